@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package Kavri needs to build, test and run.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  build-essential cmake ninja-build pkg-config git \
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins \
+  qcoro-qt6-dev qtkeychain-qt6-dev \
+  libicu-dev libssl-dev libkissfft-dev libxml2-dev libxml2-utils libmpv-dev \
+  libgtest-dev libgmock-dev googletest libbenchmark-dev \
+  ffmpeg yt-dlp espeak-ng sox \
+  fonts-dejavu-core ca-certificates
