@@ -1,0 +1,1 @@
+// The media toolkit library; its sources live beside this file.
