@@ -47,6 +47,11 @@ struct CutPolicy {
     }
 };
 
+inline size_t qHash(const CutPolicy& p, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, p.silence, p.filler, p.retake, p.noise, p.offScript);
+}
+
 } // namespace kavri
 
 template <>
