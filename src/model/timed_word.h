@@ -28,6 +28,12 @@ struct TimedWord {
     }
 };
 
+inline size_t qHash(const TimedWord& w, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, w.text, w.start, w.end, w.confidence.has_value(), w.confidence.value_or(0), w.isFiller,
+                      w.fillerConfidence.has_value(), w.fillerConfidence.value_or(0));
+}
+
 // Where a set of filler labels came from.
 enum class LabelSource { llm, mixed, lexicon };
 
@@ -39,5 +45,10 @@ struct EnumTraits<LabelSource> {
         std::pair{LabelSource::lexicon, std::string_view("lexicon")},
     };
 };
+
+inline size_t qHash(LabelSource s, size_t seed = 0) noexcept
+{
+    return ::qHash(enumText(s), seed);
+}
 
 } // namespace kavri

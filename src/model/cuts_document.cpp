@@ -1,0 +1,12 @@
+#include "model/cuts_document.h"
+
+namespace kavri {
+
+std::optional<C3Cuts::Clip> C3Cuts::clip(const QString& clipId) const
+{
+    for (const auto& c : clips)
+        if (c.clipId == clipId) return c;
+    return std::nullopt;
+}
+
+} // namespace kavri

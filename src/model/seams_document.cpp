@@ -1,0 +1,12 @@
+#include "model/seams_document.h"
+
+namespace kavri {
+
+std::optional<C3Seams::Clip> C3Seams::clip(const QString& clipId) const
+{
+    for (const auto& c : clips)
+        if (c.clipId == clipId) return c;
+    return std::nullopt;
+}
+
+} // namespace kavri

@@ -1,0 +1,13 @@
+#include "model/takes_document.h"
+
+namespace kavri {
+
+std::vector<C2Takes::Cut> C2Takes::cutsFor(const QString& clipId) const
+{
+    std::vector<Cut> out;
+    for (const auto& c : cuts)
+        if (c.clipId == clipId) out.push_back(c);
+    return out;
+}
+
+} // namespace kavri
