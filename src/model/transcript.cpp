@@ -1,0 +1,329 @@
+#include "model/transcript.h"
+
+#include <utility>
+#include <vector>
+
+namespace kavri
+{
+
+namespace
+{
+
+// Kept spans closer than this are played as one.
+constexpr double keptJoinTolerance = 0.12;
+
+double paragraphStart(const TranscriptParagraph& p)
+{
+    return p.words.isEmpty() ? 0.0 : p.words.constFirst().start;
+}
+double paragraphEnd(const TranscriptParagraph& p)
+{
+    return p.words.isEmpty() ? 0.0 : p.words.constLast().end;
+}
+
+// |index| mod n without taking the absolute value of the lowest integer:
+// the remainder keeps the dividend's sign and is always small.
+qsizetype paletteIndex(qint64 colorIndex)
+{
+    const qint64 r = colorIndex % qint64(Theme::sourcePalette.size());
+    return qsizetype(r < 0 ? -r : r);
+}
+
+} // namespace
+
+Transcript::Transcript()
+    : Transcript({}, {})
+{
+}
+
+Transcript::Transcript(QList<SourceFile> sources, QList<TranscriptParagraph> paragraphs)
+    : m_sources(std::move(sources))
+    , m_paragraphs(std::move(paragraphs))
+{
+    rebuild(Rebuild::All);
+}
+
+const Transcript& Transcript::empty()
+{
+    static const Transcript value;
+    return value;
+}
+
+const TranscriptWord* Transcript::tokenAt(const Location& l) const
+{
+    if (l.paragraph < 0 || l.paragraph >= m_paragraphs.size()) return nullptr;
+    const auto& words = m_paragraphs.at(l.paragraph).words;
+    if (l.word < 0 || l.word >= words.size() || l.order < 0 || l.order >= m_words.size()) return nullptr;
+    return &words.at(l.word);
+}
+
+TranscriptWord* Transcript::tokenAt(const Location& l)
+{
+    if (!std::as_const(*this).tokenAt(l)) return nullptr;
+    return &m_paragraphs[l.paragraph].words[l.word];
+}
+
+void Transcript::rebuild(Rebuild scope)
+{
+    const bool all = scope == Rebuild::All;
+
+    QList<TranscriptWord> words;
+    QHash<QUuid, Location> locations;
+    if (all) {
+        qsizetype total = 0;
+        for (const auto& p : std::as_const(m_paragraphs))
+            total += p.words.size();
+        words.reserve(total);
+        locations.reserve(total);
+    }
+    QList<TranscriptSegment> segments;
+    // Most edits change the segment count by a few at most.
+    segments.reserve(m_segments.size() + 8);
+    QList<TranscriptParagraph> showing, hiding;
+    showing.reserve(m_paragraphs.size());
+    hiding.reserve(m_paragraphs.size());
+
+    // One pass over the tokens: flattening, locations, segments and the
+    // paragraph views together.
+    TranscriptSegment* last = nullptr;
+    qint64 order = 0;
+    for (qsizetype p = 0; p < m_paragraphs.size(); ++p) {
+        const TranscriptParagraph& para = m_paragraphs.at(p);
+        bool visible = false, visibleKept = false;
+        for (qsizetype w = 0; w < para.words.size(); ++w, ++order) {
+            const TranscriptWord& t = para.words.at(w);
+            if (all) {
+                locations.insert(t.id, Location { p, w, order }); // a later duplicate id wins
+                words.append(t);
+            }
+            const bool backed = !t.isPauseToken && !t.isHiddenTrim;
+            if (!last || last->cutReason != t.cutReason || last->sourceID != t.sourceID) {
+                segments.append(TranscriptSegment {
+                    t.start, t.end, t.localStart, t.localEnd, t.sourceID, t.cutReason, t.isHiddenTrim, backed });
+                last = &segments.last();
+            } else {
+                if (last->end < t.end) last->end = t.end;
+                if (last->localEnd < t.localEnd) last->localEnd = t.localEnd;
+                last->isHiddenTrim = last->isHiddenTrim && t.isHiddenTrim;
+                last->wordBacked = last->wordBacked || backed;
+            }
+            if (!t.isHiddenTrim) {
+                visible = true;
+                if (!t.cutReason) visibleKept = true;
+            }
+        }
+        if (visible) showing.append(para);
+        if (visibleKept) hiding.append(para);
+    }
+
+    m_paragraphsShowingCuts = std::move(showing);
+    m_paragraphsHidingCuts = std::move(hiding);
+    m_revision = nextRevision(m_revision);
+    if (all) {
+        m_words = std::move(words);
+        m_locations = std::move(locations);
+    }
+    m_segments = std::move(segments);
+
+    m_duration = m_words.isEmpty() ? 0.0 : m_words.constLast().end;
+    m_cutCount = 0;
+    m_keptDuration = 0;
+    for (const auto& s : std::as_const(m_segments)) {
+        if (s.cutReason) {
+            if (!s.isHiddenTrim) ++m_cutCount;
+        } else {
+            m_keptDuration += s.end - s.start;
+        }
+    }
+    m_keptRanges = KeptRanges(m_segments, keptJoinTolerance, [](const TranscriptSegment& s) {
+        return KeptRanges::Run { s.start, s.end, s.cutReason };
+    });
+
+    if (all) {
+        // Sources only change with a new build, but a full rebuild is rare
+        // and the source list short. The first of two equal ids wins, as in
+        // source(_:).
+        QHash<QUuid, ThemeColor> colors;
+        colors.reserve(m_sources.size());
+        for (const auto& s : std::as_const(m_sources))
+            if (!colors.contains(s.id))
+                colors.insert(s.id, Theme::sourcePalette[std::size_t(paletteIndex(s.colorIndex))]);
+        m_colors = std::move(colors);
+    }
+}
+
+void Transcript::setCutReason(std::optional<CutReason> reason, const QSet<QUuid>& ids)
+{
+    bool changed = false;
+    for (const QUuid& id : ids) {
+        const auto it = m_locations.constFind(id);
+        if (it == m_locations.constEnd()) continue;
+        const TranscriptWord* current = std::as_const(*this).tokenAt(*it);
+        if (!current || current->cutReason == reason) continue;
+        // Ids and positions stay, so the flattened copy is patched in place
+        // and the locations are kept.
+        tokenAt(*it)->cutReason = reason;
+        m_words[it->order].cutReason = reason;
+        changed = true;
+    }
+    if (changed) rebuild(Rebuild::Contents);
+}
+
+void Transcript::setBounds(const WordBounds& bounds, const QUuid& id)
+{
+    const auto it = m_locations.constFind(id);
+    if (it == m_locations.constEnd()) return;
+    const TranscriptWord* current = std::as_const(*this).tokenAt(*it);
+    if (!current) return;
+    if (current->start == bounds.start && current->end == bounds.end && current->localStart == bounds.localStart
+        && current->localEnd == bounds.localEnd)
+        return;
+    for (TranscriptWord* t : { tokenAt(*it), &m_words[it->order] }) {
+        t->start = bounds.start;
+        t->end = bounds.end;
+        t->localStart = bounds.localStart;
+        t->localEnd = bounds.localEnd;
+    }
+    rebuild(Rebuild::Contents);
+}
+
+void Transcript::setWords(const QList<TranscriptWord>& words, const QString& clipId)
+{
+    if (!m_paragraphs.isEmpty()) {
+        // Each token follows its own paragraph, or the token before it.
+        std::vector<QList<TranscriptWord>> placed(std::size_t(m_paragraphs.size()));
+        QList<TranscriptWord> leading; // new tokens ahead of every known one
+        qsizetype current = -1;
+        for (const auto& t : words) {
+            const auto it = m_locations.constFind(t.id);
+            if (it != m_locations.constEnd() && it->paragraph >= 0 && it->paragraph < m_paragraphs.size())
+                current = qsizetype(it->paragraph);
+            if (current >= 0) {
+                auto& bucket = placed[std::size_t(current)];
+                if (bucket.isEmpty()) bucket.reserve(m_paragraphs.at(current).words.size() + 1);
+                bucket.append(t);
+            } else {
+                leading.append(t);
+            }
+        }
+
+        // A paragraph belongs to the clip of its first token. A new token
+        // before the clip's first word (a cut marker at the very start) is a
+        // legal place: it opens the clip's first paragraph.
+        bool firstOfClip = true;
+        for (qsizetype p = 0; p < m_paragraphs.size(); ++p) {
+            const auto& old = m_paragraphs.at(p).words;
+            if (old.isEmpty() || old.constFirst().clipId != clipId) continue;
+            QList<TranscriptWord> tokens = std::move(placed[std::size_t(p)]);
+            if (firstOfClip && !leading.isEmpty()) tokens = std::move(leading) + tokens;
+            firstOfClip = false;
+            m_paragraphs[p].words = std::move(tokens);
+        }
+    }
+    rebuild(Rebuild::All);
+}
+
+std::optional<QUuid> Transcript::paragraph(const QList<TranscriptParagraph>& paragraphs, double time)
+{
+    if (paragraphs.isEmpty()) return std::nullopt;
+    if (time < paragraphStart(paragraphs.constFirst())) return std::nullopt;
+    qsizetype low = 0, high = paragraphs.size() - 1, found = -1;
+    while (low <= high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (paragraphStart(paragraphs.at(middle)) <= time) {
+            found = middle;
+            low = middle + 1;
+        } else {
+            high = middle - 1;
+        }
+    }
+    if (found < 0) return std::nullopt;
+    const auto& p = paragraphs.at(found);
+    if (time <= paragraphEnd(p)) return p.id;
+    return std::nullopt;
+}
+
+std::optional<Transcript::Location> Transcript::location(const QUuid& id) const
+{
+    const auto it = m_locations.constFind(id);
+    if (it == m_locations.constEnd()) return std::nullopt;
+    return *it;
+}
+
+std::optional<TranscriptWord> Transcript::word(const QUuid& id) const
+{
+    const auto it = m_locations.constFind(id);
+    if (it == m_locations.constEnd()) return std::nullopt;
+    if (const TranscriptWord* t = tokenAt(*it)) return *t;
+    return std::nullopt;
+}
+
+std::optional<SourceFile> Transcript::source(const QUuid& id) const
+{
+    for (const auto& s : m_sources)
+        if (s.id == id) return s;
+    return std::nullopt;
+}
+
+ThemeColor Transcript::color(const QUuid& sourceId) const
+{
+    return m_colors.value(sourceId, Theme::cardRaised);
+}
+
+// ---- hashing ---------------------------------------------------------------
+
+namespace
+{
+
+template <typename T> size_t hashOptional(const std::optional<T>& v, size_t seed) noexcept
+{
+    using ::qHash;
+    return v ? qHashMulti(seed, true, *v) : qHashMulti(seed, false);
+}
+
+} // namespace
+
+size_t qHash(const SourceFile& s, size_t seed) noexcept
+{
+    seed = qHashMulti(seed, s.id, s.filename, s.colorIndex);
+    seed = hashOptional(s.url, seed);
+    return qHashMulti(seed, s.kind);
+}
+
+size_t qHash(const TranscriptWord& w, size_t seed) noexcept
+{
+    seed = qHashMulti(seed, w.id, w.text, w.start, w.end, w.localStart, w.localEnd, w.rawStart, w.rawEnd, w.sourceID,
+        w.clipId, w.clipIndex);
+    seed = hashOptional(w.wordIndex, seed);
+    seed = hashOptional(w.cutReason, seed);
+    return qHashMulti(seed, w.isPauseToken, w.isKeptTic, w.isHiddenTrim, w.isUserCut);
+}
+
+size_t qHash(const TranscriptParagraph& p, size_t seed) noexcept
+{
+    return qHashMulti(seed, p.id, p.sourceID, p.words);
+}
+
+size_t qHash(const TranscriptSegment& s, size_t seed) noexcept
+{
+    seed = qHashMulti(seed, s.start, s.end, s.localStart, s.localEnd, s.sourceID);
+    seed = hashOptional(s.cutReason, seed);
+    return qHashMulti(seed, s.isHiddenTrim, s.wordBacked);
+}
+
+size_t qHash(const WordBounds& b, size_t seed) noexcept
+{
+    return qHashMulti(seed, b.start, b.end, b.localStart, b.localEnd);
+}
+
+size_t qHash(const Transcript::Location& l, size_t seed) noexcept
+{
+    return qHashMulti(seed, l.paragraph, l.word, l.order);
+}
+
+size_t qHash(const Transcript& t, size_t seed) noexcept
+{
+    return qHashMulti(seed, t.sources(), t.paragraphs());
+}
+
+} // namespace kavri
