@@ -470,6 +470,42 @@ std::vector<QString> namesLostInSnakeCase()
     return out;
 }
 
+namespace detail {
+template <typename T>
+struct Unwrapped {
+    using type = T;
+};
+template <typename T>
+struct Unwrapped<std::optional<T>> : Unwrapped<T> {};
+template <typename T>
+struct Unwrapped<std::vector<T>> : Unwrapped<T> {};
+template <typename T>
+struct Unwrapped<std::map<QString, T>> : Unwrapped<T> {};
+} // namespace detail
+
+// The same, through every record nested in R (lists, maps and optionals
+// included), each name prefixed with the path of records that leads to it.
+template <Record R>
+std::vector<QString> namesLostInSnakeCaseDeep(const QString& prefix = {})
+{
+    std::vector<QString> out;
+    for (const QString& name : namesLostInSnakeCase<R>()) out.push_back(prefix + name);
+    std::apply(
+        [&](const auto&... f) {
+            (
+                [&] {
+                    using Inner = typename detail::Unwrapped<typename std::decay_t<decltype(f)>::Member>::type;
+                    if constexpr (Record<Inner>) {
+                        for (QString& n : namesLostInSnakeCaseDeep<Inner>(prefix + QLatin1String(f.name) + QLatin1Char('.')))
+                            out.push_back(std::move(n));
+                    }
+                }(),
+                ...);
+        },
+        detail::fieldsOf<R>());
+    return out;
+}
+
 // ---- coders --------------------------------------------------------------
 
 QByteArray serialize(const QJsonValue& value, Layout layout);
