@@ -1,0 +1,364 @@
+#include "media/ffmpeg_runner.h"
+
+#include "media/ffmpeg_runner_internal.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+
+#include <charconv>
+#include <cmath>
+#include <map>
+
+namespace kavri {
+
+// ---- shared helpers --------------------------------------------------------
+
+namespace ffmpeg_detail {
+
+QStringView trimmed(QStringView text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && (text[b] == u' ' || text[b] == u'\t')) ++b;
+    while (e > b && (text[e - 1] == u' ' || text[e - 1] == u'\t')) --e;
+    return text.sliced(b, e - b);
+}
+
+std::optional<double> readNumber(QStringView text)
+{
+    // Only ASCII can be part of a number; anything else makes it unreadable.
+    QByteArray ascii;
+    ascii.reserve(text.size());
+    for (QChar c : text) {
+        if (c.unicode() > 0x7f) return std::nullopt;
+        ascii.append(char(c.unicode()));
+    }
+    const char* first = ascii.constData();
+    const char* last = first + ascii.size();
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-') return std::nullopt;
+    }
+    if (first == last) return std::nullopt;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    // Out-of-range values read as strtod reads them: infinity or zero.
+    if (ec == std::errc::result_out_of_range && end == last) {
+        errno = 0;
+        return std::strtod(ascii.constData(), nullptr);
+    }
+    if (ec != std::errc() || end != last) return std::nullopt;
+    return value;
+}
+
+std::optional<qint64> readInteger(QStringView text)
+{
+    if (text.isEmpty()) return std::nullopt;
+    qsizetype i = (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
+    if (i == text.size()) return std::nullopt;
+    for (qsizetype j = i; j < text.size(); ++j)
+        if (text[j] < u'0' || text[j] > u'9') return std::nullopt;
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok, 10);
+    if (!ok) return std::nullopt;
+    return v;
+}
+
+std::vector<QStringView> lines(QStringView text)
+{
+    std::vector<QStringView> out;
+    for (QStringView line : text.tokenize(u'\n', Qt::SkipEmptyParts)) out.push_back(line);
+    return out;
+}
+
+QString shortestDecimal(double value)
+{
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    QString text = ec == std::errc() ? QString::fromLatin1(buf, end - buf) : QString::number(value, 'g', 17);
+    if (std::isfinite(value) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QStringList localInputOnly() { return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe")}; }
+
+QString requireTool(const QString& name)
+{
+    const auto tool = ProcessRunner::resolve(name, ProcessRunner::standardExtraDirectories());
+    if (!tool) throw ProcessRunner::Failure::toolNotFound(name);
+    return tool->path;
+}
+
+namespace {
+
+// One limit per thread: ConcurrencyLimit lives on the thread that awaits it.
+ConcurrencyLimit& toolLimit()
+{
+    thread_local ConcurrencyLimit limit(ProcessRunner::concurrencyLimit());
+    return limit;
+}
+
+} // namespace
+
+QCoro::Task<ProcessRunner::Output> runTool(QString executable, QStringList arguments, CancellationToken cancel)
+{
+    auto waiting = toolLimit().acquire(cancel);
+    auto slot = co_await std::move(waiting);
+    ProcessRunner::Options options;
+    options.cancellation = cancel;
+    // Tasks are made in statements of their own throughout: g++ 12 destroys
+    // temporaries inside a co_await expression twice.
+    auto task = ProcessRunner::run(std::move(executable), std::move(arguments), options);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<ProcessRunner::SeparatedOutput> runToolSeparated(QString executable, QStringList arguments,
+                                                             CancellationToken cancel)
+{
+    auto waiting = toolLimit().acquire(cancel);
+    auto slot = co_await std::move(waiting);
+    ProcessRunner::Options options;
+    options.cancellation = cancel;
+    auto task = ProcessRunner::runSeparated(std::move(executable), std::move(arguments), options);
+    co_return co_await std::move(task);
+}
+
+} // namespace ffmpeg_detail
+
+using namespace ffmpeg_detail;
+
+// ---- ffprobe's report ------------------------------------------------------
+
+namespace {
+
+using Tags = std::map<QString, QString>;
+
+// The part of ffprobe's JSON report that is read; keys exactly as ffprobe
+// writes them.
+struct ReportFormat {
+    std::optional<QString> duration;
+    std::optional<QString> size;
+    std::optional<Tags> tags;
+
+    static auto fields()
+    {
+        using namespace json;
+        return std::tuple{optional("duration", &ReportFormat::duration), optional("size", &ReportFormat::size),
+                          optional("tags", &ReportFormat::tags)};
+    }
+};
+
+struct ReportStream {
+    std::optional<QString> codecType;
+    std::optional<QString> codecName;
+    std::optional<qint64> width;
+    std::optional<qint64> height;
+    std::optional<QString> rFrameRate;
+    std::optional<QString> avgFrameRate;
+    std::optional<QString> sampleRate;
+    std::optional<qint64> channels;
+    std::optional<QString> nbFrames;
+    std::optional<QString> duration;
+    std::optional<Tags> tags;
+
+    static auto fields()
+    {
+        using namespace json;
+        return std::tuple{optional("codec_type", &ReportStream::codecType),
+                          optional("codec_name", &ReportStream::codecName),
+                          optional("width", &ReportStream::width),
+                          optional("height", &ReportStream::height),
+                          optional("r_frame_rate", &ReportStream::rFrameRate),
+                          optional("avg_frame_rate", &ReportStream::avgFrameRate),
+                          optional("sample_rate", &ReportStream::sampleRate),
+                          optional("channels", &ReportStream::channels),
+                          optional("nb_frames", &ReportStream::nbFrames),
+                          optional("duration", &ReportStream::duration),
+                          optional("tags", &ReportStream::tags)};
+    }
+};
+
+struct Report {
+    ReportFormat format;
+    std::vector<ReportStream> streams;
+
+    static auto fields()
+    {
+        using namespace json;
+        return std::tuple{required("format", &Report::format), required("streams", &Report::streams)};
+    }
+};
+
+std::optional<double> number(const std::optional<QString>& text)
+{
+    if (!text) return std::nullopt;
+    return readNumber(*text);
+}
+
+std::optional<qint64> integer(const std::optional<QString>& text)
+{
+    if (!text) return std::nullopt;
+    return readInteger(*text);
+}
+
+const QString* tag(const std::optional<Tags>& tags, const QString& key)
+{
+    if (!tags) return nullptr;
+    auto it = tags->find(key);
+    return it == tags->end() ? nullptr : &it->second;
+}
+
+std::optional<MediaTimecode> startTimecode(const Report& report, std::optional<qint64> audioRate, double fps)
+{
+    // A broadcast WAV counts samples since midnight.
+    if (const QString* ref = tag(report.format.tags, QStringLiteral("time_reference"))) {
+        const auto samples = readInteger(trimmed(*ref));
+        if (samples && *samples > 0 && audioRate && *audioRate > 0) {
+            return MediaTimecode{*samples, *audioRate, MediaTimecode::Source::bwfTimeReference,
+                                 MediaTimecode::label(double(*samples) / double(*audioRate))};
+        }
+    }
+    // A zero timecode is what many cameras write when they have none.
+    std::vector<const QString*> candidates{tag(report.format.tags, QStringLiteral("timecode"))};
+    for (const auto& s : report.streams) candidates.push_back(tag(s.tags, QStringLiteral("timecode")));
+    for (const QString* c : candidates) {
+        if (!c || c->isEmpty()) continue;
+        if (auto tc = MediaTimecode::parse(*c, fps); tc && tc->value != 0) return tc;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> FFmpegRunner::ffprobePath()
+{
+    const auto tool = ProcessRunner::resolve(QStringLiteral("ffprobe"), ProcessRunner::standardExtraDirectories());
+    return tool ? std::optional(tool->path) : std::nullopt;
+}
+
+std::optional<QString> FFmpegRunner::ffmpegPath()
+{
+    const auto tool = ProcessRunner::resolve(QStringLiteral("ffmpeg"), ProcessRunner::standardExtraDirectories());
+    return tool ? std::optional(tool->path) : std::nullopt;
+}
+
+double FFmpegRunner::frameRate(const std::optional<QString>& text)
+{
+    if (!text) return 0;
+    std::vector<double> parts;
+    for (QStringView piece : QStringView(*text).tokenize(u'/', Qt::SkipEmptyParts))
+        if (auto v = readNumber(piece)) parts.push_back(*v);
+    if (parts.size() == 2 && parts[1] != 0) return parts[0] / parts[1];
+    return readNumber(*text).value_or(0);
+}
+
+std::optional<QDateTime> FFmpegRunner::date(const std::optional<QString>& text)
+{
+    if (!text) return std::nullopt;
+    return json::parseDate(*text);
+}
+
+std::optional<qint64> FFmpegRunner::Probe::expectedVideoFrames() const
+{
+    if (nbFrames && *nbFrames > 0) return nbFrames;
+    if (fps > 0 && durationS > 0) return qint64(std::llround(fps * durationS));
+    return std::nullopt;
+}
+
+FFmpegRunner::Probe FFmpegRunner::probeFromReport(const QByteArray& json)
+{
+    const Report report = json::propertyDecoder.decode<Report>(json);
+
+    const ReportStream* video = nullptr;
+    const ReportStream* audio = nullptr;
+    for (const auto& s : report.streams) {
+        if (!video && s.codecType == QStringLiteral("video")) video = &s;
+        if (!audio && s.codecType == QStringLiteral("audio")) audio = &s;
+    }
+
+    Probe p;
+    p.durationS = number(report.format.duration).value_or(video ? number(video->duration).value_or(0) : 0);
+    if (video) {
+        p.fps = frameRate(video->avgFrameRate ? video->avgFrameRate : video->rFrameRate);
+        p.width = video->width.value_or(0);
+        p.height = video->height.value_or(0);
+        p.videoCodec = video->codecName;
+        p.nbFrames = integer(video->nbFrames);
+    }
+    std::optional<qint64> audioRate;
+    if (audio) {
+        p.audioCodec = audio->codecName;
+        audioRate = integer(audio->sampleRate);
+        p.sampleRate = audioRate;
+        p.channels = audio->channels;
+    }
+    p.sizeBytes = integer(report.format.size).value_or(0);
+    // A format tag that is there decides, even when it does not parse.
+    if (const QString* t = tag(report.format.tags, QStringLiteral("creation_time")))
+        p.creationTime = date(*t);
+    else if (video)
+        if (const QString* vt = tag(video->tags, QStringLiteral("creation_time"))) p.creationTime = date(*vt);
+    p.startTimecode = startTimecode(report, audioRate, p.fps);
+    return p;
+}
+
+QCoro::Task<FFmpegRunner::Probe> FFmpegRunner::probe(QString path, CancellationToken cancel)
+{
+    const auto tool = ffprobePath();
+    if (!tool) throw ProcessRunner::Failure::toolNotFound(QStringLiteral("ffprobe"));
+    QStringList args{QStringLiteral("-v"), QStringLiteral("error")};
+    args += localInputOnly();
+    args += {QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-show_format"),
+             QStringLiteral("-show_streams"), path};
+    auto task = runToolSeparated(*tool, args, cancel);
+    const auto out = co_await std::move(task);
+    if (out.status != 0) throw ProcessRunner::Failure::failed(QStringLiteral("ffprobe"), out.status, out.stderr + out.stdout);
+    // The report alone: warnings on standard error do not spoil a good file.
+    co_return probeFromReport(out.stdout.toUtf8());
+}
+
+// ---- audio extraction ------------------------------------------------------
+
+FFmpegRunner::ScratchFolder::ScratchFolder() : m_dir(QDir::tempPath() + QStringLiteral("/kavri-process-XXXXXX"))
+{
+    // QTemporaryDir creates the folder for the owner only (mode 0700).
+}
+
+namespace {
+
+// The clip id names the file when it is one plain path component; anything
+// else (a separator, "..", a control character) is replaced by its hash so
+// the WAV stays inside its folder.
+QString wavName(const QString& clipId)
+{
+    bool plain = !clipId.isEmpty() && clipId != QStringLiteral(".") && clipId != QStringLiteral("..") && clipId.size() <= 200;
+    for (QChar c : clipId)
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f) plain = false;
+    if (plain) return clipId + QStringLiteral(".wav");
+    return QString::fromLatin1(QCryptographicHash::hash(clipId.toUtf8(), QCryptographicHash::Sha256).toHex().left(32))
+           + QStringLiteral(".wav");
+}
+
+} // namespace
+
+QCoro::Task<QString> FFmpegRunner::extractWAV(QString source, QString clipId, QString folder, std::optional<double> startS,
+                                              std::optional<double> durationS, CancellationToken cancel)
+{
+    const QString output = QDir(folder).filePath(wavName(clipId));
+    const QString tool = requireTool(QStringLiteral("ffmpeg"));
+    if (!QDir().mkpath(folder)) throw Error(QStringLiteral("Cannot create the folder %1.").arg(folder));
+
+    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")};
+    if (startS) args += {QStringLiteral("-ss"), QString::number(*startS, 'f', 3)};
+    if (durationS) args += {QStringLiteral("-t"), QString::number(*durationS, 'f', 3)};
+    args += localInputOnly();
+    args += {QStringLiteral("-i"), source, QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"),
+             QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), output};
+    auto task = runTool(tool, args, cancel);
+    const auto out = co_await std::move(task);
+    if (out.status != 0) throw ProcessRunner::Failure::failed(QStringLiteral("ffmpeg -i \u2026 wav"), out.status, out.text);
+    co_return output;
+}
+
+} // namespace kavri

@@ -1,0 +1,224 @@
+#pragma once
+
+#include "media/process_runner.h"
+#include "model/cancellation.h"
+#include "model/detected_cut.h"
+#include "model/json_coding.h"
+#include "model/media_facts.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <vector>
+
+namespace kavri {
+
+// The operations that run ffmpeg or ffprobe on one media file and turn what
+// the tool prints into records. Stateless: every call looks the tool up
+// anew.
+//
+// Inputs are local files: every run limits ffmpeg and ffprobe to the "file"
+// and "pipe" protocols, so a crafted file cannot make them reach out.
+//
+// However many operations callers start at once (one per clip of a project),
+// at most ProcessRunner::concurrencyLimit() tools of this runner run at the
+// same time per calling thread; the rest wait their turn. Results do not
+// change, only the start times do.
+struct FFmpegRunner {
+    using DetectedCut = kavri::DetectedCut;
+
+    // The measured facts of one media file.
+    struct Probe {
+        double durationS = 0;
+        double fps = 0;
+        qint64 width = 0;
+        qint64 height = 0;
+        std::optional<QString> videoCodec;
+        std::optional<QString> audioCodec;
+        std::optional<qint64> sampleRate;
+        std::optional<qint64> channels;
+        qint64 sizeBytes = 0;
+        std::optional<QDateTime> creationTime;
+        std::optional<qint64> nbFrames; // as the container declares it
+        std::optional<MediaTimecode> startTimecode;
+
+        bool operator==(const Probe&) const = default;
+        static auto fields()
+        {
+            using namespace json;
+            return std::tuple{required("durationS", &Probe::durationS),   required("fps", &Probe::fps),
+                              required("width", &Probe::width),           required("height", &Probe::height),
+                              optional("videoCodec", &Probe::videoCodec), optional("audioCodec", &Probe::audioCodec),
+                              optional("sampleRate", &Probe::sampleRate), optional("channels", &Probe::channels),
+                              required("sizeBytes", &Probe::sizeBytes),   optional("creationTime", &Probe::creationTime),
+                              optional("nbFrames", &Probe::nbFrames),     optional("startTimecode", &Probe::startTimecode)};
+        }
+
+        // Frames the whole file should hold: the declared count when
+        // positive, else fps × duration rounded; none when neither is known.
+        std::optional<qint64> expectedVideoFrames() const;
+    };
+
+    // The outcome of decoding a file (or its first seconds).
+    struct DecodeIntegrity {
+        enum class Verdict { clean, warning, damaged };
+
+        qint64 decodedFrames = 0;
+        qint64 expectedFrames = 0; // 0 when unknown
+        qint64 decodeErrorLines = 0;
+        std::optional<double> sampledS; // absent: the whole file was decoded
+
+        bool operator==(const DecodeIntegrity&) const = default;
+
+        // (expected − decoded) / expected; only with at least one expected frame.
+        std::optional<double> frameLoss() const;
+        Verdict verdict() const;
+        bool isDamaged() const { return verdict() == Verdict::damaged; }
+        // The sentence for the user.
+        QString message() const;
+        // The message, except for a clean file.
+        std::optional<QString> note() const;
+    };
+
+    // One silent interval, in seconds on the file's time line.
+    struct Silence {
+        double startS = 0;
+        double endS = 0;
+
+        bool operator==(const Silence&) const = default;
+        static auto fields()
+        {
+            using namespace json;
+            return std::tuple{required("startS", &Silence::startS), required("endS", &Silence::endS)};
+        }
+    };
+
+    struct CutCandidate {
+        double t = 0;
+        double score = 0;
+        bool operator==(const CutCandidate&) const = default;
+    };
+
+    struct CutsWithIntegrity {
+        std::vector<DetectedCut> cuts;
+        DecodeIntegrity integrity;
+    };
+
+    // --- tools ---
+
+    // Where ffprobe / ffmpeg are, looked up with the standard extra folders.
+    static std::optional<QString> ffprobePath();
+    static std::optional<QString> ffmpegPath();
+
+    // --- probe ---
+
+    // Runs ffprobe on the file. Throws ProcessRunner::Failure (tool missing,
+    // non-zero exit), ProcessRunner::LaunchError, json::DecodeError (a report
+    // of the wrong shape) or Cancelled.
+    static QCoro::Task<Probe> probe(QString path, CancellationToken cancel = {});
+
+    // Condenses ffprobe's JSON report (its standard output) into a Probe.
+    // Throws json::DecodeError when it is not a report of the expected shape.
+    static Probe probeFromReport(const QByteArray& json);
+
+    // "30000/1001", "25/1" or "29.97" as frames per second; 0 when unreadable.
+    static double frameRate(const std::optional<QString>& text);
+
+    // An internet date-time with or without fractional seconds.
+    static std::optional<QDateTime> date(const std::optional<QString>& text);
+
+    // --- decode check ---
+
+    // Decodes the video of the file (only its first `sampleS` seconds when
+    // the file is longer or its length unknown) and counts frames and error
+    // lines. Probes first when no probe is given. Throws
+    // ProcessRunner::Failure::toolNotFound("ffmpeg") before anything else
+    // when ffmpeg is missing; a probe failure passes through.
+    static QCoro::Task<DecodeIntegrity> checkIntegrity(QString path, std::optional<double> sampleS,
+                                                       std::optional<Probe> probe, CancellationToken cancel = {});
+
+    // The argument list of the decode check.
+    static QStringList decodeCheckArguments(const QString& path, std::optional<double> limitS);
+
+    // The last readable "frame=" value of ffmpeg's progress report; 0 without one.
+    static qint64 progressFrameCount(QStringView progress);
+
+    // Lines of `text` that hold more than spaces and tabs.
+    static qint64 errorLineCount(QStringView text);
+
+    // --- detection ---
+
+    // Average brightness of each frame's difference from the one before, per
+    // frame (0 for the first); empty when nothing decoded.
+    static QCoro::Task<std::vector<float>> motionEnvelope(QString path, CancellationToken cancel = {});
+    static std::vector<float> parseMotion(QStringView output);
+
+    // Silences quieter than `noiseDB` for at least `minDurationS`.
+    static QCoro::Task<std::vector<Silence>> detectSilences(QString path, double noiseDB, double minDurationS,
+                                                            CancellationToken cancel = {});
+    // "silencedetect=noise=-35dB:d=0.2". Throws Error when the noise level
+    // is not a finite number within 64-bit integers.
+    static QString silenceFilter(double noiseDB, double minDurationS);
+    // Reads only the detector's own log lines, so text that the file's
+    // metadata or name puts into the log cannot add silences.
+    static std::vector<Silence> parseSilences(QStringView log);
+
+    // Scene cuts scored by ffmpeg's scdet, peak-picked, and the decode
+    // integrity of the same pass. Throws ProcessRunner::Failure::failed
+    // ("ffmpeg scdet") on a non-zero exit.
+    static QCoro::Task<CutsWithIntegrity> detectCutsWithIntegrity(QString path, double threshold, double minSeparationS,
+                                                                  std::optional<double> durationS,
+                                                                  std::optional<qint64> expectedFrames,
+                                                                  CancellationToken cancel = {});
+    // The cut pass's standard output and standard error into the result.
+    static CutsWithIntegrity parseSceneCuts(QStringView output, QStringView errors, double threshold,
+                                            double minSeparationS, std::optional<double> durationS,
+                                            std::optional<qint64> expectedFrames);
+
+    // The strongest candidates at least `minSeparationS` apart, by time.
+    static std::vector<DetectedCut> peakPick(const std::vector<CutCandidate>& candidates, double minSeparationS);
+
+    // --- audio extraction ---
+
+    // A private folder (mode 0700) under the system temporary folder for the
+    // temporary files of one run; removed with its contents when destroyed.
+    // Each run gets its own, so runs at the same time never share a file.
+    class ScratchFolder {
+    public:
+        ScratchFolder();
+        bool isValid() const { return m_dir.isValid(); }
+        QString path() const { return m_dir.path(); }
+        // Why the folder could not be made.
+        QString errorString() const { return m_dir.errorString(); }
+
+    private:
+        QTemporaryDir m_dir;
+    };
+
+    // Copies the sound of `source` (from `startS`, for `durationS`, or whole)
+    // into "<clipId>.wav" in `folder`: 16-bit PCM, mono, 16 kHz. Returns its
+    // path. Throws ProcessRunner::Failure (tool missing; "ffmpeg -i … wav" on
+    // a non-zero exit), ProcessRunner::LaunchError, Cancelled, or an Error
+    // when the folder cannot be made.
+    static QCoro::Task<QString> extractWAV(QString source, QString clipId, QString folder,
+                                           std::optional<double> startS = std::nullopt,
+                                           std::optional<double> durationS = std::nullopt,
+                                           CancellationToken cancel = {});
+};
+
+template <>
+struct EnumTraits<FFmpegRunner::DecodeIntegrity::Verdict> {
+    static constexpr std::array table{
+        std::pair{FFmpegRunner::DecodeIntegrity::Verdict::clean, std::string_view("clean")},
+        std::pair{FFmpegRunner::DecodeIntegrity::Verdict::warning, std::string_view("warning")},
+        std::pair{FFmpegRunner::DecodeIntegrity::Verdict::damaged, std::string_view("damaged")},
+    };
+};
+
+inline size_t qHash(const FFmpegRunner::Silence& s, size_t seed = 0) noexcept { return qHashMulti(seed, s.startS, s.endS); }
+
+} // namespace kavri

@@ -1,0 +1,43 @@
+#pragma once
+
+// Helpers shared by the ffmpeg_runner_*.cpp files; not part of the library's
+// interface.
+
+#include "media/ffmpeg_runner.h"
+
+#include <QStringView>
+
+#include <optional>
+#include <vector>
+
+namespace kavri::ffmpeg_detail {
+
+// Spaces and tabs removed from both ends.
+QStringView trimmed(QStringView text);
+
+// The whole text as a decimal number (C locale, nothing before or after).
+std::optional<double> readNumber(QStringView text);
+
+// An optional sign and decimal digits only, within 64 bits.
+std::optional<qint64> readInteger(QStringView text);
+
+// The non-empty lines of `text`, split at line feeds.
+std::vector<QStringView> lines(QStringView text);
+
+// The shortest decimal text that reads back as `value`, with ".0" on whole
+// numbers ("0.2", "1.0").
+QString shortestDecimal(double value);
+
+// "-protocol_whitelist", "file,pipe": inputs are local files only.
+QStringList localInputOnly();
+
+// The tool's path, or ProcessRunner::Failure::toolNotFound(name).
+QString requireTool(const QString& name);
+
+// The runs of this runner, one at a time per free slot of the per-thread
+// limit of concurrent tools.
+QCoro::Task<ProcessRunner::Output> runTool(QString executable, QStringList arguments, CancellationToken cancel);
+QCoro::Task<ProcessRunner::SeparatedOutput> runToolSeparated(QString executable, QStringList arguments,
+                                                             CancellationToken cancel);
+
+} // namespace kavri::ffmpeg_detail

@@ -1,1 +1,0 @@
-// The media toolkit library; its sources live beside this file.

@@ -1,0 +1,114 @@
+#include "media/thumbnails.h"
+
+#include "media/ffmpeg_runner_internal.h"
+#include "media/process_runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <sys/stat.h>
+
+namespace kavri {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcThumbnail, "kavri.thumbnail")
+
+const QString kPicture = QStringLiteral("thumbnail.jpg");
+const QString kStamp = QStringLiteral("thumbnail.src");
+// ffmpeg exits with 0 without writing a picture when the seek lands past the
+// end. Grabbing beside the old picture and renaming on success keeps an old
+// picture from being stamped as the new source's.
+const QString kGrab = QStringLiteral("thumbnail.grab.jpg");
+
+} // namespace
+
+QString ThumbnailService::stamp(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return name + QStringLiteral("|0|0.0");
+    const double mtime = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+    return name + QLatin1Char('|') + QString::number(qint64(st.st_size)) + QLatin1Char('|') + ffmpeg_detail::shortestDecimal(mtime);
+}
+
+double ThumbnailService::frameTime(std::optional<double> durationS)
+{
+    if (!durationS || !(*durationS > 0)) return 3.0;
+    const double d = *durationS;
+    const double t = std::min(std::max(0.1 * d, 1.0), 30.0);
+    return t < d ? t : d / 2;
+}
+
+QStringList ThumbnailService::arguments(const QString& source, double timeS, const QString& picture)
+{
+    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"),
+                     QString::number(timeS, 'f', 2)};
+    args += ffmpeg_detail::localInputOnly();
+    // "-update 1": one picture written as named, so a "%" in the project's
+    // path is not read as a frame-number pattern.
+    args += {QStringLiteral("-i"), source, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"),
+             QStringLiteral("scale=480:-2"), QStringLiteral("-q:v"), QStringLiteral("4"), QStringLiteral("-update"),
+             QStringLiteral("1"), QStringLiteral("-y"), picture};
+    return args;
+}
+
+QCoro::Task<std::optional<QString>> ThumbnailService::thumbnail(QString source, std::optional<double> durationS,
+                                                                QString projectFolder, CancellationToken cancel)
+{
+    const QDir folder(projectFolder);
+    const QString picture = folder.filePath(kPicture);
+    const QString stampPath = folder.filePath(kStamp);
+    const QString grab = folder.filePath(kGrab);
+    const QString newStamp = stamp(source);
+    const QString sourceName = QFileInfo(source).fileName();
+
+    if (QFileInfo::exists(picture)) {
+        QFile f(stampPath);
+        if (f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()) == newStamp) co_return picture;
+    }
+
+    const auto tool = ProcessRunner::resolve(QStringLiteral("ffmpeg"), ProcessRunner::standardExtraDirectories());
+    if (!tool) co_return std::nullopt;
+
+    if (!QDir().mkpath(projectFolder)) {
+        qCInfo(lcThumbnail, "thumbnail grab failed for %s: %s", qUtf8Printable(sourceName),
+               "the project folder cannot be created");
+        co_return std::nullopt;
+    }
+
+    QFile::remove(grab);
+    ProcessRunner::Output out;
+    try {
+        // The task is made in its own statement: g++ 12 destroys temporaries
+        // inside a co_await expression twice.
+        auto task = ffmpeg_detail::runTool(tool->path, arguments(source, frameTime(durationS), grab), cancel);
+        out = co_await std::move(task);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const Error& e) {
+        qCInfo(lcThumbnail, "thumbnail grab failed for %s: %s", qUtf8Printable(sourceName), qUtf8Printable(e.message()));
+        co_return std::nullopt;
+    }
+
+    if (out.status == 0 && QFileInfo::exists(grab)
+        && std::rename(QFile::encodeName(grab).constData(), QFile::encodeName(picture).constData()) == 0) {
+        QSaveFile s(stampPath);
+        if (s.open(QIODevice::WriteOnly)) {
+            s.write(newStamp.toUtf8());
+            s.commit();
+        }
+        co_return picture;
+    }
+    QFile::remove(grab);
+    qCInfo(lcThumbnail, "no frame from %s: %s", qUtf8Printable(sourceName), qUtf8Printable(out.text.right(200)));
+    co_return std::nullopt;
+}
+
+} // namespace kavri

@@ -1,0 +1,284 @@
+#include "media/ffmpeg_runner.h"
+#include "support/media_fixtures.h"
+#include "support/async_test.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <QEventLoop>
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <optional>
+
+using namespace kavri;
+using kavri::test::await;
+namespace fx = kavri::test::media;
+using Probe = FFmpegRunner::Probe;
+
+namespace {
+
+
+// A report with one format object and the given streams.
+QByteArray report(const char* format, const char* streams)
+{
+    return QByteArray("{\"format\":") + format + ",\"streams\":[" + streams + "]}";
+}
+
+} // namespace
+
+TEST(FFmpegProbe, RealFiles)
+{
+    const Probe tone = await(FFmpegRunner::probe(fx::toneVideo()));
+    EXPECT_NEAR(tone.durationS, fx::kToneVideoSeconds, 0.05);
+    EXPECT_EQ(tone.fps, 25.0);
+    EXPECT_EQ(tone.width, fx::kVideoWidth);
+    EXPECT_EQ(tone.height, fx::kVideoHeight);
+    EXPECT_EQ(tone.videoCodec, QStringLiteral("h264"));
+    EXPECT_EQ(tone.audioCodec, QStringLiteral("aac"));
+    EXPECT_EQ(tone.sampleRate, 48000);
+    EXPECT_EQ(tone.channels, 2);
+    EXPECT_EQ(tone.sizeBytes, QFileInfo(fx::toneVideo()).size());
+    EXPECT_EQ(tone.nbFrames, 100);
+    EXPECT_EQ(tone.expectedVideoFrames(), 100);
+    EXPECT_FALSE(tone.creationTime);
+    EXPECT_FALSE(tone.startTimecode);
+
+    const Probe audio = await(FFmpegRunner::probe(fx::audioOnlyFile()));
+    EXPECT_EQ(audio.fps, 0);
+    EXPECT_EQ(audio.width, 0);
+    EXPECT_EQ(audio.height, 0);
+    EXPECT_FALSE(audio.videoCodec);
+    EXPECT_FALSE(audio.nbFrames);
+    EXPECT_EQ(audio.audioCodec, QStringLiteral("aac"));
+    EXPECT_EQ(audio.sampleRate, 44100);
+    EXPECT_NEAR(audio.durationS, 2.0, 0.05);
+
+    const Probe video = await(FFmpegRunner::probe(fx::videoOnlyFile()));
+    EXPECT_EQ(video.videoCodec, QStringLiteral("h264"));
+    EXPECT_FALSE(video.audioCodec);
+    EXPECT_FALSE(video.sampleRate);
+    EXPECT_FALSE(video.channels);
+
+    const Probe tc = await(FFmpegRunner::probe(fx::timecodeVideo()));
+    ASSERT_TRUE(tc.startTimecode);
+    EXPECT_EQ(*tc.startTimecode, *MediaTimecode::parse(QStringLiteral("01:00:00:00"), 25));
+
+    const Probe bwf = await(FFmpegRunner::probe(fx::bwfWav()));
+    ASSERT_TRUE(bwf.startTimecode);
+    EXPECT_EQ(*bwf.startTimecode, (MediaTimecode{fx::kBwfTimeReference, 48000, MediaTimecode::Source::bwfTimeReference,
+                                                 QStringLiteral("01:00:00.000")}));
+
+    const Probe created = await(FFmpegRunner::probe(fx::creationTimeVideo()));
+    EXPECT_EQ(created.creationTime, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC));
+
+    const Probe tiny = await(FFmpegRunner::probe(fx::tinyClip()));
+    EXPECT_NEAR(tiny.durationS, 0.1, 0.03);
+}
+
+TEST(FFmpegProbe, UnreadableFileFailsWithFfprobesStatusAndOutput)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("not-media.mov"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is not a movie");
+    f.close();
+    try {
+        await(FFmpegRunner::probe(path));
+        FAIL() << "expected a failure";
+    } catch (const ProcessRunner::Failure& e) {
+        EXPECT_EQ(e.kind(), ProcessRunner::Failure::Kind::failed);
+        EXPECT_EQ(e.command(), QStringLiteral("ffprobe"));
+        EXPECT_NE(e.status(), 0);
+        EXPECT_TRUE(e.output().contains(QStringLiteral("not-media.mov"))) << e.output().toStdString();
+    }
+}
+
+// Inputs are local files: a playlist that points ffprobe at the network is
+// refused instead of followed.
+TEST(FFmpegProbe, RemoteReferencesInAFileAreNotFollowed)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.m3u8"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nhttp://127.0.0.1:9/segment.ts\n#EXT-X-ENDLIST\n");
+    f.close();
+    try {
+        await(FFmpegRunner::probe(path));
+        FAIL() << "expected a failure";
+    } catch (const ProcessRunner::Failure& e) {
+        EXPECT_TRUE(e.output().contains(QStringLiteral("whitelist"))) << e.output().toStdString();
+    }
+}
+
+namespace {
+
+// Points the tools folder of the resources at a temporary folder holding
+// shell scripts, and back when done.
+class FakeTools {
+public:
+    FakeTools() { QDir(m_dir.path()).mkpath(QStringLiteral("ffmpeg")); BundledTools::setResourcesDirectoryOverride(m_dir.path()); }
+    ~FakeTools() { BundledTools::setResourcesDirectoryOverride(std::nullopt); }
+    void add(const QString& name, const QByteArray& script)
+    {
+        QFile f(m_dir.filePath(QStringLiteral("ffmpeg/") + name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + script);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST(FFmpegProbe, WarningsOnStandardErrorDoNotSpoilTheReport)
+{
+    FakeTools tools;
+    tools.add(QStringLiteral("ffprobe"),
+              "echo '[mov @ 0x1] stream 1, missing mandatory atoms, broken header' >&2\n"
+              "echo '{\"format\":{\"duration\":\"2.5\"},\"streams\":[]}'\n"
+              "echo '[h264 @ 0x2] error while decoding MB 3 4' >&2\n");
+    const Probe p = await(FFmpegRunner::probe(QStringLiteral("/footage/a.mov")));
+    EXPECT_EQ(p.durationS, 2.5);
+}
+
+TEST(FFmpegProbe, FrameRateTexts)
+{
+    const std::pair<std::optional<QString>, double> cases[] = {
+        {std::nullopt, 0},
+        {QStringLiteral("30000/1001"), 30000.0 / 1001.0},
+        {QStringLiteral("25/1"), 25},
+        {QStringLiteral("24"), 24},
+        {QStringLiteral("29.97"), 29.97},
+        {QStringLiteral("0/0"), 0},
+        {QStringLiteral("1/0"), 0},
+        {QStringLiteral("a/2"), 0},
+        {QStringLiteral("/25"), 0},
+        {QStringLiteral("1/2/3"), 0},
+        {QStringLiteral(" 25"), 0},
+    };
+    for (const auto& [text, fps] : cases) EXPECT_DOUBLE_EQ(FFmpegRunner::frameRate(text), fps) << text.value_or(QStringLiteral("<none>")).toStdString();
+}
+
+TEST(FFmpegProbe, DatesWithAndWithoutFractionsAndOffsets)
+{
+    const QDateTime at(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
+    EXPECT_EQ(FFmpegRunner::date(QStringLiteral("2024-05-06T07:08:09Z")), at);
+    EXPECT_EQ(FFmpegRunner::date(QStringLiteral("2024-05-06T07:08:09.000000Z")), at);
+    EXPECT_EQ(FFmpegRunner::date(QStringLiteral("2024-05-06T09:08:09+02:00")), at);
+    EXPECT_FALSE(FFmpegRunner::date(QStringLiteral("yesterday")));
+    EXPECT_FALSE(FFmpegRunner::date(std::nullopt));
+}
+
+TEST(FFmpegProbe, ReportsCondensedIntoFacts)
+{
+    struct Case {
+        const char* name;
+        QByteArray json;
+        std::function<void(const Probe&)> check;
+    };
+    const char* video = R"({"codec_type":"video","codec_name":"h264","width":1920,"height":1080,"avg_frame_rate":"25/1","duration":"9.5"})";
+    const Case cases[] = {
+        {"data stream before the video", report(R"({"duration":"10"})", R"({"codec_type":"data","codec_name":"bin_data"},)"
+                                                                           R"({"codec_type":"video","codec_name":"hevc","width":640,"height":360,"avg_frame_rate":"50/1"})"),
+         [](const Probe& p) {
+             EXPECT_EQ(p.videoCodec, QStringLiteral("hevc"));
+             EXPECT_EQ(p.width, 640);
+             EXPECT_EQ(p.fps, 50);
+         }},
+        {"unreadable average rate does not fall back", report("{}", R"({"codec_type":"video","avg_frame_rate":"0/0","r_frame_rate":"25/1"})"),
+         [](const Probe& p) { EXPECT_EQ(p.fps, 0); }},
+        {"absent average rate uses the real rate", report("{}", R"({"codec_type":"video","r_frame_rate":"50/1"})"),
+         [](const Probe& p) { EXPECT_EQ(p.fps, 50); }},
+        {"duration N/A falls back to the video stream", report(R"({"duration":"N/A"})", video),
+         [](const Probe& p) { EXPECT_EQ(p.durationS, 9.5); }},
+        {"audio duration is never used", report("{}", R"({"codec_type":"audio","duration":"3.0"})"),
+         [](const Probe& p) { EXPECT_EQ(p.durationS, 0); }},
+        {"decimal sample rate and lettered size", report(R"({"size":"12a"})", R"({"codec_type":"audio","sample_rate":"44100.0","channels":2})"),
+         [](const Probe& p) {
+             EXPECT_FALSE(p.sampleRate);
+             EXPECT_EQ(p.sizeBytes, 0);
+             EXPECT_EQ(p.channels, 2);
+         }},
+        {"unparseable format date hides the stream's",
+         report(R"({"tags":{"creation_time":"soon"}})",
+                R"({"codec_type":"video","tags":{"creation_time":"2024-01-01T00:00:00Z"}})"),
+         [](const Probe& p) { EXPECT_FALSE(p.creationTime); }},
+        {"format without tags uses the stream's date",
+         report("{}", R"({"codec_type":"video","tags":{"creation_time":"2024-01-01T00:00:00.5Z"}})"),
+         [](const Probe& p) { EXPECT_EQ(p.creationTime, QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0, 500), Qt::UTC)); }},
+        {"time reference with spaces", report(R"({"tags":{"time_reference":"  172800000\t"}})", R"({"codec_type":"audio","sample_rate":"48000"})"),
+         [](const Probe& p) {
+             ASSERT_TRUE(p.startTimecode);
+             EXPECT_EQ(p.startTimecode->value, 172800000);
+             EXPECT_EQ(p.startTimecode->timescale, 48000);
+             EXPECT_EQ(p.startTimecode->text, QStringLiteral("01:00:00.000"));
+         }},
+        {"time reference without a sample rate falls to the timecode tags",
+         report(R"({"tags":{"time_reference":"172800000"}})",
+                R"({"codec_type":"video","avg_frame_rate":"25/1","tags":{"timecode":"01:00:00:00"}},{"codec_type":"audio","sample_rate":"0"})"),
+         [](const Probe& p) {
+             ASSERT_TRUE(p.startTimecode);
+             EXPECT_EQ(p.startTimecode->source, MediaTimecode::Source::timecodeTrack);
+         }},
+        {"a zero timecode counts as none",
+         report(R"({"tags":{"timecode":"00:00:00:00"}})", R"({"codec_type":"video","avg_frame_rate":"25/1","tags":{"timecode":"01:00:00:00"}})"),
+         [](const Probe& p) {
+             ASSERT_TRUE(p.startTimecode);
+             EXPECT_EQ(p.startTimecode->text, QStringLiteral("01:00:00:00"));
+         }},
+        {"a timecode cannot be read without a frame rate",
+         report(R"({"tags":{"timecode":"01:00:00:00"}})", R"({"codec_type":"audio","sample_rate":"48000"})"),
+         [](const Probe& p) { EXPECT_FALSE(p.startTimecode); }},
+        {"no streams at all", report(R"({"duration":"1.5","size":"2048"})", ""),
+         [](const Probe& p) {
+             EXPECT_EQ(p.durationS, 1.5);
+             EXPECT_EQ(p.sizeBytes, 2048);
+             EXPECT_FALSE(p.videoCodec);
+             EXPECT_FALSE(p.audioCodec);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check(FFmpegRunner::probeFromReport(c.json));
+    }
+}
+
+TEST(FFmpegProbe, ReportsOfTheWrongShapeFailToDecode)
+{
+    const QByteArray bad[] = {
+        report("{}", R"({"codec_type":"video","width":"1920"})"),
+        report(R"({"tags":{"title":5}})", ""),
+        report(R"({"duration":2.5})", ""),
+        R"({"streams":[]})",
+        R"({"format":{}})",
+        "[h264 @ 0x1] error\n{}",
+    };
+    for (const auto& json : bad) EXPECT_THROW(FFmpegRunner::probeFromReport(json), json::DecodeError) << json.toStdString();
+}
+
+TEST(FFmpegProbe, StoredFormRoundTripsAndNeedsTheFiveFacts)
+{
+    Probe p;
+    p.durationS = 12.5;
+    p.fps = 25;
+    p.width = 1920;
+    p.height = 1080;
+    p.sizeBytes = 1234;
+    p.creationTime = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
+    p.startTimecode = MediaTimecode{48000, 48000, MediaTimecode::Source::bwfTimeReference, QStringLiteral("00:00:01.000")};
+    const QByteArray bytes = json::propertyEncoder.encode(p);
+    EXPECT_TRUE(bytes.contains("\"sizeBytes\"")) << bytes.toStdString();
+    EXPECT_FALSE(bytes.contains("videoCodec"));
+    EXPECT_EQ(json::propertyDecoder.decode<Probe>(bytes), p);
+    EXPECT_THROW(json::propertyDecoder.decode<Probe>(R"({"durationS":1,"fps":0,"width":0,"height":0})"), json::DecodeError);
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "support/async_test.h"
+
+#include "media/process_runner.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <optional>
+
+// Fake tools (small shell scripts) in a private temporary folder, and scoped
+// changes to the process environment and resources folder for the tests of
+// tool lookup and tool runs.
+namespace kavri::test {
+
+class FakeTools {
+public:
+    FakeTools() { EXPECT_TRUE(m_dir.isValid()); }
+
+    QString root() const { return m_dir.path(); }
+
+    // <root>/<relative>, created.
+    QString folder(const QString& relative) const
+    {
+        const QString path = m_dir.path() + QLatin1Char('/') + relative;
+        QDir().mkpath(path);
+        return path;
+    }
+
+    // Writes a /bin/sh script `name` into `folder`; returns its path.
+    static QString script(const QString& folder, const QString& name, const QByteArray& body, bool executable = true)
+    {
+        QDir().mkpath(folder);
+        const QString path = folder + QLatin1Char('/') + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        f.write("#!/bin/sh\n" + body + "\n");
+        f.close();
+        auto perms = QFile::ReadOwner | QFile::WriteOwner;
+        if (executable) perms |= QFile::ExeOwner;
+        f.setPermissions(perms);
+        return path;
+    }
+
+    static void write(const QString& path, const QByteArray& contents)
+    {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        f.write(contents);
+    }
+
+    static QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return f.readAll();
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Sets (or with nullopt, unsets) an environment variable until destroyed.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<QByteArray> value) : m_name(name)
+    {
+        if (qEnvironmentVariableIsSet(name)) m_old = qgetenv(name);
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            qputenv(m_name, *m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<QByteArray> m_old;
+};
+
+// Points the application's resources folder at `folder` (an empty string:
+// no resources folder) until destroyed.
+class ScopedResources {
+public:
+    explicit ScopedResources(const QString& folder) { BundledTools::setResourcesDirectoryOverride(folder); }
+    ~ScopedResources() { BundledTools::setResourcesDirectoryOverride(std::nullopt); }
+    ScopedResources(const ScopedResources&) = delete;
+    ScopedResources& operator=(const ScopedResources&) = delete;
+};
+
+
+} // namespace kavri::test
