@@ -1,0 +1,55 @@
+#include "review/event_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+namespace kavri {
+
+namespace {
+Q_LOGGING_CATEGORY(lcEventLog, "kavri.event_log")
+}
+
+const json::Encoder& EventLog::encoder() { return json::compactSnakeEncoder; }
+
+void EventLog::append(const ReviewEvent& event) const
+{
+    if (!url) return;
+    const QString path = url->toLocalFile();
+    if (path.isEmpty()) {
+        qCWarning(lcEventLog) << "not a file location:" << url->toString();
+        return;
+    }
+    QByteArray line;
+    try {
+        line = encoder().encode(event);
+    } catch (const Error& e) {
+        qCWarning(lcEventLog) << "could not encode a review event:" << e.message();
+        return;
+    }
+    line.append('\n');
+
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) qCWarning(lcEventLog) << "could not create" << folder;
+
+    // Unbuffered with O_APPEND: the line goes out in one write at the end.
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
+        if (file.write(line) != line.size())
+            qCWarning(lcEventLog) << "could not append to" << path << file.errorString();
+        return;
+    }
+    // A history that exists but cannot be opened stays as it is; writing the
+    // file anew would replace it with this one line.
+    if (QFileInfo::exists(path)) {
+        qCWarning(lcEventLog) << "could not open" << path << file.errorString() << "- event dropped";
+        return;
+    }
+    QSaveFile first(path);
+    if (!first.open(QIODevice::WriteOnly) || first.write(line) != line.size() || !first.commit())
+        qCWarning(lcEventLog) << "could not write" << path << first.errorString();
+}
+
+} // namespace kavri

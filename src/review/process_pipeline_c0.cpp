@@ -1,0 +1,123 @@
+#include "review/process_pipeline.h"
+
+#include "media/process_runner.h"
+
+#include <QFileInfo>
+
+#include <exception>
+
+namespace kavri {
+
+// Awaited tasks are named first: g++ 12 destroys the argument temporaries of
+// a call inside a co_await expression twice.
+
+namespace {
+
+QString localPath(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.path(); }
+
+// Now, to the whole second: the stored date has no fraction, so the
+// returned document equals the one read back.
+QDateTime nowToTheSecond()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    return QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
+}
+
+// One file's check, started once a slot of the run's limit is free.
+QCoro::Task<MediaValidator::Outcome> checkFile(MediaValidator validator, ProjectFile file, ConcurrencyLimit& limit,
+                                               CancellationToken cancel)
+{
+    auto acquiring = limit.acquire(cancel);
+    auto slot = co_await acquiring;
+    std::optional<QString> clipID;
+    if (file.media) clipID = file.media->clipId;
+    auto checking = validator.validate(file.url, file.role, clipID, cancel);
+    co_return co_await checking;
+}
+
+} // namespace
+
+C0Probe ProcessPipeline::probeDocument(const QUuid& projectID, const std::vector<ProjectFile>& files,
+                                       const QDateTime& createdAt)
+{
+    C0Probe doc;
+    doc.schemaVersion = C0Probe::currentSchemaVersion;
+    doc.projectId = json::formatUuid(projectID);
+    doc.createdAt = createdAt;
+    qint64 unreadable = 0;
+    for (const ProjectFile& f : files) {
+        const QString path = localPath(f.url);
+        const QString filename = QFileInfo(path).fileName();
+        C0Probe::Clip clip;
+        clip.clipId = f.media ? f.media->clipId : filename;
+        clip.filename = filename;
+        clip.path = path;
+        clip.role = f.role;
+        clip.state = f.state;
+        clip.note = f.note;
+        clip.media = f.media;
+        doc.clips.push_back(std::move(clip));
+        if (f.state == ProjectFileState::failed) ++unreadable;
+    }
+
+    using Signal = Extraction::Signal;
+    using Status = Extraction::Status;
+    Signal probe{QStringLiteral("ffprobe"), QStringLiteral("ffmpeg/8.1"), Status::ok, std::nullopt};
+    if (unreadable > 0) {
+        probe.status = Status::fallback;
+        probe.note = QString::number(unreadable) + QStringLiteral(" clip(s) unreadable");
+    }
+    doc.extraction.signals = {
+        {QStringLiteral("probe"), probe},
+        {QStringLiteral("clip_id"), Signal{QStringLiteral("sha256"), QStringLiteral("sha256/1"), Status::ok, std::nullopt}},
+        {QStringLiteral("validation"),
+         Signal{QStringLiteral("media-validator"), QStringLiteral("media-validator/4"), Status::ok, std::nullopt}},
+    };
+    return doc;
+}
+
+QCoro::Task<ProcessPipeline::C0Result> ProcessPipeline::runC0(QUuid projectID, std::vector<ProjectFile> files,
+                                                              CancellationToken cancel) const
+{
+    // Fixed before the first wait: the active account (and with it the
+    // workspace root) may change while the checks run, and the document
+    // belongs to the folder this run was started for.
+    const QString target = workspace.artifactURL(QStringLiteral("c0_probe.json"), projectID);
+    const MediaValidator check = validator;
+
+    // Every check starts at once; the limit lets one per core run, and the
+    // results are collected by position, whatever order they finish in.
+    ConcurrencyLimit limit(ProcessRunner::concurrencyLimit());
+    std::vector<QCoro::Task<MediaValidator::Outcome>> running;
+    running.reserve(files.size());
+    for (const ProjectFile& f : files) running.push_back(checkFile(check, f, limit, cancel));
+
+    std::vector<std::optional<MediaValidator::Outcome>> outcomes(files.size());
+    std::exception_ptr failure;
+    for (std::size_t i = 0; i < running.size(); ++i) {
+        // Every check is waited for, even after one failed, so none outlives
+        // the limit it holds a slot of.
+        try {
+            outcomes[i] = co_await running[i];
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        ProjectFile& f = files[i];
+        const MediaValidator::Outcome& o = *outcomes[i];
+        f.state = o.state;
+        f.note = o.note;
+        if (o.media) f.media = o.media;
+    }
+
+    C0Result result{probeDocument(projectID, files, nowToTheSecond()), std::move(files)};
+    // A cancelled run leaves the folder as it was.
+    cancel.throwIfCancelled();
+    write(result.document, target, C0Probe::encoder);
+    co_return result;
+}
+
+} // namespace kavri

@@ -1,0 +1,54 @@
+#include "review/process_pipeline.h"
+
+#include "review/process_pipeline_internal.h"
+
+namespace kavri {
+
+using pipeline_detail::printLine;
+using pipeline_detail::readDocument;
+
+void ProcessPipeline::stampArtifactsJob(const QString& jobId, const QUuid& projectID) const
+{
+    try {
+        workspace.create(projectID);
+    } catch (...) {
+        // The write below reports nothing either way.
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const ArtifactsJob stamp{1, jobId, QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC)};
+    QByteArray bytes;
+    try {
+        bytes = ReviewEdits::encoder().encode(stamp);
+    } catch (...) {
+        return;
+    }
+    try {
+        writeAtomically(bytes, workspace.artifactURL(QStringLiteral("artifacts_job.json"), projectID));
+    } catch (...) {
+    }
+}
+
+std::optional<ReviewEdits> ProcessPipeline::loadReviewEdits(const QUuid& projectID) const
+{
+    auto edits = readDocument<ReviewEdits>(workspace.artifactURL(QStringLiteral("review_edits.json"), projectID),
+                                           ReviewEdits::decoder());
+    if (!edits || edits->schema != 1) return std::nullopt;
+    // Edits without a job are trusted, and so is a folder without a valid
+    // stamp.
+    if (!edits->jobId) return edits;
+    const auto stamp = readDocument<ArtifactsJob>(
+        workspace.artifactURL(QStringLiteral("artifacts_job.json"), projectID), ReviewEdits::decoder());
+    if (!stamp || stamp->schema != 1) return edits;
+    if (stamp->jobId == *edits->jobId) return edits;
+
+    // Word addresses of another job's documents would land on the wrong
+    // words: the whole document is set aside, and left on disk.
+    printLine(QStringLiteral("review_edits.json was written against job ") + *edits->jobId
+              + QStringLiteral(" but the artifacts are from ") + stamp->jobId + QStringLiteral(" \u2014 dropping ")
+              + QString::number(edits->cuts.size()) + QStringLiteral(" cut(s), ")
+              + QString::number(edits->restores.size()) + QStringLiteral(" restore(s) and ")
+              + QString::number(edits->boundaryOverrides.size()) + QStringLiteral(" boundary override(s)"));
+    return std::nullopt;
+}
+
+} // namespace kavri

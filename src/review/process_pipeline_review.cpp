@@ -1,0 +1,265 @@
+#include "review/process_pipeline.h"
+
+#include "model/clip_order_document.h"
+#include "model/cuts_document.h"
+#include "model/seams_document.h"
+#include "model/takes_document.h"
+#include "model/transcript_document.h"
+#include "review/cutlist.h"
+#include "review/paragraph_slicing.h"
+#include "review/process_pipeline_internal.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <span>
+
+namespace kavri {
+
+using pipeline_detail::printLine;
+using pipeline_detail::readDocument;
+using pipeline_detail::shortestDecimal;
+
+namespace {
+
+// Used when the folder has no cleanup document.
+constexpr double kDefaultSeamS = 0.150;
+// The shortest cut between words that the review makes.
+constexpr double kShortestWordlessCut = 0.06;
+// Slack of the gap test of a re-inserted cut.
+constexpr double kGapSlack = 1e-9;
+
+WordBounds boundsOf(const TranscriptWord& w) { return WordBounds{w.start, w.end, w.localStart, w.localEnd}; }
+
+TranscriptWord wordFromEntry(const Cutlist::Entry& entry, qint64 clipIndex, double t, const QUuid& sourceID,
+                             const QString& clipId)
+{
+    TranscriptWord w;
+    w.id = QUuid::createUuid();
+    w.text = entry.text;
+    w.start = t + entry.start;
+    w.end = t + entry.end;
+    w.localStart = entry.start;
+    w.localEnd = entry.end;
+    w.rawStart = entry.rawStart;
+    w.rawEnd = entry.rawEnd;
+    w.sourceID = sourceID;
+    w.clipId = clipId;
+    w.clipIndex = clipIndex;
+    w.wordIndex = entry.wordIndex;
+    w.cutReason = entry.reason;
+    w.isPauseToken = !entry.isHiddenTrim
+                     && (entry.isPause || (!entry.wordIndex && Cutlist::Entry::silenceGlyphs().contains(entry.text)));
+    w.isKeptTic = entry.isKeptTic;
+    w.isHiddenTrim = entry.isHiddenTrim;
+    w.isUserCut = false;
+    return w;
+}
+
+TranscriptWord wordlessToken(const QUuid& id, const WordlessCut& cut, double t, const QUuid& sourceID)
+{
+    TranscriptWord w;
+    w.id = id;
+    w.text = QStringLiteral("[user cut]");
+    w.start = t + cut.startS;
+    w.end = t + cut.endS;
+    w.localStart = w.rawStart = cut.startS;
+    w.localEnd = w.rawEnd = cut.endS;
+    w.sourceID = sourceID;
+    w.clipId = cut.clip;
+    w.clipIndex = -1;
+    w.cutReason = CutReason::manual;
+    w.isUserCut = true;
+    return w;
+}
+
+// The stored cuts between words of one clip, put back as tokens where they
+// still lie in the transcribed silence between two words the machine kept.
+void reinsertWordlessCuts(const std::vector<WordlessCut>& stored, const QString& clipId, const QUuid& sourceID,
+                          double t, QList<TranscriptWord>& words, QList<WordlessCuts::Insertion>& insertions,
+                          QStringList& notes)
+{
+    std::vector<WordlessCut> candidates;
+    for (const WordlessCut& c : stored)
+        if (c.clip == clipId) candidates.push_back(c);
+    // NaN sorts last, so the order stays strict for whatever the file holds.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const WordlessCut& a, const WordlessCut& b) {
+        if (std::isnan(a.startS)) return false;
+        if (std::isnan(b.startS)) return true;
+        return a.startS < b.startS;
+    });
+
+    for (const WordlessCut& cut : candidates) {
+        const QUuid tokenID = QUuid::createUuid();
+        const double s = cut.startS;
+        const double e = cut.endS;
+        bool inserted = false;
+        if (e - s >= kShortestWordlessCut && !words.isEmpty()) {
+            qsizetype i = 0;
+            while (i < words.size() && !(words[i].rawStart >= e - kGapSlack)) ++i;
+            if (i < words.size() && i > 0) {
+                TranscriptWord& p = words[i - 1];
+                TranscriptWord& n = words[i];
+                if (!p.cutReason && !n.cutReason && p.rawEnd <= s + kGapSlack && n.rawStart >= e - kGapSlack) {
+                    QHash<QUuid, WordBounds> closed;
+                    closed.insert(p.id, boundsOf(p));
+                    closed.insert(n.id, boundsOf(n));
+                    p.localEnd = s;
+                    p.end = t + s;
+                    n.localStart = e;
+                    n.start = t + e;
+                    words.insert(i, wordlessToken(tokenID, cut, t, sourceID));
+                    insertions.append(WordlessCuts::Insertion{tokenID, cut, std::move(closed)});
+                    inserted = true;
+                }
+            }
+        }
+        if (!inserted)
+            notes.append(QStringLiteral("review_edits: wordless cut ") + clipId + QLatin1Char('[') + shortestDecimal(s)
+                         + QStringLiteral("\u2026") + shortestDecimal(e)
+                         + QStringLiteral("] no longer sits in a gap \u2014 skipped"));
+    }
+}
+
+} // namespace
+
+std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const QUuid& projectID) const
+{
+    const auto file = [&](const char* name) { return workspace.artifactURL(QString::fromLatin1(name), projectID); };
+
+    const auto probe = readDocument<C0Probe>(file("c0_probe.json"), C0Probe::decoder);
+    if (!probe) return std::nullopt;
+    const auto transcriptDoc = readDocument<C1Transcript>(file("c1_transcript.json"), C1Transcript::decoder);
+    if (!transcriptDoc || probe->schemaVersion != C0Probe::currentSchemaVersion) return std::nullopt;
+    const auto sync = readDocument<C05Sync>(file("c05_sync.json"), C05Sync::decoder);
+    const auto orderDoc = readDocument<ClipOrder>(file("c15_order.json"), ClipOrder::decoder);
+    auto takes = readDocument<C2Takes>(file("c2_takes.json"), C2Takes::decoder);
+    if (takes && takes->schemaVersion != C2Takes::supportedSchemaVersion) takes.reset();
+    const auto cleanup = readDocument<C3Cuts>(file("c3_cuts.json"), C3Cuts::decoder);
+
+    QStringList order;
+    if (orderDoc) {
+        for (const QString& id : orderDoc->timelineOrder) order.append(id);
+    } else if (sync) {
+        order = sync->shootingOrder();
+    } else {
+        for (const auto& c : transcriptDoc->clips) order.append(c.clipId);
+    }
+    // A clip named twice would be built twice: two sources, and two sets of
+    // words with the same addresses for the stored edits. Its first place
+    // counts.
+    order.removeDuplicates();
+
+    const double seamS = cleanup ? cleanup->params.seamTightnessMs / 1000.0 : kDefaultSeamS;
+
+    ReviewEdits edits = loadReviewEdits(projectID).value_or(ReviewEdits{});
+
+    auto seams = readDocument<C3Seams>(file("c3_seams.json"), C3Seams::decoder);
+    if (seams && seams->schemaVersion != C3Seams::supportedSchemaVersion) seams.reset();
+
+    ReviewBundle bundle;
+    QList<SourceFile> sources;
+    QList<TranscriptParagraph> paragraphs;
+    std::map<QString, qint64> languageWords;
+    std::vector<ReviewEdits::BoundaryOverride> inForce;
+    QStringList planNotes;
+    double t = 0.0;
+
+    if (const auto plan = readDocument<C1Plan>(file("c1_plan.json"), C1Plan::decoder)) {
+        // Every clip of the transcript counts, a later one replacing an
+        // earlier one of the same id.
+        QHash<QString, qint64> counts;
+        for (const auto& c : transcriptDoc->clips) counts.insert(c.clipId, qint64(c.words.size()));
+        bundle.sections = PlanSections::resolve(*plan, counts, planNotes);
+    }
+
+    const std::vector<WordlessCut> noWordlessCuts;
+    const std::vector<WordlessCut>& storedWordless = edits.wordlessCuts ? *edits.wordlessCuts : noWordlessCuts;
+
+    for (const QString& clipId : std::as_const(order)) {
+        const C1Transcript::Clip* clip = transcriptDoc->clip(clipId);
+        if (!clip || clip->words.empty()) continue;
+
+        if (clip->language && !clip->language->isEmpty()) languageWords[*clip->language] += qint64(clip->words.size());
+
+        const auto probeClip = probe->clip(clipId);
+        std::optional<QUrl> url;
+        if (probeClip) url = QUrl::fromLocalFile(probeClip->path);
+
+        const SourceFile source{QUuid::createUuid(), clip->filename, qint64(sources.size()), url, SourceKind::video};
+        sources.append(source);
+
+        std::vector<WordIndexRange> retakes;
+        if (takes)
+            for (const auto& cut : takes->cutsFor(clipId)) retakes.push_back(WordIndexRange{cut.wordStart, cut.wordEnd});
+
+        const std::optional<C3Cuts::Clip> cleanupClip = cleanup ? cleanup->clip(clipId) : std::nullopt;
+        const std::optional<C3Seams::Clip> seamClip = seams ? seams->clip(clipId) : std::nullopt;
+        const QList<Cutlist::Entry> entries = Cutlist::entries(*clip, retakes, {}, cleanupClip, seamS, seamClip);
+
+        QList<TranscriptWord> words;
+        words.reserve(entries.size() + 4);
+        for (qsizetype k = 0; k < entries.size(); ++k) words.append(wordFromEntry(entries[k], k, t, source.id, clipId));
+
+        // Overrides first: their word indexes count the entries only, the
+        // numbering the tokens inserted below would shift.
+        if (!edits.boundaryOverrides.empty()) {
+            ReviewEdits::BoundaryApplication applied =
+                ReviewEdits::applyBoundaryOverrides(edits.boundaryOverrides, words, clipId, t);
+            inForce.insert(inForce.end(), applied.applied.begin(), applied.applied.end());
+            for (auto it = applied.pristineBounds.cbegin(); it != applied.pristineBounds.cend(); ++it)
+                if (!bundle.pristineBounds.contains(it.key())) bundle.pristineBounds.insert(it.key(), it.value());
+            bundle.editNotes.append(applied.notes);
+        }
+
+        reinsertWordlessCuts(storedWordless, clipId, source.id, t, words, bundle.wordlessTokens, bundle.editNotes);
+
+        for (QList<TranscriptWord>& slice :
+             ParagraphSlicing::paragraphSlices(std::span<const TranscriptWord>(words.constData(), std::size_t(words.size()))))
+            paragraphs.append(TranscriptParagraph{QUuid::createUuid(), source.id, std::move(slice)});
+
+        const double duration =
+            probeClip && probeClip->media ? probeClip->media->durationS : clip->words.back().end;
+        if (probeClip) {
+            std::optional<double> offset;
+            if (sync) {
+                const auto syncClip = sync->clip(clipId);
+                if (syncClip && syncClip->isSynced) offset = syncClip->offsetS;
+            }
+            bundle.media.clips.append(ReviewMedia::Clip{source.id, clipId, *url, duration, t, offset});
+        }
+        t += duration;
+    }
+
+    if (paragraphs.isEmpty()) return std::nullopt;
+
+    if (sync && sync->externalClipId) {
+        const auto externalClip = probe->clip(*sync->externalClipId);
+        const bool anySynced = std::any_of(bundle.media.clips.cbegin(), bundle.media.clips.cend(),
+                                           [](const ReviewMedia::Clip& c) { return c.externalOffsetS.has_value(); });
+        if (externalClip && anySynced) {
+            const QUrl url = QUrl::fromLocalFile(externalClip->path);
+            const SourceFile external{QUuid::createUuid(), externalClip->filename, qint64(sources.size()), url,
+                                      SourceKind::externalAudio};
+            sources.append(external);
+            bundle.media.externalURL = url;
+            bundle.media.externalSourceID = external.id;
+        }
+    }
+
+    // Most words first; of equal counts the language that sorts first.
+    for (const auto& [language, count] : languageWords)
+        if (!bundle.language || count > languageWords.at(*bundle.language)) bundle.language = language;
+
+    for (const QString& note : std::as_const(bundle.editNotes)) printLine(note);
+    for (const QString& note : std::as_const(planNotes)) printLine(note);
+
+    bundle.transcript = Transcript(std::move(sources), std::move(paragraphs));
+    edits.boundaryOverrides = std::move(inForce);
+    bundle.edits = std::move(edits);
+    return bundle;
+}
+
+} // namespace kavri

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "model/cut_reason.h"
+#include "model/json_coding.h"
+#include "model/transcript.h"
+#include "review/cut_boundary.h"
+#include "review/wordless_cuts.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace kavri {
+
+// The user's changes to the machine cut, kept as a difference from it and
+// stored as "review_edits.json". Words are addressed by clip id and clip
+// index, which stay the same across builds of one job's documents, never by
+// the transcript's word ids, which are new on every build.
+struct ReviewEdits {
+    // A run of words of one clip: clip indices wordStart up to, not
+    // including, wordEnd.
+    struct Span {
+        // The address of one word.
+        struct Key {
+            QString clip;
+            qint64 wordIndex = 0;
+
+            bool operator==(const Key&) const = default;
+        };
+
+        QString clip;
+        qint64 wordStart = 0;
+        qint64 wordEnd = 0;
+        std::optional<CutReason> reason; // restores carry none
+
+        bool operator==(const Span&) const = default;
+        static auto fields();
+    };
+
+    // One moved edge of one word, in clip seconds.
+    struct BoundaryOverride {
+        // in: the word's start; out: its end. Shared with the cut boundaries.
+        using Edge = BoundaryEdge;
+
+        // The identity of an override regardless of its seconds.
+        struct Key {
+            QString clip;
+            qint64 wordIndex = 0;
+            Edge edge = Edge::in;
+
+            bool operator==(const Key&) const = default;
+        };
+
+        QString clip;
+        qint64 wordIndex = 0;
+        Edge edge = Edge::in;
+        double seconds = 0;
+
+        Key key() const { return {clip, wordIndex, edge}; }
+        bool operator==(const BoundaryOverride&) const = default;
+        static auto fields();
+    };
+
+    // What applying boundary overrides to one clip did.
+    struct BoundaryApplication {
+        std::vector<BoundaryOverride> applied; // in the order applied
+        QHash<QUuid, WordBounds> pristineBounds; // bounds before this call's first change of each word
+        QStringList notes;                       // one line per dropped override
+
+        bool operator==(const BoundaryApplication&) const = default;
+    };
+
+    qint64 schema = 1;
+    std::optional<QString> jobId;
+    std::vector<Span> cuts;
+    std::vector<Span> restores;
+    std::vector<BoundaryOverride> boundaryOverrides;
+    std::optional<std::vector<QString>> clipOrder;
+    std::optional<std::vector<WordlessCut>> wordlessCuts;
+
+    bool operator==(const ReviewEdits&) const = default;
+    static auto fields();
+
+    // No cuts, restores or overrides, and no (or an empty) clip order and
+    // wordless cut list. The job id and schema do not count.
+    bool isEmpty() const;
+
+    // The difference of `transcript` from the machine cut. `baseline` holds
+    // the machine's reason for every word the machine cut.
+    static ReviewEdits diff(const Transcript& transcript, const QHash<QUuid, CutReason>& baseline,
+                            const std::vector<BoundaryOverride>& boundaryOverrides,
+                            const std::optional<std::vector<QString>>& clipOrder,
+                            const std::optional<std::vector<WordlessCut>>& wordlessCuts,
+                            const std::optional<QString>& jobId);
+
+    // Applies the restores, then the cuts; returns a note per span that names
+    // words the transcript lacks.
+    QStringList apply(Transcript& transcript) const;
+
+    // Applies the overrides of `clip` to that clip's words, given in clip-index
+    // order, checking each against its legal range. `timelineStart` is the
+    // clip's start on the review timeline.
+    static BoundaryApplication applyBoundaryOverrides(const std::vector<BoundaryOverride>& overrides,
+                                                      QList<TranscriptWord>& words, const QString& clip,
+                                                      double timelineStart);
+
+    // The coders of "review_edits.json" (and "artifacts_job.json"): snake_case
+    // keys, pretty printed, keys sorted, slashes unescaped, ISO-8601 dates.
+    static const json::Encoder& encoder();
+    static const json::Decoder& decoder();
+};
+
+inline auto ReviewEdits::Span::fields()
+{
+    using namespace json;
+    return std::tuple{required("clip", &Span::clip), required("wordStart", &Span::wordStart),
+                      required("wordEnd", &Span::wordEnd), optional("reason", &Span::reason)};
+}
+
+inline auto ReviewEdits::BoundaryOverride::fields()
+{
+    using namespace json;
+    return std::tuple{required("clip", &BoundaryOverride::clip), required("wordIndex", &BoundaryOverride::wordIndex),
+                      required("edge", &BoundaryOverride::edge), required("seconds", &BoundaryOverride::seconds)};
+}
+
+inline auto ReviewEdits::fields()
+{
+    using namespace json;
+    return std::tuple{required("schema", &ReviewEdits::schema),
+                      optional("jobId", &ReviewEdits::jobId),
+                      required("cuts", &ReviewEdits::cuts),
+                      required("restores", &ReviewEdits::restores),
+                      required("boundaryOverrides", &ReviewEdits::boundaryOverrides),
+                      optional("clipOrder", &ReviewEdits::clipOrder),
+                      optional("wordlessCuts", &ReviewEdits::wordlessCuts)};
+}
+
+// Edges are ordered by their stored text: in before out.
+inline bool edgeLess(ReviewEdits::BoundaryOverride::Edge a, ReviewEdits::BoundaryOverride::Edge b)
+{
+    return enumRawText(a) < enumRawText(b);
+}
+
+inline size_t qHash(const ReviewEdits::Span::Key& k, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, k.clip, k.wordIndex);
+}
+inline size_t qHash(const ReviewEdits::Span& s, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, s.clip, s.wordStart, s.wordEnd, s.reason.has_value(), s.reason ? enumText(*s.reason) : QString());
+}
+inline size_t qHash(const ReviewEdits::BoundaryOverride::Key& k, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, k.clip, k.wordIndex, k.edge);
+}
+inline size_t qHash(const ReviewEdits::BoundaryOverride& o, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, o.clip, o.wordIndex, o.edge, o.seconds);
+}
+
+// Writes "review_edits.json" of the open project. Without a location it
+// writes nothing. Failures are logged, never reported.
+struct ReviewEditsStore {
+    std::optional<QUrl> url;
+
+    bool operator==(const ReviewEditsStore&) const = default;
+
+    // An empty document deletes the file, so an unedited review leaves none.
+    void save(const ReviewEdits& edits) const;
+};
+
+} // namespace kavri

@@ -1,0 +1,644 @@
+#include "review/process_pipeline.h"
+
+#include "model/clip_order_document.h"
+#include "model/cuts_document.h"
+#include "model/plan_document.h"
+#include "model/seams_document.h"
+#include "model/takes_document.h"
+#include "model/transcript_document.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kavri;
+
+namespace {
+
+const QUuid kProject = QUuid::fromString(QStringLiteral("3c2b1a09-8f7e-4d6c-9b5a-493827160544"));
+const QDateTime kWhen(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC);
+
+QString s(const char* text) { return QString::fromUtf8(text); }
+
+struct W {
+    const char* text;
+    double start;
+    double end;
+};
+
+C1Transcript::Clip transcriptClip(const char* id, std::vector<W> words, std::optional<QString> language = {})
+{
+    C1Transcript::Clip c;
+    c.clipId = s(id);
+    c.filename = s(id) + QStringLiteral(".mov");
+    for (const W& w : words) c.words.push_back(TimedWord{s(w.text), w.start, w.end});
+    c.language = std::move(language);
+    return c;
+}
+
+// `count` kept words of 0.3 s, 0.1 s apart, none ending a sentence.
+C1Transcript::Clip manyWords(const char* id, int count, std::optional<QString> language = {})
+{
+    C1Transcript::Clip c = transcriptClip(id, {}, std::move(language));
+    for (int i = 0; i < count; ++i) c.words.push_back(TimedWord{QStringLiteral("word"), i * 0.4, i * 0.4 + 0.3});
+    return c;
+}
+
+C0Probe::Clip probeClip(const char* id, std::optional<double> durationS, ProjectFileRole role = ProjectFileRole::aRoll)
+{
+    C0Probe::Clip c;
+    c.clipId = s(id);
+    c.filename = s(id) + QStringLiteral(".mov");
+    c.path = QStringLiteral("/footage/") + c.filename;
+    c.role = role;
+    c.state = ProjectFileState::ok;
+    if (durationS) {
+        ClipMedia m;
+        m.clipId = c.clipId;
+        m.durationS = *durationS;
+        c.media = m;
+    }
+    return c;
+}
+
+C3Cuts::Gap gap(qint64 afterWord, double startS, double endS, std::optional<CutReason> reason = {})
+{
+    return C3Cuts::Gap{afterWord, startS, endS, (endS - startS) * 1000, reason};
+}
+
+// A project folder written from the stage documents given to it.
+class Folder {
+public:
+    Folder() : m_pipeline{ProjectWorkspace{m_dir.path()}, MediaValidator{}} {}
+
+    const ProcessPipeline& pipeline() const { return m_pipeline; }
+    QString path(const char* name) const { return m_pipeline.workspace.artifactURL(s(name), kProject); }
+
+    template <typename T>
+    void put(const char* name, const T& document, const json::Encoder& encoder = json::documentEncoder) const
+    {
+        ProcessPipeline::write(document, path(name), encoder);
+    }
+    void putText(const char* name, const QByteArray& text) const
+    {
+        QDir().mkpath(m_pipeline.workspace.folder(kProject));
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    void probe(std::vector<C0Probe::Clip> clips, qint64 schema = 2) const
+    {
+        C0Probe p;
+        p.schemaVersion = schema;
+        p.projectId = json::formatUuid(kProject);
+        p.createdAt = kWhen;
+        p.clips = std::move(clips);
+        put("c0_probe.json", p);
+    }
+    void transcript(std::vector<C1Transcript::Clip> clips) const
+    {
+        C1Transcript t;
+        t.schemaVersion = 1;
+        t.projectId = json::formatUuid(kProject);
+        t.createdAt = kWhen;
+        t.clips = std::move(clips);
+        put("c1_transcript.json", t);
+    }
+    void order(std::vector<QString> timeline) const
+    {
+        ClipOrder o;
+        o.schemaVersion = 1;
+        o.createdAt = kWhen;
+        o.timelineOrder = std::move(timeline);
+        put("c15_order.json", o);
+    }
+    void sync(std::vector<C05Sync::Clip> clips, std::optional<QString> external = {}) const
+    {
+        C05Sync d;
+        d.createdAt = kWhen;
+        d.externalClipId = std::move(external);
+        d.clips = std::move(clips);
+        put("c05_sync.json", d);
+    }
+    void takes(std::vector<C2Takes::Cut> cuts, qint64 schema = 2) const
+    {
+        C2Takes t;
+        t.schemaVersion = schema;
+        t.createdAt = kWhen;
+        t.cuts = std::move(cuts);
+        put("c2_takes.json", t);
+    }
+    void cleanup(std::vector<C3Cuts::Clip> clips, double seamTightnessMs = 150) const
+    {
+        C3Cuts c;
+        c.schemaVersion = 3;
+        c.createdAt = kWhen;
+        c.params.seamTightnessMs = seamTightnessMs;
+        c.clips = std::move(clips);
+        put("c3_cuts.json", c);
+    }
+    void seams(std::vector<C3Seams::Clip> clips, qint64 schema = 2) const
+    {
+        C3Seams d;
+        d.schemaVersion = schema;
+        d.createdAt = kWhen;
+        d.clips = std::move(clips);
+        put("c3_seams.json", d);
+    }
+    void edits(const ReviewEdits& e) const { put("review_edits.json", e, ReviewEdits::encoder()); }
+
+    std::optional<ProcessPipeline::ReviewBundle> build() const { return m_pipeline.reviewBundle(kProject); }
+
+    // The bundle and what it printed.
+    std::pair<std::optional<ProcessPipeline::ReviewBundle>, QStringList> buildCapturing() const
+    {
+        ::testing::internal::CaptureStdout();
+        auto bundle = build();
+        const QString out = QString::fromStdString(::testing::internal::GetCapturedStdout());
+        return {std::move(bundle), out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)};
+    }
+
+private:
+    QTemporaryDir m_dir;
+    ProcessPipeline m_pipeline;
+};
+
+C05Sync::Clip syncClip(const char* id, qint64 shootingIndex, bool synced = false, std::optional<double> offset = {})
+{
+    C05Sync::Clip c;
+    c.clipId = s(id);
+    c.filename = s(id) + QStringLiteral(".mov");
+    c.shootingIndex = shootingIndex;
+    c.isSynced = synced;
+    c.offsetS = offset;
+    return c;
+}
+
+C3Cuts::Clip cleanupClip(const char* id)
+{
+    C3Cuts::Clip c;
+    c.clipId = s(id);
+    c.filename = s(id) + QStringLiteral(".mov");
+    return c;
+}
+
+QStringList texts(const QList<TranscriptWord>& words)
+{
+    QStringList out;
+    for (const auto& w : words) out << w.text;
+    return out;
+}
+
+QList<TranscriptWord> wordsOf(const Transcript& t, const char* clip)
+{
+    QList<TranscriptWord> out;
+    for (const auto& w : t.words())
+        if (w.clipId == QLatin1String(clip)) out.append(w);
+    return out;
+}
+
+QStringList sourceNames(const Transcript& t)
+{
+    QStringList out;
+    for (const auto& src : t.sources()) out << src.filename;
+    return out;
+}
+
+} // namespace
+
+TEST(ReviewBundle, FoldersWithoutAUsableReviewGiveNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const Folder&)> setUp;
+    };
+    const auto usable = [](const Folder& f) {
+        f.probe({probeClip("A", 5.0)});
+        f.transcript({transcriptClip("A", {{"hi", 0.5, 0.9}})});
+    };
+    const Case cases[] = {
+        {"empty folder", [](const Folder&) {}},
+        {"probe of schema 1",
+         [&](const Folder& f) {
+             usable(f);
+             f.probe({probeClip("A", 5.0)}, 1);
+         }},
+        {"no transcript", [](const Folder& f) { f.probe({probeClip("A", 5.0)}); }},
+        {"unreadable transcript",
+         [&](const Folder& f) {
+             usable(f);
+             f.putText("c1_transcript.json", "{\"clips\": [");
+         }},
+        {"no clip with words",
+         [](const Folder& f) {
+             f.probe({probeClip("A", 5.0)});
+             f.transcript({transcriptClip("A", {})});
+         }},
+        {"an order of unknown clips",
+         [&](const Folder& f) {
+             usable(f);
+             f.order({QStringLiteral("X")});
+         }},
+    };
+    for (const Case& c : cases) {
+        Folder folder;
+        c.setUp(folder);
+        const auto [bundle, printed] = folder.buildCapturing();
+        EXPECT_FALSE(bundle) << c.name;
+        EXPECT_TRUE(printed.isEmpty()) << c.name;
+    }
+}
+
+TEST(ReviewBundle, ClipsAreLaidOutOneAfterAnother)
+{
+    Folder f;
+    // A, B, C with probe durations; D has no probe record; E's record has no
+    // media facts.
+    f.probe({probeClip("A", 10.0), probeClip("B", 5.5), probeClip("C", 4.0), probeClip("E", std::nullopt)});
+    f.transcript({
+        transcriptClip("A", {{"one", 1.0, 1.4}}),
+        transcriptClip("B", {{"two", 0.5, 0.9}}),
+        transcriptClip("C", {{"three", 0.2, 0.6}}),
+        transcriptClip("D", {{"four", 0.1, 0.3}, {"five", 0.4, 7.5}}),
+        transcriptClip("E", {{"six", 0.0, 2.25}}),
+    });
+    const auto bundle = f.build();
+    ASSERT_TRUE(bundle);
+
+    const QList<ReviewMedia::Clip>& clips = bundle->media.clips;
+    ASSERT_EQ(clips.size(), 4);
+    const struct {
+        const char* id;
+        double start;
+        double duration;
+    } expected[] = {{"A", 0.0, 10.0}, {"B", 10.0, 5.5}, {"C", 15.5, 4.0}, {"E", 27.0, 2.25}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(clips[i].clipId, s(expected[i].id));
+        EXPECT_DOUBLE_EQ(clips[i].timelineStartS, expected[i].start) << expected[i].id;
+        EXPECT_DOUBLE_EQ(clips[i].durationS, expected[i].duration) << expected[i].id;
+        EXPECT_EQ(clips[i].url, QUrl::fromLocalFile(QStringLiteral("/footage/") + s(expected[i].id) + QStringLiteral(".mov")));
+        EXPECT_FALSE(clips[i].externalOffsetS);
+    }
+    EXPECT_EQ(bundle->media.clipStarts(),
+              (QHash<QString, double>{{s("A"), 0.0}, {s("B"), 10.0}, {s("C"), 15.5}, {s("E"), 27.0}}));
+
+    // D takes timeline time without a media clip or a URL.
+    const auto& sources = bundle->transcript.sources();
+    ASSERT_EQ(sources.size(), 5);
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        EXPECT_EQ(sources[i].colorIndex, i);
+        EXPECT_EQ(sources[i].kind, SourceKind::video);
+    }
+    EXPECT_FALSE(sources[3].url);
+    const auto d = wordsOf(bundle->transcript, "D");
+    ASSERT_EQ(d.size(), 2);
+    EXPECT_DOUBLE_EQ(d[0].start, 19.6);
+    EXPECT_DOUBLE_EQ(d[0].localStart, 0.1);
+    EXPECT_EQ(d[0].sourceID, sources[3].id);
+
+    // The defaults of a folder with nothing but a probe and a transcript.
+    EXPECT_EQ(bundle->edits, ReviewEdits{});
+    EXPECT_TRUE(bundle->sections.empty());
+    EXPECT_FALSE(bundle->media.externalURL);
+    EXPECT_FALSE(bundle->language);
+    EXPECT_TRUE(bundle->editNotes.isEmpty());
+}
+
+TEST(ReviewBundle, TheOrderDocumentDecidesThenTheShootingOrder)
+{
+    const auto setUp = [](const Folder& f) {
+        f.probe({probeClip("A", 1.0), probeClip("B", 1.0), probeClip("C", 1.0)});
+        f.transcript({transcriptClip("A", {{"a", 0, 0.5}}), transcriptClip("B", {{"b", 0, 0.5}}),
+                      transcriptClip("C", {{"c", 0, 0.5}})});
+    };
+    Folder plain;
+    setUp(plain);
+    EXPECT_EQ(sourceNames(plain.build()->transcript), (QStringList{s("A.mov"), s("B.mov"), s("C.mov")}));
+
+    Folder synced;
+    setUp(synced);
+    synced.sync({syncClip("A", 2), syncClip("B", 0), syncClip("C", 1)});
+    EXPECT_EQ(sourceNames(synced.build()->transcript), (QStringList{s("B.mov"), s("C.mov"), s("A.mov")}));
+
+    synced.order({s("C"), s("A"), s("B")});
+    EXPECT_EQ(sourceNames(synced.build()->transcript), (QStringList{s("C.mov"), s("A.mov"), s("B.mov")}));
+
+    // A clip named twice is built once, at its first place.
+    synced.order({s("B"), s("A"), s("B"), s("C"), s("A")});
+    const auto twice = synced.build();
+    EXPECT_EQ(sourceNames(twice->transcript), (QStringList{s("B.mov"), s("A.mov"), s("C.mov")}));
+    EXPECT_EQ(twice->transcript.words().size(), 3);
+    EXPECT_EQ(twice->media.clips.size(), 3);
+}
+
+TEST(ReviewBundle, SeamLengthAndDocumentVersions)
+{
+    // A kept word, a word cut as a retake, a kept word: the first word's end
+    // reaches into the cut by half the seam length plus a little.
+    const auto setUp = [](const Folder& f) {
+        f.probe({probeClip("A", 5.0)});
+        f.transcript({transcriptClip("A", {{"keep", 0.0, 1.0}, {"again", 1.5, 2.0}, {"end", 2.5, 3.0}})});
+        f.takes({C2Takes::Cut{s("A"), 1, 2}});
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const Folder&)> extra;
+        std::optional<CutReason> secondReason;
+        double firstEnd;
+    };
+    const Case cases[] = {
+        {"no cleanup: 0.150 s", [](const Folder&) {}, CutReason::retake, 1.0 + 0.075 + 0.05},
+        {"seam tightness 200 ms", [](const Folder& f) { f.cleanup({}, 200); }, CutReason::retake, 1.0 + 0.1 + 0.05},
+        {"cleanup of any version", [](const Folder& f) { f.cleanup({}, 0); }, CutReason::retake, 1.0 + 0.0 + 0.05},
+        {"takes of schema 1 ignored", [](const Folder& f) { f.takes({C2Takes::Cut{s("A"), 1, 2}}, 1); }, std::nullopt, 1.0},
+        {"seams of schema 2 used",
+         [](const Folder& f) { f.seams({C3Seams::Clip{s("A"), {C3Seams::Seam{0, C3Seams::Edge::trailing, 0.03}}}}); },
+         CutReason::retake, 1.03},
+        {"seams of schema 1 ignored",
+         [](const Folder& f) { f.seams({C3Seams::Clip{s("A"), {C3Seams::Seam{0, C3Seams::Edge::trailing, 0.03}}}}, 1); },
+         CutReason::retake, 1.0 + 0.075 + 0.05},
+    };
+    for (const Case& c : cases) {
+        Folder f;
+        setUp(f);
+        c.extra(f);
+        const auto bundle = f.build();
+        ASSERT_TRUE(bundle) << c.name;
+        const auto words = bundle->transcript.words();
+        ASSERT_EQ(words.size(), 3) << c.name;
+        EXPECT_EQ(words[1].cutReason, c.secondReason) << c.name;
+        EXPECT_NEAR(words[0].end, c.firstEnd, 1e-9) << c.name;
+        EXPECT_DOUBLE_EQ(words[0].rawEnd, 1.0) << c.name;
+    }
+}
+
+TEST(ReviewBundle, EntriesBecomeWordsAndTokens)
+{
+    Folder f;
+    f.probe({probeClip("A", 10.0)});
+    f.transcript({transcriptClip("A", {{"So", 0.2, 0.5}, {"um", 0.9, 1.1}, {"yes", 2.0, 2.4}, {"done.", 3.6, 4.0}})});
+    C3Cuts::Clip cuts = cleanupClip("A");
+    cuts.fillerCuts = {C3Cuts::WordRange{1, 2, 0.9, 1.1, s("um")}};
+    cuts.bandPauses = std::vector{gap(0, 0.5, 0.9)};
+    cuts.hiddenSilenceCuts = std::vector{gap(1, 1.1, 2.0)};
+    cuts.silenceCuts = {gap(2, 2.4, 3.0)};
+    cuts.keptAudioEvents = std::vector{C3Cuts::NoiseCut{2, 3.0, 3.6, s("...")}};
+    f.cleanup({cuts});
+
+    const auto bundle = f.build();
+    ASSERT_TRUE(bundle);
+    const auto& words = bundle->transcript.words();
+    EXPECT_EQ(texts(words), (QStringList{s("So"), s("\u2026"), s("um"), s("\u00b7\u00b7\u00b7"), s("yes"), s("\u2026"),
+                                         s("..."), s("done.")}));
+    const struct {
+        std::optional<qint64> wordIndex;
+        std::optional<CutReason> reason;
+        bool pause;
+        bool hiddenTrim;
+    } expected[] = {
+        {0, {}, false, false},
+        {{}, {}, true, false},                    // kept band pause
+        {1, CutReason::filler, false, false},
+        {{}, CutReason::silence, false, true},    // hidden trim: no pause token
+        {2, {}, false, false},
+        {{}, CutReason::silence, true, false},    // removed silence
+        {{}, {}, true, false},                    // "..." without a word index
+        {3, {}, false, false},
+    };
+    ASSERT_EQ(words.size(), 8);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(words[k].clipIndex, k);
+        EXPECT_EQ(words[k].wordIndex, expected[k].wordIndex) << k;
+        EXPECT_EQ(words[k].cutReason, expected[k].reason) << k;
+        EXPECT_EQ(words[k].isPauseToken, expected[k].pause) << k;
+        EXPECT_EQ(words[k].isHiddenTrim, expected[k].hiddenTrim) << k;
+        EXPECT_FALSE(words[k].isUserCut);
+        EXPECT_EQ(words[k].clipId, s("A"));
+    }
+}
+
+TEST(ReviewBundle, StoredBoundaryOverridesAreAppliedOrDroppedWithANote)
+{
+    Folder f;
+    f.probe({probeClip("Z", 10.0), probeClip("A", 10.0)});
+    f.transcript({transcriptClip("Z", {{"first", 1.0, 2.0}}),
+                  transcriptClip("A", {{"one", 1.0, 1.4}, {"two", 2.0, 2.6}, {"three", 3.0, 3.5}})});
+    ReviewEdits edits;
+    using Edge = ReviewEdits::BoundaryOverride::Edge;
+    edits.boundaryOverrides = {
+        {s("A"), 0, Edge::out, 1.5},
+        {s("A"), 1, Edge::in, 1.8},
+        {s("A"), 7, Edge::in, 2.0},        // no such word
+        {s("GONE"), 0, Edge::in, 0.5},     // a clip that is not built
+    };
+    f.edits(edits);
+
+    const auto [bundle, printed] = f.buildCapturing();
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->edits.boundaryOverrides,
+              (std::vector<ReviewEdits::BoundaryOverride>{{s("A"), 0, Edge::out, 1.5}, {s("A"), 1, Edge::in, 1.8}}));
+    EXPECT_EQ(bundle->editNotes,
+              QStringList{s("review_edits: boundary A[7].in dropped \u2014 no word at that index in this build")});
+    EXPECT_EQ(printed, bundle->editNotes);
+
+    const auto a = wordsOf(bundle->transcript, "A");
+    EXPECT_DOUBLE_EQ(a[0].localEnd, 1.5);
+    EXPECT_DOUBLE_EQ(a[0].end, 11.5);
+    EXPECT_DOUBLE_EQ(a[1].localStart, 1.8);
+    EXPECT_DOUBLE_EQ(a[1].start, 11.8);
+    ASSERT_EQ(bundle->pristineBounds.size(), 2);
+    EXPECT_EQ(bundle->pristineBounds.value(a[0].id), (WordBounds{11.0, 11.4, 1.0, 1.4}));
+    EXPECT_EQ(bundle->pristineBounds.value(a[1].id), (WordBounds{12.0, 12.6, 2.0, 2.6}));
+}
+
+TEST(ReviewBundle, StoredWordlessCutsAreReinsertedBetweenKeptWords)
+{
+    Folder f;
+    // Z puts clip A at 10.0 on the timeline.
+    f.probe({probeClip("Z", 10.0), probeClip("A017", 20.0)});
+    f.transcript({transcriptClip("Z", {{"first", 1.0, 2.0}}),
+                  transcriptClip("A017", {{"p", 1.5, 2.0},
+                                          {"n", 2.5, 3.0},
+                                          {"again", 3.6, 4.0},
+                                          {"after", 5.0, 5.5},
+                                          {"more", 6.0, 6.4},
+                                          {"far", 9.0, 9.5}})});
+    // "again" is a machine cut; off-script, so no seam moves its neighbours.
+    C3Cuts::Clip cuts = cleanupClip("A017");
+    cuts.chatterCuts = std::vector{C3Cuts::WordRange{2, 3, 3.6, 4.0, s("again")}};
+    f.cleanup({cuts});
+    ReviewEdits edits;
+    // Stored out of order; the later one is tried first.
+    edits.wordlessCuts = std::vector<WordlessCut>{
+        {s("A017"), 5.6, 5.9},   // between "after" and "more": fits
+        {s("A017"), 2.1, 2.4},   // between "p" and "n": fits
+        {s("A017"), 3.25, 3.5},  // next to the machine-cut "again": skipped
+        {s("A017"), 7.0, 7.05},  // too short, in a wide gap: skipped
+        {s("OTHER"), 1.0, 2.0},  // not built: passed over silently
+    };
+    // Restoring "again" does not make the cut beside it fit.
+    edits.restores = {ReviewEdits::Span{s("A017"), 3, 4, {}}};
+    f.edits(edits);
+
+    const auto bundle = f.build();
+    ASSERT_TRUE(bundle);
+    ASSERT_EQ(bundle->wordlessTokens.size(), 2);
+    EXPECT_EQ(bundle->wordlessTokens[0].cut, (WordlessCut{s("A017"), 2.1, 2.4}));
+    EXPECT_EQ(bundle->wordlessTokens[1].cut, (WordlessCut{s("A017"), 5.6, 5.9}));
+    EXPECT_EQ(bundle->editNotes,
+              (QStringList{s("review_edits: wordless cut A017[3.25\u20263.5] no longer sits in a gap \u2014 skipped"),
+                           s("review_edits: wordless cut A017[7.0\u20267.05] no longer sits in a gap \u2014 skipped")}));
+    // The stored list stays whole.
+    EXPECT_EQ(bundle->edits.wordlessCuts->size(), 5u);
+
+    const auto a = wordsOf(bundle->transcript, "A017");
+    const QStringList expectedTexts{s("p"), s("[user cut]"), s("n"), s("again"), s("after"), s("[user cut]"), s("more"), s("far")};
+    ASSERT_EQ(texts(a), expectedTexts);
+    const TranscriptWord& p = a[0];
+    const TranscriptWord& token = a[1];
+    const TranscriptWord& n = a[2];
+    EXPECT_DOUBLE_EQ(p.end, 12.1);
+    EXPECT_DOUBLE_EQ(p.localEnd, 2.1);
+    EXPECT_DOUBLE_EQ(token.start, 12.1);
+    EXPECT_DOUBLE_EQ(token.end, 12.4);
+    EXPECT_DOUBLE_EQ(n.start, 12.4);
+    EXPECT_DOUBLE_EQ(n.localStart, 2.4);
+    EXPECT_EQ(token.id, bundle->wordlessTokens[0].tokenID);
+    EXPECT_EQ(token.clipIndex, -1);
+    EXPECT_EQ(token.cutReason, CutReason::manual);
+    EXPECT_TRUE(token.isUserCut);
+    EXPECT_FALSE(token.wordIndex);
+    EXPECT_FALSE(token.isPauseToken);
+    EXPECT_DOUBLE_EQ(token.rawStart, 2.1);
+    EXPECT_DOUBLE_EQ(token.localEnd, 2.4);
+    // What the neighbours had before they were closed against the token.
+    EXPECT_EQ(bundle->wordlessTokens[0].closed,
+              (QHash<QUuid, WordBounds>{{p.id, WordBounds{11.5, 12.0, 1.5, 2.0}}, {n.id, WordBounds{12.5, 13.0, 2.5, 3.0}}}));
+    // The entries keep their clip indexes; the tokens do not shift them.
+    EXPECT_EQ(n.clipIndex, 1);
+    EXPECT_EQ(a[6].clipIndex, 4);
+}
+
+TEST(ReviewBundle, TheLanguageWithTheMostWords)
+{
+    const auto q = [](const char* t) { return std::make_optional(s(t)); };
+    struct Case {
+        const char* name;
+        std::vector<C1Transcript::Clip> clips;
+        std::optional<QString> language;
+    };
+    const Case cases[] = {
+        {"a tie goes to the first text", {manyWords("A", 120, q("en")), manyWords("B", 120, q("de"))}, q("de")},
+        {"more words win", {manyWords("A", 130, q("en")), manyWords("B", 120, q("de"))}, q("en")},
+        {"counts add up per language",
+         {manyWords("A", 50, q("en")), manyWords("B", 120, q("de")), manyWords("C", 80, q("en"))}, q("en")},
+        {"no or empty languages", {manyWords("A", 10), manyWords("B", 10, q(""))}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Folder f;
+        f.probe({});
+        f.transcript(c.clips);
+        const auto bundle = f.build();
+        ASSERT_TRUE(bundle) << c.name;
+        EXPECT_EQ(bundle->language, c.language) << c.name;
+    }
+}
+
+TEST(ReviewBundle, EditNotesArePrintedBeforePlanNotes)
+{
+    Folder f;
+    f.probe({probeClip("A", 5.0)});
+    f.transcript({transcriptClip("A", {{"a", 0.5, 0.9}, {"b", 1.5, 1.9}})});
+    C1Plan plan;
+    plan.schemaVersion = 2; // refused, with a note
+    plan.clipOrder = {s("A")};
+    f.put("c1_plan.json", plan);
+    ReviewEdits edits;
+    edits.wordlessCuts = std::vector<WordlessCut>{{s("A"), 1.0, 1.02}};
+    f.edits(edits);
+
+    const auto [bundle, printed] = f.buildCapturing();
+    ASSERT_TRUE(bundle);
+    EXPECT_TRUE(bundle->sections.empty());
+    ASSERT_EQ(bundle->editNotes.size(), 1);
+    ASSERT_EQ(printed.size(), 2);
+    EXPECT_EQ(printed[0], bundle->editNotes[0]);
+    EXPECT_TRUE(printed[1].startsWith(QStringLiteral("c1_plan: "))) << printed[1].toStdString();
+}
+
+TEST(ReviewBundle, SectionsCountTheWordsOfEveryTranscriptClip)
+{
+    Folder f;
+    f.probe({probeClip("A", 5.0), probeClip("B", 5.0)});
+    f.transcript({manyWords("A", 4), manyWords("B", 6)});
+    f.order({s("A")}); // B is not on the timeline, but the plan may name it
+    C1Plan plan;
+    plan.schemaVersion = 1;
+    plan.clipOrder = {s("A"), s("B")};
+    plan.sections = {C1Plan::Section{0, 4, s("Intro"), {}}, C1Plan::Section{4, 10, s("Body"), {}}};
+    f.put("c1_plan.json", plan);
+    const auto bundle = f.build();
+    ASSERT_TRUE(bundle);
+    ASSERT_EQ(bundle->sections.size(), 2u);
+    EXPECT_EQ(bundle->sections[1].name, s("Body"));
+    EXPECT_EQ(bundle->sections[1].spans.at(0).clip, s("B"));
+}
+
+TEST(ReviewBundle, TheExternalRecordingNeedsASyncedClip)
+{
+    struct Case {
+        const char* name;
+        std::vector<C05Sync::Clip> sync;
+        std::optional<double> offset;
+        bool external;
+    };
+    const Case cases[] = {
+        {"synced", {syncClip("A", 0, true, 1.5)}, 1.5, true},
+        {"synced with a negative offset", {syncClip("A", 0, true, -0.8)}, -0.8, true},
+        {"an offset without sync", {syncClip("A", 0, false, 1.2)}, std::nullopt, false},
+        {"synced without an offset", {syncClip("A", 0, true)}, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        Folder f;
+        f.probe({probeClip("A", 5.0), probeClip("mic", 60.0, ProjectFileRole::externalAudio)});
+        f.transcript({transcriptClip("A", {{"a", 0.5, 0.9}})});
+        f.sync(c.sync, s("mic"));
+        const auto bundle = f.build();
+        ASSERT_TRUE(bundle) << c.name;
+        EXPECT_EQ(bundle->media.clips.at(0).externalOffsetS, c.offset) << c.name;
+        const auto& sources = bundle->transcript.sources();
+        ASSERT_EQ(sources.size(), c.external ? 2 : 1) << c.name;
+        if (c.external) {
+            EXPECT_EQ(sources[1].kind, SourceKind::externalAudio);
+            EXPECT_EQ(sources[1].filename, s("mic.mov"));
+            EXPECT_EQ(sources[1].colorIndex, 1);
+            EXPECT_EQ(bundle->media.externalURL, QUrl::fromLocalFile(s("/footage/mic.mov")));
+            EXPECT_EQ(bundle->media.externalSourceID, sources[1].id);
+        } else {
+            EXPECT_FALSE(bundle->media.externalURL) << c.name;
+            EXPECT_FALSE(bundle->media.externalSourceID) << c.name;
+        }
+    }
+}
+
+TEST(ReviewBundle, EditsOfAnotherJobAreSetAside)
+{
+    Folder f;
+    f.probe({probeClip("A", 5.0)});
+    f.transcript({transcriptClip("A", {{"a", 0.5, 0.9}, {"b", 1.5, 1.9}})});
+    ReviewEdits edits;
+    edits.jobId = s("job-A");
+    edits.cuts = {ReviewEdits::Span{s("A"), 0, 1, CutReason::manual}};
+    edits.clipOrder = std::vector<QString>{s("A")};
+    f.edits(edits);
+    f.pipeline().stampArtifactsJob(s("job-B"), kProject);
+
+    const auto [bundle, printed] = f.buildCapturing();
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->edits, ReviewEdits{});
+    EXPECT_EQ(printed, QStringList{s("review_edits.json was written against job job-A but the artifacts are from job-B "
+                                     "\u2014 dropping 1 cut(s), 0 restore(s) and 0 boundary override(s)")});
+}
