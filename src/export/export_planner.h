@@ -1,0 +1,63 @@
+#pragma once
+
+#include "export/export_plan.h"
+#include "model/cut_reason.h"
+#include "model/probe_document.h"
+#include "model/sync_document.h"
+#include "model/transcript.h"
+#include "review/review_media.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <span>
+
+namespace kavri {
+
+// Builds export plans. Pure: the same inputs always give the same plan, and
+// nothing here fails; missing facts leave a clip (or the recording) out.
+namespace ExportPlanner {
+
+// One span of a clip, in clip-local seconds.
+struct Run {
+    double start = 0;
+    double end = 0;
+    std::optional<CutReason> reason; // absent = kept
+    bool wordBacked = false;         // backed by transcript words, not pauses alone
+
+    bool operator==(const Run&) const = default;
+};
+
+// Kept runs closer than this (in seconds) join, unless a manual or
+// off-script cut lies between them.
+inline constexpr double mergeGapS = 0.12;
+
+// The plan of a reviewed cut, with its timeline positions assigned. `sync`
+// may be null when the project has no sync document.
+ExportPlan plan(const QString& projectName, const Transcript& transcript, const ReviewMedia& media,
+                const C0Probe& probe, const C05Sync* sync);
+
+// Frame-snapped segments covering one clip from frame 0 to its last frame;
+// runs in increasing time order. Every timelineStart is 0. No segments when
+// there are no runs or the duration or rate is not positive.
+QList<ExportPlan::Segment> tile(std::span<const Run> runs, double durationS, double fps);
+
+// The reason that covers most of [from, to] among the cut runs; ties go to
+// the smaller stored text. None when no cut run overlaps the span.
+std::optional<CutReason> dominantReasonIfAny(double from, double to, std::span<const Run> runs);
+
+// As above, silence when no cut run overlaps: a removed span always has a reason.
+inline CutReason dominantReason(double from, double to, std::span<const Run> runs)
+{
+    return dominantReasonIfAny(from, to, runs).value_or(CutReason::silence);
+}
+
+// Lays the kept segments end to end: each kept segment starts where the kept
+// material before it ends, each removed one at the next kept start. The
+// positions are summed exactly, so clips of different rates do not drift.
+void assignTimeline(ExportPlan& plan);
+
+} // namespace ExportPlanner
+
+} // namespace kavri
