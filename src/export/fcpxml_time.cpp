@@ -21,8 +21,11 @@ qint64 saturate(Wide v)
     return qint64(v);
 }
 
+
+} // namespace
+
 // A decimal integer with an optional sign that fits 64 bits.
-std::optional<qint64> parseInteger(QStringView text)
+std::optional<qint64> parseDecimalInteger(QStringView text)
 {
     if (text.isEmpty()) return std::nullopt;
     qsizetype i = 0;
@@ -43,8 +46,6 @@ std::optional<qint64> parseInteger(QStringView text)
     if (!fits(v)) return std::nullopt;
     return qint64(v);
 }
-
-} // namespace
 
 qint64 FCPXMLTime::gcd(qint64 a, qint64 b)
 {
@@ -138,10 +139,10 @@ std::optional<FCPXMLTime> FCPXMLTime::parse(QStringView text)
     }
     if (first.isEmpty()) return std::nullopt;
 
-    const auto value = parseInteger(first);
+    const auto value = parseDecimalInteger(first);
     if (!value) return std::nullopt;
     if (!split) return FCPXMLTime{*value, 1};
-    const auto timescale = parseInteger(second);
+    const auto timescale = parseDecimalInteger(second);
     if (!timescale || *timescale < 1) return std::nullopt;
     return FCPXMLTime{*value, *timescale};
 }

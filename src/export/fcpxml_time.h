@@ -37,4 +37,7 @@ struct FCPXMLTime {
 // further reduction; a zero operand gives the other one unchanged.
 FCPXMLTime operator+(const FCPXMLTime& a, const FCPXMLTime& b);
 
+// A decimal integer with an optional sign that fits 64 bits; nothing else.
+std::optional<qint64> parseDecimalInteger(QStringView text);
+
 } // namespace kavri

@@ -1,4 +1,5 @@
 #include "export/fcpxml_validation.h"
+#include "export/fcpxml_time.h"
 
 #include "export/fcpxml_validation_internal.h"
 
@@ -16,25 +17,7 @@ using namespace fcpxml_check;
 
 namespace fcpxml_check {
 
-std::optional<qint64> integer(QStringView text)
-{
-    if (text.isEmpty()) return std::nullopt;
-    qsizetype i = 0;
-    bool negative = false;
-    if (text[0] == u'+' || text[0] == u'-') {
-        negative = text[0] == u'-';
-        i = 1;
-    }
-    if (i == text.size()) return std::nullopt;
-    qint64 v = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9') return std::nullopt;
-        if (v > (std::numeric_limits<qint64>::max() - (c - u'0')) / 10) return std::nullopt;
-        v = v * 10 + (c - u'0');
-    }
-    return negative ? -v : v;
-}
+std::optional<qint64> integer(QStringView text) { return parseDecimalInteger(text); }
 
 } // namespace fcpxml_check
 
