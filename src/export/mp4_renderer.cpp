@@ -1,0 +1,453 @@
+#include "export/mp4_renderer.h"
+
+#include "export/composition_builder.h"
+#include "export/mp4_renderer_audio.h"
+#include "export/mp4_renderer_graph.h"
+#include "media/ffmpeg_runner.h"
+#include "media/process_runner.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QThreadPool>
+#include <QUuid>
+#include <QtConcurrent>
+#include <QCoro/QCoroFuture>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kavri {
+
+namespace {
+
+using namespace render_detail;
+
+// The fraction reported while encoding never reaches 1: that one is kept
+// for the finished file.
+constexpr double kBelowOne = 0.999;
+
+// How much of a tool's error output travels with a failure.
+constexpr qsizetype kTailBytes = 4000;
+
+QThreadPool* soundPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("kavri-render-sound"));
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return pool;
+}
+
+// The last few kilobytes of what a tool wrote.
+struct Tail {
+    QByteArray text;
+    void feed(QByteArrayView chunk)
+    {
+        text.append(chunk.data(), chunk.size());
+        if (text.size() > 2 * kTailBytes) text = text.right(kTailBytes);
+    }
+    QString str() const { return ProcessRunner::decode(text.right(kTailBytes)).trimmed(); }
+};
+
+// Reads ffmpeg's "-progress" blocks ("key=value" lines, each block ending in
+// "progress=continue" or "progress=end") and reports the encoded share.
+class ProgressReader {
+public:
+    ProgressReader(MP4Renderer::Progress callback, double totalS) : m_callback(std::move(callback)), m_totalS(totalS) {}
+
+    void feed(QByteArrayView chunk)
+    {
+        m_pending.append(chunk.data(), chunk.size());
+        qsizetype nl;
+        while ((nl = m_pending.indexOf('\n')) >= 0) {
+            line(QByteArrayView(m_pending.constData(), nl).trimmed());
+            m_pending.remove(0, nl + 1);
+        }
+    }
+
+private:
+    void line(QByteArrayView l)
+    {
+        static constexpr QByteArrayView outTime("out_time_us=");
+        static constexpr QByteArrayView progress("progress=");
+        if (l.startsWith(outTime)) {
+            bool ok = false;
+            const qint64 us = l.sliced(outTime.size()).toByteArray().toLongLong(&ok);
+            if (ok) m_outTimeUs = us;
+        } else if (l.startsWith(progress)) {
+            report();
+        }
+    }
+
+    void report()
+    {
+        if (!m_callback || !(m_totalS > 0)) return;
+        const double f = std::clamp(double(std::max<qint64>(m_outTimeUs, 0)) / 1e6 / m_totalS, 0.0, kBelowOne);
+        m_last = std::max(m_last, f);
+        m_callback(m_last);
+    }
+
+    MP4Renderer::Progress m_callback;
+    double m_totalS;
+    double m_last = 0;
+    qint64 m_outTimeUs = 0;
+    QByteArray m_pending;
+};
+
+QStringList globalArguments()
+{
+    return {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+            QStringLiteral("-nostats"), QStringLiteral("-y")};
+}
+
+QStringList progressArguments()
+{
+    return {QStringLiteral("-progress"), QStringLiteral("pipe:1"), QStringLiteral("-stats_period"), QStringLiteral("0.25")};
+}
+
+QStringList soundInput(const QString& wavPath)
+{
+    return {QStringLiteral("-f"), QStringLiteral("wav"), QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe"),
+            QStringLiteral("-i"), QStringLiteral("file:") + wavPath};
+}
+
+void writeText(const QString& path, const QString& text)
+{
+    QFile f(path);
+    const QByteArray bytes = text.toUtf8();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
+        throw Error(QStringLiteral("cannot write %1: %2").arg(path, f.errorString()));
+}
+
+ProcessRunner::Options optionsWith(CancellationToken token)
+{
+    ProcessRunner::Options o;
+    o.cancellation = std::move(token);
+    return o;
+}
+
+// Decodes one source's sound once a slot is free; none when it cannot be
+// decoded (it then plays as silence, as an unreadable sound track would).
+QCoro::Task<std::optional<DecodedSound>> decodeWhenFree(const QString ffmpeg, const QString source, const DecodeSpan span,
+                                                        const QString out, ConcurrencyLimit* limit,
+                                                        CancellationToken cancellation)
+{
+    // Tasks are named first: g++ 12 destroys temporaries of a co_await expression twice.
+    auto acquiring = limit->acquire(cancellation);
+    const ConcurrencyLimit::Slot slot = co_await std::move(acquiring);
+    auto decoding = ProcessRunner::run(ffmpeg, decodeArguments(source, span, out), optionsWith(cancellation));
+    const ProcessRunner::Output result = co_await std::move(decoding);
+    if (result.status != 0 || !QFileInfo::exists(out)) co_return std::nullopt;
+    co_return DecodedSound{out, span.from};
+}
+
+// Decodes the sound each source contributes, a few at a time, then lays it
+// out as one WAV.
+QCoro::Task<QString> prepareSound(const QString ffmpeg, const CompositionBuilder::Built& built, const QString folder,
+                                  CancellationToken cancellation)
+{
+    const Composition& comp = built.composition;
+    const QList<DecodeSpan> spans = decodeSpans(comp);
+    ConcurrencyLimit limit(ProcessRunner::concurrencyLimit());
+    std::vector<QCoro::Task<std::optional<DecodedSound>>> decodes;
+    decodes.reserve(size_t(spans.size()));
+    for (const DecodeSpan& span : spans)
+        decodes.push_back(decodeWhenFree(ffmpeg, comp.sources[span.source].path, span,
+                                         QStringLiteral("%1/sound-%2.pcm").arg(folder).arg(span.source), &limit, cancellation));
+    // Every decode is awaited, even after one failed, so none outlives the limit it holds.
+    QHash<qsizetype, DecodedSound> decoded;
+    std::exception_ptr failure;
+    for (qsizetype i = 0; i < spans.size(); ++i) {
+        try {
+            const std::optional<DecodedSound> sound = co_await decodes[size_t(i)];
+            if (sound) decoded.insert(spans[i].source, *sound);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+
+    const QString wav = folder + QStringLiteral("/sound.wav");
+    const std::optional<CompositionBuilder::AudioMix> mix = built.audioMix;
+    QFuture<std::exception_ptr> future = QtConcurrent::run(soundPool(), [comp, mix, decoded, wav, cancellation]() -> std::exception_ptr {
+        try {
+            writeSoundtrack(comp, mix, decoded, wav, cancellation);
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    const std::exception_ptr error = co_await future;
+    if (error) std::rethrow_exception(error);
+    co_return wav;
+}
+
+QSize largestPicture(const QList<PictureRun>& runs)
+{
+    QSize largest(1, 1);
+    for (const PictureRun& r : runs)
+        if (r.source && qint64(r.pictureSize.width()) * r.pictureSize.height() > qint64(largest.width()) * largest.height())
+            largest = r.pictureSize;
+    return largest;
+}
+
+// Every run read by one ffmpeg process, which encodes too.
+QCoro::Task<void> encodeInOneProcess(const QString ffmpeg, const Composition& comp, const QList<PictureRun>& runs,
+                                     QSize canvas, const QString wav, const QString folder, const QString output,
+                                     MP4Renderer::Progress progress, CancellationToken cancellation)
+{
+    const QString script = folder + QStringLiteral("/picture.graph");
+    writeText(script, filterGraph(runs, comp, canvas));
+
+    QStringList args = globalArguments() + progressArguments();
+    int inputs = 0;
+    for (const PictureRun& run : runs)
+        if (run.source) {
+            args += inputArguments(run, comp);
+            ++inputs;
+        }
+    args += soundInput(wav);
+    args += {QStringLiteral("-filter_complex_script"), QStringLiteral("file:") + script, QStringLiteral("-map"), QStringLiteral("[v]"),
+             QStringLiteral("-map"), QStringLiteral("%1:a:0").arg(inputs)};
+    args += encoderArguments(comp, output);
+
+    auto reader = std::make_shared<ProgressReader>(std::move(progress), comp.durationS());
+    auto tail = std::make_shared<Tail>();
+    ProcessRunner::Handlers handlers;
+    handlers.output = [reader](QByteArrayView chunk) { reader->feed(chunk); };
+    handlers.error = [tail](QByteArrayView chunk) { tail->feed(chunk); };
+    auto encoding = ProcessRunner::stream(ffmpeg, args, handlers, optionsWith(cancellation));
+    const qint32 status = co_await std::move(encoding);
+    if (status != 0) throw Error(QStringLiteral("ffmpeg exited with status %1: %2").arg(status).arg(tail->str()));
+}
+
+// The state shared by the encoder and the decoders that feed it.
+struct Chain {
+    CancellationSource stopEncoder;
+    CancellationSource stopDecoders;
+    bool encoderDone = false;
+    qint32 encoderStatus = 0;
+    std::exception_ptr encoderError;
+    Tail encoderTail;
+};
+
+QCoro::Task<void> runEncoder(const QString ffmpeg, const QStringList args, ProcessRunner::Handlers handlers,
+                             std::shared_ptr<Chain> chain)
+{
+    try {
+        auto encoding = ProcessRunner::stream(ffmpeg, args, handlers, optionsWith(chain->stopEncoder.token()));
+        chain->encoderStatus = co_await std::move(encoding);
+    } catch (...) {
+        chain->encoderError = std::current_exception();
+    }
+    chain->encoderDone = true;
+    // A decoder writing into a pipe nobody reads any more would wait forever.
+    chain->stopDecoders.cancel();
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { close(); }
+    bool isOpen() const { return m_fd >= 0; }
+    void close()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+// Too many files for one process: groups of runs are decoded by one ffmpeg
+// after another, each writing raw frames of the canvas into a pipe that the
+// one encoding ffmpeg reads, so only one group's decoders exist at a time.
+QCoro::Task<void> encodeInChain(const QString ffmpeg, const Composition& comp, const QList<QList<PictureRun>>& groups,
+                                QSize canvas, const QString wav, const QString folder, const QString output,
+                                MP4Renderer::Progress progress, CancellationToken cancellation)
+{
+    auto chain = std::make_shared<Chain>();
+    const CancellationCallback link(cancellation, [chain] {
+        chain->stopEncoder.cancel();
+        chain->stopDecoders.cancel();
+    });
+
+    const QString fifo = folder + QStringLiteral("/picture.fifo");
+    const QByteArray fifoName = QFile::encodeName(fifo);
+    if (::mkfifo(fifoName.constData(), 0600) != 0)
+        throw Error(QStringLiteral("cannot make a pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    // Held open (and never read) while the decoders take turns, so the
+    // encoder sees the end of the picture only after the last of them.
+    FileDescriptor holder(::open(fifoName.constData(), O_RDWR | O_CLOEXEC));
+    if (!holder.isOpen())
+        throw Error(QStringLiteral("cannot open a pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+
+    const QString rate = frameRateText(comp.frameDuration);
+    QStringList encoderArgs = globalArguments() + progressArguments();
+    encoderArgs += {QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                    QStringLiteral("-video_size"), QStringLiteral("%1x%2").arg(canvas.width()).arg(canvas.height()),
+                    QStringLiteral("-framerate"), rate, QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe"),
+                    QStringLiteral("-i"), QStringLiteral("file:") + fifo};
+    encoderArgs += soundInput(wav);
+    encoderArgs += {QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("1:a:0")};
+    encoderArgs += encoderArguments(comp, output);
+
+    auto reader = std::make_shared<ProgressReader>(std::move(progress), comp.durationS());
+    ProcessRunner::Handlers handlers;
+    handlers.output = [reader](QByteArrayView chunk) { reader->feed(chunk); };
+    handlers.error = [chain](QByteArrayView chunk) { chain->encoderTail.feed(chunk); };
+    QCoro::Task<void> encoder = runEncoder(ffmpeg, encoderArgs, handlers, chain);
+
+    QString decoderFailure;
+    for (qsizetype g = 0; g < groups.size() && !chain->encoderDone; ++g) {
+        const QList<PictureRun>& group = groups[g];
+        const QString script = folder + QStringLiteral("/picture-%1.graph").arg(g);
+        writeText(script, filterGraph(group, comp, canvas));
+        QStringList args = globalArguments();
+        for (const PictureRun& run : group)
+            if (run.source) args += inputArguments(run, comp);
+        args += {QStringLiteral("-filter_complex_script"), QStringLiteral("file:") + script, QStringLiteral("-map"),
+                 QStringLiteral("[v]"), QStringLiteral("-frames:v"),
+                 QString::number(framesBetween(group.first().start, group.last().end, comp.frameDuration)),
+                 QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                 QStringLiteral("file:") + fifo};
+        ProcessRunner::Output result;
+        try {
+            auto decoding = ProcessRunner::run(ffmpeg, args, optionsWith(chain->stopDecoders.token()));
+            result = co_await std::move(decoding);
+        } catch (const Cancelled&) {
+            break; // the user cancelled, or the encoder ended: told apart below
+        }
+        if (result.status != 0) {
+            decoderFailure = QStringLiteral("ffmpeg (picture %1) exited with status %2: %3")
+                                 .arg(g)
+                                 .arg(result.status)
+                                 .arg(result.text.right(kTailBytes).trimmed());
+            chain->stopEncoder.cancel();
+            break;
+        }
+    }
+    holder.close();
+    co_await encoder;
+
+    if (cancellation.isCancelled()) throw Cancelled();
+    if (!decoderFailure.isEmpty()) throw Error(decoderFailure);
+    if (chain->encoderError) std::rethrow_exception(chain->encoderError);
+    if (chain->encoderStatus != 0)
+        throw Error(QStringLiteral("ffmpeg exited with status %1: %2").arg(chain->encoderStatus).arg(chain->encoderTail.str()));
+}
+
+void removeQuietly(const QString& path)
+{
+    if (!path.isEmpty()) QFile::remove(path);
+}
+
+} // namespace
+
+MP4Renderer::Failure::Failure(Kind kind, QString detail)
+    : Error([kind] {
+          switch (kind) {
+          case Kind::failed:
+              return QStringLiteral("Kavri couldn\u2019t finish the render. Try again.");
+          case Kind::nothingToRender:
+              return QStringLiteral("Nothing left to render \u2014 every segment is cut.");
+          case Kind::sessionUnavailable:
+              return QStringLiteral("Could not start the encoder.");
+          case Kind::cancelled:
+              return QStringLiteral("Render cancelled.");
+          }
+          return QString();
+      }()),
+      m_kind(kind), m_detail(std::move(detail))
+{
+}
+
+MP4Renderer::Failure MP4Renderer::Failure::failed(QString detail) { return Failure(Kind::failed, std::move(detail)); }
+MP4Renderer::Failure MP4Renderer::Failure::nothingToRender() { return Failure(Kind::nothingToRender, {}); }
+MP4Renderer::Failure MP4Renderer::Failure::sessionUnavailable() { return Failure(Kind::sessionUnavailable, {}); }
+MP4Renderer::Failure MP4Renderer::Failure::cancelled() { return Failure(Kind::cancelled, {}); }
+
+QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, ExportResolution resolution,
+                                                    Progress progress, CancellationToken cancellation)
+{
+    auto building = CompositionBuilder::build(plan, true, resolution);
+    const std::optional<CompositionBuilder::Built> built = co_await std::move(building);
+    if (!built) throw Failure::nothingToRender();
+    const std::optional<QString> ffmpeg = FFmpegRunner::ffmpegPath();
+    if (!ffmpeg) throw Failure::sessionUnavailable();
+    if (cancellation.isCancelled()) throw Failure::cancelled();
+    if (!to.isLocalFile()) throw Failure::failed(QStringLiteral("not a local file: ") + to.toString());
+
+    const QFileInfo destination(to.toLocalFile());
+    QDir().mkpath(destination.absolutePath());
+    // Written beside the destination (same file system, so the final rename
+    // is atomic) under a name nobody else uses.
+    const QString partial = destination.absolutePath() + QStringLiteral("/.") + destination.fileName() + QLatin1Char('.')
+                            + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".part");
+
+    QElapsedTimer clock;
+    clock.start();
+
+    const Composition& comp = built->composition;
+    const QSize canvas(int(std::lround(built->renderSize.width())), int(std::lround(built->renderSize.height())));
+    try {
+        const FFmpegRunner::ScratchFolder scratch;
+        if (!scratch.isValid()) throw Error(QStringLiteral("no temporary folder: ") + scratch.errorString());
+        const QString folder = scratch.path();
+        auto preparing = prepareSound(*ffmpeg, *built, folder, cancellation);
+        const QString wav = co_await std::move(preparing);
+
+        const QList<PictureRun> runs = pictureRuns(comp, built->videoComposition);
+        const QList<QList<PictureRun>> groups = groupRuns(runs, maxInputsPerProcess(largestPicture(runs)));
+        auto encoding = groups.size() <= 1
+                            ? encodeInOneProcess(*ffmpeg, comp, runs, canvas, wav, folder, partial, progress, cancellation)
+                            : encodeInChain(*ffmpeg, comp, groups, canvas, wav, folder, partial, progress, cancellation);
+        co_await std::move(encoding);
+
+        if (cancellation.isCancelled()) throw Cancelled();
+        if (QFileInfo(partial).size() <= 0) throw Error(QStringLiteral("ffmpeg wrote nothing"));
+        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination.absoluteFilePath()).constData())
+            != 0)
+            throw Error(QStringLiteral("cannot move the render into place: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    } catch (const Cancelled&) {
+        removeQuietly(partial);
+        throw Failure::cancelled();
+    } catch (const Error& e) {
+        removeQuietly(partial);
+        throw Failure::failed(e.message());
+    } catch (const std::exception& e) {
+        removeQuietly(partial);
+        throw Failure::failed(QString::fromLocal8Bit(e.what()));
+    }
+
+    if (progress) progress(1.0);
+    const qint64 bytes = std::max<qint64>(0, QFileInfo(destination.absoluteFilePath()).size());
+    Result result;
+    result.url = to;
+    result.durationS = built->durationS;
+    result.bytes = bytes;
+    result.usedExternalAudio = built->usedExternalAudio;
+    result.renderSeconds = double(clock.nsecsElapsed()) / 1e9;
+    result.renderSize = built->renderSize;
+    co_return result;
+}
+
+} // namespace kavri

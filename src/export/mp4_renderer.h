@@ -1,0 +1,68 @@
+#pragma once
+
+#include "export/export_plan.h"
+#include "export/export_resolution.h"
+#include "model/cancellation.h"
+#include "model/error.h"
+
+#include <QSizeF>
+#include <QString>
+#include <QUrl>
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+namespace kavri {
+
+// Renders the kept material of an export plan into an MP4 file (H.264 and
+// AAC, index at the front) at the chosen resolution, with ffmpeg.
+//
+// The file is written beside the destination under a temporary name and
+// moved into place only when complete: a failed or cancelled render leaves
+// whatever was at the destination untouched and no partial file.
+struct MP4Renderer {
+    MP4Renderer() = delete;
+
+    struct Result {
+        QUrl url;                   // the destination, as passed in
+        double durationS = 0;       // the composition's kept length
+        qint64 bytes = 0;           // size of the written file; 0 when unreadable
+        bool usedExternalAudio = false;
+        double renderSeconds = 0;   // from just before encoding until the file size was read
+        QSizeF renderSize;
+
+        bool operator==(const Result&) const = default;
+    };
+
+    class Failure : public Error {
+    public:
+        enum class Kind { failed, nothingToRender, sessionUnavailable, cancelled };
+
+        // Any other encoder error; `detail` is what the tools said, for
+        // diagnostics only; the user sees the same sentence whatever it is.
+        static Failure failed(QString detail);
+        static Failure nothingToRender();
+        static Failure sessionUnavailable();
+        static Failure cancelled();
+
+        Kind kind() const noexcept { return m_kind; }
+        const QString& detail() const noexcept { return m_detail; }
+
+    private:
+        Failure(Kind kind, QString detail);
+        Kind m_kind;
+        QString m_detail;
+    };
+
+    // Called with fractions from 0 to 1 on the thread that awaits render();
+    // a successful render ends with exactly one 1.0, after the file is in
+    // place. A failed or cancelled one never reports 1.0.
+    using Progress = std::function<void(double)>;
+
+    // Throws only Failure. The cancellation token stops the render at any
+    // point (the tools are killed); it then throws Failure::cancelled().
+    static QCoro::Task<Result> render(ExportPlan plan, QUrl to, ExportResolution resolution, Progress progress = {},
+                                      CancellationToken cancellation = {});
+};
+
+} // namespace kavri

@@ -1,0 +1,404 @@
+#include "export/composition_builder.h"
+
+#include "composition_test_support.h"
+#include "support/export_fixtures.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+using namespace kavri;
+namespace fx = kavri::test::exportfx;
+using kavri::test::await;
+
+using Built = CompositionBuilder::Built;
+using FadeRamp = CompositionBuilder::FadeRamp;
+using MediaInfo = CompositionBuilder::MediaInfo;
+
+namespace {
+
+// Segments tiling `frames` frames of a clip, kept where the frame ranges
+// [first, end) say and cut elsewhere.
+QList<ExportPlan::Segment> tiled(double fps, qint64 frames, std::vector<std::pair<qint64, qint64>> kept)
+{
+    const FCPXMLFrameRate f(fps);
+    const auto t = [&](qint64 k) { return double(k) * double(f.frameNum) / double(f.frameDen); };
+    QList<ExportPlan::Segment> segments;
+    qint64 cursor = 0;
+    for (const auto& [a, b] : kept) {
+        if (a > cursor) segments.append({t(cursor), t(a), 0, CutReason::silence});
+        segments.append({t(a), t(b), 0, std::nullopt});
+        cursor = b;
+    }
+    if (cursor < frames) segments.append({t(cursor), t(frames), 0, CutReason::filler});
+    return segments;
+}
+
+ExportPlan::Clip clip(const QString& path, std::optional<double> fps, QList<ExportPlan::Segment> segments,
+                      std::optional<qint64> width = 1920, std::optional<qint64> height = 1080,
+                      std::optional<double> offset = std::nullopt)
+{
+    ExportPlan::Clip c;
+    c.clipId = path;
+    c.filename = path;
+    c.url = QUrl::fromLocalFile(QStringLiteral("/footage/") + path);
+    c.media.clipId = path;
+    c.media.fps = fps;
+    c.media.width = width;
+    c.media.height = height;
+    c.externalOffsetS = offset;
+    c.segments = std::move(segments);
+    return c;
+}
+
+ExportPlan::ExternalAudio mic(double durationS)
+{
+    ExportPlan::ExternalAudio e;
+    e.clipId = QStringLiteral("mic");
+    e.filename = QStringLiteral("mic.wav");
+    e.url = QUrl::fromLocalFile(QStringLiteral("/footage/mic.wav"));
+    e.durationS = durationS;
+    return e;
+}
+
+MediaInfo camera(QSize size = {1920, 1080}, int rotation = 0) { return MediaInfo{true, true, size, rotation}; }
+
+// Every file is a 1080p camera clip with sound, unless listed otherwise.
+CompositionBuilder::MediaLookup files(std::map<QString, MediaInfo> special = {})
+{
+    return [special = std::move(special)](const QString& path) {
+        const QString name = path.section(QLatin1Char('/'), -1);
+        const auto it = special.find(name);
+        if (it != special.end()) return it->second;
+        if (name == QStringLiteral("mic.wav")) return MediaInfo{false, true, std::nullopt, 0};
+        return camera();
+    };
+}
+
+std::optional<Built> build(const ExportPlan& plan, bool fades = true, ExportResolution res = ExportResolution::source,
+                           const CompositionBuilder::MediaLookup& media = files())
+{
+    return CompositionBuilder::build(plan, fades, res, media);
+}
+
+ExportPlan planOf(QList<ExportPlan::Clip> clips)
+{
+    ExportPlan p;
+    p.clips = std::move(clips);
+    return p;
+}
+
+} // namespace
+
+TEST(CompositionBuilder, NothingLaidGivesNone)
+{
+    EXPECT_FALSE(build(ExportPlan{}));
+    EXPECT_FALSE(build(planOf({clip(QStringLiteral("a.mov"), 25, tiled(25, 100, {}))})));
+    // Kept, but shorter than a frame: snapped to nothing.
+    EXPECT_FALSE(build(planOf({clip(QStringLiteral("a.mov"), 25, {{1.0, 1.0005, 0, std::nullopt}})})));
+    // A kept segment running backwards is skipped.
+    EXPECT_FALSE(build(planOf({clip(QStringLiteral("a.mov"), 25, {{2.0, 1.0, 0, std::nullopt}})})));
+}
+
+TEST(CompositionBuilder, PiecesSplicesAndFades)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<qint64, qint64>> kept; // 25 fps frames
+        bool fades;
+        QList<double> splices;
+        QList<FadeRamp> ramps;
+    };
+    const std::vector<Case> cases{
+        {"one piece: no splice, no ramps", {{25, 75}}, true, {}, {}},
+        {"two pieces of 1 s",
+         {{0, 25}, {50, 75}},
+         true,
+         {1.0},
+         {{0.97, 1.0, 1, 0}, {1.0, 1.03, 0, 1}}},
+        {"a 0.04 s piece between longer ones fades over half of itself",
+         {{0, 25}, {30, 31}, {50, 75}},
+         true,
+         {1.0, 1.04},
+         {{0.97, 1.0, 1, 0}, {1.0, 1.02, 0, 1}, {1.02, 1.04, 1, 0}, {1.04, 1.07, 0, 1}}},
+        {"fades off still reports the splices", {{0, 25}, {50, 75}}, false, {1.0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto built = build(planOf({clip(QStringLiteral("a.mov"), 25, tiled(25, 100, c.kept))}), c.fades);
+        ASSERT_TRUE(built);
+        ASSERT_EQ(built->spliceTimesS.size(), c.splices.size());
+        for (qsizetype i = 0; i < c.splices.size(); ++i) EXPECT_NEAR(built->spliceTimesS[i], c.splices[i], 1e-9);
+        ASSERT_EQ(built->fadeRamps.size(), c.ramps.size());
+        for (qsizetype i = 0; i < c.ramps.size(); ++i) {
+            EXPECT_NEAR(built->fadeRamps[i].startS, c.ramps[i].startS, 1e-9) << i;
+            EXPECT_NEAR(built->fadeRamps[i].endS, c.ramps[i].endS, 1e-9) << i;
+            EXPECT_EQ(built->fadeRamps[i].fromVolume, c.ramps[i].fromVolume) << i;
+            EXPECT_EQ(built->fadeRamps[i].toVolume, c.ramps[i].toVolume) << i;
+        }
+        EXPECT_EQ(built->audioMix.has_value(), !c.ramps.isEmpty());
+        if (built->audioMix) {
+            EXPECT_EQ(built->audioMix->ramps, built->fadeRamps);
+        }
+    }
+}
+
+TEST(CompositionBuilder, PiecesLieEndToEndExactly)
+{
+    // 29.97 and 25 fps pieces: composition times are exact sums, never drifting doubles.
+    const auto built = build(planOf({clip(QStringLiteral("a.mov"), 30000.0 / 1001, tiled(30000.0 / 1001, 300, {{0, 7}, {10, 17}, {100, 101}})),
+                                     clip(QStringLiteral("b.mov"), 25, tiled(25, 100, {{3, 5}}))}));
+    ASSERT_TRUE(built);
+    const QList<Composition::Piece>& v = built->composition.video.pieces;
+    ASSERT_EQ(v.size(), 4);
+    EXPECT_EQ(v[0].start, RationalTime());
+    EXPECT_EQ(v[1].start, RationalTime::frames(7, {1001, 30000}));
+    EXPECT_EQ(v[1].sourceStart, RationalTime::frames(10, {1001, 30000}));
+    EXPECT_EQ(v[2].duration, RationalTime::frames(1, {1001, 30000}));
+    EXPECT_EQ(v[3].start, RationalTime::frames(15, {1001, 30000}));
+    EXPECT_EQ(v[3].sourceStart, RationalTime(3, 25));
+    EXPECT_EQ(built->composition.duration, RationalTime::frames(15, {1001, 30000}) + RationalTime(2, 25));
+    EXPECT_DOUBLE_EQ(built->durationS, built->composition.duration.seconds());
+    EXPECT_EQ(built->composition.audio.pieces, v); // camera sound under each picture
+    EXPECT_EQ(built->composition.frameDuration, FCPXMLFrameRate(1001, 30000));
+}
+
+TEST(CompositionBuilder, FilesSharedByClipsAreReadOnce)
+{
+    int reads = 0;
+    const CompositionBuilder::MediaLookup counting = [&](const QString&) {
+        ++reads;
+        return camera();
+    };
+    // The second clip of the same file has nothing kept; it is read anyway, once.
+    const auto built = build(planOf({clip(QStringLiteral("a.mov"), 25, tiled(25, 100, {{0, 10}})),
+                                     clip(QStringLiteral("a.mov"), 25, tiled(25, 100, {{50, 60}})),
+                                     clip(QStringLiteral("a.mov"), 25, tiled(25, 100, {}))}),
+                             true, ExportResolution::source, counting);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(reads, 1);
+    ASSERT_EQ(built->composition.sources.size(), 1);
+    ASSERT_EQ(built->composition.video.pieces.size(), 2);
+    EXPECT_EQ(built->composition.video.pieces[1].start, RationalTime(10, 25));
+    EXPECT_EQ(built->composition.video.pieces[1].sourceStart, RationalTime(50, 25));
+}
+
+TEST(CompositionBuilder, MicrophoneWhereSyncedAndCovered)
+{
+    const QString a = QStringLiteral("a.mov"), b = QStringLiteral("b.mov");
+    struct Case {
+        const char* name;
+        std::optional<double> recordingS; // none: the plan has no recording
+        std::optional<double> offsetA;
+        std::optional<double> offsetB;
+        MediaInfo micFile;
+        std::vector<bool> microphone; // per piece: a0, a1, b0
+        bool used;
+    };
+    const MediaInfo micSound{false, true, std::nullopt, 0};
+    const std::vector<Case> cases{
+        {"synced and covered", 100.0, 10.0, 20.0, micSound, {true, true, true}, true},
+        {"offset but no recording in the plan", std::nullopt, 10.0, 20.0, micSound, {false, false, false}, false},
+        {"recording but only one clip synced", 100.0, std::nullopt, 20.0, micSound, {false, false, true}, true},
+        {"recording without sound", 100.0, 10.0, 20.0, MediaInfo{}, {false, false, false}, false},
+        // a0 (0–1 s) would start 0.5 s before the recording; a1 (2–3 s) lies inside.
+        {"a range before the recording's start keeps the camera", 100.0, -0.5 - 1.0 / 48000, 20.0, micSound, {false, true, true}, true},
+        // b0 (0–1 s) at 2.5 s runs past the end of a 3 s recording.
+        {"a range past the recording's end keeps the camera", 3.0, 0.0, 2.5, micSound, {true, true, false}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportPlan plan = planOf({clip(a, 25, tiled(25, 100, {{0, 25}, {50, 75}}), 1920, 1080, c.offsetA),
+                                  clip(b, 25, tiled(25, 100, {{0, 25}}), 1920, 1080, c.offsetB)});
+        if (c.recordingS) plan.externalAudio = mic(*c.recordingS);
+        const auto built = build(plan, true, ExportResolution::source, files({{QStringLiteral("mic.wav"), c.micFile}}));
+        ASSERT_TRUE(built);
+        const Composition& comp = built->composition;
+        ASSERT_EQ(comp.audio.pieces.size(), 3);
+        for (size_t i = 0; i < 3; ++i) {
+            const Composition::Piece& p = comp.audio.pieces[qsizetype(i)];
+            EXPECT_EQ(comp.sources[p.source].isMicrophone, c.microphone[i]) << "piece " << i;
+            EXPECT_EQ(p.start, comp.video.pieces[qsizetype(i)].start) << "piece " << i;
+        }
+        EXPECT_EQ(built->usedExternalAudio, c.used);
+        EXPECT_EQ(comp.microphoneSource().has_value(), c.used);
+    }
+
+    // The microphone piece reads the recording at source time + offset.
+    ExportPlan plan = planOf({clip(a, 25, tiled(25, 100, {{50, 75}}), 1920, 1080, 10.25)});
+    plan.externalAudio = mic(100);
+    const auto built = build(plan);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->composition.audio.pieces[0].sourceStart, RationalTime(1225, 100));
+    EXPECT_EQ(built->composition.audio.pieces[0].duration, RationalTime(1, 1));
+}
+
+TEST(CompositionBuilder, PiecesWithoutPictureOrSound)
+{
+    const auto built = build(planOf({clip(QStringLiteral("silent.mov"), 25, tiled(25, 100, {{0, 25}})),
+                                     clip(QStringLiteral("audio.m4a"), 25, tiled(25, 100, {{0, 25}}))}),
+                             true, ExportResolution::hd720,
+                             files({{QStringLiteral("silent.mov"), MediaInfo{true, false, QSize(1920, 1080), 0}},
+                                    {QStringLiteral("audio.m4a"), MediaInfo{false, true, std::nullopt, 0}}}));
+    ASSERT_TRUE(built);
+    // The picture track is empty where the sound-only clip plays, and the
+    // sound track where the silent clip plays; the timing stays.
+    ASSERT_EQ(built->composition.video.pieces.size(), 1);
+    ASSERT_EQ(built->composition.audio.pieces.size(), 1);
+    EXPECT_EQ(built->composition.audio.pieces[0].start, RationalTime(1, 1));
+    EXPECT_EQ(built->durationS, 2.0);
+
+    // Only clips without a picture: no video composition, but a canvas.
+    const auto soundOnly = build(planOf({clip(QStringLiteral("audio.m4a"), 25, tiled(25, 100, {{0, 25}}))}), true,
+                                 ExportResolution::hd720, files({{QStringLiteral("audio.m4a"), MediaInfo{false, true, std::nullopt, 0}}}));
+    ASSERT_TRUE(soundOnly);
+    EXPECT_FALSE(soundOnly->videoComposition);
+    EXPECT_EQ(soundOnly->renderSize, QSizeF(1280, 720));
+}
+
+TEST(CompositionBuilder, SizeChangesAndTransforms)
+{
+    const QString a1 = QStringLiteral("a1.mov"), a2 = QStringLiteral("a2.mov"), b = QStringLiteral("b.mov"),
+                  a3 = QStringLiteral("a3.mov");
+    // Sizes A, A, B, A in a row: three changes, at the first, third and fourth pieces.
+    const auto built = build(planOf({clip(a1, 25, tiled(25, 100, {{0, 25}})), clip(a2, 25, tiled(25, 100, {{0, 50}})),
+                                     clip(b, 25, tiled(25, 100, {{0, 25}}), 1080, 1920), clip(a3, 25, tiled(25, 100, {{0, 25}}))}),
+                             true, ExportResolution::hd1080, files({{b, camera({1080, 1920})}}));
+    ASSERT_TRUE(built);
+    ASSERT_TRUE(built->videoComposition);
+    const auto& vc = *built->videoComposition;
+    EXPECT_EQ(vc.renderSize, QSize(1920, 1080));
+    ASSERT_EQ(vc.transforms.size(), 3);
+    EXPECT_EQ(vc.transforms[0].at, RationalTime(0, 1));
+    EXPECT_EQ(vc.transforms[1].at, RationalTime(3, 1));
+    EXPECT_EQ(vc.transforms[2].at, RationalTime(4, 1));
+    EXPECT_EQ(vc.transforms[1].pictureSize, QSize(1080, 1920));
+    EXPECT_EQ(vc.transforms[1].transform, (CompositionBuilder::Transform{0, 0.5625, 656, 0}));
+    EXPECT_EQ(vc.transformAt(RationalTime(35, 10)), &vc.transforms[1]);
+    EXPECT_EQ(vc.transformAt(RationalTime(4, 1)), &vc.transforms[2]);
+
+    // The fit of the examples: pillarbox, letterbox-free 4:3, plain downscale.
+    struct Fit {
+        QSizeF picture, render;
+        CompositionBuilder::Transform expected;
+    };
+    for (const Fit& f : std::vector<Fit>{{{1080, 1920}, {1920, 1080}, {0, 0.5625, 656, 0}},
+                                         {{1440, 1080}, {1920, 1080}, {0, 1, 240, 0}},
+                                         {{1920, 1080}, {1280, 720}, {0, 2.0 / 3.0, 0, 0}},
+                                         {{0, 1080}, {1280, 720}, {0, 1, 0, 0}}}) {
+        const auto t = CompositionBuilder::transform(f.picture, 0, f.render);
+        EXPECT_DOUBLE_EQ(t.scale, f.expected.scale);
+        EXPECT_EQ(t.tx, f.expected.tx);
+        EXPECT_EQ(t.ty, f.expected.ty);
+    }
+}
+
+TEST(CompositionBuilder, RotatedFootageCountsUpright)
+{
+    // A phone clip stored 1920×1080 that is shown turned a quarter: the canvas
+    // and its placement follow the upright 1080×1920 picture.
+    const QString phone = QStringLiteral("phone.mov");
+    const auto built = build(planOf({clip(phone, 30, tiled(30, 300, {{0, 90}}))}), true, ExportResolution::hd720,
+                             files({{phone, camera({1920, 1080}, 90)}}));
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->renderSize, QSizeF(720, 1280));
+    ASSERT_TRUE(built->videoComposition);
+    const auto& t = built->videoComposition->transforms.at(0);
+    EXPECT_EQ(t.pictureSize, QSize(1080, 1920));
+    EXPECT_EQ(t.transform.rotation, 90);
+    EXPECT_DOUBLE_EQ(t.transform.scale, 720.0 / 1080.0);
+    EXPECT_EQ(built->composition.sources[0].displaySize(), QSize(1080, 1920));
+
+    // Without a size from the file the probe document's stored size is turned too.
+    const auto fromProbe = build(planOf({clip(phone, 30, tiled(30, 300, {{0, 90}}))}), true, ExportResolution::source,
+                                 files({{phone, MediaInfo{true, true, std::nullopt, 270}}}));
+    ASSERT_TRUE(fromProbe);
+    EXPECT_EQ(fromProbe->renderSize, QSizeF(1080, 1920));
+}
+
+TEST(CompositionBuilder, FrameDurationFollowsTheFastestClip)
+{
+    struct Case {
+        std::vector<std::optional<double>> rates;
+        FCPXMLFrameRate expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{24.0}, {100, 2400}}, // a 24 fps cut stays at 24
+             {{24000.0 / 1001, 24000.0 / 1001}, {1001, 24000}},
+             {{24.0, 60000.0 / 1001}, {1001, 60000}},
+             {{std::nullopt}, {100, 2500}}, // no rate known: 25
+             {{std::nullopt, 24.0}, {100, 2400}},
+         }) {
+        QList<ExportPlan::Clip> clips;
+        for (size_t i = 0; i < c.rates.size(); ++i)
+            clips.append(clip(QStringLiteral("c%1.mov").arg(i), c.rates[i], tiled(c.rates[i].value_or(25), 100, {{0, 10}})));
+        const auto built = build(planOf(clips));
+        ASSERT_TRUE(built);
+        EXPECT_EQ(built->composition.frameDuration, c.expected);
+        ASSERT_TRUE(built->videoComposition);
+        EXPECT_EQ(built->videoComposition->frameDuration, c.expected);
+    }
+}
+
+TEST(CompositionBuilder, ReadsStreamsAndRotationFromProbeReports)
+{
+    struct Case {
+        const char* name;
+        const char* json;
+        MediaInfo expected;
+    };
+    const std::vector<Case> cases{
+        {"phone portrait", R"({"streams":[{"codec_type":"video","width":1920,"height":1080,
+            "side_data_list":[{"side_data_type":"Display Matrix","rotation":-90}]},{"codec_type":"audio"}]})",
+         {true, true, QSize(1920, 1080), 90}},
+        {"upside down", R"({"streams":[{"codec_type":"video","width":640,"height":480,"side_data_list":[{"rotation":180}]}]})",
+         {true, false, QSize(640, 480), 180}},
+        {"counter-clockwise", R"({"streams":[{"codec_type":"video","width":640,"height":480,"side_data_list":[{"rotation":90}]}]})",
+         {true, false, QSize(640, 480), 270}},
+        {"an angle that is no quarter turn", R"({"streams":[{"codec_type":"video","width":640,"height":480,"side_data_list":[{"rotation":45}]}]})",
+         {true, false, QSize(640, 480), 0}},
+        {"old rotate tag", R"({"streams":[{"codec_type":"video","width":640,"height":480,"tags":{"rotate":"90"}}]})",
+         {true, false, QSize(640, 480), 90}},
+        {"cover art is no picture", R"({"streams":[{"codec_type":"audio"},{"codec_type":"video","width":300,"height":300,
+            "disposition":{"attached_pic":1}}]})",
+         {false, true, std::nullopt, 0}},
+        {"no size", R"({"streams":[{"codec_type":"video","width":0,"height":0}]})", {true, false, std::nullopt, 0}},
+        {"not a report", "garbage", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CompositionBuilder::mediaInfo(QByteArray(c.json)), c.expected);
+    }
+}
+
+TEST(CompositionBuilder, BuildsFromRealFiles)
+{
+    const fx::CodedClip phone = fx::rotatedPhone2997();
+    const fx::CodedClip land = fx::landscape25();
+    const fx::Recording rec = fx::microphone();
+
+    EXPECT_EQ(await(CompositionBuilder::loadMedia(phone.path)), (MediaInfo{true, true, phone.stored, 90}));
+    EXPECT_EQ(await(CompositionBuilder::loadMedia(rec.path)), (MediaInfo{false, true, std::nullopt, 0}));
+    EXPECT_EQ(await(CompositionBuilder::loadMedia(QStringLiteral("/nonexistent/file.mov"))), MediaInfo{});
+
+    ExportPlan plan;
+    ExportPlan::Clip a = clip(QStringLiteral("x"), land.fps, tiled(land.fps, land.frames, {{0, 50}}), 256, 144, 2.0);
+    a.url = QUrl::fromLocalFile(land.path);
+    ExportPlan::Clip b = clip(QStringLiteral("y"), phone.fps, tiled(phone.fps, phone.frames, {{0, 30}}), 256, 144);
+    b.url = QUrl::fromLocalFile(phone.path);
+    plan.clips = {a, b};
+    plan.externalAudio = mic(rec.durationS);
+    plan.externalAudio->url = QUrl::fromLocalFile(rec.path);
+
+    const auto built = await(CompositionBuilder::build(plan, true, ExportResolution::source));
+    ASSERT_TRUE(built);
+    EXPECT_TRUE(built->usedExternalAudio);
+    EXPECT_EQ(built->renderSize, QSizeF(256, 144)); // more landscape is kept
+    ASSERT_TRUE(built->videoComposition);
+    ASSERT_EQ(built->videoComposition->transforms.size(), 2);
+    EXPECT_EQ(built->videoComposition->transforms[1].pictureSize, QSize(144, 256));
+    EXPECT_EQ(built->videoComposition->transforms[1].transform.rotation, 90);
+}
