@@ -5,8 +5,7 @@
 #include "export/export_plan.h"
 #include "support/export_fixtures.h"
 
-#include <QEventLoop>
-#include <QCoro/QCoroTask>
+#include "support/async_test.h"
 
 #include <exception>
 #include <optional>
@@ -14,29 +13,6 @@
 #include <vector>
 
 namespace kavri::test {
-
-// Runs a task to its end in a nested event loop and passes its exception on.
-template <typename T>
-T await(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto body = [&]() -> QCoro::Task<> {
-        try {
-            result.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = body();
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-}
 
 using FrameRanges = std::vector<std::pair<qint64, qint64>>; // [first, end) frame numbers
 
