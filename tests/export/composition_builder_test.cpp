@@ -20,21 +20,11 @@ using MediaInfo = CompositionBuilder::MediaInfo;
 
 namespace {
 
-// Segments tiling `frames` frames of a clip, kept where the frame ranges
-// [first, end) say and cut elsewhere.
-QList<ExportPlan::Segment> tiled(double fps, qint64 frames, std::vector<std::pair<qint64, qint64>> kept)
+// Segments tiling `frames` frames of a clip at `fps`, kept where the frame
+// ranges [first, end) say and cut elsewhere.
+QList<ExportPlan::Segment> tiled(double fps, qint64 frames, const test::FrameRanges& kept)
 {
-    const FCPXMLFrameRate f(fps);
-    const auto t = [&](qint64 k) { return double(k) * double(f.frameNum) / double(f.frameDen); };
-    QList<ExportPlan::Segment> segments;
-    qint64 cursor = 0;
-    for (const auto& [a, b] : kept) {
-        if (a > cursor) segments.append({t(cursor), t(a), 0, CutReason::silence});
-        segments.append({t(a), t(b), 0, std::nullopt});
-        cursor = b;
-    }
-    if (cursor < frames) segments.append({t(cursor), t(frames), 0, CutReason::filler});
-    return segments;
+    return test::tiled(FCPXMLFrameRate(fps), frames, kept);
 }
 
 ExportPlan::Clip clip(const QString& path, std::optional<double> fps, QList<ExportPlan::Segment> segments,
