@@ -1,0 +1,274 @@
+#include "review/review_state.h"
+
+#include "model/sentences.h"
+#include "review/review_event_sink.h"
+#include "review/waveform_store.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kavri {
+
+ReviewState::ReviewState(const Transcript& transcript, QObject* parent)
+    : QObject(parent),
+      m_transcript(transcript),
+      m_waveforms(new WaveformStore(this)),
+      m_eventSink(ReviewEventSink::shared()),
+      m_undoManager(new UndoManager(this)),
+      m_editsWrite(new QTimer(this))
+{
+    m_editsWrite->setSingleShot(true);
+    m_editsWrite->setInterval(editsWriteDelayMs);
+    connect(m_editsWrite, &QTimer::timeout, this, &ReviewState::writeEdits);
+    // Quitting within the save delay would otherwise lose the last edits.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (hasPendingEditsWrite()) flushEdits();
+        });
+}
+
+ReviewState::~ReviewState()
+{
+    if (hasPendingEditsWrite()) flushEdits();
+}
+
+void ReviewState::setEventSink(std::shared_ptr<ReviewEventSink> sink)
+{
+    m_eventSink = sink ? std::move(sink) : ReviewEventSink::shared();
+}
+
+// ---- announcement helpers ----
+
+void ReviewState::assignEditingFlag(bool& flag, bool value, Signal signal)
+{
+    const bool before = isEditingText();
+    assign(flag, value, signal);
+    if (isEditingText() != before) Q_EMIT isEditingTextChanged();
+}
+
+void ReviewState::installTranscript(Transcript transcript)
+{
+    m_summaryRevision = -1;
+    m_playheadStartsCache.reset();
+    m_boundaryTimesCache.reset();
+    const bool changed = !(m_transcript == transcript);
+    m_transcript = std::move(transcript);
+    if (changed) Q_EMIT transcriptChanged();
+}
+
+void ReviewState::mutateTranscript(const std::function<void(Transcript&)>& change)
+{
+    const qint64 before = m_transcript.revision();
+    change(m_transcript);
+    if (m_transcript.revision() != before) Q_EMIT transcriptChanged();
+}
+
+// ---- settable fields ----
+
+void ReviewState::setShowsCuts(bool shows) { assign(m_showsCuts, shows, &ReviewState::showsCutsChanged); }
+
+void ReviewState::setAnchorID(const std::optional<QUuid>& id) { assign(m_anchorID, id, &ReviewState::anchorIDChanged); }
+
+void ReviewState::setSearchText(const QString& text) { assign(m_searchText, text, &ReviewState::searchTextChanged); }
+
+void ReviewState::setGoToText(const QString& text) { assign(m_goToText, text, &ReviewState::goToTextChanged); }
+
+void ReviewState::setIsEditingSearch(bool editing)
+{
+    assignEditingFlag(m_isEditingSearch, editing, &ReviewState::isEditingSearchChanged);
+}
+
+void ReviewState::setIsEditingGoTo(bool editing)
+{
+    assignEditingFlag(m_isEditingGoTo, editing, &ReviewState::isEditingGoToChanged);
+}
+
+void ReviewState::setIsEditingBoundary(bool editing)
+{
+    assignEditingFlag(m_isEditingBoundary, editing, &ReviewState::isEditingBoundaryChanged);
+}
+
+void ReviewState::setAdjustPlayPoint(const std::optional<double>& point)
+{
+    assign(m_adjustPlayPoint, point, &ReviewState::adjustPlayPointChanged);
+}
+
+void ReviewState::setPresentingWordID(const std::optional<QUuid>& id)
+{
+    assign(m_presentingWordID, id, &ReviewState::presentingWordIDChanged);
+}
+
+// ---- refill ----
+
+void ReviewState::replace(const Transcript& transcript, const ReviewMedia& media,
+                          const std::optional<QString>& language)
+{
+    m_summarySelection.clear();
+    installTranscript(transcript); // also invalidates the summary and the playhead stops
+    assign(m_media, media, &ReviewState::mediaChanged);
+    assign(m_language, language, &ReviewState::languageChanged);
+
+    bool rtl = false;
+    if (const auto decided = TextDirection::isRightToLeft(language)) {
+        rtl = *decided;
+    } else {
+        QList<QString> texts;
+        for (const auto& w : m_transcript.words()) {
+            if (w.isPauseToken) continue;
+            texts.append(w.text);
+            if (texts.size() == 100) break;
+        }
+        rtl = TextDirection::isRightToLeftScript(texts);
+    }
+    assign(m_isRTL, rtl, &ReviewState::isRTLChanged);
+
+    m_baselineReasons.clear();
+    for (const auto& w : m_transcript.words())
+        if (w.cutReason) m_baselineReasons.insert(w.id, *w.cutReason);
+
+    refreshClips();
+    m_plannerClipOrder = clipOrder();
+
+    m_sections.clear();
+    assign(m_sectionBlocks, QList<SectionBlock>{}, &ReviewState::sectionBlocksChanged);
+
+    closeFind();
+    setGoToText(QString());
+
+    m_undoManager->removeAllActions();
+    refreshUndoState();
+
+    assign(m_boundaryOverrides, std::vector<ReviewEdits::BoundaryOverride>{}, &ReviewState::boundaryOverridesChanged);
+    m_pristineBounds.clear();
+    m_wordlessTokens.clear();
+    m_wordlessClosures.clear();
+
+    assign(m_adjustSession, std::optional<CutAdjustSession>{}, &ReviewState::adjustSessionChanged);
+    setAdjustPlayPoint(std::nullopt);
+
+    refreshSuggestions();
+
+    if (!m_selection.isEmpty()) {
+        setAnchorID(std::nullopt);
+        apply({}, SelectionOrigin::program);
+    }
+}
+
+// ---- undo ----
+
+void ReviewState::registerUndo(const QString& name, std::function<void(ReviewState&)> body)
+{
+    if (m_undoDepth > 0) return;
+    m_undoManager->beginUndoGrouping();
+    // The manager is a child of this object, so its steps never outlive it.
+    m_undoManager->registerUndo([this, body = std::move(body)] { body(*this); });
+    m_undoManager->setActionName(name);
+    m_undoManager->endUndoGrouping();
+    refreshUndoState();
+}
+
+void ReviewState::refreshUndoState()
+{
+    assign(m_canUndo, m_undoManager->canUndo(), &ReviewState::canUndoChanged);
+    assign(m_canRedo, m_undoManager->canRedo(), &ReviewState::canRedoChanged);
+    assign(m_undoTitle, m_undoManager->undoMenuItemTitle(), &ReviewState::undoTitleChanged);
+    assign(m_redoTitle, m_undoManager->redoMenuItemTitle(), &ReviewState::redoTitleChanged);
+}
+
+bool ReviewState::undo()
+{
+    if (isAdjustingCut()) {
+        cancelAdjust();
+        return true;
+    }
+    if (!m_undoManager->canUndo()) return false;
+    const bool done = m_undoManager->undo();
+    refreshSelectionSummary();
+    refreshUndoState();
+    return done;
+}
+
+bool ReviewState::redo()
+{
+    if (isAdjustingCut() || !m_undoManager->canRedo()) return false;
+    const bool done = m_undoManager->redo();
+    refreshSelectionSummary();
+    refreshUndoState();
+    return done;
+}
+
+// ---- events ----
+
+void ReviewState::logEvent(const ReviewEvent& event)
+{
+    m_eventLog.append(event);
+    if (m_eventSink) m_eventSink->record(event);
+}
+
+void ReviewState::note(const QString& line)
+{
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// ---- saved edits ----
+
+ReviewEdits ReviewState::currentEdits() const
+{
+    const std::vector<QString> order = clipOrder();
+    std::optional<std::vector<QString>> storedOrder;
+    if (order != m_plannerClipOrder) storedOrder = order;
+
+    std::optional<std::vector<WordlessCut>> cuts;
+    if (!m_wordlessTokens.isEmpty()) {
+        std::vector<WordlessCut> list(m_wordlessTokens.cbegin(), m_wordlessTokens.cend());
+        std::stable_sort(list.begin(), list.end(), [](const WordlessCut& a, const WordlessCut& b) {
+            if (a.clip != b.clip) return a.clip < b.clip;
+            return a.startS < b.startS;
+        });
+        cuts = std::move(list);
+    }
+    return ReviewEdits::diff(m_transcript, m_baselineReasons, m_boundaryOverrides, storedOrder, cuts, m_editsJobId);
+}
+
+bool ReviewState::hasPendingEditsWrite() const { return m_editsWrite->isActive(); }
+
+void ReviewState::scheduleEditsWrite() { m_editsWrite->start(); }
+
+void ReviewState::flushEdits()
+{
+    m_editsWrite->stop();
+    writeEdits();
+}
+
+void ReviewState::writeEdits() { m_editsStore.save(currentEdits()); }
+
+void ReviewState::loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBounds>& pristineBounds,
+                            const QList<WordlessCuts::Insertion>& wordlessTokens, const ReviewEditsStore& store,
+                            const std::optional<QString>& jobId)
+{
+    m_editsWrite->stop();
+    m_editsStore = store;
+    m_editsJobId = jobId ? jobId : edits.jobId;
+    assign(m_boundaryOverrides, edits.boundaryOverrides, &ReviewState::boundaryOverridesChanged);
+    m_pristineBounds = pristineBounds;
+    m_wordlessTokens.clear();
+    m_wordlessClosures.clear();
+    for (const auto& insertion : wordlessTokens) {
+        m_wordlessTokens.insert(insertion.tokenID, insertion.cut);
+        m_wordlessClosures.insert(insertion.tokenID, insertion.closed);
+    }
+    if (edits.clipOrder && !edits.clipOrder->empty()) applyClipOrder(*edits.clipOrder);
+    mutateTranscript([&](Transcript& t) { edits.apply(t); });
+    // The marks were computed before the stored cuts were applied.
+    refreshSuggestions();
+    refreshSelectionSummary();
+    m_undoManager->removeAllActions();
+    refreshUndoState();
+}
+
+} // namespace kavri

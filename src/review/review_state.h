@@ -1,0 +1,573 @@
+#pragma once
+
+#include "model/cut_reason.h"
+#include "model/plan_document.h"
+#include "model/suggestions_document.h"
+#include "model/transcript.h"
+#include "review/cut_adjust_session.h"
+#include "review/cut_boundary.h"
+#include "review/event_log.h"
+#include "review/review_edits.h"
+#include "review/review_event.h"
+#include "review/review_media.h"
+#include "review/suggestion_decisions_store.h"
+#include "review/transcript_search.h"
+#include "review/undo_manager.h"
+#include "review/wordless_cuts.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QTimer;
+
+namespace kavri {
+
+class ReviewEventSink;
+class WaveformStore;
+
+// One clip-local piece of kept selected material, as the player plays it.
+struct SelectionSpan {
+    QString clipId;
+    double localStart = 0; // clip seconds
+    double localEnd = 0;
+    double timelineStart = 0; // where the piece starts on the review timeline
+
+    bool operator==(const SelectionSpan&) const = default;
+};
+
+// The observable model of the open review: its transcript and media, the
+// selection and what follows from it, find and go-to, every cut edit as one
+// named undo step, the clip order, the adjustment of cut boundaries, cuts
+// between words, the suggestions, and the delayed saving of the user's edits
+// as their difference from the machine cut.
+//
+// Lives on the main thread. Every observed field has a getter and a signal
+// named after it ("<field>Changed"); a signal fires only when the value
+// really changed, except for the tick counters (every raise), the
+// suggestions, their open list and the decisions (every assignment). The
+// transcript is announced when its content changed.
+//
+// Times are timeline seconds unless called clip-local (clip seconds).
+class ReviewState : public QObject {
+    Q_OBJECT
+
+public:
+    enum class SelectionOrigin { transcript, timeline, suggestion, program };
+
+    // The cut or kept segment that a boundary adjustment of the selection
+    // would work on.
+    struct AdjustTarget {
+        enum class Kind { segment, cut };
+        Kind kind = Kind::segment;
+        CutBoundary::Span span;
+
+        static AdjustTarget segment(const CutBoundary::Span& s) { return {Kind::segment, s}; }
+        static AdjustTarget cut(const CutBoundary::Span& s) { return {Kind::cut, s}; }
+        bool operator==(const AdjustTarget&) const = default;
+    };
+
+    // One contiguous stretch of one plan section on the timeline.
+    struct SectionBlock {
+        qint64 id = 0;      // position in sectionBlocks()
+        qint64 section = 0; // index into sections()
+        QString name;
+        std::optional<QString> about;
+        double start = 0;
+        double end = 0;
+
+        bool operator==(const SectionBlock&) const = default;
+    };
+
+    // A word of a clip by its index as the stage documents count it.
+    struct ClipWord {
+        QString clip;
+        qint64 word = 0;
+
+        bool operator==(const ClipWord&) const = default;
+    };
+
+    struct ClipChip {
+        QString clipId;
+        SourceFile source;
+
+        bool operator==(const ClipChip&) const = default;
+    };
+
+    // A copy of every piece of boundary state; adjust and reset steps
+    // restore one whole.
+    struct BoundarySnapshot {
+        std::vector<ReviewEdits::BoundaryOverride> overrides;
+        QHash<QUuid, WordBounds> pristine;
+        QHash<QUuid, WordlessCut> wordless; // token id -> cut
+        QHash<QUuid, WordBounds> bounds;    // every word of the transcript
+
+        bool operator==(const BoundarySnapshot&) const = default;
+    };
+
+    struct BoundaryTimesKey {
+        qint64 revision = 0;
+        std::vector<ReviewEdits::BoundaryOverride> overrides;
+        QHash<QUuid, WordBounds> pristine;
+
+        bool operator==(const BoundaryTimesKey&) const = default;
+    };
+
+    // Runs of words for the cut legend: cut now with a reason, and kept now
+    // although the machine cut them with it.
+    struct BulkCutCounts {
+        qint64 restorable = 0;
+        qint64 recuttable = 0;
+
+        bool operator==(const BulkCutCounts&) const = default;
+    };
+
+    using Reasons = QHash<QUuid, std::optional<CutReason>>; // word id -> reason (none: kept)
+    using TokenCuts = std::vector<std::pair<QUuid, WordlessCut>>; // token id -> cut, in order
+    using Anchors = QList<std::optional<CutBoundary::Anchor>>;
+    using Edge = ReviewEdits::BoundaryOverride::Edge;
+    using Suggestion = C4Suggestions::Suggestion;
+
+    // Seconds a save waits for the end of a burst of edits.
+    static constexpr int editsWriteDelayMs = 400;
+
+    explicit ReviewState(const Transcript& transcript = Transcript::empty(), QObject* parent = nullptr);
+    // Writes pending edits: a review torn down within the save delay would
+    // otherwise lose its last edits.
+    ~ReviewState() override;
+
+    // ---- the review as a whole ----
+
+    // Installs a newly opened review and clears everything of the previous one.
+    void replace(const Transcript& transcript, const ReviewMedia& media, const std::optional<QString>& language);
+
+    const Transcript& transcript() const noexcept { return m_transcript; }
+    const ReviewMedia& media() const noexcept { return m_media; }
+    WaveformStore& waveforms() const noexcept { return *m_waveforms; }
+    bool showsCuts() const noexcept { return m_showsCuts; }
+    void setShowsCuts(bool shows);
+    bool isRTL() const noexcept { return m_isRTL; }
+    const std::optional<QString>& language() const noexcept { return m_language; }
+    bool isEditingText() const noexcept { return m_isEditingSearch || m_isEditingGoTo || m_isEditingBoundary; }
+
+    const EventLog& eventLog() const noexcept { return m_eventLog; }
+    void setEventLog(const EventLog& log) { m_eventLog = log; }
+    // Where events go besides the event log; the process-wide sink by default.
+    void setEventSink(std::shared_ptr<ReviewEventSink> sink);
+
+    // ---- selection, sections and scrolling ----
+
+    const QSet<QUuid>& selection() const noexcept { return m_selection; }
+    const std::optional<ClosedRange>& selectedRange() const noexcept { return m_selectedRange; }
+    bool canRemove() const noexcept { return m_canRemove; }
+    bool canRestore() const noexcept { return m_canRestore; }
+    const std::optional<QUuid>& selectedSourceID() const noexcept { return m_selectedSourceID; }
+    const std::optional<QUuid>& selectedParagraphID() const noexcept { return m_selectedParagraphID; }
+    const QList<ClosedRange>& selectedRuns() const noexcept { return m_selectedRuns; }
+    const QList<SelectionSpan>& selectedSpans() const noexcept { return m_selectedSpans; }
+    SelectionOrigin selectionOrigin() const noexcept { return m_selectionOrigin; }
+    qint64 selectionTick() const noexcept { return m_selectionTick; }
+    const std::optional<AdjustTarget>& adjustTarget() const noexcept { return m_adjustTarget; }
+    const WordlessCuts::Verdict& airBefore() const noexcept { return m_airBefore; }
+    const WordlessCuts::Verdict& airAfter() const noexcept { return m_airAfter; }
+    const std::vector<PlanSections::Resolved>& sections() const noexcept { return m_sections; }
+    // Set by the review opener; refreshSectionBlocks() places them.
+    void setSections(std::vector<PlanSections::Resolved> sections) { m_sections = std::move(sections); }
+    const QList<SectionBlock>& sectionBlocks() const noexcept { return m_sectionBlocks; }
+    const std::optional<QUuid>& scrollTarget() const noexcept { return m_scrollTarget; } // a paragraph id
+    qint64 scrollTick() const noexcept { return m_scrollTick; }
+    const std::optional<QUuid>& anchorID() const noexcept { return m_anchorID; }
+    void setAnchorID(const std::optional<QUuid>& id);
+
+    // The one way to change the selection. While a boundary adjustment is
+    // live, a selection from the transcript or the timeline must lie within
+    // the adjusted span, else the whole call is refused.
+    void apply(const QSet<QUuid>& ids, SelectionOrigin origin);
+    // Recomputes the summary when the selection or the transcript changed
+    // since the last time; free otherwise.
+    void refreshSelectionSummary();
+    void selectRange(const QUuid& from, const QUuid& to);
+    void selectSentence(const QUuid& containing);
+    void selectSegment(const QUuid& containing);
+    void selectTimeRange(const ClosedRange& range, SelectionOrigin origin);
+    void selectSection(const SectionBlock& block);
+    void refreshSectionBlocks();
+    void requestScroll(const std::optional<QUuid>& toWord);
+    std::optional<QUuid> wordAtTimeline(double t) const;
+    // Ascending starts of the kept words, closer than 1e-6 s merged.
+    const QList<double>& playheadWordStarts();
+    const QList<TranscriptParagraph>& visibleParagraphs() const;
+    QList<SelectionSpan> spans(const QList<TranscriptWord>& words) const;
+    QList<ClosedRange> runs(const QSet<QUuid>& ids, qint64 from, qint64 through) const;
+    std::optional<AdjustTarget> derivedAdjustTarget() const;
+
+    // ---- cut editing and undo ----
+
+    UndoManager& undoManager() const noexcept { return *m_undoManager; }
+    int undoDepth() const noexcept { return m_undoDepth; }
+    bool canUndo() const noexcept { return m_canUndo; }
+    bool canRedo() const noexcept { return m_canRedo; }
+    const QString& undoTitle() const noexcept { return m_undoTitle; }
+    const QString& redoTitle() const noexcept { return m_redoTitle; }
+    const QHash<QUuid, CutReason>& baselineReasons() const noexcept { return m_baselineReasons; }
+
+    void setCutReason(const std::optional<CutReason>& reason, const QSet<QUuid>& ids, ReviewEvent::Source source,
+                      const std::optional<QString>& suggestionID = std::nullopt);
+    void applyReasons(const Reasons& reasons, const QString& name);
+    void applyBulk(const Reasons& reasons, const QList<QUuid>& removing, const TokenCuts& adding,
+                   const QString& name);
+    void remove(const TranscriptWord& word);
+    void restoreSelected();
+    std::map<CutReason, BulkCutCounts> bulkCutCounts() const;
+    bool restoreAll(CutReason reason);
+    bool cutAllAgain(CutReason reason);
+    void refreshUndoState();
+    // The review screen's Undo and Redo: while a boundary adjustment is live,
+    // Undo cancels it and Redo does nothing. True when something happened.
+    bool undo();
+    bool redo();
+
+    // ---- find and go-to ----
+
+    bool showsFindBar() const noexcept { return m_showsFindBar; }
+    const QString& searchText() const noexcept { return m_searchText; }
+    void setSearchText(const QString& text);
+    const QString& goToText() const noexcept { return m_goToText; }
+    void setGoToText(const QString& text);
+    qint64 findFocusTick() const noexcept { return m_findFocusTick; }
+    const QList<TranscriptSearch::Match>& searchMatches() const noexcept { return m_searchMatches; }
+    qint64 searchIndex() const noexcept { return m_searchIndex; }
+    const QSet<QUuid>& searchHighlight() const noexcept { return m_searchHighlight; }
+    const std::optional<QString>& searchedFor() const noexcept { return m_searchedFor; }
+    bool isEditingSearch() const noexcept { return m_isEditingSearch; }
+    void setIsEditingSearch(bool editing);
+    bool isEditingGoTo() const noexcept { return m_isEditingGoTo; }
+    void setIsEditingGoTo(bool editing);
+
+    void openFind();
+    void closeFind();
+    void runSearch(bool forward);
+    // "3 of 12", "No matches", or nothing while no search is in effect.
+    std::optional<QString> searchSummary() const;
+    void clearSearchResults();
+    bool runGoTo();
+    void goTo(double timeline);
+
+    // ---- clip order ----
+
+    const QList<ClipChip>& clips() const noexcept { return m_clips; }
+    std::vector<QString> clipOrder() const;
+    const std::vector<QString>& plannerClipOrder() const noexcept { return m_plannerClipOrder; }
+    void refreshClips();
+    bool applyClipOrder(const std::vector<QString>& order);
+    bool reorderClips(const std::vector<QString>& order);
+    bool moveClip(const QString& id, const QString& target);
+    void focusClip(const QString& clipId);
+
+    // ---- boundary adjustment ----
+
+    const std::optional<CutAdjustSession>& adjustSession() const noexcept { return m_adjustSession; }
+    const std::optional<double>& adjustPlayPoint() const noexcept { return m_adjustPlayPoint; }
+    void setAdjustPlayPoint(const std::optional<double>& point);
+    bool isEditingBoundary() const noexcept { return m_isEditingBoundary; }
+    void setIsEditingBoundary(bool editing);
+    const std::optional<BoundarySnapshot>& sessionSnapshot() const noexcept { return m_sessionSnapshot; }
+
+    bool beginAdjustCut(const CutBoundary::Span& cut);
+    bool beginAdjustSegment(const CutBoundary::Span& segment);
+    bool isResizable(const CutBoundary::Span& cut) const;
+    bool isAdjustingCut() const noexcept { return m_adjustSession.has_value(); }
+    std::optional<QString> adjustDisabledReason() const;
+    std::optional<CutBoundary::Span> liveAdjustSpan() const;
+    std::optional<double> adjustTime(CutBoundary::Side side) const;
+    std::optional<double> adjustDelta(CutBoundary::Side side) const;
+    void focusAdjustHandle(CutBoundary::Side side);
+    bool setAdjustBoundary(CutBoundary::Side side, double toTimeline);
+    bool nudgeAdjustBoundary(double seconds);
+    QList<SelectionSpan> adjustSegmentSpans() const;
+    void resetAdjustBoundaries();
+    void commitAdjust();
+    void cancelAdjust();
+    void finishAdjust();
+    std::optional<CutAdjustSession::Handle> adjustHandle(const std::optional<CutBoundary::Anchor>& anchor) const;
+    std::optional<CutBoundary::Span> cutEndingAt(double t) const;
+    std::optional<CutBoundary::Span> cutStartingAt(double t) const;
+    void pruneAdjustPlayPoint();
+
+    // ---- cuts between words ----
+
+    const QHash<QUuid, WordlessCut>& wordlessTokens() const noexcept { return m_wordlessTokens; }
+    const QHash<QUuid, QHash<QUuid, WordBounds>>& wordlessClosures() const noexcept { return m_wordlessClosures; }
+
+    // The words of a clip in transcript order, tokens and pauses included.
+    QList<TranscriptWord> clipEntries(const QString& clip) const;
+    // The words of a clip with a clip index of 0 or more, by clip index.
+    QList<TranscriptWord> clipWords(const QString& clip) const;
+    double timelineStartOfClip(const QString& clip, const QList<TranscriptWord>& words) const;
+    std::optional<std::pair<QUuid, WordlessCut>> wordlessCutBordering(const TranscriptWord& word, Edge edge) const;
+    bool cutWordlessAir(bool before);
+    bool addWordlessCut(const WordlessCut& cut, const QUuid& id);
+    bool removeWordlessCut(const QUuid& id);
+    bool resetWordlessCut(const QUuid& id, const WordlessCut& fallback);
+    std::optional<WordlessCuts::Air> wordlessAir(const QUuid& id) const;
+    std::optional<ClosedRange> defaultExtent(const QUuid& id) const;
+    bool hasMovedWordlessCut(const CutBoundary::Span& touching) const;
+
+    // ---- suggestions ----
+
+    const std::vector<Suggestion>& suggestions() const noexcept { return m_suggestions; }
+    const SuggestionDecisions& decisions() const noexcept { return m_decisions; }
+    const SuggestionStore& suggestionStore() const noexcept { return m_suggestionStore; }
+    const std::optional<QString>& focusedSuggestionID() const noexcept { return m_focusedSuggestionID; }
+    const std::vector<Suggestion>& openSuggestions() const noexcept { return m_openSuggestions; }
+    const QHash<QUuid, QString>& suggestionMarks() const noexcept { return m_suggestionMarks; }
+    const std::optional<QUuid>& presentingWordID() const noexcept { return m_presentingWordID; }
+    void setPresentingWordID(const std::optional<QUuid>& id);
+    const QHash<QString, double>& suggestionTimeline() const noexcept { return m_suggestionTimeline; }
+    qint64 suggestionFocusTick() const noexcept { return m_suggestionFocusTick; }
+
+    void loadSuggestions(const std::vector<Suggestion>& suggestions, const SuggestionStore& store);
+    void refreshSuggestions();
+    void accept(const Suggestion& suggestion);
+    void reject(const Suggestion& suggestion);
+    void applyDecision(const SuggestionDecisions& decisions, const Reasons& reasons, const QString& name);
+    void focus(const Suggestion& suggestion);
+    void step(qint64 by);
+    std::optional<Suggestion> suggestionMarking(const QUuid& wordID) const;
+    QSet<QUuid> wordsIn(const Suggestion& suggestion) const;
+    ClosedRange timelineRange(const Suggestion& suggestion) const;
+
+    // ---- saved edits ----
+
+    const ReviewEditsStore& editsStore() const noexcept { return m_editsStore; }
+    const std::optional<QString>& editsJobId() const noexcept { return m_editsJobId; }
+    bool hasPendingEditsWrite() const;
+
+    ReviewEdits currentEdits() const;
+    void scheduleEditsWrite();
+    void flushEdits();
+    void loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBounds>& pristineBounds,
+                   const QList<WordlessCuts::Insertion>& wordlessTokens, const ReviewEditsStore& store,
+                   const std::optional<QString>& jobId);
+
+    // ---- boundary overrides and snapshots ----
+
+    const std::vector<ReviewEdits::BoundaryOverride>& boundaryOverrides() const noexcept
+    {
+        return m_boundaryOverrides;
+    }
+    const QHash<QUuid, WordBounds>& pristineBounds() const noexcept { return m_pristineBounds; }
+
+    std::optional<double> boundaryOverride(const QString& clip, qint64 wordIndex, Edge edge) const;
+    bool hasBoundaryOverride(const TranscriptWord& word) const;
+    bool isOverridden(const Anchors& anchors) const;
+    bool setBoundaryOverride(const TranscriptWord& word, Edge edge, double seconds);
+    bool resetBoundaryOverride(const TranscriptWord& word, Edge edge);
+    void reset(const Anchors& anchors);
+    void resetAsOneStep(const Anchors& anchors);
+    BoundarySnapshot boundarySnapshot() const;
+    void applyBoundarySnapshot(const BoundarySnapshot& snapshot);
+    bool movedSince(const BoundarySnapshot& snapshot) const;
+    bool hasAdjustedBoundaryInCut(const CutBoundary::Span& cut) const;
+    bool hasAdjustedBoundaryInSegment(const CutBoundary::Span& segment) const;
+    const QList<double>& overriddenBoundaryTimes();
+
+Q_SIGNALS:
+    void transcriptChanged();
+    void mediaChanged();
+    void showsCutsChanged();
+    void isRTLChanged();
+    void languageChanged();
+    void selectionChanged();
+    void selectedRangeChanged();
+    void canRemoveChanged();
+    void canRestoreChanged();
+    void selectedSourceIDChanged();
+    void selectedParagraphIDChanged();
+    void selectedRunsChanged();
+    void selectedSpansChanged();
+    void selectionOriginChanged();
+    void selectionTickChanged();
+    void adjustTargetChanged();
+    void sectionBlocksChanged();
+    void showsFindBarChanged();
+    void searchTextChanged();
+    void goToTextChanged();
+    void findFocusTickChanged();
+    void searchMatchesChanged();
+    void searchIndexChanged();
+    void searchHighlightChanged();
+    void isEditingSearchChanged();
+    void isEditingGoToChanged();
+    void isEditingBoundaryChanged();
+    void isEditingTextChanged();
+    void scrollTargetChanged();
+    void scrollTickChanged();
+    void anchorIDChanged();
+    void canUndoChanged();
+    void canRedoChanged();
+    void undoTitleChanged();
+    void redoTitleChanged();
+    void clipsChanged();
+    void boundaryOverridesChanged();
+    void adjustSessionChanged();
+    void adjustPlayPointChanged();
+    void suggestionsChanged();
+    void decisionsChanged();
+    void focusedSuggestionIDChanged();
+    void openSuggestionsChanged();
+    void suggestionMarksChanged();
+    void presentingWordIDChanged();
+    void suggestionTimelineChanged();
+    void suggestionFocusTickChanged();
+
+private:
+    using Signal = void (ReviewState::*)();
+
+    // Stores the value and announces it when it differs.
+    template <typename T, typename V>
+    bool assign(T& field, V&& value, Signal signal)
+    {
+        if (field == value) return false;
+        field = std::forward<V>(value);
+        Q_EMIT(this->*signal)();
+        return true;
+    }
+    // Stores and announces every assignment (types without equality).
+    template <typename T, typename V>
+    void assignAlways(T& field, V&& value, Signal signal)
+    {
+        field = std::forward<V>(value);
+        Q_EMIT(this->*signal)();
+    }
+    void bump(qint64& tick, Signal signal)
+    {
+        ++tick;
+        Q_EMIT(this->*signal)();
+    }
+    // Assigns one of the three editing flags and announces isEditingText
+    // when the combination changed.
+    void assignEditingFlag(bool& flag, bool value, Signal signal);
+
+    // Replaces the transcript as a whole (announced when its content
+    // differs). Drops every cache keyed by revision: a new value counts its
+    // revisions afresh.
+    void installTranscript(Transcript transcript);
+    // Changes the transcript in place; announced when its revision moved.
+    void mutateTranscript(const std::function<void(Transcript&)>& change);
+
+    // Registers one named undo step whose body re-runs an operation with the
+    // previous values; nothing while undoDepth is above 0.
+    void registerUndo(const QString& name, std::function<void(ReviewState&)> body);
+    // Raises undoDepth for the life of the guard.
+    struct DepthGuard {
+        explicit DepthGuard(ReviewState& s) : state(s) { ++state.m_undoDepth; }
+        ~DepthGuard() { --state.m_undoDepth; }
+        DepthGuard(const DepthGuard&) = delete;
+        DepthGuard& operator=(const DepthGuard&) = delete;
+        ReviewState& state;
+    };
+
+    // Appends the event to the event log and hands it to the sink.
+    void logEvent(const ReviewEvent& event);
+    // One line on standard output for inconsistent but survivable states.
+    static void note(const QString& line);
+
+    void focusSearchMatch();
+    void writeEdits();
+
+    // ---- fields (main thread only) ----
+
+    Transcript m_transcript;
+    ReviewMedia m_media;
+    WaveformStore* m_waveforms = nullptr; // child
+    bool m_showsCuts = true;
+    bool m_isRTL = false;
+    std::optional<QString> m_language;
+
+    QSet<QUuid> m_selection;
+    std::optional<ClosedRange> m_selectedRange;
+    bool m_canRemove = false;
+    bool m_canRestore = false;
+    std::optional<QUuid> m_selectedSourceID;
+    std::optional<QUuid> m_selectedParagraphID;
+    QList<ClosedRange> m_selectedRuns;
+    QList<SelectionSpan> m_selectedSpans;
+    SelectionOrigin m_selectionOrigin = SelectionOrigin::program;
+    qint64 m_selectionTick = 0;
+    QSet<QUuid> m_summarySelection;
+    qint64 m_summaryRevision = -1;
+    std::optional<AdjustTarget> m_adjustTarget;
+    WordlessCuts::Verdict m_airBefore = WordlessCuts::Verdict::clipEdge();
+    WordlessCuts::Verdict m_airAfter = WordlessCuts::Verdict::clipEdge();
+    std::optional<std::pair<qint64, QList<double>>> m_playheadStartsCache;
+    std::optional<std::pair<BoundaryTimesKey, QList<double>>> m_boundaryTimesCache;
+    std::vector<PlanSections::Resolved> m_sections;
+    QList<SectionBlock> m_sectionBlocks;
+
+    bool m_showsFindBar = false;
+    QString m_searchText;
+    QString m_goToText;
+    qint64 m_findFocusTick = 0;
+    QList<TranscriptSearch::Match> m_searchMatches;
+    qint64 m_searchIndex = 0;
+    QSet<QUuid> m_searchHighlight;
+    std::optional<QString> m_searchedFor;
+    bool m_isEditingSearch = false;
+    bool m_isEditingGoTo = false;
+    bool m_isEditingBoundary = false;
+
+    std::optional<QUuid> m_scrollTarget;
+    qint64 m_scrollTick = 0;
+    std::optional<QUuid> m_anchorID;
+
+    EventLog m_eventLog;
+    std::shared_ptr<ReviewEventSink> m_eventSink;
+    SuggestionStore m_suggestionStore;
+    UndoManager* m_undoManager = nullptr; // child
+    int m_undoDepth = 0;
+    bool m_canUndo = false;
+    bool m_canRedo = false;
+    QString m_undoTitle;
+    QString m_redoTitle;
+
+    QList<ClipChip> m_clips;
+    std::vector<QString> m_plannerClipOrder;
+    ReviewEditsStore m_editsStore;
+    std::optional<QString> m_editsJobId;
+    QHash<QUuid, CutReason> m_baselineReasons;
+    QHash<QUuid, WordBounds> m_pristineBounds;
+    QTimer* m_editsWrite = nullptr; // child; the pending delayed save while active
+    std::vector<ReviewEdits::BoundaryOverride> m_boundaryOverrides;
+    QHash<QUuid, WordlessCut> m_wordlessTokens;
+    QHash<QUuid, QHash<QUuid, WordBounds>> m_wordlessClosures;
+    std::optional<BoundarySnapshot> m_sessionSnapshot;
+    std::optional<CutAdjustSession> m_adjustSession;
+    std::optional<double> m_adjustPlayPoint;
+
+    std::vector<Suggestion> m_suggestions;
+    SuggestionDecisions m_decisions;
+    std::optional<QString> m_focusedSuggestionID;
+    std::vector<Suggestion> m_openSuggestions;
+    QHash<QUuid, QString> m_suggestionMarks;
+    std::optional<QUuid> m_presentingWordID;
+    QHash<QString, double> m_suggestionTimeline;
+    qint64 m_suggestionFocusTick = 0;
+};
+
+inline size_t qHash(const ReviewState::ClipWord& w, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, w.clip, w.word);
+}
+
+} // namespace kavri

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "model/cut_reason.h"
+#include "model/transcript.h"
+#include "review/review_media.h"
+
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace kavri::test {
+
+// One token of a fixture clip, in clip seconds.
+struct FixtureWord {
+    QString text;
+    double localStart = 0;
+    double localEnd = 0;
+    std::optional<CutReason> reason; // the machine's reason; none: kept
+    bool pause = false;
+    bool hiddenTrim = false;
+    bool keptTic = false;
+};
+
+struct FixtureClip {
+    QString clipId;
+    double durationS = 0; // 0: the last word's end plus 0.5 s
+    std::vector<FixtureWord> words;
+    // Clip indices at which a new paragraph starts (the first always does).
+    std::vector<qint64> paragraphStarts;
+};
+
+// A review of clips laid one after another on the timeline. Word ids are
+// stable: wordID(clip, clipIndex) names the same word in every build.
+struct ReviewFixture {
+    Transcript transcript;
+    ReviewMedia media;
+
+    static ReviewFixture make(const std::vector<FixtureClip>& clips);
+
+    static QUuid wordID(const QString& clip, qint64 clipIndex);
+    static QUuid sourceID(const QString& clip);
+    // The word as the transcript holds it now.
+    TranscriptWord word(const QString& clip, qint64 clipIndex) const;
+    QSet<QUuid> ids(const QString& clip, std::initializer_list<qint64> clipIndices) const;
+};
+
+// A clip of spoken words separated by spaces in `text`: "[pause]" is a pause
+// token, a trailing "*" marks a machine cut (reason filler), a leading "~" a
+// hidden trim. Words last `wordLength` s with `gap` s between them; the first
+// starts at `lead` s.
+FixtureClip spokenClip(const QString& clipId, const QString& text, double wordLength = 0.4, double gap = 0.2,
+                       double lead = 0.5);
+
+// A clip of `count` kept words named w0, w1, ... in paragraphs of
+// `perParagraph` words, for sizes where spelling out the text is impractical.
+FixtureClip numberedClip(const QString& clipId, qint64 count, qint64 perParagraph = 50, double wordLength = 0.3,
+                         double gap = 0.1);
+
+} // namespace kavri::test
