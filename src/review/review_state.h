@@ -434,6 +434,17 @@ Q_SIGNALS:
 private:
     using Signal = void (ReviewState::*)();
 
+    // Private helpers of each group of operations, defined in that group's
+    // source file (nested, so they reach the fields).
+    struct SelectionOps;
+    struct FindOps;
+    struct EditingOps;
+    struct ClipOps;
+    struct AdjustOps;
+    struct OverrideOps;
+    struct WordlessOps;
+    struct SuggestionOps;
+
     // Stores the value and announces it when it differs.
     template <typename T, typename V>
     bool assign(T& field, V&& value, Signal signal)

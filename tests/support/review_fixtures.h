@@ -60,3 +60,17 @@ FixtureClip numberedClip(const QString& clipId, qint64 count, qint64 perParagrap
                          double gap = 0.1);
 
 } // namespace kavri::test
+
+#include "review/review_event_sink.h"
+
+#include <QList>
+
+namespace kavri::test {
+
+// Keeps every event handed to it, for checking what the review logged.
+struct RecordingSink : ReviewEventSink {
+    QList<ReviewEvent> events;
+    void record(const ReviewEvent& event) override { events.append(event); }
+};
+
+} // namespace kavri::test
