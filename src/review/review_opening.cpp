@@ -1,0 +1,75 @@
+#include "review/review_opening.h"
+
+#include "model/suggestions_document.h"
+#include "review/process_pipeline_internal.h"
+#include "review/review_state.h"
+#include "review/waveform_store.h"
+
+#include <QCoro/QCoroFuture>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace kavri::ReviewOpening {
+
+using pipeline_detail::readDocument;
+
+QThreadPool* threadPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("kavri-review-open"));
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
+        return p;
+    }();
+    return pool;
+}
+
+QCoro::Task<bool> open(QPointer<ReviewState> state, ProcessPipeline pipeline, QUuid projectID,
+                       CancellationToken cancel)
+{
+    if (!state) co_return false;
+    state->flushEdits();
+
+    auto building = QtConcurrent::run(threadPool(), [pipeline, projectID] { return pipeline.reviewBundle(projectID); });
+    std::optional<ProcessPipeline::ReviewBundle> bundle = co_await building;
+    if (cancel.isCancelled() || !state) co_return false;
+
+    const auto file = [&](const char* name) {
+        return pipeline.workspace.artifactURL(QString::fromLatin1(name), projectID);
+    };
+
+    state->setEventLog(EventLog{QUrl::fromLocalFile(file("events.jsonl"))});
+
+    const auto suggestions = readDocument<C4Suggestions>(file("c4_suggestions.json"), C4Suggestions::decoder);
+    state->loadSuggestions(suggestions ? suggestions->suggestions : std::vector<C4Suggestions::Suggestion>{},
+                           SuggestionStore{QUrl::fromLocalFile(file("suggestion_decisions.json"))});
+
+    if (bundle)
+        state->replace(bundle->transcript, bundle->media, bundle->language);
+    else
+        state->replace(Transcript::empty(), ReviewMedia{}, std::nullopt);
+
+    state->setSections(bundle ? bundle->sections : std::vector<PlanSections::Resolved>{});
+    state->refreshSectionBlocks();
+
+    std::optional<QString> jobId;
+    if (const auto job = readDocument<ArtifactsJob>(file("artifacts_job.json"), ReviewEdits::decoder());
+        job && job->schema == 1)
+        jobId = job->jobId;
+    // Without a review there is nothing to diff against: an installed store
+    // would delete the user's stored edits on the next save.
+    const ReviewEditsStore store =
+        bundle ? ReviewEditsStore{QUrl::fromLocalFile(file("review_edits.json"))} : ReviewEditsStore{};
+    if (bundle)
+        state->loadEdits(bundle->edits, bundle->pristineBounds, bundle->wordlessTokens, store, jobId);
+    else
+        state->loadEdits(ReviewEdits{}, {}, {}, store, jobId);
+
+    state->waveforms().load(state->media(), file("waveform.json"));
+    co_return true;
+}
+
+} // namespace kavri::ReviewOpening
