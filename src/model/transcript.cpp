@@ -258,6 +258,12 @@ std::optional<TranscriptWord> Transcript::word(const QUuid& id) const
     return std::nullopt;
 }
 
+const TranscriptWord* Transcript::find(const QUuid& id) const
+{
+    const auto it = m_locations.constFind(id);
+    return it == m_locations.constEnd() ? nullptr : tokenAt(*it);
+}
+
 std::optional<SourceFile> Transcript::source(const QUuid& id) const
 {
     for (const auto& s : m_sources)

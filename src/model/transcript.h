@@ -174,6 +174,9 @@ public:
 
     std::optional<Location> location(const QUuid& id) const;
     std::optional<TranscriptWord> word(const QUuid& id) const;
+    // The token with the id in place, without a copy; null when there is
+    // none. Valid until the transcript next changes.
+    const TranscriptWord* find(const QUuid& id) const;
     std::optional<SourceFile> source(const QUuid& id) const; // first source with the id
     ThemeColor color(const QUuid& sourceId) const; // Theme::cardRaised when unknown
 

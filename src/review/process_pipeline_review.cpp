@@ -58,23 +58,6 @@ TranscriptWord wordFromEntry(const Cutlist::Entry& entry, qint64 clipIndex, doub
     return w;
 }
 
-TranscriptWord wordlessToken(const QUuid& id, const WordlessCut& cut, double t, const QUuid& sourceID)
-{
-    TranscriptWord w;
-    w.id = id;
-    w.text = QStringLiteral("[user cut]");
-    w.start = t + cut.startS;
-    w.end = t + cut.endS;
-    w.localStart = w.rawStart = cut.startS;
-    w.localEnd = w.rawEnd = cut.endS;
-    w.sourceID = sourceID;
-    w.clipId = cut.clip;
-    w.clipIndex = -1;
-    w.cutReason = CutReason::manual;
-    w.isUserCut = true;
-    return w;
-}
-
 // The stored cuts between words of one clip, put back as tokens where they
 // still lie in the transcribed silence between two words the machine kept.
 void reinsertWordlessCuts(const std::vector<WordlessCut>& stored, const QString& clipId, const QUuid& sourceID,
@@ -110,7 +93,7 @@ void reinsertWordlessCuts(const std::vector<WordlessCut>& stored, const QString&
                     p.end = t + s;
                     n.localStart = e;
                     n.start = t + e;
-                    words.insert(i, wordlessToken(tokenID, cut, t, sourceID));
+                    words.insert(i, WordlessCuts::token(tokenID, cut, t, sourceID));
                     insertions.append(WordlessCuts::Insertion{tokenID, cut, std::move(closed)});
                     inserted = true;
                 }

@@ -145,6 +145,7 @@ void ReviewState::replace(const Transcript& transcript, const ReviewMedia& media
     m_pristineBounds.clear();
     m_wordlessTokens.clear();
     m_wordlessClosures.clear();
+    m_boundsBase.reset();
 
     assign(m_adjustSession, std::optional<CutAdjustSession>{}, &ReviewState::adjustSessionChanged);
     setAdjustPlayPoint(std::nullopt);

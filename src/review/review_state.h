@@ -4,6 +4,7 @@
 #include "model/plan_document.h"
 #include "model/suggestions_document.h"
 #include "model/transcript.h"
+#include "review/bounds_record.h"
 #include "review/cut_adjust_session.h"
 #include "review/cut_boundary.h"
 #include "review/event_log.h"
@@ -110,7 +111,7 @@ public:
         std::vector<ReviewEdits::BoundaryOverride> overrides;
         QHash<QUuid, WordBounds> pristine;
         QHash<QUuid, WordlessCut> wordless; // token id -> cut
-        QHash<QUuid, WordBounds> bounds;    // every word of the transcript
+        BoundsRecord bounds;                // every word of the transcript
 
         bool operator==(const BoundarySnapshot&) const = default;
     };
@@ -563,6 +564,8 @@ private:
     QHash<QUuid, WordlessCut> m_wordlessTokens;
     QHash<QUuid, QHash<QUuid, WordBounds>> m_wordlessClosures;
     std::optional<BoundarySnapshot> m_sessionSnapshot;
+    // The table that snapshots of this review keep their word bounds against.
+    mutable std::shared_ptr<const BoundsRecord::Table> m_boundsBase;
     std::optional<CutAdjustSession> m_adjustSession;
     std::optional<double> m_adjustPlayPoint;
 

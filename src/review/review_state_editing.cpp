@@ -1,15 +1,269 @@
 #include "review/review_state.h"
 
+#include <QDateTime>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
 namespace kavri {
 
-void ReviewState::setCutReason(const std::optional<CutReason>&, const QSet<QUuid>&, ReviewEvent::Source,
-                               const std::optional<QString>&) {}
-void ReviewState::applyReasons(const Reasons&, const QString&) {}
-void ReviewState::applyBulk(const Reasons&, const QList<QUuid>&, const TokenCuts&, const QString&) {}
-void ReviewState::remove(const TranscriptWord&) {}
-void ReviewState::restoreSelected() {}
-std::map<CutReason, ReviewState::BulkCutCounts> ReviewState::bulkCutCounts() const { return {}; }
-bool ReviewState::restoreAll(CutReason) { return false; }
-bool ReviewState::cutAllAgain(CutReason) { return false; }
+struct ReviewState::EditingOps {
+    // Timeline extent and number of the words among `ids` that the
+    // transcript knows.
+    struct Extent {
+        double start = std::numeric_limits<double>::infinity();
+        double end = -std::numeric_limits<double>::infinity();
+        qint64 count = 0;
+
+        void add(const TranscriptWord& w)
+        {
+            start = std::min(start, w.start);
+            end = std::max(end, w.end);
+            ++count;
+        }
+        double lower() const { return count > 0 ? start : 0; }
+        double upper() const { return count > 0 ? end : 0; }
+    };
+
+    static const TranscriptWord* find(const ReviewState& s, const QUuid& id)
+    {
+        const auto& locations = s.m_transcript.locations();
+        const auto it = locations.constFind(id);
+        if (it == locations.constEnd()) return nullptr;
+        return &s.m_transcript.words()[it->order];
+    }
+
+    // The reason each key has now; none for ids that name no word.
+    static Reasons previousReasons(const ReviewState& s, const Reasons& reasons)
+    {
+        Reasons previous;
+        previous.reserve(reasons.size());
+        for (auto it = reasons.cbegin(); it != reasons.cend(); ++it) {
+            const TranscriptWord* w = find(s, it.key());
+            previous.insert(it.key(), w ? w->cutReason : std::nullopt);
+        }
+        return previous;
+    }
+
+    static void log(ReviewState& s, ReviewEvent::Action action, ReviewEvent::Source source,
+                    const std::optional<CutReason>& reason, double start, double end, qint64 wordCount,
+                    const std::optional<QString>& suggestionID = std::nullopt)
+    {
+        ReviewEvent event;
+        event.timestamp = QDateTime::currentDateTimeUtc();
+        event.action = action;
+        event.source = source;
+        if (reason) event.reason = enumText(*reason);
+        event.startS = start;
+        event.endS = end;
+        event.wordCount = wordCount;
+        event.suggestionId = suggestionID;
+        s.logEvent(event);
+    }
+
+    // Puts cuts between words back. One cut can stand in the way of another
+    // depending on the order, so the order is fixed (clip, then start) and
+    // the refused ones are tried again while any attempt succeeds; what still
+    // cannot go back is reported rather than dropped without a trace.
+    static void addTokens(ReviewState& s, const TokenCuts& adding)
+    {
+        TokenCuts pending = adding;
+        std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) {
+            if (a.second.clip != b.second.clip) return a.second.clip < b.second.clip;
+            return a.second.startS < b.second.startS;
+        });
+        while (!pending.empty()) {
+            TokenCuts refused;
+            for (const auto& [id, cut] : pending)
+                if (!s.addWordlessCut(cut, id)) refused.emplace_back(id, cut);
+            if (refused.size() == pending.size()) break;
+            pending = std::move(refused);
+        }
+        for (const auto& [id, cut] : pending)
+            note(QStringLiteral("review: cut between words in clip %1 at %2-%3 s could not be put back")
+                     .arg(cut.clip, QString::number(cut.startS, 'f', 3), QString::number(cut.endS, 'f', 3)));
+    }
+};
+
+void ReviewState::setCutReason(const std::optional<CutReason>& reason, const QSet<QUuid>& ids,
+                               ReviewEvent::Source source, const std::optional<QString>& suggestionID)
+{
+    if (ids.isEmpty()) return;
+
+    // Measured before the change: the event describes the words as they were.
+    EditingOps::Extent extent;
+    Reasons reasons;
+    reasons.reserve(ids.size());
+    for (const QUuid& id : ids) {
+        if (const TranscriptWord* w = EditingOps::find(*this, id)) extent.add(*w);
+        reasons.insert(id, reason);
+    }
+
+    applyReasons(reasons, reason ? QStringLiteral("Cut") : QStringLiteral("Restore"));
+
+    EditingOps::log(*this, reason ? ReviewEvent::Action::cut : ReviewEvent::Action::restore, source, reason,
+                    extent.lower(), extent.upper(), extent.count, suggestionID);
+}
+
+void ReviewState::applyReasons(const Reasons& reasons, const QString& name)
+{
+    if (reasons.isEmpty()) return;
+
+    Reasons previous = EditingOps::previousReasons(*this, reasons);
+    registerUndo(name, [previous = std::move(previous), name](ReviewState& s) { s.applyReasons(previous, name); });
+
+    // One rebuild per distinct reason, however many words change.
+    constexpr size_t reasonCount = EnumTraits<CutReason>::table.size();
+    std::array<QSet<QUuid>, reasonCount + 1> groups; // the last one: kept
+    for (auto it = reasons.cbegin(); it != reasons.cend(); ++it)
+        groups[it.value() ? size_t(*it.value()) : reasonCount].insert(it.key());
+    mutateTranscript([&](Transcript& t) {
+        for (size_t i = 0; i < groups.size(); ++i) {
+            if (groups[i].isEmpty()) continue;
+            t.setCutReason(i < reasonCount ? std::optional<CutReason>(CutReason(i)) : std::nullopt, groups[i]);
+        }
+    });
+
+    refreshSuggestions();
+    refreshSelectionSummary();
+    scheduleEditsWrite();
+}
+
+void ReviewState::applyBulk(const Reasons& reasons, const QList<QUuid>& removing, const TokenCuts& adding,
+                            const QString& name)
+{
+    Reasons previous = EditingOps::previousReasons(*this, reasons);
+    TokenCuts removed;
+    for (const QUuid& id : removing) {
+        const auto it = m_wordlessTokens.constFind(id);
+        if (it != m_wordlessTokens.constEnd()) removed.emplace_back(id, it.value());
+    }
+    QList<QUuid> added;
+    added.reserve(qsizetype(adding.size()));
+    for (const auto& entry : adding) added.append(entry.first);
+
+    registerUndo(name, [previous = std::move(previous), added = std::move(added), removed = std::move(removed),
+                        name](ReviewState& s) { s.applyBulk(previous, added, removed, name); });
+
+    {
+        DepthGuard guard(*this);
+        for (const QUuid& id : removing) removeWordlessCut(id);
+        EditingOps::addTokens(*this, adding);
+        applyReasons(reasons, name);
+    }
+
+    refreshSelectionSummary();
+    scheduleEditsWrite();
+}
+
+void ReviewState::remove(const TranscriptWord& word)
+{
+    if (!m_selection.contains(word.id)) {
+        setAnchorID(word.id);
+        apply({word.id}, SelectionOrigin::transcript);
+    }
+    const QSet<QUuid> selected = m_selection;
+    setCutReason(CutReason::manual, selected, ReviewEvent::Source::user);
+}
+
+void ReviewState::restoreSelected()
+{
+    // The selected tokens of cuts between words, in transcript order.
+    std::vector<std::pair<qint64, QUuid>> tokens;
+    for (const QUuid& id : std::as_const(m_selection)) {
+        const auto location = m_transcript.locations().constFind(id);
+        if (location == m_transcript.locations().constEnd()) continue;
+        if (m_transcript.words()[location->order].isUserCut) tokens.emplace_back(location->order, id);
+    }
+    std::sort(tokens.begin(), tokens.end());
+
+    QSet<QUuid> rest = m_selection;
+    for (const auto& entry : tokens) {
+        const QUuid& id = entry.second;
+        rest.remove(id);
+        const TranscriptWord* token = EditingOps::find(*this, id);
+        if (!token) continue; // taken out along with an earlier one
+        const double localStart = token->localStart;
+        const double localEnd = token->localEnd;
+        // Clip seconds, as the cut was logged when it was made.
+        if (removeWordlessCut(id))
+            EditingOps::log(*this, ReviewEvent::Action::restore, ReviewEvent::Source::user, std::nullopt, localStart,
+                            localEnd, 0);
+    }
+
+    setCutReason(std::nullopt, rest, ReviewEvent::Source::user);
+}
+
+std::map<CutReason, ReviewState::BulkCutCounts> ReviewState::bulkCutCounts() const
+{
+    std::map<CutReason, BulkCutCounts> counts;
+    const QString* previousClip = nullptr;
+    constexpr int none = -1;
+    int restorable = none; // reason of the open run of cut words
+    int recuttable = none; // machine reason of the open run of restored words
+    for (const TranscriptWord& w : m_transcript.words()) {
+        if (w.isHiddenTrim) continue;
+        const bool sameClip = previousClip && *previousClip == w.clipId;
+        if (w.cutReason) {
+            if (!sameClip || restorable != int(*w.cutReason)) {
+                ++counts[*w.cutReason].restorable;
+                restorable = int(*w.cutReason);
+            }
+            recuttable = none;
+        } else if (const auto baseline = m_baselineReasons.constFind(w.id); baseline != m_baselineReasons.constEnd()) {
+            if (!sameClip || recuttable != int(baseline.value())) {
+                ++counts[baseline.value()].recuttable;
+                recuttable = int(baseline.value());
+            }
+            restorable = none;
+        } else {
+            restorable = none;
+            recuttable = none;
+        }
+        previousClip = &w.clipId;
+    }
+    return counts;
+}
+
+bool ReviewState::restoreAll(CutReason reason)
+{
+    Reasons reasons;
+    QList<QUuid> tokens;
+    EditingOps::Extent extent;
+    for (const TranscriptWord& w : m_transcript.words()) {
+        if (w.isHiddenTrim || w.cutReason != reason) continue;
+        extent.add(w);
+        if (w.isUserCut)
+            tokens.append(w.id);
+        else
+            reasons.insert(w.id, std::nullopt);
+    }
+    if (extent.count == 0) return false;
+
+    applyBulk(reasons, tokens, {}, QStringLiteral("Restore All"));
+    EditingOps::log(*this, ReviewEvent::Action::restore, ReviewEvent::Source::user, reason, extent.lower(),
+                    extent.upper(), reasons.size());
+    return true;
+}
+
+bool ReviewState::cutAllAgain(CutReason reason)
+{
+    Reasons reasons;
+    EditingOps::Extent extent;
+    for (const TranscriptWord& w : m_transcript.words()) {
+        if (w.isHiddenTrim || w.cutReason) continue;
+        const auto baseline = m_baselineReasons.constFind(w.id);
+        if (baseline == m_baselineReasons.constEnd() || baseline.value() != reason) continue;
+        extent.add(w);
+        reasons.insert(w.id, reason);
+    }
+    if (extent.count == 0) return false;
+
+    applyBulk(reasons, {}, {}, QStringLiteral("Cut All Again"));
+    EditingOps::log(*this, ReviewEvent::Action::cut, ReviewEvent::Source::user, reason, extent.lower(),
+                    extent.upper(), extent.count);
+    return true;
+}
 
 } // namespace kavri

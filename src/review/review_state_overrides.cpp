@@ -1,19 +1,264 @@
 #include "review/review_state.h"
 
+#include <algorithm>
+#include <cmath>
+#include <span>
+
 namespace kavri {
 
-std::optional<double> ReviewState::boundaryOverride(const QString&, qint64, Edge) const { return std::nullopt; }
-bool ReviewState::hasBoundaryOverride(const TranscriptWord&) const { return false; }
-bool ReviewState::isOverridden(const Anchors&) const { return false; }
-bool ReviewState::setBoundaryOverride(const TranscriptWord&, Edge, double) { return false; }
-bool ReviewState::resetBoundaryOverride(const TranscriptWord&, Edge) { return false; }
-void ReviewState::reset(const Anchors&) {}
-void ReviewState::resetAsOneStep(const Anchors&) {}
-ReviewState::BoundarySnapshot ReviewState::boundarySnapshot() const { return {}; }
-void ReviewState::applyBoundarySnapshot(const BoundarySnapshot&) {}
-bool ReviewState::movedSince(const BoundarySnapshot&) const { return false; }
-bool ReviewState::hasAdjustedBoundaryInCut(const CutBoundary::Span&) const { return false; }
-bool ReviewState::hasAdjustedBoundaryInSegment(const CutBoundary::Span&) const { return false; }
-const QList<double>& ReviewState::overriddenBoundaryTimes() { static const QList<double> none; return none; }
+struct ReviewState::OverrideOps {
+    static bool matches(const ReviewEdits::BoundaryOverride& o, const QString& clip, qint64 wordIndex)
+    {
+        return o.clip == clip && o.wordIndex == wordIndex;
+    }
+
+    static bool overrideLess(const ReviewEdits::BoundaryOverride& a, const ReviewEdits::BoundaryOverride& b)
+    {
+        if (a.clip != b.clip) return a.clip < b.clip;
+        if (a.wordIndex != b.wordIndex) return a.wordIndex < b.wordIndex;
+        return edgeLess(a.edge, b.edge);
+    }
+
+    static WordBounds boundsOf(const TranscriptWord& w) { return WordBounds{w.start, w.end, w.localStart, w.localEnd}; }
+
+    static void setOverrides(ReviewState& s, std::vector<ReviewEdits::BoundaryOverride> list)
+    {
+        s.assign(s.m_boundaryOverrides, std::move(list), &ReviewState::boundaryOverridesChanged);
+    }
+
+    // Drops the overrides of one word; of one edge, or of both without one.
+    static void dropOverrides(ReviewState& s, const QString& clip, qint64 wordIndex, std::optional<Edge> edge)
+    {
+        auto list = s.m_boundaryOverrides;
+        std::erase_if(list, [&](const ReviewEdits::BoundaryOverride& o) {
+            return matches(o, clip, wordIndex) && (!edge || o.edge == *edge);
+        });
+        setOverrides(s, std::move(list));
+    }
+
+    // Moves the cut between words that borders the edge so that it ends (in)
+    // or starts (out) at `seconds`, keeping it at least the shortest cut long.
+    static bool moveBorderingCut(ReviewState& s, const QUuid& id, const WordlessCut& cut, Edge edge, double seconds)
+    {
+        WordlessCut moved = cut;
+        if (edge == Edge::in)
+            moved.endS = std::max(cut.startS + WordlessCuts::minimumCut, seconds);
+        else
+            moved.startS = std::min(seconds, cut.endS - WordlessCuts::minimumCut);
+        if (std::abs(moved.startS - cut.startS) <= 1e-6 && std::abs(moved.endS - cut.endS) <= 1e-6) return false;
+
+        DepthGuard guard(s);
+        if (!s.removeWordlessCut(id)) return false;
+        if (s.addWordlessCut(moved, id)) return true;
+        s.addWordlessCut(cut, id);
+        return false;
+    }
+};
+
+std::optional<double> ReviewState::boundaryOverride(const QString& clip, qint64 wordIndex, Edge edge) const
+{
+    for (const auto& o : m_boundaryOverrides)
+        if (OverrideOps::matches(o, clip, wordIndex) && o.edge == edge) return o.seconds;
+    return std::nullopt;
+}
+
+bool ReviewState::hasBoundaryOverride(const TranscriptWord& word) const
+{
+    return std::any_of(m_boundaryOverrides.begin(), m_boundaryOverrides.end(), [&](const auto& o) {
+        return OverrideOps::matches(o, word.clipId, word.clipIndex);
+    });
+}
+
+bool ReviewState::isOverridden(const Anchors& anchors) const
+{
+    return std::any_of(anchors.begin(), anchors.end(), [&](const std::optional<CutBoundary::Anchor>& a) {
+        return a && boundaryOverride(a->clip, a->clipIndex, a->edge).has_value();
+    });
+}
+
+bool ReviewState::setBoundaryOverride(const TranscriptWord& word, Edge edge, double seconds)
+{
+    if (word.clipIndex < 0) return false;
+    if (const auto bordering = wordlessCutBordering(word, edge))
+        return OverrideOps::moveBorderingCut(*this, bordering->first, bordering->second, edge, seconds);
+
+    const QList<TranscriptWord> words = clipWords(word.clipId);
+    if (word.clipIndex >= words.size()) return false;
+
+    const ReviewEdits::BoundaryOverride override{word.clipId, word.clipIndex, edge, seconds};
+    QList<TranscriptWord> applied = words;
+    const auto result = ReviewEdits::applyBoundaryOverrides({override}, applied, word.clipId,
+                                                            timelineStartOfClip(word.clipId, words));
+    for (const auto& line : result.notes) note(line);
+    if (result.applied.size() != 1) return false;
+
+    const TranscriptWord& moved = applied.at(word.clipIndex);
+    if (!m_pristineBounds.contains(moved.id)) {
+        const auto before = result.pristineBounds.constFind(moved.id);
+        if (before != result.pristineBounds.constEnd()) m_pristineBounds.insert(moved.id, *before);
+    }
+    mutateTranscript([&](Transcript& t) { t.setBounds(OverrideOps::boundsOf(moved), moved.id); });
+
+    auto list = m_boundaryOverrides;
+    std::erase_if(list, [&](const auto& o) { return o.key() == override.key(); });
+    list.push_back(override);
+    std::stable_sort(list.begin(), list.end(), OverrideOps::overrideLess);
+    OverrideOps::setOverrides(*this, std::move(list));
+
+    refreshSelectionSummary();
+    scheduleEditsWrite();
+    return true;
+}
+
+bool ReviewState::resetBoundaryOverride(const TranscriptWord& word, Edge edge)
+{
+    if (const auto bordering = wordlessCutBordering(word, edge))
+        return resetWordlessCut(bordering->first, bordering->second);
+    if (!boundaryOverride(word.clipId, word.clipIndex, edge)) return false;
+
+    OverrideOps::dropOverrides(*this, word.clipId, word.clipIndex, edge);
+
+    const auto pristine = m_pristineBounds.constFind(word.id);
+    const auto current = m_transcript.word(word.id);
+    if (pristine != m_pristineBounds.constEnd() && current) {
+        WordBounds bounds = OverrideOps::boundsOf(*current);
+        if (edge == Edge::out) {
+            bounds.end = pristine->end;
+            bounds.localEnd = pristine->localEnd;
+        } else {
+            bounds.start = pristine->start;
+            bounds.localStart = pristine->localStart;
+        }
+        // Putting one edge back can carry it over the other, moved edge (a
+        // word moved wholly away from its machine place); the word then
+        // goes back to its machine bounds as a whole.
+        const bool collapses = bounds.localEnd - bounds.localStart < CutBoundary::minimumWordLength - 1e-9;
+        if (collapses && hasBoundaryOverride(word)) {
+            OverrideOps::dropOverrides(*this, word.clipId, word.clipIndex, std::nullopt);
+            bounds = *pristine;
+        }
+        mutateTranscript([&](Transcript& t) { t.setBounds(bounds, word.id); });
+        if (!hasBoundaryOverride(word)) m_pristineBounds.remove(word.id);
+    }
+
+    refreshSelectionSummary();
+    scheduleEditsWrite();
+    return true;
+}
+
+void ReviewState::reset(const Anchors& anchors)
+{
+    for (const auto& anchor : anchors) {
+        if (!anchor) continue;
+        if (const auto word = m_transcript.word(anchor->wordID)) resetBoundaryOverride(*word, anchor->edge);
+    }
+}
+
+void ReviewState::resetAsOneStep(const Anchors& anchors)
+{
+    const BoundarySnapshot before = boundarySnapshot();
+    {
+        DepthGuard guard(*this);
+        reset(anchors);
+    }
+    if (movedSince(before))
+        registerUndo(QStringLiteral("Reset to Kavri's Cut"),
+                     [before](ReviewState& s) { s.applyBoundarySnapshot(before); });
+}
+
+ReviewState::BoundarySnapshot ReviewState::boundarySnapshot() const
+{
+    BoundarySnapshot snapshot{m_boundaryOverrides, m_pristineBounds, m_wordlessTokens, {}};
+    snapshot.bounds = BoundsRecord(m_transcript, m_boundsBase);
+    // A new base once the words have drifted far from the old one (after a
+    // reorder every timeline time differs), so records stay small.
+    if (!m_boundsBase || snapshot.bounds.ownEntries() > m_boundsBase->size() / 8) {
+        m_boundsBase = BoundsRecord::table(m_transcript);
+        snapshot.bounds = BoundsRecord(m_transcript, m_boundsBase);
+    }
+    return snapshot;
+}
+
+void ReviewState::applyBoundarySnapshot(const BoundarySnapshot& snapshot)
+{
+    const BoundarySnapshot current = boundarySnapshot();
+    registerUndo(QStringLiteral("Adjust"), [current](ReviewState& s) { s.applyBoundarySnapshot(current); });
+    {
+        DepthGuard guard(*this);
+        // Cuts between words first: re-inserting a token closes its
+        // neighbours, and the bounds below must win over that.
+        const auto tokens = m_wordlessTokens;
+        for (auto it = tokens.cbegin(); it != tokens.cend(); ++it) {
+            const auto wanted = snapshot.wordless.constFind(it.key());
+            if (wanted != snapshot.wordless.constEnd() && *wanted == it.value()) continue;
+            removeWordlessCut(it.key());
+            if (wanted != snapshot.wordless.constEnd()) addWordlessCut(*wanted, it.key());
+        }
+        for (auto it = snapshot.wordless.cbegin(); it != snapshot.wordless.cend(); ++it)
+            if (!m_transcript.word(it.key())) addWordlessCut(it.value(), it.key());
+
+        mutateTranscript([&](Transcript& t) {
+            snapshot.bounds.forEach([&](const QUuid& id, const WordBounds& b) { t.setBounds(b, id); });
+        });
+        OverrideOps::setOverrides(*this, snapshot.overrides);
+        m_pristineBounds = snapshot.pristine;
+    }
+    refreshSelectionSummary();
+    scheduleEditsWrite();
+}
+
+bool ReviewState::movedSince(const BoundarySnapshot& snapshot) const
+{
+    if (m_boundaryOverrides != snapshot.overrides || m_wordlessTokens != snapshot.wordless) return true;
+    for (const auto& w : m_transcript.words()) {
+        const auto kept = snapshot.bounds.value(w.id);
+        if (!kept || !(*kept == OverrideOps::boundsOf(w))) return true;
+    }
+    return false;
+}
+
+bool ReviewState::hasAdjustedBoundaryInCut(const CutBoundary::Span& cut) const
+{
+    const auto& words = m_transcript.words();
+    const auto a = CutBoundary::anchors(cut, std::span<const TranscriptWord>(words.constData(), size_t(words.size())));
+    return isOverridden({a.incoming, a.outgoing}) || hasMovedWordlessCut(cut);
+}
+
+bool ReviewState::hasAdjustedBoundaryInSegment(const CutBoundary::Span& segment) const
+{
+    const auto& words = m_transcript.words();
+    const auto a =
+        CutBoundary::segmentAnchors(segment, std::span<const TranscriptWord>(words.constData(), size_t(words.size())));
+    return isOverridden({a.leading, a.trailing}) || hasMovedWordlessCut(segment);
+}
+
+const QList<double>& ReviewState::overriddenBoundaryTimes()
+{
+    BoundaryTimesKey key{m_transcript.revision(), m_boundaryOverrides, m_pristineBounds};
+    if (m_boundaryTimesCache && m_boundaryTimesCache->first == key) return m_boundaryTimesCache->second;
+
+    QList<double> times;
+    const auto& words = m_transcript.words();
+    for (const auto& o : m_boundaryOverrides) {
+        const auto it = std::find_if(words.cbegin(), words.cend(), [&](const TranscriptWord& w) {
+            return OverrideOps::matches(o, w.clipId, w.clipIndex);
+        });
+        if (it != words.cend()) times.append(o.edge == Edge::out ? it->end : it->start);
+    }
+    for (const auto& w : words) {
+        if (!w.isUserCut) continue;
+        const auto cut = m_wordlessTokens.constFind(w.id);
+        if (cut == m_wordlessTokens.constEnd()) continue;
+        const auto extent = defaultExtent(w.id);
+        if (!extent) continue;
+        if (std::abs(cut->startS - extent->lower) > CutBoundary::tolerance ||
+            std::abs(cut->endS - extent->upper) > CutBoundary::tolerance) {
+            times.append(w.start);
+            times.append(w.end);
+        }
+    }
+    m_boundaryTimesCache = std::pair{std::move(key), std::move(times)};
+    return m_boundaryTimesCache->second;
+}
 
 } // namespace kavri

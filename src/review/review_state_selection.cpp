@@ -1,21 +1,499 @@
 #include "review/review_state.h"
 
+#include "model/sentences.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
 namespace kavri {
 
-void ReviewState::apply(const QSet<QUuid>&, SelectionOrigin) {}
-void ReviewState::refreshSelectionSummary() {}
-void ReviewState::selectRange(const QUuid&, const QUuid&) {}
-void ReviewState::selectSentence(const QUuid&) {}
-void ReviewState::selectSegment(const QUuid&) {}
-void ReviewState::selectTimeRange(const ClosedRange&, SelectionOrigin) {}
-void ReviewState::selectSection(const SectionBlock&) {}
-void ReviewState::refreshSectionBlocks() {}
-void ReviewState::requestScroll(const std::optional<QUuid>&) {}
-std::optional<QUuid> ReviewState::wordAtTimeline(double) const { return std::nullopt; }
-const QList<double>& ReviewState::playheadWordStarts() { static const QList<double> none; return none; }
-const QList<TranscriptParagraph>& ReviewState::visibleParagraphs() const { return m_transcript.paragraphs(); }
-QList<SelectionSpan> ReviewState::spans(const QList<TranscriptWord>&) const { return {}; }
-QList<ClosedRange> ReviewState::runs(const QSet<QUuid>&, qint64, qint64) const { return {}; }
-std::optional<ReviewState::AdjustTarget> ReviewState::derivedAdjustTarget() const { return std::nullopt; }
+struct ReviewState::SelectionOps {
+    static const TranscriptWord* word(const ReviewState& s, const QUuid& id) { return s.m_transcript.find(id); }
+
+    static bool isKept(const TranscriptWord& w) { return !w.cutReason.has_value(); }
+
+    static double midpoint(const TranscriptWord& w) { return (w.start + w.end) / 2; }
+
+    static std::span<const TranscriptSegment> segments(const ReviewState& s)
+    {
+        const auto& list = s.m_transcript.segments();
+        return {list.constData(), size_t(list.size())};
+    }
+
+    static QList<SelectionSpan> spans(const ReviewState& s, std::vector<const TranscriptWord*> words)
+    {
+        QSet<QString> clipIds;
+        for (const auto& clip : s.m_media.clips) clipIds.insert(clip.clipId);
+
+        auto byStart = [](const TranscriptWord* a, const TranscriptWord* b) {
+            if (a->start != b->start) return a->start < b->start;
+            return a->clipIndex < b->clipIndex;
+        };
+        if (!std::is_sorted(words.begin(), words.end(), byStart))
+            std::stable_sort(words.begin(), words.end(), byStart);
+
+        QList<SelectionSpan> out;
+        const TranscriptWord* previous = nullptr;
+        for (const TranscriptWord* w : words) {
+            if (isKept(*w) && !w->isHiddenTrim && clipIds.contains(w->clipId)) {
+                const bool extends = previous && isKept(*previous) && !previous->isHiddenTrim &&
+                                     previous->clipId == w->clipId && w->clipIndex == previous->clipIndex + 1 &&
+                                     !out.isEmpty();
+                if (extends)
+                    out.last().localEnd = std::max(out.last().localEnd, w->localEnd);
+                else
+                    out.append(SelectionSpan{w->clipId, w->localStart, w->localEnd, w->start});
+            }
+            previous = w;
+        }
+        out.removeIf([](const SelectionSpan& span) { return span.localEnd <= span.localStart; });
+        return out;
+    }
+
+    // The runs of the words from order `from` through `through` for which
+    // `selected(order)` holds.
+    template <typename Selected>
+    static QList<ClosedRange> runs(const ReviewState& s, qint64 from, qint64 through, Selected selected)
+    {
+        const auto& words = s.m_transcript.words();
+        if (from < 0 || through >= words.size() || through < from) return {};
+
+        QList<ClosedRange> out;
+        std::optional<ClosedRange> open;
+        bool broken = false;
+        for (qint64 i = from; i <= through; ++i) {
+            const TranscriptWord& w = words.at(i);
+            if (selected(i)) {
+                if (open && !broken) {
+                    open->upper = std::max(open->upper, w.end);
+                } else {
+                    if (open) out.append(*open);
+                    open = ClosedRange{w.start, std::max(w.start, w.end)};
+                }
+                broken = false;
+            } else if (isKept(w) && !w.isHiddenTrim) {
+                broken = true; // only an unselected kept word splits a run
+            }
+        }
+        if (open) out.append(*open);
+        return out;
+    }
+
+    // The air beside a word among its clip's entries. Only the neighbours in
+    // the clip matter, so they are looked up around the word's order instead
+    // of copying the clip's entries: this runs after every edit.
+    static WordlessCuts::Verdict air(const ReviewState& s, qint64 order, bool before)
+    {
+        const auto& words = s.m_transcript.words();
+        const TranscriptWord& w = words.at(order);
+        const TranscriptWord* neighbour = nullptr;
+        if (before) {
+            for (qint64 i = order - 1; i >= 0 && !neighbour; --i)
+                if (words.at(i).clipId == w.clipId) neighbour = &words.at(i);
+        } else {
+            for (qint64 i = order + 1; i < words.size() && !neighbour; ++i)
+                if (words.at(i).clipId == w.clipId) neighbour = &words.at(i);
+        }
+        if (!neighbour) return WordlessCuts::Verdict::clipEdge();
+        const std::array<TranscriptWord, 2> pair =
+            before ? std::array<TranscriptWord, 2>{*neighbour, w} : std::array<TranscriptWord, 2>{w, *neighbour};
+        return before ? WordlessCuts::airBefore(w.id, pair) : WordlessCuts::airAfter(w.id, pair);
+    }
+};
+
+// ---- the selection and its summary ----
+
+void ReviewState::apply(const QSet<QUuid>& ids, SelectionOrigin origin)
+{
+    if (origin == SelectionOrigin::transcript || origin == SelectionOrigin::timeline) {
+        if (const auto span = liveAdjustSpan()) {
+            // All or nothing: a drag reaching past the adjusted span is refused whole.
+            for (const QUuid& id : ids) {
+                const TranscriptWord* w = SelectionOps::word(*this, id);
+                if (!w) return;
+                const double mid = SelectionOps::midpoint(*w);
+                if (!(mid >= span->start - CutBoundary::tolerance && mid <= span->end + CutBoundary::tolerance))
+                    return;
+            }
+        }
+    }
+    assign(m_selection, ids, &ReviewState::selectionChanged);
+    assign(m_selectionOrigin, origin, &ReviewState::selectionOriginChanged);
+    refreshSelectionSummary();
+    bump(m_selectionTick, &ReviewState::selectionTickChanged);
+}
+
+void ReviewState::refreshSelectionSummary()
+{
+    if (m_summaryRevision == m_transcript.revision() && m_selection == m_summarySelection) return;
+    m_summarySelection = m_selection;
+    m_summaryRevision = m_transcript.revision();
+
+    if (m_selection.isEmpty()) {
+        assign(m_selectedRange, std::optional<ClosedRange>{}, &ReviewState::selectedRangeChanged);
+        assign(m_canRemove, false, &ReviewState::canRemoveChanged);
+        assign(m_canRestore, false, &ReviewState::canRestoreChanged);
+        assign(m_selectedSourceID, std::optional<QUuid>{}, &ReviewState::selectedSourceIDChanged);
+        assign(m_selectedParagraphID, std::optional<QUuid>{}, &ReviewState::selectedParagraphIDChanged);
+        assign(m_selectedSpans, QList<SelectionSpan>{}, &ReviewState::selectedSpansChanged);
+        assign(m_selectedRuns, QList<ClosedRange>{}, &ReviewState::selectedRunsChanged);
+        assign(m_adjustTarget, std::optional<AdjustTarget>{}, &ReviewState::adjustTargetChanged);
+        m_airBefore = WordlessCuts::Verdict::clipEdge();
+        m_airAfter = WordlessCuts::Verdict::clipEdge();
+        return;
+    }
+
+    const auto& locations = m_transcript.locations();
+    const auto& words = m_transcript.words();
+
+    const TranscriptWord* earliest = nullptr;
+    double largestEnd = 0;
+    bool anyKept = false;
+    bool anyCut = false;
+    std::vector<const TranscriptWord*> found;
+    found.reserve(size_t(m_selection.size()));
+    std::optional<qint64> minOrder, maxOrder, firstOrder, lastOrder;
+
+    for (const QUuid& id : m_selection) {
+        const auto loc = locations.constFind(id);
+        if (loc == locations.constEnd() || loc->order < 0 || loc->order >= words.size()) continue;
+        const qint64 order = loc->order;
+        const TranscriptWord& w = words.at(order);
+
+        if (!earliest || w.start < earliest->start) earliest = &w;
+        largestEnd = found.empty() ? w.end : std::max(largestEnd, w.end);
+        if (SelectionOps::isKept(w))
+            anyKept = true;
+        else
+            anyCut = true;
+        found.push_back(&w);
+
+        if (!minOrder || order < *minOrder) minOrder = order;
+        if (!maxOrder || order > *maxOrder) maxOrder = order;
+        if (!w.isHiddenTrim) {
+            if (!firstOrder || order < *firstOrder) firstOrder = order;
+            if (!lastOrder || order > *lastOrder) lastOrder = order;
+        }
+    }
+
+    // Marking the selected orders replaces set lookups in the runs and puts
+    // the words in transcript order, which is start order as a rule, so the
+    // spans seldom need to sort.
+    QList<ClosedRange> selectedRuns;
+    if (minOrder) {
+        std::vector<bool> selected(size_t(*maxOrder - *minOrder + 1), false);
+        for (const TranscriptWord* w : found) selected[size_t(w - words.constData() - *minOrder)] = true;
+        found.clear();
+        for (qint64 i = *minOrder; i <= *maxOrder; ++i)
+            if (selected[size_t(i - *minOrder)]) found.push_back(&words.at(i));
+        selectedRuns = SelectionOps::runs(*this, *minOrder, *maxOrder,
+                                          [&](qint64 i) { return bool(selected[size_t(i - *minOrder)]); });
+    }
+    assign(m_selectedSpans, SelectionOps::spans(*this, std::move(found)), &ReviewState::selectedSpansChanged);
+    assign(m_selectedRuns, selectedRuns, &ReviewState::selectedRunsChanged);
+
+    std::optional<ClosedRange> range;
+    if (earliest && earliest->start <= largestEnd) range = ClosedRange{earliest->start, largestEnd};
+    assign(m_selectedRange, range, &ReviewState::selectedRangeChanged);
+    assign(m_selectedSourceID, earliest ? std::optional<QUuid>(earliest->sourceID) : std::nullopt,
+           &ReviewState::selectedSourceIDChanged);
+    assign(m_canRestore, anyCut, &ReviewState::canRestoreChanged);
+    assign(m_canRemove, anyKept, &ReviewState::canRemoveChanged);
+
+    std::optional<QUuid> paragraph;
+    if (earliest) {
+        const auto loc = locations.constFind(earliest->id);
+        if (loc != locations.constEnd() && loc->paragraph >= 0 && loc->paragraph < m_transcript.paragraphs().size())
+            paragraph = m_transcript.paragraphs().at(loc->paragraph).id;
+    }
+    assign(m_selectedParagraphID, paragraph, &ReviewState::selectedParagraphIDChanged);
+
+    assign(m_adjustTarget, derivedAdjustTarget(), &ReviewState::adjustTargetChanged);
+
+    m_airBefore = firstOrder ? SelectionOps::air(*this, *firstOrder, true) : WordlessCuts::Verdict::clipEdge();
+    m_airAfter = lastOrder ? SelectionOps::air(*this, *lastOrder, false) : WordlessCuts::Verdict::clipEdge();
+}
+
+QList<SelectionSpan> ReviewState::spans(const QList<TranscriptWord>& words) const
+{
+    std::vector<const TranscriptWord*> pointers;
+    pointers.reserve(size_t(words.size()));
+    for (const auto& w : words) pointers.push_back(&w);
+    return SelectionOps::spans(*this, std::move(pointers));
+}
+
+QList<ClosedRange> ReviewState::runs(const QSet<QUuid>& ids, qint64 from, qint64 through) const
+{
+    return SelectionOps::runs(*this, from, through, [&](qint64 i) { return ids.contains(m_transcript.words().at(i).id); });
+}
+
+std::optional<ReviewState::AdjustTarget> ReviewState::derivedAdjustTarget() const
+{
+    if (!m_selectedRange) return std::nullopt;
+    const double lo = m_selectedRange->lower;
+    const double hi = m_selectedRange->upper;
+    constexpr double tol = CutBoundary::tolerance;
+    const double duration = m_transcript.duration();
+    const auto segments = SelectionOps::segments(*this);
+
+    for (const auto& r : CutBoundary::removedSpans(segments, duration)) {
+        if (r.start - tol <= lo && lo <= r.end + tol) {
+            if (isResizable(r)) return AdjustTarget::cut(r);
+            break;
+        }
+    }
+
+    const QList<CutBoundary::Span> kept = CutBoundary::keptSegments(segments, duration);
+    std::optional<CutBoundary::Span> candidate;
+    for (const auto& k : kept)
+        if (k.start - tol <= lo && lo <= k.end + tol) {
+            candidate = k;
+            break;
+        }
+    if (!candidate)
+        for (const auto& k : kept)
+            if (lo <= k.end + tol && hi >= k.start - tol) {
+                candidate = k;
+                break;
+            }
+    if (!candidate)
+        for (auto it = kept.crbegin(); it != kept.crend(); ++it)
+            if (it->end <= lo + tol) {
+                candidate = *it;
+                break;
+            }
+    if (!candidate) return std::nullopt;
+    // A kept span over the whole timeline has no cut beside it to move.
+    if (candidate->start > tol || candidate->end < duration - tol) return AdjustTarget::segment(*candidate);
+    return std::nullopt;
+}
+
+// ---- select operations ----
+
+void ReviewState::selectRange(const QUuid& from, const QUuid& to)
+{
+    const auto a = m_transcript.location(from);
+    const auto b = m_transcript.location(to);
+    if (!a || !b) return;
+    setAnchorID(from);
+    const qint64 lo = std::min(a->order, b->order);
+    const qint64 hi = std::max(a->order, b->order);
+    const auto& words = m_transcript.words();
+    QSet<QUuid> ids;
+    for (qint64 i = std::max<qint64>(lo, 0); i <= hi && i < words.size(); ++i)
+        if (!words.at(i).isHiddenTrim) ids.insert(words.at(i).id);
+    apply(ids, SelectionOrigin::transcript);
+}
+
+void ReviewState::selectSentence(const QUuid& containing)
+{
+    const auto loc = m_transcript.location(containing);
+    if (!loc || loc->paragraph < 0 || loc->paragraph >= m_transcript.paragraphs().size()) return;
+    const auto& words = m_transcript.paragraphs().at(loc->paragraph).words;
+    const auto range = SentenceBoundary::sentenceRange(
+        loc->word, std::span<const TranscriptWord>(words.constData(), size_t(words.size())), m_language);
+    const qint64 lower = std::max<qint64>(range.lowerBound, 0);
+    const qint64 upper = std::min<qint64>(range.upperBound, words.size());
+    if (upper <= lower) {
+        setAnchorID(containing);
+        apply({containing}, SelectionOrigin::transcript);
+        return;
+    }
+    // By transcript order, so hidden trims inside the sentence stay out.
+    selectRange(words.at(lower).id, words.at(upper - 1).id);
+}
+
+void ReviewState::selectSegment(const QUuid& containing)
+{
+    const TranscriptWord* clicked = SelectionOps::word(*this, containing);
+    if (!clicked || clicked->isHiddenTrim) return;
+    const TranscriptWord word = *clicked;
+    const bool kept = SelectionOps::isKept(word);
+    constexpr double tol = CutBoundary::tolerance;
+
+    const auto segments = SelectionOps::segments(*this);
+    const QList<CutBoundary::Span> spans = kept ? CutBoundary::keptSegments(segments, m_transcript.duration())
+                                                : CutBoundary::removedSpans(segments, m_transcript.duration());
+    const double mid = SelectionOps::midpoint(word);
+    std::optional<CutBoundary::Span> s;
+    for (const auto& span : spans)
+        if (span.start - tol <= mid && mid <= span.end + tol) {
+            s = span;
+            break;
+        }
+    if (!s)
+        for (const auto& span : spans)
+            if (word.start <= span.end + tol && std::max(word.start, word.end) >= span.start - tol) {
+                s = span;
+                break;
+            }
+
+    std::optional<QUuid> first, last;
+    if (s) {
+        for (const auto& w : m_transcript.words()) {
+            if (SelectionOps::isKept(w) != kept || w.isHiddenTrim) continue;
+            if (!(w.end > s->start + tol && w.start < s->end - tol)) continue;
+            if (!first) first = w.id;
+            last = w.id;
+        }
+    }
+    if (!first) {
+        setAnchorID(containing);
+        apply({containing}, SelectionOrigin::transcript);
+        return;
+    }
+    selectRange(*first, *last);
+}
+
+void ReviewState::selectTimeRange(const ClosedRange& range, SelectionOrigin origin)
+{
+    QSet<QUuid> ids;
+    std::optional<QUuid> first;
+    for (const auto& w : m_transcript.words()) {
+        if (w.isHiddenTrim) continue;
+        if (!(w.end > range.lower && w.start < range.upper)) continue; // touching words stay out
+        if (!first) first = w.id;
+        ids.insert(w.id);
+    }
+    if (!first) return;
+    setAnchorID(first);
+    apply(ids, origin);
+}
+
+void ReviewState::selectSection(const SectionBlock& block)
+{
+    const qint64 s = block.section;
+    if (s < 0 || s >= qint64(m_sections.size())) return;
+
+    QHash<QString, std::vector<WordIndexRange>> owned;
+    for (const auto& span : m_sections[size_t(s)].spans) owned[span.clip].push_back(span.words);
+    auto isOwned = [&](const TranscriptWord& w) {
+        if (!w.wordIndex) return false;
+        const auto it = owned.constFind(w.clipId);
+        if (it == owned.constEnd()) return false;
+        return std::any_of(it->begin(), it->end(), [&](const WordIndexRange& r) { return r.contains(*w.wordIndex); });
+    };
+
+    const auto& words = m_transcript.words();
+    QSet<QUuid> ids;
+    std::optional<qint64> firstOwned;
+    // An open run spans runStart..runEnd; none while runStart is negative.
+    qint64 runStart = -1;
+    qint64 runEnd = -1;
+    auto closeRun = [&] {
+        if (runStart < 0) return;
+        for (qint64 i = runStart; i <= runEnd; ++i)
+            if (!words.at(i).isHiddenTrim) ids.insert(words.at(i).id);
+        runStart = -1;
+        runEnd = -1;
+    };
+    for (qint64 i = 0; i < words.size(); ++i) {
+        const TranscriptWord& w = words.at(i);
+        if (!w.wordIndex) continue; // joins a run only when owned words surround it
+        if (isOwned(w)) {
+            if (!firstOwned) firstOwned = i;
+            if (runStart < 0) runStart = i;
+            runEnd = i;
+        } else {
+            closeRun();
+        }
+    }
+    closeRun();
+    if (!firstOwned) return;
+
+    const QUuid first = words.at(*firstOwned).id;
+    setAnchorID(first);
+    apply(ids, SelectionOrigin::program);
+    requestScroll(first);
+}
+
+// ---- sections ----
+
+void ReviewState::refreshSectionBlocks()
+{
+    if (m_sections.empty()) {
+        assign(m_sectionBlocks, QList<SectionBlock>{}, &ReviewState::sectionBlocksChanged);
+        return;
+    }
+
+    // Later sections overwrite earlier claims on the same word.
+    QHash<ClipWord, qint64> owner;
+    for (size_t s = 0; s < m_sections.size(); ++s)
+        for (const auto& span : m_sections[s].spans)
+            for (qint64 i = span.words.start; i < span.words.end; ++i) owner.insert(ClipWord{span.clip, i}, qint64(s));
+
+    QList<SectionBlock> blocks;
+    bool open = false;
+    for (const auto& w : m_transcript.words()) {
+        if (!w.wordIndex) {
+            if (open) blocks.last().end = std::max(blocks.last().end, w.end);
+            continue;
+        }
+        const auto it = owner.constFind(ClipWord{w.clipId, *w.wordIndex});
+        if (it == owner.constEnd()) {
+            open = false;
+            continue;
+        }
+        const qint64 t = *it;
+        if (open && blocks.last().section == t) {
+            blocks.last().end = std::max(blocks.last().end, w.end);
+        } else {
+            const auto& section = m_sections[size_t(t)];
+            blocks.append(SectionBlock{blocks.size(), t, section.name, section.about, w.start, w.end});
+            open = true;
+        }
+    }
+    assign(m_sectionBlocks, blocks, &ReviewState::sectionBlocksChanged);
+}
+
+// ---- scrolling and the playhead ----
+
+void ReviewState::requestScroll(const std::optional<QUuid>& toWord)
+{
+    if (!toWord) return;
+    const auto loc = m_transcript.location(*toWord);
+    if (!loc || loc->paragraph < 0 || loc->paragraph >= m_transcript.paragraphs().size()) return;
+    assign(m_scrollTarget, std::optional<QUuid>(m_transcript.paragraphs().at(loc->paragraph).id),
+           &ReviewState::scrollTargetChanged);
+    // Always raised, so a second request for the same paragraph scrolls again.
+    bump(m_scrollTick, &ReviewState::scrollTickChanged);
+}
+
+std::optional<QUuid> ReviewState::wordAtTimeline(double t) const
+{
+    const auto& words = m_transcript.words();
+    if (words.isEmpty()) return std::nullopt;
+    const double reach = t + 1.0 / 300;
+    if (words.first().start > reach) return std::nullopt;
+    const auto it = std::upper_bound(words.cbegin(), words.cend(), reach,
+                                     [](double v, const TranscriptWord& w) { return v < w.start; });
+    const TranscriptWord& w = *std::prev(it);
+    if (t <= w.end + 0.35) return w.id;
+    return std::nullopt;
+}
+
+const QList<double>& ReviewState::playheadWordStarts()
+{
+    const qint64 revision = m_transcript.revision();
+    if (m_playheadStartsCache && m_playheadStartsCache->first == revision) return m_playheadStartsCache->second;
+
+    QList<double> starts;
+    for (const auto& w : m_transcript.words())
+        if (SelectionOps::isKept(w) && !w.isHiddenTrim) starts.append(w.start);
+    std::sort(starts.begin(), starts.end());
+    QList<double> stops;
+    stops.reserve(starts.size());
+    for (double s : starts)
+        if (stops.isEmpty() || s - stops.last() >= 1e-6) stops.append(s);
+
+    m_playheadStartsCache = std::make_pair(revision, std::move(stops));
+    return m_playheadStartsCache->second;
+}
+
+const QList<TranscriptParagraph>& ReviewState::visibleParagraphs() const
+{
+    return m_showsCuts ? m_transcript.paragraphsShowingCuts() : m_transcript.paragraphsHidingCuts();
+}
 
 } // namespace kavri

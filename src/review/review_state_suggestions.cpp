@@ -1,16 +1,492 @@
 #include "review/review_state.h"
 
+#include <QDateTime>
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+
 namespace kavri {
 
-void ReviewState::loadSuggestions(const std::vector<Suggestion>&, const SuggestionStore&) {}
-void ReviewState::refreshSuggestions() {}
-void ReviewState::accept(const Suggestion&) {}
-void ReviewState::reject(const Suggestion&) {}
-void ReviewState::applyDecision(const SuggestionDecisions&, const Reasons&, const QString&) {}
-void ReviewState::focus(const Suggestion&) {}
-void ReviewState::step(qint64) {}
-std::optional<ReviewState::Suggestion> ReviewState::suggestionMarking(const QUuid&) const { return std::nullopt; }
-QSet<QUuid> ReviewState::wordsIn(const Suggestion&) const { return {}; }
-ClosedRange ReviewState::timelineRange(const Suggestion&) const { return {}; }
+// ---- private helpers ----
+
+struct ReviewState::SuggestionOps {
+    // Slack when matching a suggestion's seconds against word times.
+    static constexpr double slack = 0.01;
+
+    static const TranscriptWord* word(const ReviewState& s, const QUuid& id) { return s.m_transcript.find(id); }
+
+    // Whether the suggestion names its words by a forward range of word
+    // indexes of a clip.
+    static bool hasWordRange(const Suggestion& s) { return s.clipId && s.wordStart && s.wordEnd && *s.wordStart < *s.wordEnd; }
+
+    // The reason accepting a suggestion of this kind cuts its words with;
+    // none for kinds that only record the verdict.
+    static std::optional<CutReason> cutReason(C4Suggestions::Kind kind)
+    {
+        using K = C4Suggestions::Kind;
+        switch (kind) {
+        case K::offScript:
+            return CutReason::offScript;
+        case K::tinyCut:
+        case K::discourseFiller:
+        case K::hesitation:
+        case K::retake:
+        case K::shortIsland:
+        case K::pause:
+            return CutReason::manual;
+        case K::videoLength:
+        case K::hookLength:
+        case K::outroLength:
+        case K::ramble:
+        case K::sparseCuts:
+            break;
+        }
+        return std::nullopt;
+    }
+
+    // Kinds that describe the video as a whole and mark no words.
+    static bool isKept(C4Suggestions::Kind kind)
+    {
+        using K = C4Suggestions::Kind;
+        return kind != K::videoLength && kind != K::ramble && kind != K::sparseCuts;
+    }
+
+    static ReviewEvent verdictEvent(const Suggestion& s, ReviewEvent::Action action, qint64 wordCount)
+    {
+        ReviewEvent e;
+        e.timestamp = QDateTime::currentDateTimeUtc();
+        e.action = action;
+        e.source = ReviewEvent::Source::suggestion;
+        // The suggestion's own seconds, clip-local when it names a clip.
+        e.startS = s.startS;
+        e.endS = std::max(s.startS, s.endS);
+        e.wordCount = wordCount;
+        e.suggestionId = s.id;
+        return e;
+    }
+
+    // The words of suggestions that are found by their seconds, for many
+    // suggestions at once: the same result as wordsIn() without its scan of
+    // every word per suggestion. Sorted lists are built on first use only.
+    class SecondsLookup {
+    public:
+        explicit SecondsLookup(const ReviewState& s) : m_state(s) {}
+
+        // wordsIn() for a suggestion whose word range matched nothing.
+        void find(const Suggestion& x, std::vector<QUuid>& out)
+        {
+            if (x.clipId) {
+                const auto& clips = m_state.m_media.clips;
+                const auto clip = std::find_if(clips.cbegin(), clips.cend(),
+                                               [&](const ReviewMedia::Clip& c) { return c.clipId == *x.clipId; });
+                if (clip != clips.cend()) {
+                    const auto& middles = middlesOf(clip->sourceID);
+                    const double from = x.startS - slack, to = x.endS + slack;
+                    auto it = std::lower_bound(middles.cbegin(), middles.cend(), from,
+                                               [](const auto& e, double t) { return e.first < t; });
+                    for (; it != middles.cend() && it->first <= to; ++it) out.push_back(it->second);
+                    return;
+                }
+            }
+            buildStarts();
+            const double from = x.startS - slack, to = x.endS + slack;
+            auto it = std::lower_bound(m_starts.cbegin(), m_starts.cend(), from,
+                                       [](const Timed& e, double t) { return e.start < t; });
+            for (; it != m_starts.cend() && it->start <= to; ++it)
+                if (it->end <= to) out.push_back(it->id);
+            // Past `to` only a word that ends before it starts can still fit.
+            for (const Timed& w : m_backwards)
+                if (w.start > to && w.start >= from && w.end <= to) out.push_back(w.id);
+        }
+
+    private:
+        struct Timed {
+            double start;
+            double end;
+            QUuid id;
+        };
+
+        // Clip-local middles of a source's words, ascending.
+        const std::vector<std::pair<double, QUuid>>& middlesOf(const QUuid& source)
+        {
+            if (!m_middlesBuilt) {
+                for (const auto& w : m_state.m_transcript.words()) {
+                    const double middle = (w.localStart + w.localEnd) / 2;
+                    if (!std::isnan(middle)) m_middles[w.sourceID].emplace_back(middle, w.id);
+                }
+                for (auto it = m_middles.begin(); it != m_middles.end(); ++it)
+                    std::sort(it->begin(), it->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+                m_middlesBuilt = true;
+            }
+            static const std::vector<std::pair<double, QUuid>> none;
+            const auto it = m_middles.constFind(source);
+            return it == m_middles.constEnd() ? none : *it;
+        }
+
+        void buildStarts()
+        {
+            if (m_startsBuilt) return;
+            for (const auto& w : m_state.m_transcript.words()) {
+                if (std::isnan(w.start)) continue;
+                m_starts.push_back({w.start, w.end, w.id});
+                if (w.end < w.start) m_backwards.push_back({w.start, w.end, w.id});
+            }
+            std::stable_sort(m_starts.begin(), m_starts.end(), [](const Timed& a, const Timed& b) { return a.start < b.start; });
+            m_startsBuilt = true;
+        }
+
+        const ReviewState& m_state;
+        bool m_middlesBuilt = false;
+        QHash<QUuid, std::vector<std::pair<double, QUuid>>> m_middles;
+        bool m_startsBuilt = false;
+        std::vector<Timed> m_starts;
+        std::vector<Timed> m_backwards;
+    };
+
+    // The first word, in transcript order, that the marks give to `id`.
+    static std::optional<QUuid> firstMarked(const ReviewState& s, const QHash<QUuid, QString>& marks, const QString& id)
+    {
+        for (const auto& w : s.m_transcript.words()) {
+            const auto it = marks.constFind(w.id);
+            if (it != marks.constEnd() && *it == id) return w.id;
+        }
+        return std::nullopt;
+    }
+};
+
+// ---- loading and refreshing ----
+
+void ReviewState::loadSuggestions(const std::vector<Suggestion>& suggestions, const SuggestionStore& store)
+{
+    std::vector<Suggestion> kept;
+    kept.reserve(suggestions.size());
+    for (const auto& s : suggestions)
+        if (SuggestionOps::isKept(s.kind)) kept.push_back(s);
+    assignAlways(m_suggestions, std::move(kept), &ReviewState::suggestionsChanged);
+    m_suggestionStore = store;
+
+    // A missing or unreadable file means no verdicts yet; the next verdict
+    // writes a fresh one.
+    SuggestionDecisions decisions;
+    if (store.url) {
+        QFile file(store.url->toLocalFile());
+        if (file.open(QIODevice::ReadOnly)) {
+            try {
+                decisions = SuggestionDecisions::decoder.decode<SuggestionDecisions>(file.readAll());
+            } catch (const std::exception&) {
+                decisions = SuggestionDecisions{};
+            }
+        }
+    }
+    assignAlways(m_decisions, std::move(decisions), &ReviewState::decisionsChanged);
+    refreshSuggestions();
+}
+
+void ReviewState::refreshSuggestions()
+{
+    const auto& words = m_transcript.words();
+
+    // Runs after every cut edit: one index per call, and word ranges are
+    // resolved through it rather than by scanning the words per suggestion.
+    QHash<ClipWord, QUuid> index;
+    index.reserve(words.size());
+    QHash<QString, std::pair<qint64, qint64>> indexSpan; // clip -> lowest, highest word index
+    for (const auto& w : words) {
+        if (!w.wordIndex) continue;
+        index.insert(ClipWord{w.clipId, *w.wordIndex}, w.id); // a later word wins
+        const auto it = indexSpan.find(w.clipId);
+        if (it == indexSpan.end())
+            indexSpan.insert(w.clipId, {*w.wordIndex, *w.wordIndex});
+        else
+            *it = {std::min(it->first, *w.wordIndex), std::max(it->second, *w.wordIndex)};
+    }
+
+    QHash<QString, double> timeline;
+    QHash<QUuid, QString> marks;
+    std::vector<Suggestion> open;
+    std::vector<QUuid> ids;
+    SuggestionOps::SecondsLookup bySeconds(*this);
+    for (const auto& s : m_suggestions) {
+        ids.clear();
+        if (SuggestionOps::hasWordRange(s)) {
+            // Only indexes the clip has can match, so a wild range in the
+            // document costs no more than the clip's own words.
+            const auto span = indexSpan.constFind(*s.clipId);
+            if (span != indexSpan.constEnd()) {
+                const qint64 from = std::max(*s.wordStart, span->first);
+                const qint64 to = std::min(*s.wordEnd, span->second + 1);
+                for (qint64 i = from; i < to; ++i) {
+                    const auto it = index.constFind(ClipWord{*s.clipId, i});
+                    if (it != index.constEnd()) ids.push_back(*it);
+                }
+            }
+        }
+        // No word of the range exists: the index holds every (clip, word
+        // index) pair, so only the seconds can still find words.
+        if (ids.empty()) bySeconds.find(s, ids);
+
+        std::optional<double> start;
+        for (const auto& id : ids)
+            if (const TranscriptWord* w = SuggestionOps::word(*this, id))
+                start = start ? std::min(*start, w->start) : w->start;
+        timeline.insert(s.id, start ? *start : timelineRange(s).lower);
+
+        if (m_decisions.accepted.contains(s.id) || m_decisions.rejected.contains(s.id)) continue;
+
+        bool marksAny = false;
+        for (const auto& id : ids) {
+            const TranscriptWord* w = SuggestionOps::word(*this, id);
+            if (!w || w->isHiddenTrim || w->cutReason) continue;
+            marks.insert(id, s.id); // a later suggestion takes a shared word
+            marksAny = true;
+        }
+        if (marksAny) open.push_back(s);
+    }
+
+    assign(m_suggestionTimeline, timeline, &ReviewState::suggestionTimelineChanged);
+    assign(m_suggestionMarks, marks, &ReviewState::suggestionMarksChanged);
+
+    if (m_focusedSuggestionID) {
+        const QString focused = *m_focusedSuggestionID;
+        const bool stillOpen =
+            std::any_of(open.cbegin(), open.cend(), [&](const Suggestion& s) { return s.id == focused; });
+        if (!stillOpen) {
+            assign(m_focusedSuggestionID, std::optional<QString>{}, &ReviewState::focusedSuggestionIDChanged);
+            setPresentingWordID(std::nullopt);
+        } else {
+            setPresentingWordID(SuggestionOps::firstMarked(*this, m_suggestionMarks, focused));
+        }
+    }
+
+    std::stable_sort(open.begin(), open.end(), [&](const Suggestion& a, const Suggestion& b) {
+        const double ta = timeline.value(a.id, 0);
+        const double tb = timeline.value(b.id, 0);
+        if (ta != tb) return ta < tb;
+        return a.id < b.id;
+    });
+    assignAlways(m_openSuggestions, std::move(open), &ReviewState::openSuggestionsChanged);
+}
+
+// ---- verdicts ----
+
+void ReviewState::accept(const Suggestion& suggestion)
+{
+    const Suggestion s = suggestion; // the argument may live in a list the verdict replaces
+    const QSet<QUuid> covered = wordsIn(s);
+
+    SuggestionDecisions decisions = m_decisions;
+    decisions.accept(s.id);
+
+    Reasons reasons;
+    const std::optional<CutReason> reason = SuggestionOps::cutReason(s.kind);
+    if (reason)
+        for (const auto& id : covered) reasons.insert(id, reason);
+
+    // Where the cut words lie, measured before they are cut.
+    std::optional<double> lowest, highest;
+    for (const auto& id : covered) {
+        if (const TranscriptWord* w = SuggestionOps::word(*this, id)) {
+            lowest = lowest ? std::min(*lowest, w->start) : w->start;
+            highest = highest ? std::max(*highest, w->end) : w->end;
+        }
+    }
+
+    applyDecision(decisions, reasons, QStringLiteral("Accept Suggestion"));
+
+    if (!reasons.isEmpty()) {
+        ReviewEvent cut;
+        cut.timestamp = QDateTime::currentDateTimeUtc();
+        cut.action = ReviewEvent::Action::cut;
+        cut.source = ReviewEvent::Source::suggestion;
+        cut.reason = enumText(*reason);
+        cut.startS = lowest.value_or(0);
+        cut.endS = highest.value_or(0);
+        cut.wordCount = covered.size();
+        cut.suggestionId = s.id;
+        logEvent(cut);
+    }
+    logEvent(SuggestionOps::verdictEvent(s, ReviewEvent::Action::suggestionAccepted, covered.size()));
+}
+
+void ReviewState::reject(const Suggestion& suggestion)
+{
+    const Suggestion s = suggestion;
+    SuggestionDecisions decisions = m_decisions;
+    decisions.reject(s.id);
+    applyDecision(decisions, {}, QStringLiteral("Reject Suggestion"));
+    logEvent(SuggestionOps::verdictEvent(s, ReviewEvent::Action::suggestionRejected, 0));
+}
+
+void ReviewState::applyDecision(const SuggestionDecisions& decisions, const Reasons& reasons, const QString& name)
+{
+    const SuggestionDecisions previous = m_decisions;
+    Reasons previousReasons;
+    for (auto it = reasons.cbegin(); it != reasons.cend(); ++it) {
+        const TranscriptWord* w = SuggestionOps::word(*this, it.key());
+        previousReasons.insert(it.key(), w ? w->cutReason : std::nullopt);
+    }
+    // Undoing re-runs this step with the previous values, which registers
+    // the redo.
+    registerUndo(name, [previous, previousReasons, name](ReviewState& s) {
+        s.applyDecision(previous, previousReasons, name);
+    });
+
+    {
+        DepthGuard guard(*this);
+        assignAlways(m_decisions, decisions, &ReviewState::decisionsChanged);
+        m_suggestionStore.save(m_decisions);
+        applyReasons(reasons, name);
+    }
+
+    refreshSuggestions();
+    refreshSelectionSummary();
+    scheduleEditsWrite();
+}
+
+// ---- focus ----
+
+void ReviewState::focus(const Suggestion& suggestion)
+{
+    const Suggestion s = suggestion;
+    assign(m_focusedSuggestionID, std::optional<QString>(s.id), &ReviewState::focusedSuggestionIDChanged);
+    bump(m_suggestionFocusTick, &ReviewState::suggestionFocusTickChanged);
+
+    const std::optional<QUuid> presenting = SuggestionOps::firstMarked(*this, m_suggestionMarks, s.id);
+    setPresentingWordID(presenting);
+    if (!presenting)
+        note(QStringLiteral("c4: suggestion ") + s.id + QStringLiteral(" has no marked word to present against"));
+
+    const auto& words = m_transcript.words();
+    const QSet<QUuid> covered = wordsIn(s);
+    if (!covered.isEmpty()) {
+        if (!m_showsCuts) {
+            const bool anyCut = std::any_of(covered.cbegin(), covered.cend(), [&](const QUuid& id) {
+                const TranscriptWord* w = SuggestionOps::word(*this, id);
+                return w && w->cutReason;
+            });
+            if (anyCut) setShowsCuts(true);
+        }
+        apply(covered, SelectionOrigin::suggestion);
+        std::optional<QUuid> first;
+        for (const auto& w : words) {
+            if (covered.contains(w.id)) {
+                first = w.id;
+                break;
+            }
+        }
+        requestScroll(first);
+        return;
+    }
+
+    // Nothing matched by index or seconds: fall back to what is visible
+    // around its place on the timeline.
+    const ClosedRange range = timelineRange(s);
+    QSet<QUuid> overlapping;
+    std::optional<QUuid> first;
+    for (const auto& w : words) {
+        if (w.isHiddenTrim || !(w.end > range.lower && w.start < range.upper)) continue;
+        overlapping.insert(w.id);
+        if (!first) first = w.id;
+    }
+    if (!overlapping.isEmpty()) {
+        apply(overlapping, SelectionOrigin::suggestion);
+        requestScroll(first);
+        return;
+    }
+
+    std::optional<QUuid> nearest;
+    double best = std::numeric_limits<double>::infinity();
+    for (const auto& w : words) {
+        if (w.isHiddenTrim) continue;
+        const double distance = std::abs(w.start - range.lower);
+        if (!nearest || distance < best) {
+            nearest = w.id;
+            best = distance;
+        }
+    }
+    if (!nearest) return;
+    apply(QSet<QUuid>{*nearest}, SelectionOrigin::suggestion);
+    requestScroll(nearest);
+}
+
+void ReviewState::step(qint64 by)
+{
+    if (m_openSuggestions.empty()) return;
+    const qint64 count = qint64(m_openSuggestions.size());
+    qint64 at = -1;
+    if (m_focusedSuggestionID) {
+        for (qint64 i = 0; i < count; ++i) {
+            if (m_openSuggestions[size_t(i)].id == *m_focusedSuggestionID) {
+                at = i;
+                break;
+            }
+        }
+    }
+    qint64 target;
+    if (at >= 0)
+        target = ((at + by % count) + count) % count; // wraps at both ends
+    else
+        target = by < 0 ? count - 1 : 0;
+    const Suggestion s = m_openSuggestions[size_t(target)];
+    focus(s);
+}
+
+// ---- lookups ----
+
+std::optional<ReviewState::Suggestion> ReviewState::suggestionMarking(const QUuid& wordID) const
+{
+    const auto mark = m_suggestionMarks.constFind(wordID);
+    if (mark == m_suggestionMarks.constEnd()) return std::nullopt;
+    for (const auto& s : m_suggestions)
+        if (s.id == *mark) return s;
+    note(QStringLiteral("c4: word marked for ") + *mark + QStringLiteral(", which is not among this build's suggestions"));
+    return std::nullopt;
+}
+
+QSet<QUuid> ReviewState::wordsIn(const Suggestion& s) const
+{
+    const auto& words = m_transcript.words();
+    QSet<QUuid> out;
+    if (s.clipId) {
+        if (s.wordStart && s.wordEnd && *s.wordStart < *s.wordEnd) {
+            for (const auto& w : words)
+                if (w.clipId == *s.clipId && w.wordIndex && *w.wordIndex >= *s.wordStart && *w.wordIndex < *s.wordEnd)
+                    out.insert(w.id);
+            if (!out.isEmpty()) return out;
+        }
+        const auto clip = std::find_if(m_media.clips.cbegin(), m_media.clips.cend(),
+                                       [&](const ReviewMedia::Clip& c) { return c.clipId == *s.clipId; });
+        if (clip != m_media.clips.cend()) {
+            // Clip seconds: compare each word's clip-local middle.
+            for (const auto& w : words) {
+                if (w.sourceID != clip->sourceID) continue;
+                const double middle = (w.localStart + w.localEnd) / 2;
+                if (middle >= s.startS - SuggestionOps::slack && middle <= s.endS + SuggestionOps::slack)
+                    out.insert(w.id);
+            }
+            return out;
+        }
+    }
+    for (const auto& w : words)
+        if (w.start >= s.startS - SuggestionOps::slack && w.end <= s.endS + SuggestionOps::slack) out.insert(w.id);
+    return out;
+}
+
+ClosedRange ReviewState::timelineRange(const Suggestion& s) const
+{
+    double offset = 0;
+    if (s.clipId) {
+        for (const auto& c : m_media.clips) {
+            if (c.clipId == *s.clipId) {
+                offset = c.timelineStartS;
+                break;
+            }
+        }
+    }
+    return ClosedRange{offset + s.startS, offset + std::max(s.startS, s.endS)};
+}
 
 } // namespace kavri

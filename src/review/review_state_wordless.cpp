@@ -1,6 +1,12 @@
 #include "review/review_state.h"
 
+#include "review/waveform_store.h"
+
+#include <QDateTime>
+
 #include <algorithm>
+#include <cmath>
+#include <span>
 
 namespace kavri {
 
@@ -29,16 +35,270 @@ double ReviewState::timelineStartOfClip(const QString& clip, const QList<Transcr
     if (words.isEmpty()) return 0;
     return words.first().start - words.first().localStart;
 }
-std::optional<std::pair<QUuid, WordlessCut>> ReviewState::wordlessCutBordering(const TranscriptWord&, Edge) const
+
+// ---- private helpers ----
+
+struct ReviewState::WordlessOps {
+    // How far a cut may reach into the raw bounds of its neighbours, for
+    // rounding only.
+    static constexpr double rawSlack = 1e-9;
+    // Ends closer than this count as equal.
+    static constexpr double sameEdge = 0.001;
+
+    static const TranscriptWord* word(const ReviewState& s, const QUuid& id) { return s.m_transcript.find(id); }
+
+    // The clip's envelope as the store holds it now; empty before it is
+    // measured. Valid until the store publishes again.
+    static std::span<const float> envelope(const ReviewState& s, const QString& clip)
+    {
+        const auto& tracks = s.waveforms().tracks();
+        const auto it = tracks.find(clip);
+        if (it == tracks.end()) return {};
+        return it->second;
+    }
+
+    static std::optional<ClosedRange> extent(const ReviewState& s, const WordlessCuts::Air& air, const QString& clip,
+                                             std::span<const TranscriptWord> entries)
+    {
+        const auto env = envelope(s, clip);
+        const double rate = WaveformStore::kValuesPerSecond;
+        const float level = WordlessCuts::speechLevel(air, entries, env, rate);
+        return WordlessCuts::extent(air, env, rate, level);
+    }
+
+    static WordBounds bounds(const TranscriptWord& w) { return WordBounds{w.start, w.end, w.localStart, w.localEnd}; }
+
+    // The bounds to give the neighbours of a token being taken out: only the
+    // edge the token closed goes back to its recorded value. The other edge
+    // may have moved since (a boundary override, or a second cut closing the
+    // word from its other side), and must stay where it is now. The recorded
+    // timeline time follows the clip if it moved on the timeline meanwhile;
+    // the untouched edge tells by how much.
+    static QHash<QUuid, WordBounds> reopening(const QList<TranscriptWord>& entries, const QUuid& tokenID,
+                                              const QHash<QUuid, WordBounds>& closed)
+    {
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            if (entries.at(i).id == tokenID) at = i;
+        if (at < 0) return closed;
+        auto moved = [](double nowOffset, double thenOffset) {
+            const double shift = nowOffset - thenOffset;
+            return std::abs(shift) < 1e-9 ? 0.0 : shift; // rounding, not a move
+        };
+        QHash<QUuid, WordBounds> out;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const auto it = closed.constFind(entries.at(i).id);
+            if (it == closed.constEnd() || i == at) continue;
+            WordBounds b = bounds(entries.at(i));
+            if (i < at) {
+                const double shift = moved(b.start - b.localStart, it->start - it->localStart);
+                b.end = it->end + shift;
+                b.localEnd = it->localEnd;
+            } else {
+                const double shift = moved(b.end - b.localEnd, it->end - it->localEnd);
+                b.start = it->start + shift;
+                b.localStart = it->localStart;
+            }
+            out.insert(entries.at(i).id, b);
+        }
+        return out;
+    }
+
+    // What every change of a clip's words must bring up to date.
+    static void afterWordsChanged(ReviewState& s)
+    {
+        s.clearSearchResults();
+        s.refreshSectionBlocks();
+        s.refreshSuggestions();
+        s.refreshSelectionSummary();
+        s.scheduleEditsWrite();
+    }
+};
+
+// ---- cuts between words ----
+
+std::optional<std::pair<QUuid, WordlessCut>> ReviewState::wordlessCutBordering(const TranscriptWord& word,
+                                                                                 Edge edge) const
 {
-    return std::nullopt;
+    const QList<TranscriptWord> entries = clipEntries(word.clipId);
+    const auto at = std::find_if(entries.cbegin(), entries.cend(),
+                                 [&](const TranscriptWord& w) { return w.id == word.id; });
+    if (at == entries.cend()) return std::nullopt;
+    const qsizetype i = at - entries.cbegin();
+    const qsizetype n = edge == Edge::out ? i + 1 : i - 1;
+    if (n < 0 || n >= entries.size()) return std::nullopt;
+    const QUuid neighbour = entries.at(n).id;
+    const auto cut = m_wordlessTokens.constFind(neighbour);
+    if (cut == m_wordlessTokens.constEnd()) return std::nullopt;
+    return std::pair{neighbour, *cut};
 }
-bool ReviewState::cutWordlessAir(bool) { return false; }
-bool ReviewState::addWordlessCut(const WordlessCut&, const QUuid&) { return false; }
-bool ReviewState::removeWordlessCut(const QUuid&) { return false; }
-bool ReviewState::resetWordlessCut(const QUuid&, const WordlessCut&) { return false; }
-std::optional<WordlessCuts::Air> ReviewState::wordlessAir(const QUuid&) const { return std::nullopt; }
-std::optional<ClosedRange> ReviewState::defaultExtent(const QUuid&) const { return std::nullopt; }
-bool ReviewState::hasMovedWordlessCut(const CutBoundary::Span&) const { return false; }
+
+bool ReviewState::cutWordlessAir(bool before)
+{
+    // The verdicts belong to the summary; make sure it describes the
+    // selection as it is now.
+    refreshSelectionSummary();
+
+    const TranscriptWord* word = nullptr;
+    for (const auto& w : m_transcript.words()) {
+        if (!m_selection.contains(w.id) || w.isHiddenTrim) continue;
+        if (!word || !before) word = &w;
+        if (before) break;
+    }
+    if (!word) return false;
+    const WordlessCuts::Verdict verdict = before ? m_airBefore : m_airAfter;
+    if (verdict.kind != WordlessCuts::Verdict::Kind::air || !verdict.air) return false;
+
+    const QString clip = word->clipId;
+    const QList<TranscriptWord> entries = clipEntries(clip);
+    const auto range = WordlessOps::extent(*this, *verdict.air, clip, entries);
+    if (!range) return false;
+
+    const bool made = addWordlessCut(WordlessCut{clip, range->lower, range->upper}, QUuid::createUuid());
+    if (made) {
+        ReviewEvent event;
+        event.timestamp = QDateTime::currentDateTimeUtc();
+        event.action = ReviewEvent::Action::cut;
+        event.source = ReviewEvent::Source::user;
+        event.reason = enumText(CutReason::manual);
+        event.startS = range->lower; // clip seconds, as the cut is stored
+        event.endS = range->upper;
+        event.wordCount = 0;
+        logEvent(event);
+    }
+    return made;
+}
+
+bool ReviewState::addWordlessCut(const WordlessCut& cut, const QUuid& id)
+{
+    QList<TranscriptWord> entries = clipEntries(cut.clip);
+    if (entries.isEmpty()) return false;
+    // A second word under the same id would corrupt the transcript's index.
+    if (m_transcript.locations().contains(id)) return false;
+    if (!(cut.endS - cut.startS >= WordlessCuts::minimumCut)) return false;
+
+    const QUuid sourceID = entries.constFirst().sourceID;
+    const double t0 = timelineStartOfClip(cut.clip, entries);
+
+    qsizetype next = -1;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).rawStart >= cut.endS - WordlessOps::rawSlack) {
+            next = i;
+            break;
+        }
+    }
+    if (next <= 0) return false;
+    const qsizetype prev = next - 1;
+    const TranscriptWord& before = entries.at(prev);
+    const TranscriptWord& after = entries.at(next);
+    // Another cut between words cannot be closed against. A neighbour that
+    // is cut is fine: a cut between words keeps its place when a word beside
+    // it is cut later, and undo, redo, snapshots and moves must be able to
+    // put it back there. New cuts beside a cut word are refused earlier, by
+    // the verdict of the air.
+    if (before.isUserCut || after.isUserCut) return false;
+    if (before.rawEnd > cut.startS + WordlessOps::rawSlack) return false;
+
+    const QHash<QUuid, WordBounds> closed{{before.id, WordlessOps::bounds(before)},
+                                          {after.id, WordlessOps::bounds(after)}};
+
+    entries[prev].localEnd = cut.startS;
+    entries[prev].end = t0 + cut.startS;
+    entries[next].localStart = cut.endS;
+    entries[next].start = t0 + cut.endS;
+    entries.insert(next, WordlessCuts::token(id, cut, t0, sourceID));
+
+    registerUndo(QStringLiteral("Cut Sound"), [id](ReviewState& s) { s.removeWordlessCut(id); });
+
+    mutateTranscript([&](Transcript& t) { t.setWords(entries, cut.clip); });
+    m_wordlessTokens.insert(id, cut);
+    m_wordlessClosures.insert(id, closed);
+
+    WordlessOps::afterWordsChanged(*this);
+    return true;
+}
+
+bool ReviewState::removeWordlessCut(const QUuid& id)
+{
+    const TranscriptWord* token = WordlessOps::word(*this, id);
+    if (!token || !token->isUserCut) return false;
+    const QString clip = token->clipId;
+
+    const auto cut = m_wordlessTokens.constFind(id);
+    if (cut != m_wordlessTokens.constEnd())
+        registerUndo(QStringLiteral("Restore Sound"),
+                     [c = *cut, id](ReviewState& s) { s.addWordlessCut(c, id); });
+
+    QList<TranscriptWord> entries = clipEntries(clip);
+    WordlessCuts::remove(id, entries, WordlessOps::reopening(entries, id, m_wordlessClosures.value(id)));
+
+    mutateTranscript([&](Transcript& t) { t.setWords(entries, clip); });
+    m_wordlessTokens.remove(id);
+    m_wordlessClosures.remove(id);
+
+    WordlessOps::afterWordsChanged(*this);
+    return true;
+}
+
+bool ReviewState::resetWordlessCut(const QUuid& id, const WordlessCut& fallback)
+{
+    const auto current = m_wordlessTokens.constFind(id);
+    if (current == m_wordlessTokens.constEnd()) return false;
+    const auto target = defaultExtent(id);
+    if (!target) return false;
+    if (std::abs(current->startS - target->lower) <= WordlessOps::sameEdge &&
+        std::abs(current->endS - target->upper) <= WordlessOps::sameEdge)
+        return false;
+
+    DepthGuard guard(*this);
+    if (!removeWordlessCut(id)) return false;
+    if (addWordlessCut(WordlessCut{fallback.clip, target->lower, target->upper}, id)) return true;
+    addWordlessCut(fallback, id);
+    return false;
+}
+
+std::optional<WordlessCuts::Air> ReviewState::wordlessAir(const QUuid& id) const
+{
+    const TranscriptWord* token = WordlessOps::word(*this, id);
+    if (!token) return std::nullopt;
+    const QList<TranscriptWord> entries = clipEntries(token->clipId);
+    const auto at = std::find_if(entries.cbegin(), entries.cend(), [&](const TranscriptWord& w) { return w.id == id; });
+    if (at == entries.cend() || at == entries.cbegin() || at + 1 == entries.cend()) return std::nullopt;
+
+    const TranscriptWord& prev = *(at - 1);
+    const TranscriptWord& next = *(at + 1);
+    const QHash<QUuid, WordBounds> closed = m_wordlessClosures.value(id);
+    const auto p = closed.constFind(prev.id);
+    const auto n = closed.constFind(next.id);
+    const double start = p != closed.constEnd() ? p->localEnd : prev.localEnd;
+    const double end = n != closed.constEnd() ? n->localStart : next.localStart;
+    return WordlessCuts::Air{start, end, prev.id};
+}
+
+std::optional<ClosedRange> ReviewState::defaultExtent(const QUuid& id) const
+{
+    const TranscriptWord* token = WordlessOps::word(*this, id);
+    if (!token) return std::nullopt;
+    const auto air = wordlessAir(id);
+    if (!air) return std::nullopt;
+    const QList<TranscriptWord> entries = clipEntries(token->clipId);
+    return WordlessOps::extent(*this, *air, token->clipId, entries);
+}
+
+bool ReviewState::hasMovedWordlessCut(const CutBoundary::Span& touching) const
+{
+    for (const auto& w : m_transcript.words()) {
+        if (!w.isUserCut) continue;
+        if (w.end < touching.start - WordlessOps::sameEdge || w.start > touching.end + WordlessOps::sameEdge) continue;
+        const auto cut = m_wordlessTokens.constFind(w.id);
+        if (cut == m_wordlessTokens.constEnd()) continue;
+        const auto target = defaultExtent(w.id);
+        if (!target) continue;
+        if (std::abs(cut->startS - target->lower) > WordlessOps::sameEdge ||
+            std::abs(cut->endS - target->upper) > WordlessOps::sameEdge)
+            return true;
+    }
+    return false;
+}
 
 } // namespace kavri

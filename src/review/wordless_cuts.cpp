@@ -132,6 +132,23 @@ std::optional<ClosedRange> extent(const Air& air, std::span<const float> envelop
     return whole;
 }
 
+TranscriptWord token(const QUuid& id, const WordlessCut& cut, double timelineStart, const QUuid& sourceID)
+{
+    TranscriptWord w;
+    w.id = id;
+    w.text = QStringLiteral("[user cut]");
+    w.start = timelineStart + cut.startS;
+    w.end = timelineStart + cut.endS;
+    w.localStart = w.rawStart = cut.startS;
+    w.localEnd = w.rawEnd = cut.endS;
+    w.sourceID = sourceID;
+    w.clipId = cut.clip;
+    w.clipIndex = -1;
+    w.cutReason = CutReason::manual;
+    w.isUserCut = true;
+    return w;
+}
+
 void remove(const QUuid& tokenID, QList<TranscriptWord>& words, const QHash<QUuid, WordBounds>& restoring)
 {
     words.removeIf([&](const TranscriptWord& w) { return w.id == tokenID; });

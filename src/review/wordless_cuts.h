@@ -99,6 +99,10 @@ float speechLevel(
 // envelope says nothing. Nothing when the air is too short.
 std::optional<ClosedRange> extent(const Air& air, std::span<const float> envelope, double rateHz, float speechLevel);
 
+// The token that stands for a cut in the words of its clip, which starts at
+// `timelineStart` on the review timeline.
+TranscriptWord token(const QUuid& id, const WordlessCut& cut, double timelineStart, const QUuid& sourceID);
+
 // Takes the token out of the words and puts the listed words back to their
 // recorded bounds (the bounds are restored even when no token matched).
 void remove(const QUuid& tokenID, QList<TranscriptWord>& words, const QHash<QUuid, WordBounds>& restoring);

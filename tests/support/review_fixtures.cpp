@@ -72,6 +72,19 @@ QSet<QUuid> ReviewFixture::ids(const QString& clip, std::initializer_list<qint64
     return out;
 }
 
+QString s(const char* text) { return QString::fromUtf8(text); }
+
+QUuid id(const char* clip, qint64 clipIndex) { return ReviewFixture::wordID(s(clip), clipIndex); }
+
+QSet<QUuid> ids(const char* clip, std::initializer_list<qint64> clipIndices)
+{
+    QSet<QUuid> out;
+    for (qint64 i : clipIndices) out.insert(id(clip, i));
+    return out;
+}
+
+WordBounds bounds(const TranscriptWord& w) { return WordBounds{w.start, w.end, w.localStart, w.localEnd}; }
+
 FixtureClip spokenClip(const QString& clipId, const QString& text, double wordLength, double gap, double lead)
 {
     FixtureClip clip{clipId, 0, {}, {}};

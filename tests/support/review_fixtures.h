@@ -59,13 +59,47 @@ FixtureClip spokenClip(const QString& clipId, const QString& text, double wordLe
 FixtureClip numberedClip(const QString& clipId, qint64 count, qint64 perParagraph = 50, double wordLength = 0.3,
                          double gap = 0.1);
 
+// Short spellings for tests: a text, a fixture word's id, a set of them.
+QString s(const char* text);
+QUuid id(const char* clip, qint64 clipIndex);
+QSet<QUuid> ids(const char* clip, std::initializer_list<qint64> clipIndices);
+WordBounds bounds(const TranscriptWord& w);
+
 } // namespace kavri::test
 
 #include "review/review_event_sink.h"
+#include "review/review_state.h"
 
 #include <QList>
 
+#include <memory>
+
 namespace kavri::test {
+
+// A fixture word as the review's transcript holds it now.
+inline TranscriptWord word(const ReviewState& state, const char* clip, qint64 clipIndex)
+{
+    return state.transcript().word(id(clip, clipIndex)).value();
+}
+
+// Every word's bounds by id.
+inline QHash<QUuid, WordBounds> allBounds(const ReviewState& state)
+{
+    QHash<QUuid, WordBounds> out;
+    for (const auto& w : state.transcript().words()) out.insert(w.id, bounds(w));
+    return out;
+}
+
+// A review state opened on a fixture.
+struct LoadedReview {
+    ReviewFixture f;
+    std::unique_ptr<ReviewState> state = std::make_unique<ReviewState>();
+
+    explicit LoadedReview(ReviewFixture fixture) : f(std::move(fixture))
+    {
+        state->replace(f.transcript, f.media, std::nullopt);
+    }
+};
 
 // Keeps every event handed to it, for checking what the review logged.
 struct RecordingSink : ReviewEventSink {

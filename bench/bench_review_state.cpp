@@ -1,0 +1,191 @@
+// Cost of one edit step of an open review, and the memory its adjust undo
+// history takes, on a 20,000-word transcript with 300 suggestions.
+//
+// The baseline is the transcript's own rebuild for the same change, measured
+// in the same run: the step's overhead over it is the review model's share.
+
+#include "review/review_state.h"
+
+#include <QCoreApplication>
+#include <QObject>
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <memory>
+
+using namespace kavri;
+
+namespace {
+
+constexpr int kClips = 10;
+constexpr int kWordsPerClip = 2000;
+constexpr int kSuggestions = 300;
+
+struct Review {
+    Transcript transcript;
+    ReviewMedia media;
+    std::vector<C4Suggestions::Suggestion> suggestions;
+};
+
+// Words of 0.3 s with 0.15 s between them; every 17th word a machine filler
+// cut, paragraphs of 40 words.
+const Review& review()
+{
+    static const Review r = [] {
+        Review out;
+        QList<SourceFile> sources;
+        QList<TranscriptParagraph> paragraphs;
+        double t0 = 0;
+        for (int c = 0; c < kClips; ++c) {
+            const QString clip = QStringLiteral("clip%1").arg(c);
+            const QUuid source = QUuid::createUuid();
+            sources.append(SourceFile{source, clip + QStringLiteral(".mov"), c, std::nullopt, SourceKind::video});
+            double t = 0.5;
+            for (int i = 0; i < kWordsPerClip; ++i) {
+                if (i % 40 == 0) paragraphs.append(TranscriptParagraph{QUuid::createUuid(), source, {}});
+                TranscriptWord w;
+                w.id = QUuid::createUuid();
+                w.text = QStringLiteral("word%1").arg(i);
+                w.localStart = w.rawStart = t;
+                w.localEnd = w.rawEnd = t + 0.3;
+                w.start = t0 + t;
+                w.end = t0 + t + 0.3;
+                w.sourceID = source;
+                w.clipId = clip;
+                w.clipIndex = i;
+                w.wordIndex = i;
+                if (i % 17 == 5) w.cutReason = CutReason::filler;
+                paragraphs.last().words.append(w);
+                t += 0.45;
+            }
+            const double duration = t + 0.5;
+            out.media.clips.append(ReviewMedia::Clip{source, clip, QUrl::fromLocalFile(clip), duration, t0, std::nullopt});
+            t0 += duration;
+        }
+        out.transcript = Transcript(sources, paragraphs);
+        using K = C4Suggestions::Kind;
+        const K kinds[] = {K::retake, K::hesitation, K::offScript, K::pause, K::discourseFiller};
+        for (int k = 0; k < kSuggestions; ++k) {
+            C4Suggestions::Suggestion x;
+            x.id = QStringLiteral("s%1").arg(k);
+            x.kind = kinds[k % 5];
+            x.clipId = QStringLiteral("clip%1").arg(k % kClips);
+            x.wordStart = (k * 61) % (kWordsPerClip - 10);
+            x.wordEnd = *x.wordStart + 3 + k % 5;
+            out.suggestions.push_back(x);
+        }
+        return out;
+    }();
+    return r;
+}
+
+// An opened review with a selection and observers on the signals a view
+// would bind to.
+std::unique_ptr<ReviewState> openedReview()
+{
+    auto state = std::make_unique<ReviewState>();
+    const Review& r = review();
+    state->replace(r.transcript, r.media, QStringLiteral("en"));
+    state->loadSuggestions(r.suggestions, SuggestionStore{});
+    state->loadEdits(ReviewEdits{}, {}, {}, ReviewEditsStore{}, std::nullopt);
+    auto* raw = state.get();
+    QObject::connect(raw, &ReviewState::transcriptChanged, raw, [raw] { benchmark::DoNotOptimize(raw->visibleParagraphs().size()); });
+    QObject::connect(raw, &ReviewState::suggestionMarksChanged, raw, [raw] { benchmark::DoNotOptimize(raw->suggestionMarks().size()); });
+    QObject::connect(raw, &ReviewState::selectedRunsChanged, raw, [raw] { benchmark::DoNotOptimize(raw->selectedRuns().size()); });
+    QObject::connect(raw, &ReviewState::undoTitleChanged, raw, [raw] { benchmark::DoNotOptimize(raw->undoTitle().size()); });
+    return state;
+}
+
+// Five consecutive words in the middle of clip `k % kClips`.
+QSet<QUuid> target(const ReviewState& state, int k)
+{
+    const auto& words = state.transcript().words();
+    const qsizetype base = qsizetype(k % kClips) * kWordsPerClip + 1000 + (k / kClips) % 500;
+    QSet<QUuid> ids;
+    for (qsizetype i = base; i < base + 5; ++i) ids.insert(words[i].id);
+    return ids;
+}
+
+double seconds(std::chrono::steady_clock::time_point from)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+enum class Phase { cut, undo, redo };
+
+void BM_EditStep(benchmark::State& bench, Phase phase)
+{
+    auto state = openedReview();
+    state->apply(target(*state, 7), ReviewState::SelectionOrigin::transcript);
+    int k = 0;
+    for (auto _ : bench) {
+        const QSet<QUuid> ids = target(*state, k++);
+        auto start = std::chrono::steady_clock::now();
+        state->setCutReason(CutReason::manual, ids, ReviewEvent::Source::user);
+        if (phase == Phase::cut) bench.SetIterationTime(seconds(start));
+        start = std::chrono::steady_clock::now();
+        state->undo();
+        if (phase == Phase::undo) bench.SetIterationTime(seconds(start));
+        start = std::chrono::steady_clock::now();
+        state->redo();
+        if (phase == Phase::redo) bench.SetIterationTime(seconds(start));
+        state->undo(); // keep the transcript as opened
+    }
+}
+BENCHMARK_CAPTURE(BM_EditStep, cut, Phase::cut)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditStep, undo, Phase::undo)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditStep, redo, Phase::redo)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The transcript's own rebuild for the same change: the floor of any step.
+void BM_TranscriptRebuildBaseline(benchmark::State& bench)
+{
+    Transcript t = review().transcript;
+    auto state = openedReview();
+    int k = 0;
+    for (auto _ : bench) {
+        const QSet<QUuid> ids = target(*state, k++);
+        t.setCutReason(CutReason::manual, ids);
+        bench.PauseTiming();
+        t.setCutReason(std::nullopt, ids);
+        bench.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TranscriptRebuildBaseline)->Unit(benchmark::kMillisecond);
+
+// Heap taken by 100 committed boundary adjustments and their undo steps.
+void BM_AdjustUndoMemory(benchmark::State& bench)
+{
+    for (auto _ : bench) {
+        auto state = openedReview();
+        const auto before = mallinfo2().uordblks;
+        int steps = 0;
+        for (int k = 0; steps < 100 && k < 1000; ++k) {
+            const auto& t = state->transcript();
+            const auto removed = CutBoundary::removedSpans(t.segments(), t.duration());
+            if (removed.size() <= k) break;
+            if (!state->beginAdjustCut(removed[k])) continue;
+            const auto at = state->adjustTime(CutBoundary::Side::in);
+            if (at) state->setAdjustBoundary(CutBoundary::Side::in, *at - 0.05);
+            state->commitAdjust();
+            ++steps;
+        }
+        const auto after = mallinfo2().uordblks;
+        bench.counters["steps"] = steps;
+        bench.counters["MB"] = double(after - before) / (1024.0 * 1024.0);
+        bench.counters["KB_per_step"] = steps ? double(after - before) / 1024.0 / steps : 0;
+    }
+}
+BENCHMARK(BM_AdjustUndoMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,532 @@
+#include "review/review_state.h"
+
+#include "support/review_fixtures.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace kavri;
+using namespace kavri::test;
+
+namespace {
+
+using Side = CutBoundary::Side;
+using Span = CutBoundary::Span;
+using Override = ReviewEdits::BoundaryOverride;
+
+// Clip A, words 0.4 s long and 0.2 s apart: Hello 0.5-0.9, there 1.1-1.5,
+// um (cut) 1.7-2.1, friends 2.3-2.7. The timeline shows the cut 0-0.5
+// before Hello, the kept segment 0.5-1.5 and the cut 1.5-2.3.
+const Span cutBetween{1.5, 2.3};
+const Span cutAtStart{0.0, 0.5};
+const Span firstSegment{0.5, 1.5};
+
+ReviewFixture greeting() { return ReviewFixture::make({spokenClip(s("A"), s("Hello there um* friends"))}); }
+
+// Fixture times are sums of lengths and gaps, so they carry rounding.
+testing::AssertionResult near(const std::optional<Span>& actual, const Span& expected)
+{
+    if (!actual) return testing::AssertionFailure() << "no span";
+    if (std::abs(actual->start - expected.start) < 1e-9 && std::abs(actual->end - expected.end) < 1e-9)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << actual->start << "..." << actual->end;
+}
+
+struct Loaded : LoadedReview {
+    explicit Loaded(ReviewFixture fixture = greeting()) : LoadedReview(std::move(fixture)) {}
+};
+
+} // namespace
+
+TEST(ReviewStateAdjust, BeginningOnACutTakesTheKeptWordsBesideIt)
+{
+    Loaded l;
+    ReviewState& state = *l.state;
+    state.setShowsCuts(false);
+
+    ASSERT_TRUE(state.beginAdjustCut(cutBetween));
+    const auto& session = state.adjustSession();
+    ASSERT_TRUE(session.has_value());
+    EXPECT_TRUE(near(session->segment, cutBetween));
+    EXPECT_TRUE(near(session->resizeSpace, Span{0.5, 2.7}));
+    ASSERT_TRUE(session->inHandle && session->outHandle);
+    EXPECT_EQ(session->inHandle->anchor, (CutBoundary::Anchor{id("A", 1), s("A"), 1, BoundaryEdge::out}));
+    EXPECT_DOUBLE_EQ(session->inHandle->originalSeconds, 1.5);
+    EXPECT_FALSE(session->inHandle->overrideAtStart.has_value());
+    EXPECT_EQ(session->outHandle->anchor, (CutBoundary::Anchor{id("A", 3), s("A"), 3, BoundaryEdge::in}));
+    EXPECT_DOUBLE_EQ(session->outHandle->originalSeconds, 2.3);
+    EXPECT_EQ(session->active, Side::in);
+    EXPECT_TRUE(session->isCut);
+    EXPECT_FALSE(session->restoreShowsCuts);
+
+    EXPECT_TRUE(state.showsCuts());
+    EXPECT_TRUE(state.sessionSnapshot().has_value());
+    EXPECT_EQ(state.selection(), l.f.ids(s("A"), {2}));
+    EXPECT_EQ(state.selectionOrigin(), ReviewState::SelectionOrigin::program);
+    EXPECT_TRUE(near(state.liveAdjustSpan(), cutBetween));
+    EXPECT_NEAR(*state.adjustTime(Side::in), 1.5, 1e-9);
+    EXPECT_NEAR(*state.adjustTime(Side::out), 2.3, 1e-9);
+}
+
+TEST(ReviewStateAdjust, HandlesExistOnlyWhereAKeptWordOrACutIs)
+{
+    struct Case {
+        const char* name;
+        bool cut;
+        Span span;
+        bool in, out;
+        Span resizeSpace;
+    };
+    const Case cases[] = {
+        // Nothing before the first word: only the out handle.
+        {"cut at the very start", true, cutAtStart, false, true, {0.0, 1.5}},
+        {"segment between two cuts", false, firstSegment, true, true, {0.0, 2.3}},
+        // The last segment reaches the end of the material: no cut after it.
+        {"last segment", false, {2.3, 2.7}, true, false, {1.5, 2.7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded l;
+        ReviewState& state = *l.state;
+        ASSERT_TRUE(c.cut ? state.beginAdjustCut(c.span) : state.beginAdjustSegment(c.span));
+        const auto& session = *state.adjustSession();
+        EXPECT_EQ(session.inHandle.has_value(), c.in);
+        EXPECT_EQ(session.outHandle.has_value(), c.out);
+        EXPECT_EQ(session.active, c.in ? Side::in : Side::out);
+        EXPECT_EQ(session.isCut, c.cut);
+        EXPECT_TRUE(near(session.resizeSpace, c.resizeSpace));
+        EXPECT_EQ(state.adjustTime(Side::in).has_value(), c.in);
+        EXPECT_EQ(state.adjustDelta(Side::in).has_value(), c.in);
+        EXPECT_EQ(state.adjustTime(Side::out).has_value(), c.out);
+        // A missing side falls back on the span itself.
+        EXPECT_TRUE(near(state.liveAdjustSpan(), c.span));
+    }
+}
+
+TEST(ReviewStateAdjust, ASegmentWithoutACutBesideItCannotBeAdjusted)
+{
+    // Starts at 0 and ends the material: nothing is removed anywhere.
+    Loaded l(ReviewFixture::make({spokenClip(s("A"), s("Hello there"), 0.4, 0.2, 0.0)}));
+    ReviewState& state = *l.state;
+    QSignalSpy announced(&state, &ReviewState::adjustSessionChanged);
+
+    EXPECT_FALSE(state.beginAdjustSegment(Span{0.0, 1.0}));
+    EXPECT_FALSE(state.isAdjustingCut());
+    EXPECT_FALSE(state.sessionSnapshot().has_value());
+    EXPECT_EQ(announced.count(), 0);
+
+    EXPECT_EQ(state.adjustDisabledReason(), s("Select a word to adjust"));
+    state.apply(l.f.ids(s("A"), {0}), ReviewState::SelectionOrigin::transcript);
+    EXPECT_FALSE(state.adjustTarget().has_value());
+    EXPECT_EQ(state.adjustDisabledReason(), s("This segment has no cut next to it"));
+
+    // With a cut beside the selection there is something to adjust.
+    Loaded g;
+    g.state->apply(g.f.ids(s("A"), {1}), ReviewState::SelectionOrigin::transcript);
+    ASSERT_TRUE(g.state->adjustTarget().has_value());
+    EXPECT_EQ(g.state->adjustDisabledReason(), std::nullopt);
+}
+
+TEST(ReviewStateAdjust, ResizabilityAndTheCutsBesideATime)
+{
+    Loaded l;
+    const ReviewState& state = *l.state;
+    EXPECT_TRUE(state.isResizable(cutBetween));
+    EXPECT_TRUE(state.isResizable(cutAtStart));
+    // Inside a kept segment no kept word ends where the span starts.
+    EXPECT_FALSE(state.isResizable(Span{0.6, 0.8}));
+
+    EXPECT_EQ(state.cutEndingAt(1.5), std::nullopt);
+    EXPECT_TRUE(near(state.cutEndingAt(2.3005), cutBetween));
+    EXPECT_TRUE(near(state.cutStartingAt(1.4995), cutBetween));
+    EXPECT_EQ(state.cutStartingAt(1.502), std::nullopt);
+    EXPECT_TRUE(near(state.cutEndingAt(0.5), cutAtStart));
+}
+
+TEST(ReviewStateAdjust, ADragStopsAtTheLegalRangeOfTheEdge)
+{
+    struct Case {
+        const char* name;
+        Side side;
+        double to;
+        double expected; // timeline time of the handle afterwards
+    };
+    const Case cases[] = {
+        // friends' start may reach its own end less 0.01 s.
+        {"out handle far right", Side::out, 9.0, 2.69},
+        // ... and leftwards over the cut word up to there's end.
+        {"out handle far left", Side::out, 0.0, 1.5},
+        // there's end keeps 0.01 s of the word.
+        {"in handle far left", Side::in, 0.0, 1.11},
+        {"in handle far right", Side::in, 9.0, 2.3},
+        {"in handle within range", Side::in, 1.8, 1.8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded l;
+        ReviewState& state = *l.state;
+        ASSERT_TRUE(state.beginAdjustCut(cutBetween));
+        EXPECT_TRUE(state.setAdjustBoundary(c.side, c.to));
+        EXPECT_NEAR(*state.adjustTime(c.side), c.expected, 1e-9);
+
+        // The same drag again moves nothing and leaves no step behind.
+        EXPECT_FALSE(state.setAdjustBoundary(c.side, c.to));
+        EXPECT_EQ(state.undoManager().undoCount(), 0);
+        EXPECT_EQ(state.boundaryOverrides().size(), 1u);
+    }
+}
+
+TEST(ReviewStateAdjust, MovesRefusedWithoutASessionAHandleOrADistance)
+{
+    Loaded l;
+    ReviewState& state = *l.state;
+    EXPECT_FALSE(state.setAdjustBoundary(Side::in, 1.2));
+    EXPECT_FALSE(state.nudgeAdjustBoundary(0.1));
+
+    ASSERT_TRUE(state.beginAdjustCut(cutAtStart)); // out handle only
+    EXPECT_FALSE(state.setAdjustBoundary(Side::in, 0.2));
+    // 0.0001 s or less is no move.
+    EXPECT_FALSE(state.setAdjustBoundary(Side::out, 0.50005));
+    EXPECT_TRUE(state.boundaryOverrides().empty());
+    EXPECT_TRUE(state.setAdjustBoundary(Side::out, 0.5003));
+    EXPECT_EQ(state.boundaryOverrides().size(), 1u);
+}
+
+TEST(ReviewStateAdjust, NudgesMoveTheActiveHandle)
+{
+    Loaded l;
+    ReviewState& state = *l.state;
+    ASSERT_TRUE(state.beginAdjustCut(cutBetween));
+    QSignalSpy announced(&state, &ReviewState::adjustSessionChanged);
+
+    EXPECT_TRUE(state.nudgeAdjustBoundary(0.1));
+    EXPECT_NEAR(word(state, "A", 1).end, 1.6, 1e-9);
+
+    state.focusAdjustHandle(Side::in); // already active: nothing to announce
+    EXPECT_EQ(announced.count(), 0);
+    state.focusAdjustHandle(Side::out);
+    EXPECT_EQ(state.adjustSession()->active, Side::out);
+    EXPECT_EQ(announced.count(), 1);
+
+    EXPECT_TRUE(state.nudgeAdjustBoundary(-0.1));
+    EXPECT_NEAR(word(state, "A", 3).start, 2.2, 1e-9);
+    EXPECT_NEAR(word(state, "A", 1).end, 1.6, 1e-9);
+
+    // A side without a handle cannot become active.
+    Loaded start;
+    ASSERT_TRUE(start.state->beginAdjustCut(cutAtStart));
+    start.state->focusAdjustHandle(Side::in);
+    EXPECT_EQ(start.state->adjustSession()->active, Side::out);
+}
+
+TEST(ReviewStateAdjust, DeltaIsPositiveWhenTheSpanGrowsOnThatSide)
+{
+    Loaded cut;
+    ASSERT_TRUE(cut.state->beginAdjustCut(cutBetween));
+    ASSERT_TRUE(cut.state->setAdjustBoundary(Side::out, 2.5)); // friends starts 0.2 s later
+    EXPECT_NEAR(*cut.state->adjustDelta(Side::out), 0.2, 1e-9);
+    EXPECT_EQ(cut.state->adjustDelta(Side::in), 0.0);
+
+    Loaded segment;
+    ASSERT_TRUE(segment.state->beginAdjustSegment(firstSegment));
+    ASSERT_TRUE(segment.state->setAdjustBoundary(Side::in, 0.7)); // Hello starts 0.2 s later
+    EXPECT_NEAR(*segment.state->adjustDelta(Side::in), -0.2, 1e-9);
+}
+
+TEST(ReviewStateAdjust, DeltaCountsFromTheMachineCutNotFromTheSessionStart)
+{
+    Loaded l;
+    ReviewState& state = *l.state;
+    ASSERT_TRUE(state.setBoundaryOverride(word(state, "A", 1), BoundaryEdge::out, 1.7));
+    ASSERT_TRUE(state.beginAdjustCut(Span{1.7, 2.3}));
+    const auto& in = state.adjustSession()->inHandle;
+    ASSERT_TRUE(in.has_value());
+    EXPECT_DOUBLE_EQ(in->originalSeconds, 1.5);
+    EXPECT_EQ(in->overrideAtStart, 1.7);
+    // The cut shrank by 0.2 s on its in side.
+    EXPECT_NEAR(*state.adjustDelta(Side::in), -0.2, 1e-9);
+}
+
+TEST(ReviewStateAdjust, CommitMakesTheWholeSessionOneUndoStep)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(s("review_edits.json"));
+    Loaded l;
+    ReviewState& state = *l.state;
+    state.loadEdits(ReviewEdits{}, {}, {}, ReviewEditsStore{QUrl::fromLocalFile(path)}, std::nullopt);
+    const auto before = allBounds(state);
+
+    ASSERT_TRUE(state.beginAdjustCut(cutBetween));
+    ASSERT_TRUE(state.setAdjustBoundary(Side::in, 1.8));
+    ASSERT_TRUE(state.setAdjustBoundary(Side::out, 2.5));
+    ASSERT_TRUE(state.nudgeAdjustBoundary(0.05));
+    EXPECT_EQ(state.undoManager().undoCount(), 0);
+    const auto moved = allBounds(state);
+    const auto movedOverrides = state.boundaryOverrides();
+
+    state.commitAdjust();
+    EXPECT_FALSE(state.isAdjustingCut());
+    EXPECT_FALSE(state.sessionSnapshot().has_value());
+    EXPECT_EQ(state.undoManager().undoCount(), 1);
+    EXPECT_EQ(state.undoManager().undoActionName(), s("Adjust"));
+    // Saved at once, not after the delay.
+    EXPECT_FALSE(state.hasPendingEditsWrite());
+    EXPECT_TRUE(QFile::exists(path));
+
+    ASSERT_TRUE(state.undo());
+    EXPECT_EQ(allBounds(state), before);
+    EXPECT_TRUE(state.boundaryOverrides().empty());
+    EXPECT_TRUE(state.pristineBounds().isEmpty());
+    EXPECT_EQ(state.undoManager().redoActionName(), s("Adjust"));
+
+    ASSERT_TRUE(state.redo());
+    EXPECT_EQ(allBounds(state), moved);
+    EXPECT_EQ(state.boundaryOverrides(), movedOverrides);
+}
+
+TEST(ReviewStateAdjust, CommitWithoutAMoveSavesButLeavesNoStep)
+{
+    QTemporaryDir dir;
+    Loaded l;
+    ReviewState& state = *l.state;
+    state.loadEdits(ReviewEdits{}, {}, {}, ReviewEditsStore{QUrl::fromLocalFile(dir.filePath(s("e.json")))},
+                    std::nullopt);
+
+    ASSERT_TRUE(state.beginAdjustCut(cutBetween));
+    ASSERT_TRUE(state.setAdjustBoundary(Side::out, 2.5));
+    state.resetAdjustBoundaries(); // back where it began: nothing moved
+    EXPECT_TRUE(state.isAdjustingCut());
+    EXPECT_TRUE(state.hasPendingEditsWrite());
+
+    state.commitAdjust();
+    EXPECT_EQ(state.undoManager().undoCount(), 0);
+    EXPECT_FALSE(state.hasPendingEditsWrite());
+    EXPECT_TRUE(state.boundaryOverrides().empty());
+
+    // Without a session a commit does nothing at all.
+    state.commitAdjust();
+    EXPECT_EQ(state.undoManager().undoCount(), 0);
+}
+
+TEST(ReviewStateAdjust, CancelAfterResetBringsBackTheOverridesOfTheStart)
+{
+    Loaded l;
+    ReviewState& state = *l.state;
+    ASSERT_TRUE(state.setBoundaryOverride(word(state, "A", 1), BoundaryEdge::out, 1.6));
+    const auto atStart = allBounds(state);
+    const auto overridesAtStart = state.boundaryOverrides();
+    const auto pristineAtStart = state.pristineBounds();
+
+    ASSERT_TRUE(state.beginAdjustCut(Span{1.6, 2.3}));
+    ASSERT_TRUE(state.setAdjustBoundary(Side::out, 2.5));
+    state.resetAdjustBoundaries();
+    EXPECT_TRUE(state.boundaryOverrides().empty());
+    EXPECT_DOUBLE_EQ(word(state, "A", 1).end, 1.5);
+
+    state.cancelAdjust();
+    EXPECT_FALSE(state.isAdjustingCut());
+    EXPECT_EQ(state.boundaryOverrides(), overridesAtStart);
+    EXPECT_EQ(state.pristineBounds(), pristineAtStart);
+    EXPECT_EQ(allBounds(state), atStart);
+    EXPECT_EQ(state.undoManager().undoCount(), 0);
+    // The changes still go to disk with the delayed save.
+    EXPECT_TRUE(state.hasPendingEditsWrite());
+}
+
+TEST(ReviewStateAdjust, CancelRestoresAOneWordSegmentMovedPastItsOwnStart)
+{
+    // b (1.1-1.5) is kept between two cut words. At the start of the
+    // session its edges stand moved to 1.0 and 1.6; the session then moves
+    // the whole word left to 0.3-0.5. Putting the in edge back at 1.0 first
+    // lies beyond the word's current end, so a handle by handle restore is
+    // refused there and would leave the word at 0.3-1.6.
+    Loaded l(ReviewFixture::make({spokenClip(s("A"), s("a* b c*"))}));
+    ReviewState& state = *l.state;
+    ASSERT_TRUE(state.setBoundaryOverride(word(state, "A", 1), BoundaryEdge::in, 1.0));
+    ASSERT_TRUE(state.setBoundaryOverride(word(state, "A", 1), BoundaryEdge::out, 1.6));
+    const auto atStart = allBounds(state);
+    const auto overridesAtStart = state.boundaryOverrides();
+
+    ASSERT_TRUE(state.beginAdjustSegment(Span{1.0, 1.6}));
+    ASSERT_TRUE(state.setAdjustBoundary(Side::in, 0.3));
+    ASSERT_TRUE(state.setAdjustBoundary(Side::out, 0.5));
+    ASSERT_EQ(bounds(word(state, "A", 1)), (WordBounds{0.3, 0.5, 0.3, 0.5}));
+
+    state.cancelAdjust();
+    EXPECT_EQ(bounds(word(state, "A", 1)), (WordBounds{1.0, 1.6, 1.0, 1.6}));
+    EXPECT_EQ(allBounds(state), atStart);
+    EXPECT_EQ(state.boundaryOverrides(), overridesAtStart);
+    EXPECT_EQ(state.undoManager().undoCount(), 0);
+    EXPECT_TRUE(state.hasPendingEditsWrite());
+}
+
+TEST(ReviewStateAdjust, EndingASessionRestoresTheCutVisibilityOfItsStart)
+{
+    enum class End { commit, cancel, finish, undo };
+    struct Case {
+        const char* name;
+        bool before;
+        bool hiddenDuring;
+        End end;
+    };
+    const Case cases[] = {
+        {"hidden before, commit", false, false, End::commit},
+        {"hidden before, cancel", false, false, End::cancel},
+        {"shown before, hidden during, finish", true, true, End::finish},
+        {"hidden before, hidden during, undo", false, true, End::undo},
+        {"shown before, commit", true, false, End::commit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded l;
+        ReviewState& state = *l.state;
+        state.setShowsCuts(c.before);
+        ASSERT_TRUE(state.beginAdjustCut(cutBetween));
+        EXPECT_TRUE(state.showsCuts());
+        if (c.hiddenDuring) state.setShowsCuts(false);
+        switch (c.end) {
+        case End::commit: state.commitAdjust(); break;
+        case End::cancel: state.cancelAdjust(); break;
+        case End::finish: state.finishAdjust(); break;
+        case End::undo: EXPECT_TRUE(state.undo()); break; // Undo cancels a live session
+        }
+        EXPECT_FALSE(state.isAdjustingCut());
+        EXPECT_FALSE(state.adjustPlayPoint().has_value());
+        EXPECT_EQ(state.showsCuts(), c.before);
+    }
+}
+
+TEST(ReviewStateAdjust, APlayPointLeftOutsideTheSpanIsCleared)
+{
+    struct Case {
+        const char* name;
+        double outTo; // where there's end goes
+        bool kept;
+    };
+    const Case cases[] = {
+        {"span still holds the point", 1.35, true},
+        {"point within the tolerance", 1.2995, true},
+        {"point 0.1 s outside", 1.2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded l;
+        ReviewState& state = *l.state;
+        ASSERT_TRUE(state.beginAdjustSegment(firstSegment));
+        state.setAdjustPlayPoint(1.3);
+        ASSERT_TRUE(state.setAdjustBoundary(Side::out, c.outTo));
+        EXPECT_EQ(state.adjustPlayPoint().has_value(), c.kept);
+    }
+}
+
+TEST(ReviewStateAdjust, PlayedMaterialOfACutAndOfASegment)
+{
+    // w0 0.5-0.9 ... w3 2.3-2.7, um (cut) 2.9-3.3, w5 3.5-3.9 ... w8 5.3-5.7.
+    Loaded l(ReviewFixture::make({spokenClip(s("A"), s("w0 w1 w2 w3 um* w5 w6 w7 w8"))}));
+    ReviewState& state = *l.state;
+    const auto piece = [&](qint64 from, qint64 through) {
+        const TranscriptWord first = word(state, "A", from);
+        return SelectionSpan{s("A"), first.localStart, word(state, "A", through).localEnd, first.start};
+    };
+    EXPECT_TRUE(state.adjustSegmentSpans().isEmpty());
+
+    // A cut is heard with 1.5 s on each side and without itself.
+    ASSERT_TRUE(state.beginAdjustCut(Span{2.7, 3.5}));
+    EXPECT_EQ(state.adjustSegmentSpans(), (QList<SelectionSpan>{piece(1, 3), piece(5, 7)}));
+    state.cancelAdjust();
+
+    // A segment plays whole, or from the play point on.
+    ASSERT_TRUE(state.beginAdjustSegment(Span{3.5, 5.7}));
+    EXPECT_EQ(state.adjustSegmentSpans(), (QList<SelectionSpan>{piece(5, 8)}));
+    state.setAdjustPlayPoint(4.3); // inside w6
+    const auto fromPoint = state.adjustSegmentSpans();
+    ASSERT_EQ(fromPoint.size(), 1);
+    EXPECT_DOUBLE_EQ(fromPoint[0].timelineStart, 4.3);
+    EXPECT_NEAR(fromPoint[0].localStart, 4.3, 1e-9);
+    EXPECT_EQ(fromPoint[0].localEnd, piece(5, 8).localEnd);
+
+    // A point before the segment plays it from its start.
+    state.setAdjustPlayPoint(1.0);
+    const auto fromStart = state.adjustSegmentSpans();
+    ASSERT_EQ(fromStart.size(), 1);
+    EXPECT_NEAR(fromStart[0].localStart, 3.5, 1e-9);
+    EXPECT_NEAR(fromStart[0].timelineStart, 3.5, 1e-9);
+    EXPECT_EQ(fromStart[0].localEnd, piece(5, 8).localEnd);
+}
+
+TEST(ReviewStateAdjust, ANewBeginReplacesTheSessionAndKeepsItsMoves)
+{
+    Loaded l;
+    ReviewState& state = *l.state;
+    ASSERT_TRUE(state.beginAdjustCut(cutBetween));
+    ASSERT_TRUE(state.setAdjustBoundary(Side::in, 1.7));
+
+    ASSERT_TRUE(state.beginAdjustSegment(Span{0.5, 1.7}));
+    EXPECT_FALSE(state.adjustSession()->isCut);
+    EXPECT_FALSE(state.movedSince(*state.sessionSnapshot()));
+    state.cancelAdjust();
+    EXPECT_DOUBLE_EQ(word(state, "A", 1).end, 1.7);
+    EXPECT_EQ(state.undoManager().undoCount(), 0);
+}
+
+TEST(ReviewStateAdjust, ReloadingTheReviewDropsTheSession)
+{
+    Loaded l;
+    ReviewState& state = *l.state;
+    ASSERT_TRUE(state.beginAdjustCut(cutBetween));
+    state.replace(l.f.transcript, l.f.media, std::nullopt);
+    EXPECT_FALSE(state.isAdjustingCut());
+    // Nothing to finish any more.
+    state.commitAdjust();
+    state.cancelAdjust();
+    state.resetAdjustBoundaries();
+    EXPECT_EQ(state.undoManager().undoCount(), 0);
+}
+
+// ---- handles beside cuts between words ----
+
+TEST(ReviewStateAdjust, AHandleBesideACutBetweenWordsMovesThatCut)
+{
+    // B's words 0.6 s apart: one 0.5-0.9, two 1.5-1.9, three (cut) 2.5-2.9,
+    // four 3.5-3.9; a cut between words 1.0-1.4 sits between one and two.
+    Loaded l(ReviewFixture::make({spokenClip(s("B"), s("one two three* four"), 0.4, 0.6)}));
+    ReviewState& state = *l.state;
+    const QUuid token = QUuid::createUuid();
+    ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
+    const qsizetype steps = state.undoManager().undoCount();
+
+    // The segment "two" lies between the cut between words and "three".
+    ASSERT_TRUE(state.beginAdjustSegment(Span{1.4, 1.9}));
+    const auto& in = state.adjustSession()->inHandle;
+    ASSERT_TRUE(in.has_value());
+    EXPECT_EQ(in->anchor.wordID, id("B", 1));
+    EXPECT_EQ(in->overrideAtStart, 1.4); // the near end of the cut between words
+    EXPECT_DOUBLE_EQ(in->originalSeconds, 1.4);
+
+    // The cut may grow within the raw gap before "two" (which starts at 1.5).
+    ASSERT_TRUE(state.setAdjustBoundary(Side::in, 1.45));
+    EXPECT_EQ(state.wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.45}));
+    EXPECT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.45);
+    EXPECT_TRUE(state.boundaryOverrides().empty());
+
+    state.cancelAdjust();
+    EXPECT_EQ(state.wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
+    EXPECT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.4);
+    EXPECT_DOUBLE_EQ(word(state, "B", 0).localEnd, 1.0);
+    EXPECT_EQ(state.undoManager().undoCount(), steps);
+
+    // Committed, the move is one step whose undo puts the cut back.
+    ASSERT_TRUE(state.beginAdjustSegment(Span{1.4, 1.9}));
+    ASSERT_TRUE(state.setAdjustBoundary(Side::in, 1.45));
+    state.commitAdjust();
+    ASSERT_EQ(state.undoManager().undoCount(), steps + 1);
+    ASSERT_TRUE(state.undo());
+    EXPECT_EQ(state.wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
+    EXPECT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.4);
+}

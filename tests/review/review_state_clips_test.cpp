@@ -1,0 +1,298 @@
+#include "review/review_state.h"
+
+#include "support/review_fixtures.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kavri;
+using namespace kavri::test;
+
+namespace {
+
+std::vector<QString> order(std::initializer_list<const char*> clips)
+{
+    std::vector<QString> out;
+    for (const char* c : clips) out.push_back(s(c));
+    return out;
+}
+
+// Clips one after another; B lasts 12.5 s, so a clip moved past it moves by
+// that much. A: alpha 0.5-0.9, beta 1.1-1.5, gamma 1.7-2.1 (2.6 s long);
+// B starts at 2.6 s; C (y cut by the machine) at 15.1 s.
+ReviewFixture threeClips()
+{
+    FixtureClip b = spokenClip(s("B"), s("one two three"));
+    b.durationS = 12.5;
+    return ReviewFixture::make({spokenClip(s("A"), s("alpha beta gamma")), b, spokenClip(s("C"), s("x y* z"))});
+}
+
+struct Opened {
+    ReviewFixture f;
+    std::unique_ptr<ReviewState> state = std::make_unique<ReviewState>();
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+
+    explicit Opened(ReviewFixture fixture = threeClips()) : f(std::move(fixture))
+    {
+        state->setEventSink(sink);
+        state->replace(f.transcript, f.media, std::nullopt);
+    }
+
+    TranscriptWord word(const char* clip, qint64 clipIndex) const
+    {
+        return state->transcript().word(id(clip, clipIndex)).value();
+    }
+};
+
+// Times moved by a shift come out within rounding of the sum.
+void expectNear(const WordBounds& actual, const WordBounds& expected)
+{
+    EXPECT_NEAR(actual.start, expected.start, 1e-9);
+    EXPECT_NEAR(actual.end, expected.end, 1e-9);
+    EXPECT_NEAR(actual.localStart, expected.localStart, 1e-9);
+    EXPECT_NEAR(actual.localEnd, expected.localEnd, 1e-9);
+}
+
+// Equal up to the rounding of times moved there and back.
+void expectSameReview(const ReviewState& state, const ReviewFixture& f)
+{
+    ASSERT_EQ(state.transcript().words().size(), f.transcript.words().size());
+    for (qsizetype i = 0; i < f.transcript.words().size(); ++i) {
+        const TranscriptWord& expected = f.transcript.words()[i];
+        TranscriptWord actual = state.transcript().words()[i];
+        EXPECT_EQ(actual.id, expected.id);
+        expectNear(bounds(actual), bounds(expected));
+    }
+    EXPECT_EQ(state.transcript().sources(), f.transcript.sources());
+    ASSERT_EQ(state.media().clips.size(), f.media.clips.size());
+    for (qsizetype i = 0; i < f.media.clips.size(); ++i) {
+        EXPECT_EQ(state.media().clips[i].clipId, f.media.clips[i].clipId);
+        EXPECT_NEAR(state.media().clips[i].timelineStartS, f.media.clips[i].timelineStartS, 1e-9);
+    }
+}
+
+// Every word sits at its clip's media start plus its clip time, and the
+// paragraphs follow the media's clip order.
+void expectLaidOut(const ReviewState& state)
+{
+    const auto starts = state.media().clipStarts();
+    for (const auto& w : state.transcript().words()) {
+        EXPECT_NEAR(w.start, starts.value(w.clipId) + w.localStart, 1e-9) << w.text.toStdString();
+        EXPECT_NEAR(w.end, starts.value(w.clipId) + w.localEnd, 1e-9) << w.text.toStdString();
+    }
+    std::vector<QString> mediaOrder;
+    for (const auto& c : state.media().clips) mediaOrder.push_back(c.clipId);
+    EXPECT_EQ(state.clipOrder(), mediaOrder);
+}
+
+} // namespace
+
+TEST(ReviewStateClips, ChipsFollowTheTranscriptAndAClipWithoutSourceStillMoves)
+{
+    Opened o;
+    ASSERT_EQ(o.state->clips().size(), 3);
+    EXPECT_EQ(o.state->clips()[1], (ReviewState::ClipChip{s("B"), o.f.transcript.sources()[1]}));
+    EXPECT_EQ(o.state->clipOrder(), order({"A", "B", "C"}));
+    EXPECT_EQ(o.state->plannerClipOrder(), order({"A", "B", "C"}));
+
+    // B's source is gone: no chip for it, yet it keeps its place among the clips.
+    auto f = threeClips();
+    QList<SourceFile> sources = f.transcript.sources();
+    sources.removeAt(1);
+    f.transcript = Transcript(sources, f.transcript.paragraphs());
+    Opened missing(f);
+    EXPECT_EQ(missing.state->clipOrder(), order({"A", "C"}));
+    ASSERT_TRUE(missing.state->moveClip(s("C"), s("A")));
+    EXPECT_EQ(missing.state->clipOrder(), order({"C", "A"}));
+    std::vector<QString> mediaOrder;
+    for (const auto& c : missing.state->media().clips) mediaOrder.push_back(c.clipId);
+    EXPECT_EQ(mediaOrder, order({"C", "A", "B"}));
+}
+
+TEST(ReviewStateClips, MovingOneClipOntoAnother)
+{
+    const struct {
+        const char* dragged;
+        const char* target;
+        std::vector<QString> expected; // empty: refused
+    } cases[] = {
+        {"A", "C", order({"B", "C", "A", "D"})}, // towards the end: just after the target
+        {"D", "B", order({"A", "D", "B", "C"})}, // towards the start: just before it
+        {"B", "C", order({"A", "C", "B", "D"})},
+        {"A", "A", {}},
+        {"A", "X", {}},
+        {"X", "A", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.dragged) + " onto " + c.target);
+        Opened o(ReviewFixture::make({spokenClip(s("A"), s("a")), spokenClip(s("B"), s("b b")),
+                                      spokenClip(s("C"), s("c c c")), spokenClip(s("D"), s("d"))}));
+        QSignalSpy transcriptChanged(o.state.get(), &ReviewState::transcriptChanged);
+        QSignalSpy clipsChanged(o.state.get(), &ReviewState::clipsChanged);
+
+        const bool moved = o.state->moveClip(s(c.dragged), s(c.target));
+
+        EXPECT_EQ(moved, !c.expected.empty());
+        EXPECT_EQ(o.state->clipOrder(), moved ? c.expected : order({"A", "B", "C", "D"}));
+        EXPECT_EQ(o.state->undoManager().undoCount(), moved ? 1 : 0);
+        EXPECT_EQ(o.state->hasPendingEditsWrite(), moved);
+        EXPECT_EQ(transcriptChanged.size(), moved ? 1 : 0);
+        EXPECT_EQ(clipsChanged.size(), moved ? 1 : 0);
+        expectLaidOut(*o.state);
+    }
+}
+
+TEST(ReviewStateClips, AReorderIsOneUndoStepAndLogsNoEvent)
+{
+    Opened o(ReviewFixture::make({spokenClip(s("A"), s("a1 a2")), spokenClip(s("B"), s("b1 b2 b3"))}));
+
+    ASSERT_TRUE(o.state->moveClip(s("A"), s("B")));
+    const Transcript swapped = o.state->transcript();
+    const ReviewMedia swappedMedia = o.state->media();
+    EXPECT_EQ(o.state->clipOrder(), order({"B", "A"}));
+    EXPECT_EQ(o.state->undoTitle(), s("Undo Reorder Clips"));
+    EXPECT_EQ(o.state->undoManager().undoCount(), 1);
+
+    ASSERT_TRUE(o.state->undo());
+    EXPECT_EQ(o.state->clipOrder(), order({"A", "B"}));
+    expectSameReview(*o.state, o.f);
+    EXPECT_EQ(o.state->redoTitle(), s("Redo Reorder Clips"));
+    EXPECT_FALSE(o.state->canUndo());
+
+    ASSERT_TRUE(o.state->redo());
+    EXPECT_EQ(o.state->clipOrder(), order({"B", "A"}));
+    EXPECT_EQ(o.state->transcript(), swapped);
+    EXPECT_EQ(o.state->media(), swappedMedia);
+    EXPECT_EQ(o.state->undoTitle(), s("Undo Reorder Clips"));
+    EXPECT_FALSE(o.state->canRedo());
+
+    // Asking for the order in place changes nothing and registers nothing.
+    EXPECT_FALSE(o.state->reorderClips(order({"B", "A"})));
+    EXPECT_EQ(o.state->undoManager().undoCount(), 1);
+    EXPECT_TRUE(o.sink->events.isEmpty());
+}
+
+TEST(ReviewStateClips, AReorderEndsSelectionAdjustmentAndFind)
+{
+    Opened o;
+    o.state->setSearchText(s("z"));
+    o.state->runSearch(true);
+    ASSERT_FALSE(o.state->searchMatches().isEmpty());
+    // The machine's cut of y in C shows as 16.0-16.8 on the timeline, x to z.
+    ASSERT_TRUE(o.state->beginAdjustCut(CutBoundary::Span{16.0, 16.8}));
+    o.state->apply({id("C", 0)}, ReviewState::SelectionOrigin::program);
+    ASSERT_FALSE(o.state->selection().isEmpty());
+
+    ASSERT_TRUE(o.state->moveClip(s("C"), s("A")));
+
+    EXPECT_EQ(o.state->clipOrder(), order({"C", "A", "B"}));
+    EXPECT_TRUE(o.state->selection().isEmpty());
+    EXPECT_FALSE(o.state->anchorID());
+    EXPECT_FALSE(o.state->selectedRange());
+    EXPECT_FALSE(o.state->adjustSession());
+    EXPECT_TRUE(o.state->searchMatches().isEmpty());
+    EXPECT_TRUE(o.state->searchHighlight().isEmpty());
+    // The adjustment ended without a step of its own.
+    EXPECT_EQ(o.state->undoManager().undoCount(), 1);
+    EXPECT_EQ(o.state->undoManager().undoActionName(), s("Reorder Clips"));
+}
+
+TEST(ReviewStateClips, RememberedTimelineTimesMoveWithTheirClips)
+{
+    Opened o;
+    const WordBounds beta{100, 101, 1.0, 1.6}; // any machine bounds
+    const WordBounds one{3, 4, 0.4, 0.9};
+    const WordBounds y{16, 17, 1.0, 1.6};
+    o.state->loadEdits(ReviewEdits{}, {{id("A", 1), beta}, {id("B", 0), one}, {id("C", 1), y}}, {},
+                       ReviewEditsStore{}, std::nullopt);
+    const WordBounds alphaBefore = bounds(o.word("A", 0));
+    const QUuid cut = QUuid::createUuid(); // between alpha and beta
+    ASSERT_TRUE(o.state->addWordlessCut(WordlessCut{s("A"), 0.92, 1.08}, cut));
+
+    ASSERT_TRUE(o.state->moveClip(s("A"), s("B"))); // B, A, C: A +12.5 s, B -2.6 s, C stays
+
+    const auto& pristine = o.state->pristineBounds();
+    expectNear(pristine.value(id("A", 1)), {112.5, 113.5, 1.0, 1.6});
+    expectNear(pristine.value(id("B", 0)), {0.4, 1.4, 0.4, 0.9});
+    EXPECT_EQ(pristine.value(id("C", 1)), y);
+
+    const auto closed = o.state->wordlessClosures().value(cut);
+    expectNear(closed.value(id("A", 0)),
+               {alphaBefore.start + 12.5, alphaBefore.end + 12.5, alphaBefore.localStart, alphaBefore.localEnd});
+
+    // Taking the cut out after the move puts its neighbours back where their
+    // clip now lies, not where it used to.
+    ASSERT_TRUE(o.state->removeWordlessCut(cut));
+    expectNear(bounds(o.word("A", 0)), {13.0, 13.4, 0.5, 0.9});
+    expectNear(bounds(o.word("A", 1)), {13.6, 14.0, 1.1, 1.5});
+    expectLaidOut(*o.state);
+
+    // And undoing the move takes the remembered times back too.
+    ASSERT_TRUE(o.state->undo()); // the cut comes back
+    ASSERT_TRUE(o.state->undo()); // the order
+    EXPECT_EQ(o.state->clipOrder(), order({"A", "B", "C"}));
+    expectNear(o.state->pristineBounds().value(id("A", 1)), beta);
+    expectNear(o.state->pristineBounds().value(id("B", 0)), one);
+    ASSERT_TRUE(o.state->removeWordlessCut(cut));
+    expectLaidOut(*o.state);
+    expectSameReview(*o.state, o.f);
+}
+
+TEST(ReviewStateClips, SavedEditsHoldTheOrderOnlyWhileItDiffersFromThePlanners)
+{
+    Opened o;
+    ASSERT_TRUE(o.state->moveClip(s("A"), s("B")));
+    EXPECT_EQ(o.state->currentEdits().clipOrder, order({"B", "A", "C"}));
+    ASSERT_TRUE(o.state->moveClip(s("B"), s("A")));
+    EXPECT_EQ(o.state->clipOrder(), order({"A", "B", "C"}));
+    EXPECT_EQ(o.state->currentEdits().clipOrder, std::nullopt);
+    EXPECT_EQ(o.state->currentEdits(), ReviewEdits{});
+
+    // A stored order is put in place on load, as neither an edit nor a step.
+    Opened loaded;
+    ReviewEdits stored;
+    stored.clipOrder = order({"C", "A"});
+    loaded.state->loadEdits(stored, {}, {}, ReviewEditsStore{}, std::nullopt);
+    EXPECT_EQ(loaded.state->clipOrder(), order({"C", "A", "B"}));
+    EXPECT_EQ(loaded.state->plannerClipOrder(), order({"A", "B", "C"}));
+    EXPECT_EQ(loaded.state->currentEdits().clipOrder, order({"C", "A", "B"}));
+    EXPECT_FALSE(loaded.state->canUndo());
+    EXPECT_FALSE(loaded.state->hasPendingEditsWrite());
+    expectLaidOut(*loaded.state);
+}
+
+TEST(ReviewStateClips, FocusingAClipSelectsItsFirstVisibleWord)
+{
+    // D: a hidden trim, a machine cut, then kept words. E: nothing kept.
+    const auto f = ReviewFixture::make({spokenClip(s("C"), s("c")), spokenClip(s("D"), s("~t p* q r")),
+                                        spokenClip(s("E"), s("~u v*"))});
+    const struct {
+        const char* clip;
+        bool showsCuts;
+        std::optional<QUuid> selected;
+    } cases[] = {
+        {"D", true, id("D", 1)},
+        {"D", false, id("D", 2)},
+        {"E", true, id("E", 1)},
+        {"E", false, std::nullopt},
+        {"X", true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.clip) + (c.showsCuts ? " cuts shown" : " cuts hidden"));
+        Opened o(f);
+        o.state->setShowsCuts(c.showsCuts);
+        const qint64 tick = o.state->selectionTick();
+        o.state->focusClip(s(c.clip));
+        if (!c.selected) {
+            EXPECT_TRUE(o.state->selection().isEmpty());
+            EXPECT_EQ(o.state->selectionTick(), tick);
+            continue;
+        }
+        EXPECT_EQ(o.state->selection(), QSet<QUuid>{*c.selected});
+        EXPECT_EQ(o.state->anchorID(), c.selected);
+        EXPECT_EQ(o.state->selectionOrigin(), ReviewState::SelectionOrigin::program);
+    }
+}

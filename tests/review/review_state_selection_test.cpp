@@ -1,0 +1,599 @@
+#include "review/review_state.h"
+
+#include "support/review_fixtures.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace kavri;
+using namespace kavri::test;
+
+namespace {
+
+using Origin = ReviewState::SelectionOrigin;
+
+// A clip whose words have the given clip-local bounds; the clip starts at 0
+// on the timeline when it comes first.
+FixtureClip timedClip(const char* clipId, std::vector<FixtureWord> words)
+{
+    return FixtureClip{s(clipId), 0, std::move(words), {}};
+}
+
+FixtureWord kept(const char* text, double start, double end) { return FixtureWord{s(text), start, end}; }
+
+FixtureWord cut(const char* text, double start, double end)
+{
+    FixtureWord w{s(text), start, end};
+    w.reason = CutReason::filler;
+    return w;
+}
+
+struct Loaded {
+    ReviewFixture f;
+    std::unique_ptr<ReviewState> state = std::make_unique<ReviewState>();
+
+    explicit Loaded(const std::vector<FixtureClip>& clips) : f(ReviewFixture::make(clips))
+    {
+        state->replace(f.transcript, f.media, std::nullopt);
+    }
+    TranscriptWord word(const char* clip, qint64 i) const { return state->transcript().word(id(clip, i)).value(); }
+};
+
+} // namespace
+
+// ---- apply and the summary ----
+
+TEST(ReviewStateSelection, ApplyRaisesTheTickEveryTimeButAnnouncesOnlyChanges)
+{
+    Loaded r({spokenClip(s("A"), s("so um* today"))});
+    ReviewState& state = *r.state;
+    QSignalSpy selectionSpy(&state, &ReviewState::selectionChanged);
+    QSignalSpy originSpy(&state, &ReviewState::selectionOriginChanged);
+    QSignalSpy tickSpy(&state, &ReviewState::selectionTickChanged);
+
+    state.apply(ids("A", {0}), Origin::transcript);
+    state.apply(ids("A", {0}), Origin::transcript);
+    EXPECT_EQ(selectionSpy.count(), 1);
+    EXPECT_EQ(originSpy.count(), 1);
+    EXPECT_EQ(tickSpy.count(), 2);
+    EXPECT_EQ(state.selectionTick(), 2);
+
+    state.apply(ids("A", {0}), Origin::program);
+    EXPECT_EQ(selectionSpy.count(), 1);
+    EXPECT_EQ(originSpy.count(), 2);
+    EXPECT_EQ(state.selectionOrigin(), Origin::program);
+}
+
+TEST(ReviewStateSelection, SummaryFlagsFollowTheSelectedWords)
+{
+    // A: so, um (cut), today, [pause], we.
+    Loaded r({spokenClip(s("A"), s("so um* today [pause] we")), spokenClip(s("B"), s("next"))});
+    ReviewState& state = *r.state;
+    struct Case {
+        const char* name;
+        QSet<QUuid> selection;
+        bool canRemove;
+        bool canRestore;
+        bool hasRange;
+    };
+    const Case cases[] = {
+        {"nothing", {}, false, false, false},
+        {"only cut words", ids("A", {1}), false, true, true},
+        {"kept and cut", ids("A", {0, 1}), true, true, true},
+        {"a kept pause token alone", ids("A", {3}), true, false, true},
+        {"an id that names no word", {QUuid::createUuid()}, false, false, false},
+    };
+    for (const Case& c : cases) {
+        state.apply(ids("B", {0}), Origin::transcript); // something else first
+        state.apply(c.selection, Origin::transcript);
+        EXPECT_EQ(state.canRemove(), c.canRemove) << c.name;
+        EXPECT_EQ(state.canRestore(), c.canRestore) << c.name;
+        EXPECT_EQ(state.selectedRange().has_value(), c.hasRange) << c.name;
+        if (!c.hasRange) {
+            EXPECT_FALSE(state.selectedSourceID()) << c.name;
+            EXPECT_FALSE(state.selectedParagraphID()) << c.name;
+            EXPECT_TRUE(state.selectedRuns().isEmpty()) << c.name;
+            EXPECT_TRUE(state.selectedSpans().isEmpty()) << c.name;
+            EXPECT_FALSE(state.adjustTarget()) << c.name;
+            EXPECT_EQ(state.airBefore(), WordlessCuts::Verdict::clipEdge()) << c.name;
+        }
+    }
+}
+
+TEST(ReviewStateSelection, SummaryTakesSourceAndParagraphFromTheEarliestWord)
+{
+    FixtureClip a = spokenClip(s("A"), s("one two three four"));
+    a.paragraphStarts = {2};
+    Loaded r({a, spokenClip(s("B"), s("five six"))});
+    ReviewState& state = *r.state;
+
+    state.apply({id("B", 1), id("A", 2)}, Origin::transcript);
+    ASSERT_TRUE(state.selectedRange());
+    EXPECT_EQ(*state.selectedRange(), (ClosedRange{r.word("A", 2).start, r.word("B", 1).end}));
+    EXPECT_EQ(state.selectedSourceID(), ReviewFixture::sourceID(s("A")));
+    EXPECT_EQ(state.selectedParagraphID(), state.transcript().paragraphs().at(1).id);
+}
+
+TEST(ReviewStateSelection, SummaryIsRecomputedWhenTheTranscriptChanges)
+{
+    Loaded r({spokenClip(s("A"), s("so today"))});
+    ReviewState& state = *r.state;
+    state.apply(ids("A", {0}), Origin::transcript);
+    ASSERT_TRUE(state.canRemove());
+    ASSERT_EQ(state.selectedSpans().size(), 1);
+
+    state.setCutReason(CutReason::filler, ids("A", {0}), ReviewEvent::Source::user);
+    state.refreshSelectionSummary();
+    EXPECT_FALSE(state.canRemove());
+    EXPECT_TRUE(state.canRestore());
+    EXPECT_TRUE(state.selectedSpans().isEmpty());
+}
+
+TEST(ReviewStateSelection, RunsSplitOnlyAtUnselectedKeptWords)
+{
+    // a, b (cut), c, d (hidden trim), e, f, g
+    Loaded r({spokenClip(s("A"), s("a b* c ~d e f g"))});
+    ReviewState& state = *r.state;
+    auto w = [&](qint64 i) { return r.word("A", i); };
+    struct Case {
+        const char* name;
+        QSet<QUuid> selection;
+        QList<ClosedRange> runs;
+    };
+    const Case cases[] = {
+        {"an unselected cut word does not split", ids("A", {0, 2}), {{w(0).start, w(2).end}}},
+        {"an unselected hidden trim does not split", ids("A", {2, 4}), {{w(2).start, w(4).end}}},
+        {"an unselected kept word splits", ids("A", {4, 6}), {{w(4).start, w(4).end}, {w(6).start, w(6).end}}},
+        {"a selected cut word alone", ids("A", {1}), {{w(1).start, w(1).end}}},
+    };
+    for (const Case& c : cases) {
+        state.apply(c.selection, Origin::transcript);
+        EXPECT_EQ(state.selectedRuns(), c.runs) << c.name;
+    }
+
+    // A run's end is the largest end of its words, not the last word's.
+    Loaded overlap({timedClip("A", {kept("long", 0.5, 2.0), kept("inside", 0.6, 0.8)})});
+    overlap.state->apply(ids("A", {0, 1}), Origin::transcript);
+    EXPECT_EQ(overlap.state->selectedRuns(), (QList<ClosedRange>{{0.5, 2.0}}));
+
+    const QSet<QUuid> all = ids("A", {0, 1, 2, 3, 4, 5, 6});
+    EXPECT_TRUE(state.runs(all, -1, 2).isEmpty());
+    EXPECT_TRUE(state.runs(all, 0, 7).isEmpty());
+    EXPECT_TRUE(state.runs(all, 3, 2).isEmpty());
+}
+
+TEST(ReviewStateSelection, SpansJoinConsecutiveKeptWordsOfOneClip)
+{
+    // A: a, b, c (cut), d, e; B: f, g.
+    Loaded r({spokenClip(s("A"), s("a b c* d e")), spokenClip(s("B"), s("f g"))});
+    ReviewState& state = *r.state;
+    auto span = [&](const char* clip, qint64 from, qint64 to) {
+        const TranscriptWord first = r.word(clip, from);
+        return SelectionSpan{s(clip), first.localStart, r.word(clip, to).localEnd, first.start};
+    };
+    struct Case {
+        const char* name;
+        QSet<QUuid> selection;
+        QList<SelectionSpan> spans;
+    };
+    const Case cases[] = {
+        {"neighbours in one clip", ids("A", {0, 1}), {span("A", 0, 1)}},
+        {"a gap in the clip indices", ids("A", {1, 3}), {span("A", 1, 1), span("A", 3, 3)}},
+        {"a cut word ends the span", ids("A", {1, 2, 3}), {span("A", 1, 1), span("A", 3, 3)}},
+        {"only a cut word", ids("A", {2}), {}},
+        {"a clip change", ids("A", {3, 4}) + ids("B", {0, 1}), {span("A", 3, 4), span("B", 0, 1)}},
+    };
+    for (const Case& c : cases) {
+        state.apply(c.selection, Origin::transcript);
+        EXPECT_EQ(state.selectedSpans(), c.spans) << c.name;
+    }
+
+    // A word of a clip the media does not play gives nothing to play.
+    ReviewMedia onlyA = r.f.media;
+    onlyA.clips.removeLast();
+    state.replace(r.f.transcript, onlyA, std::nullopt);
+    state.apply(ids("A", {0}) + ids("B", {0}), Origin::transcript);
+    EXPECT_EQ(state.selectedSpans(), QList<SelectionSpan>{span("A", 0, 0)});
+
+    Loaded instant({timedClip("A", {kept("blip", 1.0, 1.0)})});
+    instant.state->apply(ids("A", {0}), Origin::transcript);
+    EXPECT_TRUE(instant.state->selectedSpans().isEmpty());
+}
+
+TEST(ReviewStateSelection, AirBesideTheSelectionStaysInsideItsClip)
+{
+    using Verdict = WordlessCuts::Verdict;
+    auto air = [](const TranscriptWord& earlier, const TranscriptWord& later, const TranscriptWord& neighbour) {
+        return Verdict::withAir(WordlessCuts::Air{earlier.rawEnd, later.rawStart, neighbour.id});
+    };
+    // A: x (hidden trim), so, um (cut), today; B: next, we; C: two words 0.05 s apart.
+    Loaded r({spokenClip(s("A"), s("~x so um* today")), spokenClip(s("B"), s("next we")),
+              spokenClip(s("C"), s("close by"), 0.4, 0.05)});
+    ReviewState& state = *r.state;
+    struct Case {
+        const char* name;
+        QSet<QUuid> selection;
+        Verdict before;
+        Verdict after;
+    };
+    const Case cases[] = {
+        {"the last word of a clip has the clip's edge after it", ids("A", {3}), Verdict::alreadyCut(),
+         Verdict::clipEdge()},
+        {"the first word of a clip has the clip's edge before it", ids("B", {0}), Verdict::clipEdge(),
+         air(r.word("B", 0), r.word("B", 1), r.word("B", 1))},
+        // Taking the hidden trim as the first word would give the clip's edge.
+        {"a hidden trim is not the first word", ids("A", {0, 1}), Verdict::alreadyCut(), Verdict::alreadyCut()},
+        {"words too close", ids("C", {0}), Verdict::clipEdge(), Verdict::noAir()},
+        {"first and last word in different clips", ids("B", {0}) + ids("C", {1}), Verdict::clipEdge(),
+         Verdict::clipEdge()},
+        {"nothing selected", {}, Verdict::clipEdge(), Verdict::clipEdge()},
+    };
+    for (const Case& c : cases) {
+        state.apply(c.selection, Origin::transcript);
+        EXPECT_EQ(state.airBefore(), c.before) << c.name;
+        EXPECT_EQ(state.airAfter(), c.after) << c.name;
+    }
+
+    // Restoring the neighbour changes the verdict of the same selection.
+    state.apply(ids("A", {3}), Origin::transcript);
+    state.setCutReason(std::nullopt, ids("A", {2}), ReviewEvent::Source::user);
+    state.refreshSelectionSummary();
+    EXPECT_EQ(state.airBefore(), air(r.word("A", 2), r.word("A", 3), r.word("A", 2)));
+}
+
+TEST(ReviewStateSelection, AdjustTargetFollowsTheSelection)
+{
+    using Target = ReviewState::AdjustTarget;
+    using Span = CutBoundary::Span;
+    // One removed span, 0.4-1.2.
+    const FixtureClip base =
+        timedClip("A", {kept("so", 0, 0.4), cut("um", 0.6, 1.0), kept("today", 1.2, 1.6), kept("we", 1.8, 2.2)});
+
+    // The same words with no word able to carry a boundary of that cut.
+    ReviewFixture stuck = ReviewFixture::make({base});
+    QList<TranscriptParagraph> paragraphs = stuck.transcript.paragraphs();
+    for (auto& w : paragraphs[0].words)
+        if (!w.cutReason) w.clipIndex = -1;
+    stuck.transcript = Transcript(stuck.transcript.sources(), paragraphs);
+
+    struct Case {
+        const char* name;
+        ReviewFixture fixture;
+        QSet<QUuid> selection;
+        std::optional<Target> target;
+    };
+    const Case cases[] = {
+        {"a kept word: its segment", ReviewFixture::make({base}), ids("A", {0}), Target::segment(Span{0, 0.4})},
+        {"a cut word: the cut", ReviewFixture::make({base}), ids("A", {1}), Target::cut(Span{0.4, 1.2})},
+        {"a cut whose boundaries cannot move: the segment before it", stuck, ids("A", {1}),
+         Target::segment(Span{0, 0.4})},
+        {"no cut at all", ReviewFixture::make({timedClip("A", {kept("so", 0, 0.4), kept("today", 0.6, 1.0)})}),
+         ids("A", {0}),
+         std::nullopt},
+        {"starting just before the cut counts as inside it",
+         ReviewFixture::make({timedClip("A", {kept("so", 0, 0.4), cut("um", 0.3995, 1.0), kept("today", 1.2, 1.6)})}),
+         ids("A", {1}), Target::cut(Span{0.4, 1.2})},
+        {"nothing selected", ReviewFixture::make({base}), {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ReviewState state;
+        state.replace(c.fixture.transcript, c.fixture.media, std::nullopt);
+        state.apply(c.selection, Origin::transcript);
+        EXPECT_EQ(state.adjustTarget(), c.target) << c.name;
+        EXPECT_EQ(state.derivedAdjustTarget(), c.target) << c.name;
+    }
+}
+
+// ---- the adjust guard ----
+
+TEST(ReviewStateSelection, AnAdjustSessionLimitsTranscriptAndTimelineSelections)
+{
+    // The cut 0.4-1.2 is adjusted. Midpoints: far 0.15, edge2 0.398 (0.002 s
+    // outside), edge 0.3995 (0.0005 s outside), um 0.8.
+    const auto f = ReviewFixture::make({timedClip(
+        "A", {kept("far", 0, 0.3), kept("edge2", 0.396, 0.4), kept("edge", 0.399, 0.4), cut("um", 0.6, 1.0),
+              kept("today", 1.2, 1.6)})});
+    const QUuid far = id("A", 0), edge2 = id("A", 1), edge = id("A", 2), um = id("A", 3);
+    struct Case {
+        const char* name;
+        QSet<QUuid> selection;
+        Origin origin;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a word 0.0005 s outside", {edge}, Origin::transcript, true},
+        {"a word 0.002 s outside", {edge2}, Origin::transcript, false},
+        {"a drag reaching one word outside", {um, edge, far}, Origin::transcript, false},
+        {"from the timeline", {far}, Origin::timeline, false},
+        {"an id that names no word", {QUuid::createUuid()}, Origin::transcript, false},
+        {"clearing", {}, Origin::transcript, true},
+        {"the program", {far}, Origin::program, true},
+        {"a suggestion", {far}, Origin::suggestion, true},
+    };
+    for (const Case& c : cases) {
+        ReviewState state;
+        state.replace(f.transcript, f.media, std::nullopt);
+        ASSERT_TRUE(state.beginAdjustCut(CutBoundary::Span{0.4, 1.2})) << c.name;
+        ASSERT_EQ(state.liveAdjustSpan(), (CutBoundary::Span{0.4, 1.2})) << c.name;
+        const QSet<QUuid> before = state.selection();
+        const qint64 tick = state.selectionTick();
+        QSignalSpy selectionSpy(&state, &ReviewState::selectionChanged);
+
+        state.apply(c.selection, c.origin);
+        if (c.accepted) {
+            EXPECT_EQ(state.selection(), c.selection) << c.name;
+            EXPECT_EQ(state.selectionTick(), tick + 1) << c.name;
+        } else {
+            EXPECT_EQ(state.selection(), before) << c.name;
+            EXPECT_EQ(state.selectionTick(), tick) << c.name;
+            EXPECT_EQ(selectionSpy.count(), 0) << c.name;
+        }
+    }
+}
+
+// ---- select operations ----
+
+TEST(ReviewStateSelection, SelectRangeTakesEveryWordBetweenButHiddenTrims)
+{
+    // a, b (cut), [pause], c (hidden trim), d
+    Loaded r({spokenClip(s("A"), s("a b* [pause] ~c d"))});
+    ReviewState& state = *r.state;
+    state.selectRange(id("A", 4), id("A", 0));
+    EXPECT_EQ(state.selection(), ids("A", {0, 1, 2, 4}));
+    EXPECT_EQ(state.anchorID(), id("A", 4));
+    EXPECT_EQ(state.selectionOrigin(), Origin::transcript);
+
+    const qint64 tick = state.selectionTick();
+    state.selectRange(id("A", 0), QUuid::createUuid());
+    EXPECT_EQ(state.selection(), ids("A", {0, 1, 2, 4}));
+    EXPECT_EQ(state.selectionTick(), tick);
+}
+
+TEST(ReviewStateSelection, SelectSentenceSelectsByTranscriptOrder)
+{
+    // Hello there. | We uh(hidden) [pause] go now. | Next one.
+    Loaded r({spokenClip(s("A"), s("Hello there. We ~uh [pause] go now. Next one."))});
+    ReviewState& state = *r.state;
+    state.selectSentence(id("A", 5));
+    EXPECT_EQ(state.selection(), ids("A", {2, 4, 5, 6}));
+    EXPECT_EQ(state.anchorID(), id("A", 2));
+    EXPECT_EQ(state.selectionOrigin(), Origin::transcript);
+
+    const qint64 tick = state.selectionTick();
+    state.selectSentence(QUuid::createUuid());
+    EXPECT_EQ(state.selectionTick(), tick);
+}
+
+TEST(ReviewStateSelection, SelectSegmentStaysWithTheClickedKind)
+{
+    // a 0.5-0.9, b 1.1-1.5, c* 1.7-2.1, d* 2.3-2.7, e 2.9-3.3, f 3.5-3.9, h (hidden) 4.1-4.5
+    const auto words = ReviewFixture::make({spokenClip(s("A"), s("a b c* d* e f ~h"))});
+    // A cut word too short to make a removed span of its own.
+    const auto sliver = ReviewFixture::make(
+        {timedClip("A", {kept("a", 0.5, 1.0), cut("t", 1.0, 1.0005), kept("b", 1.0005, 1.5)})});
+    struct Case {
+        const char* name;
+        const ReviewFixture& fixture;
+        qint64 clicked;
+        QSet<QUuid> selection; // empty: nothing happens
+        qint64 anchor = -1;
+    };
+    const Case cases[] = {
+        {"a cut word: the cut words of its removed span", words, 3, ids("A", {2, 3}), 2},
+        {"a kept word: its kept segment", words, 1, ids("A", {0, 1}), 0},
+        {"a kept word before a hidden trim", words, 4, ids("A", {4, 5}), 4},
+        {"a hidden trim: nothing", words, 6, {}},
+        {"a word in no span: the word alone", sliver, 1, ids("A", {1}), 1},
+    };
+    for (const Case& c : cases) {
+        ReviewState state;
+        state.replace(c.fixture.transcript, c.fixture.media, std::nullopt);
+        state.selectSegment(id("A", c.clicked));
+        EXPECT_EQ(state.selection(), c.selection) << c.name;
+        if (c.anchor >= 0) {
+            EXPECT_EQ(state.anchorID(), id("A", c.anchor)) << c.name;
+            EXPECT_EQ(state.selectionTick(), 1) << c.name;
+        } else {
+            EXPECT_EQ(state.selectionTick(), 0) << c.name;
+        }
+    }
+}
+
+TEST(ReviewStateSelection, SelectTimeRangeTakesOverlappingWordsOnly)
+{
+    // a 0.5-0.9, b 1.1-1.5, c (hidden) 1.7-2.1, d 2.3-2.7
+    Loaded r({spokenClip(s("A"), s("a b ~c d"))});
+    ReviewState& state = *r.state;
+    struct Case {
+        const char* name;
+        ClosedRange range;
+        QSet<QUuid> selection; // empty: the selection stays
+    };
+    const Case cases[] = {
+        {"touching the end of a word at the lower bound", {r.word("A", 0).end, 1.2}, ids("A", {1})},
+        {"touching the start of a word at the upper bound", {0.0, r.word("A", 0).start}, {}},
+        {"a gap between words", {0.95, 1.05}, {}},
+        {"hidden trims stay out", {1.0, 2.5}, ids("A", {1, 3})},
+    };
+    for (const Case& c : cases) {
+        state.apply(ids("A", {0}), Origin::transcript);
+        const qint64 tick = state.selectionTick();
+        state.selectTimeRange(c.range, Origin::timeline);
+        if (c.selection.isEmpty()) {
+            EXPECT_EQ(state.selection(), ids("A", {0})) << c.name;
+            EXPECT_EQ(state.selectionTick(), tick) << c.name;
+            EXPECT_EQ(state.selectionOrigin(), Origin::transcript) << c.name;
+        } else {
+            EXPECT_EQ(state.selection(), c.selection) << c.name;
+            EXPECT_EQ(state.selectionOrigin(), Origin::timeline) << c.name;
+            EXPECT_EQ(state.anchorID(), id("A", 1)) << c.name;
+        }
+    }
+}
+
+// ---- sections ----
+
+namespace {
+
+PlanSections::Resolved section(const char* name, std::vector<std::pair<qint64, qint64>> ranges,
+                               const char* clip = "A")
+{
+    PlanSections::Resolved out;
+    out.name = s(name);
+    out.about = s("about ") + out.name;
+    for (const auto& [from, to] : ranges) out.spans.push_back({s(clip), WordIndexRange{from, to}});
+    return out;
+}
+
+} // namespace
+
+TEST(ReviewStateSelection, SectionBlocksFollowTheOwnersOfTheWords)
+{
+    using Block = ReviewState::SectionBlock;
+    const auto numbered = ReviewFixture::make({test::numberedClip(s("A"), 21)});
+    // a, b, [pause], c, d: word indices 0, 1, -, 2, 3.
+    const auto paused = ReviewFixture::make({spokenClip(s("A"), s("a b [pause] c d"))});
+    auto w = [](const ReviewFixture& f, qint64 i) { return f.word(s("A"), i); };
+    struct Case {
+        const char* name;
+        const ReviewFixture& fixture;
+        std::vector<PlanSections::Resolved> sections;
+        QList<Block> blocks;
+    };
+    const Case cases[] = {
+        {"a word of no section splits a section in two", numbered, {section("Intro", {{0, 10}, {11, 21}})},
+         {Block{0, 0, s("Intro"), s("about Intro"), w(numbered, 0).start, w(numbered, 9).end},
+          Block{1, 0, s("Intro"), s("about Intro"), w(numbered, 11).start, w(numbered, 20).end}}},
+        {"a word without a word index extends the open block", paused, {section("Intro", {{0, 2}})},
+         {Block{0, 0, s("Intro"), s("about Intro"), w(paused, 0).start, w(paused, 2).end}}},
+        {"the later of two sections gets a shared word", paused,
+         {section("One", {{0, 3}}), section("Two", {{2, 4}})},
+         {Block{0, 0, s("One"), s("about One"), w(paused, 0).start, w(paused, 2).end},
+          Block{1, 1, s("Two"), s("about Two"), w(paused, 3).start, w(paused, 4).end}}},
+        {"no sections", paused, {}, {}},
+    };
+    for (const Case& c : cases) {
+        ReviewState state;
+        state.replace(c.fixture.transcript, c.fixture.media, std::nullopt);
+        state.setSections(c.sections);
+        state.refreshSectionBlocks();
+        EXPECT_EQ(state.sectionBlocks(), c.blocks) << c.name;
+    }
+}
+
+TEST(ReviewStateSelection, SelectSectionSelectsItsRunsAndScrolls)
+{
+    // a, [pause], b, x (hidden), c, d, e: word indices 0, -, 1, 2, 3, 4, 5.
+    FixtureClip clip = spokenClip(s("A"), s("a [pause] b ~x c d e"));
+    clip.paragraphStarts = {2};
+    const auto f = ReviewFixture::make({clip});
+    struct Case {
+        const char* name;
+        std::vector<PlanSections::Resolved> sections;
+        qint64 block;
+        QSet<QUuid> selection; // empty: nothing happens
+    };
+    const Case cases[] = {
+        {"two runs, the unowned word between them left out", {section("S", {{0, 2}, {3, 5}})}, 0,
+         ids("A", {0, 1, 2, 4, 5})},
+        {"a hidden trim inside a run stays out", {section("S", {{0, 5}})}, 0, ids("A", {0, 1, 2, 4, 5})},
+        {"a section index past the sections", {section("S", {{0, 5}})}, 1, {}},
+        {"a section owning no word of the transcript", {section("S", {{0, 5}}, "Z")}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        ReviewState state;
+        state.replace(f.transcript, f.media, std::nullopt);
+        state.setSections(c.sections);
+        state.selectSection(ReviewState::SectionBlock{0, c.block, s("S"), std::nullopt, 0, 1});
+        EXPECT_EQ(state.selection(), c.selection) << c.name;
+        if (c.selection.isEmpty()) {
+            EXPECT_EQ(state.selectionTick(), 0) << c.name;
+            EXPECT_EQ(state.scrollTick(), 0) << c.name;
+        } else {
+            EXPECT_EQ(state.selectionOrigin(), Origin::program) << c.name;
+            EXPECT_EQ(state.anchorID(), id("A", 0)) << c.name;
+            EXPECT_EQ(state.scrollTarget(), f.transcript.paragraphs().at(0).id) << c.name;
+            EXPECT_EQ(state.scrollTick(), 1) << c.name;
+        }
+    }
+}
+
+// ---- scrolling and the playhead ----
+
+TEST(ReviewStateSelection, RequestScrollTargetsTheParagraphAndAlwaysTicks)
+{
+    FixtureClip clip = spokenClip(s("A"), s("one two three"));
+    clip.paragraphStarts = {2};
+    Loaded r({clip});
+    ReviewState& state = *r.state;
+    QSignalSpy targetSpy(&state, &ReviewState::scrollTargetChanged);
+    QSignalSpy tickSpy(&state, &ReviewState::scrollTickChanged);
+
+    state.requestScroll(id("A", 0));
+    state.requestScroll(id("A", 1));
+    EXPECT_EQ(state.scrollTarget(), state.transcript().paragraphs().at(0).id);
+    EXPECT_EQ(targetSpy.count(), 1);
+    EXPECT_EQ(tickSpy.count(), 2);
+
+    state.requestScroll(id("A", 2));
+    EXPECT_EQ(state.scrollTarget(), state.transcript().paragraphs().at(1).id);
+
+    state.requestScroll(std::nullopt);
+    state.requestScroll(QUuid::createUuid());
+    EXPECT_EQ(tickSpy.count(), 3);
+}
+
+TEST(ReviewStateSelection, WordAtTimelineFindsTheWordUnderThePlayhead)
+{
+    // a 0.5-0.9, b (cut) 1.1-1.5, c (hidden) 1.7-2.1
+    Loaded r({spokenClip(s("A"), s("a b* ~c"))});
+    struct Case {
+        const char* name;
+        double t;
+        std::optional<QUuid> word;
+    };
+    const Case cases[] = {
+        {"0.002 s before the first word", 0.498, id("A", 0)},
+        {"0.004 s before the first word", 0.496, std::nullopt},
+        {"in the gap after a word", 1.0, id("A", 0)},
+        {"a cut word", 1.2, id("A", 1)},
+        {"a hidden trim", 1.8, id("A", 2)},
+        {"0.3 s after the last word", 2.4, id("A", 2)},
+        {"0.4 s after the last word", 2.5, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(r.state->wordAtTimeline(c.t), c.word) << c.name;
+
+    ReviewState empty;
+    EXPECT_EQ(empty.wordAtTimeline(0), std::nullopt);
+}
+
+TEST(ReviewStateSelection, PlayheadStopsAreTheDistinctStartsOfKeptWords)
+{
+    FixtureWord pause{s(""), 4.0, 4.5};
+    pause.pause = true;
+    FixtureWord trim = cut("trim", 5.0, 5.5);
+    trim.hiddenTrim = true;
+    Loaded r({timedClip("A", {kept("one", 1.0, 1.2), kept("onetoo", 1.0000005, 1.3), kept("two", 2.0, 2.5),
+                              cut("three", 3.0, 3.5), pause, trim})});
+    ReviewState& state = *r.state;
+    EXPECT_EQ(state.playheadWordStarts(), (QList<double>{1.0, 2.0, 4.0}));
+
+    state.setCutReason(std::nullopt, ids("A", {3}), ReviewEvent::Source::user);
+    EXPECT_EQ(state.playheadWordStarts(), (QList<double>{1.0, 2.0, 3.0, 4.0}));
+}
+
+TEST(ReviewStateSelection, VisibleParagraphsFollowShowsCuts)
+{
+    FixtureClip clip = spokenClip(s("A"), s("kept words gone* too*"));
+    clip.paragraphStarts = {2};
+    Loaded r({clip});
+    ReviewState& state = *r.state;
+    EXPECT_EQ(state.visibleParagraphs().size(), 2);
+    state.setShowsCuts(false);
+    EXPECT_EQ(state.visibleParagraphs().size(), 1);
+}

@@ -1,0 +1,468 @@
+#include "review/review_state.h"
+
+#include "support/review_fixtures.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kavri;
+using namespace kavri::test;
+using Kind = C4Suggestions::Kind;
+using Suggestion = C4Suggestions::Suggestion;
+using Action = ReviewEvent::Action;
+
+namespace {
+
+// A: eight kept words, word i at 0.5 + 0.6 i ... 0.9 + 0.6 i (A is 5.6 s
+// long). B starts at 5.6 s: alpha 0.5-0.9, beta (cut) 1.1-1.5, gamma (a
+// hidden trim) 1.7-2.1, delta 2.3-2.7, in clip seconds.
+ReviewFixture fixture()
+{
+    return ReviewFixture::make({spokenClip(s("A"), s("zero one two three four five six seven")),
+                                spokenClip(s("B"), s("alpha beta* ~gamma delta"))});
+}
+
+Suggestion suggestion(const char* sid, Kind kind, std::optional<QString> clip, std::optional<qint64> wordStart,
+                      std::optional<qint64> wordEnd, double startS, double endS)
+{
+    Suggestion out;
+    out.id = s(sid);
+    out.kind = kind;
+    out.clipId = std::move(clip);
+    out.wordStart = wordStart;
+    out.wordEnd = wordEnd;
+    out.startS = startS;
+    out.endS = endS;
+    out.reason = s("because");
+    out.source = s("test");
+    return out;
+}
+
+// A word-range suggestion of clip A; its seconds match the words.
+Suggestion onA(const char* sid, qint64 from, qint64 to, Kind kind = Kind::retake)
+{
+    return suggestion(sid, kind, s("A"), from, to, 0.5 + 0.6 * double(from), 0.3 + 0.6 * double(to));
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+std::optional<SuggestionDecisions> readDecisions(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return SuggestionDecisions::decoder.decode<SuggestionDecisions>(f.readAll());
+}
+
+std::vector<QString> ids(const std::vector<Suggestion>& list)
+{
+    std::vector<QString> out;
+    for (const auto& x : list) out.push_back(x.id);
+    return out;
+}
+
+// A review opened the way the application opens one: suggestions first,
+// then the transcript.
+struct Opened {
+    QTemporaryDir dir;
+    QString decisionsPath = dir.filePath(s("suggestion_decisions.json"));
+    ReviewFixture f = fixture();
+    std::unique_ptr<ReviewState> state = std::make_unique<ReviewState>();
+    std::shared_ptr<test::RecordingSink> sink = std::make_shared<test::RecordingSink>();
+
+    explicit Opened(const std::vector<Suggestion>& suggestions, const QByteArray& decisionsFile = {})
+    {
+        if (!decisionsFile.isEmpty()) writeFile(decisionsPath, decisionsFile);
+        state->setEventSink(sink);
+        state->loadSuggestions(suggestions, SuggestionStore{QUrl::fromLocalFile(decisionsPath)});
+        state->replace(f.transcript, f.media, std::nullopt);
+    }
+
+    std::optional<CutReason> reason(const char* clip, qint64 clipIndex) const
+    {
+        return state->transcript().word(id(clip, clipIndex)).value().cutReason;
+    }
+};
+
+} // namespace
+
+TEST(ReviewStateSuggestions, WordsOfASuggestion)
+{
+    Opened o({});
+    const struct {
+        const char* name;
+        Suggestion suggestion;
+        QSet<QUuid> expected;
+    } cases[] = {
+        {"word range", onA("x", 1, 3), {id("A", 1), id("A", 2)}},
+        {"empty word range: by its clip seconds", suggestion("x", Kind::pause, s("A"), 2, 2, 0.5, 0.9), {id("A", 0)}},
+        {"no word start: by its clip seconds", suggestion("x", Kind::pause, s("A"), std::nullopt, 3, 1.1, 2.1),
+         {id("A", 1), id("A", 2)}},
+        {"range the clip lacks: by its clip seconds", suggestion("x", Kind::pause, s("A"), 100, 105, 0.5, 0.9),
+         {id("A", 0)}},
+        {"clip seconds of the second clip", suggestion("x", Kind::pause, s("B"), std::nullopt, std::nullopt, 0.5, 1.5),
+         {id("B", 0), id("B", 1)}},
+        {"clip seconds over a cut word and a hidden trim",
+         suggestion("x", Kind::pause, s("B"), std::nullopt, std::nullopt, 1.0, 2.2), {id("B", 1), id("B", 2)}},
+        {"clip seconds match nothing: no timeline fallback",
+         suggestion("x", Kind::pause, s("A"), std::nullopt, std::nullopt, 6.0, 6.6), {}},
+        {"unknown clip: timeline seconds", suggestion("x", Kind::pause, s("Z"), std::nullopt, std::nullopt, 6.0, 6.6),
+         {id("B", 0)}},
+        {"no clip: words wholly inside", suggestion("x", Kind::pause, std::nullopt, std::nullopt, std::nullopt, 0.45, 1.55),
+         {id("A", 0), id("A", 1)}},
+        {"no clip: 0.01 s of slack", suggestion("x", Kind::pause, std::nullopt, std::nullopt, std::nullopt, 0.51, 1.49),
+         {id("A", 0), id("A", 1)}},
+        {"no clip: beyond the slack", suggestion("x", Kind::pause, std::nullopt, std::nullopt, std::nullopt, 0.52, 1.48),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(o.state->wordsIn(c.suggestion), c.expected);
+
+        // The refresh resolves the words its own faster way; it must mark
+        // exactly the kept, visible ones among them.
+        Opened alone({c.suggestion});
+        QSet<QUuid> kept;
+        for (const auto& w : alone.state->transcript().words())
+            if (c.expected.contains(w.id) && !w.cutReason && !w.isHiddenTrim) kept.insert(w.id);
+        const auto& marks = alone.state->suggestionMarks();
+        EXPECT_EQ(QSet<QUuid>(marks.keyBegin(), marks.keyEnd()), kept);
+    }
+}
+
+TEST(ReviewStateSuggestions, TimelineRangeOfASuggestion)
+{
+    Opened o({});
+    const struct {
+        const char* name;
+        Suggestion suggestion;
+        ClosedRange expected;
+    } cases[] = {
+        {"clip seconds of the second clip", suggestion("x", Kind::pause, s("B"), 0, 1, 0.5, 1.5), {6.1, 7.1}},
+        {"no clip", suggestion("x", Kind::pause, std::nullopt, 0, 1, 0.5, 1.5), {0.5, 1.5}},
+        {"unknown clip", suggestion("x", Kind::pause, s("Z"), 0, 1, 0.5, 1.5), {0.5, 1.5}},
+        {"end before start", suggestion("x", Kind::pause, s("B"), 0, 1, 2.0, 1.0), {7.6, 7.6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ClosedRange got = o.state->timelineRange(c.suggestion);
+        EXPECT_DOUBLE_EQ(got.lower, c.expected.lower);
+        EXPECT_DOUBLE_EQ(got.upper, c.expected.upper);
+    }
+}
+
+TEST(ReviewStateSuggestions, OpenSuggestionsMarksAndTimes)
+{
+    Opened o(
+        {
+            onA("a", 0, 2),
+            onA("b", 1, 3, Kind::hesitation),                        // takes A1 from "a"
+            suggestion("c", Kind::pause, s("B"), 1, 3, 1.1, 2.1),   // cut word and hidden trim only
+            suggestion("d", Kind::tinyCut, std::nullopt, std::nullopt, std::nullopt, 100, 101), // no words
+            suggestion("e", Kind::videoLength, std::nullopt, std::nullopt, std::nullopt, 0, 5),
+            suggestion("f", Kind::ramble, s("A"), 0, 8, 0, 5),
+            suggestion("g", Kind::sparseCuts, s("A"), 0, 8, 0, 5),
+            suggestion("h", Kind::offScript, s("B"), 0, 1, 0.5, 0.9), // rejected earlier
+            onA("9", 5, 7),
+            onA("10", 5, 6), // same time as "9"; takes A5 but leaves it A6
+        },
+        R"({"accepted":[],"rejected":["h"]})");
+    const ReviewState& state = *o.state;
+
+    EXPECT_EQ(ids(state.suggestions()), (std::vector<QString>{s("a"), s("b"), s("c"), s("d"), s("h"), s("9"), s("10")}));
+    // Equal times go by id as text: "10" before "9".
+    EXPECT_EQ(ids(state.openSuggestions()), (std::vector<QString>{s("a"), s("b"), s("10"), s("9")}));
+    EXPECT_EQ(state.suggestionMarks(), (QHash<QUuid, QString>{{id("A", 0), s("a")},
+                                                              {id("A", 1), s("b")},
+                                                              {id("A", 2), s("b")},
+                                                              {id("A", 5), s("10")},
+                                                              {id("A", 6), s("9")}}));
+    // Every loaded suggestion has a time, decided or open or not.
+    const QHash<QString, double> expected{{s("a"), 0.5}, {s("b"), 1.1}, {s("c"), 6.7}, {s("d"), 100},
+                                          {s("h"), 6.1}, {s("9"), 3.5}, {s("10"), 3.5}};
+    ASSERT_EQ(state.suggestionTimeline().size(), expected.size());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        EXPECT_DOUBLE_EQ(state.suggestionTimeline().value(it.key(), -1), it.value()) << it.key().toStdString();
+
+    // A refresh that changes nothing announces only the open list.
+    QSignalSpy marks(&state, &ReviewState::suggestionMarksChanged);
+    QSignalSpy times(&state, &ReviewState::suggestionTimelineChanged);
+    QSignalSpy open(&state, &ReviewState::openSuggestionsChanged);
+    o.state->refreshSuggestions();
+    EXPECT_EQ(marks.count(), 0);
+    EXPECT_EQ(times.count(), 0);
+    EXPECT_EQ(open.count(), 1);
+
+    EXPECT_EQ(state.suggestionMarking(id("A", 1))->id, s("b"));
+    EXPECT_FALSE(state.suggestionMarking(id("A", 3)).has_value());
+    EXPECT_FALSE(state.suggestionMarking(QUuid::createUuid()).has_value());
+}
+
+TEST(ReviewStateSuggestions, AWildWordRangeCostsNoMoreThanTheClip)
+{
+    Opened o({suggestion("w", Kind::retake, s("A"), -(qint64(1) << 60), qint64(1) << 60, 0, 0)});
+    EXPECT_EQ(o.state->suggestionMarks().size(), 8);
+    EXPECT_EQ(ids(o.state->openSuggestions()), std::vector<QString>{s("w")});
+}
+
+TEST(ReviewStateSuggestions, DecisionsFileProblemsGiveNoDecisions)
+{
+    const struct {
+        const char* name;
+        std::optional<QByteArray> file; // none: no file
+        bool withURL;
+        std::set<QString> accepted;
+        std::set<QString> rejected;
+    } cases[] = {
+        {"store without a location", QByteArray(R"({"accepted":["a"],"rejected":[]})"), false, {}, {}},
+        {"no file", std::nullopt, true, {}, {}},
+        {"not JSON", QByteArray("{accepted"), true, {}, {}},
+        {"a required key missing", QByteArray(R"({"accepted":["a"]})"), true, {}, {}},
+        {"wrong type", QByteArray(R"({"accepted":"a","rejected":[]})"), true, {}, {}},
+        {"readable", QByteArray(R"({"accepted":["a"],"rejected":["b","c"]})"), true, {s("a")}, {s("b"), s("c")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(s("suggestion_decisions.json"));
+        if (c.file) writeFile(path, *c.file);
+        const SuggestionStore store{c.withURL ? std::optional<QUrl>(QUrl::fromLocalFile(path)) : std::nullopt};
+
+        ReviewState state;
+        QSignalSpy decisions(&state, &ReviewState::decisionsChanged);
+        QSignalSpy suggestions(&state, &ReviewState::suggestionsChanged);
+        state.loadSuggestions({}, store);
+        EXPECT_EQ(state.decisions().accepted, c.accepted);
+        EXPECT_EQ(state.decisions().rejected, c.rejected);
+        EXPECT_EQ(state.suggestionStore(), store);
+        EXPECT_EQ(decisions.count(), 1);
+        EXPECT_EQ(suggestions.count(), 1);
+    }
+}
+
+TEST(ReviewStateSuggestions, AcceptingCutsByKindAsOneStep)
+{
+    const struct {
+        Kind kind;
+        std::optional<CutReason> reason;
+    } cases[] = {
+        {Kind::retake, CutReason::manual},      {Kind::pause, CutReason::manual},
+        {Kind::tinyCut, CutReason::manual},     {Kind::discourseFiller, CutReason::manual},
+        {Kind::hesitation, CutReason::manual},  {Kind::shortIsland, CutReason::manual},
+        {Kind::offScript, CutReason::offScript}, {Kind::hookLength, std::nullopt},
+        {Kind::outroLength, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(enumText(c.kind).toStdString());
+        const Suggestion x = onA("x", 1, 3, c.kind);
+        Opened o({x});
+        o.state->accept(x);
+
+        EXPECT_EQ(o.reason("A", 1), c.reason);
+        EXPECT_EQ(o.reason("A", 2), c.reason);
+        EXPECT_EQ(o.state->undoManager().undoCount(), 1);
+        EXPECT_EQ(o.state->undoTitle(), s("Undo Accept Suggestion"));
+        EXPECT_TRUE(o.state->openSuggestions().empty());
+        EXPECT_EQ(o.state->decisions().accepted, std::set<QString>{s("x")});
+
+        QList<Action> actions;
+        for (const auto& e : o.sink->events) actions.append(e.action);
+        if (c.reason) {
+            EXPECT_EQ(actions, (QList<Action>{Action::cut, Action::suggestionAccepted}));
+            EXPECT_EQ(o.sink->events.first().reason, enumText(*c.reason));
+        } else {
+            EXPECT_EQ(actions, QList<Action>{Action::suggestionAccepted});
+        }
+    }
+}
+
+TEST(ReviewStateSuggestions, UndoingAnAcceptancePutsBackReasonsAndDecisions)
+{
+    // B's alpha is kept, beta was cut by the machine as a filler.
+    const Suggestion r = suggestion("r", Kind::retake, s("B"), 0, 2, 0.5, 1.5);
+    Opened o({r});
+    ReviewState& state = *o.state;
+    ASSERT_EQ(ids(state.openSuggestions()), std::vector<QString>{s("r")});
+
+    state.accept(r);
+    EXPECT_EQ(o.reason("B", 0), CutReason::manual);
+    EXPECT_EQ(o.reason("B", 1), CutReason::manual);
+    EXPECT_TRUE(state.openSuggestions().empty());
+    EXPECT_TRUE(state.suggestionMarks().isEmpty());
+    EXPECT_EQ(readDecisions(o.decisionsPath)->accepted, std::set<QString>{s("r")});
+    EXPECT_TRUE(state.hasPendingEditsWrite());
+
+    // The cut in timeline seconds over the words found, the verdict in the
+    // suggestion's own clip seconds.
+    ASSERT_EQ(o.sink->events.size(), 2);
+    const ReviewEvent& cut = o.sink->events[0];
+    EXPECT_EQ(cut.action, Action::cut);
+    EXPECT_EQ(cut.source, ReviewEvent::Source::suggestion);
+    EXPECT_EQ(cut.reason, s("manual"));
+    EXPECT_DOUBLE_EQ(cut.startS, 6.1);
+    EXPECT_DOUBLE_EQ(cut.endS, 7.1);
+    EXPECT_EQ(cut.wordCount, 2);
+    EXPECT_EQ(cut.suggestionId, s("r"));
+    const ReviewEvent& verdict = o.sink->events[1];
+    EXPECT_EQ(verdict.action, Action::suggestionAccepted);
+    EXPECT_EQ(verdict.source, ReviewEvent::Source::suggestion);
+    EXPECT_FALSE(verdict.reason.has_value());
+    EXPECT_EQ(verdict.startS, 0.5);
+    EXPECT_EQ(verdict.endS, 1.5);
+    EXPECT_EQ(verdict.wordCount, 2);
+    EXPECT_EQ(verdict.suggestionId, s("r"));
+
+    ASSERT_TRUE(state.undo());
+    EXPECT_EQ(o.reason("B", 0), std::nullopt);
+    EXPECT_EQ(o.reason("B", 1), CutReason::filler);
+    EXPECT_TRUE(state.decisions().accepted.empty());
+    EXPECT_TRUE(readDecisions(o.decisionsPath)->accepted.empty());
+    EXPECT_EQ(ids(state.openSuggestions()), std::vector<QString>{s("r")});
+    EXPECT_EQ(o.sink->events.size(), 2); // undo logs nothing
+
+    ASSERT_TRUE(state.redo());
+    EXPECT_EQ(o.reason("B", 0), CutReason::manual);
+    EXPECT_EQ(readDecisions(o.decisionsPath)->accepted, std::set<QString>{s("r")});
+    EXPECT_EQ(o.sink->events.size(), 2);
+}
+
+TEST(ReviewStateSuggestions, RejectingAnAcceptedSuggestionKeepsItsCuts)
+{
+    const Suggestion r = onA("r", 1, 3);
+    Opened o({r});
+    ReviewState& state = *o.state;
+    state.accept(r);
+    o.sink->events.clear();
+
+    state.reject(r);
+    EXPECT_TRUE(state.decisions().accepted.empty());
+    EXPECT_EQ(state.decisions().rejected, std::set<QString>{s("r")});
+    EXPECT_EQ(o.reason("A", 1), CutReason::manual);
+    EXPECT_EQ(state.undoTitle(), s("Undo Reject Suggestion"));
+    const auto saved = readDecisions(o.decisionsPath);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_TRUE(saved->accepted.empty());
+    EXPECT_EQ(saved->rejected, std::set<QString>{s("r")});
+
+    ASSERT_EQ(o.sink->events.size(), 1);
+    EXPECT_EQ(o.sink->events[0].action, Action::suggestionRejected);
+    EXPECT_EQ(o.sink->events[0].wordCount, 0);
+    EXPECT_DOUBLE_EQ(o.sink->events[0].startS, r.startS);
+    EXPECT_DOUBLE_EQ(o.sink->events[0].endS, r.endS);
+
+    // Restoring the words of a decided suggestion does not reopen it.
+    state.applyReasons({{id("A", 1), std::nullopt}, {id("A", 2), std::nullopt}}, s("Restore"));
+    EXPECT_TRUE(state.openSuggestions().empty());
+}
+
+TEST(ReviewStateSuggestions, FocusSelectsAndPresentsTheSuggestion)
+{
+    const Suggestion a = onA("a", 0, 2);
+    const Suggestion b = onA("b", 1, 3);
+    const Suggestion c = suggestion("c", Kind::pause, s("B"), 1, 2, 1.1, 1.5); // the cut beta
+    const Suggestion d = onA("d", 3, 5);
+    Opened o({a, b, c, d});
+    ReviewState& state = *o.state;
+
+    QSignalSpy tick(&state, &ReviewState::suggestionFocusTickChanged);
+    state.focus(b);
+    state.focus(b);
+    EXPECT_EQ(tick.count(), 2);
+    EXPECT_EQ(state.suggestionFocusTick(), 2);
+    EXPECT_EQ(state.focusedSuggestionID(), s("b"));
+    EXPECT_EQ(state.presentingWordID(), id("A", 1));
+    EXPECT_EQ(state.selection(), (QSet<QUuid>{id("A", 1), id("A", 2)}));
+    EXPECT_EQ(state.selectionOrigin(), ReviewState::SelectionOrigin::suggestion);
+    EXPECT_EQ(state.scrollTick(), 2);
+
+    // Its first word is cut elsewhere: it presents against the next one.
+    state.applyReasons({{id("A", 1), CutReason::manual}}, s("Cut"));
+    EXPECT_EQ(state.focusedSuggestionID(), s("b"));
+    EXPECT_EQ(state.presentingWordID(), id("A", 2));
+
+    // Decided: no longer focused.
+    state.reject(b);
+    EXPECT_FALSE(state.focusedSuggestionID().has_value());
+    EXPECT_FALSE(state.presentingWordID().has_value());
+
+    // Kept words do not show the cuts; cut ones do.
+    state.setShowsCuts(false);
+    state.focus(d);
+    EXPECT_FALSE(state.showsCuts());
+    testing::internal::CaptureStdout();
+    state.focus(c);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(state.showsCuts());
+    EXPECT_EQ(state.selection(), QSet<QUuid>{id("B", 1)});
+    EXPECT_FALSE(state.presentingWordID().has_value());
+    EXPECT_EQ(printed, "c4: suggestion c has no marked word to present against\n");
+}
+
+TEST(ReviewStateSuggestions, FocusingASuggestionWithoutWordsSelectsWhatLiesAroundIt)
+{
+    Opened o({});
+    const struct {
+        const char* name;
+        Suggestion suggestion;
+        QSet<QUuid> selected;
+    } cases[] = {
+        {"the visible words it overlaps",
+         suggestion("x", Kind::pause, std::nullopt, std::nullopt, std::nullopt, 0.7, 1.2), {id("A", 0), id("A", 1)}},
+        // gamma, a hidden trim, lies closer but is never chosen.
+        {"else the visible word starting nearest to it",
+         suggestion("x", Kind::pause, std::nullopt, std::nullopt, std::nullopt, 7.35, 7.45), {id("B", 3)}},
+        // 0.0 s of B is 5.6 s on the timeline, nearest to alpha at 6.1 s.
+        {"nearest to its place on the timeline",
+         suggestion("x", Kind::pause, s("B"), std::nullopt, std::nullopt, 0.0, 0.1), {id("B", 0)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStdout();
+        o.state->focus(c.suggestion);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "c4: suggestion x has no marked word to present against\n");
+        EXPECT_EQ(o.state->selection(), c.selected);
+        EXPECT_EQ(o.state->selectionOrigin(), ReviewState::SelectionOrigin::suggestion);
+    }
+}
+
+TEST(ReviewStateSuggestions, SteppingWrapsAroundTheOpenSuggestions)
+{
+    const std::vector<Suggestion> three{onA("s1", 0, 1), onA("s2", 2, 3), onA("s3", 4, 5)};
+    const struct {
+        const char* name;
+        std::optional<size_t> focused;
+        qint64 by;
+        QString expected;
+    } cases[] = {
+        {"nothing focused, forward", std::nullopt, 1, s("s1")},
+        {"nothing focused, back", std::nullopt, -1, s("s3")},
+        {"past the last", 2, 1, s("s1")},
+        {"before the first", 0, -1, s("s3")},
+        {"more than once around, forward", 0, 4, s("s2")},
+        {"more than once around, back", 1, -5, s("s3")},
+        {"standing still", 1, 0, s("s2")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o(three);
+        if (c.focused) o.state->focus(three[*c.focused]);
+        o.state->step(c.by);
+        EXPECT_EQ(o.state->focusedSuggestionID(), c.expected);
+    }
+
+    // Nothing open: nothing happens.
+    Opened none({});
+    none.state->step(1);
+    EXPECT_EQ(none.state->suggestionFocusTick(), 0);
+    EXPECT_FALSE(none.state->focusedSuggestionID().has_value());
+}
