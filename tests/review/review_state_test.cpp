@@ -382,3 +382,25 @@ TEST(ReviewStateOpen, EditsRoundTripThroughTheFileAndTheReview)
     EXPECT_DOUBLE_EQ(wordAt(reopened.transcript(), "A", 4).localEnd, 4.7);
     EXPECT_FALSE(reopened.canUndo());
 }
+
+TEST(ReviewStateSavedEdits, SuggestionMarksFollowTheStoredEdits)
+{
+    const auto f = twoClips();
+    ReviewState state;
+    C4Suggestions::Suggestion retake;
+    retake.id = s("r1");
+    retake.kind = C4Suggestions::Kind::retake;
+    retake.clipId = s("A");
+    retake.wordStart = 2; // "today we"
+    retake.wordEnd = 4;
+    state.loadSuggestions({retake}, SuggestionStore{});
+    state.replace(f.transcript, f.media, std::nullopt);
+    ASSERT_EQ(state.openSuggestions().size(), 1u);
+
+    // The user had cut both words: the suggestion marks nothing any more.
+    ReviewEdits stored;
+    stored.cuts = {span("A", 2, 4)};
+    state.loadEdits(stored, {}, {}, ReviewEditsStore{}, std::nullopt);
+    EXPECT_TRUE(state.openSuggestions().empty());
+    EXPECT_TRUE(state.suggestionMarks().isEmpty());
+}
