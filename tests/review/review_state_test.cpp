@@ -404,3 +404,21 @@ TEST(ReviewStateSavedEdits, SuggestionMarksFollowTheStoredEdits)
     EXPECT_TRUE(state.openSuggestions().empty());
     EXPECT_TRUE(state.suggestionMarks().isEmpty());
 }
+
+TEST(ReviewStateCore, CachesFollowATranscriptReplacedByAReorder)
+{
+    // A new transcript value counts its revisions afresh, so its revision can
+    // equal the old one's: caches keyed by revision must not serve it.
+    const auto f = twoClips();
+    ReviewState state;
+    state.replace(f.transcript, f.media, std::nullopt);
+    const QList<double> before = state.playheadWordStarts();
+    ASSERT_TRUE(state.reorderClips({s("B"), s("A")}));
+    const QList<double> after = state.playheadWordStarts();
+    QList<double> expected;
+    for (const auto& w : state.transcript().words())
+        if (!w.cutReason && !w.isHiddenTrim) expected.append(w.start);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected);
+    EXPECT_NE(after, before);
+}
