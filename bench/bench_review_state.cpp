@@ -159,6 +159,11 @@ void BM_AdjustUndoMemory(benchmark::State& bench)
 {
     for (auto _ : bench) {
         auto state = openedReview();
+        // Detach the transcript from the shared fixture first: that copy is
+        // not the history's.
+        state->setCutReason(CutReason::manual, target(*state, 0), ReviewEvent::Source::user);
+        state->undo();
+        state->undoManager().removeAllActions();
         const auto before = mallinfo2().uordblks;
         int steps = 0;
         for (int k = 0; steps < 100 && k < 1000; ++k) {
@@ -178,6 +183,19 @@ void BM_AdjustUndoMemory(benchmark::State& bench)
     }
 }
 BENCHMARK(BM_AdjustUndoMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Baseline: 100 steps that each kept a full table of every word's bounds.
+void BM_FullBoundsCopiesMemory(benchmark::State& bench)
+{
+    for (auto _ : bench) {
+        const auto before = mallinfo2().uordblks;
+        std::vector<std::shared_ptr<const BoundsRecord::Table>> copies;
+        for (int k = 0; k < 100; ++k) copies.push_back(BoundsRecord::table(review().transcript));
+        const auto after = mallinfo2().uordblks;
+        bench.counters["MB"] = double(after - before) / (1024.0 * 1024.0);
+    }
+}
+BENCHMARK(BM_FullBoundsCopiesMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
