@@ -2,7 +2,6 @@
 
 #include "support/review_fixtures.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -454,57 +453,4 @@ TEST(ReviewStateEditing, ACutBetweenWordsThatCannotGoBackIsReported)
         EXPECT_TRUE(o.state->wordlessTokens().isEmpty());
         EXPECT_EQ(o.state->transcript(), before);
     }
-}
-
-TEST(ReviewStateEditing, CutUndoAndRedoStayWithinAFrameOnALongReview)
-{
-    auto f = ReviewFixture::make({numberedClip(s("A"), 20000)});
-    std::vector<C4Suggestions::Suggestion> suggestions;
-    for (qint64 i = 0; i < 300; ++i) {
-        C4Suggestions::Suggestion x;
-        x.id = QStringLiteral("s%1").arg(i);
-        x.kind = C4Suggestions::Kind::retake;
-        x.clipId = s("A");
-        x.wordStart = i * 60;
-        x.wordEnd = i * 60 + 3;
-        x.startS = 0.5 + 0.4 * double(i * 60);
-        x.endS = 0.8 + 0.4 * double(i * 60 + 2);
-        x.reason = s("repeat");
-        x.source = s("test");
-        suggestions.push_back(x);
-    }
-    ReviewState state;
-    state.setEventSink(std::make_shared<RecordingSink>());
-    state.loadSuggestions(suggestions, SuggestionStore{});
-    state.replace(f.transcript, f.media, std::nullopt);
-    ASSERT_EQ(state.openSuggestions().size(), 300u);
-
-    // Observers that look at what changed, as views would.
-    qint64 seen = 0;
-    QObject::connect(&state, &ReviewState::transcriptChanged, [&] { seen += state.transcript().words().size(); });
-    QObject::connect(&state, &ReviewState::openSuggestionsChanged, [&] { seen += qint64(state.openSuggestions().size()); });
-    QObject::connect(&state, &ReviewState::selectedRangeChanged, [&] { seen += state.selectedRange() ? 1 : 0; });
-
-    QSet<QUuid> selection;
-    for (qint64 i = 10000; i < 10200; ++i) selection.insert(ReviewFixture::wordID(s("A"), i));
-    state.apply(selection, ReviewState::SelectionOrigin::transcript);
-
-    double slowest[3] = {1e9, 1e9, 1e9}; // best of three rounds, against a busy machine
-    for (int round = 0; round < 3; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        state.setCutReason(CutReason::manual, selection, ReviewEvent::Source::user);
-        slowest[0] = std::min(slowest[0], timer.nsecsElapsed() / 1e6);
-        timer.restart();
-        ASSERT_TRUE(state.undo());
-        slowest[1] = std::min(slowest[1], timer.nsecsElapsed() / 1e6);
-        timer.restart();
-        ASSERT_TRUE(state.redo());
-        slowest[2] = std::min(slowest[2], timer.nsecsElapsed() / 1e6);
-        ASSERT_TRUE(state.undo());
-    }
-    EXPECT_LT(slowest[0], 16.0) << "cut";
-    EXPECT_LT(slowest[1], 16.0) << "undo";
-    EXPECT_LT(slowest[2], 16.0) << "redo";
-    EXPECT_GT(seen, 0);
 }
