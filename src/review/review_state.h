@@ -139,7 +139,7 @@ public:
     using Edge = ReviewEdits::BoundaryOverride::Edge;
     using Suggestion = C4Suggestions::Suggestion;
 
-    // Seconds a save waits for the end of a burst of edits.
+    // Milliseconds a save waits for the end of a burst of edits.
     static constexpr int editsWriteDelayMs = 400;
 
     explicit ReviewState(const Transcript& transcript = Transcript::empty(), QObject* parent = nullptr);
