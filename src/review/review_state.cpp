@@ -5,6 +5,7 @@
 #include "review/waveform_store.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QTimer>
 
 #include <algorithm>
@@ -207,6 +208,22 @@ void ReviewState::logEvent(const ReviewEvent& event)
 {
     m_eventLog.append(event);
     if (m_eventSink) m_eventSink->record(event);
+}
+
+void ReviewState::logEvent(ReviewEvent::Action action, ReviewEvent::Source source,
+                           const std::optional<CutReason>& reason, double startS, double endS, qint64 wordCount,
+                           const std::optional<QString>& suggestionID)
+{
+    ReviewEvent event;
+    event.timestamp = QDateTime::currentDateTimeUtc();
+    event.action = action;
+    event.source = source;
+    if (reason) event.reason = enumText(*reason);
+    event.startS = startS;
+    event.endS = endS;
+    event.wordCount = wordCount;
+    event.suggestionId = suggestionID;
+    logEvent(event);
 }
 
 void ReviewState::note(const QString& line)

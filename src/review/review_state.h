@@ -492,6 +492,10 @@ private:
 
     // Appends the event to the event log and hands it to the sink.
     void logEvent(const ReviewEvent& event);
+    // The same for an event stamped now.
+    void logEvent(ReviewEvent::Action action, ReviewEvent::Source source, const std::optional<CutReason>& reason,
+                  double startS, double endS, qint64 wordCount,
+                  const std::optional<QString>& suggestionID = std::nullopt);
     // One line on standard output for inconsistent but survivable states.
     static void note(const QString& line);
 

@@ -26,13 +26,7 @@ struct ReviewState::EditingOps {
         double upper() const { return count > 0 ? end : 0; }
     };
 
-    static const TranscriptWord* find(const ReviewState& s, const QUuid& id)
-    {
-        const auto& locations = s.m_transcript.locations();
-        const auto it = locations.constFind(id);
-        if (it == locations.constEnd()) return nullptr;
-        return &s.m_transcript.words()[it->order];
-    }
+    static const TranscriptWord* find(const ReviewState& s, const QUuid& id) { return s.m_transcript.find(id); }
 
     // The reason each key has now; none for ids that name no word.
     static Reasons previousReasons(const ReviewState& s, const Reasons& reasons)
@@ -44,22 +38,6 @@ struct ReviewState::EditingOps {
             previous.insert(it.key(), w ? w->cutReason : std::nullopt);
         }
         return previous;
-    }
-
-    static void log(ReviewState& s, ReviewEvent::Action action, ReviewEvent::Source source,
-                    const std::optional<CutReason>& reason, double start, double end, qint64 wordCount,
-                    const std::optional<QString>& suggestionID = std::nullopt)
-    {
-        ReviewEvent event;
-        event.timestamp = QDateTime::currentDateTimeUtc();
-        event.action = action;
-        event.source = source;
-        if (reason) event.reason = enumText(*reason);
-        event.startS = start;
-        event.endS = end;
-        event.wordCount = wordCount;
-        event.suggestionId = suggestionID;
-        s.logEvent(event);
     }
 
     // Puts cuts between words back. One cut can stand in the way of another
@@ -102,7 +80,7 @@ void ReviewState::setCutReason(const std::optional<CutReason>& reason, const QSe
 
     applyReasons(reasons, reason ? QStringLiteral("Cut") : QStringLiteral("Restore"));
 
-    EditingOps::log(*this, reason ? ReviewEvent::Action::cut : ReviewEvent::Action::restore, source, reason,
+    logEvent(reason ? ReviewEvent::Action::cut : ReviewEvent::Action::restore, source, reason,
                     extent.lower(), extent.upper(), extent.count, suggestionID);
 }
 
@@ -188,7 +166,7 @@ void ReviewState::restoreSelected()
         const double localEnd = token->localEnd;
         // Clip seconds, as the cut was logged when it was made.
         if (removeWordlessCut(id))
-            EditingOps::log(*this, ReviewEvent::Action::restore, ReviewEvent::Source::user, std::nullopt, localStart,
+            logEvent(ReviewEvent::Action::restore, ReviewEvent::Source::user, std::nullopt, localStart,
                             localEnd, 0);
     }
 
@@ -242,7 +220,7 @@ bool ReviewState::restoreAll(CutReason reason)
     if (extent.count == 0) return false;
 
     applyBulk(reasons, tokens, {}, QStringLiteral("Restore All"));
-    EditingOps::log(*this, ReviewEvent::Action::restore, ReviewEvent::Source::user, reason, extent.lower(),
+    logEvent(ReviewEvent::Action::restore, ReviewEvent::Source::user, reason, extent.lower(),
                     extent.upper(), reasons.size());
     return true;
 }
@@ -261,7 +239,7 @@ bool ReviewState::cutAllAgain(CutReason reason)
     if (extent.count == 0) return false;
 
     applyBulk(reasons, {}, {}, QStringLiteral("Cut All Again"));
-    EditingOps::log(*this, ReviewEvent::Action::cut, ReviewEvent::Source::user, reason, extent.lower(),
+    logEvent(ReviewEvent::Action::cut, ReviewEvent::Source::user, reason, extent.lower(),
                     extent.upper(), extent.count);
     return true;
 }

@@ -296,18 +296,9 @@ void ReviewState::accept(const Suggestion& suggestion)
 
     applyDecision(decisions, reasons, QStringLiteral("Accept Suggestion"));
 
-    if (!reasons.isEmpty()) {
-        ReviewEvent cut;
-        cut.timestamp = QDateTime::currentDateTimeUtc();
-        cut.action = ReviewEvent::Action::cut;
-        cut.source = ReviewEvent::Source::suggestion;
-        cut.reason = enumText(*reason);
-        cut.startS = lowest.value_or(0);
-        cut.endS = highest.value_or(0);
-        cut.wordCount = covered.size();
-        cut.suggestionId = s.id;
-        logEvent(cut);
-    }
+    if (!reasons.isEmpty())
+        logEvent(ReviewEvent::Action::cut, ReviewEvent::Source::suggestion, reason, lowest.value_or(0),
+                 highest.value_or(0), covered.size(), s.id);
     logEvent(SuggestionOps::verdictEvent(s, ReviewEvent::Action::suggestionAccepted, covered.size()));
 }
 

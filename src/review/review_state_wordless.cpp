@@ -155,17 +155,8 @@ bool ReviewState::cutWordlessAir(bool before)
     if (!range) return false;
 
     const bool made = addWordlessCut(WordlessCut{clip, range->lower, range->upper}, QUuid::createUuid());
-    if (made) {
-        ReviewEvent event;
-        event.timestamp = QDateTime::currentDateTimeUtc();
-        event.action = ReviewEvent::Action::cut;
-        event.source = ReviewEvent::Source::user;
-        event.reason = enumText(CutReason::manual);
-        event.startS = range->lower; // clip seconds, as the cut is stored
-        event.endS = range->upper;
-        event.wordCount = 0;
-        logEvent(event);
-    }
+    // Clip seconds, as the cut is stored.
+    if (made) logEvent(ReviewEvent::Action::cut, ReviewEvent::Source::user, CutReason::manual, range->lower, range->upper, 0);
     return made;
 }
 
