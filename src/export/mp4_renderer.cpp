@@ -1,5 +1,7 @@
 #include "export/mp4_renderer.h"
 
+#include "model/thread_pool.h"
+
 #include "export/composition_builder.h"
 #include "export/mp4_renderer_audio.h"
 #include "export/mp4_renderer_graph.h"
@@ -44,12 +46,7 @@ constexpr qsizetype kTailBytes = 4000;
 
 QThreadPool* soundPool()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("kavri-render-sound"));
-        p->setMaxThreadCount(2);
-        return p;
-    }();
+    static QThreadPool* pool = makeThreadPool(QStringLiteral("kavri-render-sound"), 2);
     return pool;
 }
 

@@ -1,5 +1,7 @@
 #include "media/audio_sync.h"
 
+#include "model/thread_pool.h"
+
 #include "media/wav_reader.h"
 
 #include <QThreadPool>
@@ -50,12 +52,7 @@ using Fftr = std::unique_ptr<std::remove_pointer_t<kiss_fftr_cfg>, FftrDeleter>;
 
 QThreadPool* AudioSync::threadPool()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("kavri-audio-sync"));
-        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-        return p;
-    }();
+    static QThreadPool* pool = makeThreadPool(QStringLiteral("kavri-audio-sync"), QThread::idealThreadCount());
     return pool;
 }
 

@@ -1,5 +1,7 @@
 #include "media/content_hash.h"
 
+#include "model/thread_pool.h"
+
 #include "media/process_runner.h"
 
 #include <QCoro/QCoroFuture>
@@ -36,12 +38,7 @@ struct DigestContext {
 
 QThreadPool* hashPool()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("kavri-hash"));
-        p->setMaxThreadCount(ProcessRunner::concurrencyLimit());
-        return p;
-    }();
+    static QThreadPool* pool = makeThreadPool(QStringLiteral("kavri-hash"), ProcessRunner::concurrencyLimit());
     return pool;
 }
 

@@ -1,5 +1,7 @@
 #include "media/process_runner.h"
 
+#include "model/thread_pool.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -323,12 +325,7 @@ QThreadPool* waitPool()
 {
     // Threads here mostly sleep in poll(); the limit only guards against
     // runaway thread creation, the fan-out limit is the caller's.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("kavri-process"));
-        p->setMaxThreadCount(256);
-        return p;
-    }();
+    static QThreadPool* pool = makeThreadPool(QStringLiteral("kavri-process"), 256);
     return pool;
 }
 
@@ -575,12 +572,7 @@ int ProcessRunner::concurrencyLimit() { return std::max(1, QThread::idealThreadC
 
 QThreadPool* ProcessRunner::fanOutPool()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("kavri-fan-out"));
-        p->setMaxThreadCount(concurrencyLimit());
-        return p;
-    }();
+    static QThreadPool* pool = makeThreadPool(QStringLiteral("kavri-fan-out"), concurrencyLimit());
     return pool;
 }
 

@@ -1,5 +1,7 @@
 #include "review/review_opening.h"
 
+#include "model/thread_pool.h"
+
 #include "model/suggestions_document.h"
 #include "review/process_pipeline_internal.h"
 #include "review/review_state.h"
@@ -18,12 +20,7 @@ using pipeline_detail::readDocument;
 
 QThreadPool* threadPool()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("kavri-review-open"));
-        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
-        return p;
-    }();
+    static QThreadPool* pool = makeThreadPool(QStringLiteral("kavri-review-open"), QThread::idealThreadCount() / 2);
     return pool;
 }
 

@@ -1,5 +1,7 @@
 #include "review/waveform_store.h"
 
+#include "model/thread_pool.h"
+
 #include "media/audio_sync.h"
 #include "media/ffmpeg_runner.h"
 
@@ -54,12 +56,7 @@ WaveformStore::WaveformStore(QObject* parent) : QObject(parent) {}
 
 QThreadPool* WaveformStore::threadPool()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("kavri-waveform"));
-        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
-        return p;
-    }();
+    static QThreadPool* pool = makeThreadPool(QStringLiteral("kavri-waveform"), QThread::idealThreadCount() / 2);
     return pool;
 }
 
