@@ -401,7 +401,7 @@ qint64 Service::urlSeconds(qint64 fallback) const { return m_urlSeconds.value_or
 void Service::dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader)
 {
     const qint64 start = nowMs();
-    Call call{req, res, reader, QString::fromStdString(req.method), QString::fromStdString(req.path), {}, {}, {}, {}};
+    Call call{req, res, reader, QString::fromStdString(req.method), QString::fromStdString(req.path), {}, {}, {}};
     call.segments = call.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const bool isAdmin = call.path.startsWith(QLatin1String("/_admin/"));
     bool dropped = false;
