@@ -1,0 +1,70 @@
+// The local service's own safety: loopback only, its own Host names only, and
+// a log without secrets.
+#include "service_fixture.h"
+
+#include <QProcess>
+
+using namespace kavri::test;
+
+namespace {
+
+class LocalServiceSafety : public ServiceTest {};
+
+TEST_F(LocalServiceSafety, RefusesNonLoopbackListenAddresses)
+{
+    for (const char* address : {"0.0.0.0:0", "192.168.1.2:0", "[::]:0", "example.com:0"}) {
+        SCOPED_TRACE(address);
+        QProcess p;
+        p.start(QStringLiteral(KAVRI_LOCAL_SERVICE_PATH), {QStringLiteral("--listen"), QLatin1String(address)});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_NE(p.exitCode(), 0);
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    }
+}
+
+TEST_F(LocalServiceSafety, AnswersOnlyItsOwnHostNames)
+{
+    const QString port = QString::number(service->port());
+    struct Case {
+        QString host;
+        int status;
+    };
+    const Case cases[] = {
+        {QStringLiteral("127.0.0.1:") + port, 200},  {QStringLiteral("localhost:") + port, 200},
+        {QStringLiteral("[::1]:") + port, 200},      {QStringLiteral("evil.example:") + port, 421},
+        {QStringLiteral("127.0.0.1"), 421},          {QStringLiteral("localhost:1"), 421},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host.toStdString());
+        EXPECT_EQ(service->request(QStringLiteral("GET"), QStringLiteral("/signed-out"), {}, {{"Host", c.host.toStdString()}}).status,
+                  c.status);
+    }
+}
+
+TEST_F(LocalServiceSafety, LogHoldsNoSecrets)
+{
+    const QJsonObject tokens = signIn(QStringLiteral("a@example.com"));
+    const QString id = tokens[QStringLiteral("id_token")].toString();
+    call(QStringLiteral("GET"), QStringLiteral("me"), {}, id);
+    call(QStringLiteral("POST"), QStringLiteral("auth/refresh"), QJsonObject{{QStringLiteral("refresh_token"), tokens[QStringLiteral("refresh_token")]}});
+    const Reply batch = call(QStringLiteral("POST"), QStringLiteral("uploads"),
+                             QJsonObject{{QStringLiteral("files"), QJsonArray{QJsonObject{{QStringLiteral("content_type"), QStringLiteral("audio/mp4")},
+                                                                                          {QStringLiteral("name"), QStringLiteral("a.m4a")},
+                                                                                          {QStringLiteral("size_bytes"), 1}}}},
+                                         {QStringLiteral("kind"), QStringLiteral("job_audio")}},
+                             id);
+    const QString put = batch.json()[QStringLiteral("urls")][0][QStringLiteral("put_url")].toString();
+    service->request(QStringLiteral("PUT"), put, "x", {{"Content-Type", "audio/mp4"}});
+
+    const QByteArray log = service->admin(QStringLiteral("GET"), QStringLiteral("log")).body;
+    ASSERT_FALSE(log.isEmpty());
+    const QString sig = QUrlQuery(QUrl(put)).queryItemValue(QStringLiteral("sig"));
+    for (const QString& secret : {id, tokens[QStringLiteral("refresh_token")].toString(),
+                                  tokens[QStringLiteral("access_token")].toString(), sig, id.section(QLatin1Char('.'), 2)}) {
+        EXPECT_FALSE(log.contains(secret.toLatin1()));
+    }
+    // Storage requests are logged by path and query keys only.
+    EXPECT_TRUE(log.contains("\"query_keys\":[\"expires\",\"sig\"]"));
+}
+
+} // namespace
