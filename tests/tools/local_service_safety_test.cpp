@@ -2,7 +2,10 @@
 // a log without secrets.
 #include "service_fixture.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 using namespace kavri::test;
 
@@ -65,6 +68,42 @@ TEST_F(LocalServiceSafety, LogHoldsNoSecrets)
     }
     // Storage requests are logged by path and query keys only.
     EXPECT_TRUE(log.contains("\"query_keys\":[\"expires\",\"sig\"]"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(LocalServiceData, KeepsStateAcrossRestartsInPrivateFiles)
+{
+    QTemporaryDir parent;
+    const QString data = parent.path() + QStringLiteral("/service");
+    const QStringList args{QStringLiteral("--data"), data};
+    QString token, profileId;
+    {
+        LocalService first(args);
+        token = first.admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{QStringLiteral("email"), QStringLiteral("a@example.com")}})
+                    .json()[QStringLiteral("id_token")].toString();
+        const auto created = first.request(QStringLiteral("POST"), first.api() + QStringLiteral("/profiles"), R"({"name":"Talks"})",
+                                           {{"X-Kavri-Client-Version", "1.0.0"}, {"Authorization", token.toStdString()},
+                                            {"Content-Type", "application/json"}});
+        ASSERT_EQ(created.status, 201);
+        profileId = created.json()[QStringLiteral("profile_id")].toString();
+    }
+    EXPECT_EQ(QFileInfo(data).permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                 QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              QFileDevice::Permissions());
+    for (const QFileInfo& file : QDir(data).entryInfoList(QDir::Files)) {
+        SCOPED_TRACE(file.fileName().toStdString());
+        EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                  QFileDevice::Permissions());
+    }
+
+    LocalService second(args);
+    const auto listed = second.request(QStringLiteral("GET"), second.api() + QStringLiteral("/profiles"), {},
+                                       {{"X-Kavri-Client-Version", "1.0.0"}, {"Authorization", token.toStdString()}});
+    ASSERT_EQ(listed.status, 200);
+    EXPECT_EQ(listed.json()[QStringLiteral("profiles")][0][QStringLiteral("profile_id")].toString(), profileId);
 }
 
 } // namespace

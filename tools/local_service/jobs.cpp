@@ -67,11 +67,21 @@ qint64 Service::activeJobs(const QString& email) const
     return n;
 }
 
+void Service::pruneJobs()
+{
+    // Ended jobs and their artifacts are kept for a week.
+    const QString cutoff = isoDate(nowS() - 7 * 24 * 3600);
+    std::erase_if(m_jobs, [&](const auto& entry) {
+        return !isActive(entry.second.status) && entry.second.updatedAt < cutoff;
+    });
+}
+
 void Service::submitJob(Call& call)
 {
     const QJsonObject o = call.jsonObject();
     std::lock_guard lock(m_mutex);
     Account& a = authorize(call);
+    pruneJobs();
 
     // The body's shape first: a body the API does not describe is refused.
     requireKeys(o, {"clips", "job_type", "measurements_name", "upload_id"}, {"cut_policy", "profile_id", "project_id"});
@@ -377,7 +387,5 @@ void Service::resumeJob(Call& call, const QString& id)
     sendJson(call.res, 200, QJsonObject{{QStringLiteral("status"), QStringLiteral("running")}});
 }
 
-void Service::persist() {}
-void Service::load() {}
 
 } // namespace kavri::local

@@ -208,6 +208,7 @@ private:
     QJsonObject view(const Job& job);
     void addArtifactsUpTo(Job& job);
     qint64 activeJobs(const QString& email) const;
+    void pruneJobs();
 
     // storage
     QString presign(const QString& method, const QString& path, const QString& contentType, qint64 seconds,
