@@ -1,15 +1,51 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds and starts Kavri.
+# Installs the dependencies, builds Kavri and starts it against the local
+# stand-in of the cloud service (tools/), which keeps its accounts, jobs and
+# key under the user's state folder. Extra service options can be given in
+# KAVRI_SERVICE_ARGS (for example "--pace manual"); a sample project made by
+# scripts/make-sample-project.sh is picked up automatically.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${KAVRI_SKIP_INSTALL:-0}" != "1" ]; then
   bash scripts/install-deps.sh
 fi
 BUILD_DIR="${BUILD_DIR:-build}"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRI_BUILD_TESTS=OFF -DKAVRI_BUILD_BENCH=OFF
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRI_BUILD_TESTS=OFF -DKAVRI_BUILD_BENCH=OFF \
+  -DKAVRI_BUILD_TOOLS=ON
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
-if [ -x "$BUILD_DIR/src/app/kavri" ]; then
-  exec "$BUILD_DIR/src/app/kavri" "$@"
+
+APP=""
+for candidate in "$BUILD_DIR/src/ui/shell/kavri" "$BUILD_DIR/src/app/kavri"; do
+  if [ -x "$candidate" ]; then APP="$candidate"; break; fi
+done
+
+STATE_DIR="${XDG_STATE_HOME:-$HOME/.local/state}/kavri/local-service"
+mkdir -p "$STATE_DIR"
+chmod 700 "$STATE_DIR"
+SERVICE_ARGS=(--listen "${KAVRI_SERVICE_LISTEN:-127.0.0.1:0}" --data "$STATE_DIR" --pace 1 --exit-on-eof)
+SAMPLE="${XDG_DATA_HOME:-$HOME/.local/share}/kavri-sample-project/sample-manifest.json"
+if [ -f "$SAMPLE" ]; then SERVICE_ARGS+=(--sample-manifest "$SAMPLE"); fi
+# shellcheck disable=SC2206
+SERVICE_ARGS+=(${KAVRI_SERVICE_ARGS:-})
+
+# The service reads its standard input from this script and ends when the
+# script does, whichever way it ends.
+coproc SERVICE { exec "$BUILD_DIR/tools/kavri-local-service" "${SERVICE_ARGS[@]}"; }
+SERVICE_IN=${SERVICE[1]}
+trap 'exec {SERVICE_IN}>&-; wait 2>/dev/null || true' EXIT
+if ! read -r -t 10 LINE <&"${SERVICE[0]}"; then
+  echo "The local service did not start." >&2
+  exit 1
 fi
-echo "Kavri has no application window yet: only its libraries and tests build so far." >&2
-exit 1
+json_value() { printf '%s' "$LINE" | sed -n "s/.*\"$1\":\"\([^\"]*\)\".*/\1/p"; }
+export KAVRI_API_URL KAVRI_WEBSITE_URL
+KAVRI_API_URL="$(json_value api)"
+KAVRI_WEBSITE_URL="$(json_value website)"
+echo "Local service at $(json_value origin) (data in $STATE_DIR)." >&2
+
+if [ -z "$APP" ]; then
+  echo "Kavri has no application window yet; the local service runs until Ctrl+C." >&2
+  wait "$SERVICE_PID"
+  exit 0
+fi
+"$APP" "$@"

@@ -10,6 +10,9 @@
 #include "model/takes_document.h"
 #include "model/transcript_document.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 using namespace kavri;
 using namespace kavri::test;
 
@@ -127,6 +130,71 @@ TEST_F(LocalServiceSmoke, SignInUploadRunAndFetchEveryArtifact)
     EXPECT_EQ(after[QStringLiteral("balance_minutes")].toInteger(), 118);
     EXPECT_EQ(after[QStringLiteral("held_minutes")].toInteger(), 0);
     EXPECT_EQ(after[QStringLiteral("active_jobs")].toInteger(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A clip named in the sample manifest gets its known words, with filler and
+// retake cuts and one suggestion.
+class LocalServiceSample : public ServiceTest {
+protected:
+    static inline std::unique_ptr<QTemporaryDir> dir;
+
+    static void SetUpTestSuite()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        const QString manifest = dir->path() + QStringLiteral("/sample-manifest.json");
+        QJsonArray words;
+        double t = 0.5;
+        for (const char* text : {"so", "today", "so", "today", "um", "we", "edit"}) {
+            words.append(QJsonObject{{QStringLiteral("text"), QLatin1String(text)},
+                                     {QStringLiteral("start"), t},
+                                     {QStringLiteral("end"), t + 0.4},
+                                     {QStringLiteral("is_filler"), QLatin1String(text) == QLatin1String("um")}});
+            t += 0.6;
+        }
+        const QJsonObject retake{{QStringLiteral("first"), QJsonArray{0, 2}}, {QStringLiteral("second"), QJsonArray{2, 4}}};
+        QFile f(manifest);
+        f.open(QIODevice::WriteOnly);
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("clips"),
+                                           QJsonArray{QJsonObject{{QStringLiteral("filename"), QStringLiteral("s1.mp4")},
+                                                                  {QStringLiteral("words"), words},
+                                                                  {QStringLiteral("retake"), retake}}}}})
+                    .toJson());
+        f.close();
+        service = std::make_unique<LocalService>(QStringList{QStringLiteral("--sample-manifest"), manifest});
+    }
+    static void TearDownTestSuite()
+    {
+        service.reset();
+        dir.reset();
+    }
+};
+
+TEST_F(LocalServiceSample, ManifestClipsGetTheirWordsAndCuts)
+{
+    const QString token = mintToken(QStringLiteral("a@example.com"));
+    const QString id = submitProcess(token, {{QStringLiteral("s1"), 6.0, {}}});
+    EXPECT_EQ(service->admin(QStringLiteral("POST"), QStringLiteral("jobs/%1/finish").arg(id)).status, 200);
+    const QJsonObject artifacts =
+        call(QStringLiteral("GET"), QStringLiteral("jobs/") + id, {}, token).json()[QStringLiteral("artifacts")].toObject();
+    const auto fetch = [&](const char* name) {
+        return service->request(QStringLiteral("GET"), artifacts[QLatin1String(name)][QStringLiteral("url")].toString()).body;
+    };
+    const auto transcript = C1Transcript::decoder.decode<C1Transcript>(fetch("c1_transcript"));
+    ASSERT_EQ(transcript.clips.at(0).words.size(), 7u);
+    EXPECT_TRUE(transcript.clips[0].words[4].isFiller);
+    EXPECT_FALSE(transcript.clips[0].note.has_value());
+    const auto cuts = C3Cuts::decoder.decode<C3Cuts>(fetch("c3_cuts"));
+    ASSERT_EQ(cuts.clips.at(0).fillerCuts.size(), 1u);
+    EXPECT_EQ(cuts.clips[0].fillerCuts[0].wordStart, 4);
+    const auto takes = C2Takes::decoder.decode<C2Takes>(fetch("c2_takes"));
+    ASSERT_EQ(takes.cuts.size(), 1u);
+    EXPECT_EQ(takes.cuts[0].wordStart, 0);
+    EXPECT_EQ(takes.cuts[0].wordEnd, 2);
+    EXPECT_EQ(C4Suggestions::decoder.decode<C4Suggestions>(fetch("c4_suggestions")).suggestions.size(), 1u);
 }
 
 } // namespace
