@@ -91,15 +91,13 @@ LocalService::Reply LocalService::request(const QString& method, const QString& 
         else
             h.emplace(k, v);
     }
-    const std::string path = pathAndQuery.toStdString();
-    const std::string data = body.toStdString();
-    httplib::Result result = [&] {
-        if (method == QLatin1String("GET")) return client.Get(path, h);
-        if (method == QLatin1String("DELETE")) return client.Delete(path, h, data, contentType);
-        if (method == QLatin1String("PUT")) return client.Put(path, h, data, contentType);
-        if (method == QLatin1String("PATCH")) return client.Patch(path, h, data, contentType);
-        return client.Post(path, h, data, contentType);
-    }();
+    httplib::Request req;
+    req.method = method.toStdString();
+    req.path = pathAndQuery.toStdString();
+    req.headers = h;
+    req.body = body.toStdString();
+    if (!contentType.empty()) req.set_header("Content-Type", contentType);
+    const httplib::Result result = client.send(req);
     Reply reply;
     if (!result) return reply;
     reply.status = result->status;

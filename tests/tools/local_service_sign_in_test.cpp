@@ -175,3 +175,48 @@ TEST_F(LocalServiceSignIn, IdTokensThatAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LocalServiceOptions, StartUpOptionsChangeTheRules)
+{
+    LocalService service({QStringLiteral("--no-rotate"), QStringLiteral("--progress"), QStringLiteral("stage-only"),
+                          QStringLiteral("--id-token-seconds"), QStringLiteral("5"), QStringLiteral("--initial-minutes"),
+                          QStringLiteral("7"), QStringLiteral("--client-id"), QStringLiteral("abc"),
+                          QStringLiteral("--min-version"), QStringLiteral("1.2.0")});
+    const auto api = [&](const QString& method, const QString& path, const QByteArray& body, const QString& token,
+                         const char* version = "1.2.0") {
+        std::map<std::string, std::string> h{{"X-Kavri-Client-Version", version}, {"Content-Type", "application/json"}};
+        if (!token.isEmpty()) h.emplace("Authorization", token.toStdString());
+        return service.request(method, service.api() + path, body, h);
+    };
+    const QJsonObject tokens =
+        service.admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{QStringLiteral("email"), QStringLiteral("a@example.com")}})
+            .json()
+            .toObject();
+    const QString id = tokens[QStringLiteral("id_token")].toString();
+    EXPECT_EQ(tokens[QStringLiteral("expires_in")].toInteger(), 5);
+    EXPECT_EQ(api(QStringLiteral("GET"), QStringLiteral("/me"), {}, id).json()[QStringLiteral("balance_minutes")].toInteger(), 7);
+    EXPECT_EQ(api(QStringLiteral("GET"), QStringLiteral("/me"), {}, id, "1.1.9").status, 426);
+
+    // Without rotation the answer carries no refresh token and the old one lasts.
+    const QByteArray refreshBody = QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), tokens[QStringLiteral("refresh_token")]}}).toJson();
+    const auto refreshed = api(QStringLiteral("POST"), QStringLiteral("/auth/refresh"), refreshBody, {});
+    EXPECT_EQ(refreshed.status, 200);
+    EXPECT_FALSE(refreshed.json().toObject().contains(QStringLiteral("refresh_token")));
+    service.admin(QStringLiteral("POST"), QStringLiteral("clock"), QJsonObject{{QStringLiteral("advance_s"), 61}});
+    EXPECT_EQ(api(QStringLiteral("POST"), QStringLiteral("/auth/refresh"), refreshBody, {}).status, 200);
+    // The ID token outlived its 5 s.
+    EXPECT_EQ(api(QStringLiteral("GET"), QStringLiteral("/me"), {}, id).status, 401);
+
+    const QString signedOut = QString::fromLatin1(QUrl::toPercentEncoding(service.website() + QStringLiteral("/signed-out")));
+    EXPECT_EQ(service.request(QStringLiteral("GET"), QStringLiteral("/logout?client_id=abc&logout_uri=") + signedOut).status, 302);
+
+    // A GET with a body is refused before the body is read.
+    EXPECT_EQ(service.request(QStringLiteral("GET"), service.api() + QStringLiteral("/me"), QByteArray(64, 'x'),
+                              {{"X-Kavri-Client-Version", "1.2.0"}})
+                  .status,
+              400);
+}
+
+} // namespace

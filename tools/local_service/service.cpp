@@ -350,6 +350,18 @@ void Service::start()
     m_server->Patch(".*", handleBody);
     m_server->Delete(".*", handleBody);
     m_server->Options(".*", handle);
+    // Bodies are read only where a route streams them with its own bound; the
+    // library would otherwise buffer a GET's body whole.
+    m_server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        const bool streamed = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
+        const bool hasBody = req.get_header_value("Transfer-Encoding") == "chunked" ||
+                             req.get_header_value_count("Content-Length") > 1 ||
+                             std::atoll(req.get_header_value("Content-Length").c_str()) > 0;
+        if (streamed || !hasBody) return httplib::Server::HandlerResponse::Unhandled;
+        sendError(res, 400, QStringLiteral("bad_request"), QStringLiteral("This request cannot carry a body."));
+        res.set_header("Connection", "close");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     m_server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
         if (res.status == 413)
