@@ -66,8 +66,14 @@ TEST_F(LocalServiceSafety, LogHoldsNoSecrets)
                                   tokens[QStringLiteral("access_token")].toString(), sig, id.section(QLatin1Char('.'), 2)}) {
         EXPECT_FALSE(log.contains(secret.toLatin1()));
     }
-    // Storage requests are logged by path and query keys only.
-    EXPECT_TRUE(log.contains("\"query_keys\":[\"expires\",\"sig\"]"));
+    // Storage requests are logged by path, query keys and size only.
+    const QList<QJsonObject> entries = service->log();
+    const auto putEntry = std::find_if(entries.begin(), entries.end(),
+                                  [](const QJsonObject& e) { return e[QStringLiteral("method")] == QStringLiteral("PUT"); });
+    ASSERT_NE(putEntry, entries.end());
+    EXPECT_EQ((*putEntry)[QStringLiteral("query_keys")].toArray(), (QJsonArray{QStringLiteral("expires"), QStringLiteral("sig")}));
+    EXPECT_EQ((*putEntry)[QStringLiteral("body_bytes")].toInteger(), 1);
+    EXPECT_EQ((*putEntry)[QStringLiteral("account")].toString(), QStringLiteral("a@example.com"));
 }
 
 } // namespace

@@ -78,7 +78,17 @@ void Service::Call::readBody(qint64 limit)
         body.append(data, qsizetype(len));
         return true;
     });
+    bodyBytes = body.size();
     if (over) throw ApiError(413, QStringLiteral("payload_too_large"), QStringLiteral("The request is too large."));
+}
+
+void Service::Call::discardBody()
+{
+    if (!reader) return;
+    (*reader)([&](const char*, size_t len) {
+        bodyBytes += qint64(len);
+        return true;
+    });
 }
 
 QJsonObject Service::Call::jsonObject(qint64 limit)
@@ -413,7 +423,7 @@ qint64 Service::urlSeconds(qint64 fallback) const { return m_urlSeconds.value_or
 void Service::dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader)
 {
     const qint64 start = nowMs();
-    Call call{req, res, reader, QString::fromStdString(req.method), QString::fromStdString(req.path), {}, {}, {}};
+    Call call{req, res, reader, QString::fromStdString(req.method), QString::fromStdString(req.path)};
     call.segments = call.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const bool isAdmin = call.path.startsWith(QLatin1String("/_admin/"));
     bool dropped = false;
@@ -436,7 +446,7 @@ void Service::dispatch(const httplib::Request& req, httplib::Response& res, cons
             dropped = true;
             res.status = 500;
         } else if (fault && (fault->status || fault->body)) {
-            if (reader) call.readBody(qint64(1) << 30);
+            call.discardBody();
             res.status = fault->status.value_or(200);
             const QByteArray body = fault->body.value_or(QByteArray());
             std::string type = "application/json";
@@ -478,7 +488,7 @@ void Service::dispatch(const httplib::Request& req, httplib::Response& res, cons
         {QStringLiteral("auth"), call.auth},
         {QStringLiteral("content_type"),
          req.has_header("Content-Type") ? QJsonValue(call.header("Content-Type")) : QJsonValue()},
-        {QStringLiteral("body_bytes"), qint64(call.body.size())},
+        {QStringLiteral("body_bytes"), call.bodyBytes},
     };
     std::lock_guard lock(m_mutex);
     m_log.push_back(entry);
@@ -615,7 +625,7 @@ void Service::storage(Call& call)
     EVP_DigestFinal_ex(digest, md, &mdLen);
     EVP_MD_CTX_free(digest);
     out.close();
-    call.body.resize(0);
+    call.bodyBytes = received;
     if (!complete || writeFailed || received != length) {
         QFile::remove(part);
         if (writeFailed) throw ApiError(500, QStringLiteral("internal"), QStringLiteral("Storage failed."));

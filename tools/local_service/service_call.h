@@ -18,6 +18,7 @@ struct Service::Call {
     QString path;
     QStringList segments; // the path split at "/", without empty parts
     QByteArray body;
+    qint64 bodyBytes = 0; // as received, for the log
     QString account; // e-mail, for the log
     QString auth = QStringLiteral("none");
 
@@ -27,6 +28,8 @@ struct Service::Call {
 
     // Reads the whole body, refusing more than `limit` bytes with 413.
     void readBody(qint64 limit);
+    // Reads and drops the body, so the connection stays usable.
+    void discardBody();
     // The body as a JSON object (400 when it is not one).
     QJsonObject jsonObject(qint64 limit = 1 << 20);
 };
