@@ -33,7 +33,14 @@ ApiError notFound(const QString& what)
     return ApiError(404, QStringLiteral("not_found"), QStringLiteral("There is no such %1.").arg(what));
 }
 
-QByteArray digest(const QByteArray& secret) { return sha256(secret); }
+QString digest(const QByteArray& secret) { return QString::fromLatin1(sha256(secret).toHex()); }
+
+// A request body kept for the test log, with the account that sent it.
+QJsonObject withAccount(QJsonObject o, const QString& email)
+{
+    o.insert(QStringLiteral("account"), email);
+    return o;
+}
 
 QString pct(const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
 
@@ -59,13 +66,13 @@ Account& Service::accountFor(const QString& rawEmail)
     const QString email = rawEmail.trimmed().toLower();
     if (email.isEmpty() || email.size() > 254 || !email.contains(QLatin1Char('@')))
         badRequest(QStringLiteral("An e-mail address is needed."));
-    auto it = m_accounts.find(email);
-    if (it == m_accounts.end()) {
+    auto it = m_state.accounts.find(email);
+    if (it == m_state.accounts.end()) {
         Account a;
         a.id = newUuid();
         a.email = email;
         a.balance = m_options.initialMinutes;
-        it = m_accounts.emplace(email, a).first;
+        it = m_state.accounts.emplace(email, a).first;
     }
     return it->second;
 }
@@ -88,14 +95,14 @@ QJsonObject Service::issueTokens(Account& account, bool withRefresh)
     const QByteArray id = idToken(account);
     // A token minted again within the second of an expiry is the same text;
     // being handed out anew, it counts again.
-    m_refusedIdTokens.erase(digest(id));
+    m_state.refusedIdTokens.erase(digest(id));
     account.liveIdTokens.insert(digest(id));
     QJsonObject answer{{QStringLiteral("access_token"), QString::fromLatin1(randomToken())},
                        {QStringLiteral("expires_in"), m_options.idTokenSeconds},
                        {QStringLiteral("id_token"), QString::fromLatin1(id)}};
     if (withRefresh) {
         const QByteArray refresh = randomToken();
-        m_refreshTokens[digest(refresh)] = RefreshToken{account.email, nowS() + kRefreshSeconds, std::nullopt, false};
+        m_state.refreshTokens[digest(refresh)] = RefreshToken{account.email, nowS() + kRefreshSeconds, std::nullopt, false};
         answer.insert(QStringLiteral("refresh_token"), QString::fromLatin1(refresh));
     }
     return answer;
@@ -111,12 +118,12 @@ Account* Service::accountForToken(const QByteArray& token, bool& expired)
     const auto payload = fromBase64Url(parts[1]);
     if (!payload) return nullptr;
     const QJsonObject claims = QJsonDocument::fromJson(*payload).object();
-    if (claims.value(QStringLiteral("exp")).toInteger() <= nowS() || m_refusedIdTokens.count(digest(token))) {
+    if (claims.value(QStringLiteral("exp")).toInteger() <= nowS() || m_state.refusedIdTokens.count(digest(token))) {
         expired = true;
         return nullptr;
     }
-    const auto it = m_accounts.find(claims.value(QStringLiteral("email")).toString());
-    if (it == m_accounts.end() || it->second.id != claims.value(QStringLiteral("sub")).toString()) return nullptr;
+    const auto it = m_state.accounts.find(claims.value(QStringLiteral("email")).toString());
+    if (it == m_state.accounts.end() || it->second.id != claims.value(QStringLiteral("sub")).toString()) return nullptr;
     return &it->second;
 }
 
@@ -231,14 +238,14 @@ void Service::refresh(Call& call)
     requireKeys(o, {"refresh_token"});
     const QByteArray token = text(o, "refresh_token").toLatin1();
     std::lock_guard lock(m_mutex);
-    const auto it = m_refreshTokens.find(digest(token));
-    if (it == m_refreshTokens.end()) throw unauthorized();
+    const auto it = m_state.refreshTokens.find(digest(token));
+    if (it == m_state.refreshTokens.end()) throw unauthorized();
     RefreshToken& t = it->second;
     const qint64 now = nowS();
     if (t.revoked || t.expiresAt < now || (t.replacedAt && *t.replacedAt + kRefreshGraceSeconds < now))
         throw unauthorized();
-    const auto account = m_accounts.find(t.email);
-    if (account == m_accounts.end()) throw unauthorized();
+    const auto account = m_state.accounts.find(t.email);
+    if (account == m_state.accounts.end()) throw unauthorized();
     call.account = t.email;
     // A replaced token stays usable for a short grace, so a lost answer does
     // not sign the user out.
@@ -267,7 +274,7 @@ void Service::creditLink(Call& call)
     std::lock_guard lock(m_mutex);
     Account& a = authorize(call);
     const QByteArray ticket = randomToken();
-    m_creditTickets[QString::fromLatin1(digest(ticket).toHex())] = a.email;
+    m_creditTickets[digest(ticket)] = a.email;
     sendJson(call.res, 200,
              QJsonObject{{QStringLiteral("url"), origin() + QStringLiteral("/credit?ticket=") + QString::fromLatin1(ticket)}});
 }
@@ -291,9 +298,7 @@ void Service::feedback(Call& call)
     if (a.feedbackTimes.size() >= 5)
         throw ApiError(429, QStringLiteral("not_found"), QStringLiteral("Feedback is being sent too quickly."));
     a.feedbackTimes.push_back(now);
-    QJsonObject stored = o;
-    stored.insert(QStringLiteral("account"), a.email);
-    m_feedback.push_back(stored);
+    m_feedback.push_back(withAccount(o, a.email));
     sendNoContent(call.res);
 }
 
@@ -310,9 +315,7 @@ void Service::rating(Call& call)
     if (r < 1 || r > 5) badRequest(QStringLiteral("rating must be 1 to 5."));
     if (type != QLatin1String("fcpxml") && type != QLatin1String("mp4"))
         badRequest(QStringLiteral("export_type must be fcpxml or mp4."));
-    QJsonObject stored = o;
-    stored.insert(QStringLiteral("account"), a.email);
-    m_ratings.push_back(stored);
+    m_ratings.push_back(withAccount(o, a.email));
     sendNoContent(call.res);
 }
 
@@ -358,7 +361,7 @@ void Service::uploads(Call& call)
                                 {QStringLiteral("put_url"), url},
                                 {QStringLiteral("s3_key"), path.mid(9)}});
     }
-    m_batches[id] = batch;
+    m_state.batches[id] = batch;
     persist();
     sendJson(call.res, 200, QJsonObject{{QStringLiteral("upload_id"), id}, {QStringLiteral("urls"), urls}});
 }
@@ -392,7 +395,7 @@ void Service::footage(Call& call)
         throw ApiError(413, QStringLiteral("payload_too_large"), QStringLiteral("The file is too large to store."));
     const QString ext = type == QLatin1String("audio/mp4") ? QStringLiteral("m4a") : QStringLiteral("mp4");
     const QString path = QStringLiteral("/storage/footage/%1/%2.%3").arg(a.id, hash, ext);
-    if (m_objects.count(path.mid(9)))
+    if (m_state.objects.count(path.mid(9)))
         return sendJson(call.res, 200,
                         QJsonObject{{QStringLiteral("action"), QStringLiteral("skip")},
                                     {QStringLiteral("reason"), QStringLiteral("already_stored")}});
@@ -412,7 +415,7 @@ void Service::listProfiles(Call& call)
     QJsonArray list;
     qint64 count = 0;
     bool more = false;
-    for (const Profile& p : m_profiles) {
+    for (const Profile& p : m_state.profiles) {
         if (p.email != a.email) continue;
         if (count == 100) {
             more = true;
@@ -441,7 +444,7 @@ void Service::createProfile(Call& call)
     const QString name = text(o, "name").trimmed();
     if (name.isEmpty() || name.size() > 200) badRequest(QStringLiteral("A profile name has 1 to 200 characters."));
     Profile p{newUuid().toUpper(), a.email, name, nowText(), std::nullopt, QJsonArray()};
-    m_profiles.push_back(p);
+    m_state.profiles.push_back(p);
     persist();
     sendJson(call.res, 201,
              QJsonObject{{QStringLiteral("created_at"), p.createdAt},
@@ -456,18 +459,18 @@ void Service::deleteProfile(Call& call, const QString& id)
     call.readBody(1 << 10);
     std::lock_guard lock(m_mutex);
     Account& a = authorize(call);
-    const auto it = std::find_if(m_profiles.begin(), m_profiles.end(), [&](const Profile& p) {
+    const auto it = std::find_if(m_state.profiles.begin(), m_state.profiles.end(), [&](const Profile& p) {
         return p.email == a.email && p.id.compare(id, Qt::CaseInsensitive) == 0;
     });
-    if (it == m_profiles.end()) throw notFound(QStringLiteral("profile"));
-    for (auto& [jid, job] : m_jobs) {
+    if (it == m_state.profiles.end()) throw notFound(QStringLiteral("profile"));
+    for (auto& [jid, job] : m_state.jobs) {
         const bool active = job.status == QLatin1String("queued") || job.status == QLatin1String("running") ||
                             job.status == QLatin1String("paused");
         if (job.email == a.email && job.type == QLatin1String("ingest") && active &&
             job.profileId.compare(it->id, Qt::CaseInsensitive) == 0)
             finish(job, QStringLiteral("cancelled"));
     }
-    m_profiles.erase(it);
+    m_state.profiles.erase(it);
     persist();
     sendNoContent(call.res);
 }
@@ -492,11 +495,9 @@ void Service::events(Call& call)
         } catch (const json::DecodeError&) {
             badRequest(QStringLiteral("An event is malformed."));
         }
-        QJsonObject stored = e;
-        stored.insert(QStringLiteral("account"), a.email);
-        accepted.push_back(stored);
+        accepted.push_back(withAccount(e, a.email));
     }
-    m_events.insert(m_events.end(), accepted.begin(), accepted.end());
+    m_state.events.insert(m_state.events.end(), accepted.begin(), accepted.end());
     persist();
     sendJson(call.res, 200, QJsonObject{{QStringLiteral("written"), qint64(accepted.size())}});
 }
@@ -620,7 +621,7 @@ void Service::creditPage(Call& call)
     }
     const QString ticket = call.method == QLatin1String("POST") ? formValue(form, "ticket") : call.param("ticket");
     std::lock_guard lock(m_mutex);
-    const QString key = QString::fromLatin1(digest(ticket.toLatin1()).toHex());
+    const QString key = digest(ticket.toLatin1());
     const auto it = m_creditTickets.find(key);
     if (ticket.isEmpty() || it == m_creditTickets.end())
         return sendHtml(call.res, 400, QStringLiteral("Add minutes"),

@@ -35,17 +35,16 @@ struct Retake {
     qint64 firstStart = 0, firstEnd = 0, secondStart = 0, secondEnd = 0;
 };
 
-std::optional<Retake> retakeOf(const QJsonObject& sample, qint64 wordCount)
+// Reads the sample's retake into `t`; false when it has none that fits.
+bool retakeOf(const QJsonObject& sample, qint64 wordCount, Retake& t)
 {
     const QJsonObject r = sample.value(QStringLiteral("retake")).toObject();
     const QJsonArray first = r.value(QStringLiteral("first")).toArray();
     const QJsonArray second = r.value(QStringLiteral("second")).toArray();
-    if (first.size() != 2 || second.size() != 2) return std::nullopt;
-    Retake t{first[0].toInteger(), first[1].toInteger(), second[0].toInteger(), second[1].toInteger()};
+    if (first.size() != 2 || second.size() != 2) return false;
+    t = Retake{first[0].toInteger(), first[1].toInteger(), second[0].toInteger(), second[1].toInteger()};
     const auto ok = [&](qint64 a, qint64 b) { return a >= 0 && a < b && b <= wordCount; };
-    if (!ok(t.firstStart, t.firstEnd) || !ok(t.secondStart, t.secondEnd) || t.firstEnd > t.secondStart)
-        return std::nullopt;
-    return t;
+    return ok(t.firstStart, t.firstEnd) && ok(t.secondStart, t.secondEnd) && t.firstEnd <= t.secondStart;
 }
 
 std::vector<TimedWord> wordsOf(const ClipInput& clip)
@@ -82,6 +81,18 @@ QString excerpt(const std::vector<TimedWord>& words, qint64 from, qint64 to)
     return parts.join(QLatin1Char(' '));
 }
 
+// The fields every stage document but the plan opens with.
+template <typename Document>
+Document stageDocument(qint64 version, const QString& projectId, const QDateTime& createdAt, Extraction::Status status)
+{
+    Document doc;
+    doc.schemaVersion = version;
+    doc.projectId = projectId;
+    doc.createdAt = createdAt;
+    doc.extraction = extraction(status, std::nullopt);
+    return doc;
+}
+
 } // namespace
 
 std::vector<Span> speechRuns(double durationS, const std::vector<Span>& silences)
@@ -109,52 +120,29 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectId, const s
                                                const CutPolicy& policy, const QDateTime& createdAt)
 {
     const auto& enc = json::documentEncoder;
-    C1Transcript transcript;
-    transcript.schemaVersion = 1;
-    transcript.projectId = projectId;
-    transcript.createdAt = createdAt;
-    transcript.extraction = extraction(Extraction::Status::fallback, kNote);
+    using Status = Extraction::Status;
+    auto transcript = stageDocument<C1Transcript>(1, projectId, createdAt, Status::fallback);
+    transcript.extraction = extraction(Status::fallback, kNote);
 
     C1Plan plan;
     plan.schemaVersion = PlanSections::supportedSchemaVersion;
     plan.subject = QStringLiteral("Sections follow the clips: the local service does not plan.");
 
-    ClipOrder order;
-    order.schemaVersion = 1;
-    order.projectId = projectId;
-    order.createdAt = createdAt;
+    auto order = stageDocument<ClipOrder>(1, projectId, createdAt, Status::skipped);
     order.source = ClipOrder::Source::shootingOrderFallback;
     order.reason = QStringLiteral("The clips keep the order they were submitted in.");
-    order.extraction = extraction(Extraction::Status::skipped, std::nullopt);
 
-    C2Takes takes;
-    takes.schemaVersion = C2Takes::supportedSchemaVersion;
-    takes.projectId = projectId;
-    takes.createdAt = createdAt;
-    takes.extraction = extraction(Extraction::Status::ok, std::nullopt);
+    auto takes = stageDocument<C2Takes>(C2Takes::supportedSchemaVersion, projectId, createdAt, Status::ok);
 
-    C3Cuts cuts;
-    cuts.schemaVersion = 1;
-    cuts.projectId = projectId;
-    cuts.createdAt = createdAt;
+    auto cuts = stageDocument<C3Cuts>(1, projectId, createdAt, Status::ok);
     cuts.params.pauseBandMs = 300;
     cuts.params.pauseThresholdMs = kSilenceCutS * 1000;
     cuts.params.seamTightnessMs = kSeamS * 1000;
     cuts.params.minClipS = 0.5;
     cuts.params.source = QStringLiteral("default");
-    cuts.extraction = extraction(Extraction::Status::ok, std::nullopt);
 
-    C3Seams seams;
-    seams.schemaVersion = C3Seams::supportedSchemaVersion;
-    seams.projectId = projectId;
-    seams.createdAt = createdAt;
-    seams.extraction = extraction(Extraction::Status::ok, std::nullopt);
-
-    C4Suggestions suggestions;
-    suggestions.schemaVersion = 1;
-    suggestions.projectId = projectId;
-    suggestions.createdAt = createdAt;
-    suggestions.extraction = extraction(Extraction::Status::ok, std::nullopt);
+    auto seams = stageDocument<C3Seams>(C3Seams::supportedSchemaVersion, projectId, createdAt, Status::ok);
+    auto suggestions = stageDocument<C4Suggestions>(1, projectId, createdAt, Status::ok);
 
     qint64 global = 0;
     qint64 clusterId = 0;
@@ -185,7 +173,8 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectId, const s
         cc.fillerSource = LabelSource::lexicon;
 
         // One take per clip, or the sample's retake.
-        const auto retake = in.sample ? retakeOf(*in.sample, n) : std::nullopt;
+        Retake rt;
+        const Retake* retake = in.sample && retakeOf(*in.sample, n, rt) ? &rt : nullptr;
         C2Takes::Cluster cluster;
         cluster.clusterId = ++clusterId;
         cluster.similarity = 1.0;

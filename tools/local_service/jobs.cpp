@@ -62,7 +62,7 @@ const QStringList& Service::stagesOf(const Job& job) const
 qint64 Service::activeJobs(const QString& email) const
 {
     qint64 n = 0;
-    for (const auto& [id, job] : m_jobs)
+    for (const auto& [id, job] : m_state.jobs)
         if (job.email == email && isActive(job.status)) ++n;
     return n;
 }
@@ -71,7 +71,7 @@ void Service::pruneJobs()
 {
     // Ended jobs and their artifacts are kept for a week.
     const QString cutoff = isoDate(nowS() - 7 * 24 * 3600);
-    std::erase_if(m_jobs, [&](const auto& entry) {
+    std::erase_if(m_state.jobs, [&](const auto& entry) {
         return !isActive(entry.second.status) && entry.second.updatedAt < cutoff;
     });
 }
@@ -120,8 +120,8 @@ void Service::submitJob(Call& call)
     if (jobType != QLatin1String("process") && jobType != QLatin1String("ingest"))
         badRequest(QStringLiteral("job_type must be process or ingest."));
 
-    const auto batch = m_batches.find(uploadId);
-    if (batch == m_batches.end() || batch->second.email != a.email) badRequest(QStringLiteral("Unknown upload_id."));
+    const auto batch = m_state.batches.find(uploadId);
+    if (batch == m_state.batches.end() || batch->second.email != a.email) badRequest(QStringLiteral("Unknown upload_id."));
     const auto stored = [&](const QString& name) {
         const auto f = batch->second.files.find(name);
         return f != batch->second.files.end() && f->second.stored;
@@ -133,8 +133,8 @@ void Service::submitJob(Call& call)
 
     QJsonArray measured;
     {
-        const auto object = m_objects.find(QStringLiteral("uploads/%1/%2").arg(uploadId, measurementsName));
-        QFile f(object == m_objects.end() ? QString() : object->second.file);
+        const auto object = m_state.objects.find(QStringLiteral("uploads/%1/%2").arg(uploadId, measurementsName));
+        QFile f(object == m_state.objects.end() ? QString() : objectPath(object->second));
         QJsonParseError error;
         const QJsonDocument doc = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll(), &error)
                                                               : QJsonDocument();
@@ -164,15 +164,15 @@ void Service::submitJob(Call& call)
     QString profile;
     if (jobType == QLatin1String("ingest")) {
         if (clips.size() != 1) badRequest(QStringLiteral("An ingest job has exactly one clip."));
-        const auto found = std::find_if(m_profiles.begin(), m_profiles.end(), [&](const Profile& p) {
+        const auto found = std::find_if(m_state.profiles.begin(), m_state.profiles.end(), [&](const Profile& p) {
             return profileId && p.email == a.email && p.id.compare(*profileId, Qt::CaseInsensitive) == 0;
         });
-        if (found != m_profiles.end()) {
+        if (found != m_state.profiles.end()) {
             profile = found->id;
         } else if (m_createMissingProfiles && profileId && isUuid(*profileId)) {
-            m_profiles.push_back(Profile{profileId->toUpper(), a.email, QStringLiteral("Style"), nowText(), std::nullopt,
+            m_state.profiles.push_back(Profile{profileId->toUpper(), a.email, QStringLiteral("Style"), nowText(), std::nullopt,
                                          QJsonArray()});
-            profile = m_profiles.back().id;
+            profile = m_state.profiles.back().id;
         } else {
             throw ApiError(404, QStringLiteral("not_found"), QStringLiteral("There is no such profile."));
         }
@@ -231,7 +231,7 @@ void Service::submitJob(Call& call)
         job.allArtifacts = processArtifacts(projectId->toUpper(), inputs, policy,
                                             QDateTime::fromSecsSinceEpoch(nowS(), Qt::UTC));
     a.held += job.held;
-    m_jobs[job.id] = job;
+    m_state.jobs[job.id] = job;
     persist();
     sendJson(call.res, 200,
              QJsonObject{{QStringLiteral("held_minutes"), job.held},
@@ -280,8 +280,8 @@ void Service::finish(Job& job, const QString& status)
     job.status = status;
     job.pause.reset();
     job.updatedAt = nowText();
-    const auto account = m_accounts.find(job.email);
-    if (account != m_accounts.end()) {
+    const auto account = m_state.accounts.find(job.email);
+    if (account != m_state.accounts.end()) {
         // Held minutes are charged when the job is done, released otherwise.
         account->second.held = std::max<qint64>(0, account->second.held - job.held);
         if (status == QLatin1String("done")) account->second.balance -= job.held;
@@ -307,7 +307,7 @@ void Service::finish(Job& job, const QString& status)
     const QDateTime now = QDateTime::fromSecsSinceEpoch(nowS(), Qt::UTC);
     job.artifacts[QStringLiteral("analysis")] = analysisArtifact(in, job.measuredClip, published, now);
 
-    for (Profile& p : m_profiles) {
+    for (Profile& p : m_state.profiles) {
         if (p.email != job.email || p.id.compare(job.profileId, Qt::CaseInsensitive) != 0) continue;
         QJsonObject video{{QStringLiteral("duration_s"), in.durationS},
                           {QStringLiteral("filename"), in.filename},
@@ -361,8 +361,8 @@ void Service::jobView(Call& call, const QString& id)
 {
     std::lock_guard lock(m_mutex);
     Account& a = authorize(call);
-    const auto it = m_jobs.find(id);
-    if (it == m_jobs.end() || it->second.email != a.email) throw jobNotFound();
+    const auto it = m_state.jobs.find(id);
+    if (it == m_state.jobs.end() || it->second.email != a.email) throw jobNotFound();
     advance(it->second);
     persist();
     sendJson(call.res, 200, view(it->second));
@@ -373,8 +373,8 @@ void Service::resumeJob(Call& call, const QString& id)
     call.readBody(1 << 10);
     std::lock_guard lock(m_mutex);
     Account& a = authorize(call);
-    const auto it = m_jobs.find(id);
-    if (it == m_jobs.end() || it->second.email != a.email) throw jobNotFound();
+    const auto it = m_state.jobs.find(id);
+    if (it == m_state.jobs.end() || it->second.email != a.email) throw jobNotFound();
     Job& job = it->second;
     if (job.status != QLatin1String("paused"))
         throw ApiError(409, QStringLiteral("conflict"), QStringLiteral("Only a paused job can be resumed."),

@@ -318,6 +318,11 @@ QString Service::origin() const
     return QStringLiteral("http://%1:%2").arg(host).arg(m_port);
 }
 
+QString Service::objectPath(const StoredObject& object) const
+{
+    return m_dataDir + QStringLiteral("/objects/") + object.fileName;
+}
+
 QString Service::storageOrigin() const
 {
     // Storage is never the pinned API host.
@@ -558,9 +563,9 @@ void Service::storage(Call& call)
             throw ApiError(404, QStringLiteral("no_route"), QStringLiteral("There is no such object."));
         if (!checkSignature(call.method, call.path, {}, call.param("expires"), call.param("sig"))) throw refused();
         std::lock_guard lock(m_mutex);
-        const auto job = m_jobs.find(s[2]);
+        const auto job = m_state.jobs.find(s[2]);
         const QString name = s[3].chopped(5);
-        if (job == m_jobs.end() || !job->second.artifacts.count(name))
+        if (job == m_state.jobs.end() || !job->second.artifacts.count(name))
             throw ApiError(404, QStringLiteral("not_found"), QStringLiteral("There is no such object."));
         call.res.status = 200;
         call.res.set_content(job->second.artifacts.at(name).toStdString(), "application/json");
@@ -578,14 +583,14 @@ void Service::storage(Call& call)
     qint64 limit = 0;
     if (s.size() == 4 && s[1] == QLatin1String("uploads")) {
         std::lock_guard lock(m_mutex);
-        const auto batch = m_batches.find(s[2]);
-        if (batch == m_batches.end() || !batch->second.files.count(s[3])) throw refused();
+        const auto batch = m_state.batches.find(s[2]);
+        if (batch == m_state.batches.end() || !batch->second.files.count(s[3])) throw refused();
         email = batch->second.email;
         declared = batch->second.files.at(s[3]).size;
         limit = declared;
     } else if (s.size() == 4 && s[1] == QLatin1String("footage")) {
         std::lock_guard lock(m_mutex);
-        for (const auto& [e, a] : m_accounts)
+        for (const auto& [e, a] : m_state.accounts)
             if (a.id == s[2]) email = e;
         if (email.isEmpty()) throw refused();
         limit = qint64(8) << 30;
@@ -604,7 +609,8 @@ void Service::storage(Call& call)
 
     // Streamed to a file beside its final place; only a complete body is kept.
     const qint64 putStart = nowMs();
-    const QString file = m_dataDir + QStringLiteral("/objects/") + QString::fromLatin1(sha256(key.toUtf8()).toHex());
+    const QString fileName = QString::fromLatin1(sha256(key.toUtf8()).toHex());
+    const QString file = m_dataDir + QStringLiteral("/objects/") + fileName;
     const QString part = file + QStringLiteral(".part-") + QString::fromLatin1(randomToken(6));
     QFile out(part);
     if (!out.open(QIODevice::WriteOnly)) throw ApiError(500, QStringLiteral("internal"), QStringLiteral("Storage failed."));
@@ -636,12 +642,12 @@ void Service::storage(Call& call)
         QFile::rename(part, file);
     }
 
-    StoredObject o{key, email, file, received, type,
+    StoredObject o{key, email, fileName, received, type,
                    QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(md), int(mdLen)).toHex()), putStart,
                    nowMs()};
     std::lock_guard lock(m_mutex);
-    m_objects[key] = o;
-    if (s[1] == QLatin1String("uploads")) m_batches[s[2]].files[s[3]].stored = true;
+    m_state.objects[key] = o;
+    if (s[1] == QLatin1String("uploads")) m_state.batches[s[2]].files[s[3]].stored = true;
     persist();
     call.res.status = 200;
 }
@@ -680,7 +686,7 @@ void Service::admin(Call& call)
     if (m == QLatin1String("GET") && s == QStringList{QStringLiteral("objects")}) {
         std::lock_guard lock(m_mutex);
         QJsonArray list;
-        for (const auto& [key, o] : m_objects) {
+        for (const auto& [key, o] : m_state.objects) {
             const QJsonObject j{{QStringLiteral("key"), o.key},
                                 {QStringLiteral("account"), o.email},
                                 {QStringLiteral("size"), o.size},
@@ -695,7 +701,7 @@ void Service::admin(Call& call)
     if (m == QLatin1String("GET") && s == QStringList{QStringLiteral("events")}) {
         std::lock_guard lock(m_mutex);
         QJsonArray list;
-        for (const auto& e : m_events)
+        for (const auto& e : m_state.events)
             if (filter(e)) list.append(e);
         return sendJson(call.res, 200, QJsonObject{{QStringLiteral("events"), list}});
     }
@@ -706,15 +712,15 @@ void Service::admin(Call& call)
     const QJsonObject o = b.toObject();
     std::lock_guard lock(m_mutex);
     if (s.size() == 3 && s[0] == QLatin1String("jobs")) {
-        const auto it = m_jobs.find(s[1]);
-        if (it == m_jobs.end()) throw ApiError(404, QStringLiteral("not_found"), QStringLiteral("There is no such job."));
+        const auto it = m_state.jobs.find(s[1]);
+        if (it == m_state.jobs.end()) throw ApiError(404, QStringLiteral("not_found"), QStringLiteral("There is no such job."));
         Job& job = it->second;
         const QString& what = s[2];
         const bool ended = job.status == QLatin1String("done") || job.status == QLatin1String("failed") ||
                            job.status == QLatin1String("cancelled");
         if (what == QLatin1String("forget")) {
             if (!ended) finish(job, QStringLiteral("cancelled"));
-            m_jobs.erase(it);
+            m_state.jobs.erase(it);
             persist();
             return ok();
         }
@@ -774,10 +780,10 @@ void Service::admin(Call& call)
             return sendJson(call.res, 200, tokens);
         }
         if (s[1] == QLatin1String("expire")) {
-            m_refusedIdTokens.insert(a.liveIdTokens.begin(), a.liveIdTokens.end());
+            m_state.refusedIdTokens.insert(a.liveIdTokens.begin(), a.liveIdTokens.end());
             a.liveIdTokens.clear();
         } else if (s[1] == QLatin1String("revoke")) {
-            for (auto& [digest, t] : m_refreshTokens)
+            for (auto& [digest, t] : m_state.refreshTokens)
                 if (t.email == a.email) t.revoked = true;
         } else {
             throw ApiError(404, QStringLiteral("no_route"), QStringLiteral("Unknown token control."));
@@ -837,17 +843,10 @@ void Service::admin(Call& call)
         return ok();
     }
     if (s == QStringList{QStringLiteral("reset")}) {
-        m_accounts.clear();
-        m_refreshTokens.clear();
-        m_refusedIdTokens.clear();
         m_codes.clear();
         m_creditTickets.clear();
-        m_batches.clear();
-        for (const auto& [key, obj] : m_objects) QFile::remove(obj.file);
-        m_objects.clear();
-        m_jobs.clear();
-        m_profiles.clear();
-        m_events.clear();
+        for (const auto& [key, obj] : m_state.objects) QFile::remove(objectPath(obj));
+        m_state = State();
         m_feedback.clear();
         m_ratings.clear();
         m_faults.clear();

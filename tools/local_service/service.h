@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state.h"
 #include "tls_chain.h"
 
 #include <QByteArray>
@@ -55,81 +56,6 @@ Options parseOptions(const QStringList& args);
 
 // True for 127.0.0.0/8, ::1 and localhost.
 bool isLoopbackHost(const QString& host);
-
-struct Account {
-    QString id; // the token's `sub`
-    QString email;
-    qint64 balance = 0;
-    qint64 held = 0;
-    QString role = QStringLiteral("user");
-    bool unconfirmed = false;
-    std::set<QByteArray> liveIdTokens;     // digests of ID tokens handed out
-    std::deque<qint64> feedbackTimes;      // seconds, for the rate limit
-};
-
-struct RefreshToken {
-    QString email;
-    qint64 expiresAt = 0;
-    std::optional<qint64> replacedAt;
-    bool revoked = false;
-};
-
-struct SignInCode {
-    QString email;
-    QByteArray challenge;
-    qint64 expiresAt = 0;
-};
-
-struct UploadSlot {
-    QString contentType;
-    qint64 size = 0;
-    bool stored = false;
-};
-
-struct UploadBatch {
-    QString email;
-    std::map<QString, UploadSlot> files;
-};
-
-struct StoredObject {
-    QString key;
-    QString email;
-    QString file; // on disk
-    qint64 size = 0;
-    QString contentType;
-    QString sha256;
-    qint64 putStartMs = 0;
-    qint64 putEndMs = 0;
-};
-
-struct Profile {
-    QString id; // upper-case UUID
-    QString email;
-    QString name;
-    QString createdAt;
-    std::optional<QString> builtAt;
-    QJsonArray videos;
-};
-
-struct Job {
-    QString id;
-    QString email;
-    QString type; // "process" | "ingest"
-    QString status = QStringLiteral("queued");
-    int stage = 0; // index into the type's stage list
-    qint64 held = 0;
-    QString createdAt;
-    QString updatedAt;
-    bool hold = false;
-    std::optional<QJsonObject> pause;
-    bool pausedWithoutRecord = false;
-    std::map<QString, QByteArray> artifacts; // added as stages pass
-    std::map<QString, QByteArray> allArtifacts; // made at submission
-    QString profileId;
-    QJsonObject submission;
-    QJsonObject measuredClip; // ingest: the video's entry of the measurements
-    qint64 lastMoveMs = 0;
-};
 
 struct Fault {
     QString method;
@@ -226,6 +152,7 @@ private:
     qint64 urlSeconds(qint64 fallback) const;
     QString origin() const;
     QString storageOrigin() const;
+    QString objectPath(const StoredObject& object) const;
 
     Options m_options;
     std::unique_ptr<httplib::Server> m_server;
@@ -240,16 +167,9 @@ private:
     std::atomic<qint64> m_seq{0};
 
     mutable std::mutex m_mutex;
-    std::map<QString, Account> m_accounts; // by e-mail
-    std::map<QByteArray, RefreshToken> m_refreshTokens; // by digest
-    std::set<QByteArray> m_refusedIdTokens;              // by digest
-    std::map<QByteArray, SignInCode> m_codes;            // by digest
-    std::map<QString, QString> m_creditTickets;          // ticket digest → e-mail
-    std::map<QString, UploadBatch> m_batches;
-    std::map<QString, StoredObject> m_objects; // by key
-    std::map<QString, Job> m_jobs;
-    std::vector<Profile> m_profiles;
-    std::vector<QJsonObject> m_events;
+    State m_state;
+    std::map<QString, SignInCode> m_codes;               // by digest
+    std::map<QString, QString> m_creditTickets;         // by digest: e-mail
     std::vector<QJsonObject> m_feedback;
     std::vector<QJsonObject> m_ratings;
     std::vector<Fault> m_faults;
