@@ -116,6 +116,11 @@ TEST_F(LocalServiceSwitches, FaultsAnswerDelayCutAndDrop)
     EXPECT_EQ(canned.json()[QStringLiteral("status")].toString(), QStringLiteral("odd"));
     EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("me"), {}, token).status, 503);
     EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("me"), {}, token).status, 200); // used up
+    service->admin(QStringLiteral("POST"), QStringLiteral("faults"),
+                   QJsonObject{{QStringLiteral("path"), QStringLiteral("/v1/profiles")},
+                               {QStringLiteral("times"), 1},
+                               {QStringLiteral("body_base64"), QString::fromLatin1(QByteArray("\xff\x00{", 3).toBase64())}});
+    EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("profiles"), {}, token).body, QByteArray("\xff\x00{", 3));
 
     const auto once = [](const QJsonObject& extra) {
         QJsonObject f{{QStringLiteral("method"), QStringLiteral("GET")},
@@ -290,6 +295,28 @@ TEST_F(LocalServiceSwitches, FeedbackRateLimitAndEvents)
     const Reply written = call(QStringLiteral("POST"), QStringLiteral("events"), QJsonObject{{QStringLiteral("events"), QJsonArray{event, event}}}, token);
     EXPECT_EQ(written.json()[QStringLiteral("written")].toInteger(), 2);
     EXPECT_EQ(service->admin(QStringLiteral("GET"), QStringLiteral("events")).json()[QStringLiteral("events")].toArray().size(), 2);
+}
+
+// Seconds per stage, kept by the service's clock (moved on here, not waited for).
+class LocalServicePace : public LocalServiceSwitches {
+protected:
+    static void SetUpTestSuite() { service = std::make_unique<LocalService>(QStringList{QStringLiteral("--pace"), QStringLiteral("5")}); }
+};
+
+TEST_F(LocalServicePace, JobsMoveOneStagePerInterval)
+{
+    const QString id = newJob();
+    EXPECT_EQ(poll(id)[QStringLiteral("stage")].toString(), QStringLiteral("queued"));
+    const auto advance = [](int seconds) {
+        service->admin(QStringLiteral("POST"), QStringLiteral("clock"), QJsonObject{{QStringLiteral("advance_s"), seconds}});
+    };
+    advance(5);
+    EXPECT_EQ(poll(id)[QStringLiteral("stage")].toString(), QStringLiteral("transcribe"));
+    advance(12);
+    EXPECT_EQ(poll(id)[QStringLiteral("stage")].toString(), QStringLiteral("order"));
+    control(id, QStringLiteral("hold"));
+    advance(60);
+    EXPECT_EQ(poll(id)[QStringLiteral("stage")].toString(), QStringLiteral("order"));
 }
 
 } // namespace

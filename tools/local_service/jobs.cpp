@@ -226,7 +226,7 @@ void Service::submitJob(Call& call)
     job.profileId = profile;
     job.submission = o;
     job.measuredClip = measuredFirst;
-    job.lastMoveMs = nowMs();
+    job.lastMoveMs = paceMs();
     if (jobType == QLatin1String("process"))
         job.allArtifacts = processArtifacts(projectId->toUpper(), inputs, policy,
                                             QDateTime::fromSecsSinceEpoch(nowS(), Qt::UTC));
@@ -242,7 +242,7 @@ void Service::submitJob(Call& call)
 void Service::moveOn(Job& job)
 {
     if (!isActive(job.status) || job.status == QLatin1String("paused")) return;
-    job.lastMoveMs = nowMs();
+    job.lastMoveMs = paceMs();
     job.updatedAt = nowText();
     if (job.stage + 1 < int(stagesOf(job).size())) {
         ++job.stage;
@@ -259,7 +259,7 @@ void Service::advance(Job& job)
     if (m_options.pace == Pace::request) return moveOn(job);
     if (m_options.pace != Pace::seconds) return;
     const qint64 step = qint64(m_options.paceSeconds * 1000);
-    while (isActive(job.status) && job.status != QLatin1String("paused") && nowMs() - job.lastMoveMs >= step) {
+    while (isActive(job.status) && job.status != QLatin1String("paused") && paceMs() - job.lastMoveMs >= step) {
         const qint64 due = job.lastMoveMs + step;
         moveOn(job);
         job.lastMoveMs = due;
@@ -381,7 +381,7 @@ void Service::resumeJob(Call& call, const QString& id)
                        {{QStringLiteral("status"), job.status}});
     job.status = QStringLiteral("running");
     job.pause.reset();
-    job.lastMoveMs = nowMs();
+    job.lastMoveMs = paceMs();
     job.updatedAt = nowText();
     persist();
     sendJson(call.res, 200, QJsonObject{{QStringLiteral("status"), QStringLiteral("running")}});

@@ -1,7 +1,6 @@
 // kavri-local-service: the local stand-in of the cloud service.
 #include "service.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 
 #include <csignal>
@@ -11,10 +10,26 @@
 #include <thread>
 #include <unistd.h>
 
+namespace {
+
+const char kUsage[] =
+    "Usage: kavri-local-service --listen 127.0.0.1:0 [--tls] [--data DIR] [--pace request|manual|SECONDS]\n"
+    "         [--exit-on-eof] [--min-version V] [--id-token-seconds N] [--no-rotate] [--initial-minutes N]\n"
+    "         [--max-jobs N] [--client-id ID] [--progress stage-only] [--sample-manifest FILE]\n"
+    "         [--tls-keys root=K,intermediate=K,leaf=K] [--tls-send-root] [--tls-expired-leaf]\n"
+    "Key kinds: rsa2048, rsa3072, rsa4096, ec256, ec384. Listens on loopback only; prints one line of JSON\n"
+    "(addresses, admin token, and in TLS mode the root certificate file and pins), then serves.\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QStringList args;
     for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+    if (args.contains(QStringLiteral("--help"))) {
+        std::cout << kUsage;
+        return 0;
+    }
 
     kavri::local::Options options;
     try {

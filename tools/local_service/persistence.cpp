@@ -39,7 +39,7 @@ void Service::load()
     });
     for (auto& [id, job] : m_state.jobs) {
         job.stage = std::clamp<qint64>(job.stage, 0, qint64(stagesOf(job).size()) - 1);
-        job.lastMoveMs = nowMs();
+        job.lastMoveMs = paceMs();
     }
     pruneJobs();
 }

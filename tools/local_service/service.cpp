@@ -419,6 +419,8 @@ qint64 Service::nowMs() const
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started).count();
 }
 
+qint64 Service::paceMs() const { return nowMs() + m_clockOffset.load() * 1000; }
+
 QString Service::nowText() const { return isoDate(nowS()); }
 
 qint64 Service::urlSeconds(qint64 fallback) const { return m_urlSeconds.value_or(fallback); }
@@ -613,8 +615,8 @@ void Service::storage(Call& call)
     const QString file = m_dataDir + QStringLiteral("/objects/") + fileName;
     const QString part = file + QStringLiteral(".part-") + QString::fromLatin1(randomToken(6));
     QFile out(part);
-    if (!out.open(QIODevice::WriteOnly)) throw ApiError(500, QStringLiteral("internal"), QStringLiteral("Storage failed."));
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw ApiError(500, QStringLiteral("internal"), QStringLiteral("Storage failed."));
     EVP_MD_CTX* digest = EVP_MD_CTX_new();
     EVP_DigestInit_ex(digest, EVP_sha256(), nullptr);
     qint64 received = 0;
@@ -728,7 +730,7 @@ void Service::admin(Call& call)
             job.hold = true;
         } else if (what == QLatin1String("release")) {
             job.hold = false;
-            job.lastMoveMs = nowMs();
+            job.lastMoveMs = paceMs();
         } else if (ended) {
             throw ApiError(409, QStringLiteral("conflict"), QStringLiteral("The job has ended."),
                            {{QStringLiteral("status"), job.status}});
@@ -828,7 +830,10 @@ void Service::admin(Call& call)
             const QJsonObject headers = f.value(QStringLiteral("headers")).toObject();
             for (auto h = headers.begin(); h != headers.end(); ++h)
                 fault.headers[h.key().toStdString()] = h.value().toString().toStdString();
-            if (f.contains(QStringLiteral("body"))) {
+            if (f.contains(QStringLiteral("body_base64"))) {
+                // Bytes that are not text: a torn answer, a binary body.
+                fault.body = QByteArray::fromBase64(f.value(QStringLiteral("body_base64")).toString().toLatin1());
+            } else if (f.contains(QStringLiteral("body"))) {
                 const QJsonValue body = f.value(QStringLiteral("body"));
                 fault.body = body.isString() ? body.toString().toUtf8()
                              : body.isArray() ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact)

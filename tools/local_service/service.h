@@ -147,7 +147,8 @@ private:
     void load();
 
     qint64 nowS() const;
-    qint64 nowMs() const;
+    qint64 nowMs() const;  // since start, for the log
+    qint64 paceMs() const; // the same, moved on with the test clock: jobs keep time by it
     QString nowText() const;
     qint64 urlSeconds(qint64 fallback) const;
     QString origin() const;
