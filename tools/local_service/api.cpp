@@ -552,6 +552,15 @@ void redirect(httplib::Response& res, const QString& location)
 
 } // namespace
 
+QByteArray Service::issueCode(const QString& email, const QString& challenge)
+{
+    const qint64 now = nowS();
+    std::erase_if(m_codes, [&](const auto& entry) { return entry.second.expiresAt < now; });
+    const QByteArray code = randomToken();
+    m_codes[digest(code)] = SignInCode{email, challenge.toLatin1(), now + kCodeSeconds};
+    return code;
+}
+
 void Service::loginPage(Call& call)
 {
     const QString challenge = call.param("challenge"), state = call.param("state");
@@ -564,9 +573,7 @@ void Service::loginPage(Call& call)
                                                                             QLatin1String("%20"), QLatin1String("+")),
                                                     pct(state))));
     if (!m_signInAs.isEmpty()) {
-        const QByteArray code = randomToken();
-        Account& a = accountFor(m_signInAs);
-        m_codes[digest(code)] = SignInCode{a.email, challenge.toLatin1(), nowS() + kCodeSeconds};
+        const QByteArray code = issueCode(accountFor(m_signInAs).email, challenge);
         return redirect(call.res, callback(QStringLiteral("code=%1&state=%2").arg(pct(QString::fromLatin1(code)), pct(state))));
     }
     sendHtml(call.res, 200, QStringLiteral("Sign in to Kavri"),
@@ -596,8 +603,7 @@ void Service::loginForm(Call& call)
     std::lock_guard lock(m_mutex);
     Account& a = accountFor(email);
     call.account = a.email;
-    const QByteArray code = randomToken();
-    m_codes[digest(code)] = SignInCode{a.email, challenge.toLatin1(), nowS() + kCodeSeconds};
+    const QByteArray code = issueCode(a.email, challenge);
     persist();
     redirect(call.res, callback(QStringLiteral("code=%1&state=%2").arg(pct(QString::fromLatin1(code)), pct(state))));
 }

@@ -55,7 +55,8 @@ void sendHtml(httplib::Response& res, int status, const QString& title, const QS
     const QString page = QStringLiteral("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
                                         "<title>%1</title></head>\n<body>\n<h1>%1</h1>\n%2\n</body></html>\n")
                              .arg(htmlEscape(title), bodyHtml);
-    res.set_header("Content-Security-Policy", "default-src 'none'; form-action 'self'");
+    // The sign-in form's answer redirects to the app's own scheme.
+    res.set_header("Content-Security-Policy", "default-src 'none'; form-action 'self' kavri:");
     res.set_content(page.toStdString(), "text/html; charset=utf-8");
 }
 
@@ -498,6 +499,8 @@ void Service::dispatch(const httplib::Request& req, httplib::Response& res, cons
         {QStringLiteral("body_bytes"), call.bodyBytes},
     };
     std::lock_guard lock(m_mutex);
+    // A long trial run keeps the latest requests only.
+    if (m_log.size() >= 200'000) m_log.erase(m_log.begin(), m_log.begin() + 20'000);
     m_log.push_back(entry);
 }
 
@@ -825,7 +828,10 @@ void Service::admin(Call& call)
             fault.method = f.value(QStringLiteral("method")).toString(QStringLiteral("*"));
             fault.path = f.value(QStringLiteral("path")).toString();
             if (!fault.path.startsWith(QLatin1Char('/'))) badRequest(QStringLiteral("A fault needs a path."));
-            if (f.contains(QStringLiteral("times"))) fault.times = f.value(QStringLiteral("times")).toInteger();
+            if (f.contains(QStringLiteral("times"))) {
+                fault.times = f.value(QStringLiteral("times")).toInteger();
+                if (*fault.times <= 0) continue;
+            }
             if (f.contains(QStringLiteral("status"))) fault.status = f.value(QStringLiteral("status")).toInt();
             const QJsonObject headers = f.value(QStringLiteral("headers")).toObject();
             for (auto h = headers.begin(); h != headers.end(); ++h)

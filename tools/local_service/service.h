@@ -124,6 +124,7 @@ private:
     QByteArray idToken(const Account& account);
     Account* accountForToken(const QByteArray& token, bool& expired);
     Account& accountFor(const QString& email);
+    QByteArray issueCode(const QString& email, const QString& challenge); // a one-time sign-in code
     Account& authorize(Call& call); // 401/403 unless signed in; caller holds the lock
 
     // jobs (under the lock)
