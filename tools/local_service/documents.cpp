@@ -23,11 +23,12 @@ const QString kNote = QStringLiteral("Stand-in words: the local service does not
                                      "of speech between measured silences.");
 constexpr double kSeamS = 0.04;
 
-Extraction extraction(Extraction::Status status, const std::optional<QString>& note)
+// Every document says that its words are stand-ins.
+Extraction extraction(Extraction::Status status)
 {
     Extraction e;
     e.signals.emplace(QStringLiteral("words"),
-                      Extraction::Signal{QStringLiteral("kavri-local-service"), QStringLiteral("1"), status, note});
+                      Extraction::Signal{QStringLiteral("kavri-local-service"), QStringLiteral("1"), status, kNote});
     return e;
 }
 
@@ -89,7 +90,7 @@ Document stageDocument(qint64 version, const QString& projectId, const QDateTime
     doc.schemaVersion = version;
     doc.projectId = projectId;
     doc.createdAt = createdAt;
-    doc.extraction = extraction(status, std::nullopt);
+    doc.extraction = extraction(status);
     return doc;
 }
 
@@ -122,7 +123,6 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectId, const s
     const auto& enc = json::documentEncoder;
     using Status = Extraction::Status;
     auto transcript = stageDocument<C1Transcript>(1, projectId, createdAt, Status::fallback);
-    transcript.extraction = extraction(Status::fallback, kNote);
 
     C1Plan plan;
     plan.schemaVersion = PlanSections::supportedSchemaVersion;
@@ -318,7 +318,7 @@ QByteArray analysisArtifact(const ClipInput& clip, const QJsonObject& measuredCl
         c.minClipS = 0.5;
         a.cuts = c;
     }
-    a.extraction = extraction(Extraction::Status::fallback, kNote);
+    a.extraction = extraction(Extraction::Status::fallback);
     return json::documentEncoder.encode(a);
 }
 
