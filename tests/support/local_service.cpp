@@ -77,7 +77,8 @@ LocalService::Reply LocalService::request(const QString& method, const QString& 
     QString pathAndQuery = target;
     if (url.isValid() && !url.scheme().isEmpty()) {
         base = url.scheme() + QStringLiteral("://") + url.authority();
-        pathAndQuery = url.path(QUrl::FullyEncoded) + (url.hasQuery() ? QLatin1Char('?') + url.query(QUrl::FullyEncoded) : QString());
+        pathAndQuery = url.path(QUrl::FullyEncoded)
+            + (url.hasQuery() ? QLatin1Char('?') + url.query(QUrl::FullyEncoded) : QString());
     }
     httplib::Client client(base.toStdString());
     if (!caFile().isEmpty()) client.set_ca_cert_path(caFile().toStdString().c_str());

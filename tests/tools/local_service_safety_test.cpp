@@ -39,8 +39,11 @@ TEST_F(LocalServiceSafety, AnswersOnlyItsOwnHostNames)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host.toStdString());
-        EXPECT_EQ(service->request(QStringLiteral("GET"), QStringLiteral("/signed-out"), {}, {{"Host", c.host.toStdString()}}).status,
-                  c.status);
+        EXPECT_EQ(service
+                      ->request(QStringLiteral("GET"), QStringLiteral("/signed-out"), {},
+                          { { "Host", c.host.toStdString() } })
+                      .status,
+            c.status);
     }
 }
 
@@ -49,29 +52,32 @@ TEST_F(LocalServiceSafety, LogHoldsNoSecrets)
     const QJsonObject tokens = signIn(QStringLiteral("a@example.com"));
     const QString id = tokens[QStringLiteral("id_token")].toString();
     call(QStringLiteral("GET"), QStringLiteral("me"), {}, id);
-    call(QStringLiteral("POST"), QStringLiteral("auth/refresh"), QJsonObject{{QStringLiteral("refresh_token"), tokens[QStringLiteral("refresh_token")]}});
+    call(QStringLiteral("POST"), QStringLiteral("auth/refresh"),
+        QJsonObject { { QStringLiteral("refresh_token"), tokens[QStringLiteral("refresh_token")] } });
     const Reply batch = call(QStringLiteral("POST"), QStringLiteral("uploads"),
-                             QJsonObject{{QStringLiteral("files"), QJsonArray{QJsonObject{{QStringLiteral("content_type"), QStringLiteral("audio/mp4")},
-                                                                                          {QStringLiteral("name"), QStringLiteral("a.m4a")},
-                                                                                          {QStringLiteral("size_bytes"), 1}}}},
-                                         {QStringLiteral("kind"), QStringLiteral("job_audio")}},
-                             id);
+        QJsonObject {
+            { QStringLiteral("files"),
+                QJsonArray { QJsonObject { { QStringLiteral("content_type"), QStringLiteral("audio/mp4") },
+                    { QStringLiteral("name"), QStringLiteral("a.m4a") }, { QStringLiteral("size_bytes"), 1 } } } },
+            { QStringLiteral("kind"), QStringLiteral("job_audio") } },
+        id);
     const QString put = batch.json()[QStringLiteral("urls")][0][QStringLiteral("put_url")].toString();
     service->request(QStringLiteral("PUT"), put, "x", {{"Content-Type", "audio/mp4"}});
 
     const QByteArray log = service->admin(QStringLiteral("GET"), QStringLiteral("log")).body;
     ASSERT_FALSE(log.isEmpty());
     const QString sig = QUrlQuery(QUrl(put)).queryItemValue(QStringLiteral("sig"));
-    for (const QString& secret : {id, tokens[QStringLiteral("refresh_token")].toString(),
-                                  tokens[QStringLiteral("access_token")].toString(), sig, id.section(QLatin1Char('.'), 2)}) {
+    for (const QString& secret : { id, tokens[QStringLiteral("refresh_token")].toString(),
+             tokens[QStringLiteral("access_token")].toString(), sig, id.section(QLatin1Char('.'), 2) }) {
         EXPECT_FALSE(log.contains(secret.toLatin1()));
     }
     // Storage requests are logged by path, query keys and size only.
     const QList<QJsonObject> entries = service->log();
     const auto putEntry = std::find_if(entries.begin(), entries.end(),
-                                  [](const QJsonObject& e) { return e[QStringLiteral("method")] == QStringLiteral("PUT"); });
+        [](const QJsonObject& e) { return e[QStringLiteral("method")] == QStringLiteral("PUT"); });
     ASSERT_NE(putEntry, entries.end());
-    EXPECT_EQ((*putEntry)[QStringLiteral("query_keys")].toArray(), (QJsonArray{QStringLiteral("expires"), QStringLiteral("sig")}));
+    EXPECT_EQ((*putEntry)[QStringLiteral("query_keys")].toArray(),
+        (QJsonArray { QStringLiteral("expires"), QStringLiteral("sig") }));
     EXPECT_EQ((*putEntry)[QStringLiteral("body_bytes")].toInteger(), 1);
     EXPECT_EQ((*putEntry)[QStringLiteral("account")].toString(), QStringLiteral("a@example.com"));
 }
@@ -88,21 +94,27 @@ TEST(LocalServiceData, KeepsStateAcrossRestartsInPrivateFiles)
     QString token, profileId;
     {
         LocalService first(args);
-        token = first.admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{QStringLiteral("email"), QStringLiteral("a@example.com")}})
-                    .json()[QStringLiteral("id_token")].toString();
-        const auto created = first.request(QStringLiteral("POST"), first.api() + QStringLiteral("/profiles"), R"({"name":"Talks"})",
-                                           {{"X-Kavri-Client-Version", "1.0.0"}, {"Authorization", token.toStdString()},
-                                            {"Content-Type", "application/json"}});
+        token = first
+                    .admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"),
+                        QJsonObject { { QStringLiteral("email"), QStringLiteral("a@example.com") } })
+                    .json()[QStringLiteral("id_token")]
+                    .toString();
+        const auto created
+            = first.request(QStringLiteral("POST"), first.api() + QStringLiteral("/profiles"), R"({"name":"Talks"})",
+                { { "X-Kavri-Client-Version", "1.0.0" }, { "Authorization", token.toStdString() },
+                    { "Content-Type", "application/json" } });
         ASSERT_EQ(created.status, 201);
         profileId = created.json()[QStringLiteral("profile_id")].toString();
     }
-    EXPECT_EQ(QFileInfo(data).permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                                 QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
-              QFileDevice::Permissions());
+    EXPECT_EQ(QFileInfo(data).permissions()
+            & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                | QFileDevice::WriteUser | QFileDevice::ExeUser),
+        QFileDevice::Permissions());
     for (const QFileInfo& file : QDir(data).entryInfoList(QDir::Files)) {
         SCOPED_TRACE(file.fileName().toStdString());
-        EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
-                  QFileDevice::Permissions());
+        EXPECT_EQ(file.permissions()
+                & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+            QFileDevice::Permissions());
     }
 
     LocalService second(args);

@@ -32,18 +32,20 @@ TEST_F(LocalServiceSignIn, ClaimsThatAreRefused)
         std::function<Reply(const ProofKey&, const QString& code)> attempt;
     };
     const Case cases[] = {
-        {"wrong verifier", [](const ProofKey&, const QString& code) { return claim(code, proofKey().verifier); }},
-        {"replayed code",
-         [](const ProofKey& key, const QString& code) {
-             EXPECT_EQ(claim(code, key.verifier).status, 200);
-             return claim(code, key.verifier);
-         }},
-        {"expired code",
-         [](const ProofKey& key, const QString& code) {
-             service->admin(QStringLiteral("POST"), QStringLiteral("clock"), QJsonObject{{QStringLiteral("advance_s"), 301}});
-             return claim(code, key.verifier);
-         }},
-        {"verifier too short", [](const ProofKey& key, const QString& code) { return claim(code, key.verifier.left(42)); }},
+        { "wrong verifier", [](const ProofKey&, const QString& code) { return claim(code, proofKey().verifier); } },
+        { "replayed code",
+            [](const ProofKey& key, const QString& code) {
+                EXPECT_EQ(claim(code, key.verifier).status, 200);
+                return claim(code, key.verifier);
+            } },
+        { "expired code",
+            [](const ProofKey& key, const QString& code) {
+                service->admin(QStringLiteral("POST"), QStringLiteral("clock"),
+                    QJsonObject { { QStringLiteral("advance_s"), 301 } });
+                return claim(code, key.verifier);
+            } },
+        { "verifier too short",
+            [](const ProofKey& key, const QString& code) { return claim(code, key.verifier.left(42)); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,11 +71,15 @@ TEST_F(LocalServiceSignIn, PagesRefuseBadLinksWithoutRedirecting)
         QString target;
     };
     const Case cases[] = {
-        {"markup in state", QStringLiteral("/login/?app=1&challenge=%1&state=%2").arg(challenge, enc(QStringLiteral("<script>x</script>")))},
-        {"short challenge", QStringLiteral("/login/?app=1&challenge=abc&state=s")},
-        {"not the app", QStringLiteral("/login/?challenge=%1&state=s").arg(challenge)},
-        {"foreign logout_uri", QStringLiteral("/logout?client_id=%1&logout_uri=%2").arg(client, enc(QStringLiteral("https://example.com/")))},
-        {"unknown client", QStringLiteral("/logout?client_id=other&logout_uri=%1").arg(enc(signedOut))},
+        { "markup in state",
+            QStringLiteral("/login/?app=1&challenge=%1&state=%2")
+                .arg(challenge, enc(QStringLiteral("<script>x</script>"))) },
+        { "short challenge", QStringLiteral("/login/?app=1&challenge=abc&state=s") },
+        { "not the app", QStringLiteral("/login/?challenge=%1&state=s").arg(challenge) },
+        { "foreign logout_uri",
+            QStringLiteral("/logout?client_id=%1&logout_uri=%2")
+                .arg(client, enc(QStringLiteral("https://example.com/"))) },
+        { "unknown client", QStringLiteral("/logout?client_id=other&logout_uri=%1").arg(enc(signedOut)) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,8 +90,8 @@ TEST_F(LocalServiceSignIn, PagesRefuseBadLinksWithoutRedirecting)
     }
     EXPECT_TRUE(service->request(QStringLiteral("GET"), cases[0].target).body.contains("&lt;script&gt;"));
 
-    const Reply out = service->request(QStringLiteral("GET"),
-                                       QStringLiteral("/logout?client_id=%1&logout_uri=%2").arg(client, enc(signedOut)));
+    const Reply out = service->request(
+        QStringLiteral("GET"), QStringLiteral("/logout?client_id=%1&logout_uri=%2").arg(client, enc(signedOut)));
     EXPECT_EQ(out.status, 302);
     EXPECT_EQ(out.header("Location"), signedOut);
 }
@@ -93,18 +99,22 @@ TEST_F(LocalServiceSignIn, PagesRefuseBadLinksWithoutRedirecting)
 TEST_F(LocalServiceSignIn, CancelAndTestSwitchesRedirectToTheApp)
 {
     const ProofKey key = proofKey();
-    EXPECT_EQ(postLoginForm(QStringLiteral("a@example.com"), key.challenge, QStringLiteral("s1"), QStringLiteral("cancel"))
-                  .header("Location"),
-              QStringLiteral("kavri://auth/callback?error=access_denied&error_description=User+cancelled&state=s1"));
+    EXPECT_EQ(
+        postLoginForm(QStringLiteral("a@example.com"), key.challenge, QStringLiteral("s1"), QStringLiteral("cancel"))
+            .header("Location"),
+        QStringLiteral("kavri://auth/callback?error=access_denied&error_description=User+cancelled&state=s1"));
 
     const QString page = QStringLiteral("/login/?app=1&challenge=%1&state=s2").arg(QString::fromLatin1(key.challenge));
-    service->admin(QStringLiteral("POST"), QStringLiteral("settings"), QJsonObject{{QStringLiteral("sign_in_as"), QStringLiteral("b@example.com")}});
+    service->admin(QStringLiteral("POST"), QStringLiteral("settings"),
+        QJsonObject { { QStringLiteral("sign_in_as"), QStringLiteral("b@example.com") } });
     const Reply at = service->request(QStringLiteral("GET"), page);
     ASSERT_EQ(at.status, 302);
-    const Reply claimed = claim(callbackQuery(at).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded), key.verifier);
+    const Reply claimed
+        = claim(callbackQuery(at).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded), key.verifier);
     EXPECT_EQ(claimed.status, 200);
 
-    service->admin(QStringLiteral("POST"), QStringLiteral("settings"), QJsonObject{{QStringLiteral("sign_in_error"), QStringLiteral("server_error")}});
+    service->admin(QStringLiteral("POST"), QStringLiteral("settings"),
+        QJsonObject { { QStringLiteral("sign_in_error"), QStringLiteral("server_error") } });
     EXPECT_EQ(callbackQuery(service->request(QStringLiteral("GET"), page)).queryItemValue(QStringLiteral("error")),
               QStringLiteral("server_error"));
 }
@@ -117,7 +127,10 @@ TEST_F(LocalServiceSignIn, RefreshRotatesWithAGraceThenRefuses)
     ASSERT_EQ(rotated.status, 200);
     const QString next = rotated.json()[QStringLiteral("refresh_token")].toString();
     EXPECT_NE(next, old);
-    EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("me"), {}, rotated.json()[QStringLiteral("id_token")].toString()).status, 200);
+    EXPECT_EQ(
+        call(QStringLiteral("GET"), QStringLiteral("me"), {}, rotated.json()[QStringLiteral("id_token")].toString())
+            .status,
+        200);
 
     // Within 60 s the replaced token still works; after that it does not.
     EXPECT_EQ(refresh(old).status, 200);
@@ -127,7 +140,8 @@ TEST_F(LocalServiceSignIn, RefreshRotatesWithAGraceThenRefuses)
     EXPECT_EQ(late.json()[QStringLiteral("error")].toString(), QStringLiteral("unauthorized"));
     EXPECT_EQ(refresh(next).status, 200);
 
-    service->admin(QStringLiteral("POST"), QStringLiteral("tokens/revoke"), QJsonObject{{QStringLiteral("email"), QStringLiteral("a@example.com")}});
+    service->admin(QStringLiteral("POST"), QStringLiteral("tokens/revoke"),
+        QJsonObject { { QStringLiteral("email"), QStringLiteral("a@example.com") } });
     EXPECT_EQ(refresh(next).status, 401);
 }
 
@@ -140,7 +154,8 @@ TEST_F(LocalServiceSignIn, IdTokensThatAreRefused)
         QString authorization;
     };
     QString tampered = token;
-    tampered[tampered.size() - 2] = tampered[tampered.size() - 2] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    tampered[tampered.size() - 2]
+        = tampered[tampered.size() - 2] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
     const Case cases[] = {
         {"scheme word", QStringLiteral("Bearer ") + token},
         {"bad signature", tampered},
@@ -152,13 +167,17 @@ TEST_F(LocalServiceSignIn, IdTokensThatAreRefused)
     }
     EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("me")).status, 401);
 
-    service->admin(QStringLiteral("POST"), QStringLiteral("tokens/expire"), QJsonObject{{QStringLiteral("email"), QStringLiteral("a@example.com")}});
+    service->admin(QStringLiteral("POST"), QStringLiteral("tokens/expire"),
+        QJsonObject { { QStringLiteral("email"), QStringLiteral("a@example.com") } });
     EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("me"), {}, token).status, 401);
-    EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("me"), {}, mintToken(QStringLiteral("a@example.com"))).status, 200);
+    EXPECT_EQ(
+        call(QStringLiteral("GET"), QStringLiteral("me"), {}, mintToken(QStringLiteral("a@example.com"))).status, 200);
 
     service->admin(QStringLiteral("POST"), QStringLiteral("accounts"),
-                   QJsonObject{{QStringLiteral("email"), QStringLiteral("a@example.com")}, {QStringLiteral("unconfirmed"), true}});
-    const Reply unconfirmed = call(QStringLiteral("GET"), QStringLiteral("me"), {}, mintToken(QStringLiteral("a@example.com")));
+        QJsonObject {
+            { QStringLiteral("email"), QStringLiteral("a@example.com") }, { QStringLiteral("unconfirmed"), true } });
+    const Reply unconfirmed
+        = call(QStringLiteral("GET"), QStringLiteral("me"), {}, mintToken(QStringLiteral("a@example.com")));
     EXPECT_EQ(unconfirmed.status, 403);
     EXPECT_EQ(unconfirmed.json()[QStringLiteral("error")].toString(), QStringLiteral("user_not_confirmed"));
 
@@ -180,27 +199,32 @@ namespace {
 
 TEST(LocalServiceOptions, StartUpOptionsChangeTheRules)
 {
-    LocalService service({QStringLiteral("--no-rotate"), QStringLiteral("--progress"), QStringLiteral("stage-only"),
-                          QStringLiteral("--id-token-seconds"), QStringLiteral("5"), QStringLiteral("--initial-minutes"),
-                          QStringLiteral("7"), QStringLiteral("--client-id"), QStringLiteral("abc"),
-                          QStringLiteral("--min-version"), QStringLiteral("1.2.0")});
+    LocalService service({ QStringLiteral("--no-rotate"), QStringLiteral("--progress"), QStringLiteral("stage-only"),
+        QStringLiteral("--id-token-seconds"), QStringLiteral("5"), QStringLiteral("--initial-minutes"),
+        QStringLiteral("7"), QStringLiteral("--client-id"), QStringLiteral("abc"), QStringLiteral("--min-version"),
+        QStringLiteral("1.2.0") });
     const auto api = [&](const QString& method, const QString& path, const QByteArray& body, const QString& token,
                          const char* version = "1.2.0") {
         std::map<std::string, std::string> h{{"X-Kavri-Client-Version", version}, {"Content-Type", "application/json"}};
         if (!token.isEmpty()) h.emplace("Authorization", token.toStdString());
         return service.request(method, service.api() + path, body, h);
     };
-    const QJsonObject tokens =
-        service.admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{QStringLiteral("email"), QStringLiteral("a@example.com")}})
-            .json()
-            .toObject();
+    const QJsonObject tokens = service
+                                   .admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"),
+                                       QJsonObject { { QStringLiteral("email"), QStringLiteral("a@example.com") } })
+                                   .json()
+                                   .toObject();
     const QString id = tokens[QStringLiteral("id_token")].toString();
     EXPECT_EQ(tokens[QStringLiteral("expires_in")].toInteger(), 5);
-    EXPECT_EQ(api(QStringLiteral("GET"), QStringLiteral("/me"), {}, id).json()[QStringLiteral("balance_minutes")].toInteger(), 7);
+    EXPECT_EQ(
+        api(QStringLiteral("GET"), QStringLiteral("/me"), {}, id).json()[QStringLiteral("balance_minutes")].toInteger(),
+        7);
     EXPECT_EQ(api(QStringLiteral("GET"), QStringLiteral("/me"), {}, id, "1.1.9").status, 426);
 
     // Without rotation the answer carries no refresh token and the old one lasts.
-    const QByteArray refreshBody = QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), tokens[QStringLiteral("refresh_token")]}}).toJson();
+    const QByteArray refreshBody
+        = QJsonDocument(QJsonObject { { QStringLiteral("refresh_token"), tokens[QStringLiteral("refresh_token")] } })
+              .toJson();
     const auto refreshed = api(QStringLiteral("POST"), QStringLiteral("/auth/refresh"), refreshBody, {});
     EXPECT_EQ(refreshed.status, 200);
     EXPECT_FALSE(refreshed.json().toObject().contains(QStringLiteral("refresh_token")));
@@ -209,8 +233,11 @@ TEST(LocalServiceOptions, StartUpOptionsChangeTheRules)
     // The ID token outlived its 5 s.
     EXPECT_EQ(api(QStringLiteral("GET"), QStringLiteral("/me"), {}, id).status, 401);
 
-    const QString signedOut = QString::fromLatin1(QUrl::toPercentEncoding(service.website() + QStringLiteral("/signed-out")));
-    EXPECT_EQ(service.request(QStringLiteral("GET"), QStringLiteral("/logout?client_id=abc&logout_uri=") + signedOut).status, 302);
+    const QString signedOut
+        = QString::fromLatin1(QUrl::toPercentEncoding(service.website() + QStringLiteral("/signed-out")));
+    EXPECT_EQ(
+        service.request(QStringLiteral("GET"), QStringLiteral("/logout?client_id=abc&logout_uri=") + signedOut).status,
+        302);
 
     // A GET with a body is refused before the body is read.
     EXPECT_EQ(service.request(QStringLiteral("GET"), service.api() + QStringLiteral("/me"), QByteArray(64, 'x'),

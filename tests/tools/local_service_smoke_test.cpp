@@ -31,7 +31,8 @@ TEST_F(LocalServiceSmoke, SignInUploadRunAndFetchEveryArtifact)
     EXPECT_TRUE(page.body.contains("action=\"/login/\""));
     EXPECT_TRUE(page.body.contains("value=\"abc_DEF-1\""));
 
-    const Reply signedIn = postLoginForm(QStringLiteral("Maker@Example.com"), key.challenge, QStringLiteral("abc_DEF-1"));
+    const Reply signedIn
+        = postLoginForm(QStringLiteral("Maker@Example.com"), key.challenge, QStringLiteral("abc_DEF-1"));
     ASSERT_EQ(signedIn.status, 302);
     const QUrlQuery back = callbackQuery(signedIn);
     EXPECT_EQ(QUrl(signedIn.header("Location")).host(), QStringLiteral("auth"));
@@ -39,8 +40,8 @@ TEST_F(LocalServiceSmoke, SignInUploadRunAndFetchEveryArtifact)
     EXPECT_EQ(back.queryItemValue(QStringLiteral("state")), QStringLiteral("abc_DEF-1"));
 
     const Reply claimed = call(QStringLiteral("POST"), QStringLiteral("auth/claim"),
-                               QJsonObject{{QStringLiteral("code"), back.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded)},
-                                           {QStringLiteral("code_verifier"), QString::fromLatin1(key.verifier)}});
+        QJsonObject { { QStringLiteral("code"), back.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded) },
+            { QStringLiteral("code_verifier"), QString::fromLatin1(key.verifier) } });
     ASSERT_EQ(claimed.status, 200) << claimed.body.toStdString();
     const QJsonObject tokens = claimed.json().toObject();
     for (const char* k : {"access_token", "expires_in", "id_token", "refresh_token"})
@@ -66,7 +67,9 @@ TEST_F(LocalServiceSmoke, SignInUploadRunAndFetchEveryArtifact)
     const QString jobId = submitProcess(token, clips);
     ASSERT_FALSE(jobId.isEmpty());
     // ⌈75 s / 60⌉ minutes are held.
-    EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("me"), {}, token).json()[QStringLiteral("held_minutes")].toInteger(), 2);
+    EXPECT_EQ(
+        call(QStringLiteral("GET"), QStringLiteral("me"), {}, token).json()[QStringLiteral("held_minutes")].toInteger(),
+        2);
 
     // One stage per status request; artifacts appear as their stages pass.
     QJsonObject view = call(QStringLiteral("GET"), QStringLiteral("jobs/") + jobId, {}, token).json().toObject();
@@ -155,13 +158,13 @@ protected:
                                      {QStringLiteral("is_filler"), QLatin1String(text) == QLatin1String("um")}});
             t += 0.6;
         }
-        const QJsonObject retake{{QStringLiteral("first"), QJsonArray{0, 2}}, {QStringLiteral("second"), QJsonArray{2, 4}}};
+        const QJsonObject retake { { QStringLiteral("first"), QJsonArray { 0, 2 } },
+            { QStringLiteral("second"), QJsonArray { 2, 4 } } };
         QFile f(manifest);
         f.open(QIODevice::WriteOnly);
-        f.write(QJsonDocument(QJsonObject{{QStringLiteral("clips"),
-                                           QJsonArray{QJsonObject{{QStringLiteral("filename"), QStringLiteral("s1.mp4")},
-                                                                  {QStringLiteral("words"), words},
-                                                                  {QStringLiteral("retake"), retake}}}}})
+        f.write(QJsonDocument(QJsonObject { { QStringLiteral("clips"),
+                                  QJsonArray { QJsonObject { { QStringLiteral("filename"), QStringLiteral("s1.mp4") },
+                                      { QStringLiteral("words"), words }, { QStringLiteral("retake"), retake } } } } })
                     .toJson());
         f.close();
         service = std::make_unique<LocalService>(QStringList{QStringLiteral("--sample-manifest"), manifest});
@@ -178,10 +181,12 @@ TEST_F(LocalServiceSample, ManifestClipsGetTheirWordsAndCuts)
     const QString token = mintToken(QStringLiteral("a@example.com"));
     const QString id = submitProcess(token, {{QStringLiteral("s1"), 6.0, {}}});
     EXPECT_EQ(service->admin(QStringLiteral("POST"), QStringLiteral("jobs/%1/finish").arg(id)).status, 200);
-    const QJsonObject artifacts =
-        call(QStringLiteral("GET"), QStringLiteral("jobs/") + id, {}, token).json()[QStringLiteral("artifacts")].toObject();
+    const QJsonObject artifacts = call(QStringLiteral("GET"), QStringLiteral("jobs/") + id, {}, token)
+                                      .json()[QStringLiteral("artifacts")]
+                                      .toObject();
     const auto fetch = [&](const char* name) {
-        return service->request(QStringLiteral("GET"), artifacts[QLatin1String(name)][QStringLiteral("url")].toString()).body;
+        return service->request(QStringLiteral("GET"), artifacts[QLatin1String(name)][QStringLiteral("url")].toString())
+            .body;
     };
     const auto transcript = C1Transcript::decoder.decode<C1Transcript>(fetch("c1_transcript"));
     ASSERT_EQ(transcript.clips.at(0).words.size(), 7u);

@@ -152,8 +152,8 @@ protected:
                                     {QStringLiteral("name"), f.name},
                                     {QStringLiteral("size_bytes"), qint64(f.bytes.size())}});
         const Reply batch = call(QStringLiteral("POST"), QStringLiteral("uploads"),
-                                 QJsonObject{{QStringLiteral("files"), list}, {QStringLiteral("kind"), QStringLiteral("job_audio")}},
-                                 token);
+            QJsonObject { { QStringLiteral("files"), list }, { QStringLiteral("kind"), QStringLiteral("job_audio") } },
+            token);
         EXPECT_EQ(batch.status, 200) << batch.body.toStdString();
         const QJsonArray slots = batch.json()[QStringLiteral("urls")].toArray();
         EXPECT_EQ(slots.size(), qsizetype(files.size()));
@@ -168,7 +168,7 @@ protected:
     }
 
     static QJsonObject submission(const QString& uploadId, const std::vector<Clip>& clips,
-                                  const QString& projectId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+        const QString& projectId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
     {
         QJsonArray list;
         for (const Clip& c : clips)
@@ -187,8 +187,10 @@ protected:
     // Uploads the inputs of `clips` and submits a process job; returns its id.
     static QString submitProcess(const QString& token, const std::vector<Clip>& clips)
     {
-        std::vector<File> files{{QStringLiteral("measurements.json"), QStringLiteral("application/json"), measurements(clips)}};
-        for (const Clip& c : clips) files.push_back({c.id + QStringLiteral(".m4a"), QStringLiteral("audio/mp4"), QByteArray(64, 'a')});
+        std::vector<File> files { { QStringLiteral("measurements.json"), QStringLiteral("application/json"),
+            measurements(clips) } };
+        for (const Clip& c : clips)
+            files.push_back({ c.id + QStringLiteral(".m4a"), QStringLiteral("audio/mp4"), QByteArray(64, 'a') });
         const QString uploadId = upload(token, files);
         const Reply r = call(QStringLiteral("POST"), QStringLiteral("jobs"), submission(uploadId, clips), token);
         EXPECT_EQ(r.status, 200) << r.body.toStdString();

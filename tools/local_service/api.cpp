@@ -102,7 +102,8 @@ QJsonObject Service::issueTokens(Account& account, bool withRefresh)
                        {QStringLiteral("id_token"), QString::fromLatin1(id)}};
     if (withRefresh) {
         const QByteArray refresh = randomToken();
-        m_state.refreshTokens[digest(refresh)] = RefreshToken{account.email, nowS() + kRefreshSeconds, std::nullopt, false};
+        m_state.refreshTokens[digest(refresh)]
+            = RefreshToken { account.email, nowS() + kRefreshSeconds, std::nullopt, false };
         answer.insert(QStringLiteral("refresh_token"), QString::fromLatin1(refresh));
     }
     return answer;
@@ -276,7 +277,8 @@ void Service::creditLink(Call& call)
     const QByteArray ticket = randomToken();
     m_creditTickets[digest(ticket)] = a.email;
     sendJson(call.res, 200,
-             QJsonObject{{QStringLiteral("url"), origin() + QStringLiteral("/credit?ticket=") + QString::fromLatin1(ticket)}});
+        QJsonObject {
+            { QStringLiteral("url"), origin() + QStringLiteral("/credit?ticket=") + QString::fromLatin1(ticket) } });
 }
 
 void Service::feedback(Call& call)
@@ -355,7 +357,8 @@ void Service::uploads(Call& call)
     for (const QString& name : names) {
         QString expiresAt;
         const QString path = QStringLiteral("/storage/uploads/%1/%2").arg(id, name);
-        const QString url = presign(QStringLiteral("PUT"), path, batch.files[name].contentType, urlSeconds(900), &expiresAt);
+        const QString url
+            = presign(QStringLiteral("PUT"), path, batch.files[name].contentType, urlSeconds(900), &expiresAt);
         urls.append(QJsonObject{{QStringLiteral("expires_at"), expiresAt},
                                 {QStringLiteral("name"), name},
                                 {QStringLiteral("put_url"), url},
@@ -574,7 +577,8 @@ void Service::loginPage(Call& call)
                                                     pct(state))));
     if (!m_signInAs.isEmpty()) {
         const QByteArray code = issueCode(accountFor(m_signInAs).email, challenge);
-        return redirect(call.res, callback(QStringLiteral("code=%1&state=%2").arg(pct(QString::fromLatin1(code)), pct(state))));
+        return redirect(
+            call.res, callback(QStringLiteral("code=%1&state=%2").arg(pct(QString::fromLatin1(code)), pct(state))));
     }
     sendHtml(call.res, 200, QStringLiteral("Sign in to Kavri"),
              QStringLiteral("<form method=\"post\" action=\"/login/\">\n"
@@ -594,8 +598,8 @@ void Service::loginForm(Call& call)
     const QString challenge = formValue(form, "challenge"), state = formValue(form, "state");
     if (!validChallenge(challenge) || !validState(state)) return badSignInPage(call.res, state);
     if (formValue(form, "action") == QLatin1String("cancel"))
-        return redirect(call.res, callback(QStringLiteral("error=access_denied&error_description=User+cancelled&state=") +
-                                           pct(state)));
+        return redirect(call.res,
+            callback(QStringLiteral("error=access_denied&error_description=User+cancelled&state=") + pct(state)));
     const QString email = formValue(form, "email").trimmed();
     if (email.isEmpty() || !email.contains(QLatin1Char('@')) || email.size() > 254)
         return sendHtml(call.res, 400, QStringLiteral("Sign in to Kavri"),
@@ -647,7 +651,8 @@ void Service::creditPage(Call& call)
     bool ok = false;
     const qint64 minutes = formValue(form, "minutes").toLongLong(&ok);
     if (!ok || minutes < 1 || minutes > 10000)
-        return sendHtml(call.res, 400, QStringLiteral("Add minutes"), QStringLiteral("<p>Choose 1 to 10,000 minutes.</p>"));
+        return sendHtml(
+            call.res, 400, QStringLiteral("Add minutes"), QStringLiteral("<p>Choose 1 to 10,000 minutes.</p>"));
     a.balance += minutes;
     call.account = a.email;
     m_creditTickets.erase(it);

@@ -189,9 +189,9 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectId, const s
             cluster.similarity = 0.9;
             cluster.confirmation = C2Takes::Confirmation::confirmed;
             if (policy.retake) {
-                takes.cuts.push_back({in.clipId, retake->firstStart, retake->firstEnd, words[size_t(retake->firstStart)].start,
-                                      words[size_t(retake->firstEnd - 1)].end, QStringLiteral("retake"),
-                                      cluster.clusterId});
+                takes.cuts.push_back(
+                    { in.clipId, retake->firstStart, retake->firstEnd, words[size_t(retake->firstStart)].start,
+                        words[size_t(retake->firstEnd - 1)].end, QStringLiteral("retake"), cluster.clusterId });
                 for (qint64 i = retake->firstStart; i < retake->firstEnd; ++i) cut[size_t(i)] = true;
             }
             takes.clusters.push_back(cluster);
@@ -204,7 +204,8 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectId, const s
         if (policy.filler) {
             for (qint64 i = 0; i < n; ++i) {
                 if (!words[size_t(i)].isFiller || cut[size_t(i)]) continue;
-                cc.fillerCuts.push_back({i, i + 1, words[size_t(i)].start, words[size_t(i)].end, words[size_t(i)].text});
+                cc.fillerCuts.push_back(
+                    { i, i + 1, words[size_t(i)].start, words[size_t(i)].end, words[size_t(i)].text });
                 cut[size_t(i)] = true;
             }
         }
@@ -239,8 +240,9 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectId, const s
             seam(g.afterWord, C3Seams::Edge::trailing);
             seam(g.afterWord + 1, C3Seams::Edge::leading);
         }
-        std::sort(sc.seams.begin(), sc.seams.end(),
-                  [](const auto& a, const auto& b) { return std::pair(a.wordIndex, int(a.edge)) < std::pair(b.wordIndex, int(b.edge)); });
+        std::sort(sc.seams.begin(), sc.seams.end(), [](const auto& a, const auto& b) {
+            return std::pair(a.wordIndex, int(a.edge)) < std::pair(b.wordIndex, int(b.edge));
+        });
         seams.clips.push_back(sc);
 
         if (retake && suggestions.suggestions.empty()) {

@@ -20,8 +20,8 @@ const QStringList kProcessStages{QStringLiteral("queued"), QStringLiteral("trans
                                  QStringLiteral("takes"),  QStringLiteral("cuts"),       QStringLiteral("suggestions"),
                                  QStringLiteral("scorecard")};
 const double kProcessFractions[] = {0, 0.1, 0.3, 0.3, 0.35, 0.4, 0.65, 0.75, 0.85, 0.95};
-const QStringList kIngestStages{QStringLiteral("queued"),    QStringLiteral("transcribe"), QStringLiteral("labels"),
-                                QStringLiteral("structure"), QStringLiteral("analysis"),   QStringLiteral("profile_build")};
+const QStringList kIngestStages { QStringLiteral("queued"), QStringLiteral("transcribe"), QStringLiteral("labels"),
+    QStringLiteral("structure"), QStringLiteral("analysis"), QStringLiteral("profile_build") };
 const double kIngestFractions[] = {0, 0.1, 0.4, 0.6, 0.8, 0.9};
 
 // The artifacts that exist from a process stage on.
@@ -109,7 +109,8 @@ void Service::submitJob(Call& call)
     }
     CutPolicy policy;
     if (o.contains(QStringLiteral("cut_policy"))) {
-        if (!o.value(QStringLiteral("cut_policy")).isObject()) badRequest(QStringLiteral("cut_policy must be an object."));
+        if (!o.value(QStringLiteral("cut_policy")).isObject())
+            badRequest(QStringLiteral("cut_policy must be an object."));
         const QJsonObject p = o.value(QStringLiteral("cut_policy")).toObject();
         requireKeys(p, {"filler", "noise", "off_script", "retake", "silence"}, {}, QStringLiteral("cut_policy"));
         policy = CutPolicy{boolean(p, "silence"), boolean(p, "filler"), boolean(p, "retake"), boolean(p, "noise"),
@@ -121,7 +122,8 @@ void Service::submitJob(Call& call)
         badRequest(QStringLiteral("job_type must be process or ingest."));
 
     const auto batch = m_state.batches.find(uploadId);
-    if (batch == m_state.batches.end() || batch->second.email != a.email) badRequest(QStringLiteral("Unknown upload_id."));
+    if (batch == m_state.batches.end() || batch->second.email != a.email)
+        badRequest(QStringLiteral("Unknown upload_id."));
     const auto stored = [&](const QString& name) {
         const auto f = batch->second.files.find(name);
         return f != batch->second.files.end() && f->second.stored;
@@ -170,8 +172,8 @@ void Service::submitJob(Call& call)
         if (found != m_state.profiles.end()) {
             profile = found->id;
         } else if (m_createMissingProfiles && profileId && isUuid(*profileId)) {
-            m_state.profiles.push_back(Profile{profileId->toUpper(), a.email, QStringLiteral("Style"), nowText(), std::nullopt,
-                                         QJsonArray()});
+            m_state.profiles.push_back(Profile {
+                profileId->toUpper(), a.email, QStringLiteral("Style"), nowText(), std::nullopt, QJsonArray() });
             profile = m_state.profiles.back().id;
         } else {
             throw ApiError(404, QStringLiteral("not_found"), QStringLiteral("There is no such profile."));
@@ -188,8 +190,9 @@ void Service::submitJob(Call& call)
     const qint64 available = std::max<qint64>(0, a.balance - a.held);
     const bool admin = a.role == QLatin1String("admin");
     if (!admin && needed > available)
-        throw ApiError(402, QStringLiteral("insufficient_minutes"), QStringLiteral("There are not enough minutes left."),
-                       {{QStringLiteral("needed"), needed}, {QStringLiteral("available"), available}});
+        throw ApiError(402, QStringLiteral("insufficient_minutes"),
+            QStringLiteral("There are not enough minutes left."),
+            { { QStringLiteral("needed"), needed }, { QStringLiteral("available"), available } });
 
     // What the documents are made of.
     std::vector<ClipInput> inputs;
@@ -329,7 +332,8 @@ QJsonObject Service::view(const Job& job)
 {
     const QStringList& stages = stagesOf(job);
     const bool done = job.status == QLatin1String("done");
-    double progress = done ? 1.0 : (job.type == QLatin1String("ingest") ? kIngestFractions : kProcessFractions)[job.stage];
+    double progress
+        = done ? 1.0 : (job.type == QLatin1String("ingest") ? kIngestFractions : kProcessFractions)[job.stage];
     if (m_options.progressStageOnly) progress = 0;
     QJsonObject v{{QStringLiteral("created_at"), job.createdAt},
                   {QStringLiteral("job_id"), job.id},

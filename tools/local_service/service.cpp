@@ -139,7 +139,8 @@ Options parseOptions(const QStringList& args)
             const qsizetype colon = v.lastIndexOf(QLatin1Char(':'));
             if (colon < 0) fail(QStringLiteral("--listen needs host:port"));
             QString host = v.left(colon);
-            if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) host = host.mid(1, host.size() - 2);
+            if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+                host = host.mid(1, host.size() - 2);
             if (!isLoopbackHost(host)) fail(QStringLiteral("refusing to listen on a non-loopback address: ") + host);
             o.listenHost = host == QLatin1String("localhost") ? QStringLiteral("127.0.0.1") : host;
             const qint64 port = whole(v.mid(colon + 1));
@@ -298,7 +299,8 @@ Service::Service(Options options) : m_options(std::move(options))
         const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
         for (const QJsonValue& v : doc.object().value(QStringLiteral("clips")).toArray()) {
             const QJsonObject o = v.toObject();
-            SampleClip c{o.value(QStringLiteral("clip_id")).toString(), o.value(QStringLiteral("filename")).toString(), o};
+            SampleClip c { o.value(QStringLiteral("clip_id")).toString(),
+                o.value(QStringLiteral("filename")).toString(), o };
             if (!c.clipId.isEmpty()) m_sample.emplace(c.clipId, c);
             if (!c.filename.isEmpty()) m_sample.emplace(c.filename, c);
         }
@@ -314,8 +316,9 @@ Service::~Service()
 QString Service::origin() const
 {
     if (m_options.tls) return QStringLiteral("https://localhost:%1").arg(m_port);
-    const QString host = m_options.listenHost.contains(QLatin1Char(':')) ? QLatin1Char('[') + m_options.listenHost + QLatin1Char(']')
-                                                                         : m_options.listenHost;
+    const QString host = m_options.listenHost.contains(QLatin1Char(':'))
+        ? QLatin1Char('[') + m_options.listenHost + QLatin1Char(']')
+        : m_options.listenHost;
     return QStringLiteral("http://%1:%2").arg(host).arg(m_port);
 }
 
@@ -344,9 +347,10 @@ void Service::start()
         const QString caFile = m_dataDir + QStringLiteral("/ca.pem");
         writePrivateFile(caFile, TlsChain::pem(m_chain->root.get()));
         line.insert(QStringLiteral("ca_file"), caFile);
-        line.insert(QStringLiteral("pins"), QJsonObject{{QStringLiteral("root"), TlsChain::spkiPin(m_chain->root.get())},
-                                                         {QStringLiteral("intermediate"), TlsChain::spkiPin(m_chain->intermediate.get())},
-                                                         {QStringLiteral("leaf"), TlsChain::spkiPin(m_chain->leaf.get())}});
+        line.insert(QStringLiteral("pins"),
+            QJsonObject { { QStringLiteral("root"), TlsChain::spkiPin(m_chain->root.get()) },
+                { QStringLiteral("intermediate"), TlsChain::spkiPin(m_chain->intermediate.get()) },
+                { QStringLiteral("leaf"), TlsChain::spkiPin(m_chain->leaf.get()) } });
     } else {
         m_server = std::make_unique<httplib::Server>();
     }
@@ -369,7 +373,8 @@ void Service::start()
     // Bodies are read only where a route streams them with its own bound; the
     // library would otherwise buffer a GET's body whole.
     m_server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        const bool streamed = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
+        const bool streamed
+            = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
         const bool hasBody = req.get_header_value("Transfer-Encoding") == "chunked" ||
                              req.get_header_value_count("Content-Length") > 1 ||
                              std::atoll(req.get_header_value("Content-Length").c_str()) > 0;
@@ -610,7 +615,8 @@ void Service::storage(Call& call)
     if (length > limit && declared < 0)
         throw ApiError(413, QStringLiteral("payload_too_large"), QStringLiteral("The upload is too large."));
     if (declared >= 0 && length != declared)
-        throw ApiError(400, QStringLiteral("bad_request"), QStringLiteral("The upload's length is not the one declared."));
+        throw ApiError(
+            400, QStringLiteral("bad_request"), QStringLiteral("The upload's length is not the one declared."));
 
     // Streamed to a file beside its final place; only a complete body is kept.
     const qint64 putStart = nowMs();
@@ -640,7 +646,8 @@ void Service::storage(Call& call)
     if (!complete || writeFailed || received != length) {
         QFile::remove(part);
         if (writeFailed) throw ApiError(500, QStringLiteral("internal"), QStringLiteral("Storage failed."));
-        throw ApiError(400, QStringLiteral("bad_request"), QStringLiteral("The upload's length is not the one declared."));
+        throw ApiError(
+            400, QStringLiteral("bad_request"), QStringLiteral("The upload's length is not the one declared."));
     }
     if (!QFile::rename(part, file)) {
         QFile::remove(file);
@@ -718,7 +725,8 @@ void Service::admin(Call& call)
     std::lock_guard lock(m_mutex);
     if (s.size() == 3 && s[0] == QLatin1String("jobs")) {
         const auto it = m_state.jobs.find(s[1]);
-        if (it == m_state.jobs.end()) throw ApiError(404, QStringLiteral("not_found"), QStringLiteral("There is no such job."));
+        if (it == m_state.jobs.end())
+            throw ApiError(404, QStringLiteral("not_found"), QStringLiteral("There is no such job."));
         Job& job = it->second;
         const QString& what = s[2];
         const bool ended = job.status == QLatin1String("done") || job.status == QLatin1String("failed") ||
@@ -770,12 +778,14 @@ void Service::admin(Call& call)
     }
     if (s == QStringList{QStringLiteral("accounts")}) {
         Account& a = accountFor(o.value(QStringLiteral("email")).toString());
-        if (o.contains(QStringLiteral("balance_minutes"))) a.balance = o.value(QStringLiteral("balance_minutes")).toInteger();
+        if (o.contains(QStringLiteral("balance_minutes")))
+            a.balance = o.value(QStringLiteral("balance_minutes")).toInteger();
         if (o.contains(QStringLiteral("held_minutes"))) a.held = o.value(QStringLiteral("held_minutes")).toInteger();
         if (o.contains(QStringLiteral("role"))) a.role = o.value(QStringLiteral("role")).toString();
         if (o.contains(QStringLiteral("unconfirmed"))) a.unconfirmed = o.value(QStringLiteral("unconfirmed")).toBool();
         persist();
-        return sendJson(call.res, 200, QJsonObject{{QStringLiteral("user_id"), a.id}, {QStringLiteral("email"), a.email}});
+        return sendJson(
+            call.res, 200, QJsonObject { { QStringLiteral("user_id"), a.id }, { QStringLiteral("email"), a.email } });
     }
     if (s.size() == 2 && s[0] == QLatin1String("tokens")) {
         Account& a = accountFor(o.value(QStringLiteral("email")).toString());
@@ -810,7 +820,8 @@ void Service::admin(Call& call)
                 m_urlSeconds = o.value(QStringLiteral("url_seconds")).toInteger();
         }
         if (o.contains(QStringLiteral("sign_in_as"))) m_signInAs = o.value(QStringLiteral("sign_in_as")).toString();
-        if (o.contains(QStringLiteral("sign_in_error"))) m_signInError = o.value(QStringLiteral("sign_in_error")).toString();
+        if (o.contains(QStringLiteral("sign_in_error")))
+            m_signInError = o.value(QStringLiteral("sign_in_error")).toString();
         if (o.contains(QStringLiteral("create_missing_profiles")))
             m_createMissingProfiles = o.value(QStringLiteral("create_missing_profiles")).toBool();
         return ok();

@@ -89,7 +89,8 @@ QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 std::optional<int> compareVersions(const QString& a, const QString& b)
 {
-    static const QRegularExpression re(QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d+)(-[0-9A-Za-z.-]+)?(\\+[0-9A-Za-z.-]+)?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d+)(-[0-9A-Za-z.-]+)?(\\+[0-9A-Za-z.-]+)?$"));
     const auto ma = re.match(a), mb = re.match(b);
     if (!ma.hasMatch() || !mb.hasMatch()) return std::nullopt;
     for (int i = 1; i <= 3; ++i) {

@@ -74,8 +74,8 @@ struct RefreshToken {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("email", &RefreshToken::email), required("expiresAt", &RefreshToken::expiresAt),
-                          optional("replacedAt", &RefreshToken::replacedAt), required("revoked", &RefreshToken::revoked)};
+        return std::tuple { required("email", &RefreshToken::email), required("expiresAt", &RefreshToken::expiresAt),
+            optional("replacedAt", &RefreshToken::replacedAt), required("revoked", &RefreshToken::revoked) };
     }
 };
 
@@ -122,11 +122,10 @@ struct StoredObject {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("key", &StoredObject::key),           required("email", &StoredObject::email),
-                          required("fileName", &StoredObject::fileName), required("size", &StoredObject::size),
-                          required("contentType", &StoredObject::contentType),
-                          required("sha256", &StoredObject::sha256),     required("putStartMs", &StoredObject::putStartMs),
-                          required("putEndMs", &StoredObject::putEndMs)};
+        return std::tuple { required("key", &StoredObject::key), required("email", &StoredObject::email),
+            required("fileName", &StoredObject::fileName), required("size", &StoredObject::size),
+            required("contentType", &StoredObject::contentType), required("sha256", &StoredObject::sha256),
+            required("putStartMs", &StoredObject::putStartMs), required("putEndMs", &StoredObject::putEndMs) };
     }
 };
 
