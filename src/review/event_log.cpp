@@ -36,7 +36,13 @@ void EventLog::append(const ReviewEvent& event) const
 
     // Unbuffered with O_APPEND: the line goes out in one write at the end.
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
+    if (file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
+        // A crash in the middle of an append leaves a line without its end;
+        // this event starts a line of its own rather than spoil that one too.
+        if (const qint64 size = file.size(); size > 0) {
+            char last = '\n';
+            if (file.seek(size - 1) && file.read(&last, 1) == 1 && last != '\n') line.prepend('\n');
+        }
         if (file.write(line) != line.size())
             qCWarning(lcEventLog) << "could not append to" << path << file.errorString();
         return;

@@ -80,6 +80,13 @@ struct ProcessPipeline {
         std::vector<PlanSections::Resolved> sections;
         QList<WordlessCuts::Insertion> wordlessTokens; // in build order
         QStringList editNotes; // stored edits that no longer fit
+        // The stored overrides and cuts between words that could not be put
+        // back; saved again with the edits, so what could not be read back
+        // is never lost by the next save.
+        ReviewEdits unapplied;
+        // Set when "review_edits.json" exists but cannot be used: the suffix
+        // to set it aside under before the review may write the file.
+        std::optional<QString> unusableEditsSuffix;
 
         bool operator==(const ReviewBundle&) const = default;
     };
@@ -171,8 +178,10 @@ struct ProcessPipeline {
 
     // The stored edits, unless missing, unreadable, of another schema, or
     // written against another job than the stamp names (then one line on
-    // standard output).
-    std::optional<ReviewEdits> loadReviewEdits(const QUuid& projectID) const;
+    // standard output). With `setAsideSuffix`, a file that exists but is not
+    // returned is given the suffix to set it aside under (set_aside.h).
+    std::optional<ReviewEdits> loadReviewEdits(const QUuid& projectID,
+                                               std::optional<QString>* setAsideSuffix = nullptr) const;
 
 private:
     static void makeParentFolder(const QString& path);

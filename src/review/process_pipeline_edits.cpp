@@ -1,6 +1,9 @@
 #include "review/process_pipeline.h"
 
 #include "review/process_pipeline_internal.h"
+#include "review/set_aside.h"
+
+#include <QFileInfo>
 
 namespace kavri {
 
@@ -28,11 +31,18 @@ void ProcessPipeline::stampArtifactsJob(const QString& jobId, const QUuid& proje
     }
 }
 
-std::optional<ReviewEdits> ProcessPipeline::loadReviewEdits(const QUuid& projectID) const
+std::optional<ReviewEdits> ProcessPipeline::loadReviewEdits(const QUuid& projectID,
+                                                            std::optional<QString>* setAsideSuffix) const
 {
-    auto edits = readDocument<ReviewEdits>(workspace.artifactURL(QStringLiteral("review_edits.json"), projectID),
-                                           ReviewEdits::decoder());
-    if (!edits || edits->schema != 1) return std::nullopt;
+    const QString path = workspace.artifactURL(QStringLiteral("review_edits.json"), projectID);
+    auto edits = readDocument<ReviewEdits>(path, ReviewEdits::decoder());
+    if (!edits || edits->schema != 1) {
+        // Missing is the usual case; anything else there is the user's work
+        // in a form this review cannot read.
+        const QFileInfo info(path);
+        if (setAsideSuffix && (info.exists() || info.isSymLink())) *setAsideSuffix = unreadableSuffix();
+        return std::nullopt;
+    }
     // Edits without a job are trusted, and so is a folder without a valid
     // stamp.
     if (!edits->jobId) return edits;
@@ -48,6 +58,7 @@ std::optional<ReviewEdits> ProcessPipeline::loadReviewEdits(const QUuid& project
               + QString::number(edits->cuts.size()) + QStringLiteral(" cut(s), ")
               + QString::number(edits->restores.size()) + QStringLiteral(" restore(s) and ")
               + QString::number(edits->boundaryOverrides.size()) + QStringLiteral(" boundary override(s)"));
+    if (setAsideSuffix) *setAsideSuffix = otherJobSuffix(*edits->jobId);
     return std::nullopt;
 }
 

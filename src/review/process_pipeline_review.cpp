@@ -26,12 +26,6 @@ namespace {
 
 // Used when the folder has no cleanup document.
 constexpr double kDefaultSeamS = 0.150;
-// The shortest cut between words that the review makes.
-constexpr double kShortestWordlessCut = 0.06;
-// Slack of the gap test of a re-inserted cut.
-constexpr double kGapSlack = 1e-9;
-
-WordBounds boundsOf(const TranscriptWord& w) { return WordBounds{w.start, w.end, w.localStart, w.localEnd}; }
 
 TranscriptWord wordFromEntry(const Cutlist::Entry& entry, qint64 clipIndex, double t, const QUuid& sourceID,
                              const QString& clipId)
@@ -59,7 +53,7 @@ TranscriptWord wordFromEntry(const Cutlist::Entry& entry, qint64 clipIndex, doub
 }
 
 // The stored cuts between words of one clip, put back as tokens where they
-// still lie in the transcribed silence between two words the machine kept.
+// still lie in the transcribed silence between two entries.
 void reinsertWordlessCuts(const std::vector<WordlessCut>& stored, const QString& clipId, const QUuid& sourceID,
                           double t, QList<TranscriptWord>& words, QList<WordlessCuts::Insertion>& insertions,
                           QStringList& notes)
@@ -76,34 +70,32 @@ void reinsertWordlessCuts(const std::vector<WordlessCut>& stored, const QString&
 
     for (const WordlessCut& cut : candidates) {
         const QUuid tokenID = QUuid::createUuid();
-        const double s = cut.startS;
-        const double e = cut.endS;
-        bool inserted = false;
-        if (e - s >= kShortestWordlessCut && !words.isEmpty()) {
-            qsizetype i = 0;
-            while (i < words.size() && !(words[i].rawStart >= e - kGapSlack)) ++i;
-            if (i < words.size() && i > 0) {
-                TranscriptWord& p = words[i - 1];
-                TranscriptWord& n = words[i];
-                if (!p.cutReason && !n.cutReason && p.rawEnd <= s + kGapSlack && n.rawStart >= e - kGapSlack) {
-                    QHash<QUuid, WordBounds> closed;
-                    closed.insert(p.id, boundsOf(p));
-                    closed.insert(n.id, boundsOf(n));
-                    p.localEnd = s;
-                    p.end = t + s;
-                    n.localStart = e;
-                    n.start = t + e;
-                    words.insert(i, WordlessCuts::token(tokenID, cut, t, sourceID));
-                    insertions.append(WordlessCuts::Insertion{tokenID, cut, std::move(closed)});
-                    inserted = true;
-                }
-            }
+        // The neighbours' reasons are not asked: the live review keeps a cut
+        // beside a word cut after it, so the stored edits may hold one.
+        if (auto closed = WordlessCuts::insert(cut, tokenID, words, t, sourceID)) {
+            insertions.append(WordlessCuts::Insertion{tokenID, cut, std::move(*closed)});
+            continue;
         }
-        if (!inserted)
-            notes.append(QStringLiteral("review_edits: wordless cut ") + clipId + QLatin1Char('[') + shortestDecimal(s)
-                         + QStringLiteral("\u2026") + shortestDecimal(e)
-                         + QStringLiteral("] no longer sits in a gap \u2014 skipped"));
+        notes.append(QStringLiteral("review_edits: wordless cut ") + clipId + QLatin1Char('[') + shortestDecimal(cut.startS)
+                     + QStringLiteral("\u2026") + shortestDecimal(cut.endS)
+                     + QStringLiteral("] no longer sits in a gap \u2014 skipped"));
     }
+}
+
+// What of `stored` is not in `used`, each element counted as often as it
+// occurs.
+template <typename T>
+std::vector<T> leftOver(const std::vector<T>& stored, std::vector<T> used)
+{
+    std::vector<T> out;
+    for (const T& x : stored) {
+        const auto it = std::find(used.begin(), used.end(), x);
+        if (it != used.end())
+            used.erase(it);
+        else
+            out.push_back(x);
+    }
+    return out;
 }
 
 } // namespace
@@ -137,7 +129,8 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
 
     const double seamS = cleanup ? cleanup->params.seamTightnessMs / 1000.0 : kDefaultSeamS;
 
-    ReviewEdits edits = loadReviewEdits(projectID).value_or(ReviewEdits{});
+    std::optional<QString> unusableEditsSuffix;
+    ReviewEdits edits = loadReviewEdits(projectID, &unusableEditsSuffix).value_or(ReviewEdits{});
 
     auto seams = readDocument<C3Seams>(file("c3_seams.json"), C3Seams::decoder);
     if (seams && seams->schemaVersion != C3Seams::supportedSchemaVersion) seams.reset();
@@ -151,11 +144,9 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
     double t = 0.0;
 
     if (const auto plan = readDocument<C1Plan>(file("c1_plan.json"), C1Plan::decoder)) {
-        // Every clip of the transcript counts, a later one replacing an
-        // earlier one of the same id.
-        QHash<QString, qint64> counts;
-        for (const auto& c : transcriptDoc->clips) counts.insert(c.clipId, qint64(c.words.size()));
-        bundle.sections = PlanSections::resolve(*plan, counts, planNotes);
+        // Counted from the same clip a lookup by id finds, the one the
+        // words below come from.
+        bundle.sections = PlanSections::resolve(*plan, transcriptDoc->wordCounts(), planNotes);
     }
 
     const std::vector<WordlessCut> noWordlessCuts;
@@ -186,11 +177,15 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
         words.reserve(entries.size() + 4);
         for (qsizetype k = 0; k < entries.size(); ++k) words.append(wordFromEntry(entries[k], k, t, source.id, clipId));
 
+        const double duration =
+            probeClip && probeClip->media ? probeClip->media->durationS : clip->words.back().end;
+
         // Overrides first: their word indexes count the entries only, the
-        // numbering the tokens inserted below would shift.
+        // numbering the tokens inserted below would shift. The clip's length
+        // bounds them only where the review knows it, as it does live.
         if (!edits.boundaryOverrides.empty()) {
-            ReviewEdits::BoundaryApplication applied =
-                ReviewEdits::applyBoundaryOverrides(edits.boundaryOverrides, words, clipId, t);
+            ReviewEdits::BoundaryApplication applied = ReviewEdits::restoreBoundaryOverrides(
+                edits.boundaryOverrides, words, clipId, t, probeClip ? std::optional(duration) : std::nullopt);
             inForce.insert(inForce.end(), applied.applied.begin(), applied.applied.end());
             for (auto it = applied.pristineBounds.cbegin(); it != applied.pristineBounds.cend(); ++it)
                 if (!bundle.pristineBounds.contains(it.key())) bundle.pristineBounds.insert(it.key(), it.value());
@@ -203,8 +198,6 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
              ParagraphSlicing::paragraphSlices(std::span<const TranscriptWord>(words.constData(), std::size_t(words.size()))))
             paragraphs.append(TranscriptParagraph{QUuid::createUuid(), source.id, std::move(slice)});
 
-        const double duration =
-            probeClip && probeClip->media ? probeClip->media->durationS : clip->words.back().end;
         if (probeClip) {
             std::optional<double> offset;
             if (sync) {
@@ -240,6 +233,12 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
     for (const QString& note : std::as_const(planNotes)) printLine(note);
 
     bundle.transcript = Transcript(std::move(sources), std::move(paragraphs));
+    bundle.unusableEditsSuffix = std::move(unusableEditsSuffix);
+    bundle.unapplied.boundaryOverrides = leftOver(edits.boundaryOverrides, inForce);
+    std::vector<WordlessCut> inserted;
+    for (const auto& insertion : std::as_const(bundle.wordlessTokens)) inserted.push_back(insertion.cut);
+    if (auto rest = leftOver(storedWordless, std::move(inserted)); !rest.empty())
+        bundle.unapplied.wordlessCuts = std::move(rest);
     edits.boundaryOverrides = std::move(inForce);
     bundle.edits = std::move(edits);
     return bundle;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <map>
 #include <span>
 
 namespace kavri {
@@ -59,7 +61,8 @@ struct Group {
 
 // Gathers the words of the spans into one group per distinct reason, in order
 // of first appearance; adds a note for each span naming missing words.
-std::vector<Group> resolve(const std::vector<ReviewEdits::Span>& spans, const AddressIndex& index, QStringList& notes)
+std::vector<Group> resolve(const std::vector<ReviewEdits::Span>& spans, const AddressIndex& index, QStringList& notes,
+                           std::vector<ReviewEdits::Span>* missingSpans)
 {
     std::vector<Group> groups;
     for (const auto& span : spans) {
@@ -75,12 +78,21 @@ std::vector<Group> resolve(const std::vector<ReviewEdits::Span>& spans, const Ad
         const qint64 lo = std::max<qint64>(span.wordStart, 0);
         const qint64 hi = std::min(span.wordEnd, index.clipEnd.value(span.clip, 0));
         quint64 found = 0;
+        // Runs of the span's missing words, for the caller to keep.
+        qint64 missingFrom = span.wordStart;
+        const auto keepMissing = [&](qint64 upTo) {
+            if (missingSpans && upTo > missingFrom)
+                missingSpans->push_back({span.clip, missingFrom, upTo, span.reason});
+        };
         for (qint64 i = lo; i < hi; ++i) {
             const auto it = index.ids.constFind({span.clip, i});
             if (it == index.ids.constEnd()) continue;
+            keepMissing(i);
+            missingFrom = i + 1;
             g->ids.insert(it.value());
             ++found;
         }
+        keepMissing(span.wordEnd);
         // Unsigned arithmetic: the length of any forward span fits.
         const quint64 length = quint64(span.wordEnd) - quint64(span.wordStart);
         const quint64 missing = length - found;
@@ -147,12 +159,12 @@ ReviewEdits ReviewEdits::diff(const Transcript& transcript, const QHash<QUuid, C
     return out;
 }
 
-QStringList ReviewEdits::apply(Transcript& transcript) const
+QStringList ReviewEdits::apply(Transcript& transcript, ReviewEdits* missing) const
 {
     const AddressIndex index(transcript);
     QStringList notes;
-    const auto restoreGroups = resolve(restores, index, notes);
-    const auto cutGroups = resolve(cuts, index, notes);
+    const auto restoreGroups = resolve(restores, index, notes, missing ? &missing->restores : nullptr);
+    const auto cutGroups = resolve(cuts, index, notes, missing ? &missing->cuts : nullptr);
 
     // A restore's reason means nothing: all its words are cleared at once.
     QSet<QUuid> restored;
@@ -166,67 +178,203 @@ QStringList ReviewEdits::apply(Transcript& transcript) const
     return notes;
 }
 
+namespace {
+
+// The overrides of one clip by word index, then edge (in before out); equal
+// keys keep their stored order.
+std::vector<ReviewEdits::BoundaryOverride> overridesOf(const std::vector<ReviewEdits::BoundaryOverride>& overrides,
+                                                       const QString& clip)
+{
+    std::vector<ReviewEdits::BoundaryOverride> mine;
+    for (const auto& o : overrides)
+        if (o.clip == clip) mine.push_back(o);
+    std::stable_sort(mine.begin(), mine.end(), [](const auto& a, const auto& b) {
+        if (a.wordIndex != b.wordIndex) return a.wordIndex < b.wordIndex;
+        return edgeLess(a.edge, b.edge);
+    });
+    return mine;
+}
+
+// Adds the note of a dropped override.
+void noteDrop(ReviewEdits::BoundaryApplication& result, const ReviewEdits::BoundaryOverride& o, const QString& why)
+{
+    result.notes.append(QStringLiteral("review_edits: boundary %1[%2].%3 dropped — %4")
+                            .arg(o.clip, QString::number(o.wordIndex), enumText(o.edge), why));
+}
+
+QString outsideRange(double seconds, const ClosedRange& range)
+{
+    return QStringLiteral("%1 is outside [%2, %3]").arg(fixed3(seconds), fixed3(range.lower), fixed3(range.upper));
+}
+
+// The checks that come before any range: one record per edge, a word at the
+// index, a time. Drops with a note and returns false when one fails.
+bool passesRecordChecks(ReviewEdits::BoundaryApplication& result, QSet<ReviewEdits::BoundaryOverride::Key>& seen,
+                        const ReviewEdits::BoundaryOverride& o, qsizetype wordCount)
+{
+    // Counted even when this record is dropped below, so a second record of
+    // the same edge is always a duplicate.
+    const auto key = o.key();
+    if (seen.contains(key)) {
+        noteDrop(result, o, QStringLiteral("duplicate record"));
+        return false;
+    }
+    seen.insert(key);
+    if (o.wordIndex < 0 || o.wordIndex >= wordCount) {
+        noteDrop(result, o, QStringLiteral("no word at that index in this build"));
+        return false;
+    }
+    if (!std::isfinite(o.seconds) || o.seconds < 0) {
+        noteDrop(result, o, shortestText(o.seconds) + QStringLiteral(" is not a time"));
+        return false;
+    }
+    return true;
+}
+
+void moveEdge(ReviewEdits::BoundaryApplication& result, TranscriptWord& w, const ReviewEdits::BoundaryOverride& o,
+              double timelineStart)
+{
+    if (!result.pristineBounds.contains(w.id))
+        result.pristineBounds.insert(w.id, WordBounds{w.start, w.end, w.localStart, w.localEnd});
+    if (o.edge == Edge::in) {
+        w.localStart = o.seconds;
+        w.start = timelineStart + o.seconds;
+    } else {
+        w.localEnd = o.seconds;
+        w.end = timelineStart + o.seconds;
+    }
+    result.applied.push_back(o);
+}
+
+// Whether a word from `start` to `end` keeps its shortest length, as either
+// order of moving its two edges would have found it. The slack admits a
+// word that putting one edge back left a rounding error short.
+bool keepsShortestLength(double start, double end)
+{
+    return start <= end - CutBoundary::minimumWordLength || end >= start + CutBoundary::minimumWordLength ||
+           end - start >= CutBoundary::minimumWordLength - 1e-9;
+}
+
+} // namespace
+
 ReviewEdits::BoundaryApplication ReviewEdits::applyBoundaryOverrides(const std::vector<BoundaryOverride>& overrides,
                                                                      QList<TranscriptWord>& words, const QString& clip,
                                                                      double timelineStart)
 {
     BoundaryApplication result;
-    std::vector<BoundaryOverride> mine;
-    for (const auto& o : overrides)
-        if (o.clip == clip) mine.push_back(o);
-    if (mine.empty()) return result;
-    std::stable_sort(mine.begin(), mine.end(), [](const BoundaryOverride& a, const BoundaryOverride& b) {
-        if (a.wordIndex != b.wordIndex) return a.wordIndex < b.wordIndex;
-        return edgeLess(a.edge, b.edge);
-    });
-
     QSet<BoundaryOverride::Key> seen;
-    for (const auto& o : mine) {
-        const auto drop = [&](const QString& why) {
-            result.notes.append(QStringLiteral("review_edits: boundary %1[%2].%3 dropped — %4")
-                                    .arg(clip, QString::number(o.wordIndex), enumText(o.edge), why));
-        };
-        // Counted even when this record is dropped below, so a second record
-        // of the same edge is always a duplicate.
-        const auto key = o.key();
-        if (seen.contains(key)) {
-            drop(QStringLiteral("duplicate record"));
-            continue;
-        }
-        seen.insert(key);
-        if (o.wordIndex < 0 || o.wordIndex >= words.size()) {
-            drop(QStringLiteral("no word at that index in this build"));
-            continue;
-        }
-        if (!std::isfinite(o.seconds) || o.seconds < 0) {
-            drop(shortestText(o.seconds) + QStringLiteral(" is not a time"));
-            continue;
-        }
+    for (const auto& o : overridesOf(overrides, clip)) {
+        if (!passesRecordChecks(result, seen, o, words.size())) continue;
         const auto range = CutBoundary::legalRange(o.edge, o.wordIndex,
                                                    std::span<const TranscriptWord>(words.constData(), words.size()),
                                                    std::nullopt);
         if (!range) {
-            drop(QStringLiteral("the word is too short to have two edges"));
+            noteDrop(result, o, QStringLiteral("the word is too short to have two edges"));
             continue;
         }
         if (o.seconds < range->lower || o.seconds > range->upper) {
-            drop(QStringLiteral("%1 is outside [%2, %3]")
-                     .arg(fixed3(o.seconds), fixed3(range->lower), fixed3(range->upper)));
+            noteDrop(result, o, outsideRange(o.seconds, *range));
             continue;
         }
-        auto& w = words[o.wordIndex];
-        if (!result.pristineBounds.contains(w.id))
-            result.pristineBounds.insert(w.id, WordBounds{w.start, w.end, w.localStart, w.localEnd});
-        if (o.edge == Edge::in) {
-            w.localStart = o.seconds;
-            w.start = timelineStart + o.seconds;
-        } else {
-            w.localEnd = o.seconds;
-            w.end = timelineStart + o.seconds;
-        }
-        result.applied.push_back(o);
+        moveEdge(result, words[o.wordIndex], o, timelineStart);
     }
     return result;
+}
+
+ReviewEdits::BoundaryApplication ReviewEdits::restoreBoundaryOverrides(const std::vector<BoundaryOverride>& overrides,
+                                                                       QList<TranscriptWord>& words,
+                                                                       const QString& clip, double timelineStart,
+                                                                       std::optional<double> clipDurationS)
+{
+    BoundaryApplication result;
+    QSet<BoundaryOverride::Key> seen;
+    // The valid records of each word, both edges together.
+    std::map<qint64, std::pair<std::optional<BoundaryOverride>, std::optional<BoundaryOverride>>> perWord;
+    for (const auto& o : overridesOf(overrides, clip)) {
+        if (!passesRecordChecks(result, seen, o, words.size())) continue;
+        auto& pair = perWord[o.wordIndex];
+        (o.edge == Edge::in ? pair.first : pair.second) = o;
+    }
+
+    // The latest an end may reach: past every word after it, to the clip's end.
+    std::vector<double> reach(size_t(words.size()) + 1, clipDurationS.value_or(std::numeric_limits<double>::max()));
+    for (qsizetype i = words.size() - 1; i >= 0; --i)
+        reach[size_t(i)] = std::max({reach[size_t(i) + 1], words[i].localStart, words[i].localEnd});
+
+    for (const auto& [index, pair] : perWord) {
+        TranscriptWord& w = words[index];
+        const auto& [in, out] = pair;
+        const double latest = reach[size_t(index)];
+        if (out && out->seconds > latest) {
+            noteDrop(result, *out, outsideRange(out->seconds, {w.localStart + CutBoundary::minimumWordLength, latest}));
+            if (in) {
+                if (keepsShortestLength(in->seconds, w.localEnd))
+                    moveEdge(result, w, *in, timelineStart);
+                else
+                    noteDrop(result, *in, outsideRange(in->seconds, {0, w.localEnd - CutBoundary::minimumWordLength}));
+            }
+            continue;
+        }
+        const double start = in ? in->seconds : w.localStart;
+        const double end = out ? out->seconds : w.localEnd;
+        if (keepsShortestLength(start, end)) {
+            if (in) moveEdge(result, w, *in, timelineStart);
+            if (out) moveEdge(result, w, *out, timelineStart);
+            continue;
+        }
+        // The two do not fit together: the in edge first, as a single move
+        // would be checked, then the out edge against it.
+        if (in) {
+            if (keepsShortestLength(in->seconds, w.localEnd))
+                moveEdge(result, w, *in, timelineStart);
+            else
+                noteDrop(result, *in, outsideRange(in->seconds, {0, w.localEnd - CutBoundary::minimumWordLength}));
+        }
+        if (out) {
+            if (keepsShortestLength(w.localStart, out->seconds))
+                moveEdge(result, w, *out, timelineStart);
+            else
+                noteDrop(result, *out,
+                         outsideRange(out->seconds, {w.localStart + CutBoundary::minimumWordLength, latest}));
+        }
+    }
+    return result;
+}
+
+void ReviewEdits::keep(const ReviewEdits& unapplied)
+{
+    // Words missing from this build cannot be in the difference; their spans
+    // go after it.
+    cuts.insert(cuts.end(), unapplied.cuts.begin(), unapplied.cuts.end());
+    restores.insert(restores.end(), unapplied.restores.begin(), unapplied.restores.end());
+
+    // An edge the user has set since wins over the stored record.
+    bool added = false;
+    for (const auto& o : unapplied.boundaryOverrides) {
+        const bool taken = std::any_of(boundaryOverrides.begin(), boundaryOverrides.end(),
+                                       [&](const BoundaryOverride& x) { return x.key() == o.key(); });
+        if (taken) continue;
+        boundaryOverrides.push_back(o);
+        added = true;
+    }
+    if (added) std::stable_sort(boundaryOverrides.begin(), boundaryOverrides.end(), overrideLess);
+
+    // So does a cut between words made since in the same stretch of sound.
+    if (unapplied.wordlessCuts) {
+        std::vector<WordlessCut> all = wordlessCuts.value_or(std::vector<WordlessCut>{});
+        const std::vector<WordlessCut> current = all;
+        for (const auto& c : *unapplied.wordlessCuts) {
+            const bool overlaps = std::any_of(current.begin(), current.end(), [&](const WordlessCut& x) {
+                return x.clip == c.clip && x.startS < c.endS && c.startS < x.endS;
+            });
+            if (!overlaps) all.push_back(c);
+        }
+        std::stable_sort(all.begin(), all.end(), [](const WordlessCut& a, const WordlessCut& b) {
+            if (a.clip != b.clip) return a.clip < b.clip;
+            return a.startS < b.startS;
+        });
+        if (!all.empty()) wordlessCuts = std::move(all);
+    }
 }
 
 const json::Encoder& ReviewEdits::encoder() { return json::documentEncoder; }

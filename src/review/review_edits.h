@@ -100,8 +100,14 @@ struct ReviewEdits {
                             const std::optional<QString>& jobId);
 
     // Applies the restores, then the cuts; returns a note per span that names
-    // words the transcript lacks.
-    QStringList apply(Transcript& transcript) const;
+    // words the transcript lacks. With `missing`, the runs of those words are
+    // added to its cuts and restores.
+    QStringList apply(Transcript& transcript, ReviewEdits* missing = nullptr) const;
+
+    // Adds the stored edits that could not be applied when the review opened,
+    // except where an edit made since takes their place (an override of the
+    // same edge, a cut between words over the same sound).
+    void keep(const ReviewEdits& unapplied);
 
     // Applies the overrides of `clip` to that clip's words, given in clip-index
     // order, checking each against its legal range. `timelineStart` is the
@@ -109,6 +115,18 @@ struct ReviewEdits {
     static BoundaryApplication applyBoundaryOverrides(const std::vector<BoundaryOverride>& overrides,
                                                       QList<TranscriptWord>& words, const QString& clip,
                                                       double timelineStart);
+
+    // Puts stored overrides of `clip` back on that clip's words (in
+    // clip-index order, as the machine cut laid them out) when a review
+    // opens. The live review checks a move against the words as they are at
+    // that moment, and later cuts, restores and moves of the other edge may
+    // leave it outside that range; so a stored override is checked only
+    // against what holds in every state of the edits: a time within the clip
+    // that leaves the word at least its shortest length, both edges of a
+    // word judged together. Notes as applyBoundaryOverrides.
+    static BoundaryApplication restoreBoundaryOverrides(const std::vector<BoundaryOverride>& overrides,
+                                                        QList<TranscriptWord>& words, const QString& clip,
+                                                        double timelineStart, std::optional<double> clipDurationS);
 
     // The coders of "review_edits.json" (and "artifacts_job.json"): snake_case
     // keys, pretty printed, keys sorted, slashes unescaped, ISO-8601 dates.

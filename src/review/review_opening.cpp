@@ -5,6 +5,7 @@
 #include "model/suggestions_document.h"
 #include "review/process_pipeline_internal.h"
 #include "review/review_state.h"
+#include "review/set_aside.h"
 #include "review/waveform_store.h"
 
 #include <QCoro/QCoroFuture>
@@ -57,11 +58,15 @@ QCoro::Task<bool> open(QPointer<ReviewState> state, ProcessPipeline pipeline, QU
         job && job->schema == 1)
         jobId = job->jobId;
     // Without a review there is nothing to diff against: an installed store
-    // would delete the user's stored edits on the next save.
-    const ReviewEditsStore store =
-        bundle ? ReviewEditsStore{QUrl::fromLocalFile(file("review_edits.json"))} : ReviewEditsStore{};
+    // would delete the user's stored edits on the next save. A stored file
+    // the review could not use is moved out of the way first; when that
+    // fails, the review does not write the file at all.
+    const QString editsPath = file("review_edits.json");
+    const bool writable = bundle && (!bundle->unusableEditsSuffix || setAside(editsPath, *bundle->unusableEditsSuffix));
+    const ReviewEditsStore store = writable ? ReviewEditsStore{QUrl::fromLocalFile(editsPath)} : ReviewEditsStore{};
     if (bundle)
-        state->loadEdits(bundle->edits, bundle->pristineBounds, bundle->wordlessTokens, store, jobId);
+        state->loadEdits(bundle->edits, bundle->pristineBounds, bundle->wordlessTokens, store, jobId,
+                         bundle->unapplied);
     else
         state->loadEdits(ReviewEdits{}, {}, {}, store, jobId);
 

@@ -6,12 +6,25 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace kavri {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcReview, "kavri.review")
+
+qsizetype unappliedCount(const ReviewEdits& e)
+{
+    return qsizetype(e.cuts.size() + e.restores.size() + e.boundaryOverrides.size() +
+                     (e.wordlessCuts ? e.wordlessCuts->size() : 0) + (e.clipOrder ? 1 : 0));
+}
+
+} // namespace
 
 ReviewState::ReviewState(const Transcript& transcript, QObject* parent)
     : QObject(parent),
@@ -147,6 +160,8 @@ void ReviewState::replace(const Transcript& transcript, const ReviewMedia& media
     m_wordlessTokens.clear();
     m_wordlessClosures.clear();
     m_boundsBase.reset();
+    m_unappliedEdits = ReviewEdits{};
+    m_loadedClipOrder.clear();
 
     assign(m_adjustSession, std::optional<CutAdjustSession>{}, &ReviewState::adjustSessionChanged);
     setAdjustPlayPoint(std::nullopt);
@@ -239,7 +254,10 @@ ReviewEdits ReviewState::currentEdits() const
 {
     const std::vector<QString> order = clipOrder();
     std::optional<std::vector<QString>> storedOrder;
-    if (order != m_plannerClipOrder) storedOrder = order;
+    if (m_unappliedEdits.clipOrder && order == m_loadedClipOrder)
+        storedOrder = m_unappliedEdits.clipOrder;
+    else if (order != m_plannerClipOrder)
+        storedOrder = order;
 
     std::optional<std::vector<WordlessCut>> cuts;
     if (!m_wordlessTokens.isEmpty()) {
@@ -250,7 +268,10 @@ ReviewEdits ReviewState::currentEdits() const
         });
         cuts = std::move(list);
     }
-    return ReviewEdits::diff(m_transcript, m_baselineReasons, m_boundaryOverrides, storedOrder, cuts, m_editsJobId);
+    ReviewEdits edits =
+        ReviewEdits::diff(m_transcript, m_baselineReasons, m_boundaryOverrides, storedOrder, cuts, m_editsJobId);
+    edits.keep(m_unappliedEdits);
+    return edits;
 }
 
 bool ReviewState::hasPendingEditsWrite() const { return m_editsWrite->isActive(); }
@@ -267,9 +288,10 @@ void ReviewState::writeEdits() { m_editsStore.save(currentEdits()); }
 
 void ReviewState::loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBounds>& pristineBounds,
                             const QList<WordlessCuts::Insertion>& wordlessTokens, const ReviewEditsStore& store,
-                            const std::optional<QString>& jobId)
+                            const std::optional<QString>& jobId, const ReviewEdits& unapplied)
 {
     m_editsWrite->stop();
+    m_unappliedEdits = unapplied;
     m_editsStore = store;
     m_editsJobId = jobId ? jobId : edits.jobId;
     assign(m_boundaryOverrides, edits.boundaryOverrides, &ReviewState::boundaryOverridesChanged);
@@ -281,7 +303,18 @@ void ReviewState::loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBou
         m_wordlessClosures.insert(insertion.tokenID, insertion.closed);
     }
     if (edits.clipOrder && !edits.clipOrder->empty()) applyClipOrder(*edits.clipOrder);
-    mutateTranscript([&](Transcript& t) { edits.apply(t); });
+    m_loadedClipOrder = clipOrder();
+    // An order naming clips this build lacks cannot be shown as stored.
+    m_unappliedEdits.clipOrder.reset();
+    if (edits.clipOrder && std::any_of(edits.clipOrder->begin(), edits.clipOrder->end(), [&](const QString& id) {
+            return std::find(m_loadedClipOrder.begin(), m_loadedClipOrder.end(), id) == m_loadedClipOrder.end();
+        }))
+        m_unappliedEdits.clipOrder = edits.clipOrder;
+    mutateTranscript([&](Transcript& t) { edits.apply(t, &m_unappliedEdits); });
+    if (const qsizetype kept = unappliedCount(m_unappliedEdits); kept > 0)
+        qCWarning(lcReview).noquote() << QStringLiteral(
+            "review_edits.json: %1 stored edit(s) could not be applied to this review; they stay in the file")
+                                             .arg(kept);
     // The marks were computed before the stored cuts were applied.
     refreshSuggestions();
     refreshSelectionSummary();

@@ -357,9 +357,15 @@ public:
     ReviewEdits currentEdits() const;
     void scheduleEditsWrite();
     void flushEdits();
+    // `unapplied`: what the review bundle could not put back of the stored
+    // edits. It is saved along with the edits, as are the stored cuts and
+    // restores of words this build lacks, so that saving never loses what
+    // could not be read back.
     void loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBounds>& pristineBounds,
                    const QList<WordlessCuts::Insertion>& wordlessTokens, const ReviewEditsStore& store,
-                   const std::optional<QString>& jobId);
+                   const std::optional<QString>& jobId, const ReviewEdits& unapplied = {});
+    // The stored edits that are kept without being applied.
+    const ReviewEdits& unappliedEdits() const noexcept { return m_unappliedEdits; }
 
     // ---- boundary overrides and snapshots ----
 
@@ -561,6 +567,10 @@ private:
     std::vector<QString> m_plannerClipOrder;
     ReviewEditsStore m_editsStore;
     std::optional<QString> m_editsJobId;
+    ReviewEdits m_unappliedEdits;
+    // The clip order as loading left it; while it stands, a stored order
+    // that named clips this build lacks is saved as stored.
+    std::vector<QString> m_loadedClipOrder;
     QHash<QUuid, CutReason> m_baselineReasons;
     QHash<QUuid, WordBounds> m_pristineBounds;
     QTimer* m_editsWrite = nullptr; // child; the pending delayed save while active

@@ -1,5 +1,10 @@
 #include "review/review_state.h"
 
+#include "review/process_pipeline_internal.h"
+#include "review/set_aside.h"
+
+#include <QFileInfo>
+
 #include <QDateTime>
 #include <QFile>
 
@@ -168,17 +173,19 @@ void ReviewState::loadSuggestions(const std::vector<Suggestion>& suggestions, co
     assignAlways(m_suggestions, std::move(kept), &ReviewState::suggestionsChanged);
     m_suggestionStore = store;
 
-    // A missing or unreadable file means no verdicts yet; the next verdict
-    // writes a fresh one.
+    // A missing file means no verdicts yet. One that is there but cannot be
+    // read is set aside before the next verdict writes a fresh one; if it
+    // cannot be moved, verdicts are not saved over it.
     SuggestionDecisions decisions;
     if (store.url) {
-        QFile file(store.url->toLocalFile());
-        if (file.open(QIODevice::ReadOnly)) {
-            try {
-                decisions = SuggestionDecisions::decoder.decode<SuggestionDecisions>(file.readAll());
-            } catch (const std::exception&) {
-                decisions = SuggestionDecisions{};
-            }
+        const QString path = store.url->toLocalFile();
+        const QFileInfo info(path);
+        if (info.exists() || info.isSymLink()) {
+            const auto read = pipeline_detail::readDocument<SuggestionDecisions>(path, SuggestionDecisions::decoder);
+            if (read)
+                decisions = *read;
+            else if (!setAside(path, unreadableSuffix()))
+                m_suggestionStore = SuggestionStore{};
         }
     }
     assignAlways(m_decisions, std::move(decisions), &ReviewState::decisionsChanged);

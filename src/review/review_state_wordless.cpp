@@ -39,9 +39,6 @@ double ReviewState::timelineStartOfClip(const QString& clip, const QList<Transcr
 // ---- private helpers ----
 
 struct ReviewState::WordlessOps {
-    // How far a cut may reach into the raw bounds of its neighbours, for
-    // rounding only.
-    static constexpr double rawSlack = 1e-9;
     // Ends closer than this count as equal.
     static constexpr double sameEdge = 0.001;
 
@@ -166,44 +163,18 @@ bool ReviewState::addWordlessCut(const WordlessCut& cut, const QUuid& id)
     if (entries.isEmpty()) return false;
     // A second word under the same id would corrupt the transcript's index.
     if (m_transcript.locations().contains(id)) return false;
-    if (!(cut.endS - cut.startS >= WordlessCuts::minimumCut)) return false;
-
     const QUuid sourceID = entries.constFirst().sourceID;
     const double t0 = timelineStartOfClip(cut.clip, entries);
-
-    qsizetype next = -1;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (entries.at(i).rawStart >= cut.endS - WordlessOps::rawSlack) {
-            next = i;
-            break;
-        }
-    }
-    if (next <= 0) return false;
-    const qsizetype prev = next - 1;
-    const TranscriptWord& before = entries.at(prev);
-    const TranscriptWord& after = entries.at(next);
-    // Another cut between words cannot be closed against. A neighbour that
-    // is cut is fine: a cut between words keeps its place when a word beside
-    // it is cut later, and undo, redo, snapshots and moves must be able to
-    // put it back there. New cuts beside a cut word are refused earlier, by
-    // the verdict of the air.
-    if (before.isUserCut || after.isUserCut) return false;
-    if (before.rawEnd > cut.startS + WordlessOps::rawSlack) return false;
-
-    const QHash<QUuid, WordBounds> closed{{before.id, WordlessOps::bounds(before)},
-                                          {after.id, WordlessOps::bounds(after)}};
-
-    entries[prev].localEnd = cut.startS;
-    entries[prev].end = t0 + cut.startS;
-    entries[next].localStart = cut.endS;
-    entries[next].start = t0 + cut.endS;
-    entries.insert(next, WordlessCuts::token(id, cut, t0, sourceID));
+    // New cuts beside a cut word are refused earlier, by the verdict of the
+    // air; undo, redo, snapshots and moves put a cut back wherever it fits.
+    auto closed = WordlessCuts::insert(cut, id, entries, t0, sourceID);
+    if (!closed) return false;
 
     registerUndo(QStringLiteral("Cut Sound"), [id](ReviewState& s) { s.removeWordlessCut(id); });
 
     mutateTranscript([&](Transcript& t) { t.setWords(entries, cut.clip); });
     m_wordlessTokens.insert(id, cut);
-    m_wordlessClosures.insert(id, closed);
+    m_wordlessClosures.insert(id, std::move(*closed));
 
     WordlessOps::afterWordsChanged(*this);
     return true;

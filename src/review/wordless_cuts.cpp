@@ -149,6 +149,33 @@ TranscriptWord token(const QUuid& id, const WordlessCut& cut, double timelineSta
     return w;
 }
 
+std::optional<QHash<QUuid, WordBounds>> insert(const WordlessCut& cut, const QUuid& id, QList<TranscriptWord>& entries,
+    double timelineStart, const QUuid& sourceID)
+{
+    // How far a cut may reach into the transcribed bounds of its neighbours,
+    // for rounding only.
+    constexpr double rawSlack = 1e-9;
+    // Also refuses NaN lengths.
+    if (!(cut.endS - cut.startS >= minimumCut)) return std::nullopt;
+    qsizetype next = 0;
+    while (next < entries.size() && !(entries.at(next).rawStart >= cut.endS - rawSlack)) ++next;
+    if (next == 0 || next == entries.size()) return std::nullopt;
+    TranscriptWord& before = entries[next - 1];
+    TranscriptWord& after = entries[next];
+    if (before.isUserCut || after.isUserCut) return std::nullopt;
+    if (!(before.rawEnd <= cut.startS + rawSlack)) return std::nullopt;
+
+    QHash<QUuid, WordBounds> closed {
+        { before.id, WordBounds { before.start, before.end, before.localStart, before.localEnd } },
+        { after.id, WordBounds { after.start, after.end, after.localStart, after.localEnd } } };
+    before.localEnd = cut.startS;
+    before.end = timelineStart + cut.startS;
+    after.localStart = cut.endS;
+    after.start = timelineStart + cut.endS;
+    entries.insert(next, token(id, cut, timelineStart, sourceID));
+    return closed;
+}
+
 void remove(const QUuid& tokenID, QList<TranscriptWord>& words, const QHash<QUuid, WordBounds>& restoring)
 {
     words.removeIf([&](const TranscriptWord& w) { return w.id == tokenID; });

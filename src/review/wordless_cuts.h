@@ -103,6 +103,15 @@ std::optional<ClosedRange> extent(const Air& air, std::span<const float> envelop
 // `timelineStart` on the review timeline.
 TranscriptWord token(const QUuid& id, const WordlessCut& cut, double timelineStart, const QUuid& sourceID);
 
+// Puts a cut into the entries of its clip (tokens included, in order) as a
+// token between the two entries whose transcribed silence holds it, and
+// closes those two against it. The cut must be at least the shortest cut
+// long and neither neighbour may be another cut's token. Whether the
+// neighbours are cut does not matter: a cut keeps its place when a word
+// beside it is cut later, and must come back there. Returns the bounds the
+// neighbours had before, or nothing (entries unchanged) when it does not fit.
+std::optional<QHash<QUuid, WordBounds>> insert(const WordlessCut& cut, const QUuid& id, QList<TranscriptWord>& entries,
+    double timelineStart, const QUuid& sourceID);
 // Takes the token out of the words and puts the listed words back to their
 // recorded bounds (the bounds are restored even when no token matched).
 void remove(const QUuid& tokenID, QList<TranscriptWord>& words, const QHash<QUuid, WordBounds>& restoring);

@@ -140,3 +140,27 @@ TEST(ReviewEventTest, StoredFormIsReadBack)
 }
 
 } // namespace
+
+TEST(EventLogTest, ALineCutShortByACrashStaysApartFromTheNextEvent)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(s("events.jsonl"));
+    const EventLog log{QUrl::fromLocalFile(path)};
+    struct Case {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    };
+    const QByteArray cut = QByteArray(kCutLine).left(40);
+    const Case cases[] = {
+        {"a partial last line", QByteArray(kCutLine) + cut, QByteArray(kCutLine) + cut + "\n" + kCutLine},
+        {"whole lines", QByteArray(kCutLine), QByteArray(kCutLine) + kCutLine},
+        {"an empty file", QByteArray(), QByteArray(kCutLine)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, c.before);
+        log.append(cutEvent());
+        EXPECT_EQ(readFile(path), c.after);
+    }
+}

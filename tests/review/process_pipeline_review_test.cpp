@@ -322,7 +322,7 @@ TEST(ReviewBundle, StoredBoundaryOverridesAreAppliedOrDroppedWithANote)
     EXPECT_EQ(bundle->pristineBounds.value(a[1].id), (WordBounds{12.0, 12.6, 2.0, 2.6}));
 }
 
-TEST(ReviewBundle, StoredWordlessCutsAreReinsertedBetweenKeptWords)
+TEST(ReviewBundle, StoredWordlessCutsAreReinsertedInTheSilenceBetweenWords)
 {
     Folder f;
     // Z puts clip A at 10.0 on the timeline.
@@ -343,27 +343,31 @@ TEST(ReviewBundle, StoredWordlessCutsAreReinsertedBetweenKeptWords)
     edits.wordlessCuts = std::vector<WordlessCut>{
         {s("A017"), 5.6, 5.9},   // between "after" and "more": fits
         {s("A017"), 2.1, 2.4},   // between "p" and "n": fits
-        {s("A017"), 3.25, 3.5},  // next to the machine-cut "again": skipped
+        {s("A017"), 3.25, 3.5},  // next to the machine-cut "again": fits all the same
         {s("A017"), 7.0, 7.05},  // too short, in a wide gap: skipped
         {s("OTHER"), 1.0, 2.0},  // not built: passed over silently
     };
-    // Restoring "again" does not make the cut beside it fit.
+    // The live review kept the cut after restoring "again"; however "again"
+    // is cut now, the cut comes back.
     edits.restores = {ReviewEdits::Span{s("A017"), 3, 4, {}}};
     f.edits(edits);
 
     const auto bundle = f.build();
     ASSERT_TRUE(bundle);
-    ASSERT_EQ(bundle->wordlessTokens.size(), 2);
+    ASSERT_EQ(bundle->wordlessTokens.size(), 3);
     EXPECT_EQ(bundle->wordlessTokens[0].cut, (WordlessCut{s("A017"), 2.1, 2.4}));
-    EXPECT_EQ(bundle->wordlessTokens[1].cut, (WordlessCut{s("A017"), 5.6, 5.9}));
+    EXPECT_EQ(bundle->wordlessTokens[1].cut, (WordlessCut{s("A017"), 3.25, 3.5}));
+    EXPECT_EQ(bundle->wordlessTokens[2].cut, (WordlessCut{s("A017"), 5.6, 5.9}));
     EXPECT_EQ(bundle->editNotes,
-              (QStringList{s("review_edits: wordless cut A017[3.25\u20263.5] no longer sits in a gap \u2014 skipped"),
-                           s("review_edits: wordless cut A017[7.0\u20267.05] no longer sits in a gap \u2014 skipped")}));
-    // The stored list stays whole.
+              (QStringList{s("review_edits: wordless cut A017[7.0\u20267.05] no longer sits in a gap \u2014 skipped")}));
+    // The stored list stays whole, and what was not put back is kept apart.
     EXPECT_EQ(bundle->edits.wordlessCuts->size(), 5u);
+    EXPECT_EQ(bundle->unapplied.wordlessCuts,
+              (std::vector<WordlessCut>{{s("A017"), 7.0, 7.05}, {s("OTHER"), 1.0, 2.0}}));
 
     const auto a = wordsOf(bundle->transcript, "A017");
-    const QStringList expectedTexts{s("p"), s("[user cut]"), s("n"), s("again"), s("after"), s("[user cut]"), s("more"), s("far")};
+    const QStringList expectedTexts{s("p"),     s("[user cut]"), s("n"),    s("[user cut]"), s("again"),
+                                    s("after"), s("[user cut]"), s("more"), s("far")};
     ASSERT_EQ(texts(a), expectedTexts);
     const TranscriptWord& p = a[0];
     const TranscriptWord& token = a[1];
@@ -387,7 +391,7 @@ TEST(ReviewBundle, StoredWordlessCutsAreReinsertedBetweenKeptWords)
               (QHash<QUuid, WordBounds>{{p.id, WordBounds{11.5, 12.0, 1.5, 2.0}}, {n.id, WordBounds{12.5, 13.0, 2.5, 3.0}}}));
     // The entries keep their clip indexes; the tokens do not shift them.
     EXPECT_EQ(n.clipIndex, 1);
-    EXPECT_EQ(a[6].clipIndex, 4);
+    EXPECT_EQ(a[7].clipIndex, 4);
 }
 
 TEST(ReviewBundle, TheLanguageWithTheMostWords)
@@ -453,6 +457,28 @@ TEST(ReviewBundle, SectionsCountTheWordsOfEveryTranscriptClip)
     ASSERT_EQ(bundle->sections.size(), 2u);
     EXPECT_EQ(bundle->sections[1].name, s("Body"));
     EXPECT_EQ(bundle->sections[1].spans.at(0).clip, s("B"));
+}
+
+TEST(ReviewBundle, SectionsCountTheClipTheWordsComeFrom)
+{
+    // Two clips with one id: the review builds the first, so the plan's word
+    // positions must count its words, not the later one's.
+    Folder f;
+    f.probe({probeClip("A", 5.0), probeClip("B", 5.0)});
+    f.transcript({manyWords("A", 3), manyWords("A", 5), manyWords("B", 2)});
+    f.order({s("A"), s("B")});
+    C1Plan plan;
+    plan.schemaVersion = 1;
+    plan.clipOrder = {s("A"), s("B")};
+    plan.sections = {C1Plan::Section{0, 3, s("Intro"), {}}, C1Plan::Section{3, 5, s("Body"), {}}};
+    f.put("c1_plan.json", plan);
+    const auto bundle = f.build();
+    ASSERT_TRUE(bundle);
+    ASSERT_EQ(bundle->sections.size(), 2u);
+    ASSERT_EQ(bundle->sections[1].spans.size(), 1u);
+    EXPECT_EQ(bundle->sections[1].spans[0].clip, s("B"));
+    EXPECT_EQ(bundle->sections[1].spans[0].words.start, 0);
+    EXPECT_EQ(bundle->sections[1].spans[0].words.end, 2);
 }
 
 TEST(ReviewBundle, TheExternalRecordingNeedsASyncedClip)

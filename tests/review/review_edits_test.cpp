@@ -528,4 +528,60 @@ TEST(ReviewEditsBoundaryTest, BothEdgesOfOneWordInEdgeFirst)
     for (qsizetype i : {0, 2, 3, 4, 5}) EXPECT_DOUBLE_EQ(words[i].localStart, fresh[i].localStart);
 }
 
+TEST(ReviewEditsBoundaryTest, RestoringStoredOverridesAcceptsEveryStateTheLiveReviewReaches)
+{
+    // Live, an edge may cross words the user cut and stay there when they are
+    // restored, and a word's two edges are each checked against the other as
+    // it was then: at reopen only the clip's length and the word's own
+    // shortest length bound them.
+    struct Case {
+        const char* name;
+        std::vector<Override> given;
+        std::optional<double> clipDuration;
+        std::vector<Override> applied;
+        QStringList notes;
+    };
+    const Override pastNextWord{s("a1b2"), 1, Edge::out, 3.5};
+    const Override pastClipEnd{s("a1b2"), 1, Edge::out, 4.5};
+    const Override shiftedIn{s("a1b2"), 1, Edge::in, 3.2};
+    const Override shiftedOut{s("a1b2"), 1, Edge::out, 3.5};
+    const Override nearEnd{s("a1b2"), 1, Edge::in, 2.9};
+    const Override tooClose{s("a1b2"), 1, Edge::out, 2.905};
+    const Override shortWord{s("a1b2"), 4, Edge::out, 3.7};
+    const Case cases[] = {
+        {"past the next kept word", {pastNextWord}, 4.2, {pastNextWord}, {}},
+        {"past the clip's end", {pastClipEnd}, 4.2, {}, {dropped("1].out", "4.500 is outside [2.180, 4.200]")}},
+        {"no clip length: no end", {pastClipEnd}, std::nullopt, {pastClipEnd}, {}},
+        {"both edges past the old end", {shiftedOut, shiftedIn}, 4.2, {shiftedIn, shiftedOut}, {}},
+        {"both edges too close: in first",
+         {tooClose, nearEnd},
+         4.2,
+         {nearEnd},
+         {dropped("1].out", "2.905 is outside [2.910, 4.200]")}},
+        {"an in edge past its own end",
+         {{s("a1b2"), 1, Edge::in, 2.995}},
+         4.2,
+         {},
+         {dropped("1].in", "2.995 is outside [0.000, 2.990]")}},
+        {"a short word's edge over its neighbour", {shortWord}, 4.2, {shortWord}, {}},
+        {"duplicate", {pastNextWord, pastClipEnd}, 4.2, {pastNextWord}, {dropped("1].out", "duplicate record")}},
+        {"not a time", {{s("a1b2"), 0, Edge::in, -0.5}}, 4.2, {}, {dropped("0].in", "-0.5 is not a time")}},
+        {"no such word", {{s("a1b2"), 6, Edge::in, 1}}, 4.2, {}, {dropped("6].in", "no word at that index in this build")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto words = clipWords();
+        const auto result = ReviewEdits::restoreBoundaryOverrides(c.given, words, s("a1b2"), 100, c.clipDuration);
+        EXPECT_EQ(result.applied, c.applied);
+        EXPECT_EQ(result.notes, c.notes);
+        for (const auto& o : c.applied) {
+            const auto& w = words[o.wordIndex];
+            EXPECT_DOUBLE_EQ(o.edge == Edge::in ? w.localStart : w.localEnd, o.seconds);
+            EXPECT_DOUBLE_EQ(o.edge == Edge::in ? w.start : w.end, 100 + o.seconds);
+            const auto& was = clipWords()[o.wordIndex];
+            EXPECT_EQ(result.pristineBounds.value(w.id), (WordBounds{was.start, was.end, was.localStart, was.localEnd}));
+        }
+    }
+}
+
 } // namespace

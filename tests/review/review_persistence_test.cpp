@@ -1,0 +1,539 @@
+// Edits survive reopening: what a live review accepted comes back exactly
+// when the project is opened again from its folder, and nothing stored is
+// lost by a save.
+
+#include "review/review_opening.h"
+#include "review/review_state.h"
+#include "review/set_aside.h"
+#include "review/waveform_store.h"
+
+#include "support/async_test.h"
+#include "support/project_folder.h"
+#include "support/review_session_runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace kavri;
+using namespace kavri::test;
+
+namespace {
+
+using Edge = ReviewEdits::BoundaryOverride::Edge;
+
+QString s(const char* text) { return QString::fromUtf8(text); }
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+// Lines logged on one category while it lives.
+class LogCapture {
+public:
+    explicit LogCapture(const char* category) : m_category(category)
+    {
+        current() = this;
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& message) {
+            if (current() && context.category && QByteArray(context.category) == current()->m_category)
+                current()->lines.append(message);
+        });
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        current() = nullptr;
+    }
+
+    QStringList lines;
+
+private:
+    static LogCapture*& current()
+    {
+        static LogCapture* capture = nullptr;
+        return capture;
+    }
+    QByteArray m_category;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Opens the folder's project on the state and waits until its waveforms are
+// in, so that nothing arrives in the middle of what a test does next.
+void open(ReviewState& state, const ProjectFolder& folder)
+{
+    QSignalSpy loaded(&state.waveforms(), &WaveformStore::loadFinished);
+    ASSERT_TRUE(await(ReviewOpening::open(&state, folder.pipeline(), kProject)));
+    if (!state.media().clips.isEmpty() && loaded.isEmpty()) {
+        ASSERT_TRUE(loaded.wait(30000));
+    }
+}
+
+const TranscriptWord& wordAt(const ReviewState& state, const char* clip, qint64 clipIndex)
+{
+    for (const auto& w : state.transcript().words())
+        if (w.clipId == QLatin1String(clip) && w.clipIndex == clipIndex) return w;
+    static const TranscriptWord none;
+    ADD_FAILURE() << clip << "[" << clipIndex << "] missing";
+    return none;
+}
+
+QSet<QUuid> idsOf(const ReviewState& state, const char* clip, std::initializer_list<qint64> indices)
+{
+    QSet<QUuid> out;
+    for (const qint64 i : indices) out.insert(wordAt(state, clip, i).id);
+    return out;
+}
+
+C3Cuts::Clip cleanupClip(const char* id)
+{
+    C3Cuts::Clip c;
+    c.clipId = s(id);
+    c.filename = s(id) + QStringLiteral(".mov");
+    return c;
+}
+
+C3Cuts::Gap gap(qint64 afterWord, double startS, double endS, std::optional<CutReason> reason = {})
+{
+    return C3Cuts::Gap{afterWord, startS, endS, (endS - startS) * 1000, reason};
+}
+
+// one 1.0–1.4, two 1.5–1.9, three 2.0–2.4, four 2.5–2.9, five 3.3–3.7 (air
+// of 0.4 s before "five"); "um" 4.0–4.2 is a machine-cut filler between
+// "five" and "six" 4.6–5.0.
+void writeWordsFolder(const ProjectFolder& folder)
+{
+    folder.probe({probeClip("A", 8.0)});
+    // Silent: cuts between words take their air less the margins.
+    WaveformStore::CacheFile waveforms;
+    waveforms.tracks.emplace(s("A"), WaveformStore::encodeTrack(WaveformStore::Envelope(400, 0.0f)));
+    folder.put("waveform.json", waveforms, json::propertyEncoder);
+    folder.transcript({transcriptClip("A", {{"one", 1.0, 1.4},
+                                            {"two", 1.5, 1.9},
+                                            {"three", 2.0, 2.4},
+                                            {"four", 2.5, 2.9},
+                                            {"five", 3.3, 3.7},
+                                            {"um", 4.0, 4.2},
+                                            {"six", 4.6, 5.0}})});
+    C3Cuts::Clip cuts = cleanupClip("A");
+    cuts.fillerCuts = {C3Cuts::WordRange{5, 6, 4.0, 4.2, s("um")}};
+    folder.cleanup({cuts});
+}
+
+// A project of three clips with everything the machine cut puts between
+// words: fillers, removed silences, hidden trims, kept band pauses, a retake.
+void writeRichFolder(const ProjectFolder& folder)
+{
+    static const double gaps[] = {0.12, 0.5, 0.25, 0.35, 0.2, 0.7, 0.15, 0.4};
+    std::vector<C1Transcript::Clip> clips;
+    std::vector<C3Cuts::Clip> cleanup;
+    std::vector<C0Probe::Clip> probes;
+    WaveformStore::CacheFile waveforms;
+    const char* names[] = {"A", "B", "C"};
+    for (int c = 0; c < 3; ++c) {
+        C1Transcript::Clip clip = transcriptClip(names[c], {});
+        C3Cuts::Clip cuts = cleanupClip(names[c]);
+        cuts.silenceCuts.clear();
+        std::vector<C3Cuts::Gap> band, hidden;
+        double t = 0.4 + 0.1 * c;
+        const int count = 14 + 2 * c;
+        for (int i = 0; i < count; ++i) {
+            const double length = 0.28 + 0.06 * ((i + c) % 3);
+            clip.words.push_back(TimedWord{QStringLiteral("w%1").arg(i), t, t + length});
+            const double g = gaps[(i + 2 * c) % 8];
+            const double end = t + length;
+            if (i + 1 < count) {
+                if (g >= 0.7)
+                    cuts.silenceCuts.push_back(gap(i, end + 0.05, end + g - 0.05, CutReason::silence));
+                else if (g >= 0.5)
+                    band.push_back(gap(i, end + 0.05, end + g - 0.05));
+                else if (g >= 0.35 && i % 2 == 0)
+                    hidden.push_back(gap(i, end + 0.1, end + g - 0.1, CutReason::silence));
+            }
+            t = end + g;
+        }
+        cuts.fillerCuts = {C3Cuts::WordRange{2, 3, 0, 0, s("um")}, C3Cuts::WordRange{9, 11, 0, 0, s("you know")}};
+        cuts.bandPauses = band;
+        cuts.hiddenSilenceCuts = hidden;
+        probes.push_back(probeClip(names[c], t + 1.0));
+        // Loud words, quiet gaps with a click in the wider ones, so a cut
+        // between words is sized from the sound as it is live.
+        WaveformStore::Envelope envelope(size_t((t + 1.0) * WaveformStore::kValuesPerSecond), 0.02f);
+        for (const TimedWord& w : clip.words)
+            for (auto i = size_t(w.start * WaveformStore::kValuesPerSecond);
+                 i < size_t(w.end * WaveformStore::kValuesPerSecond) && i < envelope.size(); ++i)
+                envelope[i] = 0.6f + 0.1f * float(i % 3);
+        for (size_t i = 0; i + 1 < size_t(clip.words.size()); ++i)
+            if (clip.words[i + 1].start - clip.words[i].end > 0.3)
+                envelope[size_t((clip.words[i].end + 0.08) * WaveformStore::kValuesPerSecond)] = 0.5f;
+        waveforms.tracks.emplace(s(names[c]), WaveformStore::encodeTrack(envelope));
+        clips.push_back(std::move(clip));
+        cleanup.push_back(std::move(cuts));
+    }
+    folder.put("waveform.json", waveforms, json::propertyEncoder);
+    folder.probe(probes);
+    folder.transcript(clips);
+    folder.cleanup(cleanup);
+    folder.takes({C2Takes::Cut{s("B"), 5, 7}});
+}
+
+// Runs the session on a freshly opened review, saves, reopens the folder on a
+// new review, and checks that the two agree and that closing the reopened
+// review writes the same file back.
+void expectReopenedAsLive(const ProjectFolder& folder, const std::function<void(ReviewState&)>& session,
+                          const std::string& name)
+{
+    SCOPED_TRACE(name);
+    ReviewState live;
+    open(live, folder);
+    session(live);
+    ASSERT_FALSE(live.isAdjustingCut());
+    live.flushEdits();
+    const QByteArray saved = readAll(folder.path("review_edits.json"));
+
+    LogCapture log("kavri.review");
+    ReviewState reopened;
+    open(reopened, folder);
+    const auto different = difference(observe(reopened), observe(live));
+    EXPECT_FALSE(different) << *different;
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(reopened.unappliedEdits(), ReviewEdits{});
+    reopened.flushEdits();
+    EXPECT_EQ(readAll(folder.path("review_edits.json")), saved);
+}
+
+bool adjustCutEndingAfter(ReviewState& state, const char* clip, qint64 clipIndex)
+{
+    const auto cut = state.cutStartingAt(wordAt(state, clip, clipIndex).end);
+    return cut && state.beginAdjustCut(*cut);
+}
+
+} // namespace
+
+TEST(ReviewPersistence, WhatTheLiveReviewAcceptedComesBack)
+{
+    using Session = std::function<void(ReviewState&)>;
+    const auto cut = [](ReviewState& st, std::initializer_list<qint64> indices) {
+        st.setCutReason(CutReason::manual, idsOf(st, "A", indices), ReviewEvent::Source::user);
+    };
+    const auto restore = [](ReviewState& st, std::initializer_list<qint64> indices) {
+        st.setCutReason(std::nullopt, idsOf(st, "A", indices), ReviewEvent::Source::user);
+    };
+    const auto cutSoundBefore = [](ReviewState& st, qint64 index) {
+        st.apply({wordAt(st, "A", index).id}, ReviewState::SelectionOrigin::transcript);
+        ASSERT_TRUE(st.cutWordlessAir(true));
+    };
+    struct Case {
+        const char* name;
+        Session session;
+    };
+    const Case cases[] = {
+        // The cut's in side moved over the words the user cut.
+        {"an edge moved over words the user cut",
+         [&](ReviewState& st) {
+             cut(st, {1, 2});
+             ASSERT_TRUE(adjustCutEndingAfter(st, "A", 0));
+             ASSERT_TRUE(st.setAdjustBoundary(CutBoundary::Side::in, 1.7));
+             st.commitAdjust();
+             ASSERT_DOUBLE_EQ(wordAt(st, "A", 0).localEnd, 1.7);
+         }},
+        {"an edge moved over cut words that were restored afterwards",
+         [&](ReviewState& st) {
+             cut(st, {1, 2});
+             ASSERT_TRUE(adjustCutEndingAfter(st, "A", 0));
+             ASSERT_TRUE(st.setAdjustBoundary(CutBoundary::Side::in, 2.3));
+             st.commitAdjust();
+             restore(st, {1, 2});
+         }},
+        // Out edge first, then the in edge past the word's old end: the word
+        // shifted to the right over the cut after it.
+        {"both edges of one word, the in edge past the old end",
+         [&](ReviewState& st) {
+             cut(st, {0, 2});
+             const auto& two = wordAt(st, "A", 1);
+             ASSERT_TRUE(st.beginAdjustSegment(CutBoundary::Span{two.start, two.end}));
+             ASSERT_TRUE(st.setAdjustBoundary(CutBoundary::Side::out, 2.35));
+             ASSERT_TRUE(st.setAdjustBoundary(CutBoundary::Side::in, 2.0));
+             st.commitAdjust();
+             ASSERT_DOUBLE_EQ(wordAt(st, "A", 1).localStart, 2.0);
+         }},
+        // The in edge was moved first against an end that a later move
+        // pulled in: each move was legal when it was made.
+        {"both edges of one word, the out edge pulled in last",
+         [&](ReviewState& st) {
+             cut(st, {0, 2});
+             const auto& two = wordAt(st, "A", 1);
+             ASSERT_TRUE(st.beginAdjustSegment(CutBoundary::Span{two.start, two.end}));
+             ASSERT_TRUE(st.setAdjustBoundary(CutBoundary::Side::in, 1.2));
+             ASSERT_TRUE(st.setAdjustBoundary(CutBoundary::Side::out, 1.3));
+             st.commitAdjust();
+         }},
+        // "um" is the machine's filler; restored, it has air after it.
+        {"a cut between words beside a restored machine-cut word",
+         [&](ReviewState& st) {
+             restore(st, {5});
+             cutSoundBefore(st, 6);
+         }},
+        {"a cut between words beside a word the user cut afterwards",
+         [&](ReviewState& st) {
+             cutSoundBefore(st, 4);
+             cut(st, {3});
+         }},
+        {"a cut between words beside a machine-cut word restored and cut again",
+         [&](ReviewState& st) {
+             restore(st, {5});
+             cutSoundBefore(st, 6);
+             ASSERT_TRUE(st.cutAllAgain(CutReason::filler));
+         }},
+    };
+    for (const Case& c : cases) {
+        ProjectFolder folder;
+        writeWordsFolder(folder);
+        expectReopenedAsLive(folder, c.session, c.name);
+    }
+}
+
+TEST(ReviewPersistence, TheMovedEdgeOfTheIssueExampleComesBack)
+{
+    ProjectFolder folder;
+    writeWordsFolder(folder);
+    {
+        ReviewState live;
+        open(live, folder);
+        live.setCutReason(CutReason::manual, idsOf(live, "A", {1, 2}), ReviewEvent::Source::user);
+        ASSERT_TRUE(adjustCutEndingAfter(live, "A", 0));
+        ASSERT_TRUE(live.setAdjustBoundary(CutBoundary::Side::in, 1.7));
+        live.commitAdjust();
+    }
+    const auto [bundle, printed] = folder.buildCapturing();
+    ASSERT_TRUE(bundle);
+    EXPECT_TRUE(printed.isEmpty()) << printed.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(bundle->edits.boundaryOverrides.size(), 1u);
+    EXPECT_EQ(bundle->edits.boundaryOverrides[0], (ReviewEdits::BoundaryOverride{s("A"), 0, Edge::out, 1.7}));
+
+    ReviewState reopened;
+    open(reopened, folder);
+    EXPECT_DOUBLE_EQ(wordAt(reopened, "A", 0).localEnd, 1.7);
+    ASSERT_EQ(reopened.boundaryOverrides().size(), 1u);
+}
+
+TEST(ReviewPersistence, StoredEditsThatCannotBeAppliedStayInTheFile)
+{
+    ProjectFolder folder;
+    writeWordsFolder(folder);
+    ReviewEdits stored;
+    stored.jobId = s("job-1");
+    stored.cuts = {ReviewEdits::Span{s("A"), 0, 1, CutReason::manual}, ReviewEdits::Span{s("Z"), 3, 5, {}},
+                   ReviewEdits::Span{s("A"), 6, 9, CutReason::filler}};
+    stored.restores = {ReviewEdits::Span{s("Z"), 0, 1, {}}};
+    stored.boundaryOverrides = {
+        {s("A"), 3, Edge::out, 2.95},  // applies
+        {s("A"), 4, Edge::out, 99.0},  // past the clip's end (8 s)
+        {s("A"), 40, Edge::in, 1.0},   // no such word
+        {s("Z"), 0, Edge::in, 0.5},    // no such clip
+    };
+    stored.wordlessCuts = std::vector<WordlessCut>{{s("A"), 3.35, 3.5}, {s("Z"), 1.0, 1.2}};
+    stored.clipOrder = std::vector<QString>{s("Z"), s("A")};
+    folder.edits(stored);
+
+    LogCapture log("kavri.review");
+    ReviewState state;
+    open(state, folder);
+    EXPECT_EQ(log.lines.size(), 1) << log.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(wordAt(state, "A", 0).cutReason, CutReason::manual);
+    EXPECT_DOUBLE_EQ(wordAt(state, "A", 3).localEnd, 2.95);
+
+    // Opening another project saves this one first: nothing of it is lost.
+    ProjectFolder other;
+    writeWordsFolder(other);
+    open(state, other);
+    auto written = ReviewEdits::decoder().decode<ReviewEdits>(readAll(folder.path("review_edits.json")));
+    EXPECT_EQ(written.clipOrder, stored.clipOrder);
+    EXPECT_EQ(written.boundaryOverrides,
+              (std::vector<ReviewEdits::BoundaryOverride>{{s("A"), 3, Edge::out, 2.95},
+                                                          {s("A"), 4, Edge::out, 99.0},
+                                                          {s("A"), 40, Edge::in, 1.0},
+                                                          {s("Z"), 0, Edge::in, 0.5}}));
+    EXPECT_EQ(written.wordlessCuts, stored.wordlessCuts);
+    EXPECT_EQ(written.restores, stored.restores);
+    // The filler span names word 6 (cut as filler now) and the missing 7, 8.
+    EXPECT_EQ(written.cuts, (std::vector<ReviewEdits::Span>{{s("A"), 0, 1, CutReason::manual},
+                                                            {s("A"), 6, 7, CutReason::filler},
+                                                            {s("Z"), 3, 5, {}},
+                                                            {s("A"), 7, 9, CutReason::filler}}));
+
+    // Reopened and closed without an edit, the file stays as it is.
+    const QByteArray before = readAll(folder.path("review_edits.json"));
+    ReviewState again;
+    open(again, folder);
+    again.flushEdits();
+    EXPECT_EQ(readAll(folder.path("review_edits.json")), before);
+
+    // Edits made since take the place of the stored ones they replace.
+    ASSERT_TRUE(again.setBoundaryOverride(wordAt(again, "A", 4), Edge::out, 3.9));
+    const ReviewEdits now = again.currentEdits();
+    EXPECT_EQ(std::count_if(now.boundaryOverrides.begin(), now.boundaryOverrides.end(),
+                            [](const auto& o) { return o.wordIndex == 4; }),
+              1);
+}
+
+TEST(ReviewPersistence, AStoredOrderIsReplacedByTheUsersNewOrder)
+{
+    ProjectFolder folder;
+    folder.probe({probeClip("A", 3.0), probeClip("B", 3.0)});
+    folder.transcript({manyWords("A", 3), manyWords("B", 3)});
+    ReviewEdits stored;
+    stored.clipOrder = std::vector<QString>{s("B"), s("X"), s("A")};
+    folder.edits(stored);
+
+    ReviewState state;
+    open(state, folder);
+    EXPECT_EQ(state.clipOrder(), (std::vector<QString>{s("B"), s("A")}));
+    EXPECT_EQ(state.currentEdits().clipOrder, stored.clipOrder);
+    ASSERT_TRUE(state.moveClip(s("A"), s("B")));
+    EXPECT_EQ(state.currentEdits().clipOrder, std::nullopt); // the planner's order again
+}
+
+TEST(ReviewPersistence, AnEditsFileTheReviewCannotUseIsSetAsideBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char* name;
+        QByteArray text;
+        QString suffixStart;
+    };
+    const QByteArray valid = ReviewEdits::encoder().encode(ReviewEdits{1, s("job-1"), {{s("A"), 0, 1, {}}}, {}, {}, {}, {}});
+    const Case cases[] = {
+        {"truncated", valid.left(valid.size() / 2), s(".unreadable-")},
+        {"garbage", QByteArray("\0\xff", 2) + QByteArray(" not json at all"), s(".unreadable-")},
+        {"newer schema", ReviewEdits::encoder().encode(ReviewEdits{2, s("job-1"), {{s("A"), 0, 1, {}}}, {}, {}, {}, {}}),
+         s(".unreadable-")},
+        {"another job", ReviewEdits::encoder().encode(ReviewEdits{1, s("job-0"), {{s("A"), 0, 1, {}}}, {}, {}, {}, {}}),
+         s(".job-job-0")},
+        {"another job with a path for an id",
+         ReviewEdits::encoder().encode(ReviewEdits{1, s("../../x"), {{s("A"), 0, 1, {}}}, {}, {}, {}, {}}),
+         s(".job-______x")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectFolder folder;
+        writeWordsFolder(folder);
+        folder.pipeline().stampArtifactsJob(s("job-1"), kProject);
+        folder.putText("review_edits.json", c.text);
+
+        LogCapture log("kavri.review");
+        {
+            ReviewState state;
+            ::testing::internal::CaptureStdout();
+            open(state, folder);
+            ::testing::internal::GetCapturedStdout();
+            EXPECT_EQ(log.lines.size(), 1);
+            EXPECT_FALSE(QFile::exists(folder.path("review_edits.json")));
+            // A save without edits would delete the file, one with edits replace it.
+            state.flushEdits();
+            state.setCutReason(CutReason::manual, idsOf(state, "A", {3}), ReviewEvent::Source::user);
+            state.flushEdits();
+        }
+        const QDir dir(QFileInfo(folder.path("review_edits.json")).absolutePath());
+        const QStringList aside = dir.entryList({s("review_edits.json.*")}, QDir::Files | QDir::System);
+        ASSERT_EQ(aside.size(), 1) << aside.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(aside[0].startsWith(s("review_edits.json") + c.suffixStart)) << aside[0].toStdString();
+        EXPECT_EQ(readAll(dir.filePath(aside[0])), c.text);
+        const auto now = ReviewEdits::decoder().decode<ReviewEdits>(readAll(folder.path("review_edits.json")));
+        EXPECT_EQ(now.cuts, (std::vector<ReviewEdits::Span>{{s("A"), 3, 4, CutReason::manual}}));
+        EXPECT_EQ(now.jobId, s("job-1"));
+    }
+}
+
+TEST(ReviewPersistence, SettingAsideNeverReplacesAnEarlierCopy)
+{
+    ProjectFolder folder;
+    writeWordsFolder(folder);
+    const QString path = folder.path("review_edits.json");
+    for (const char* text : {"first", "second", "third"}) {
+        folder.putText("review_edits.json", text);
+        ASSERT_TRUE(setAside(path, otherJobSuffix(s("old"))));
+    }
+    EXPECT_EQ(readAll(path + s(".job-old")), QByteArray("first"));
+    EXPECT_EQ(readAll(path + s(".job-old-2")), QByteArray("second"));
+    EXPECT_EQ(readAll(path + s(".job-old-3")), QByteArray("third"));
+    EXPECT_EQ(unreadableSuffix(QDateTime(QDate(2026, 12, 14), QTime(16, 30, 5), Qt::UTC)),
+              s(".unreadable-20261214T163005Z"));
+}
+
+TEST(ReviewPersistence, AnUnreadableDecisionsFileIsSetAsideBeforeTheNextVerdict)
+{
+    ProjectFolder folder;
+    writeWordsFolder(folder);
+    folder.putText("suggestion_decisions.json", "{\"accepted\": [\"s1\"");
+    C4Suggestions::Suggestion x;
+    x.id = s("s1");
+    x.kind = C4Suggestions::Kind::retake;
+    x.clipId = s("A");
+    x.wordStart = 1;
+    x.wordEnd = 2;
+
+    LogCapture log("kavri.review");
+    ReviewState state;
+    state.loadSuggestions({x}, SuggestionStore{QUrl::fromLocalFile(folder.path("suggestion_decisions.json"))});
+    EXPECT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(state.decisions().accepted.empty());
+    state.reject(x);
+
+    const QDir dir(QFileInfo(folder.path("suggestion_decisions.json")).absolutePath());
+    const QStringList aside = dir.entryList({s("suggestion_decisions.json.unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readAll(dir.filePath(aside[0])), QByteArray("{\"accepted\": [\"s1\""));
+    EXPECT_TRUE(readAll(folder.path("suggestion_decisions.json")).contains("s1"));
+}
+
+// Random sessions on a project with fillers, silences, hidden trims, band
+// pauses and a retake: reopened from the folder, the review equals the live
+// one, and closing it writes the same file. KAVRI_PERSISTENCE_SEEDS sets how
+// many seeds run (a longer run by hand), KAVRI_PERSISTENCE_FIRST_SEED where
+// they start.
+TEST(ReviewPersistenceProperty, AReopenedReviewEqualsTheLiveOne)
+{
+    const auto setting = [](const char* name, int fallback) {
+        bool ok = false;
+        const int v = qEnvironmentVariableIntValue(name, &ok);
+        return ok && v > 0 ? v : fallback;
+    };
+    const int seeds = setting("KAVRI_PERSISTENCE_SEEDS", 25);
+    const int first = setting("KAVRI_PERSISTENCE_FIRST_SEED", 1);
+    int sessions = 0;
+    for (int seed = first; seed < first + seeds; ++seed) {
+        ProjectFolder folder;
+        writeRichFolder(folder);
+        std::vector<std::string> trail;
+        const auto history = [&] {
+            std::string out;
+            for (const auto& t : trail) out += t + ", ";
+            return out;
+        };
+        ReviewState live;
+        open(live, folder);
+        Runner runner(live, unsigned(seed));
+        for (int i = 0; i < 30; ++i) trail.push_back(runner.step());
+        ASSERT_FALSE(live.isAdjustingCut());
+        live.flushEdits();
+        const QByteArray saved = readAll(folder.path("review_edits.json"));
+
+        LogCapture log("kavri.review");
+        ReviewState reopened;
+        open(reopened, folder);
+        const auto different = difference(observe(reopened), observe(live));
+        ASSERT_FALSE(different) << "seed " << seed << ": " << *different << "\nsteps: " << history();
+        ASSERT_TRUE(log.lines.isEmpty()) << "seed " << seed << ": " << log.lines.join(QLatin1Char('\n')).toStdString();
+        reopened.flushEdits();
+        ASSERT_EQ(readAll(folder.path("review_edits.json")), saved) << "seed " << seed << "\nsteps: " << history();
+        ++sessions;
+    }
+    std::printf("persistence sessions checked: %d\n", sessions);
+}

@@ -1,0 +1,204 @@
+#pragma once
+
+// Random editing sessions on a review, and what an edit can change, keyed so
+// that it compares across rebuilds of the transcript. Shared by the property
+// tests of undo and of saving and reopening.
+
+#include "review/review_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace kavri::test {
+
+// Everything an edit can change, keyed so that it compares across rebuilds of
+// the transcript: words by clip and clip index, cuts between words by content.
+struct Observed {
+    std::map<std::pair<QString, qint64>, std::optional<CutReason>> reasons;
+    std::map<std::pair<QString, qint64>, WordBounds> bounds;
+    std::vector<std::tuple<QString, double, double, WordBounds>> tokens;
+    std::vector<ReviewEdits::BoundaryOverride> overrides;
+    SuggestionDecisions decisions;
+    std::vector<QString> clipOrder;
+    ReviewEdits edits;
+};
+
+inline bool near(double a, double b) { return std::abs(a - b) < 1e-9; }
+inline bool near(const WordBounds& a, const WordBounds& b)
+{
+    return near(a.start, b.start) && near(a.end, b.end) && near(a.localStart, b.localStart) &&
+           near(a.localEnd, b.localEnd);
+}
+
+inline Observed observe(const ReviewState& state)
+{
+    Observed o;
+    for (const auto& w : state.transcript().words()) {
+        const WordBounds b{w.start, w.end, w.localStart, w.localEnd};
+        if (w.clipIndex >= 0) {
+            o.reasons[{w.clipId, w.clipIndex}] = w.cutReason;
+            o.bounds[{w.clipId, w.clipIndex}] = b;
+        } else {
+            const WordlessCut cut = state.wordlessTokens().value(w.id);
+            o.tokens.emplace_back(cut.clip, cut.startS, cut.endS, b);
+        }
+    }
+    std::sort(o.tokens.begin(), o.tokens.end(), [](const auto& a, const auto& b) {
+        return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+    });
+    o.overrides = state.boundaryOverrides();
+    o.decisions = state.decisions();
+    o.clipOrder = state.clipOrder();
+    o.edits = state.currentEdits();
+    return o;
+}
+
+// Describes the first difference, or nothing.
+inline std::optional<std::string> difference(const Observed& a, const Observed& b)
+{
+    std::ostringstream out;
+    if (a.reasons != b.reasons) return "cut reasons differ";
+    if (a.bounds.size() != b.bounds.size()) return "word count differs";
+    for (const auto& [key, bound] : a.bounds) {
+        const auto other = b.bounds.find(key);
+        if (other == b.bounds.end() || !near(bound, other->second)) {
+            out << "bounds of " << key.first.toStdString() << "[" << key.second << "] differ";
+            return out.str();
+        }
+    }
+    if (a.tokens.size() != b.tokens.size()) {
+        out << "cuts between words: " << a.tokens.size() << " vs " << b.tokens.size();
+        return out.str();
+    }
+    for (size_t i = 0; i < a.tokens.size(); ++i) {
+        const auto& [c1, s1, e1, b1] = a.tokens[i];
+        const auto& [c2, s2, e2, b2] = b.tokens[i];
+        if (c1 != c2 || !near(s1, s2) || !near(e1, e2) || !near(b1, b2)) return "a cut between words differs";
+    }
+    if (a.overrides != b.overrides) return "boundary overrides differ";
+    if (a.decisions != b.decisions) return "suggestion decisions differ";
+    if (a.clipOrder != b.clipOrder) return "clip order differs";
+    if (!(a.edits == b.edits)) return "saved edits differ";
+    return std::nullopt;
+}
+
+class Runner {
+public:
+    Runner(ReviewState& state, unsigned seed) : m_state(state), m_random(seed) {}
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(m_random); }
+
+    QUuid randomWord(bool keptOnly)
+    {
+        QList<QUuid> ids;
+        for (const auto& w : m_state.transcript().words())
+            if (!w.isHiddenTrim && (!keptOnly || !w.cutReason)) ids.append(w.id);
+        return ids.isEmpty() ? QUuid() : ids[pick(int(ids.size()))];
+    }
+
+    QSet<QUuid> randomRun()
+    {
+        const auto& words = m_state.transcript().words();
+        const int from = pick(int(words.size()));
+        const int to = std::min(int(words.size()) - 1, from + pick(4));
+        QSet<QUuid> ids;
+        for (int i = from; i <= to; ++i)
+            if (!words[i].isHiddenTrim) ids.insert(words[i].id);
+        return ids;
+    }
+
+    std::string step()
+    {
+        const auto& t = m_state.transcript();
+        const CutReason reasons[] = {CutReason::filler, CutReason::manual, CutReason::offScript};
+        switch (pick(11)) {
+        case 0:
+            m_state.setCutReason(CutReason::manual, randomRun(), ReviewEvent::Source::user);
+            return "cut";
+        case 1:
+            m_state.setCutReason(std::nullopt, randomRun(), ReviewEvent::Source::user);
+            return "restore";
+        case 2:
+            m_state.apply(randomRun(), ReviewState::SelectionOrigin::transcript);
+            m_state.restoreSelected();
+            return "restore selected";
+        case 3:
+            m_state.restoreAll(reasons[pick(3)]);
+            return "restore all";
+        case 4:
+            m_state.cutAllAgain(reasons[pick(3)]);
+            return "cut all again";
+        case 5: {
+            const QUuid id = randomWord(true);
+            if (id.isNull()) return "no word";
+            m_state.apply({id}, ReviewState::SelectionOrigin::transcript);
+            m_state.cutWordlessAir(pick(2) == 0);
+            return "cut sound";
+        }
+        case 6:
+        case 7: {
+            const auto removed = CutBoundary::removedSpans(t.segments(), t.duration());
+            const auto kept = CutBoundary::keptSegments(t.segments(), t.duration());
+            bool begun = false;
+            if (pick(2) == 0 && !removed.isEmpty())
+                begun = m_state.beginAdjustCut(removed[pick(int(removed.size()))]);
+            else if (!kept.isEmpty())
+                begun = m_state.beginAdjustSegment(kept[pick(int(kept.size()))]);
+            if (!begun) return "no adjustment";
+            for (int moves = 1 + pick(3); moves > 0; --moves) {
+                const auto side = pick(2) == 0 ? CutBoundary::Side::in : CutBoundary::Side::out;
+                if (pick(3) == 0) {
+                    m_state.focusAdjustHandle(side);
+                    m_state.nudgeAdjustBoundary(uniform(-0.2, 0.2));
+                } else if (const auto at = m_state.adjustTime(side)) {
+                    m_state.setAdjustBoundary(side, *at + uniform(-0.6, 0.6));
+                }
+                if (pick(5) == 0) m_state.resetAdjustBoundaries();
+            }
+            if (pick(5) == 0) {
+                m_state.cancelAdjust();
+                return "adjust, cancelled";
+            }
+            m_state.commitAdjust();
+            return "adjust";
+        }
+        case 8: {
+            const auto removed = CutBoundary::removedSpans(t.segments(), t.duration());
+            if (removed.isEmpty()) return "no reset";
+            const auto anchors = CutBoundary::anchors(removed[pick(int(removed.size()))], t.words());
+            m_state.resetAsOneStep({anchors.incoming, anchors.outgoing});
+            return "reset";
+        }
+        case 9: {
+            const auto order = m_state.clipOrder();
+            m_state.moveClip(order[size_t(pick(int(order.size())))], order[size_t(pick(int(order.size())))]);
+            return "reorder";
+        }
+        default: {
+            const auto& all = m_state.suggestions();
+            if (all.empty()) return "no suggestion";
+            const auto& x = all[size_t(pick(int(all.size())))];
+            if (pick(2) == 0)
+                m_state.accept(x);
+            else
+                m_state.reject(x);
+            return "verdict";
+        }
+        }
+    }
+
+private:
+    ReviewState& m_state;
+    std::mt19937 m_random;
+};
+
+
+} // namespace kavri::test
