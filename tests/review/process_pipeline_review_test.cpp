@@ -25,14 +25,11 @@ using test::W;
 using test::transcriptClip;
 using test::manyWords;
 using test::probeClip;
+using test::cleanupClip;
+using test::gap;
 using Folder = test::ProjectFolder;
 
 QString s(const char* text) { return QString::fromUtf8(text); }
-
-C3Cuts::Gap gap(qint64 afterWord, double startS, double endS, std::optional<CutReason> reason = {})
-{
-    return C3Cuts::Gap{afterWord, startS, endS, (endS - startS) * 1000, reason};
-}
 
 C05Sync::Clip syncClip(const char* id, qint64 shootingIndex, bool synced = false, std::optional<double> offset = {})
 {
@@ -42,14 +39,6 @@ C05Sync::Clip syncClip(const char* id, qint64 shootingIndex, bool synced = false
     c.shootingIndex = shootingIndex;
     c.isSynced = synced;
     c.offsetS = offset;
-    return c;
-}
-
-C3Cuts::Clip cleanupClip(const char* id)
-{
-    C3Cuts::Clip c;
-    c.clipId = s(id);
-    c.filename = s(id) + QStringLiteral(".mov");
     return c;
 }
 

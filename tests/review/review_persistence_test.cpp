@@ -92,19 +92,6 @@ QSet<QUuid> idsOf(const ReviewState& state, const char* clip, std::initializer_l
     return out;
 }
 
-C3Cuts::Clip cleanupClip(const char* id)
-{
-    C3Cuts::Clip c;
-    c.clipId = s(id);
-    c.filename = s(id) + QStringLiteral(".mov");
-    return c;
-}
-
-C3Cuts::Gap gap(qint64 afterWord, double startS, double endS, std::optional<CutReason> reason = {})
-{
-    return C3Cuts::Gap{afterWord, startS, endS, (endS - startS) * 1000, reason};
-}
-
 // one 1.0–1.4, two 1.5–1.9, three 2.0–2.4, four 2.5–2.9, five 3.3–3.7 (air
 // of 0.4 s before "five"); "um" 4.0–4.2 is a machine-cut filler between
 // "five" and "six" 4.6–5.0.
@@ -184,29 +171,28 @@ void writeRichFolder(const ProjectFolder& folder)
     folder.takes({C2Takes::Cut{s("B"), 5, 7}});
 }
 
-// Runs the session on a freshly opened review, saves, reopens the folder on a
-// new review, and checks that the two agree and that closing the reopened
-// review writes the same file back.
-void expectReopenedAsLive(const ProjectFolder& folder, const std::function<void(ReviewState&)>& session,
-                          const std::string& name)
+// Runs the session on a freshly opened review of the folder, saves, reopens
+// the folder on a new review, and tells how the two differ, or whether
+// closing the reopened review wrote another file; nothing when they agree.
+std::optional<std::string> reopenedDifference(const ProjectFolder& folder,
+                                              const std::function<void(ReviewState&)>& session)
 {
-    SCOPED_TRACE(name);
     ReviewState live;
     open(live, folder);
     session(live);
-    ASSERT_FALSE(live.isAdjustingCut());
+    if (live.isAdjustingCut()) return "the session left an adjustment open";
     live.flushEdits();
     const QByteArray saved = readAll(folder.path("review_edits.json"));
 
     LogCapture log("kavri.review");
     ReviewState reopened;
     open(reopened, folder);
-    const auto different = difference(observe(reopened), observe(live));
-    EXPECT_FALSE(different) << *different;
-    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(reopened.unappliedEdits(), ReviewEdits{});
+    if (auto different = difference(observe(reopened), observe(live))) return different;
+    if (!log.lines.isEmpty()) return log.lines.join(QLatin1Char('\n')).toStdString();
+    if (!(reopened.unappliedEdits() == ReviewEdits{})) return "stored edits were left unapplied";
     reopened.flushEdits();
-    EXPECT_EQ(readAll(folder.path("review_edits.json")), saved);
+    if (readAll(folder.path("review_edits.json")) != saved) return "closing the reopened review wrote another file";
+    return std::nullopt;
 }
 
 bool adjustCutEndingAfter(ReviewState& state, const char* clip, qint64 clipIndex)
@@ -294,9 +280,11 @@ TEST(ReviewPersistence, WhatTheLiveReviewAcceptedComesBack)
          }},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ProjectFolder folder;
         writeWordsFolder(folder);
-        expectReopenedAsLive(folder, c.session, c.name);
+        const auto different = reopenedDifference(folder, c.session);
+        EXPECT_FALSE(different) << c.name << ": " << *different;
     }
 }
 
@@ -517,22 +505,11 @@ TEST(ReviewPersistenceProperty, AReopenedReviewEqualsTheLiveOne)
             for (const auto& t : trail) out += t + ", ";
             return out;
         };
-        ReviewState live;
-        open(live, folder);
-        Runner runner(live, unsigned(seed));
-        for (int i = 0; i < 30; ++i) trail.push_back(runner.step());
-        ASSERT_FALSE(live.isAdjustingCut());
-        live.flushEdits();
-        const QByteArray saved = readAll(folder.path("review_edits.json"));
-
-        LogCapture log("kavri.review");
-        ReviewState reopened;
-        open(reopened, folder);
-        const auto different = difference(observe(reopened), observe(live));
+        const auto different = reopenedDifference(folder, [&](ReviewState& live) {
+            Runner runner(live, unsigned(seed));
+            for (int i = 0; i < 30; ++i) trail.push_back(runner.step());
+        });
         ASSERT_FALSE(different) << "seed " << seed << ": " << *different << "\nsteps: " << history();
-        ASSERT_TRUE(log.lines.isEmpty()) << "seed " << seed << ": " << log.lines.join(QLatin1Char('\n')).toStdString();
-        reopened.flushEdits();
-        ASSERT_EQ(readAll(folder.path("review_edits.json")), saved) << "seed " << seed << "\nsteps: " << history();
         ++sessions;
     }
     std::printf("persistence sessions checked: %d\n", sessions);

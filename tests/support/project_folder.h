@@ -66,6 +66,21 @@ inline C0Probe::Clip probeClip(const char* id, std::optional<double> durationS, 
     return c;
 }
 
+// An empty cleanup record of one clip.
+inline C3Cuts::Clip cleanupClip(const char* id)
+{
+    C3Cuts::Clip c;
+    c.clipId = QString::fromUtf8(id);
+    c.filename = c.clipId + QStringLiteral(".mov");
+    return c;
+}
+
+// A stretch of a cleanup record after word `afterWord`.
+inline C3Cuts::Gap gap(qint64 afterWord, double startS, double endS, std::optional<CutReason> reason = {})
+{
+    return C3Cuts::Gap{afterWord, startS, endS, (endS - startS) * 1000, reason};
+}
+
 // A project folder written from the stage documents given to it.
 class ProjectFolder {
 public:
