@@ -82,6 +82,19 @@ void reinsertWordlessCuts(const std::vector<WordlessCut>& stored, const QString&
     }
 }
 
+// Where the tokens in a clip's words close the words beside them, by clip
+// index.
+QHash<qint64, ReviewEdits::ClosedEdges> closedEdges(const QList<TranscriptWord>& words)
+{
+    QHash<qint64, ReviewEdits::ClosedEdges> out;
+    for (qsizetype i = 1; i + 1 < words.size(); ++i) {
+        if (!words[i].isUserCut) continue;
+        if (words[i - 1].clipIndex >= 0) out[words[i - 1].clipIndex].end = words[i].localStart;
+        if (words[i + 1].clipIndex >= 0) out[words[i + 1].clipIndex].start = words[i].localEnd;
+    }
+    return out;
+}
+
 // What of `stored` is not in `used`, each element counted as often as it
 // occurs.
 template <typename T>
@@ -184,8 +197,20 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
         // numbering the tokens inserted below would shift. The clip's length
         // bounds them only where the review knows it, as it does live.
         if (!edits.boundaryOverrides.empty()) {
-            ReviewEdits::BoundaryApplication applied = ReviewEdits::restoreBoundaryOverrides(
-                edits.boundaryOverrides, words, clipId, t, probeClip ? std::optional(duration) : std::nullopt);
+            // Where the cuts between words will close words: their fit does
+            // not depend on the overrides, so a trial run tells.
+            QHash<qint64, ReviewEdits::ClosedEdges> closing;
+            if (std::any_of(storedWordless.begin(), storedWordless.end(),
+                            [&](const WordlessCut& c) { return c.clip == clipId; })) {
+                QList<TranscriptWord> trial = words;
+                QList<WordlessCuts::Insertion> trialInsertions;
+                QStringList trialNotes;
+                reinsertWordlessCuts(storedWordless, clipId, source.id, t, trial, trialInsertions, trialNotes);
+                closing = closedEdges(trial);
+            }
+            ReviewEdits::BoundaryApplication applied =
+                ReviewEdits::restoreBoundaryOverrides(edits.boundaryOverrides, words, clipId, t,
+                                                      probeClip ? std::optional(duration) : std::nullopt, closing);
             inForce.insert(inForce.end(), applied.applied.begin(), applied.applied.end());
             for (auto it = applied.pristineBounds.cbegin(); it != applied.pristineBounds.cend(); ++it)
                 if (!bundle.pristineBounds.contains(it.key())) bundle.pristineBounds.insert(it.key(), it.value());

@@ -284,7 +284,8 @@ ReviewEdits::BoundaryApplication ReviewEdits::applyBoundaryOverrides(const std::
 ReviewEdits::BoundaryApplication ReviewEdits::restoreBoundaryOverrides(const std::vector<BoundaryOverride>& overrides,
                                                                        QList<TranscriptWord>& words,
                                                                        const QString& clip, double timelineStart,
-                                                                       std::optional<double> clipDurationS)
+                                                                       std::optional<double> clipDurationS,
+                                                                       const QHash<qint64, ClosedEdges>& closing)
 {
     BoundaryApplication result;
     QSet<BoundaryOverride::Key> seen;
@@ -305,10 +306,17 @@ ReviewEdits::BoundaryApplication ReviewEdits::restoreBoundaryOverrides(const std
         TranscriptWord& w = words[index];
         const auto& [in, out] = pair;
         const double latest = reach[size_t(index)];
+        const ClosedEdges closed = closing.value(index);
+        // The word from `start` to `end` keeps its length as it is now or as
+        // the cuts beside it will leave it.
+        const auto fits = [&](double start, double end) {
+            return keepsShortestLength(start, end) ||
+                   keepsShortestLength(closed.start.value_or(start), closed.end.value_or(end));
+        };
         if (out && out->seconds > latest) {
             noteDrop(result, *out, outsideRange(out->seconds, {w.localStart + CutBoundary::minimumWordLength, latest}));
             if (in) {
-                if (keepsShortestLength(in->seconds, w.localEnd))
+                if (fits(in->seconds, w.localEnd))
                     moveEdge(result, w, *in, timelineStart);
                 else
                     noteDrop(result, *in, outsideRange(in->seconds, {0, w.localEnd - CutBoundary::minimumWordLength}));
@@ -317,7 +325,7 @@ ReviewEdits::BoundaryApplication ReviewEdits::restoreBoundaryOverrides(const std
         }
         const double start = in ? in->seconds : w.localStart;
         const double end = out ? out->seconds : w.localEnd;
-        if (keepsShortestLength(start, end)) {
+        if (fits(start, end)) {
             if (in) moveEdge(result, w, *in, timelineStart);
             if (out) moveEdge(result, w, *out, timelineStart);
             continue;
@@ -325,13 +333,13 @@ ReviewEdits::BoundaryApplication ReviewEdits::restoreBoundaryOverrides(const std
         // The two do not fit together: the in edge first, as a single move
         // would be checked, then the out edge against it.
         if (in) {
-            if (keepsShortestLength(in->seconds, w.localEnd))
+            if (fits(in->seconds, w.localEnd))
                 moveEdge(result, w, *in, timelineStart);
             else
                 noteDrop(result, *in, outsideRange(in->seconds, {0, w.localEnd - CutBoundary::minimumWordLength}));
         }
         if (out) {
-            if (keepsShortestLength(w.localStart, out->seconds))
+            if (fits(w.localStart, out->seconds))
                 moveEdge(result, w, *out, timelineStart);
             else
                 noteDrop(result, *out,

@@ -124,9 +124,17 @@ struct ReviewEdits {
     // against what holds in every state of the edits: a time within the clip
     // that leaves the word at least its shortest length, both edges of a
     // word judged together. Notes as applyBoundaryOverrides.
+    // `closing`: where the stored cuts between words will move the edges of
+    // the words beside them, by clip index; the live review checked a move
+    // against those edges while the cut was there.
+    struct ClosedEdges {
+        std::optional<double> start; // clip seconds
+        std::optional<double> end;
+    };
     static BoundaryApplication restoreBoundaryOverrides(const std::vector<BoundaryOverride>& overrides,
                                                         QList<TranscriptWord>& words, const QString& clip,
-                                                        double timelineStart, std::optional<double> clipDurationS);
+                                                        double timelineStart, std::optional<double> clipDurationS,
+                                                        const QHash<qint64, ClosedEdges>& closing = {});
 
     // The coders of "review_edits.json" (and "artifacts_job.json"): snake_case
     // keys, pretty printed, keys sorted, slashes unescaped, ISO-8601 dates.

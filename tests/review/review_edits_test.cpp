@@ -540,6 +540,7 @@ TEST(ReviewEditsBoundaryTest, RestoringStoredOverridesAcceptsEveryStateTheLiveRe
         std::optional<double> clipDuration;
         std::vector<Override> applied;
         QStringList notes;
+        QHash<qint64, ReviewEdits::ClosedEdges> closing = {};
     };
     const Override pastNextWord{s("a1b2"), 1, Edge::out, 3.5};
     const Override pastClipEnd{s("a1b2"), 1, Edge::out, 4.5};
@@ -563,6 +564,12 @@ TEST(ReviewEditsBoundaryTest, RestoringStoredOverridesAcceptsEveryStateTheLiveRe
          4.2,
          {},
          {dropped("1].in", "2.995 is outside [0.000, 2.990]")}},
+        {"an in edge up to the end a cut between words gives the word",
+         {{s("a1b2"), 1, Edge::in, 3.04}},
+         4.2,
+         {{s("a1b2"), 1, Edge::in, 3.04}},
+         {},
+         {{1, {std::nullopt, 3.05}}}},
         {"a short word's edge over its neighbour", {shortWord}, 4.2, {shortWord}, {}},
         {"duplicate", {pastNextWord, pastClipEnd}, 4.2, {pastNextWord}, {dropped("1].out", "duplicate record")}},
         {"not a time", {{s("a1b2"), 0, Edge::in, -0.5}}, 4.2, {}, {dropped("0].in", "-0.5 is not a time")}},
@@ -571,7 +578,8 @@ TEST(ReviewEditsBoundaryTest, RestoringStoredOverridesAcceptsEveryStateTheLiveRe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto words = clipWords();
-        const auto result = ReviewEdits::restoreBoundaryOverrides(c.given, words, s("a1b2"), 100, c.clipDuration);
+        const auto result =
+            ReviewEdits::restoreBoundaryOverrides(c.given, words, s("a1b2"), 100, c.clipDuration, c.closing);
         EXPECT_EQ(result.applied, c.applied);
         EXPECT_EQ(result.notes, c.notes);
         for (const auto& o : c.applied) {

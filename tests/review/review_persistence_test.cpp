@@ -261,6 +261,19 @@ TEST(ReviewPersistence, WhatTheLiveReviewAcceptedComesBack)
              ASSERT_TRUE(st.setAdjustBoundary(CutBoundary::Side::out, 1.3));
              st.commitAdjust();
          }},
+        // The end of "four" is closed against a cut between words, later
+        // than the machine put it; the start moves up to that end.
+        {"an edge moved against the end a cut between words gave the word",
+         [&](ReviewState& st) {
+             cutSoundBefore(st, 4);
+             cut(st, {2});
+             const auto& four = wordAt(st, "A", 3);
+             ASSERT_GT(four.localEnd, 2.9);
+             ASSERT_TRUE(st.beginAdjustSegment(CutBoundary::Span{four.start, four.end}));
+             ASSERT_TRUE(st.setAdjustBoundary(CutBoundary::Side::in, 5.0));
+             st.commitAdjust();
+             ASSERT_GT(wordAt(st, "A", 3).localStart, 2.9 - 0.01);
+         }},
         // "um" is the machine's filler; restored, it has air after it.
         {"a cut between words beside a restored machine-cut word",
          [&](ReviewState& st) {
