@@ -69,7 +69,9 @@ inline std::optional<std::string> difference(const Observed& a, const Observed& 
     for (const auto& [key, bound] : a.bounds) {
         const auto other = b.bounds.find(key);
         if (other == b.bounds.end() || !near(bound, other->second)) {
-            out << "bounds of " << key.first.toStdString() << "[" << key.second << "] differ";
+            out << "bounds of " << key.first.toStdString() << "[" << key.second << "] differ: clip seconds "
+                << bound.localStart << "-" << bound.localEnd;
+            if (other != b.bounds.end()) out << " and " << other->second.localStart << "-" << other->second.localEnd;
             return out.str();
         }
     }
