@@ -78,6 +78,18 @@ struct ClipMedia {
 
     // "1920×1080" when both sides are known and at least 1.
     std::optional<QString> resolution() const;
+
+    // Refuses facts no media file has: a duration outside [0, maxSeconds] or
+    // a frame rate that is not a positive number up to maxFps. A damaged
+    // probe document then fails as a whole instead of handing on numbers
+    // whose frame and sample counts do not fit 64 bits.
+    void afterDecode() const;
 };
+
+// Thirty years: longer than any recording, small enough that its count of
+// samples or microseconds fits 64 bits with room to spare.
+inline constexpr double maxMediaSeconds = 1e9;
+// Far above any camera; sensible rates stay well below it.
+inline constexpr double maxFps = 1e6;
 
 } // namespace kavri
