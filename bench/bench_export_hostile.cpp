@@ -9,8 +9,6 @@
 #include "export/fcpxml_validation.h"
 #include "model/plan_document.h"
 
-#include <QCoreApplication>
-
 #include <benchmark/benchmark.h>
 
 using namespace kavri;
@@ -86,11 +84,5 @@ BENCHMARK(BM_PlanSections)->Arg(20'000)->Arg(40'000)->Unit(benchmark::kMilliseco
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+// Nothing here needs an application object.
+BENCHMARK_MAIN();
