@@ -117,7 +117,6 @@ QList<FCPXMLValidation::Check> FCPXMLValidation::layoutChecks(const Elements& el
     // doubles get wrong in the last bit.
     const FCPXMLFrameRate rate(plan.clips.isEmpty() ? 25.0 : plan.clips.first().media.fps.value_or(25.0));
     const RationalTime frame = RationalTime::frames(1, rate);
-    const RationalTime halfFrame(rate.frameNum, 2 * rate.frameDen);
 
     // The storyline.
     QStringList disabledOnSpine, holes;
@@ -128,7 +127,8 @@ QList<FCPXMLValidation::Check> FCPXMLValidation::layoutChecks(const Elements& el
         ++spineCount;
         if (attrIs(*child, u"enabled", u"0")) disabledOnSpine.append(layoutLabel(*child));
         const RationalTime offset = exactOr0(*child, u"offset");
-        if (!within(offset, cursor, halfFrame))
+        // |offset − cursor| ≤ half a frame, doubled on both sides.
+        if (!within(offset * 2, cursor * 2, frame))
             holes.append(QStringLiteral("%1 starts at %2s, the clip before it ends at %3s")
                              .arg(layoutLabel(*child), f3(offset.seconds()), f3(cursor.seconds())));
         cursor += exactOr0(*child, u"duration");
