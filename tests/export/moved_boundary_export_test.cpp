@@ -137,4 +137,14 @@ TEST(MovedBoundaryExport, EveryOutputKeepsTheMovedEdge)
     // Put back, "one" ends where it did.
     ASSERT_TRUE(review.state().resetBoundaryOverride(word(review.state(), "A", 0), BoundaryEdge::out));
     EXPECT_NEAR(keptRangesFromPlan(review.plan(), {}).spans[0].timelineEnd, 1.4, 1e-9);
+
+    // The cut's out side, moved back over "three" to 2.21 s, starts "four"
+    // there, snapped down to frame 55; unmoved it would wait for the end of
+    // "three" at 2.4 s.
+    ASSERT_TRUE(review.state().setBoundaryOverride(word(review.state(), "A", 3), BoundaryEdge::in, 2.21));
+    EXPECT_NEAR(review.timelineCut().end, 2.21, 1e-9);
+    const KeptRanges movedIn = keptRangesFromPlan(review.plan(), {});
+    ASSERT_EQ(movedIn.spans.size(), 2);
+    EXPECT_NEAR(movedIn.spans[1].timelineStart, 2.2, 1e-9);
+    EXPECT_NEAR(movedIn.spans[1].timelineEnd, 2.92, 1e-9);
 }
