@@ -122,9 +122,9 @@ std::optional<QString> ClipMedia::resolution() const
 
 void ClipMedia::afterDecode() const
 {
-    if (!(durationS >= 0 && durationS <= maxMediaSeconds))
+    if (!(std::fabs(durationS) <= maxMediaSeconds))
         throw json::DecodeError(QStringLiteral("duration %1 s is not a media duration").arg(durationS));
-    if (fps && !(*fps > 0 && *fps <= maxFps))
+    if (fps && !(std::fabs(*fps) <= maxFps))
         throw json::DecodeError(QStringLiteral("frame rate %1 is not a media frame rate").arg(*fps));
 }
 
