@@ -107,7 +107,7 @@ const Inputs& inputs()
 ExportPlan buildPlan()
 {
     const Inputs& in = inputs();
-    return ExportPlanner::plan(QStringLiteral("Benchmark"), in.transcript, in.media, in.probe, &in.sync);
+    return ExportPlanner::plan(QStringLiteral("Benchmark"), in.transcript, in.media, in.probe, &in.sync, {});
 }
 
 void BM_ExportPlan(benchmark::State& state)

@@ -3,11 +3,13 @@
 #include "model/enum_text.h"
 
 #include <QHash>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace kavri::ExportPlanner {
 
@@ -36,6 +38,8 @@ bool isHardBarrier(CutReason r) { return r == CutReason::offScript || r == CutRe
 struct Span {
     double start;
     double end;
+    bool movedStart = false;
+    bool movedEnd = false;
 };
 
 struct FrameRange {
@@ -54,14 +58,71 @@ QList<Span> keptSpans(std::span<const Run> runs)
             if (isHardBarrier(*run.reason)) barrier = true;
             continue;
         }
-        if (!spans.isEmpty() && !barrier && run.start - spans.constLast().end <= mergeGapS)
-            spans.last().end = std::max(spans.last().end, run.end);
-        else
-            spans.append(Span{run.start, run.end});
+        if (!spans.isEmpty() && !barrier && run.start - spans.constLast().end <= mergeGapS) {
+            Span& last = spans.last();
+            if (run.end > last.end) {
+                last.end = run.end;
+                last.movedEnd = run.movedEnd;
+            } else if (run.end == last.end) {
+                last.movedEnd = last.movedEnd || run.movedEnd;
+            }
+        } else {
+            spans.append(Span{run.start, run.end, run.movedStart, run.movedEnd});
+        }
         barrier = false;
     }
     return spans;
 }
+
+// The word cuts, searchable by the two questions tiling asks of them: the
+// earliest start among the cuts ending after a time, and the latest end among
+// the cuts starting before one. Each is a binary search over a running
+// extreme, so tiling stays near linear however many cuts a clip has.
+class WordCuts {
+public:
+    explicit WordCuts(std::span<const Run> runs)
+    {
+        for (const Run& run : runs)
+            if (run.reason && run.wordBacked && !std::isnan(run.start) && !std::isnan(run.end)) {
+                m_byEnd.push_back({run.end, run.start});
+                m_byStart.push_back({run.start, run.end});
+            }
+        std::sort(m_byEnd.begin(), m_byEnd.end(), [](const Pair& a, const Pair& b) { return a.key < b.key; });
+        std::sort(m_byStart.begin(), m_byStart.end(), [](const Pair& a, const Pair& b) { return a.key < b.key; });
+        // Earliest start over the cuts from i on (by end); latest end over
+        // the cuts up to i (by start).
+        for (std::size_t i = m_byEnd.size(); i-- > 1;)
+            m_byEnd[i - 1].value = std::min(m_byEnd[i - 1].value, m_byEnd[i].value);
+        for (std::size_t i = 1; i < m_byStart.size(); ++i)
+            m_byStart[i].value = std::max(m_byStart[i].value, m_byStart[i - 1].value);
+    }
+
+    bool isEmpty() const { return m_byEnd.empty(); }
+
+    std::optional<double> earliestStartEndingAfter(double t) const
+    {
+        const auto it = std::upper_bound(m_byEnd.begin(), m_byEnd.end(), t,
+                                         [](double v, const Pair& p) { return v < p.key; });
+        if (it == m_byEnd.end()) return std::nullopt;
+        return it->value;
+    }
+
+    std::optional<double> latestEndStartingBefore(double t) const
+    {
+        const auto it = std::lower_bound(m_byStart.begin(), m_byStart.end(), t,
+                                         [](const Pair& p, double v) { return p.key < v; });
+        if (it == m_byStart.begin()) return std::nullopt;
+        return std::prev(it)->value;
+    }
+
+private:
+    struct Pair {
+        double key;
+        double value;
+    };
+    std::vector<Pair> m_byEnd;   // by end; value: earliest start from here on
+    std::vector<Pair> m_byStart; // by start; value: latest end up to here
+};
 
 qint64 clampFrames(double f, qint64 lo, qint64 hi)
 {
@@ -106,29 +167,21 @@ QList<ExportPlan::Segment> tile(std::span<const Run> runs, double durationS, dou
     const qint64 total = std::max(qint64(frameCount), qint64(1));
 
     // Word cuts bound kept spans: kept material never reaches into a cut
-    // word, even when the span's edge rounds outwards onto its frame.
-    QList<const Run*> wordCuts;
-    for (const Run& run : runs)
-        if (run.reason && run.wordBacked) wordCuts.append(&run);
+    // word, even when the span's edge rounds outwards onto its frame. An edge
+    // the user moved is kept where it was put: that is what the review shows.
+    const WordCuts wordCuts(runs);
 
     QList<FrameRange> ranges;
     for (const Span& span : keptSpans(runs)) {
         qint64 a = clampFrames(std::floor(r * span.start + kFrameSlack), 0, total);
         qint64 b = clampFrames(std::ceil(r * span.end - kFrameSlack), a, total);
         if (!wordCuts.isEmpty()) {
-            std::optional<double> nextCutStart;
-            for (const Run* cut : wordCuts)
-                if (cut->end > span.end + kFrameSlack && (!nextCutStart || cut->start < *nextCutStart))
-                    nextCutStart = cut->start;
-            if (nextCutStart)
-                b = std::min(std::max(clampFrames(std::floor(r * *nextCutStart + kFrameSlack), 0, total), a), b);
-
-            std::optional<double> previousCutEnd;
-            for (const Run* cut : wordCuts)
-                if (cut->start < span.start - kFrameSlack && (!previousCutEnd || cut->end > *previousCutEnd))
-                    previousCutEnd = cut->end;
-            if (previousCutEnd)
-                a = std::max(std::min(clampFrames(std::ceil(r * *previousCutEnd - kFrameSlack), 0, total), b), a);
+            if (!span.movedEnd)
+                if (const auto nextCutStart = wordCuts.earliestStartEndingAfter(span.end + kFrameSlack))
+                    b = std::min(std::max(clampFrames(std::floor(r * *nextCutStart + kFrameSlack), 0, total), a), b);
+            if (!span.movedStart)
+                if (const auto previousCutEnd = wordCuts.latestEndStartingBefore(span.start - kFrameSlack))
+                    a = std::max(std::min(clampFrames(std::ceil(r * *previousCutEnd - kFrameSlack), 0, total), b), a);
         }
         if (a >= b) continue;
         if (!ranges.isEmpty() && ranges.constLast().b >= a)
@@ -137,14 +190,21 @@ QList<ExportPlan::Segment> tile(std::span<const Run> runs, double durationS, dou
             ranges.append(FrameRange{a, b});
     }
 
-    QList<Run> cutRuns;
+    // The gaps come in time order, so the cut runs are swept once: each gap
+    // weighs only the runs that reach into it, not every run of the clip.
+    std::vector<Run> cutRuns;
     for (const Run& run : runs)
-        if (run.reason) cutRuns.append(run);
+        if (run.reason && std::isfinite(run.start) && !std::isnan(run.end)) cutRuns.push_back(run);
+    std::stable_sort(cutRuns.begin(), cutRuns.end(), [](const Run& x, const Run& y) { return x.start < y.start; });
+    std::size_t nextRun = 0;
+    std::vector<Run> active;
 
     const auto timeOf = [&](qint64 k) { return double(k * frame.frameNum) / double(frame.frameDen); };
     const auto appendGap = [&](qint64 from, qint64 to) {
         const double s = timeOf(from), e = timeOf(to);
-        out.append(ExportPlan::Segment{s, e, 0, dominantReason(s, e, cutRuns)});
+        for (; nextRun < cutRuns.size() && cutRuns[nextRun].start < e; ++nextRun) active.push_back(cutRuns[nextRun]);
+        std::erase_if(active, [&](const Run& run) { return !(run.end > s); });
+        out.append(ExportPlan::Segment{s, e, 0, dominantReason(s, e, active)});
     };
 
     out.reserve(2 * ranges.size() + 1);
@@ -176,21 +236,56 @@ void assignTimeline(ExportPlan& plan)
     }
 }
 
+namespace {
+
+using MovedEdge = ReviewEdits::BoundaryOverride::Key;
+
+// The runs of every source, in transcript order, one per transcript segment.
+// A kept run is marked where its first or last edge is a moved word edge.
+QHash<QUuid, QList<Run>> sourceRuns(const Transcript& transcript,
+                                      std::span<const ReviewEdits::BoundaryOverride> overrides)
+{
+    QSet<MovedEdge> moved;
+    for (const ReviewEdits::BoundaryOverride& o : overrides) moved.insert(o.key());
+
+    QHash<QUuid, QList<Run>> out;
+    const QList<TranscriptWord>& words = transcript.words();
+    qsizetype w = 0;
+    for (const TranscriptSegment& s : transcript.segments()) {
+        Run run{s.localStart, s.localEnd, s.cutReason, s.wordBacked};
+        // A segment holds the tokens from here on that share its reason and
+        // source: the next segment differs in one of them.
+        for (; w < words.size() && words[w].cutReason == s.cutReason && words[w].sourceID == s.sourceID; ++w) {
+            if (moved.isEmpty() || s.cutReason) continue;
+            const TranscriptWord& word = words[w];
+            if (word.localStart == s.localStart && moved.contains(MovedEdge{word.clipId, word.clipIndex, BoundaryEdge::in}))
+                run.movedStart = true;
+            if (word.localEnd == s.localEnd && moved.contains(MovedEdge{word.clipId, word.clipIndex, BoundaryEdge::out}))
+                run.movedEnd = true;
+        }
+        out[s.sourceID].append(run);
+    }
+    return out;
+}
+
+} // namespace
+
 ExportPlan plan(const QString& projectName, const Transcript& transcript, const ReviewMedia& media,
-                const C0Probe& probe, const C05Sync* sync)
+                const C0Probe& probe, const C05Sync* sync, std::span<const ReviewEdits::BoundaryOverride> overrides)
 {
     ExportPlan result;
     result.projectName = projectName;
 
-    // One pass over the transcript: the runs of every source, in transcript order.
-    QHash<QUuid, QList<Run>> runsBySource;
-    for (const TranscriptSegment& s : transcript.segments())
-        runsBySource[s.sourceID].append(Run{s.localStart, s.localEnd, s.cutReason, s.wordBacked});
+    const QHash<QUuid, QList<Run>> runsBySource = sourceRuns(transcript, overrides);
+
+    // The first probe clip of each id, found without a walk per review clip.
+    QHash<QString, const C0Probe::Clip*> probeClips;
+    for (const C0Probe::Clip& c : probe.clips)
+        if (!probeClips.contains(c.clipId)) probeClips.insert(c.clipId, &c);
 
     for (const ReviewMedia::Clip& reviewClip : media.clips) {
-        const auto probeClip = std::find_if(probe.clips.begin(), probe.clips.end(),
-                                            [&](const C0Probe::Clip& c) { return c.clipId == reviewClip.clipId; });
-        if (probeClip == probe.clips.end() || !probeClip->media) continue;
+        const C0Probe::Clip* probeClip = probeClips.value(reviewClip.clipId);
+        if (!probeClip || !probeClip->media) continue;
         const auto runs = runsBySource.constFind(reviewClip.sourceID);
         if (runs == runsBySource.cend() || runs->isEmpty()) continue;
 

@@ -5,6 +5,7 @@
 #include "model/probe_document.h"
 #include "model/sync_document.h"
 #include "model/transcript.h"
+#include "review/review_edits.h"
 #include "review/review_media.h"
 
 #include <QList>
@@ -25,6 +26,10 @@ struct Run {
     double end = 0;
     std::optional<CutReason> reason; // absent = kept
     bool wordBacked = false;         // backed by transcript words, not pauses alone
+    // A kept run whose first (last) edge the user moved: kept material then
+    // reaches to that edge even where a cut word lies under it.
+    bool movedStart = false;
+    bool movedEnd = false;
 
     bool operator==(const Run&) const = default;
 };
@@ -34,9 +39,12 @@ struct Run {
 inline constexpr double mergeGapS = 0.12;
 
 // The plan of a reviewed cut, with its timeline positions assigned. `sync`
-// may be null when the project has no sync document.
+// may be null when the project has no sync document. `overrides` are the
+// review's boundary overrides: the word edges the user moved, which the plan
+// keeps to where the review shows them.
 ExportPlan plan(const QString& projectName, const Transcript& transcript, const ReviewMedia& media,
-                const C0Probe& probe, const C05Sync* sync);
+                const C0Probe& probe, const C05Sync* sync,
+                std::span<const ReviewEdits::BoundaryOverride> overrides);
 
 // Frame-snapped segments covering one clip from frame 0 to its last frame;
 // runs in increasing time order. Every timelineStart is 0. No segments when

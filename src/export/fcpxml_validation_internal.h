@@ -4,6 +4,7 @@
 
 #include "export/fcpxml_time.h"
 #include "export/fcpxml_validation.h"
+#include "export/rational_time.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,25 @@ inline std::optional<double> seconds(const Element& e, QStringView name)
 }
 
 inline double secondsOr0(const Element& e, QStringView name) { return seconds(e, name).value_or(0); }
+
+// The same time exactly, for comparisons that must not depend on rounding:
+// a difference of exactly the tolerance has to pass.
+inline std::optional<RationalTime> exactTime(const Element& e, QStringView name)
+{
+    const View v = e.attribute(name);
+    if (!v) return std::nullopt;
+    const auto t = FCPXMLTime::parse(*v);
+    if (!t) return std::nullopt;
+    return RationalTime(t->value, t->timescale);
+}
+
+inline RationalTime exactOr0(const Element& e, QStringView name) { return exactTime(e, name).value_or(RationalTime()); }
+
+// |a − b| ≤ tolerance, exactly.
+inline bool within(RationalTime a, RationalTime b, RationalTime tolerance)
+{
+    return a - b <= tolerance && b - a <= tolerance;
+}
 
 // A decimal integer with an optional sign; none otherwise.
 std::optional<qint64> integer(QStringView text);

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -25,18 +26,36 @@ QString layoutLabel(const Element& e)
 
 // Whether an element plays: a disabled element does not; a clip on a lane
 // of its own plays unless it is itself disabled; otherwise its container
-// decides.
-bool isEnabled(const Element& element)
-{
-    for (const Element* e = &element; e; e = e->parent) {
-        if (attrIs(*e, u"enabled", u"0")) return false;
-        if (const View lane = e->attribute(u"lane")) {
-            const auto n = integer(*lane);
-            if (n && *n != 0) return true;
+// decides. Answers are remembered for every element on the way up, so a
+// deeply nested document costs one visit per element, not one per ancestor.
+class EnabledStates {
+public:
+    bool operator()(const Element& element)
+    {
+        QVarLengthArray<const Element*, 16> path;
+        bool result = true;
+        for (const Element* e = &element; e; e = e->parent) {
+            if (const auto it = m_known.constFind(e); it != m_known.cend()) {
+                result = *it;
+                break;
+            }
+            path.append(e);
+            if (attrIs(*e, u"enabled", u"0")) {
+                result = false;
+                break;
+            }
+            if (const View lane = e->attribute(u"lane")) {
+                const auto n = integer(*lane);
+                if (n && *n != 0) break;
+            }
         }
+        for (const Element* e : path) m_known.insert(e, result);
+        return result;
     }
-    return true;
-}
+
+private:
+    QHash<const Element*, bool> m_known;
+};
 
 struct Range {
     double start, end;
@@ -93,45 +112,51 @@ QList<FCPXMLValidation::Check> FCPXMLValidation::layoutChecks(const Elements& el
     if (spineIt == elements.cend()) return {makeCheck(QStringLiteral("spine present"), false, QStringLiteral("missing"))};
     const Element& spine = **spineIt;
 
+    // Tolerances and sums are exact: the writer's times are rational, and a
+    // difference of exactly half a frame (25 + 50 fps) must pass, which
+    // doubles get wrong in the last bit.
     const FCPXMLFrameRate rate(plan.clips.isEmpty() ? 25.0 : plan.clips.first().media.fps.value_or(25.0));
-    const double frame = double(rate.frameNum) / double(rate.frameDen);
-    const double halfFrame = frame / 2;
+    const RationalTime frame = RationalTime::frames(1, rate);
 
     // The storyline.
     QStringList disabledOnSpine, holes;
     qsizetype spineCount = 0;
-    double cursor = 0;
+    RationalTime cursor;
     for (const Element* child : spine.children) {
         if (child->name != u"asset-clip" && child->name != u"clip" && child->name != u"gap") continue;
         ++spineCount;
         if (attrIs(*child, u"enabled", u"0")) disabledOnSpine.append(layoutLabel(*child));
-        const double offset = secondsOr0(*child, u"offset");
-        if (std::fabs(offset - cursor) > halfFrame)
+        const RationalTime offset = exactOr0(*child, u"offset");
+        // |offset − cursor| ≤ half a frame, doubled on both sides.
+        if (!within(offset * 2, cursor * 2, frame))
             holes.append(QStringLiteral("%1 starts at %2s, the clip before it ends at %3s")
-                             .arg(layoutLabel(*child), f3(offset), f3(cursor)));
-        cursor += secondsOr0(*child, u"duration");
+                             .arg(layoutLabel(*child), f3(offset.seconds()), f3(cursor.seconds())));
+        cursor += exactOr0(*child, u"duration");
     }
-    const double spineDuration = cursor;
+    const RationalTime spineDuration = cursor;
 
     // The removed clips.
     QStringList laneLines;
     std::set<qint64> lanes;
     qsizetype rideCount = 0;
-    double rideDuration = 0;
+    RationalTime rideDuration;
     for (const Element* e : elements) {
         if (!isMediaElement(*e) || !attrIs(*e, u"enabled", u"0")) continue;
         const qint64 lane = laneOf(*e);
         if (lane >= 1) {
             ++rideCount;
             lanes.insert(lane);
-            rideDuration += secondsOr0(*e, u"duration");
+            rideDuration += exactOr0(*e, u"duration");
         } else {
             laneLines.append(layoutLabel(*e) + QStringLiteral(" is disabled on lane ") + QString::number(lane));
         }
     }
 
-    const double kept = plan.timelineDuration();
-    const double source = plan.sourceDuration();
+    const RationalTime kept = plan.exactKeptDuration();
+    const RationalTime source = plan.exactSourceDuration();
+    // The details show the plan's own figures.
+    const double keptS = plan.timelineDuration();
+    const double sourceS = plan.sourceDuration();
     const qsizetype disabled = plan.disabledCount();
     const qsizetype segments = plan.segmentCount();
 
@@ -147,8 +172,8 @@ QList<FCPXMLValidation::Check> FCPXMLValidation::layoutChecks(const Elements& el
                       ? makeCheck(QStringLiteral("spine is contiguous"), true,
                                   QString::number(spineCount) + QStringLiteral(" clip(s), no holes"))
                       : makeCheck(QStringLiteral("spine is contiguous"), false, firstLines(holes, 5, QStringLiteral("; "))));
-    checks.append(makeCheck(QStringLiteral("kept duration matches plan"), std::fabs(spineDuration - kept) <= frame,
-                            QStringLiteral("xml %1s vs plan %2s").arg(f3(spineDuration), f3(kept))));
+    checks.append(makeCheck(QStringLiteral("kept duration matches plan"), within(spineDuration, kept, frame),
+                            QStringLiteral("xml %1s vs plan %2s").arg(f3(spineDuration.seconds()), f3(keptS))));
     if (laneLines.isEmpty()) {
         QStringList laneTexts;
         for (qint64 lane : lanes)
@@ -163,20 +188,20 @@ QList<FCPXMLValidation::Check> FCPXMLValidation::layoutChecks(const Elements& el
     checks.append(makeCheck(QStringLiteral("ride-along count matches plan"), rideCount == disabled,
                             QStringLiteral("xml %1 vs plan %2").arg(rideCount).arg(disabled)));
     checks.append(makeCheck(QStringLiteral("ride-along duration matches plan"),
-                            std::fabs(rideDuration - (source - kept)) <= frame,
-                            QStringLiteral("xml %1s vs plan %2s").arg(f3(rideDuration), f3(source - kept))));
+                            within(rideDuration, source - kept, frame),
+                            QStringLiteral("xml %1s vs plan %2s").arg(f3(rideDuration.seconds()), f3(sourceS - keptS))));
     checks.append(makeCheck(QStringLiteral("segment count matches plan"), spineCount + rideCount == segments,
                             QStringLiteral("xml %1 + %2 vs plan %3").arg(spineCount).arg(rideCount).arg(segments)));
 
     const auto sequenceIt =
         std::find_if(elements.cbegin(), elements.cend(), [](const Element* e) { return e->name == u"sequence"; });
     if (sequenceIt != elements.cend()) {
-        if (const auto sequenceDuration = seconds(**sequenceIt, u"duration")) {
-            const bool passed =
-                std::fabs(*sequenceDuration - spineDuration) <= frame && std::fabs(*sequenceDuration - kept) <= frame;
+        if (const auto sequenceDuration = exactTime(**sequenceIt, u"duration")) {
+            const bool passed = within(*sequenceDuration, spineDuration, frame) && within(*sequenceDuration, kept, frame);
             checks.append(makeCheck(QStringLiteral("sequence duration is the kept cut"), passed,
                                     QStringLiteral("sequence %1s, spine %2s, plan kept %3s (raw material %4s)")
-                                        .arg(f3(*sequenceDuration), f3(spineDuration), f3(kept), f3(source))));
+                                        .arg(f3(sequenceDuration->seconds()), f3(spineDuration.seconds()),
+                                             f3(keptS), f3(sourceS))));
         }
     }
     return checks;
@@ -227,6 +252,7 @@ FCPXMLValidation::Check FCPXMLValidation::ghostAudioCheck(const Elements& elemen
 
     QStringList leaks;
     qsizetype examined = 0;
+    EnabledStates isEnabled;
     for (const Element* e : elements) {
         const auto demand = mediaDemand(*e);
         if (!demand || !isEnabled(*e)) continue;

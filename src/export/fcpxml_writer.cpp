@@ -2,6 +2,7 @@
 
 #include "export/microphone_range.h"
 #include "export/rational_time.h"
+#include "model/saturating.h"
 
 #include <QFileInfo>
 
@@ -15,13 +16,18 @@ const QString kColorSpace = QStringLiteral("1-1-1 (Rec. 709)");
 const QString kRateUndefined = QStringLiteral("FFVideoFormatRateUndefined");
 const QString kDialogue = QStringLiteral("dialogue");
 
-qint64 roundHalfAway(double v) { return qint64(std::round(v)); }
+// Plan times come from stored documents; a damaged one must not turn into
+// a wrapped, negative time.
+qint64 roundHalfAway(double v) { return saturating::round(v); }
 
 bool usableSide(const std::optional<qint64>& side) { return side && *side >= 1; }
 
 FCPXMLFrameRate rateOf(const ClipMedia& media) { return FCPXMLFrameRate(media.fps.value_or(25.0)); }
 
-FCPXMLTime frameTime(qint64 frames, FCPXMLFrameRate rate) { return {frames * rate.frameNum, rate.frameDen}; }
+FCPXMLTime frameTime(qint64 frames, FCPXMLFrameRate rate)
+{
+    return {saturating::multiply(frames, rate.frameNum), rate.frameDen};
+}
 
 // The first frame of a media file: its start timecode when it has one.
 FCPXMLTime originOf(const std::optional<MediaTimecode>& timecode)
@@ -137,7 +143,7 @@ void Build::addCameraAsset(const ExportPlan::Clip& clip)
     asset.start = originOf(media.startTimecode);
 
     const qint64 frames =
-        std::max<qint64>(qint64(std::trunc(double(rate.frameDen) / double(rate.frameNum) * media.durationS + 1e-6)), 1);
+        std::max<qint64>(saturating::trunc(double(rate.frameDen) / double(rate.frameNum) * media.durationS + 1e-6), 1);
     QList<FCPXMLNode::Attribute> attributes{
         {QStringLiteral("id"), asset.id},
         {QStringLiteral("name"), clip.filename},
@@ -171,8 +177,9 @@ void Build::addSegment(const ExportPlan::Clip& clip, const ExportPlan::Segment& 
 
     const Asset& asset = m_assets[clip.clipId];
     const FCPXMLTime start = frameTime(f0, rate) + asset.start;
-    const FCPXMLTime duration = frameTime(f1 - f0, rate);
-    const double seconds = double((f1 - f0) * rate.frameNum) / double(rate.frameDen);
+    const qint64 frames = saturating::subtract(f1, f0);
+    const FCPXMLTime duration = frameTime(frames, rate);
+    const double seconds = double(frames) * double(rate.frameNum) / double(rate.frameDen);
     const bool hasAudio = media.audioCodec.has_value();
 
     if (segment.reason) {
@@ -222,9 +229,9 @@ void Build::addSegment(const ExportPlan::Clip& clip, const ExportPlan::Segment& 
     }
 
     m_storyline.append(FCPXMLWriter::SpineClip{start, duration,
-                                               double(q * m_sequenceRate.frameNum) / double(m_sequenceRate.frameDen)});
+                                               double(q) * double(m_sequenceRate.frameNum) / double(m_sequenceRate.frameDen)});
     m_spine.children.append(std::move(clipNode));
-    m_spineEnd += RationalTime::frames(f1 - f0, rate);
+    m_spineEnd += RationalTime::frames(frames, rate);
 }
 
 FCPXMLDocument Build::run()
@@ -261,7 +268,7 @@ FCPXMLDocument Build::run()
     // 5. Removed clips ride along.
     const qint64 endFrames = m_spineEnd.framesRounded(m_sequenceRate);
     FCPXMLWriter::attach(m_rideAlongs, m_spine, m_storyline,
-                         double(endFrames * m_sequenceRate.frameNum) / double(m_sequenceRate.frameDen));
+                         double(endFrames) * double(m_sequenceRate.frameNum) / double(m_sequenceRate.frameDen));
 
     // 6. Sequence, project, event, library, root.
     FCPXMLNode sequence = element(QStringLiteral("sequence"),

@@ -1,16 +1,17 @@
 #include "media/content_hash.h"
 
+#include "model/stored_file.h"
 #include "model/thread_pool.h"
 
 #include "media/process_runner.h"
 
 #include <QCoro/QCoroFuture>
-#include <QFile>
+#include <QPromise>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <memory>
@@ -46,7 +47,9 @@ QThreadPool* hashPool()
 
 ContentHash::ReadError::ReadError(QString path, int errorNumber)
     : Error(QStringLiteral("Couldn\u2019t read %1: %2")
-                .arg(path, QString::fromStdString(std::generic_category().message(errorNumber)))),
+                .arg(path, errorNumber == EINVAL // what opening anything but a regular file gives
+                               ? QStringLiteral("it is not a regular file")
+                               : QString::fromStdString(std::generic_category().message(errorNumber)))),
       m_path(std::move(path)), m_errno(errorNumber)
 {
 }
@@ -54,10 +57,12 @@ ContentHash::ReadError::ReadError(QString path, int errorNumber)
 QString ContentHash::videoIDBlocking(const QString& path, const CancellationToken& cancellation)
 {
     cancellation.throwIfCancelled();
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // Only regular files: a FIFO would make the hash wait for a writer that
+    // never comes, a device such as /dev/zero would never end.
+    const int fd = StoredFile::openRegular(path);
     if (fd < 0) throw ReadError(path, errno);
     CloseOnExit closer{fd};
+    cancellation.throwIfCancelled();
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     DigestContext digest;
@@ -97,15 +102,39 @@ QCoro::Task<QString> ContentHash::videoID(QString path, CancellationToken cancel
         QString id;
         std::exception_ptr error;
     };
-    // Named first: g++ 12 destroys temporaries of a co_await expression twice.
-    QFuture<Result> future = QtConcurrent::run(hashPool(), [path, cancellation]() -> Result {
+    // Settled once, by the work or by the token, whichever comes first: a
+    // cancel is answered at once even while the work still waits in the
+    // pool's queue or in open() on a stalled file system. The work then ends
+    // on its own at its next check of the token.
+    struct Outcome {
+        QPromise<Result> promise;
+        std::atomic<bool> settled = false;
+
+        void settle(Result result)
+        {
+            if (settled.exchange(true)) return;
+            promise.addResult(std::move(result));
+            promise.finish();
+        }
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    outcome->promise.start();
+    QFuture<Result> settledFuture = outcome->promise.future();
+
+    QThreadPool* pool = hashPool();
+    pool->start([outcome, path, cancellation] {
         try {
-            return {videoIDBlocking(path, cancellation), nullptr};
+            outcome->settle({videoIDBlocking(path, cancellation), nullptr});
         } catch (...) {
-            return {{}, std::current_exception()};
+            outcome->settle({{}, std::current_exception()});
         }
     });
-    const Result result = co_await future;
+    const CancellationCallback onCancel(cancellation, [outcome] {
+        outcome->settle({{}, std::make_exception_ptr(Cancelled())});
+    });
+
+    // Named first: g++ 12 destroys temporaries of a co_await expression twice.
+    const Result result = co_await settledFuture;
     if (result.error) std::rethrow_exception(result.error);
     co_return result.id;
 }

@@ -1,5 +1,7 @@
 #include "media/thumbnails.h"
 
+#include "model/stored_file.h"
+
 #include "media/ffmpeg_runner_internal.h"
 #include "media/process_runner.h"
 
@@ -70,8 +72,9 @@ QCoro::Task<std::optional<QString>> ThumbnailService::thumbnail(QString source, 
     const QString sourceName = QFileInfo(source).fileName();
 
     if (QFileInfo::exists(picture)) {
-        QFile f(stampPath);
-        if (f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()) == newStamp) co_return picture;
+        // A stamp is one short line; anything else under its name is not one.
+        const auto stored = StoredFile::read(stampPath, 64 * 1024);
+        if (stored && QString::fromUtf8(*stored) == newStamp) co_return picture;
     }
 
     const auto tool = ProcessRunner::resolve(QStringLiteral("ffmpeg"), ProcessRunner::standardExtraDirectories());

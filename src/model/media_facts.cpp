@@ -120,4 +120,12 @@ std::optional<QString> ClipMedia::resolution() const
     return QString::number(*width) + QChar(0x00D7) + QString::number(*height);
 }
 
+void ClipMedia::afterDecode() const
+{
+    if (!(std::fabs(durationS) <= maxMediaSeconds))
+        throw json::DecodeError(QStringLiteral("duration %1 s is not a media duration").arg(durationS));
+    if (fps && !(std::fabs(*fps) <= maxFps))
+        throw json::DecodeError(QStringLiteral("frame rate %1 is not a media frame rate").arg(*fps));
+}
+
 } // namespace kavri

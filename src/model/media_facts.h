@@ -78,6 +78,20 @@ struct ClipMedia {
 
     // "1920×1080" when both sides are known and at least 1.
     std::optional<QString> resolution() const;
+
+    // Refuses numbers no media file has: a duration longer than
+    // maxMediaSeconds, a frame rate above maxFps (either way round). A
+    // damaged probe document then fails as a whole instead of handing on
+    // numbers whose frame and sample counts do not fit 64 bits. A rate or
+    // duration of 0, which a probe writes when it found none, stays valid.
+    void afterDecode() const;
 };
+
+// Thirty years: longer than any recording, small enough that its count of
+// samples or microseconds fits 64 bits with room to spare.
+inline constexpr double maxMediaSeconds = 1e9;
+// Far above any stream's stated rate, even the odd time-base rates some
+// files report.
+inline constexpr double maxFps = 1e9;
 
 } // namespace kavri

@@ -4,6 +4,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 namespace kavri {
 
@@ -60,7 +62,15 @@ std::vector<PlanSections::Resolved> PlanSections::resolve(const C1Plan& plan, co
     std::vector<Resolved> out;
     if (plan.sections.empty()) return out;
 
-    std::vector<std::pair<qint64, qint64>> taken;
+    // The first listings in word order (their starts only grow), so a
+    // section finds its clips by a search rather than a walk over all.
+    std::vector<ClipSlot> firsts;
+    firsts.reserve(layout.size());
+    for (const ClipSlot& slot : layout)
+        if (!slot.repeated) firsts.push_back(slot);
+
+    // The sections taken so far never overlap each other: start → end.
+    std::map<qint64, qint64> taken;
     for (std::size_t i = 0; i < plan.sections.size(); ++i) {
         const C1Plan::Section& section = plan.sections[i];
         const qint64 start = section.start, end = section.end;
@@ -78,17 +88,21 @@ std::vector<PlanSections::Resolved> PlanSections::resolve(const C1Plan& plan, co
                  + num(total) + QStringLiteral(" words this build has"));
             continue;
         }
-        const bool overlaps = std::any_of(taken.begin(), taken.end(), [&](const auto& r) {
-            return start < r.second && r.first < end;
-        });
+        // Only the taken section starting last at or before `start` and the
+        // first one starting after it can overlap.
+        const auto after = taken.upper_bound(start);
+        const bool overlaps = (after != taken.end() && after->first < end)
+            || (after != taken.begin() && std::prev(after)->second > start);
         if (overlaps) {
             drop(QStringLiteral("it overlaps a section already taken"));
             continue;
         }
 
         std::vector<Resolved::Span> spans;
-        for (const ClipSlot& slot : layout) {
-            if (slot.repeated) continue;
+        const auto first = std::partition_point(
+            firsts.begin(), firsts.end(), [&](const ClipSlot& slot) { return slot.start + slot.count <= start; });
+        for (auto it = first; it != firsts.end() && it->start < end; ++it) {
+            const ClipSlot& slot = *it;
             const qint64 s = slot.start;
             const qint64 lower = std::max(start, std::min(s, end));
             const qint64 upper = std::max(start, std::min(s + slot.count, end));
@@ -98,7 +112,7 @@ std::vector<PlanSections::Resolved> PlanSections::resolve(const C1Plan& plan, co
             drop(QStringLiteral("it covers no clip's words"));
             continue;
         }
-        taken.emplace_back(start, end);
+        taken.emplace(start, end);
         out.push_back({section.name, section.about, qint64(i), std::move(spans)});
     }
     return out;

@@ -2,12 +2,14 @@
 
 #include "model/extraction.h"
 #include "model/json_coding.h"
+#include "model/media_facts.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -41,6 +43,12 @@ struct C05Sync {
                               required("isSynced", &Clip::isSynced),
                               required("shootingIndex", &Clip::shootingIndex),
                               optional("note", &Clip::note)};
+        }
+        // An offset further than any recording is long is damage: refused.
+        void afterDecode() const
+        {
+            if (offsetS && !(std::fabs(*offsetS) <= maxMediaSeconds))
+                throw json::DecodeError(QStringLiteral("offset %1 s lies outside any recording").arg(*offsetS));
         }
     };
 

@@ -2,6 +2,8 @@
 
 #include "review/process_pipeline_internal.h"
 
+#include "model/stored_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -16,14 +18,7 @@ namespace kavri {
 
 namespace pipeline_detail {
 
-std::optional<QByteArray> readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) return std::nullopt;
-    return bytes;
-}
+std::optional<QByteArray> readFile(const QString& path) { return StoredFile::read(path); }
 
 void printLine(const QString& line)
 {

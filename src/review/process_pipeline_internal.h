@@ -12,7 +12,8 @@
 
 namespace kavri::pipeline_detail {
 
-// The whole file, or nothing when it is missing or cannot be read.
+// The whole file, or nothing when it is missing or cannot be read, or is not
+// a regular file of sane size (StoredFile::read).
 std::optional<QByteArray> readFile(const QString& path);
 
 // The file decoded as T, or nothing when it is missing, unreadable or does

@@ -1,5 +1,7 @@
 #include "review/waveform_store.h"
 
+#include "model/stored_file.h"
+
 #include "model/thread_pool.h"
 
 #include "media/audio_sync.h"
@@ -145,11 +147,11 @@ std::optional<WaveformStore::Envelope> WaveformStore::decodeTrack(const QString&
 
 std::optional<WaveformStore::Tracks> WaveformStore::cached(const ReviewMedia& media, const QString& cachePath)
 {
-    QFile in(cachePath);
-    if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
+    const auto bytes = StoredFile::read(cachePath);
+    if (!bytes) return std::nullopt;
     CacheFile file;
     try {
-        file = json::propertyDecoder.decode<CacheFile>(in.readAll());
+        file = json::propertyDecoder.decode<CacheFile>(*bytes);
     } catch (const std::exception&) {
         return std::nullopt;
     }

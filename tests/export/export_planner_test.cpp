@@ -150,6 +150,52 @@ TEST(ExportPlannerTile, SegmentsAt25fps)
     }
 }
 
+TEST(ExportPlannerTile, AMovedEdgeKeepsMaterialToWhereItWasMoved)
+{
+    // Words one 1.0–1.4, two 1.5–1.9, three 2.0–2.4, four 2.5–2.9 at 25 fps,
+    // "two three" cut. A kept edge the user moved into the cut words stays
+    // where it was put (snapped outwards to its frame); an edge the machine
+    // cut gave is still held back at the cut word.
+    const auto movedEnd = [](ExportRun r) { r.movedEnd = true; return r; };
+    const auto movedStart = [](ExportRun r) { r.movedStart = true; return r; };
+    const struct Case {
+        const char* name;
+        std::vector<ExportRun> runs;
+        std::vector<FrameSegment> expected;
+    } cases[] = {
+        {"out edge moved into a manual cut",
+         {movedEnd(kept(1.0, 1.7)), cut(1.5, 2.4, manual, true), kept(2.5, 2.9)},
+         {{0, 25, silence}, {25, 43, {}}, {43, 62, manual}, {62, 73, {}}, {73, 100, silence}}},
+        {"the same edge not moved is held at the cut word",
+         {kept(1.0, 1.7), cut(1.5, 2.4, manual, true), kept(2.5, 2.9)},
+         {{0, 25, silence}, {25, 37, {}}, {37, 62, manual}, {62, 73, {}}, {73, 100, silence}}},
+        {"in edge moved back into a manual cut",
+         {kept(1.0, 1.4), cut(1.5, 2.4, manual, true), movedStart(kept(1.6, 2.9))},
+         {{0, 25, silence}, {25, 35, {}}, {35, 40, manual}, {40, 73, {}}, {73, 100, silence}}},
+        {"that edge not moved",
+         {kept(1.0, 1.4), cut(1.5, 2.4, manual, true), kept(1.6, 2.9)},
+         {{0, 25, silence}, {25, 35, {}}, {35, 60, manual}, {60, 73, {}}, {73, 100, silence}}},
+        {"a machine-cut filler beside a moved edge",
+         {movedEnd(kept(1.0, 1.7)), cut(1.5, 1.9, filler, true), kept(2.0, 2.9)},
+         {{0, 25, silence}, {25, 43, {}}, {43, 50, filler}, {50, 73, {}}, {73, 100, silence}}},
+        {"a retake beside a moved edge",
+         {kept(1.0, 1.4), cut(1.5, 1.9, retake, true), movedStart(kept(1.55, 2.9))},
+         {{0, 25, silence}, {25, 35, {}}, {35, 38, retake}, {38, 73, {}}, {73, 100, silence}}},
+        {"the later of two merged runs decides whether the end moved",
+         {kept(1.0, 1.4), movedEnd(kept(1.45, 1.7)), cut(1.5, 2.4, manual, true), kept(2.5, 2.9)},
+         {{0, 25, silence}, {25, 43, {}}, {43, 62, manual}, {62, 73, {}}, {73, 100, silence}}},
+        {"a moved edge that is not the merged span's end",
+         {movedEnd(kept(1.0, 1.3)), kept(1.35, 1.7), cut(1.5, 2.4, manual, true), kept(2.5, 2.9)},
+         {{0, 25, silence}, {25, 37, {}}, {37, 62, manual}, {62, 73, {}}, {73, 100, silence}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto segments = ExportPlanner::tile(c.runs, 4, 25);
+        EXPECT_EQ(framesOf(segments, 25), c.expected);
+        expectWellFormedTiling(segments, 4, 25);
+    }
+}
+
 TEST(ExportPlannerTile, FrameSnappingAtNtscRates)
 {
     const struct Case {
@@ -329,7 +375,7 @@ struct ReviewFixture {
     Transcript transcript() const { return Transcript(sources, paragraphs); }
     ExportPlan plan(const C05Sync* sync = nullptr) const
     {
-        return ExportPlanner::plan(QStringLiteral("Demo"), transcript(), media, probe, sync);
+        return ExportPlanner::plan(QStringLiteral("Demo"), transcript(), media, probe, sync, {});
     }
 };
 

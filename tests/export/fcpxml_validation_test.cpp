@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace kavri {
 
 void PrintTo(const FCPXMLValidation::Check& c, std::ostream* os)
@@ -510,6 +512,71 @@ TEST(FCPXMLValidationTest, LayoutCountsGapsAndFindsDisabledClipsOffTheirLanes)
     EXPECT_EQ(none[3].detail, "0 ride-along(s) on lane(s) ");
 }
 
+TEST(FCPXMLValidationTest, LayoutTolerancesAreExactSoTiesPass)
+{
+    // At 25 fps half a frame is 1/50 s; in doubles 1.02 − 1.0 comes out a
+    // hair above 0.02. A difference of exactly the tolerance passes.
+    ExportPlan p = plan({clipWithSegments("c", "/m/a.mov", media(4), {seg(0, 1), seg(1, 2, CutReason::filler), seg(2, 3)})});
+    struct Case {
+        const char* offset;  // of the second spine clip, the first ending at 1 s
+        const char* second;  // its duration
+        bool contiguous;
+        bool keptMatches; // against the plan's 2 s
+    };
+    const Case cases[] = {
+        {"51/50s", "1s", true, true},           // exactly half a frame late
+        {"49/50s", "1s", true, true},           // exactly half a frame early
+        {"5101/5000s", "1s", false, true},      // a little more than half
+        {"1s", "26/25s", true, true},           // kept duration exactly one frame long
+        {"1s", "5201/5000s", true, false},      // a little more than one frame
+    };
+    for (const Case& c : cases) {
+        const auto doc = parsed(QStringLiteral("<fcpxml><sequence><spine>"
+                                               "<asset-clip name=\"K\" offset=\"0s\" duration=\"1s\"/>"
+                                               "<asset-clip name=\"L\" offset=\"%1\" duration=\"%2\">"
+                                               "<asset-clip lane=\"1\" enabled=\"0\" duration=\"1s\"/></asset-clip>"
+                                               "</spine></sequence></fcpxml>")
+                                    .arg(c.offset, c.second));
+        const auto checks = FCPXMLValidation::layoutChecks(FCPXMLValidation::flatten(*doc.root), p);
+        EXPECT_EQ(named(checks, "spine is contiguous")->passed, c.contiguous) << c.offset;
+        EXPECT_EQ(named(checks, "kept duration matches plan")->passed, c.keptMatches) << c.second;
+        EXPECT_TRUE(named(checks, "ride-along duration matches plan")->passed) << c.offset;
+    }
+}
+
+TEST(FCPXMLValidationTest, MixedRateExportsPassTheLayoutChecks)
+{
+    // Clips of another rate than the sequence land on sequence frames
+    // rounded from the exact spine length, so offsets sit up to half a
+    // sequence frame off the running end, ties included.
+    const double rates[] = {23.976, 24, 25, 29.97, 30, 50, 59.94, 60};
+    struct Case {
+        double first;
+        double others;
+    };
+    std::vector<Case> cases{{25, 50}, {30, 60}, {59.94, 23.976}, {50, 25}, {23.976, 59.94}};
+    std::mt19937 random(20261214);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(rates) - 1);
+    for (int i = 0; i < 40; ++i) cases.push_back({rates[pick(random)], rates[pick(random)]});
+
+    std::uniform_real_distribution<double> step(0.13, 1.7), length(2, 9);
+    for (const Case& c : cases) {
+        QList<ExportPlan::Clip> clips;
+        for (int k = 0; k < 8; ++k) {
+            const double fps = k == 0 ? c.first : k % 2 ? c.others : rates[pick(random)];
+            const double d = length(random);
+            clips.append(clip(QStringLiteral("c%1").arg(k), QStringLiteral("/m/c%1.mov").arg(k), media(d, fps),
+                              choppy(d, step(random))));
+        }
+        const ExportPlan p = plan(clips);
+        const auto doc = parsed(FCPXMLWriter::document(p).text());
+        const auto checks = FCPXMLValidation::layoutChecks(FCPXMLValidation::flatten(*doc.root), p);
+        for (const Check& check : checks)
+            EXPECT_TRUE(check.passed) << c.first << " + " << c.others << ": " << check.name.toStdString() << ": "
+                                      << check.detail.value_or("").toStdString();
+    }
+}
+
 TEST(FCPXMLValidationTest, GhostAudioFindsHeardRemovedMaterialOnly)
 {
     ExportPlan p = plan({clipWithSegments("c", "/m/a.mov", media(20),
@@ -560,6 +627,35 @@ TEST(FCPXMLValidationTest, GhostAudioFindsHeardRemovedMaterialOnly)
 }
 
 // ---- the DTD check ----
+
+TEST(FCPXMLValidationTest, GhostAudioJudgesDeeplyNestedClipsByTheirContainers)
+{
+    // A disabled container silences what it holds, a clip on a lane of its
+    // own plays whatever holds it, and each answer passes down to the clips
+    // inside. Repeated many levels deep, so answers reused from a container
+    // are checked as well as answers found on the way up.
+    ExportPlan p = plan({clipWithSegments("c", "/m/a.mov", media(4), {seg(0, 1), seg(1, 2, CutReason::filler), seg(2, 4)})});
+    const QString clip = "<asset-clip ref=\"cam\" name=\"%1\" start=\"1s\" duration=\"1s\"%2>";
+    QString body, closing;
+    constexpr int repeats = 300;
+    for (int i = 0; i < repeats; ++i) {
+        body += clip.arg("off", " enabled=\"0\"");          // does not play
+        body += clip.arg("held", "");                      // inside a disabled clip: silent
+        body += clip.arg("lane", " lane=\"2\"");            // on a lane of its own: plays
+        body += clip.arg("inLane", "");                    // inside it: plays
+        body += clip.arg("offLane", " lane=\"1\" enabled=\"0\""); // disabled ride-along
+        body += clip.arg("underOffLane", "");              // inside it: silent
+        closing += "</asset-clip></asset-clip></asset-clip></asset-clip></asset-clip></asset-clip>";
+    }
+    const auto doc = parsed("<fcpxml><asset id=\"cam\" hasAudio=\"1\"><media-rep src=\"file:///m/a.mov\"/></asset>" + body
+                            + closing + "</fcpxml>");
+    const Check check = FCPXMLValidation::ghostAudioCheck(FCPXMLValidation::flatten(*doc.root), p);
+    EXPECT_FALSE(check.passed);
+    EXPECT_EQ(check.detail, QString::number(2 * repeats) + " leak(s): lane plays 1.000–2.000s, which was removed "
+                                                          "(1.000–2.000s, 1000 ms of it); inLane plays 1.000–2.000s, which "
+                                                          "was removed (1.000–2.000s, 1000 ms of it); lane plays "
+                                                          "1.000–2.000s, which was removed (1.000–2.000s, 1000 ms of it)");
+}
 
 TEST(FCPXMLDtdTest, RunsXmllintOnATemporaryCopyAndRemovesIt)
 {

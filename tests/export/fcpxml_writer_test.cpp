@@ -230,6 +230,32 @@ TEST(FCPXMLWriterTest, TheMicrophoneReplacesTheCameraSoundWhereTheRecordingCover
     EXPECT_EQ(attr(children[0], "format"), "r4");
 }
 
+TEST(FCPXMLWriterTest, DamagedNumbersSaturateInsteadOfWrapping)
+{
+    // Hand-made plans can carry any double; the writer never turns one into
+    // a wrapped, negative time. (Stored documents with such numbers are
+    // refused when read.)
+    const struct Case {
+        const char* what;
+        double recordingS;
+        double offsetS;
+        double clipS;
+    } cases[] = {
+        {"a recording of 1e15 s", 1e15, 0, 6},
+        {"an offset of 1e300 s", 30, 1e300, 6},
+        {"an offset of -1e300 s", 30, -1e300, 6},
+        {"a clip of 1e300 s", 30, 0, 1e300},
+    };
+    for (const Case& c : cases) {
+        ExportPlan p = plan({clipWithSegments("c1", "/m/a.mov", media(c.clipS), {seg(0, 2), seg(2, 3, CutReason::filler), seg(3, 5)})},
+                            recording(c.recordingS));
+        p.clips[0].externalOffsetS = c.offsetS;
+        // No time is negative (the microphone's lane -1 is no time).
+        const QString t = text(p).remove(QStringLiteral("lane=\"-1\""));
+        EXPECT_FALSE(t.contains(QStringLiteral("\"-"))) << c.what << "\n" << t.toStdString();
+    }
+}
+
 TEST(FCPXMLWriterTest, ARecordingNoKeptClipPlaysLeavesNoAsset)
 {
     // The synced clip is cut entirely; the kept clip is not synced.

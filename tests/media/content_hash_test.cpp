@@ -8,6 +8,9 @@
 
 #include <openssl/sha.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kavri;
 using kavri::test::FakeTools;
 
@@ -86,7 +89,14 @@ TEST(ContentHash, DependsOnTheBytesOnly)
 TEST(ContentHash, UnreadableFilesFail)
 {
     FakeTools files;
-    const QString cases[] = {files.root() + QStringLiteral("/missing.mp4"), files.folder(QStringLiteral("a folder"))};
+    // A FIFO would wait for a writer forever and /dev/zero never ends: both
+    // are refused at once, as anything that is not a regular file.
+    const QString fifo = files.root() + QStringLiteral("/fifo.mp4");
+    const QString zero = files.root() + QStringLiteral("/zero.mp4");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(zero).constData()), 0);
+    const QString cases[] = {files.root() + QStringLiteral("/missing.mp4"), files.folder(QStringLiteral("a folder")), fifo,
+                             zero};
     for (const QString& path : cases) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_THROW(ContentHash::videoIDBlocking(path), ContentHash::ReadError);

@@ -187,6 +187,12 @@ TEST(ClipMedia, Reading)
             "source": "timecodeTrack"}})", std::nullopt},
         {R"({"clip_id": "c", "duration_s": 12, "start_timecode": {"value": 0, "source": "timecode_track"}})",
          std::nullopt},
+        // What a probe writes when it found no rate or length is still read;
+        // numbers no media has are refused, so nothing downstream meets them.
+        {R"({"clip_id": "c", "duration_s": 0, "fps": 0})", [] { ClipMedia m{QStringLiteral("c"), 0}; m.fps = 0.0; return m; }()},
+        {R"({"clip_id": "c", "duration_s": 1e15})", std::nullopt},
+        {R"({"clip_id": "c", "duration_s": -1e15})", std::nullopt},
+        {R"({"clip_id": "c", "duration_s": 12, "fps": 1e300})", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
         if (expected)

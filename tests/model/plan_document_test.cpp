@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <tuple>
+
 using namespace kavri;
 
 namespace {
@@ -160,6 +164,52 @@ TEST(PlanSections, ResolvedWordsStayInsideTheirClips)
             EXPECT_GE(span.words.start, 0);
             EXPECT_LE(span.words.end, c.value(span.clip));
         }
+}
+
+TEST(PlanSections, SearchesAgreeWithAWalkOverEverything)
+{
+    // The resolver finds overlaps and clips by search; a walk over every
+    // taken section and every clip, as the rules read, must agree with it on
+    // random plans with repeated clips, empty clips and overlapping sections.
+    std::mt19937 random(42);
+    const auto below = [&](qint64 n) { return std::uniform_int_distribution<qint64>(0, n - 1)(random); };
+    for (int round = 0; round < 300; ++round) {
+        QHash<QString, qint64> c;
+        C1Plan p = plan({}, {});
+        for (int k = 0; k < 1 + below(6); ++k) c.insert(QStringLiteral("c%1").arg(k), below(5));
+        qint64 total = 0;
+        std::vector<std::tuple<QString, qint64, qint64, bool>> slots; // clip, start, count, repeated
+        for (int k = 0; k < 1 + below(8); ++k) {
+            const QString id = QStringLiteral("c%1").arg(below(c.size()));
+            const bool repeated = std::any_of(slots.begin(), slots.end(), [&](const auto& x) { return std::get<0>(x) == id; });
+            p.clipOrder.push_back(id);
+            slots.emplace_back(id, total, c.value(id), repeated);
+            total += c.value(id);
+        }
+        for (int k = 0; k < below(12); ++k) {
+            const qint64 a = below(total + 3) - 1, b = a + below(6) - 1;
+            p.sections.push_back({a, b, QStringLiteral("s%1").arg(k), std::nullopt});
+        }
+
+        std::vector<PlanSections::Resolved> want;
+        std::vector<std::pair<qint64, qint64>> taken;
+        for (std::size_t i = 0; i < p.sections.size(); ++i) {
+            const qint64 a = p.sections[i].start, b = p.sections[i].end;
+            if (a >= b || a < 0 || b > total) continue;
+            if (std::any_of(taken.begin(), taken.end(), [&](const auto& t) { return a < t.second && t.first < b; }))
+                continue;
+            PlanSections::Resolved r{p.sections[i].name, std::nullopt, qint64(i), {}};
+            for (const auto& [id, start, count, repeated] : slots) {
+                const qint64 lo = std::max(a, start), hi = std::min(b, start + count);
+                if (!repeated && lo < hi) r.spans.push_back({id, {lo - start, hi - start}});
+            }
+            if (r.spans.empty()) continue;
+            taken.emplace_back(a, b);
+            want.push_back(r);
+        }
+        QStringList notes;
+        EXPECT_EQ(PlanSections::resolve(p, c, notes), want) << "round " << round;
+    }
 }
 
 TEST(PlanDocument, Reading)
