@@ -57,6 +57,8 @@ QUrl withPath(QUrl url, const QString& path)
 
 } // namespace
 
+QUrl builtInApiURL() { return QUrl(QStringLiteral(KAVRI_API_DEFAULT_URL)); }
+
 QUrl baseURL() { return overridden("KAVRI_API_URL", KAVRI_API_DEFAULT_URL); }
 
 QUrl websiteURL() { return overridden("KAVRI_WEBSITE_URL", KAVRI_WEBSITE_DEFAULT_URL); }

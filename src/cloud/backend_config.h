@@ -10,6 +10,8 @@ namespace kavri::cloud {
 // build settings), so clients made after an environment change follow it.
 namespace BackendConfig {
 
+// The API endpoint of the build (its host is the pinned one).
+QUrl builtInApiURL();
 // KAVRI_API_URL, else the built-in API endpoint (path "/v1").
 QUrl baseURL();
 // KAVRI_WEBSITE_URL, else the built-in website.

@@ -1,0 +1,224 @@
+#include "cloud/api_client.h"
+
+#include "cloud/backend_config.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace kavri::cloud {
+
+namespace {
+
+constexpr int kRequestTimeoutMs = 60'000;
+
+QByteArray smallObject(std::initializer_list<std::pair<const char*, QString>> entries)
+{
+    QJsonObject o;
+    for (const auto& [key, value] : entries) o.insert(QLatin1String(key), value);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// Every non-2xx answer is an error; a redirect is never followed, whatever
+// its body says.
+QByteArray acceptAnswer(const HttpAnswer& answer)
+{
+    if (answer.status >= 200 && answer.status <= 299) return answer.body;
+    if (answer.status >= 300 && answer.status <= 399)
+        throw APIError::server(answer.status, QStringLiteral("http_") + QString::number(answer.status), APIError::bodyText(answer.body));
+    throw APIError::fromAnswer(answer.status, answer.body);
+}
+
+} // namespace
+
+APIClient::APIClient(QUrl baseURL, QString clientVersion, TokenSupplier* tokens)
+    : m_base(std::move(baseURL)), m_version(std::move(clientVersion)), m_tokens(tokens)
+{
+}
+
+APIClient APIClient::fromConfig(TokenSupplier* tokens)
+{
+    return APIClient(BackendConfig::baseURL(), BackendConfig::clientVersion(), tokens);
+}
+
+QStringList APIClient::pathSegments(QStringView path)
+{
+    if (path.startsWith(QLatin1Char('/'))) path = path.mid(1);
+    QStringList out;
+    for (QStringView piece : path.split(QLatin1Char('/'))) out << piece.toString();
+    return out;
+}
+
+HttpRequest APIClient::makeRequest(const QStringList& segments, const QByteArray& method, std::optional<QByteArray> body,
+                                   std::optional<QString> token) const
+{
+    QByteArray encoded = m_base.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toEncoded();
+    if (!encoded.endsWith('/')) encoded += '/';
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QString& s = segments[i];
+        // A segment that would move up or vanish must not reach another route.
+        if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String(".."))
+            throw APIError::badRequest(QStringLiteral("An identifier of the request is not valid."));
+        if (i > 0) encoded += '/';
+        encoded += QUrl::toPercentEncoding(s);
+    }
+    HttpRequest r;
+    r.request = QNetworkRequest(QUrl::fromEncoded(encoded, QUrl::StrictMode));
+    r.request.setTransferTimeout(kRequestTimeoutMs);
+    r.method = method;
+    r.request.setRawHeader("X-Kavri-Client-Version", m_version.toUtf8());
+    r.request.setRawHeader("Accept", "application/json");
+    if (body) {
+        r.request.setRawHeader("Content-Type", "application/json");
+        r.body = std::move(body);
+    }
+    if (token) r.request.setRawHeader("Authorization", token->toUtf8());
+    return r;
+}
+
+QCoro::Task<QByteArray> APIClient::perform(HttpRequest request, CancellationToken cancel)
+{
+    auto task = exchange(std::move(request), cancel);
+    const HttpAnswer answer = co_await std::move(task);
+    co_return acceptAnswer(answer);
+}
+
+QCoro::Task<QByteArray> APIClient::download(QUrl url, CancellationToken cancel)
+{
+    HttpRequest r;
+    r.request = QNetworkRequest(url);
+    auto task = exchange(std::move(r), cancel, QStringLiteral("download"));
+    const HttpAnswer answer = co_await std::move(task);
+    if (answer.status >= 200 && answer.status <= 299) co_return answer.body;
+    throw APIError::server(answer.status, QStringLiteral("s3_get"), APIError::bodyText(answer.body));
+}
+
+QCoro::Task<QByteArray> APIClient::send(Builder build, bool authorized, CancellationToken cancel) const
+{
+    TokenSupplier* const tokens = m_tokens;
+    if (!authorized) {
+        auto task = perform(build(std::nullopt), cancel);
+        co_return co_await std::move(task);
+    }
+    if (!tokens) throw APIError::unauthorized(QStringLiteral("Sign in to continue."));
+    auto tokenTask = tokens->idToken();
+    const QString token = co_await std::move(tokenTask);
+    try {
+        auto task = perform(build(token), cancel);
+        co_return co_await std::move(task);
+    } catch (const APIError& e) {
+        if (e.kind() != APIError::Kind::Unauthorized) throw;
+    }
+    // Exactly one refresh and one repeat.
+    auto refreshTask = tokens->refresh();
+    const QString fresh = co_await std::move(refreshTask);
+    auto task = perform(build(fresh), cancel);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QByteArray> APIClient::call(QStringList segments, QByteArray method, std::optional<QByteArray> body,
+                                        CancellationToken cancel) const
+{
+    const APIClient self = *this;
+    // Built before sending, so a bad identifier fails before any token is asked for.
+    self.makeRequest(segments, method, body, std::nullopt);
+    Builder build = [self, segments, method, body](std::optional<QString> token) {
+        return self.makeRequest(segments, method, body, std::move(token));
+    };
+    auto task = self.send(std::move(build), true, cancel);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<TokenResponse> APIClient::claim(QString code, QString codeVerifier) const
+{
+    HttpRequest r = makeRequest({QStringLiteral("auth"), QStringLiteral("claim")}, "POST",
+                                smallObject({{"code", code}, {"code_verifier", codeVerifier}}), std::nullopt);
+    auto task = perform(std::move(r));
+    const QByteArray bytes = co_await std::move(task);
+    co_return decodeAnswer<TokenResponse>(bytes, "TokenResponse");
+}
+
+QCoro::Task<TokenResponse> APIClient::refresh(QString refreshToken) const
+{
+    HttpRequest r = makeRequest({QStringLiteral("auth"), QStringLiteral("refresh")}, "POST",
+                                smallObject({{"refresh_token", refreshToken}}), std::nullopt);
+    auto task = perform(std::move(r));
+    const QByteArray bytes = co_await std::move(task);
+    co_return decodeAnswer<TokenResponse>(bytes, "TokenResponse");
+}
+
+QCoro::Task<Me> APIClient::me() const
+{
+    auto task = call({QStringLiteral("me")}, "GET", std::nullopt);
+    const QByteArray bytes = co_await std::move(task);
+    co_return decodeAnswer<Me>(bytes, "Me");
+}
+
+QCoro::Task<CreditLink> APIClient::creditLink() const
+{
+    auto task = call({QStringLiteral("credit"), QStringLiteral("link")}, "POST", std::nullopt);
+    const QByteArray bytes = co_await std::move(task);
+    co_return decodeAnswer<CreditLink>(bytes, "CreditLink");
+}
+
+QCoro::Task<void> APIClient::submitFeedback(FeedbackSubmission feedback) const
+{
+    auto task = call({QStringLiteral("feedback")}, "POST", requestEncoder.encode(feedback));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> APIClient::submitRating(RatingSubmission rating) const
+{
+    auto task = call({QStringLiteral("rating")}, "POST", requestEncoder.encode(rating));
+    co_await std::move(task);
+}
+
+QCoro::Task<UploadBatch> APIClient::presignUploads(std::vector<UploadRequestFile> files) const
+{
+    const QByteArray body = requestEncoder.encode(UploadRequest{QStringLiteral("job_audio"), std::move(files)});
+    auto task = call({QStringLiteral("uploads")}, "POST", body);
+    const QByteArray bytes = co_await std::move(task);
+    co_return decodeAnswer<UploadBatch>(bytes, "UploadBatch");
+}
+
+QCoro::Task<JobAccepted> APIClient::submitJob(JobSubmission job, CancellationToken cancel) const
+{
+    auto task = call({QStringLiteral("jobs")}, "POST", requestEncoder.encode(job), cancel);
+    const QByteArray bytes = co_await std::move(task);
+    co_return decodeAnswer<JobAccepted>(bytes, "JobAccepted");
+}
+
+QCoro::Task<JobView> APIClient::job(QString id, CancellationToken cancel) const
+{
+    auto task = call({QStringLiteral("jobs"), id}, "GET", std::nullopt, cancel);
+    const QByteArray bytes = co_await std::move(task);
+    co_return decodeAnswer<JobView>(bytes, "JobView");
+}
+
+QCoro::Task<QString> APIClient::resumeJob(QString id) const
+{
+    auto task = call({QStringLiteral("jobs"), id, QStringLiteral("resume")}, "POST", std::nullopt);
+    const QByteArray bytes = co_await std::move(task);
+    co_return decodeAnswer<StatusOnly>(bytes, "StatusOnly").status;
+}
+
+QCoro::Task<std::vector<ProfileSummary>> APIClient::profiles() const
+{
+    auto task = call({QStringLiteral("profiles")}, "GET", std::nullopt);
+    const QByteArray bytes = co_await std::move(task);
+    co_return decodeAnswer<ProfileList>(bytes, "ProfileList").profiles;
+}
+
+QCoro::Task<ProfileSummary> APIClient::createProfile(QString name) const
+{
+    auto task = call({QStringLiteral("profiles")}, "POST", smallObject({{"name", name}}));
+    const QByteArray bytes = co_await std::move(task);
+    co_return decodeAnswer<ProfileSummary>(bytes, "ProfileSummary");
+}
+
+QCoro::Task<void> APIClient::deleteProfile(QString id) const
+{
+    auto task = call({QStringLiteral("profiles"), id}, "DELETE", std::nullopt);
+    co_await std::move(task);
+}
+
+} // namespace kavri::cloud

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "cloud/api_error.h"
+#include "cloud/cloud_records.h"
+#include "cloud/transport.h"
+
+#include <QCoroTask>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace kavri::cloud {
+
+// Source of ID tokens for authorized calls.
+class TokenSupplier {
+public:
+    virtual ~TokenSupplier() = default;
+    // A token valid now (the supplier refreshes first when needed).
+    virtual QCoro::Task<QString> idToken() = 0;
+    // Refresh now and return the new token.
+    virtual QCoro::Task<QString> refresh() = 0;
+};
+
+// The HTTP client of the cloud service: a small value each user makes from
+// BackendConfig. Every authorized call gets its token from the supplier and,
+// on an unauthorized answer, refreshes once and repeats once.
+class APIClient {
+public:
+    APIClient(QUrl baseURL, QString clientVersion, TokenSupplier* tokens = nullptr);
+    // BackendConfig's current address and version.
+    static APIClient fromConfig(TokenSupplier* tokens = nullptr);
+
+    const QUrl& baseURL() const { return m_base; }
+    const QString& clientVersion() const { return m_version; }
+
+    // The request recipe. `segments` are path segments below the base; each
+    // is one segment ("/" inside is encoded). Throws APIError (badRequest)
+    // for an empty, "." or ".." segment, before anything is sent.
+    HttpRequest makeRequest(const QStringList& segments, const QByteArray& method, std::optional<QByteArray> body,
+                            std::optional<QString> token) const;
+    // "auth/claim" → {"auth", "claim"}.
+    static QStringList pathSegments(QStringView path);
+
+    using Builder = std::function<HttpRequest(std::optional<QString> token)>;
+    QCoro::Task<QByteArray> send(Builder build, bool authorized, CancellationToken cancel = {}) const;
+    // One request, no token handling; any non-2xx answer becomes APIError.
+    static QCoro::Task<QByteArray> perform(HttpRequest request, CancellationToken cancel = {});
+    // A result file from a presigned address: a plain GET.
+    static QCoro::Task<QByteArray> download(QUrl url, CancellationToken cancel = {});
+
+    // The operations of the service.
+    QCoro::Task<TokenResponse> claim(QString code, QString codeVerifier) const;
+    QCoro::Task<TokenResponse> refresh(QString refreshToken) const;
+    QCoro::Task<Me> me() const;
+    QCoro::Task<CreditLink> creditLink() const;
+    QCoro::Task<void> submitFeedback(FeedbackSubmission feedback) const;
+    QCoro::Task<void> submitRating(RatingSubmission rating) const;
+    QCoro::Task<UploadBatch> presignUploads(std::vector<UploadRequestFile> files) const;
+    QCoro::Task<JobAccepted> submitJob(JobSubmission job, CancellationToken cancel = {}) const;
+    QCoro::Task<JobView> job(QString id, CancellationToken cancel = {}) const;
+    QCoro::Task<QString> resumeJob(QString id) const;
+    QCoro::Task<std::vector<ProfileSummary>> profiles() const;
+    QCoro::Task<ProfileSummary> createProfile(QString name) const;
+    QCoro::Task<void> deleteProfile(QString id) const;
+
+private:
+    QCoro::Task<QByteArray> call(QStringList segments, QByteArray method, std::optional<QByteArray> body,
+                                 CancellationToken cancel = {}) const;
+
+    QUrl m_base;
+    QString m_version;
+    TokenSupplier* m_tokens = nullptr;
+};
+
+} // namespace kavri::cloud
