@@ -1,0 +1,185 @@
+#include "cloud/auth_session.h"
+
+#include "cloud/keychain.h"
+
+#include <QCoroFuture>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPromise>
+
+namespace kavri::cloud {
+
+namespace {
+const QString signInSentence = QStringLiteral("Sign in to continue.");
+constexpr int kRefreshMarginSeconds = 120;
+constexpr qint64 kDefaultLifetimeSeconds = 3600;
+} // namespace
+
+struct AuthSession::Flight {
+    quint64 generation = 0;
+    QPromise<QString> promise;
+    QFuture<QString> future;
+};
+
+AuthSession& AuthSession::shared()
+{
+    static AuthSession* session = new AuthSession();
+    return *session;
+}
+
+AuthSession::AuthSession(APIClient client, Clock clock) : m_client(std::move(client)), m_clock(std::move(clock)) {}
+
+bool AuthSession::restore()
+{
+    const auto data = Keychain::read(Keychain::sessionAccount);
+    if (!data) return false;
+    const auto record = StoredSession::decode(*data);
+    if (!record) return false;
+    m_email = record->email;
+    m_sub = record->sub ? record->sub : claim(QStringLiteral("sub"), record->idToken);
+    m_refreshToken = record->refreshToken;
+    m_idToken = record->idToken;
+    m_expiresAt = record->expiresAt ? std::optional<QDateTime>(record->expiresAt->value) : std::nullopt;
+    return true;
+}
+
+QCoro::Task<QString> AuthSession::idToken()
+{
+    if (m_idToken && m_expiresAt && now().secsTo(*m_expiresAt) > kRefreshMarginSeconds) co_return QString(*m_idToken);
+    auto task = refresh();
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QString> AuthSession::refresh()
+{
+    std::shared_ptr<Flight> flight = m_flight;
+    if (!flight) {
+        if (!m_refreshToken) throw APIError::unauthorized(signInSentence);
+        flight = std::make_shared<Flight>();
+        flight->generation = m_generation;
+        flight->future = flight->promise.future();
+        flight->promise.start();
+        m_flight = flight;
+        // Runs on its own; every caller, this one included, waits for the
+        // shared result.
+        runRefresh(flight, *m_refreshToken);
+    }
+    QFuture<QString> future = flight->future;
+    co_return co_await future;
+}
+
+QCoro::Task<void> AuthSession::runRefresh(std::shared_ptr<Flight> flight, QString refreshToken)
+{
+    const APIClient client = m_client;
+    std::exception_ptr failure;
+    std::optional<TokenResponse> answer;
+    try {
+        auto task = client.refresh(refreshToken);
+        answer = co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const bool current = flight->generation == m_generation;
+    if (m_flight == flight) m_flight.reset();
+    auto fail = [&](std::exception_ptr e) {
+        flight->promise.setException(e);
+        flight->promise.finish();
+    };
+    if (!current) {
+        // The session this refresh belonged to has ended.
+        fail(std::make_exception_ptr(APIError::unauthorized(signInSentence)));
+        co_return;
+    }
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const APIError& e) {
+            if (e.kind() == APIError::Kind::Unauthorized) signOut();
+        } catch (...) {
+        }
+        fail(failure);
+        co_return;
+    }
+    if (!answer->idToken) {
+        fail(std::make_exception_ptr(APIError::decoding(QStringLiteral("refresh returned no id_token"))));
+        co_return;
+    }
+    apply(*answer, m_email, refreshToken);
+    flight->promise.addResult(*m_idToken);
+    flight->promise.finish();
+}
+
+QCoro::Task<Me> AuthSession::me()
+{
+    const APIClient client(m_client.baseURL(), m_client.clientVersion(), this);
+    auto task = client.me();
+    const Me record = co_await std::move(task);
+    if (record.email && record.email != m_email) {
+        m_email = record.email;
+        persist();
+    }
+    co_return record;
+}
+
+void AuthSession::signOut()
+{
+    m_email.reset();
+    m_sub.reset();
+    m_idToken.reset();
+    m_accessToken.reset();
+    m_refreshToken.reset();
+    m_expiresAt.reset();
+    m_flight.reset();
+    ++m_generation;
+    Keychain::remove(Keychain::sessionAccount);
+}
+
+void AuthSession::apply(const TokenResponse& answer, std::optional<QString> email, std::optional<QString> keeping)
+{
+    if (answer.idToken) m_idToken = answer.idToken;
+    if (auto sub = claim(QStringLiteral("sub"), m_idToken)) m_sub = sub;
+    if (answer.accessToken) m_accessToken = answer.accessToken;
+    if (answer.refreshToken) m_refreshToken = answer.refreshToken;
+    else if (keeping) m_refreshToken = keeping;
+    m_expiresAt = now().addSecs(answer.expiresIn.value_or(kDefaultLifetimeSeconds));
+    if (email) m_email = email;
+    persist();
+}
+
+void AuthSession::applySignIn(const TokenResponse& answer, std::optional<QString> email)
+{
+    ++m_generation;
+    m_flight.reset();
+    apply(answer, std::move(email), std::nullopt);
+}
+
+void AuthSession::persist()
+{
+    if (!m_refreshToken) return;
+    StoredSession record{m_email, m_sub, *m_refreshToken, m_idToken,
+                         m_expiresAt ? std::optional<ReferenceDate>(ReferenceDate{*m_expiresAt}) : std::nullopt};
+    try {
+        Keychain::save(record.encode(), Keychain::sessionAccount);
+    } catch (const json::EncodeError&) {
+        // Nothing is written; the session stays usable in memory.
+    }
+}
+
+std::optional<QString> AuthSession::claim(const QString& name, const std::optional<QString>& token)
+{
+    if (!token) return std::nullopt;
+    const QStringList pieces = token->split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (pieces.size() < 2) return std::nullopt;
+    QByteArray payload = pieces[1].toLatin1();
+    payload.replace('-', '+').replace('_', '/');
+    while (payload.size() % 4 != 0) payload.append('=');
+    const auto decoded = QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(*decoded);
+    if (!doc.isObject()) return std::nullopt;
+    const QJsonValue v = doc.object().value(name);
+    if (!v.isString()) return std::nullopt;
+    return v.toString();
+}
+
+} // namespace kavri::cloud

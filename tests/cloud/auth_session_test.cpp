@@ -1,0 +1,242 @@
+#include "cloud/auth_session.h"
+#include "cloud/keychain.h"
+
+#include "support/async_test.h"
+#include "support/local_service.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace kavri::cloud;
+using kavri::test::LocalService;
+
+namespace {
+
+// Secrets kept in a map; writes may be refused with an error number.
+class FakeSecrets : public SecretBackend {
+public:
+    std::map<QString, QByteArray> items;
+    int refuseWith = 0;
+    int writes = 0;
+    std::optional<QByteArray> read(const QString& a) override
+    {
+        auto it = items.find(a);
+        return it == items.end() ? std::nullopt : std::optional<QByteArray>(it->second);
+    }
+    int write(const QString& a, const QByteArray& d) override
+    {
+        ++writes;
+        if (refuseWith) return refuseWith;
+        items[a] = d;
+        return 0;
+    }
+    void remove(const QString& a) override { items.erase(a); }
+};
+
+QByteArray fakeToken(const QJsonObject& payload)
+{
+    return "e30." + QJsonDocument(payload).toJson(QJsonDocument::Compact).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+        + ".c2ln";
+}
+
+class AuthSessionLive : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { service = new LocalService(); }
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+    }
+    void SetUp() override
+    {
+        service->reset();
+        secrets = std::make_shared<FakeSecrets>();
+        Keychain::setBackendForTesting(secrets);
+        session = std::make_unique<AuthSession>(APIClient(QUrl(service->api()), QStringLiteral("1.0.0")), [this] { return clock; });
+    }
+    void TearDown() override { Keychain::setBackendForTesting(nullptr); }
+
+    TokenResponse mint(const QString& email = QStringLiteral("a@example.com"))
+    {
+        const QJsonObject o = service->admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{"email", email}}).json().toObject();
+        return answerDecoder.fromJson<TokenResponse>(o);
+    }
+    int refreshCalls()
+    {
+        int n = 0;
+        for (const auto& e : service->log()) n += e[QStringLiteral("path")].toString() == QLatin1String("/v1/auth/refresh");
+        return n;
+    }
+    std::optional<StoredSession> stored() const
+    {
+        auto it = secrets->items.find(Keychain::sessionAccount);
+        return it == secrets->items.end() ? std::nullopt : StoredSession::decode(it->second);
+    }
+
+    static inline LocalService* service = nullptr;
+    std::shared_ptr<FakeSecrets> secrets;
+    std::unique_ptr<AuthSession> session;
+    QDateTime clock = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+};
+
+template <typename T>
+std::optional<APIError> failureOf(QCoro::Task<T>&& task)
+{
+    try {
+        kavri::test::await(std::move(task));
+    } catch (const APIError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST_F(AuthSessionLive, RefreshesWhenTheTokenExpiresWithin120Seconds)
+{
+    const TokenResponse minted = mint();
+    session->applySignIn(minted, QStringLiteral("a@example.com"));
+    const QString first = *session->currentIdToken();
+    const QDateTime expiry = *session->expiresAt();
+    EXPECT_EQ(clock.secsTo(expiry), 3600 - 0) << "expires_in of the minted answer";
+
+    clock = expiry.addSecs(-121);
+    EXPECT_EQ(kavri::test::await(session->idToken()), first);
+    EXPECT_EQ(refreshCalls(), 0);
+
+    clock = expiry.addSecs(-120);
+    const QString second = kavri::test::await(session->idToken());
+    EXPECT_EQ(refreshCalls(), 1);
+    EXPECT_NE(session->refreshTokenValue(), minted.refreshToken);
+    // The rotated refresh token is what the keychain now holds.
+    ASSERT_TRUE(stored());
+    EXPECT_EQ(stored()->refreshToken, *session->refreshTokenValue());
+    EXPECT_EQ(stored()->idToken, second);
+}
+
+TEST_F(AuthSessionLive, ConcurrentStaleCallersShareOneRefresh)
+{
+    session->applySignIn(mint(), std::nullopt);
+    clock = clock.addSecs(4000);
+    auto a = session->idToken();
+    auto b = session->idToken();
+    const QString ta = kavri::test::await(std::move(a));
+    const QString tb = kavri::test::await(std::move(b));
+    EXPECT_EQ(ta, tb);
+    EXPECT_EQ(refreshCalls(), 1);
+
+    // A failed refresh reaches both, and the next call starts a new one.
+    service->admin(QStringLiteral("POST"), QStringLiteral("faults"),
+                   QJsonArray{QJsonObject{{"method", "POST"}, {"path", "/v1/auth/refresh"}, {"times", 1}, {"status", 500},
+                                          {"body", R"({"error":"internal","message":"down"})"}}});
+    auto c = session->refresh();
+    auto d = session->refresh();
+    const auto fc = failureOf(std::move(c));
+    const auto fd = failureOf(std::move(d));
+    ASSERT_TRUE(fc && fd);
+    EXPECT_EQ(*fc, APIError::server(500, QStringLiteral("internal"), QStringLiteral("down")));
+    EXPECT_EQ(*fc, *fd);
+    EXPECT_TRUE(session->isSignedIn());
+    EXPECT_FALSE(failureOf(session->refresh()));
+    EXPECT_EQ(refreshCalls(), 3);
+}
+
+TEST_F(AuthSessionLive, RejectedRefreshSignsOut)
+{
+    session->applySignIn(mint(), QStringLiteral("a@example.com"));
+    ASSERT_TRUE(stored());
+    service->admin(QStringLiteral("POST"), QStringLiteral("tokens/revoke"), QJsonObject{{"email", "a@example.com"}});
+    const auto failure = failureOf(session->refresh());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), APIError::Kind::Unauthorized);
+    EXPECT_FALSE(session->isSignedIn());
+    EXPECT_FALSE(stored());
+    EXPECT_FALSE(session->sub());
+}
+
+TEST_F(AuthSessionLive, ALateRefreshChangesNothingAfterSignOutOrANewSignIn)
+{
+    session->applySignIn(mint(), QStringLiteral("a@example.com"));
+    auto pending = session->refresh();
+    session->signOut();
+    EXPECT_EQ(failureOf(std::move(pending)), APIError::unauthorized(QStringLiteral("Sign in to continue.")));
+    EXPECT_FALSE(session->isSignedIn());
+    EXPECT_FALSE(stored());
+
+    // B signs in while A's refresh is on its way.
+    session->applySignIn(mint(), QStringLiteral("a@example.com"));
+    auto late = session->refresh();
+    const TokenResponse b = mint(QStringLiteral("b@example.com"));
+    session->applySignIn(b, QStringLiteral("b@example.com"));
+    EXPECT_TRUE(failureOf(std::move(late)));
+    EXPECT_EQ(session->email(), QStringLiteral("b@example.com"));
+    EXPECT_EQ(session->refreshTokenValue(), b.refreshToken);
+    EXPECT_EQ(stored()->refreshToken, *b.refreshToken);
+}
+
+TEST_F(AuthSessionLive, ExpiredIdTokenIsRefreshedOnceAndTheRequestRepeated)
+{
+    session->applySignIn(mint(), std::nullopt);
+    service->admin(QStringLiteral("POST"), QStringLiteral("tokens/expire"), QJsonObject{{"email", "a@example.com"}});
+    const Me me = kavri::test::await(session->me());
+    EXPECT_EQ(me.email, QStringLiteral("a@example.com"));
+    EXPECT_EQ(refreshCalls(), 1);
+    // The new address is kept and stored.
+    EXPECT_EQ(session->email(), QStringLiteral("a@example.com"));
+    EXPECT_EQ(stored()->email, QStringLiteral("a@example.com"));
+}
+
+TEST_F(AuthSessionLive, RestoreReadsTheStoredRecord)
+{
+    const QByteArray idToken = fakeToken({{"sub", "user/1"}});
+    secrets->items[Keychain::sessionAccount]
+        = R"({"refreshToken":"r","idToken":")" + idToken + R"(","expiresAt":794041200.5})";
+    ASSERT_TRUE(session->restore());
+    EXPECT_EQ(session->sub(), QStringLiteral("user/1"));
+    EXPECT_EQ(*session->expiresAt(), QDateTime(QDate(2026, 3, 1), QTime(7, 0, 0, 500), Qt::UTC));
+
+    AuthSession other(APIClient(QUrl(service->api()), QStringLiteral("1.0.0")));
+    secrets->items[Keychain::sessionAccount] = R"({"idToken":"x","email":"a@example.com"})";
+    EXPECT_FALSE(other.restore());
+    EXPECT_FALSE(other.isSignedIn());
+}
+
+TEST(StoredSessionRecord, CompactPropertyNamesEscapedSlashesReferenceSeconds)
+{
+    const StoredSession s{QStringLiteral("a@example.com"), QStringLiteral("x/y"), QStringLiteral("r/1"), std::nullopt,
+                          ReferenceDate{QDateTime(QDate(2001, 1, 1), QTime(0, 1), Qt::UTC)}};
+    EXPECT_EQ(s.encode(), QByteArray(R"({"email":"a@example.com","expiresAt":60,"refreshToken":"r\/1","sub":"x\/y"})"));
+    EXPECT_EQ(StoredSession::decode(s.encode()), s);
+}
+
+TEST(TokenClaims, ReadsOnlyStringClaimsOfWellFormedPayloads)
+{
+    const std::pair<std::optional<QString>, std::optional<QString>> cases[] = {
+        {std::nullopt, std::nullopt},
+        {QStringLiteral("onlyone"), std::nullopt},
+        {QString::fromLatin1(fakeToken({{"sub", "s-1"}})), QStringLiteral("s-1")},
+        {QString::fromLatin1(fakeToken({{"sub", 5}})), std::nullopt},
+        {QStringLiteral("a.!!!.c"), std::nullopt},
+        {QStringLiteral("a.") + QString::fromLatin1(QByteArray("[1]").toBase64()) + QStringLiteral(".c"), std::nullopt},
+    };
+    for (const auto& [token, expected] : cases) EXPECT_EQ(AuthSession::claim(QStringLiteral("sub"), token), expected);
+}
+
+TEST(KeychainStore, RefusedWritesKeepAMemoryCopyUntilAWriteIsAccepted)
+{
+    auto secrets = std::make_shared<FakeSecrets>();
+    Keychain::setBackendForTesting(secrets);
+    secrets->refuseWith = 5;
+    Keychain::save("one", Keychain::sessionAccount);
+    EXPECT_TRUE(secrets->items.empty());
+    EXPECT_EQ(Keychain::read(Keychain::sessionAccount), QByteArray("one"));
+    secrets->refuseWith = 0;
+    Keychain::save("two", Keychain::sessionAccount);
+    EXPECT_FALSE(Keychain::memoryCopy(Keychain::sessionAccount));
+    EXPECT_EQ(Keychain::read(Keychain::sessionAccount), QByteArray("two"));
+    Keychain::remove(Keychain::sessionAccount);
+    EXPECT_FALSE(Keychain::read(Keychain::sessionAccount));
+    Keychain::setBackendForTesting(nullptr);
+}
