@@ -130,6 +130,7 @@ void AuthSession::signOut()
     m_refreshToken.reset();
     m_expiresAt.reset();
     m_flight.reset();
+    m_pending.reset();
     ++m_generation;
     Keychain::remove(Keychain::sessionAccount);
 }
@@ -163,6 +164,48 @@ void AuthSession::persist()
     } catch (const json::EncodeError&) {
         // Nothing is written; the session stays usable in memory.
     }
+}
+
+std::pair<WebSignIn::Attempt, QUrl> AuthSession::startWebSignIn()
+{
+    WebSignIn::Attempt attempt{WebSignIn::randomURLSafeString(64), WebSignIn::randomURLSafeString(24)};
+    const auto url = WebSignIn::signInURL(WebSignIn::codeChallenge(attempt.verifier), attempt.state);
+    if (!url) throw AuthFlowError::tokenExchange(QStringLiteral("Could not build the sign-in URL."));
+    m_pending = attempt;
+    return {attempt, *url};
+}
+
+QCoro::Task<bool> AuthSession::handleCallback(QUrl url)
+{
+    if (!WebSignIn::isAuthCallback(url) || !m_pending) co_return false;
+    const WebSignIn::Attempt attempt = *m_pending;
+    const QString code = WebSignIn::code(url, attempt.state);
+    auto task = claimSignIn(code, attempt.verifier);
+    co_await std::move(task);
+    co_return true;
+}
+
+QCoro::Task<void> AuthSession::claimSignIn(QString code, QString verifier)
+{
+    const APIClient client = m_client;
+    std::optional<TokenResponse> answer;
+    try {
+        auto task = client.claim(code, verifier);
+        answer = co_await std::move(task);
+    } catch (const APIError& e) {
+        if (e.kind() == APIError::Kind::BadRequest || e.kind() == APIError::Kind::Unauthorized)
+            throw AuthFlowError::of(AuthFlowError::Kind::CodeRejected);
+        throw;
+    }
+    if (!answer->idToken || !answer->refreshToken) throw AuthFlowError::tokenExchange(QStringLiteral("Sign-in returned no tokens."));
+    m_pending.reset();
+    applySignIn(*answer, claim(QStringLiteral("email"), answer->idToken));
+}
+
+void AuthSession::signOutIncludingWebSession(UrlOpener* opener)
+{
+    signOut();
+    if (const auto url = WebSignIn::webSignOutURL(); url && opener) opener->open(*url);
 }
 
 std::optional<QString> AuthSession::claim(const QString& name, const std::optional<QString>& token)

@@ -2,6 +2,7 @@
 
 #include "cloud/api_client.h"
 #include "cloud/cloud_records.h"
+#include "cloud/web_sign_in.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -40,6 +41,18 @@ public:
     void applySignIn(const TokenResponse& answer, std::optional<QString> email);
     void persist();
 
+    // Browser sign-in: a new attempt (replacing any earlier one) and the page
+    // to open.
+    std::pair<WebSignIn::Attempt, QUrl> startWebSignIn();
+    const std::optional<WebSignIn::Attempt>& pendingWebSignIn() const { return m_pending; }
+    // Handles a "kavri" callback: ignored when it is not a sign-in callback or
+    // no attempt is pending; otherwise claims its code. Throws AuthFlowError
+    // or APIError; the attempt stays pending after a failure.
+    QCoro::Task<bool> handleCallback(QUrl url);
+    QCoro::Task<void> claimSignIn(QString code, QString verifier);
+    // Signs out here, then opens the website's logout page.
+    void signOutIncludingWebSession(UrlOpener* opener);
+
     // One string claim of a token's payload; nothing is verified.
     static std::optional<QString> claim(const QString& name, const std::optional<QString>& token);
 
@@ -62,6 +75,7 @@ private:
     std::optional<QString> m_refreshToken;
     std::optional<QDateTime> m_expiresAt;
     std::shared_ptr<Flight> m_flight;
+    std::optional<WebSignIn::Attempt> m_pending;
     // Bumped by sign-out and by a sign-in: a refresh of an older session
     // changes nothing.
     quint64 m_generation = 0;
