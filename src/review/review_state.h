@@ -496,6 +496,14 @@ private:
         ReviewState& state;
     };
 
+    // Takes a cut between words out. `settle`: the words it closed must
+    // stand as they are without it, so a move of a word's other edge that
+    // only fit beside the cut is dropped (into `dropped`); a cut taken out
+    // to be put back at once leaves them alone.
+    bool removeWordlessCut(const QUuid& id, bool settle, std::vector<ReviewEdits::BoundaryOverride>* dropped);
+    // Moves the dropped edges again, as they were beside the cut.
+    void putBackOverrides(const std::vector<ReviewEdits::BoundaryOverride>& dropped);
+
     // Appends the event to the event log and hands it to the sink.
     void logEvent(const ReviewEvent& event);
     // The same for an event stamped now.

@@ -121,15 +121,21 @@ void ReviewState::applyBulk(const Reasons& reasons, const QList<QUuid>& removing
     added.reserve(qsizetype(adding.size()));
     for (const auto& entry : adding) added.append(entry.first);
 
-    registerUndo(name, [previous = std::move(previous), added = std::move(added), removed = std::move(removed),
-                        name](ReviewState& s) { s.applyBulk(previous, added, removed, name); });
-
+    // Moves that fit only beside a removed cut are dropped with it; the
+    // undo puts them back once the cuts are back.
+    std::vector<ReviewEdits::BoundaryOverride> dropped;
     {
         DepthGuard guard(*this);
-        for (const QUuid& id : removing) removeWordlessCut(id);
+        for (const QUuid& id : removing) removeWordlessCut(id, true, &dropped);
         EditingOps::addTokens(*this, adding);
         applyReasons(reasons, name);
     }
+
+    registerUndo(name, [previous = std::move(previous), added = std::move(added), removed = std::move(removed),
+                        dropped = std::move(dropped), name](ReviewState& s) {
+        s.applyBulk(previous, added, removed, name);
+        s.putBackOverrides(dropped);
+    });
 
     refreshSelectionSummary();
     scheduleEditsWrite();

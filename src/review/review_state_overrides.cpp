@@ -48,7 +48,7 @@ struct ReviewState::OverrideOps {
         if (std::abs(moved.startS - cut.startS) <= 1e-6 && std::abs(moved.endS - cut.endS) <= 1e-6) return false;
 
         DepthGuard guard(s);
-        if (!s.removeWordlessCut(id)) return false;
+        if (!s.removeWordlessCut(id, false, nullptr)) return false;
         if (s.addWordlessCut(moved, id)) return true;
         s.addWordlessCut(cut, id);
         return false;
@@ -191,7 +191,8 @@ void ReviewState::applyBoundarySnapshot(const BoundarySnapshot& snapshot)
         for (auto it = tokens.cbegin(); it != tokens.cend(); ++it) {
             const auto wanted = snapshot.wordless.constFind(it.key());
             if (wanted != snapshot.wordless.constEnd() && *wanted == it.value()) continue;
-            removeWordlessCut(it.key());
+            // The snapshot's bounds and overrides below win anyway.
+            removeWordlessCut(it.key(), false, nullptr);
             if (wanted != snapshot.wordless.constEnd()) addWordlessCut(*wanted, it.key());
         }
         for (auto it = snapshot.wordless.cbegin(); it != snapshot.wordless.cend(); ++it)

@@ -101,6 +101,43 @@ struct ReviewState::WordlessOps {
         return out;
     }
 
+    // A word the removal of a token reopens may have had its other edge
+    // moved while the token stood beside it, to where it fits only beside
+    // the token. That move goes (the edge back to where it was before it),
+    // so that no word ends before it starts or turns shorter than a move
+    // allows. Changes `reopened` to match; returns what is dropped.
+    static std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>>
+    settle(const ReviewState& s, const QList<TranscriptWord>& entries, const QUuid& tokenID,
+           QHash<QUuid, WordBounds>& reopened)
+    {
+        std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>> dropped;
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            if (entries.at(i).id == tokenID) at = i;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const TranscriptWord& w = entries.at(i);
+            const auto it = reopened.find(w.id);
+            if (it == reopened.end() || w.clipIndex < 0) continue;
+            WordBounds& b = *it;
+            if (b.localEnd - b.localStart >= CutBoundary::minimumWordLength - 1e-9) continue;
+            // The token closed the end of the word before it, the start of
+            // the word after it.
+            const Edge other = i < at ? Edge::in : Edge::out;
+            const auto moved = s.boundaryOverride(w.clipId, w.clipIndex, other);
+            const auto pristine = s.m_pristineBounds.constFind(w.id);
+            if (!moved || pristine == s.m_pristineBounds.constEnd()) continue;
+            if (other == Edge::in) {
+                b.localStart = pristine->localStart;
+                b.start = pristine->localStart + (b.end - b.localEnd);
+            } else {
+                b.localEnd = pristine->localEnd;
+                b.end = pristine->localEnd + (b.start - b.localStart);
+            }
+            dropped.emplace_back(w.id, ReviewEdits::BoundaryOverride{w.clipId, w.clipIndex, other, *moved});
+        }
+        return dropped;
+    }
+
     // What every change of a clip's words must bring up to date.
     static void afterWordsChanged(ReviewState& s)
     {
@@ -182,24 +219,62 @@ bool ReviewState::addWordlessCut(const WordlessCut& cut, const QUuid& id)
 
 bool ReviewState::removeWordlessCut(const QUuid& id)
 {
+    return removeWordlessCut(id, true, nullptr);
+}
+
+bool ReviewState::removeWordlessCut(const QUuid& id, bool settle,
+                                    std::vector<ReviewEdits::BoundaryOverride>* droppedOut)
+{
     const TranscriptWord* token = WordlessOps::word(*this, id);
     if (!token || !token->isUserCut) return false;
     const QString clip = token->clipId;
 
+    QList<TranscriptWord> entries = clipEntries(clip);
+    QHash<QUuid, WordBounds> reopened = WordlessOps::reopening(entries, id, m_wordlessClosures.value(id));
+    std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>> settled;
+    if (settle) settled = WordlessOps::settle(*this, entries, id, reopened);
+    std::vector<ReviewEdits::BoundaryOverride> dropped;
+    for (const auto& entry : settled) dropped.push_back(entry.second);
+
+    // Putting the cut back makes room for the dropped moves again.
     const auto cut = m_wordlessTokens.constFind(id);
     if (cut != m_wordlessTokens.constEnd())
-        registerUndo(QStringLiteral("Restore Sound"),
-                     [c = *cut, id](ReviewState& s) { s.addWordlessCut(c, id); });
+        registerUndo(QStringLiteral("Restore Sound"), [c = *cut, id, dropped](ReviewState& s) {
+            s.addWordlessCut(c, id);
+            s.putBackOverrides(dropped);
+        });
 
-    QList<TranscriptWord> entries = clipEntries(clip);
-    WordlessCuts::remove(id, entries, WordlessOps::reopening(entries, id, m_wordlessClosures.value(id)));
+    WordlessCuts::remove(id, entries, reopened);
 
     mutateTranscript([&](Transcript& t) { t.setWords(entries, clip); });
     m_wordlessTokens.remove(id);
     m_wordlessClosures.remove(id);
 
+    if (!settled.empty()) {
+        auto list = m_boundaryOverrides;
+        std::erase_if(list, [&](const ReviewEdits::BoundaryOverride& o) {
+            return std::any_of(dropped.begin(), dropped.end(), [&](const auto& d) { return d.key() == o.key(); });
+        });
+        assign(m_boundaryOverrides, std::move(list), &ReviewState::boundaryOverridesChanged);
+        for (const auto& [wordID, o] : settled) {
+            const auto w = m_transcript.word(wordID);
+            if (w && !hasBoundaryOverride(*w)) m_pristineBounds.remove(wordID);
+        }
+        if (droppedOut) droppedOut->insert(droppedOut->end(), dropped.begin(), dropped.end());
+    }
+
     WordlessOps::afterWordsChanged(*this);
     return true;
+}
+
+void ReviewState::putBackOverrides(const std::vector<ReviewEdits::BoundaryOverride>& dropped)
+{
+    for (const auto& o : dropped) {
+        const QList<TranscriptWord> words = clipWords(o.clip);
+        if (o.wordIndex < 0 || o.wordIndex >= words.size()) continue;
+        const TranscriptWord word = words.at(o.wordIndex);
+        setBoundaryOverride(word, o.edge, o.seconds);
+    }
 }
 
 bool ReviewState::resetWordlessCut(const QUuid& id, const WordlessCut& fallback)
@@ -213,7 +288,7 @@ bool ReviewState::resetWordlessCut(const QUuid& id, const WordlessCut& fallback)
         return false;
 
     DepthGuard guard(*this);
-    if (!removeWordlessCut(id)) return false;
+    if (!removeWordlessCut(id, false, nullptr)) return false;
     if (addWordlessCut(WordlessCut{fallback.clip, target->lower, target->upper}, id)) return true;
     addWordlessCut(fallback, id);
     return false;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -260,6 +261,64 @@ TEST(ReviewStateWordless, UndoAndRedoKeepTheTokenIdAndExtent)
     ASSERT_TRUE(state.undo());
     EXPECT_EQ(state.transcript(), cutTranscript);
     EXPECT_EQ(state.wordlessTokens().value(token), cut);
+}
+
+// Green's start closed against a cut, then its end pulled in to 0.01 s
+// after that start: the move fits only while the cut is there. Taking the
+// cut out, alone or in bulk, drops the move rather than leave green ending
+// before it starts; undo brings cut and move back exactly, redo drops again.
+TEST(ReviewStateWordless, TakingOutACutDropsAMoveThatFitOnlyBesideIt)
+{
+    using Removal = std::function<void(ReviewState&, const QUuid&)>;
+    const std::pair<const char*, Removal> removals[] = {
+        {"by hand", [](ReviewState& st, const QUuid& token) { ASSERT_TRUE(st.removeWordlessCut(token)); }},
+        {"restore all", [](ReviewState& st, const QUuid&) { ASSERT_TRUE(st.restoreAll(CutReason::manual)); }},
+    };
+    for (const auto& [name, removal] : removals) {
+        SCOPED_TRACE(name);
+        Loaded l;
+        ReviewState& state = *l.state;
+        const TranscriptWord green = word(state, "D", 1);
+        const QUuid token = QUuid::createUuid();
+        ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("D"), 1.0, 1.4}, token));
+        ASSERT_TRUE(state.setBoundaryOverride(word(state, "D", 1), BoundaryEdge::out, 1.41));
+        const Transcript beside = state.transcript();
+        const auto overrides = state.boundaryOverrides();
+        const auto pristine = state.pristineBounds();
+        const auto closures = state.wordlessClosures();
+
+        removal(state, token);
+        const Transcript after = state.transcript();
+        EXPECT_EQ(bounds(word(state, "D", 1)), bounds(green));
+        EXPECT_TRUE(state.boundaryOverrides().empty());
+        EXPECT_TRUE(state.pristineBounds().isEmpty());
+        EXPECT_EQ(state.transcript(), l.f.transcript);
+
+        ASSERT_TRUE(state.undo());
+        EXPECT_EQ(state.transcript(), beside);
+        EXPECT_EQ(state.boundaryOverrides(), overrides);
+        EXPECT_EQ(state.pristineBounds(), pristine);
+        EXPECT_EQ(state.wordlessClosures(), closures);
+
+        ASSERT_TRUE(state.redo());
+        EXPECT_EQ(state.transcript(), after);
+        EXPECT_TRUE(state.boundaryOverrides().empty());
+        EXPECT_TRUE(state.pristineBounds().isEmpty());
+    }
+}
+
+// A move that still fits without the cut stays where the user put it.
+TEST(ReviewStateWordless, TakingOutACutKeepsAMoveThatFitsWithoutIt)
+{
+    Loaded l;
+    ReviewState& state = *l.state;
+    const QUuid token = QUuid::createUuid();
+    ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("D"), 1.0, 1.4}, token));
+    ASSERT_TRUE(state.setBoundaryOverride(word(state, "D", 1), BoundaryEdge::out, 1.7));
+    ASSERT_TRUE(state.removeWordlessCut(token));
+    EXPECT_EQ(word(state, "D", 1).localStart, 1.5);
+    EXPECT_EQ(word(state, "D", 1).localEnd, 1.7);
+    EXPECT_EQ(state.boundaryOverrides().size(), size_t(1));
 }
 
 TEST(ReviewStateWordless, SavedEditsListCutsByClipThenStart)
