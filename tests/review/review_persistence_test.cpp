@@ -291,6 +291,17 @@ TEST(ReviewPersistence, WhatTheLiveReviewAcceptedComesBack)
              cutSoundBefore(st, 6);
              ASSERT_TRUE(st.cutAllAgain(CutReason::filler));
          }},
+        // The end pulled in to just after the start the cut gave the word:
+        // without the cut the move no longer fits.
+        {"a move that fit only beside a cut between words restored afterwards",
+         [&](ReviewState& st) {
+             cutSoundBefore(st, 4);
+             const TranscriptWord five = wordAt(st, "A", 4);
+             ASSERT_TRUE(st.setBoundaryOverride(five, BoundaryEdge::out, five.localStart + 0.01));
+             ASSERT_TRUE(st.restoreAll(CutReason::manual));
+             const TranscriptWord& now = wordAt(st, "A", 4);
+             ASSERT_GE(now.localEnd - now.localStart, 0.01 - 1e-9);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
