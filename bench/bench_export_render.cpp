@@ -148,6 +148,19 @@ private:
     std::thread m_thread;
 };
 
+// One of the 1080p footage clips, with no segments yet.
+ExportPlan::Clip planClip(qsizetype index, const QString& path)
+{
+    ExportPlan::Clip clip;
+    clip.clipId = QStringLiteral("clip%1").arg(index);
+    clip.url = QUrl::fromLocalFile(path);
+    clip.media.durationS = kClipSeconds;
+    clip.media.fps = kFps;
+    clip.media.width = 1920;
+    clip.media.height = 1080;
+    return clip;
+}
+
 ExportPlan longCut(const QStringList& clips)
 {
     ExportPlan plan;
@@ -156,13 +169,7 @@ ExportPlan longCut(const QStringList& clips)
     const qint64 total = qint64(kClipSeconds) * kFps;
     int pieces = 0;
     for (qsizetype c = 0; c < clips.size(); ++c) {
-        ExportPlan::Clip clip;
-        clip.clipId = QStringLiteral("clip%1").arg(c);
-        clip.url = QUrl::fromLocalFile(clips[c]);
-        clip.media.durationS = kClipSeconds;
-        clip.media.fps = kFps;
-        clip.media.width = 1920;
-        clip.media.height = 1080;
+        ExportPlan::Clip clip = planClip(c, clips[c]);
         const int here = kPieces / 3 + (c < kPieces % 3 ? 1 : 0);
         qint64 cursor = 0;
         for (int p = 0; p < here; ++p, ++pieces) {
@@ -183,13 +190,7 @@ ExportPlan halfCut(const QStringList& clips)
 {
     ExportPlan plan;
     for (qsizetype c = 0; c < clips.size(); ++c) {
-        ExportPlan::Clip clip;
-        clip.clipId = QStringLiteral("clip%1").arg(c);
-        clip.url = QUrl::fromLocalFile(clips[c]);
-        clip.media.durationS = kClipSeconds;
-        clip.media.fps = kFps;
-        clip.media.width = 1920;
-        clip.media.height = 1080;
+        ExportPlan::Clip clip = planClip(c, clips[c]);
         for (int s = 0; s < kClipSeconds; s += 2 * kHalfKeptS) {
             clip.segments.append(ExportPlan::Segment{double(s), double(s + kHalfKeptS), 0, std::nullopt});
             clip.segments.append(ExportPlan::Segment{double(s + kHalfKeptS), double(s + 2 * kHalfKeptS), 0, CutReason::silence});
