@@ -1,8 +1,11 @@
-// Rendering a long cut: 10 minutes of 1080p kept material in 200 pieces from
-// three clips, against one plain ffmpeg encode of a 10-minute 1080p file
-// with the same encoder settings, measured in the same run. Reports the
-// ratio of the wall times and the peak memory of each whole process tree
-// (this process and every tool it started), sampled every 20 ms.
+// Rendering long cuts against one plain ffmpeg encode of a file as long as
+// the output, with the same encoder settings, measured in the same run:
+//  - 10 minutes of 1080p kept material in 200 pieces of 3 s from three
+//    clips, short stretches removed between them;
+//  - half of three clips cut in long stretches (15 s kept, 15 s removed),
+//    which the render seeks past instead of decoding.
+// Reports the ratio of the wall times and the peak memory of each whole
+// process tree (this process and every tool it started), sampled every 20 ms.
 //
 // Takes a quarter of an hour or more and several GB of temporary media, so
 // it runs only when KAVRI_BENCH_RENDER is set; the media is cached in
@@ -23,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -42,6 +46,7 @@ constexpr int kPieces = 200;      // …give 200 pieces of 3 s: 10 minutes kept
 constexpr int kPieceFrames = 75;
 constexpr int kGapFrames = 14;
 constexpr int kFps = 25;
+constexpr int kHalfKeptS = 15; // the half-cut case: 15 s kept, 15 s removed, in turn
 
 QString folder()
 {
@@ -143,6 +148,19 @@ private:
     std::thread m_thread;
 };
 
+// One of the 1080p footage clips, with no segments yet.
+ExportPlan::Clip planClip(qsizetype index, const QString& path)
+{
+    ExportPlan::Clip clip;
+    clip.clipId = QStringLiteral("clip%1").arg(index);
+    clip.url = QUrl::fromLocalFile(path);
+    clip.media.durationS = kClipSeconds;
+    clip.media.fps = kFps;
+    clip.media.width = 1920;
+    clip.media.height = 1080;
+    return clip;
+}
+
 ExportPlan longCut(const QStringList& clips)
 {
     ExportPlan plan;
@@ -151,13 +169,7 @@ ExportPlan longCut(const QStringList& clips)
     const qint64 total = qint64(kClipSeconds) * kFps;
     int pieces = 0;
     for (qsizetype c = 0; c < clips.size(); ++c) {
-        ExportPlan::Clip clip;
-        clip.clipId = QStringLiteral("clip%1").arg(c);
-        clip.url = QUrl::fromLocalFile(clips[c]);
-        clip.media.durationS = kClipSeconds;
-        clip.media.fps = kFps;
-        clip.media.width = 1920;
-        clip.media.height = 1080;
+        ExportPlan::Clip clip = planClip(c, clips[c]);
         const int here = kPieces / 3 + (c < kPieces % 3 ? 1 : 0);
         qint64 cursor = 0;
         for (int p = 0; p < here; ++p, ++pieces) {
@@ -172,20 +184,38 @@ ExportPlan longCut(const QStringList& clips)
     return plan;
 }
 
-void BM_RenderAgainstPlainEncode(benchmark::State& state)
+// Every clip cut in half: long kept and long removed stretches in turn,
+// starting with a kept one.
+ExportPlan halfCut(const QStringList& clips)
 {
-    const QStringList clips{footage(QStringLiteral("clip-a.mp4"), kClipSeconds, 300),
-                            footage(QStringLiteral("clip-b.mp4"), kClipSeconds, 500),
-                            footage(QStringLiteral("clip-c.mp4"), kClipSeconds, 700)};
-    const QString plain = footage(QStringLiteral("plain-10min.mp4"), kPieces * kPieceFrames / kFps, 440);
-    const ExportPlan plan = longCut(clips);
+    ExportPlan plan;
+    for (qsizetype c = 0; c < clips.size(); ++c) {
+        ExportPlan::Clip clip = planClip(c, clips[c]);
+        for (int s = 0; s < kClipSeconds; s += 2 * kHalfKeptS) {
+            clip.segments.append(ExportPlan::Segment{double(s), double(s + kHalfKeptS), 0, std::nullopt});
+            clip.segments.append(ExportPlan::Segment{double(s + kHalfKeptS), double(s + 2 * kHalfKeptS), 0, CutReason::silence});
+        }
+        plan.clips.append(clip);
+    }
+    return plan;
+}
+
+QStringList clipFiles()
+{
+    return {footage(QStringLiteral("clip-a.mp4"), kClipSeconds, 300), footage(QStringLiteral("clip-b.mp4"), kClipSeconds, 500),
+            footage(QStringLiteral("clip-c.mp4"), kClipSeconds, 700)};
+}
+
+void renderAgainstPlainEncode(benchmark::State& state, const ExportPlan& plan, int keptSeconds)
+{
+    const QString plain = footage(QStringLiteral("plain-%1s.mp4").arg(keptSeconds), keptSeconds, 440);
     const QString out = folder() + QStringLiteral("/out.mp4");
 
     for (auto _ : state) {
         // The plain encode: one file in, the renderer's encoder settings.
         Composition same;
         same.frameDuration = FCPXMLFrameRate(double(kFps));
-        same.duration = RationalTime(kPieces * kPieceFrames, kFps);
+        same.duration = RationalTime(keptSeconds, 1);
         double plainS = 0, renderS = 0;
         qint64 plainKiB = 0, renderKiB = 0;
         {
@@ -235,6 +265,17 @@ void BM_RenderAgainstPlainEncode(benchmark::State& state)
     }
 }
 
+void BM_RenderAgainstPlainEncode(benchmark::State& state)
+{
+    renderAgainstPlainEncode(state, longCut(clipFiles()), kPieces * kPieceFrames / kFps);
+}
+
+void BM_HalfCutRenderAgainstPlainEncode(benchmark::State& state)
+{
+    const ExportPlan plan = halfCut(clipFiles());
+    renderAgainstPlainEncode(state, plan, int(std::lround(plan.keptDuration())));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -242,10 +283,14 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (qEnvironmentVariableIsEmpty("KAVRI_BENCH_RENDER")) {
-        std::cerr << "bench_export_render: set KAVRI_BENCH_RENDER=1 to run it (about 15 minutes).\n";
+        std::cerr << "bench_export_render: set KAVRI_BENCH_RENDER=1 to run it (about 25 minutes).\n";
         return 0;
     }
     benchmark::RegisterBenchmark("RenderAgainstPlainEncode", BM_RenderAgainstPlainEncode)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("HalfCutRenderAgainstPlainEncode", BM_HalfCutRenderAgainstPlainEncode)
         ->Iterations(1)
         ->Unit(benchmark::kSecond)
         ->UseRealTime();

@@ -74,6 +74,8 @@ QCoro::Task<qint64> checkAllAtOnce()
 
 qint64 runToEnd(QCoro::Task<qint64> (*work)())
 {
+    // Every run measures real probes, not the facts kept from the one before.
+    FFmpegRunner::clearProbeCache();
     QEventLoop loop;
     qint64 result = -1;
     bool done = false;

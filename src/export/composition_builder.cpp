@@ -1,18 +1,13 @@
 #include "export/composition_builder.h"
 
 #include "export/microphone_range.h"
-#include "media/ffmpeg_runner.h"
-#include "media/process_runner.h"
 
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 
 #include <algorithm>
-#include <chrono>
+#include <climits>
 #include <cmath>
+#include <exception>
 #include <vector>
 
 namespace kavri {
@@ -25,10 +20,6 @@ const RationalTime kShortestPiece(1, 1000);
 // Fade length at a splice.
 constexpr double kFadeS = 0.03;
 
-// A probe that hangs (a device, a stalled network mount) must not hold the
-// build forever.
-constexpr std::chrono::seconds kProbeTimeout(60);
-
 // Microphone times carry a double offset; microseconds are far finer than a
 // sample.
 RationalTime microseconds(double seconds) { return RationalTime(std::llround(seconds * 1e6), 1'000'000); }
@@ -37,30 +28,7 @@ QString localPath(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile(
 
 QSize turned(QSize size, int rotation) { return rotation % 180 == 0 ? size : size.transposed(); }
 
-// Quarter turns clockwise from the angle of a display matrix (counter-clockwise
-// degrees, as ffprobe prints it). Like ffmpeg's own turning of such footage,
-// any other angle counts as none.
-int clockwiseQuarterTurns(double counterClockwise)
-{
-    if (!std::isfinite(counterClockwise)) return 0;
-    double clockwise = std::fmod(-counterClockwise, 360.0);
-    if (clockwise < 0) clockwise += 360;
-    for (int turn : {0, 90, 180, 270, 360})
-        if (std::fabs(clockwise - turn) < 1) return turn % 360;
-    return 0;
-}
-
 } // namespace
-
-const CompositionBuilder::LayerTransform* CompositionBuilder::VideoComposition::transformAt(RationalTime time) const
-{
-    const LayerTransform* found = nullptr;
-    for (const LayerTransform& t : transforms) {
-        if (t.at > time) break;
-        found = &t;
-    }
-    return found;
-}
 
 QList<CompositionBuilder::FadeRamp> CompositionBuilder::fadeRamps(const QList<Span>& pieces)
 {
@@ -92,117 +60,85 @@ CompositionBuilder::Transform CompositionBuilder::transform(QSizeF picture, int 
     return t;
 }
 
-CompositionBuilder::MediaInfo CompositionBuilder::mediaInfo(const QByteArray& ffprobeReport)
+QStringList CompositionBuilder::mediaPaths(const ExportPlan& plan)
 {
-    MediaInfo info;
-    const QJsonArray streams = QJsonDocument::fromJson(ffprobeReport).object().value(QStringLiteral("streams")).toArray();
-    for (const QJsonValue& v : streams) {
-        const QJsonObject s = v.toObject();
-        const QString type = s.value(QStringLiteral("codec_type")).toString();
-        if (type == QStringLiteral("audio")) {
-            info.hasAudio = true;
-            continue;
-        }
-        // Cover art is a picture stream too, but no footage.
-        if (type != QStringLiteral("video") || info.hasVideo
-            || s.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt() != 0)
-            continue;
-        info.hasVideo = true;
-        const QSize size(s.value(QStringLiteral("width")).toInt(), s.value(QStringLiteral("height")).toInt());
-        if (size.width() >= 1 && size.height() >= 1) info.naturalSize = size;
-
-        std::optional<double> angle;
-        for (const QJsonValue& sd : s.value(QStringLiteral("side_data_list")).toArray()) {
-            const QJsonValue r = sd.toObject().value(QStringLiteral("rotation"));
-            if (r.isDouble()) angle = r.toDouble();
-        }
-        // Older muxers leave only the tag, in clockwise degrees.
-        const QJsonValue tag = s.value(QStringLiteral("tags")).toObject().value(QStringLiteral("rotate"));
-        if (!angle && tag.isString()) {
-            bool ok = false;
-            const double clockwise = tag.toString().toDouble(&ok);
-            if (ok) angle = -clockwise;
-        }
-        if (angle) info.rotation = clockwiseQuarterTurns(*angle);
-    }
-    return info;
-}
-
-QCoro::Task<CompositionBuilder::MediaInfo> CompositionBuilder::loadMedia(QString path)
-{
-    const std::optional<QString> ffprobe = FFmpegRunner::ffprobePath();
-    if (!ffprobe || path.isEmpty()) co_return MediaInfo{};
-    const QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-protocol_whitelist"),
-                           QStringLiteral("file,pipe"), QStringLiteral("-print_format"), QStringLiteral("json"),
-                           QStringLiteral("-show_streams"), QStringLiteral("file:") + path};
-    ProcessRunner::Options options;
-    options.timeout = kProbeTimeout;
-    try {
-        // Named first: g++ 12 destroys temporaries of a co_await expression twice.
-        auto probing = ProcessRunner::runSeparated(*ffprobe, args, options);
-        const ProcessRunner::SeparatedOutput out = co_await std::move(probing);
-        if (out.status != 0) co_return MediaInfo{};
-        co_return mediaInfo(out.stdout.toUtf8());
-    } catch (const Error&) {
-        co_return MediaInfo{};
-    }
-}
-
-namespace {
-
-// One probe, once a slot of the shared limit is free.
-QCoro::Task<CompositionBuilder::MediaInfo> loadWhenFree(QString path, ConcurrencyLimit* limit)
-{
-    auto acquiring = limit->acquire();
-    const ConcurrencyLimit::Slot slot = co_await std::move(acquiring);
-    auto loading = CompositionBuilder::loadMedia(path);
-    co_return co_await std::move(loading);
-}
-
-} // namespace
-
-QCoro::Task<std::optional<CompositionBuilder::Built>> CompositionBuilder::build(ExportPlan plan, bool fades,
-                                                                                 ExportResolution resolution)
-{
-    // Each file once, however many clips share it. Every probe starts a tool,
-    // which alone takes a fifth of a second, so several run side by side;
-    // the result does not depend on their order.
     QStringList paths;
     if (plan.externalAudio) paths.append(localPath(plan.externalAudio->url));
     for (const ExportPlan::Clip& clip : plan.clips) paths.append(localPath(clip.url));
     paths.removeAll(QString());
     paths.removeDuplicates();
-
-    ConcurrencyLimit limit(ProcessRunner::concurrencyLimit());
-    std::vector<QCoro::Task<MediaInfo>> probes;
-    probes.reserve(size_t(paths.size()));
-    for (const QString& path : paths) probes.push_back(loadWhenFree(path, &limit));
-    QHash<QString, MediaInfo> loaded;
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        const MediaInfo info = co_await probes[size_t(i)];
-        loaded.insert(paths[i], info);
-    }
-
-    co_return build(plan, fades, resolution, [&](const QString& path) { return loaded.value(path); });
+    return paths;
 }
 
-std::optional<CompositionBuilder::Built> CompositionBuilder::build(const ExportPlan& plan, bool fades,
-                                                                   ExportResolution resolution, const MediaLookup& media)
+namespace {
+
+// A probe whose file cannot be read leaves the file out.
+QCoro::Task<std::optional<FFmpegRunner::Probe>> probeOrNothing(QString path, CancellationToken cancel)
 {
-    Built built;
-    Composition& comp = built.composition;
+    try {
+        auto probing = FFmpegRunner::probe(path, cancel);
+        co_return co_await std::move(probing);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        co_return std::nullopt; // unreadable: no streams
+    }
+}
+
+} // namespace
+
+QCoro::Task<CompositionBuilder::MediaFacts> CompositionBuilder::probeMedia(ExportPlan plan, CancellationToken cancel)
+{
+    // Every probe starts a tool, which alone takes a fifth of a second, so
+    // they run side by side (the runner bounds how many at once); the
+    // result does not depend on their order.
+    const QStringList paths = mediaPaths(plan);
+    std::vector<QCoro::Task<std::optional<FFmpegRunner::Probe>>> probes;
+    probes.reserve(size_t(paths.size()));
+    for (const QString& path : paths) probes.push_back(probeOrNothing(path, cancel));
+    MediaFacts facts;
+    std::exception_ptr cancelled;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        try {
+            const std::optional<FFmpegRunner::Probe> probe = co_await probes[size_t(i)];
+            if (probe) facts.insert(paths[i], *probe);
+        } catch (...) {
+            if (!cancelled) cancelled = std::current_exception();
+        }
+    }
+    if (cancelled) std::rethrow_exception(cancelled);
+    co_return facts;
+}
+
+QCoro::Task<std::optional<Composition>> CompositionBuilder::build(ExportPlan plan, bool fades, ExportResolution resolution,
+                                                                  CancellationToken cancel)
+{
+    auto probing = probeMedia(plan, cancel);
+    const MediaFacts facts = co_await std::move(probing);
+    co_return build(plan, fades, resolution, facts);
+}
+
+std::optional<Composition> CompositionBuilder::build(const ExportPlan& plan, bool fades, ExportResolution resolution,
+                                                     const MediaFacts& facts)
+{
+    Composition comp;
     QHash<QString, qsizetype> sourceOf; // camera files by path
+    const auto factsOf = [&](const QString& path) -> const FFmpegRunner::Probe* {
+        const auto it = facts.constFind(path);
+        return path.isEmpty() || it == facts.constEnd() ? nullptr : &*it;
+    };
 
     // The microphone, when the plan names one whose file has sound.
     std::optional<qsizetype> microphone;
     if (plan.externalAudio) {
         const QString path = localPath(plan.externalAudio->url);
-        const MediaInfo info = path.isEmpty() ? MediaInfo{} : media(path);
-        if (info.hasAudio) {
+        const FFmpegRunner::Probe* probe = factsOf(path);
+        if (probe && probe->hasAudio()) {
             Composition::Source mic;
             mic.path = path;
             mic.isMicrophone = true;
             mic.hasAudio = true;
+            mic.audioChannels = probe->channels;
             comp.sources.append(mic);
             microphone = comp.sources.size() - 1;
         }
@@ -227,13 +163,17 @@ std::optional<CompositionBuilder::Built> CompositionBuilder::build(const ExportP
 
         auto it = sourceOf.find(path);
         if (it == sourceOf.end()) {
-            const MediaInfo info = path.isEmpty() ? MediaInfo{} : media(path);
             Composition::Source src;
             src.path = path;
-            src.hasVideo = info.hasVideo;
-            src.hasAudio = info.hasAudio;
-            src.naturalSize = info.hasVideo ? info.naturalSize : std::nullopt;
-            src.rotation = info.rotation;
+            if (const FFmpegRunner::Probe* probe = factsOf(path)) {
+                src.hasVideo = probe->hasVideo();
+                src.hasAudio = probe->hasAudio();
+                if (src.hasVideo && probe->width >= 1 && probe->height >= 1 && probe->width <= INT_MAX
+                    && probe->height <= INT_MAX)
+                    src.naturalSize = QSize(int(probe->width), int(probe->height));
+                src.rotation = probe->rotation;
+                if (src.hasAudio) src.audioChannels = probe->channels;
+            }
             src.frameDuration = clip.frameDuration();
             comp.sources.append(src);
             it = sourceOf.insert(path, comp.sources.size() - 1);
@@ -243,7 +183,8 @@ std::optional<CompositionBuilder::Built> CompositionBuilder::build(const ExportP
 
         // The picture as shown: the file's own size, else the probe document's.
         std::optional<QSize> picture = src.displaySize();
-        if (!picture && clip.media.width && clip.media.height && *clip.media.width >= 1 && *clip.media.height >= 1)
+        if (!picture && clip.media.width && clip.media.height && *clip.media.width >= 1 && *clip.media.height >= 1
+            && *clip.media.width <= INT_MAX && *clip.media.height <= INT_MAX)
             picture = turned(QSize(int(*clip.media.width), int(*clip.media.height)), src.rotation);
         if (picture) {
             shown.clips[c].media.width = picture->width();
@@ -268,12 +209,10 @@ std::optional<CompositionBuilder::Built> CompositionBuilder::build(const ExportP
             // which pieces carry the microphone.
             const std::optional<MicrophoneRange> range =
                 microphone ? microphoneRange(plan, clip, segment) : std::nullopt;
-            if (range) {
+            if (range)
                 comp.audio.pieces.append(Composition::Piece{*microphone, microseconds(range->startS), cursor, duration});
-                built.usedExternalAudio = true;
-            } else if (src.hasAudio) {
+            else if (src.hasAudio)
                 comp.audio.pieces.append(Composition::Piece{sourceIndex, start, cursor, duration});
-            }
 
             laid.append(Span{cursor, cursor + duration});
             cursor += duration;
@@ -284,23 +223,16 @@ std::optional<CompositionBuilder::Built> CompositionBuilder::build(const ExportP
 
     comp.duration = cursor;
     comp.frameDuration = plan.outputFrameDuration();
-    built.durationS = cursor.seconds();
-    built.renderSize = ExportResolution::canvas(resolution, shown.dominantVideoSize());
-    for (qsizetype i = 0; i + 1 < laid.size(); ++i) built.spliceTimesS.append(laid[i].end.seconds());
-    if (fades) built.fadeRamps = fadeRamps(laid);
-    if (!built.fadeRamps.isEmpty()) built.audioMix = AudioMix{built.fadeRamps};
+    comp.renderSize = ExportResolution::canvas(resolution, shown.dominantVideoSize());
+    for (qsizetype i = 0; i + 1 < laid.size(); ++i) comp.splices.append(laid[i].end);
+    if (fades) comp.fades = fadeRamps(laid);
 
-    const QSize render(int(std::lround(built.renderSize.width())), int(std::lround(built.renderSize.height())));
-    if (render.width() >= 1 && render.height() >= 1 && !sizeChanges.isEmpty()) {
-        VideoComposition vc;
-        vc.renderSize = render;
-        vc.frameDuration = comp.frameDuration;
+    const QSize render = comp.canvas();
+    if (render.width() >= 1 && render.height() >= 1)
         for (const SizeChange& change : sizeChanges)
-            vc.transforms.append(LayerTransform{change.at, change.size,
-                                                transform(QSizeF(change.size), change.rotation, built.renderSize)});
-        built.videoComposition = vc;
-    }
-    return built;
+            comp.placements.append(Composition::Placement{
+                change.at, change.size, transform(QSizeF(change.size), change.rotation, comp.renderSize)});
+    return comp;
 }
 
 } // namespace kavri

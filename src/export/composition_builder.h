@@ -3,15 +3,16 @@
 #include "export/composition.h"
 #include "export/export_plan.h"
 #include "export/export_resolution.h"
+#include "media/ffmpeg_runner.h"
+#include "model/cancellation.h"
 
-#include <QByteArray>
+#include <QHash>
 #include <QList>
-#include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QCoro/QCoroTask>
 
-#include <functional>
 #include <optional>
 
 namespace kavri {
@@ -27,81 +28,12 @@ namespace kavri {
 struct CompositionBuilder {
     CompositionBuilder() = delete;
 
-    // A linear volume ramp on the sound track, in composition seconds.
-    struct FadeRamp {
-        double startS = 0;
-        double endS = 0;
-        float fromVolume = 1;
-        float toVolume = 1;
+    using FadeRamp = Composition::FadeRamp;
+    using Transform = Composition::Transform;
 
-        bool operator==(const FadeRamp&) const = default;
-    };
-
-    // The splice fades applied to the sound track.
-    struct AudioMix {
-        QList<FadeRamp> ramps; // in time order, never overlapping
-
-        bool operator==(const AudioMix&) const = default;
-    };
-
-    // Places a picture into the render size: first turned upright by
-    // `rotation` (quarter turns clockwise), then scaled by `scale` in both
-    // directions, then moved by (tx, ty).
-    struct Transform {
-        int rotation = 0;
-        double scale = 1;
-        double tx = 0;
-        double ty = 0;
-
-        bool operator==(const Transform&) const = default;
-    };
-
-    // From `at` on, until the next one, pictures are placed with `transform`.
-    // `pictureSize` is the picture as shown (after the rotation).
-    struct LayerTransform {
-        RationalTime at;
-        QSize pictureSize;
-        Transform transform;
-
-        bool operator==(const LayerTransform&) const = default;
-    };
-
-    // How every picture of the video track becomes one output frame.
-    struct VideoComposition {
-        QSize renderSize;
-        FCPXMLFrameRate frameDuration{100, 2500};
-        QList<LayerTransform> transforms; // the first one at 0 s
-
-        bool operator==(const VideoComposition&) const = default;
-
-        // The transform in force at a composition time; none before the first.
-        const LayerTransform* transformAt(RationalTime time) const;
-    };
-
-    struct Built {
-        Composition composition;
-        std::optional<AudioMix> audioMix; // none without ramps
-        QList<FadeRamp> fadeRamps;        // empty when fades are off
-        double durationS = 0;             // the kept length
-        QList<double> spliceTimesS;       // where each laid piece but the last ends
-        bool usedExternalAudio = false;   // some piece plays the microphone
-        QSizeF renderSize;
-        std::optional<VideoComposition> videoComposition; // none when no piece had a picture size
-
-        bool operator==(const Built&) const = default;
-    };
-
-    // What the build needs to know of one file: its first picture and sound
-    // streams, the stored picture size and the rotation it asks for.
-    struct MediaInfo {
-        bool hasVideo = false;
-        bool hasAudio = false;
-        std::optional<QSize> naturalSize; // only when both sides are at least 1
-        int rotation = 0;                 // quarter turns clockwise on display
-
-        bool operator==(const MediaInfo&) const = default;
-    };
-    using MediaLookup = std::function<MediaInfo(const QString& path)>;
+    // The probed facts of the plan's files, by local path. A file missing
+    // here could not be read: it has no streams.
+    using MediaFacts = QHash<QString, FFmpegRunner::Probe>;
 
     // A laid piece of the composition, start to end.
     struct Span {
@@ -109,13 +41,24 @@ struct CompositionBuilder {
         RationalTime end;
     };
 
-    // Reads every clip file and the microphone recording once (with
-    // ffprobe), then builds. None when nothing was laid.
-    static QCoro::Task<std::optional<Built>> build(ExportPlan plan, bool fades, ExportResolution resolution);
+    // Probes every file the plan reads (each once, however many clips share
+    // it; kept probes are reused), then builds. None when nothing was laid.
+    // Throws only Cancelled.
+    static QCoro::Task<std::optional<Composition>> build(ExportPlan plan, bool fades, ExportResolution resolution,
+                                                         CancellationToken cancel = {});
 
-    // The same with the files' facts given; synchronous and pure.
-    static std::optional<Built> build(const ExportPlan& plan, bool fades, ExportResolution resolution,
-                                      const MediaLookup& media);
+    // The same from facts already probed: synchronous and pure, so the
+    // player can rebuild after every edit without starting a tool.
+    static std::optional<Composition> build(const ExportPlan& plan, bool fades, ExportResolution resolution,
+                                            const MediaFacts& facts);
+
+    // The local files the plan reads, each once: the microphone recording
+    // first, then the clips in plan order.
+    static QStringList mediaPaths(const ExportPlan& plan);
+
+    // Probes the plan's files; a file that cannot be probed is left out.
+    // Throws only Cancelled.
+    static QCoro::Task<MediaFacts> probeMedia(ExportPlan plan, CancellationToken cancel = {});
 
     // Fade-out at the end of every piece but the last and fade-in at the
     // start of every piece but the first, each 0.03 s or half the piece.
@@ -124,11 +67,6 @@ struct CompositionBuilder {
     // Fits a picture (as shown) inside the render size, centred, keeping its
     // aspect; identity for a picture smaller than 1 in either side.
     static Transform transform(QSizeF picture, int rotation, QSizeF renderSize);
-
-    // Probes one file; a file that cannot be read has no streams.
-    static QCoro::Task<MediaInfo> loadMedia(QString path);
-    // The facts of ffprobe's JSON report (streams and their side data).
-    static MediaInfo mediaInfo(const QByteArray& ffprobeReport);
 };
 
 } // namespace kavri

@@ -120,7 +120,7 @@ QStringList progressArguments()
 QStringList soundInput(const QString& wavPath)
 {
     return {QStringLiteral("-f"), QStringLiteral("wav"), QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe"),
-            QStringLiteral("-i"), QStringLiteral("file:") + wavPath};
+            QStringLiteral("-i"), FFmpegRunner::toolPath(wavPath)};
 }
 
 void writeText(const QString& path, const QString& text)
@@ -140,7 +140,8 @@ ProcessRunner::Options optionsWith(CancellationToken token)
 
 // Decodes one source's sound once a slot is free; none when it cannot be
 // decoded (it then plays as silence, as an unreadable sound track would).
-QCoro::Task<std::optional<DecodedSound>> decodeWhenFree(const QString ffmpeg, const QString source, const DecodeSpan span,
+QCoro::Task<std::optional<DecodedSound>> decodeWhenFree(const QString ffmpeg, const Composition::Source source,
+                                                        const DecodeSpan span,
                                                         const QString out, ConcurrencyLimit* limit,
                                                         CancellationToken cancellation)
 {
@@ -155,16 +156,15 @@ QCoro::Task<std::optional<DecodedSound>> decodeWhenFree(const QString ffmpeg, co
 
 // Decodes the sound each source contributes, a few at a time, then lays it
 // out as one WAV.
-QCoro::Task<QString> prepareSound(const QString ffmpeg, const CompositionBuilder::Built& built, const QString folder,
+QCoro::Task<QString> prepareSound(const QString ffmpeg, const Composition& comp, const QString folder,
                                   CancellationToken cancellation)
 {
-    const Composition& comp = built.composition;
     const QList<DecodeSpan> spans = decodeSpans(comp);
     ConcurrencyLimit limit(ProcessRunner::concurrencyLimit());
     std::vector<QCoro::Task<std::optional<DecodedSound>>> decodes;
     decodes.reserve(size_t(spans.size()));
     for (const DecodeSpan& span : spans)
-        decodes.push_back(decodeWhenFree(ffmpeg, comp.sources[span.source].path, span,
+        decodes.push_back(decodeWhenFree(ffmpeg, comp.sources[span.source], span,
                                          QStringLiteral("%1/sound-%2.pcm").arg(folder).arg(span.source), &limit, cancellation));
     // Every decode is awaited, even after one failed, so none outlives the limit it holds.
     QHash<qsizetype, DecodedSound> decoded;
@@ -180,10 +180,9 @@ QCoro::Task<QString> prepareSound(const QString ffmpeg, const CompositionBuilder
     if (failure) std::rethrow_exception(failure);
 
     const QString wav = folder + QStringLiteral("/sound.wav");
-    const std::optional<CompositionBuilder::AudioMix> mix = built.audioMix;
-    QFuture<std::exception_ptr> future = QtConcurrent::run(soundPool(), [comp, mix, decoded, wav, cancellation]() -> std::exception_ptr {
+    QFuture<std::exception_ptr> future = QtConcurrent::run(soundPool(), [comp, decoded, wav, cancellation]() -> std::exception_ptr {
         try {
-            writeSoundtrack(comp, mix, decoded, wav, cancellation);
+            writeSoundtrack(comp, decoded, wav, cancellation);
             return nullptr;
         } catch (...) {
             return std::current_exception();
@@ -219,7 +218,7 @@ QCoro::Task<void> encodeInOneProcess(const QString ffmpeg, const Composition& co
             ++inputs;
         }
     args += soundInput(wav);
-    args += {QStringLiteral("-filter_complex_script"), QStringLiteral("file:") + script, QStringLiteral("-map"), QStringLiteral("[v]"),
+    args += {QStringLiteral("-filter_complex_script"), FFmpegRunner::toolPath(script), QStringLiteral("-map"), QStringLiteral("[v]"),
              QStringLiteral("-map"), QStringLiteral("%1:a:0").arg(inputs)};
     args += encoderArguments(comp, output);
 
@@ -302,7 +301,7 @@ QCoro::Task<void> encodeInChain(const QString ffmpeg, const Composition& comp, c
     encoderArgs += {QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
                     QStringLiteral("-video_size"), QStringLiteral("%1x%2").arg(canvas.width()).arg(canvas.height()),
                     QStringLiteral("-framerate"), rate, QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe"),
-                    QStringLiteral("-i"), QStringLiteral("file:") + fifo};
+                    QStringLiteral("-i"), FFmpegRunner::toolPath(fifo)};
     encoderArgs += soundInput(wav);
     encoderArgs += {QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("1:a:0")};
     encoderArgs += encoderArguments(comp, output);
@@ -321,11 +320,11 @@ QCoro::Task<void> encodeInChain(const QString ffmpeg, const Composition& comp, c
         QStringList args = globalArguments();
         for (const PictureRun& run : group)
             if (run.source) args += inputArguments(run, comp);
-        args += {QStringLiteral("-filter_complex_script"), QStringLiteral("file:") + script, QStringLiteral("-map"),
+        args += {QStringLiteral("-filter_complex_script"), FFmpegRunner::toolPath(script), QStringLiteral("-map"),
                  QStringLiteral("[v]"), QStringLiteral("-frames:v"),
                  QString::number(framesBetween(group.first().start, group.last().end, comp.frameDuration)),
                  QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                 QStringLiteral("file:") + fifo};
+                 FFmpegRunner::toolPath(fifo)};
         ProcessRunner::Output result;
         try {
             auto decoding = ProcessRunner::run(ffmpeg, args, optionsWith(chain->stopDecoders.token()));
@@ -385,8 +384,13 @@ MP4Renderer::Failure MP4Renderer::Failure::cancelled() { return Failure(Kind::ca
 QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, ExportResolution resolution,
                                                     Progress progress, CancellationToken cancellation)
 {
-    auto building = CompositionBuilder::build(plan, true, resolution);
-    const std::optional<CompositionBuilder::Built> built = co_await std::move(building);
+    std::optional<Composition> built;
+    try {
+        auto building = CompositionBuilder::build(plan, true, resolution, cancellation);
+        built = co_await std::move(building);
+    } catch (const Cancelled&) {
+        throw Failure::cancelled();
+    }
     if (!built) throw Failure::nothingToRender();
     const std::optional<QString> ffmpeg = FFmpegRunner::ffmpegPath();
     if (!ffmpeg) throw Failure::sessionUnavailable();
@@ -403,16 +407,16 @@ QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, E
     QElapsedTimer clock;
     clock.start();
 
-    const Composition& comp = built->composition;
-    const QSize canvas(int(std::lround(built->renderSize.width())), int(std::lround(built->renderSize.height())));
+    const Composition& comp = *built;
+    const QSize canvas = comp.canvas();
     try {
         const FFmpegRunner::ScratchFolder scratch;
         if (!scratch.isValid()) throw Error(QStringLiteral("no temporary folder: ") + scratch.errorString());
         const QString folder = scratch.path();
-        auto preparing = prepareSound(*ffmpeg, *built, folder, cancellation);
+        auto preparing = prepareSound(*ffmpeg, comp, folder, cancellation);
         const QString wav = co_await std::move(preparing);
 
-        const QList<PictureRun> runs = pictureRuns(comp, built->videoComposition);
+        const QList<PictureRun> runs = pictureRuns(comp);
         const QList<QList<PictureRun>> groups = groupRuns(runs, maxInputsPerProcess(largestPicture(runs)));
         auto encoding = groups.size() <= 1
                             ? encodeInOneProcess(*ffmpeg, comp, runs, canvas, wav, folder, partial, progress, cancellation)
@@ -439,11 +443,11 @@ QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, E
     const qint64 bytes = std::max<qint64>(0, QFileInfo(destination.absoluteFilePath()).size());
     Result result;
     result.url = to;
-    result.durationS = built->durationS;
+    result.durationS = comp.durationS();
     result.bytes = bytes;
-    result.usedExternalAudio = built->usedExternalAudio;
+    result.usedExternalAudio = comp.usesMicrophone();
     result.renderSeconds = double(clock.nsecsElapsed()) / 1e9;
-    result.renderSize = built->renderSize;
+    result.renderSize = comp.renderSize;
     co_return result;
 }
 

@@ -1,6 +1,7 @@
 #include "export/mp4_renderer_audio.h"
 
 #include "export/mp4_renderer_graph.h"
+#include "media/ffmpeg_runner.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -94,7 +95,7 @@ QList<DecodeSpan> decodeSpans(const Composition& composition)
     return spans;
 }
 
-QStringList decodeArguments(const QString& sourcePath, const DecodeSpan& span, const QString& outputPath)
+QStringList decodeArguments(const Composition::Source& source, const DecodeSpan& span, const QString& outputPath)
 {
     QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                      QStringLiteral("error"), QStringLiteral("-y")};
@@ -104,13 +105,16 @@ QStringList decodeArguments(const QString& sourcePath, const DecodeSpan& span, c
              QStringLiteral("-protocol_whitelist"),
              QStringLiteral("file,pipe"),
              QStringLiteral("-i"),
-             QStringLiteral("file:") + sourcePath,
+             FFmpegRunner::toolPath(source.path),
              QStringLiteral("-map"),
              QStringLiteral("0:a:0"),
              QStringLiteral("-vn"),
              QStringLiteral("-sn"),
-             QStringLiteral("-dn"),
-             QStringLiteral("-ac"),
+             QStringLiteral("-dn")};
+    // ffmpeg's own upmix puts a mono channel on both sides at 1/sqrt(2), 3 dB
+    // below the level the FCPXML plays the same clip at.
+    if (source.audioChannels == 1) args += {QStringLiteral("-af"), QStringLiteral("pan=stereo|c0=c0|c1=c0")};
+    args += {QStringLiteral("-ac"),
              QString::number(kChannels),
              QStringLiteral("-ar"),
              QString::number(kSampleRate),
@@ -118,12 +122,11 @@ QStringList decodeArguments(const QString& sourcePath, const DecodeSpan& span, c
              QStringLiteral("pcm_s16le"),
              QStringLiteral("-f"),
              QStringLiteral("s16le"),
-             QStringLiteral("file:") + outputPath};
+             FFmpegRunner::toolPath(outputPath)};
     return args;
 }
 
-void writeSoundtrack(const Composition& composition, const std::optional<CompositionBuilder::AudioMix>& mix,
-                     const QHash<qsizetype, DecodedSound>& decoded, const QString& wavPath,
+void writeSoundtrack(const Composition& composition, const QHash<qsizetype, DecodedSound>& decoded, const QString& wavPath,
                      const CancellationToken& cancellation)
 {
     const qint64 total = std::max<qint64>(0, sampleAt(composition.duration));
@@ -139,11 +142,10 @@ void writeSoundtrack(const Composition& composition, const std::optional<Composi
     std::sort(pieces.begin(), pieces.end(), [](const PlacedPiece& a, const PlacedPiece& b) { return a.begin < b.begin; });
 
     std::vector<PlacedRamp> ramps;
-    if (mix)
-        for (const CompositionBuilder::FadeRamp& r : mix->ramps) {
-            const qint64 begin = std::llround(r.startS * kSampleRate), end = std::llround(r.endS * kSampleRate);
-            if (end > begin) ramps.push_back(PlacedRamp{begin, end, r.fromVolume, r.toVolume});
-        }
+    for (const Composition::FadeRamp& r : composition.fades) {
+        const qint64 begin = std::llround(r.startS * kSampleRate), end = std::llround(r.endS * kSampleRate);
+        if (end > begin) ramps.push_back(PlacedRamp{begin, end, r.fromVolume, r.toVolume});
+    }
     std::sort(ramps.begin(), ramps.end(), [](const PlacedRamp& a, const PlacedRamp& b) { return a.begin < b.begin; });
 
     std::map<qsizetype, std::unique_ptr<QFile>> inputs;

@@ -5,7 +5,6 @@
 // splice fades applied, so the encoder turns it into AAC once.
 
 #include "export/composition.h"
-#include "export/composition_builder.h"
 #include "model/cancellation.h"
 
 #include <QHash>
@@ -41,8 +40,8 @@ QList<DecodeSpan> decodeSpans(const Composition& composition);
 
 // ffmpeg arguments that decode a span of a source's first sound stream to
 // raw 48 kHz stereo 16-bit samples at `outputPath`; its first sample is the
-// span's start.
-QStringList decodeArguments(const QString& sourcePath, const DecodeSpan& span, const QString& outputPath);
+// span's start. A mono source plays on both sides at its own level.
+QStringList decodeArguments(const Composition::Source& source, const DecodeSpan& span, const QString& outputPath);
 
 // A decoded span: raw samples as above, the first one at `origin` of the source.
 struct DecodedSound {
@@ -52,11 +51,10 @@ struct DecodedSound {
 
 // Writes the whole sound of the composition to `wavPath`: each audio piece
 // from its source's decoded samples (silence where they run out), silence
-// between pieces, the mix's ramps applied. Memory stays small however long
+// between pieces, the composition's fades applied. Memory stays small however long
 // the composition is. Throws Error when a file cannot be read or written,
 // Cancelled when the token fires.
-void writeSoundtrack(const Composition& composition, const std::optional<CompositionBuilder::AudioMix>& mix,
-                     const QHash<qsizetype, DecodedSound>& decoded, const QString& wavPath,
+void writeSoundtrack(const Composition& composition, const QHash<qsizetype, DecodedSound>& decoded, const QString& wavPath,
                      const CancellationToken& cancellation = {});
 
 } // namespace kavri::render_detail

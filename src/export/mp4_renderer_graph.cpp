@@ -1,5 +1,7 @@
 #include "export/mp4_renderer_graph.h"
 
+#include "media/ffmpeg_runner.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -68,8 +70,7 @@ QString decimal(double value, int digits)
     return text;
 }
 
-QList<PictureRun> pictureRuns(const Composition& composition,
-                              const std::optional<CompositionBuilder::VideoComposition>& video)
+QList<PictureRun> pictureRuns(const Composition& composition)
 {
     QList<PictureRun> runs;
     RationalTime cursor;
@@ -84,7 +85,9 @@ QList<PictureRun> pictureRuns(const Composition& composition,
         PictureRun* last = runs.isEmpty() ? nullptr : &runs.last();
         const bool continues = last && last->source == piece.source && last->end == piece.start
                                && !last->pieces.isEmpty()
-                               && piece.sourceStart >= last->pieces.last().sourceStart + last->pieces.last().duration;
+                               && piece.sourceStart >= last->pieces.last().sourceStart + last->pieces.last().duration
+                               && piece.sourceStart - (last->pieces.last().sourceStart + last->pieces.last().duration)
+                                      <= kLongestDecodedGap;
         if (continues) {
             last->pieces.append(piece);
             last->end = piece.end();
@@ -96,11 +99,9 @@ QList<PictureRun> pictureRuns(const Composition& composition,
             r.end = piece.end();
             const Composition::Source& src = composition.sources[piece.source];
             r.transform.rotation = src.rotation;
-            if (video) {
-                if (const auto* t = video->transformAt(piece.start)) {
-                    r.pictureSize = t->pictureSize;
-                    r.transform = t->transform;
-                }
+            if (const Composition::Placement* p = composition.placementAt(piece.start)) {
+                r.pictureSize = p->pictureSize;
+                r.transform = p->transform;
             }
             runs.append(r);
         }
@@ -153,7 +154,7 @@ QStringList inputArguments(const PictureRun& run, const Composition& composition
     // ffmpeg turns the picture upright from the file's own rotation flag (the
     // one the composition read), and then writes none into the output.
     args += {QStringLiteral("-t"), decimal(span.lengthS), QStringLiteral("-protocol_whitelist"),
-             QStringLiteral("file,pipe"), QStringLiteral("-i"), QStringLiteral("file:") + composition.sources[*run.source].path};
+             QStringLiteral("file,pipe"), QStringLiteral("-i"), FFmpegRunner::toolPath(composition.sources[*run.source].path)};
     return args;
 }
 
@@ -235,7 +236,7 @@ QStringList encoderArguments(const Composition& composition, const QString& outp
     const qint64 den = composition.frameDuration.frameDen;
     if (den >= 1 && den <= 1'000'000) args += {QStringLiteral("-video_track_timescale"), num(den)};
     args += {QStringLiteral("-t"), decimal(composition.duration.seconds()), QStringLiteral("-f"), QStringLiteral("mp4"),
-             QStringLiteral("file:") + outputPath};
+             FFmpegRunner::toolPath(outputPath)};
     return args;
 }
 

@@ -6,7 +6,6 @@
 // itself only the tests use them.
 
 #include "export/composition.h"
-#include "export/composition_builder.h"
 
 #include <QList>
 #include <QSize>
@@ -21,26 +20,32 @@ namespace kavri::render_detail {
 // "12.040000", "-0.500000".
 QString decimal(double value, int digits = 6);
 
+// A removed stretch longer than this is not decoded: the next piece gets an
+// input of its own that seeks past it. Seeking costs decoding from the key
+// frame before the piece, at most one key-frame interval, which cameras keep
+// at a second or two; decoding across costs the whole stretch.
+inline const RationalTime kLongestDecodedGap(4, 1);
+
 // One stretch of the output picture: a run of consecutive pieces of one
-// file, each later in the file than the one before, so the file is decoded
-// once, straight through; or, without a source, black.
+// file, each later in the file than the one before and at most
+// kLongestDecodedGap after it, so the file is decoded once, straight
+// through; or, without a source, black.
 struct PictureRun {
     std::optional<qsizetype> source;  // none: black
     QList<Composition::Piece> pieces; // empty for black
     RationalTime start;               // on the composition
     RationalTime end;
     QSize pictureSize;                // as shown
-    CompositionBuilder::Transform transform;
+    Composition::Transform transform;
 
     bool operator==(const PictureRun&) const = default;
     RationalTime duration() const { return end - start; }
 };
 
 // The runs that cover the whole composition in order, black wherever the
-// picture track is empty. Each clip run takes its placement from the video
-// composition at its start (identity without one).
-QList<PictureRun> pictureRuns(const Composition& composition,
-                              const std::optional<CompositionBuilder::VideoComposition>& video);
+// picture track is empty. Each clip run takes the composition's placement
+// at its start (identity without one).
+QList<PictureRun> pictureRuns(const Composition& composition);
 
 // Consecutive runs split so that no group decodes more than `maxInputs`
 // files at once (black runs read no file). Every group holds at least one run.

@@ -6,9 +6,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <mutex>
 
 namespace kavri {
 
@@ -149,6 +152,28 @@ struct ReportFormat {
     }
 };
 
+// Pictures a stream carries beside its frames; only the display matrix's
+// angle is read.
+struct ReportSideData {
+    std::optional<double> rotation; // counter-clockwise degrees
+
+    static auto fields()
+    {
+        using namespace json;
+        return std::tuple{optional("rotation", &ReportSideData::rotation)};
+    }
+};
+
+struct ReportDisposition {
+    std::optional<qint64> attachedPic;
+
+    static auto fields()
+    {
+        using namespace json;
+        return std::tuple{optional("attached_pic", &ReportDisposition::attachedPic)};
+    }
+};
+
 struct ReportStream {
     std::optional<QString> codecType;
     std::optional<QString> codecName;
@@ -161,6 +186,11 @@ struct ReportStream {
     std::optional<QString> nbFrames;
     std::optional<QString> duration;
     std::optional<Tags> tags;
+    std::optional<ReportDisposition> disposition;
+    std::optional<std::vector<ReportSideData>> sideData;
+
+    // Cover art travels as a picture stream too, but it is no footage.
+    bool isAttachedPicture() const { return disposition && disposition->attachedPic.value_or(0) != 0; }
 
     static auto fields()
     {
@@ -175,7 +205,9 @@ struct ReportStream {
                           optional("channels", &ReportStream::channels),
                           optional("nb_frames", &ReportStream::nbFrames),
                           optional("duration", &ReportStream::duration),
-                          optional("tags", &ReportStream::tags)};
+                          optional("tags", &ReportStream::tags),
+                          optional("disposition", &ReportStream::disposition),
+                          optional("side_data_list", &ReportStream::sideData)};
     }
 };
 
@@ -229,6 +261,32 @@ std::optional<MediaTimecode> startTimecode(const Report& report, std::optional<q
     return std::nullopt;
 }
 
+// Quarter turns clockwise from the angle of a display matrix (counter-clockwise
+// degrees, as ffprobe prints it). Like ffmpeg's own turning of such footage,
+// any other angle counts as none.
+int clockwiseQuarterTurns(double counterClockwise)
+{
+    if (!std::isfinite(counterClockwise)) return 0;
+    double clockwise = std::fmod(-counterClockwise, 360.0);
+    if (clockwise < 0) clockwise += 360;
+    for (int turn : {0, 90, 180, 270, 360})
+        if (std::fabs(clockwise - turn) < 1) return turn % 360;
+    return 0;
+}
+
+int rotationOf(const ReportStream& video)
+{
+    std::optional<double> angle;
+    if (video.sideData)
+        for (const ReportSideData& sd : *video.sideData)
+            if (sd.rotation) angle = sd.rotation;
+    // Older muxers leave only the tag, in clockwise degrees.
+    if (!angle)
+        if (const QString* rotate = tag(video.tags, QStringLiteral("rotate")))
+            if (const auto clockwise = readNumber(trimmed(*rotate))) angle = -*clockwise;
+    return angle ? clockwiseQuarterTurns(*angle) : 0;
+}
+
 } // namespace
 
 std::optional<QString> FFmpegRunner::ffprobePath()
@@ -273,7 +331,7 @@ FFmpegRunner::Probe FFmpegRunner::probeFromReport(const QByteArray& json)
     const ReportStream* video = nullptr;
     const ReportStream* audio = nullptr;
     for (const auto& s : report.streams) {
-        if (!video && s.codecType == QStringLiteral("video")) video = &s;
+        if (!video && s.codecType == QStringLiteral("video") && !s.isAttachedPicture()) video = &s;
         if (!audio && s.codecType == QStringLiteral("audio")) audio = &s;
     }
 
@@ -285,6 +343,7 @@ FFmpegRunner::Probe FFmpegRunner::probeFromReport(const QByteArray& json)
         p.height = video->height.value_or(0);
         p.videoCodec = video->codecName;
         p.nbFrames = integer(video->nbFrames);
+        p.rotation = rotationOf(*video);
     }
     std::optional<qint64> audioRate;
     if (audio) {
@@ -303,19 +362,99 @@ FFmpegRunner::Probe FFmpegRunner::probeFromReport(const QByteArray& json)
     return p;
 }
 
+FFmpegRunner::NotAFile::NotAFile(QString path)
+    : Error(QStringLiteral("%1 is not a regular file.").arg(path)), m_path(std::move(path))
+{
+}
+
+QString FFmpegRunner::toolPath(const QString& path) { return QStringLiteral("file:") + QFileInfo(path).absoluteFilePath(); }
+
+namespace {
+
+// One state of a file as the file system tells it; a probe holds while the
+// stamp does. The tool is part of it: another ffprobe may read more.
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    QString tool;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+// Nothing when the path cannot be read (ffprobe then says why); throws
+// NotAFile for anything but a regular file, so a FIFO never blocks a tool.
+std::optional<FileStamp> stampOf(const QString& absolutePath, const QString& tool, const QString& shownPath)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(absolutePath).constData(), &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode)) throw FFmpegRunner::NotAFile(shownPath);
+    return FileStamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                     qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, tool};
+}
+
+// Probes by absolute path, shared by every thread that probes.
+class ProbeCache {
+public:
+    std::optional<FFmpegRunner::Probe> find(const QString& path, const FileStamp& stamp)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_entries.constFind(path);
+        if (it == m_entries.constEnd() || it->first != stamp) return std::nullopt;
+        return it->second;
+    }
+    void insert(const QString& path, const FileStamp& stamp, const FFmpegRunner::Probe& probe)
+    {
+        const std::lock_guard lock(m_mutex);
+        // Far more files than any session touches; past that, start afresh
+        // rather than grow without bound.
+        if (m_entries.size() >= kMostEntries && !m_entries.contains(path)) m_entries.clear();
+        m_entries.insert(path, {stamp, probe});
+    }
+    void clear()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_entries.clear();
+    }
+
+private:
+    static constexpr qsizetype kMostEntries = 4096;
+    std::mutex m_mutex;
+    QHash<QString, std::pair<FileStamp, FFmpegRunner::Probe>> m_entries;
+};
+
+ProbeCache& probeCache()
+{
+    static auto* cache = new ProbeCache;
+    return *cache;
+}
+
+} // namespace
+
+void FFmpegRunner::clearProbeCache() { probeCache().clear(); }
+
 QCoro::Task<FFmpegRunner::Probe> FFmpegRunner::probe(QString path, CancellationToken cancel)
 {
     const auto tool = ffprobePath();
     if (!tool) throw ProcessRunner::Failure::toolNotFound(QStringLiteral("ffprobe"));
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const std::optional<FileStamp> before = stampOf(absolute, *tool, path);
+    if (before)
+        if (auto kept = probeCache().find(absolute, *before)) co_return *kept;
+
     QStringList args{QStringLiteral("-v"), QStringLiteral("error")};
     args += localInputOnly();
     args += {QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-show_format"),
-             QStringLiteral("-show_streams"), path};
+             QStringLiteral("-show_streams"), toolPath(path)};
     auto task = runToolSeparated(*tool, args, cancel);
     const auto out = co_await std::move(task);
     if (out.status != 0) throw ProcessRunner::Failure::failed(QStringLiteral("ffprobe"), out.status, out.stderr + out.stdout);
     // The report alone: warnings on standard error do not spoil a good file.
-    co_return probeFromReport(out.stdout.toUtf8());
+    const Probe probe = probeFromReport(out.stdout.toUtf8());
+    // Kept only when the file did not change while it was read.
+    if (before && stampOf(absolute, *tool, path) == before) probeCache().insert(absolute, *before, probe);
+    co_return probe;
 }
 
 // ---- audio extraction ------------------------------------------------------
@@ -353,8 +492,9 @@ QCoro::Task<QString> FFmpegRunner::extractWAV(QString source, QString clipId, QS
     if (startS) args += {QStringLiteral("-ss"), QString::number(*startS, 'f', 3)};
     if (durationS) args += {QStringLiteral("-t"), QString::number(*durationS, 'f', 3)};
     args += localInputOnly();
-    args += {QStringLiteral("-i"), source, QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"),
-             QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), output};
+    args += {QStringLiteral("-i"), toolPath(source), QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"),
+             QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+             toolPath(output)};
     auto task = runTool(tool, args, cancel);
     const auto out = co_await std::move(task);
     if (out.status != 0) throw ProcessRunner::Failure::failed(QStringLiteral("ffmpeg -i \u2026 wav"), out.status, out.text);

@@ -18,11 +18,13 @@
 namespace kavri {
 
 // The operations that run ffmpeg or ffprobe on one media file and turn what
-// the tool prints into records. Stateless: every call looks the tool up
-// anew.
+// the tool prints into records. Every call looks the tool up anew; the only
+// state is the probe's per-file cache of facts.
 //
-// Inputs are local files: every run limits ffmpeg and ffprobe to the "file"
-// and "pipe" protocols, so a crafted file cannot make them reach out.
+// Inputs are local files: every path reaches the tools as "file:" and an
+// absolute path, and every run limits ffmpeg and ffprobe to the "file" and
+// "pipe" protocols, so neither a file's name nor a crafted file can make
+// them read anything else.
 //
 // However many operations callers start at once (one per clip of a project),
 // at most ProcessRunner::concurrencyLimit() tools of this runner run at the
@@ -45,6 +47,10 @@ struct FFmpegRunner {
         std::optional<QDateTime> creationTime;
         std::optional<qint64> nbFrames; // as the container declares it
         std::optional<MediaTimecode> startTimecode;
+        // Quarter turns clockwise that the picture asks for on display
+        // (phone footage stored on its side): 0, 90, 180 or 270. `width` and
+        // `height` stay the picture as stored.
+        int rotation = 0;
 
         bool operator==(const Probe&) const = default;
         static auto fields()
@@ -55,8 +61,12 @@ struct FFmpegRunner {
                               optional("videoCodec", &Probe::videoCodec), optional("audioCodec", &Probe::audioCodec),
                               optional("sampleRate", &Probe::sampleRate), optional("channels", &Probe::channels),
                               required("sizeBytes", &Probe::sizeBytes),   optional("creationTime", &Probe::creationTime),
-                              optional("nbFrames", &Probe::nbFrames),     optional("startTimecode", &Probe::startTimecode)};
+                              optional("nbFrames", &Probe::nbFrames),     optional("startTimecode", &Probe::startTimecode),
+                              defaulted("rotation", &Probe::rotation, 0)};
         }
+
+        bool hasVideo() const { return videoCodec.has_value(); }
+        bool hasAudio() const { return audioCodec.has_value(); }
 
         // Frames the whole file should hold: the declared count when
         // positive, else fps × duration rounded; none when neither is known.
@@ -116,10 +126,32 @@ struct FFmpegRunner {
 
     // --- probe ---
 
-    // Runs ffprobe on the file. Throws ProcessRunner::Failure (tool missing,
-    // non-zero exit), ProcessRunner::LaunchError, json::DecodeError (a report
-    // of the wrong shape) or Cancelled.
+    // A path that exists but is no regular file (a FIFO, a device, a
+    // folder): refused before any tool would wait on it.
+    class NotAFile : public Error {
+    public:
+        explicit NotAFile(QString path);
+        const QString& path() const noexcept { return m_path; }
+
+    private:
+        QString m_path;
+    };
+
+    // Runs ffprobe on the file. Throws NotAFile, ProcessRunner::Failure (tool
+    // missing, non-zero exit), ProcessRunner::LaunchError, json::DecodeError
+    // (a report of the wrong shape) or Cancelled.
+    //
+    // Facts are kept per file while the application runs: a file whose size,
+    // modification time and identity are unchanged is not probed again.
     static QCoro::Task<Probe> probe(QString path, CancellationToken cancel = {});
+
+    // Forgets every kept probe (tests and benchmarks that measure probing).
+    static void clearProbeCache();
+
+    // How a local path is handed to ffmpeg and ffprobe: "file:" and the
+    // absolute path, so no name ("-i", "pipe:0", "http:…") reads as an
+    // option or another protocol.
+    static QString toolPath(const QString& path);
 
     // Condenses ffprobe's JSON report (its standard output) into a Probe.
     // Throws json::DecodeError when it is not a report of the expected shape.

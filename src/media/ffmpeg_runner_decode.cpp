@@ -81,7 +81,7 @@ QStringList FFmpegRunner::decodeCheckArguments(const QString& path, std::optiona
                      QStringLiteral("pipe:1")};
     if (limitS) args += {QStringLiteral("-t"), QString::number(*limitS, 'f', 3)};
     args += localInputOnly();
-    args += {QStringLiteral("-i"), path, QStringLiteral("-an"), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
+    args += {QStringLiteral("-i"), toolPath(path), QStringLiteral("-an"), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
     return args;
 }
 

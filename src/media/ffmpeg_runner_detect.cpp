@@ -29,7 +29,7 @@ QStringList passArguments(const QString& level, const QString& path, const QStri
 {
     QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-v"), level};
     args += localInputOnly();
-    args += {QStringLiteral("-i"), path, dropStream, filterOption, filter, QStringLiteral("-f"), QStringLiteral("null"),
+    args += {QStringLiteral("-i"), FFmpegRunner::toolPath(path), dropStream, filterOption, filter, QStringLiteral("-f"), QStringLiteral("null"),
              QStringLiteral("-")};
     return args;
 }

@@ -1,5 +1,7 @@
 #include "media/tool_versions.h"
 
+#include "media/ffmpeg_runner.h"
+
 #include "media/process_runner.h"
 
 #include <QCoreApplication>
@@ -52,7 +54,7 @@ QStringList ToolVersions::compressAudioArguments(const QString& input, const QSt
             QStringLiteral("-protocol_whitelist"),
             QStringLiteral("file,pipe"),
             QStringLiteral("-i"),
-            input,
+            FFmpegRunner::toolPath(input),
             QStringLiteral("-vn"),
             QStringLiteral("-c:a"),
             QStringLiteral("aac"),

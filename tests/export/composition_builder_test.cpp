@@ -14,9 +14,9 @@ using namespace kavri;
 namespace fx = kavri::test::exportfx;
 using kavri::test::await;
 
-using Built = CompositionBuilder::Built;
 using FadeRamp = CompositionBuilder::FadeRamp;
-using MediaInfo = CompositionBuilder::MediaInfo;
+using Probe = FFmpegRunner::Probe;
+using MediaFacts = CompositionBuilder::MediaFacts;
 
 namespace {
 
@@ -54,24 +54,50 @@ ExportPlan::ExternalAudio mic(double durationS)
     return e;
 }
 
-MediaInfo camera(QSize size = {1920, 1080}, int rotation = 0) { return MediaInfo{true, true, size, rotation}; }
-
-// Every file is a 1080p camera clip with sound, unless listed otherwise.
-CompositionBuilder::MediaLookup files(std::map<QString, MediaInfo> special = {})
+// The facts a probe finds: a picture stream of the stored size (none
+// without one), a sound stream, the rotation the file asks for.
+Probe media(bool video, bool audio, std::optional<QSize> size = std::nullopt, int rotation = 0)
 {
-    return [special = std::move(special)](const QString& path) {
-        const QString name = path.section(QLatin1Char('/'), -1);
-        const auto it = special.find(name);
-        if (it != special.end()) return it->second;
-        if (name == QStringLiteral("mic.wav")) return MediaInfo{false, true, std::nullopt, 0};
-        return camera();
-    };
+    Probe p;
+    if (video) {
+        p.videoCodec = QStringLiteral("h264");
+        p.width = size ? size->width() : 0;
+        p.height = size ? size->height() : 0;
+        p.rotation = rotation;
+    }
+    if (audio) {
+        p.audioCodec = QStringLiteral("aac");
+        p.channels = 2;
+    }
+    return p;
 }
 
-std::optional<Built> build(const ExportPlan& plan, bool fades = true, ExportResolution res = ExportResolution::source,
-                           const CompositionBuilder::MediaLookup& media = files())
+Probe camera(QSize size = {1920, 1080}, int rotation = 0) { return media(true, true, size, rotation); }
+const Probe kSoundOnly = media(false, true);
+
+// Every file is a 1080p camera clip with sound (the microphone a sound
+// file), unless listed otherwise; a file listed as none could not be read.
+using Files = std::map<QString, std::optional<Probe>>;
+
+MediaFacts factsOf(const ExportPlan& plan, const Files& special)
 {
-    return CompositionBuilder::build(plan, fades, res, media);
+    MediaFacts facts;
+    for (const QString& path : CompositionBuilder::mediaPaths(plan)) {
+        const QString name = path.section(QLatin1Char('/'), -1);
+        const auto it = special.find(name);
+        if (it != special.end()) {
+            if (it->second) facts.insert(path, *it->second);
+        } else {
+            facts.insert(path, name == QStringLiteral("mic.wav") ? kSoundOnly : camera());
+        }
+    }
+    return facts;
+}
+
+std::optional<Composition> build(const ExportPlan& plan, bool fades = true, ExportResolution res = ExportResolution::source,
+                                 const Files& special = {})
+{
+    return CompositionBuilder::build(plan, fades, res, factsOf(plan, special));
 }
 
 ExportPlan planOf(QList<ExportPlan::Clip> clips)
@@ -120,18 +146,15 @@ TEST(CompositionBuilder, PiecesSplicesAndFades)
         SCOPED_TRACE(c.name);
         const auto built = build(planOf({clip(QStringLiteral("a.mov"), 25, tiled(25, 100, c.kept))}), c.fades);
         ASSERT_TRUE(built);
-        ASSERT_EQ(built->spliceTimesS.size(), c.splices.size());
-        for (qsizetype i = 0; i < c.splices.size(); ++i) EXPECT_NEAR(built->spliceTimesS[i], c.splices[i], 1e-9);
-        ASSERT_EQ(built->fadeRamps.size(), c.ramps.size());
+        const QList<double> splices = built->spliceTimesS();
+        ASSERT_EQ(splices.size(), c.splices.size());
+        for (qsizetype i = 0; i < c.splices.size(); ++i) EXPECT_NEAR(splices[i], c.splices[i], 1e-9);
+        ASSERT_EQ(built->fades.size(), c.ramps.size());
         for (qsizetype i = 0; i < c.ramps.size(); ++i) {
-            EXPECT_NEAR(built->fadeRamps[i].startS, c.ramps[i].startS, 1e-9) << i;
-            EXPECT_NEAR(built->fadeRamps[i].endS, c.ramps[i].endS, 1e-9) << i;
-            EXPECT_EQ(built->fadeRamps[i].fromVolume, c.ramps[i].fromVolume) << i;
-            EXPECT_EQ(built->fadeRamps[i].toVolume, c.ramps[i].toVolume) << i;
-        }
-        EXPECT_EQ(built->audioMix.has_value(), !c.ramps.isEmpty());
-        if (built->audioMix) {
-            EXPECT_EQ(built->audioMix->ramps, built->fadeRamps);
+            EXPECT_NEAR(built->fades[i].startS, c.ramps[i].startS, 1e-9) << i;
+            EXPECT_NEAR(built->fades[i].endS, c.ramps[i].endS, 1e-9) << i;
+            EXPECT_EQ(built->fades[i].fromVolume, c.ramps[i].fromVolume) << i;
+            EXPECT_EQ(built->fades[i].toVolume, c.ramps[i].toVolume) << i;
         }
     }
 }
@@ -142,7 +165,7 @@ TEST(CompositionBuilder, PiecesLieEndToEndExactly)
     const auto built = build(planOf({clip(QStringLiteral("a.mov"), 30000.0 / 1001, tiled(30000.0 / 1001, 300, {{0, 7}, {10, 17}, {100, 101}})),
                                      clip(QStringLiteral("b.mov"), 25, tiled(25, 100, {{3, 5}}))}));
     ASSERT_TRUE(built);
-    const QList<Composition::Piece>& v = built->composition.video.pieces;
+    const QList<Composition::Piece>& v = built->video.pieces;
     ASSERT_EQ(v.size(), 4);
     EXPECT_EQ(v[0].start, RationalTime());
     EXPECT_EQ(v[1].start, RationalTime::frames(7, {1001, 30000}));
@@ -150,30 +173,28 @@ TEST(CompositionBuilder, PiecesLieEndToEndExactly)
     EXPECT_EQ(v[2].duration, RationalTime::frames(1, {1001, 30000}));
     EXPECT_EQ(v[3].start, RationalTime::frames(15, {1001, 30000}));
     EXPECT_EQ(v[3].sourceStart, RationalTime(3, 25));
-    EXPECT_EQ(built->composition.duration, RationalTime::frames(15, {1001, 30000}) + RationalTime(2, 25));
-    EXPECT_DOUBLE_EQ(built->durationS, built->composition.duration.seconds());
-    EXPECT_EQ(built->composition.audio.pieces, v); // camera sound under each picture
-    EXPECT_EQ(built->composition.frameDuration, FCPXMLFrameRate(1001, 30000));
+    EXPECT_EQ(built->duration, RationalTime::frames(15, {1001, 30000}) + RationalTime(2, 25));
+    EXPECT_DOUBLE_EQ(built->durationS(), built->duration.seconds());
+    EXPECT_EQ(built->audio.pieces, v); // camera sound under each picture
+    EXPECT_EQ(built->frameDuration, FCPXMLFrameRate(1001, 30000));
 }
 
 TEST(CompositionBuilder, FilesSharedByClipsAreReadOnce)
 {
-    int reads = 0;
-    const CompositionBuilder::MediaLookup counting = [&](const QString&) {
-        ++reads;
-        return camera();
-    };
     // The second clip of the same file has nothing kept; it is read anyway, once.
-    const auto built = build(planOf({clip(QStringLiteral("a.mov"), 25, tiled(25, 100, {{0, 10}})),
-                                     clip(QStringLiteral("a.mov"), 25, tiled(25, 100, {{50, 60}})),
-                                     clip(QStringLiteral("a.mov"), 25, tiled(25, 100, {}))}),
-                             true, ExportResolution::source, counting);
+    ExportPlan plan = planOf({clip(QStringLiteral("a.mov"), 25, tiled(25, 100, {{0, 10}})),
+                              clip(QStringLiteral("a.mov"), 25, tiled(25, 100, {{50, 60}})),
+                              clip(QStringLiteral("a.mov"), 25, tiled(25, 100, {}))});
+    plan.externalAudio = mic(100);
+    EXPECT_EQ(CompositionBuilder::mediaPaths(plan),
+              (QStringList{QStringLiteral("/footage/mic.wav"), QStringLiteral("/footage/a.mov")}));
+    const auto built = build(plan);
     ASSERT_TRUE(built);
-    EXPECT_EQ(reads, 1);
-    ASSERT_EQ(built->composition.sources.size(), 1);
-    ASSERT_EQ(built->composition.video.pieces.size(), 2);
-    EXPECT_EQ(built->composition.video.pieces[1].start, RationalTime(10, 25));
-    EXPECT_EQ(built->composition.video.pieces[1].sourceStart, RationalTime(50, 25));
+    ASSERT_EQ(built->sources.size(), 2); // the recording and the one clip file
+    EXPECT_TRUE(built->sources[0].isMicrophone);
+    ASSERT_EQ(built->video.pieces.size(), 2);
+    EXPECT_EQ(built->video.pieces[1].start, RationalTime(10, 25));
+    EXPECT_EQ(built->video.pieces[1].sourceStart, RationalTime(50, 25));
 }
 
 TEST(CompositionBuilder, MicrophoneWhereSyncedAndCovered)
@@ -184,16 +205,17 @@ TEST(CompositionBuilder, MicrophoneWhereSyncedAndCovered)
         std::optional<double> recordingS; // none: the plan has no recording
         std::optional<double> offsetA;
         std::optional<double> offsetB;
-        MediaInfo micFile;
+        std::optional<Probe> micFile;
         std::vector<bool> microphone; // per piece: a0, a1, b0
         bool used;
     };
-    const MediaInfo micSound{false, true, std::nullopt, 0};
+    const Probe micSound = kSoundOnly;
     const std::vector<Case> cases{
         {"synced and covered", 100.0, 10.0, 20.0, micSound, {true, true, true}, true},
         {"offset but no recording in the plan", std::nullopt, 10.0, 20.0, micSound, {false, false, false}, false},
         {"recording but only one clip synced", 100.0, std::nullopt, 20.0, micSound, {false, false, true}, true},
-        {"recording without sound", 100.0, 10.0, 20.0, MediaInfo{}, {false, false, false}, false},
+        {"recording without sound", 100.0, 10.0, 20.0, media(false, false), {false, false, false}, false},
+        {"recording that cannot be read", 100.0, 10.0, 20.0, std::nullopt, {false, false, false}, false},
         // a0 (0–1 s) would start 0.5 s before the recording; a1 (2–3 s) lies inside.
         {"a range before the recording's start keeps the camera", 100.0, -0.5 - 1.0 / 48000, 20.0, micSound, {false, true, true}, true},
         // b0 (0–1 s) at 2.5 s runs past the end of a 3 s recording.
@@ -204,16 +226,16 @@ TEST(CompositionBuilder, MicrophoneWhereSyncedAndCovered)
         ExportPlan plan = planOf({clip(a, 25, tiled(25, 100, {{0, 25}, {50, 75}}), 1920, 1080, c.offsetA),
                                   clip(b, 25, tiled(25, 100, {{0, 25}}), 1920, 1080, c.offsetB)});
         if (c.recordingS) plan.externalAudio = mic(*c.recordingS);
-        const auto built = build(plan, true, ExportResolution::source, files({{QStringLiteral("mic.wav"), c.micFile}}));
+        const auto built = build(plan, true, ExportResolution::source, {{QStringLiteral("mic.wav"), c.micFile}});
         ASSERT_TRUE(built);
-        const Composition& comp = built->composition;
+        const Composition& comp = *built;
         ASSERT_EQ(comp.audio.pieces.size(), 3);
         for (size_t i = 0; i < 3; ++i) {
             const Composition::Piece& p = comp.audio.pieces[qsizetype(i)];
             EXPECT_EQ(comp.sources[p.source].isMicrophone, c.microphone[i]) << "piece " << i;
             EXPECT_EQ(p.start, comp.video.pieces[qsizetype(i)].start) << "piece " << i;
         }
-        EXPECT_EQ(built->usedExternalAudio, c.used);
+        EXPECT_EQ(comp.usesMicrophone(), c.used);
         EXPECT_EQ(comp.microphoneSource().has_value(), c.used);
     }
 
@@ -222,8 +244,8 @@ TEST(CompositionBuilder, MicrophoneWhereSyncedAndCovered)
     plan.externalAudio = mic(100);
     const auto built = build(plan);
     ASSERT_TRUE(built);
-    EXPECT_EQ(built->composition.audio.pieces[0].sourceStart, RationalTime(1225, 100));
-    EXPECT_EQ(built->composition.audio.pieces[0].duration, RationalTime(1, 1));
+    EXPECT_EQ(built->audio.pieces[0].sourceStart, RationalTime(1225, 100));
+    EXPECT_EQ(built->audio.pieces[0].duration, RationalTime(1, 1));
 }
 
 TEST(CompositionBuilder, PiecesWithoutPictureOrSound)
@@ -231,21 +253,21 @@ TEST(CompositionBuilder, PiecesWithoutPictureOrSound)
     const auto built = build(planOf({clip(QStringLiteral("silent.mov"), 25, tiled(25, 100, {{0, 25}})),
                                      clip(QStringLiteral("audio.m4a"), 25, tiled(25, 100, {{0, 25}}))}),
                              true, ExportResolution::hd720,
-                             files({{QStringLiteral("silent.mov"), MediaInfo{true, false, QSize(1920, 1080), 0}},
-                                    {QStringLiteral("audio.m4a"), MediaInfo{false, true, std::nullopt, 0}}}));
+                             {{QStringLiteral("silent.mov"), media(true, false, QSize(1920, 1080))},
+                              {QStringLiteral("audio.m4a"), kSoundOnly}});
     ASSERT_TRUE(built);
     // The picture track is empty where the sound-only clip plays, and the
     // sound track where the silent clip plays; the timing stays.
-    ASSERT_EQ(built->composition.video.pieces.size(), 1);
-    ASSERT_EQ(built->composition.audio.pieces.size(), 1);
-    EXPECT_EQ(built->composition.audio.pieces[0].start, RationalTime(1, 1));
-    EXPECT_EQ(built->durationS, 2.0);
+    ASSERT_EQ(built->video.pieces.size(), 1);
+    ASSERT_EQ(built->audio.pieces.size(), 1);
+    EXPECT_EQ(built->audio.pieces[0].start, RationalTime(1, 1));
+    EXPECT_EQ(built->durationS(), 2.0);
 
     // Only clips without a picture: no video composition, but a canvas.
     const auto soundOnly = build(planOf({clip(QStringLiteral("audio.m4a"), 25, tiled(25, 100, {{0, 25}}))}), true,
-                                 ExportResolution::hd720, files({{QStringLiteral("audio.m4a"), MediaInfo{false, true, std::nullopt, 0}}}));
+                                 ExportResolution::hd720, {{QStringLiteral("audio.m4a"), kSoundOnly}});
     ASSERT_TRUE(soundOnly);
-    EXPECT_FALSE(soundOnly->videoComposition);
+    EXPECT_TRUE(soundOnly->placements.isEmpty());
     EXPECT_EQ(soundOnly->renderSize, QSizeF(1280, 720));
 }
 
@@ -256,19 +278,18 @@ TEST(CompositionBuilder, SizeChangesAndTransforms)
     // Sizes A, A, B, A in a row: three changes, at the first, third and fourth pieces.
     const auto built = build(planOf({clip(a1, 25, tiled(25, 100, {{0, 25}})), clip(a2, 25, tiled(25, 100, {{0, 50}})),
                                      clip(b, 25, tiled(25, 100, {{0, 25}}), 1080, 1920), clip(a3, 25, tiled(25, 100, {{0, 25}}))}),
-                             true, ExportResolution::hd1080, files({{b, camera({1080, 1920})}}));
+                             true, ExportResolution::hd1080, {{b, camera({1080, 1920})}});
     ASSERT_TRUE(built);
-    ASSERT_TRUE(built->videoComposition);
-    const auto& vc = *built->videoComposition;
-    EXPECT_EQ(vc.renderSize, QSize(1920, 1080));
-    ASSERT_EQ(vc.transforms.size(), 3);
-    EXPECT_EQ(vc.transforms[0].at, RationalTime(0, 1));
-    EXPECT_EQ(vc.transforms[1].at, RationalTime(3, 1));
-    EXPECT_EQ(vc.transforms[2].at, RationalTime(4, 1));
-    EXPECT_EQ(vc.transforms[1].pictureSize, QSize(1080, 1920));
-    EXPECT_EQ(vc.transforms[1].transform, (CompositionBuilder::Transform{0, 0.5625, 656, 0}));
-    EXPECT_EQ(vc.transformAt(RationalTime(35, 10)), &vc.transforms[1]);
-    EXPECT_EQ(vc.transformAt(RationalTime(4, 1)), &vc.transforms[2]);
+    const Composition& vc = *built;
+    EXPECT_EQ(vc.canvas(), QSize(1920, 1080));
+    ASSERT_EQ(vc.placements.size(), 3);
+    EXPECT_EQ(vc.placements[0].at, RationalTime(0, 1));
+    EXPECT_EQ(vc.placements[1].at, RationalTime(3, 1));
+    EXPECT_EQ(vc.placements[2].at, RationalTime(4, 1));
+    EXPECT_EQ(vc.placements[1].pictureSize, QSize(1080, 1920));
+    EXPECT_EQ(vc.placements[1].transform, (CompositionBuilder::Transform{0, 0.5625, 656, 0}));
+    EXPECT_EQ(vc.placementAt(RationalTime(35, 10)), &vc.placements[1]);
+    EXPECT_EQ(vc.placementAt(RationalTime(4, 1)), &vc.placements[2]);
 
     // The fit of the examples: pillarbox, letterbox-free 4:3, plain downscale.
     struct Fit {
@@ -292,19 +313,19 @@ TEST(CompositionBuilder, RotatedFootageCountsUpright)
     // and its placement follow the upright 1080×1920 picture.
     const QString phone = QStringLiteral("phone.mov");
     const auto built = build(planOf({clip(phone, 30, tiled(30, 300, {{0, 90}}))}), true, ExportResolution::hd720,
-                             files({{phone, camera({1920, 1080}, 90)}}));
+                             {{phone, camera({1920, 1080}, 90)}});
     ASSERT_TRUE(built);
     EXPECT_EQ(built->renderSize, QSizeF(720, 1280));
-    ASSERT_TRUE(built->videoComposition);
-    const auto& t = built->videoComposition->transforms.at(0);
+    ASSERT_FALSE(built->placements.isEmpty());
+    const auto& t = built->placements.at(0);
     EXPECT_EQ(t.pictureSize, QSize(1080, 1920));
     EXPECT_EQ(t.transform.rotation, 90);
     EXPECT_DOUBLE_EQ(t.transform.scale, 720.0 / 1080.0);
-    EXPECT_EQ(built->composition.sources[0].displaySize(), QSize(1080, 1920));
+    EXPECT_EQ(built->sources[0].displaySize(), QSize(1080, 1920));
 
     // Without a size from the file the probe document's stored size is turned too.
     const auto fromProbe = build(planOf({clip(phone, 30, tiled(30, 300, {{0, 90}}))}), true, ExportResolution::source,
-                                 files({{phone, MediaInfo{true, true, std::nullopt, 270}}}));
+                                 {{phone, media(true, true, std::nullopt, 270)}});
     ASSERT_TRUE(fromProbe);
     EXPECT_EQ(fromProbe->renderSize, QSizeF(1080, 1920));
 }
@@ -327,40 +348,8 @@ TEST(CompositionBuilder, FrameDurationFollowsTheFastestClip)
             clips.append(clip(QStringLiteral("c%1.mov").arg(i), c.rates[i], tiled(c.rates[i].value_or(25), 100, {{0, 10}})));
         const auto built = build(planOf(clips));
         ASSERT_TRUE(built);
-        EXPECT_EQ(built->composition.frameDuration, c.expected);
-        ASSERT_TRUE(built->videoComposition);
-        EXPECT_EQ(built->videoComposition->frameDuration, c.expected);
-    }
-}
-
-TEST(CompositionBuilder, ReadsStreamsAndRotationFromProbeReports)
-{
-    struct Case {
-        const char* name;
-        const char* json;
-        MediaInfo expected;
-    };
-    const std::vector<Case> cases{
-        {"phone portrait", R"({"streams":[{"codec_type":"video","width":1920,"height":1080,
-            "side_data_list":[{"side_data_type":"Display Matrix","rotation":-90}]},{"codec_type":"audio"}]})",
-         {true, true, QSize(1920, 1080), 90}},
-        {"upside down", R"({"streams":[{"codec_type":"video","width":640,"height":480,"side_data_list":[{"rotation":180}]}]})",
-         {true, false, QSize(640, 480), 180}},
-        {"counter-clockwise", R"({"streams":[{"codec_type":"video","width":640,"height":480,"side_data_list":[{"rotation":90}]}]})",
-         {true, false, QSize(640, 480), 270}},
-        {"an angle that is no quarter turn", R"({"streams":[{"codec_type":"video","width":640,"height":480,"side_data_list":[{"rotation":45}]}]})",
-         {true, false, QSize(640, 480), 0}},
-        {"old rotate tag", R"({"streams":[{"codec_type":"video","width":640,"height":480,"tags":{"rotate":"90"}}]})",
-         {true, false, QSize(640, 480), 90}},
-        {"cover art is no picture", R"({"streams":[{"codec_type":"audio"},{"codec_type":"video","width":300,"height":300,
-            "disposition":{"attached_pic":1}}]})",
-         {false, true, std::nullopt, 0}},
-        {"no size", R"({"streams":[{"codec_type":"video","width":0,"height":0}]})", {true, false, std::nullopt, 0}},
-        {"not a report", "garbage", {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(CompositionBuilder::mediaInfo(QByteArray(c.json)), c.expected);
+        EXPECT_EQ(built->frameDuration, c.expected);
+        EXPECT_FALSE(built->placements.isEmpty());
     }
 }
 
@@ -369,10 +358,6 @@ TEST(CompositionBuilder, BuildsFromRealFiles)
     const fx::CodedClip phone = fx::rotatedPhone2997();
     const fx::CodedClip land = fx::landscape25();
     const fx::Recording rec = fx::microphone();
-
-    EXPECT_EQ(await(CompositionBuilder::loadMedia(phone.path)), (MediaInfo{true, true, phone.stored, 90}));
-    EXPECT_EQ(await(CompositionBuilder::loadMedia(rec.path)), (MediaInfo{false, true, std::nullopt, 0}));
-    EXPECT_EQ(await(CompositionBuilder::loadMedia(QStringLiteral("/nonexistent/file.mov"))), MediaInfo{});
 
     ExportPlan plan;
     ExportPlan::Clip a = clip(QStringLiteral("x"), land.fps, tiled(land.fps, land.frames, {{0, 50}}), 256, 144, 2.0);
@@ -383,12 +368,28 @@ TEST(CompositionBuilder, BuildsFromRealFiles)
     plan.externalAudio = mic(rec.durationS);
     plan.externalAudio->url = QUrl::fromLocalFile(rec.path);
 
+    ExportPlan::Clip gone = clip(QStringLiteral("z"), 25, tiled(25, 100, {{0, 25}}));
+    gone.url = QUrl::fromLocalFile(QStringLiteral("/nonexistent/file.mov"));
+    plan.clips.append(gone);
+
+    // The probe's facts: stored size, rotation, streams; an unreadable file is left out.
+    const MediaFacts facts = await(CompositionBuilder::probeMedia(plan));
+    ASSERT_EQ(facts.size(), 3);
+    EXPECT_EQ(facts[phone.path].rotation, 90);
+    EXPECT_EQ(QSize(int(facts[phone.path].width), int(facts[phone.path].height)), phone.stored);
+    EXPECT_FALSE(facts[rec.path].hasVideo());
+    EXPECT_TRUE(facts[rec.path].hasAudio());
+    EXPECT_FALSE(facts.contains(QStringLiteral("/nonexistent/file.mov")));
+
     const auto built = await(CompositionBuilder::build(plan, true, ExportResolution::source));
     ASSERT_TRUE(built);
-    EXPECT_TRUE(built->usedExternalAudio);
+    EXPECT_EQ(*built, CompositionBuilder::build(plan, true, ExportResolution::source, facts)); // the same from the facts
+    EXPECT_TRUE(built->usesMicrophone());
     EXPECT_EQ(built->renderSize, QSizeF(256, 144)); // more landscape is kept
-    ASSERT_TRUE(built->videoComposition);
-    ASSERT_EQ(built->videoComposition->transforms.size(), 2);
-    EXPECT_EQ(built->videoComposition->transforms[1].pictureSize, QSize(144, 256));
-    EXPECT_EQ(built->videoComposition->transforms[1].transform.rotation, 90);
+    ASSERT_EQ(built->placements.size(), 2);
+    EXPECT_EQ(built->placements[1].pictureSize, QSize(144, 256));
+    EXPECT_EQ(built->placements[1].transform.rotation, 90);
+    // The unreadable clip keeps its place in time, without picture or sound.
+    EXPECT_EQ(built->video.pieces.size(), 2);
+    EXPECT_EQ(built->duration, RationalTime::frames(50, land.frame) + RationalTime::frames(30, phone.frame) + RationalTime(1, 1));
 }

@@ -1,5 +1,7 @@
 #include "export/mp4_renderer_audio.h"
 
+#include "export/composition_builder.h"
+
 #include "support/test_support.h"
 
 #include <QFile>
@@ -91,11 +93,13 @@ TEST(RenderSound, DecodeSpansStartOnWholeSamples)
     EXPECT_EQ(spans[0], (DecodeSpan{0, RationalTime(33, 100) , RationalTime::frames(100, kNtsc) + RationalTime(2, 1)}));
     EXPECT_EQ(spans[1], (DecodeSpan{1, RationalTime(), RationalTime(5, 2)}));
 
-    const QStringList args = decodeArguments(QStringLiteral("/in/a b.mov"), spans[0], QStringLiteral("/tmp/x.pcm"));
+    Composition::Source source = c.sources[0];
+    source.path = QStringLiteral("/in/a b.mov");
+    const QStringList args = decodeArguments(source, spans[0], QStringLiteral("/tmp/x.pcm"));
     EXPECT_EQ(args.mid(args.indexOf(QStringLiteral("-ss")), 4),
               (QStringList{QStringLiteral("-ss"), QStringLiteral("0.330000"), QStringLiteral("-t"), QStringLiteral("5.006667")}));
     EXPECT_TRUE(args.contains(QStringLiteral("file:/in/a b.mov")));
-    EXPECT_FALSE(decodeArguments(QStringLiteral("a"), spans[1], QStringLiteral("b")).contains(QStringLiteral("-ss")));
+    EXPECT_FALSE(decodeArguments(c.sources[1], spans[1], QStringLiteral("b")).contains(QStringLiteral("-ss")));
 }
 
 TEST(RenderSound, ManyShortPiecesLandOnExactSamples)
@@ -112,7 +116,7 @@ TEST(RenderSound, ManyShortPiecesLandOnExactSamples)
     c.duration = RationalTime::frames(200, kNtsc);
 
     const QString wav = dir.filePath(QStringLiteral("out.wav"));
-    writeSoundtrack(c, std::nullopt, {{0, DecodedSound{pcm, origin}}}, wav);
+    writeSoundtrack(c, {{0, DecodedSound{pcm, origin}}}, wav);
     const Wav w = readWav(wav);
     ASSERT_EQ(qint64(w.left.size()), 320320); // round(200 × 1601.6)
     EXPECT_EQ(w.dataBytes, 320320u * 4);
@@ -138,11 +142,10 @@ TEST(RenderSound, FadesGapsAndMissingSound)
         {0, RationalTime(19, 10), RationalTime(2, 1), RationalTime(1, 2)},       // 2–2.5 s, runs past the decoded end
     };
     c.duration = RationalTime(5, 2);
-    CompositionBuilder::AudioMix mix;
-    mix.ramps = CompositionBuilder::fadeRamps({{RationalTime(), RationalTime(1, 2)}, {RationalTime(3, 2), RationalTime(2, 1)}});
+    c.fades = CompositionBuilder::fadeRamps({{RationalTime(), RationalTime(1, 2)}, {RationalTime(3, 2), RationalTime(2, 1)}});
 
     const QString wav = dir.filePath(QStringLiteral("out.wav"));
-    writeSoundtrack(c, mix, {{0, DecodedSound{pcm, RationalTime()}}}, wav);
+    writeSoundtrack(c, {{0, DecodedSound{pcm, RationalTime()}}}, wav);
     const std::vector<qint16> l = readWav(wav).left;
     ASSERT_EQ(l.size(), 120000u);
 

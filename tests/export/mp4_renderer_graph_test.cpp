@@ -2,6 +2,7 @@
 
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -62,12 +63,11 @@ TEST(RenderGraph, PictureRunsCoverTheComposition)
         piece(1, 0, 20, 5),   // after a stretch without picture; another file
     };
     c.duration = RationalTime::frames(30, k25);
-    CompositionBuilder::VideoComposition video;
-    video.renderSize = QSize(1920, 1080);
-    video.transforms = {{RationalTime(), QSize(1920, 1080), {0, 1, 0, 0}},
-                        {RationalTime::frames(20, k25), QSize(1080, 1920), {90, 0.5625, 656, 0}}};
+    c.renderSize = QSizeF(1920, 1080);
+    c.placements = {{RationalTime(), QSize(1920, 1080), {0, 1, 0, 0}},
+                    {RationalTime::frames(20, k25), QSize(1080, 1920), {90, 0.5625, 656, 0}}};
 
-    const QList<PictureRun> runs = pictureRuns(c, video);
+    const QList<PictureRun> runs = pictureRuns(c);
     ASSERT_EQ(runs.size(), 5);
     EXPECT_EQ(runs[0].source, 0);
     EXPECT_EQ(runs[0].pieces.size(), 2);
@@ -90,13 +90,46 @@ TEST(RenderGraph, PictureRunsCoverTheComposition)
     EXPECT_EQ(groupRuns(runs, 16).size(), 1);
 }
 
+TEST(RenderGraph, LongRemovedStretchesAreSoughtPast)
+{
+    // Pieces of one file, each later than the last, after removed stretches
+    // of 1 s, exactly the longest decoded stretch, and a frame more.
+    const qint64 longest = kLongestDecodedGap.framesRounded(k25);
+    ASSERT_EQ(longest, 100);
+    Composition c = twoSources();
+    c.video.pieces = {piece(0, 0, 0, 10), piece(0, 35, 10, 10), piece(0, 45 + longest, 20, 10),
+                      piece(0, 55 + 2 * longest + 1, 30, 10)};
+    c.duration = RationalTime::frames(40, k25);
+    const QList<PictureRun> runs = pictureRuns(c);
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs[0].pieces.size(), 3);
+    EXPECT_EQ(runs[1].pieces.size(), 1);
+    EXPECT_EQ(runs[1].start, RationalTime::frames(30, k25));
+    // The new input starts half a frame before its piece.
+    EXPECT_DOUBLE_EQ(readSpan(runs[1], c).seekS, (RationalTime::frames(55 + 2 * longest + 1, k25) - RationalTime(1, 50)).seconds());
+}
+
+// However a path is named, ffmpeg reads it as a local file.
+TEST(RenderGraph, InputsAreAbsoluteFiles)
+{
+    Composition c = twoSources();
+    for (const QString& name : {QStringLiteral("-i"), QStringLiteral("pipe:0"), QStringLiteral("-y.mov")}) {
+        c.sources[0].path = name;
+        c.video.pieces = {piece(0, 0, 0, 10)};
+        c.duration = RationalTime::frames(10, k25);
+        const QStringList args = inputArguments(pictureRuns(c).at(0), c);
+        EXPECT_EQ(args.last(), QStringLiteral("file:") + QDir::current().absoluteFilePath(name));
+        EXPECT_EQ(args.at(args.size() - 2), QStringLiteral("-i"));
+    }
+}
+
 TEST(RenderGraph, InputsAndGraphOfARun)
 {
     Composition c = twoSources();
     c.frameDuration = {1001, 30000};
     c.video.pieces = {piece(0, 50, 0, 10), piece(0, 70, 10, 1)};
     c.duration = RationalTime::frames(11, k25);
-    const QList<PictureRun> runs = pictureRuns(c, std::nullopt);
+    const QList<PictureRun> runs = pictureRuns(c);
     ASSERT_EQ(runs.size(), 1);
 
     // Half a frame before frame 50 (2.0 s) to half a frame after the last kept frame.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace kavri;
@@ -40,7 +41,7 @@ Rendered render(const ExportPlan& plan, const QString& path, ExportResolution re
     return r;
 }
 
-CompositionBuilder::Built built(const ExportPlan& plan, ExportResolution resolution = ExportResolution::source)
+Composition built(const ExportPlan& plan, ExportResolution resolution = ExportResolution::source)
 {
     auto b = await(CompositionBuilder::build(plan, true, resolution));
     if (!b) throw std::runtime_error("nothing built");
@@ -94,7 +95,10 @@ TEST(MP4Renderer, KeepsExactlyTheKeptFramesAtEveryCut)
         fx::CodedClip clip;
     };
     const QTemporaryDir dir;
-    for (const Case& c : {Case{"25 fps", fx::landscape25()}, Case{"29.97 fps", fx::landscape2997()}}) {
+    // The long clip's last piece lies far past the one before: its frames
+    // come from an input of its own that seeks there.
+    for (const Case& c : {Case{"25 fps", fx::landscape25()}, Case{"29.97 fps", fx::landscape2997()},
+                          Case{"25 fps, a long removed stretch", fx::long25()}}) {
         SCOPED_TRACE(c.name);
         const qint64 n = c.clip.frames;
         // The first and the last frame, single-frame pieces, one-frame gaps,
@@ -137,17 +141,17 @@ TEST(MP4Renderer, SoundOfEveryPieceSitsWhereItBelongs)
     plan.clips = {planClip(a, keptA), planClip(b, keptB)};
     const QTemporaryDir dir;
     const Rendered r = render(plan, dir.filePath(QStringLiteral("sound.mp4")));
-    const CompositionBuilder::Built layout = built(plan);
+    const Composition layout = built(plan);
 
     const std::vector<float> out = fx::readSound(r.path);
     const std::vector<float> soundA = fx::readSound(a.path), soundB = fx::readSound(b.path);
     const qsizetype margin = 2400; // clear of the 30 ms fades
-    ASSERT_EQ(layout.composition.audio.pieces.size(), 20);
-    for (const Composition::Piece& piece : layout.composition.audio.pieces) {
+    ASSERT_EQ(layout.audio.pieces.size(), 20);
+    for (const Composition::Piece& piece : layout.audio.pieces) {
         const qint64 begin = render_detail::sampleAt(piece.start) + margin;
         const qint64 end = render_detail::sampleAt(piece.end()) - margin;
         ASSERT_LE(end, qint64(out.size()));
-        const auto& source = layout.composition.sources[piece.source].path == a.path ? soundA : soundB;
+        const auto& source = layout.sources[piece.source].path == a.path ? soundA : soundB;
         const qint64 expected = render_detail::sampleAt(piece.sourceStart) + margin;
         EXPECT_EQ(fx::bestLag(source, expected, out.data() + begin, end - begin, 480), 0)
             << "piece at " << piece.startS() << " s";
@@ -167,15 +171,15 @@ TEST(MP4Renderer, MicrophoneWhereSyncedCameraWhereNot)
     const QTemporaryDir dir;
     const Rendered r = render(plan, dir.filePath(QStringLiteral("mic.mp4")));
     EXPECT_TRUE(r.result.usedExternalAudio);
-    const CompositionBuilder::Built layout = built(plan);
+    const Composition layout = built(plan);
 
     const std::vector<float> out = fx::readSound(r.path);
     const std::vector<float> micSound = fx::readSound(rec.path);
     const std::vector<double> tones{c25.toneHz, c2997.toneHz, c23976.toneHz, rec.toneHz};
     const std::vector<double> expectedTone{rec.toneHz, rec.toneHz, c2997.toneHz, rec.toneHz, c23976.toneHz};
-    ASSERT_EQ(layout.composition.audio.pieces.size(), 5);
+    ASSERT_EQ(layout.audio.pieces.size(), 5);
     for (qsizetype i = 0; i < 5; ++i) {
-        const Composition::Piece& piece = layout.composition.audio.pieces[i];
+        const Composition::Piece& piece = layout.audio.pieces[i];
         const qint64 begin = render_detail::sampleAt(piece.start) + 2400;
         const qint64 count = render_detail::sampleAt(piece.end()) - 2400 - begin;
         double strongest = 0, strongestHz = 0;
@@ -187,9 +191,76 @@ TEST(MP4Renderer, MicrophoneWhereSyncedCameraWhereNot)
             }
         }
         EXPECT_EQ(strongestHz, expectedTone[size_t(i)]) << "piece " << i;
-        if (layout.composition.sources[piece.source].isMicrophone) {
+        if (layout.sources[piece.source].isMicrophone) {
             const qint64 expected = render_detail::sampleAt(piece.sourceStart) + 2400;
             EXPECT_EQ(fx::bestLag(micSound, expected, out.data() + begin, count, 480), 0) << "piece " << i;
+        }
+    }
+}
+
+// Mono sound (the recording, a camera) plays on both sides at its own
+// level, as the FCPXML plays it; stereo camera sound stays as it is.
+TEST(MP4Renderer, MonoAndStereoSoundKeepTheirLevel)
+{
+    const fx::CodedClip c25 = fx::landscape25(), c2997 = fx::landscape2997();
+    const fx::Recording rec = fx::microphone();
+    const QTemporaryDir dir;
+    // A stereo clip whose sides carry different sound.
+    fx::CodedClip stereo = fx::landscape23976();
+    const QString stereoPath = dir.filePath(QStringLiteral("stereo.mp4"));
+    test::media::runTool(QStringLiteral("ffmpeg"),
+                         {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), stereo.path,
+                          QStringLiteral("-i"), c25.path, QStringLiteral("-filter_complex"),
+                          QStringLiteral("[0:a][1:a]amerge=inputs=2[a]"), QStringLiteral("-map"), QStringLiteral("0:v"),
+                          QStringLiteral("-map"), QStringLiteral("[a]"), QStringLiteral("-c:v"), QStringLiteral("copy"),
+                          QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("256k"), stereoPath});
+    stereo.path = stereoPath;
+    ASSERT_EQ(await(FFmpegRunner::probe(rec.path)).channels, 1);
+    ASSERT_EQ(await(FFmpegRunner::probe(c2997.path)).channels, 1);
+    ASSERT_EQ(await(FFmpegRunner::probe(stereo.path)).channels, 2);
+
+    ExportPlan plan;
+    plan.clips = {planClip(c25, {{10, 60}}, fx::kMicrophoneOffsetOfLandscape25), planClip(c2997, {{20, 80}}),
+                  planClip(stereo, {{20, 70}})};
+    plan.externalAudio = planRecording(rec);
+    const Rendered r = render(plan, dir.filePath(QStringLiteral("levels.mp4")));
+    const Composition layout = built(plan);
+    ASSERT_EQ(layout.audio.pieces.size(), 3);
+    ASSERT_TRUE(layout.sources[layout.audio.pieces[0].source].isMicrophone);
+
+    // One side as stored, unmixed, 48 kHz floats; a mono file's one channel for either side.
+    const auto side = [](const QString& path, int channel) {
+        const QByteArray raw = test::media::runTool(
+            QStringLiteral("ffmpeg"),
+            {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+             QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-af"), QStringLiteral("pan=mono|c0=c%1").arg(channel),
+             QStringLiteral("-ar"), QStringLiteral("48000"), QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("pipe:1")});
+        std::vector<float> samples(size_t(raw.size()) / sizeof(float));
+        std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
+        return samples;
+    };
+    // The level of a side is that of its tone: unlike the noise beside it,
+    // a steady tone passes the AAC encoder without loss.
+    const std::vector<double> tones{c25.toneHz, c2997.toneHz, stereo.toneHz, rec.toneHz};
+    for (int channel : {0, 1}) {
+        const std::vector<float> out = side(r.path, channel);
+        for (qsizetype i = 0; i < layout.audio.pieces.size(); ++i) {
+            const Composition::Piece& piece = layout.audio.pieces[i];
+            const Composition::Source& src = layout.sources[piece.source];
+            const std::vector<float> source = side(src.path, src.audioChannels == 1 ? 0 : channel);
+            const qint64 begin = render_detail::sampleAt(piece.start) + 2400; // clear of the fades
+            const qint64 count = render_detail::sampleAt(piece.end()) - 2400 - begin;
+            const qint64 from = render_detail::sampleAt(piece.sourceStart) + 2400;
+            ASSERT_LE(from + count, qint64(source.size()));
+            ASSERT_LE(begin + count, qint64(out.size()));
+            double tone = 0, power = 0;
+            for (double hz : tones)
+                if (const double p = fx::tonePower(source, hz, from, count); p > power) {
+                    power = p;
+                    tone = hz;
+                }
+            const double db = 10 * std::log10(fx::tonePower(out, tone, begin, count) / power);
+            EXPECT_NEAR(db, 0.0, 0.1) << "piece " << i << ", channel " << channel;
         }
     }
 }
@@ -218,10 +289,9 @@ TEST(MP4Renderer, PhoneFootageIsShownUpright)
     plan.clips = {planClip(land, keptLand), planClip(portrait, keptPortrait), planClip(phone, keptPhone)};
     const Rendered r = render(plan, dir.filePath(QStringLiteral("mixed.mp4")), ExportResolution::source);
     EXPECT_EQ(r.result.renderSize, QSizeF(256, 144));
-    const CompositionBuilder::Built layout = built(plan);
-    ASSERT_TRUE(layout.videoComposition);
-    ASSERT_EQ(layout.videoComposition->transforms.size(), 3);
-    const auto& t = layout.videoComposition->transforms[1].transform;
+    const Composition layout = built(plan);
+    ASSERT_EQ(layout.placements.size(), 3);
+    const auto& t = layout.placements[1].transform;
     const QRect fitted(int(t.tx), int(t.ty), int(144 * t.scale), int(256 * t.scale));
 
     const auto all = fx::readFrameCodes(r.path, QSize(256, 144), QRect(0, 0, 256, 144));

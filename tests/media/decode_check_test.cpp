@@ -66,7 +66,7 @@ TEST(DecodeCheck, ArgumentsLimitOnlyWhenAsked)
     EXPECT_EQ(limited[t + 1], QStringLiteral("60.000"));
     EXPECT_LT(t, limited.indexOf(QStringLiteral("-i")));
     EXPECT_EQ(limited.mid(limited.indexOf(QStringLiteral("-i"))),
-              (QStringList{QStringLiteral("-i"), QStringLiteral("/f/a.mov"), QStringLiteral("-an"), QStringLiteral("-f"),
+              (QStringList{QStringLiteral("-i"), QStringLiteral("file:/f/a.mov"), QStringLiteral("-an"), QStringLiteral("-f"),
                            QStringLiteral("null"), QStringLiteral("-")}));
     EXPECT_EQ(FFmpegRunner::decodeCheckArguments(QStringLiteral("/f/a.mov"), std::nullopt).indexOf(QStringLiteral("-t")), -1);
 }

@@ -1,9 +1,11 @@
 #include "media/ffmpeg_runner.h"
+#include "media/thumbnails.h"
 #include "support/media_fixtures.h"
 #include "support/async_test.h"
 #include "support/test_support.h"
 
 #include <QDir>
+#include <sys/stat.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -250,6 +252,145 @@ TEST(FFmpegProbe, ReportsCondensedIntoFacts)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.check(FFmpegRunner::probeFromReport(c.json));
+    }
+}
+
+TEST(FFmpegProbe, RotationAndCoverArt)
+{
+    struct Case {
+        const char* name;
+        const char* streams;
+        int rotation;
+        std::optional<QString> videoCodec;
+        qint64 width;
+    };
+    const Case cases[] = {
+        {"phone portrait", R"({"codec_type":"video","codec_name":"h264","width":1920,"height":1080,
+            "side_data_list":[{"side_data_type":"Display Matrix","rotation":-90}]},{"codec_type":"audio","codec_name":"aac"})",
+         90, QStringLiteral("h264"), 1920},
+        {"upside down", R"({"codec_type":"video","codec_name":"h264","width":640,"side_data_list":[{"rotation":180}]})", 180,
+         QStringLiteral("h264"), 640},
+        {"counter-clockwise", R"({"codec_type":"video","codec_name":"h264","width":640,"side_data_list":[{"rotation":90}]})", 270,
+         QStringLiteral("h264"), 640},
+        {"an angle that is no quarter turn", R"({"codec_type":"video","codec_name":"h264","width":640,"side_data_list":[{"rotation":45}]})",
+         0, QStringLiteral("h264"), 640},
+        {"side data of another kind", R"({"codec_type":"video","codec_name":"h264","width":640,"side_data_list":[{"side_data_type":"CPB properties"}]})",
+         0, QStringLiteral("h264"), 640},
+        {"old rotate tag", R"({"codec_type":"video","codec_name":"h264","width":640,"tags":{"rotate":"90"}})", 90,
+         QStringLiteral("h264"), 640},
+        {"cover art is no picture", R"({"codec_type":"audio","codec_name":"mp3"},{"codec_type":"video","codec_name":"mjpeg",
+            "width":300,"height":300,"disposition":{"default":0,"attached_pic":1}})",
+         0, std::nullopt, 0},
+        {"cover art before the footage", R"({"codec_type":"video","codec_name":"png","width":300,"disposition":{"attached_pic":1}},
+            {"codec_type":"video","codec_name":"h264","width":1280,"disposition":{"attached_pic":0}})",
+         0, QStringLiteral("h264"), 1280},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Probe p = FFmpegRunner::probeFromReport(report("{}", c.streams));
+        EXPECT_EQ(p.rotation, c.rotation);
+        EXPECT_EQ(p.videoCodec, c.videoCodec);
+        EXPECT_EQ(p.width, c.width);
+    }
+}
+
+TEST(FFmpegProbe, RealRotatedFileAndCoverArt)
+{
+    QTemporaryDir dir;
+    // A picture stored 160×120 that asks to be shown a quarter turn clockwise.
+    const QString turned = dir.filePath(QStringLiteral("turned.mp4"));
+    fx::runTool(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), fx::videoOnlyFile(),
+                 QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=-90"), turned});
+    const Probe t = await(FFmpegRunner::probe(turned));
+    EXPECT_EQ(t.rotation, 90);
+    EXPECT_EQ(t.width, fx::kVideoWidth);
+
+    // Sound with cover art: no footage.
+    const QString song = dir.filePath(QStringLiteral("song.mp3"));
+    fx::runTool(QStringLiteral("ffmpeg"),
+                         {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                          QStringLiteral("-i"), QStringLiteral("sine=d=1"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                          QStringLiteral("color=s=64x64:d=1"), QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-map"),
+                          QStringLiteral("0:a"), QStringLiteral("-map"), QStringLiteral("1:v"), QStringLiteral("-c:v"), QStringLiteral("mjpeg"),
+                          QStringLiteral("-disposition:v"), QStringLiteral("attached_pic"), song});
+    const Probe a = await(FFmpegRunner::probe(song));
+    EXPECT_FALSE(a.videoCodec);
+    EXPECT_EQ(a.width, 0);
+    EXPECT_TRUE(a.audioCodec);
+}
+
+// A FIFO (or a device) would block ffprobe until someone writes to it.
+TEST(FFmpegProbe, AnythingButARegularFileIsRefusedAtOnce)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("clip.mov"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath(QStringLiteral("zero.mov"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), link));
+    for (const QString& path : {fifo, link, dir.path()}) {
+        SCOPED_TRACE(path.toStdString());
+        try {
+            await(FFmpegRunner::probe(path));
+            FAIL() << "expected a refusal";
+        } catch (const FFmpegRunner::NotAFile& e) {
+            EXPECT_EQ(e.path(), path);
+        }
+    }
+}
+
+TEST(FFmpegProbe, FactsAreKeptWhileTheFileIsUnchanged)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("clip.mp4"));
+    ASSERT_TRUE(QFile::copy(fx::toneVideo(), path));
+    const Probe first = await(FFmpegRunner::probe(path));
+
+    {
+        // A tool that would say otherwise is not asked again…
+        FakeTools tools;
+        tools.add(QStringLiteral("ffprobe"), "echo '{\"format\":{\"duration\":\"99\"},\"streams\":[]}'\n");
+        EXPECT_EQ(await(FFmpegRunner::probe(QStringLiteral("/footage/a.mov"))).durationS, 99); // (the fake answers)
+    }
+    EXPECT_EQ(await(FFmpegRunner::probe(path)), first);
+
+    // …until the file changes: another size and modification time.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::copy(fx::audioOnlyFile(), path));
+    const Probe second = await(FFmpegRunner::probe(path));
+    EXPECT_FALSE(second.videoCodec);
+    EXPECT_NE(second, first);
+}
+
+// Names that ffmpeg and ffprobe would read as an option or a protocol reach
+// them as plain files.
+TEST(FFmpegTools, AmbiguousFileNamesAreReadAsFiles)
+{
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    struct Restore {
+        QString path;
+        ~Restore() { QDir::setCurrent(path); }
+    } restore{previous};
+
+    for (const QString& name : {QStringLiteral("-i"), QStringLiteral("-y.mp4"), QStringLiteral("pipe:0")}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(QFile::copy(fx::toneVideo(), dir.filePath(name)));
+        EXPECT_EQ(FFmpegRunner::toolPath(name), QStringLiteral("file:") + dir.filePath(name));
+
+        const Probe p = await(FFmpegRunner::probe(name));
+        EXPECT_EQ(p.width, fx::kVideoWidth);
+        const auto integrity = await(FFmpegRunner::checkIntegrity(name, 1.0, p));
+        EXPECT_EQ(integrity.decodedFrames, 25);
+        const QString wav = await(FFmpegRunner::extractWAV(name, QStringLiteral("w"), QStringLiteral("out")));
+        EXPECT_GT(QFileInfo(wav).size(), 16000);
+        EXPECT_TRUE(await(FFmpegRunner::detectSilences(name, -50, 0.5)).empty()); // a steady tone
+        QFile::remove(wav);
+        const auto picture = await(ThumbnailService::thumbnail(name, fx::kToneVideoSeconds, QStringLiteral("project")));
+        ASSERT_TRUE(picture);
+        EXPECT_GT(QFileInfo(*picture).size(), 0);
+        QDir(QStringLiteral("project")).removeRecursively();
     }
 }
 

@@ -84,7 +84,7 @@ TEST(ToolVersions, CompressAudioArguments)
 {
     const QStringList expected{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"),
                                QStringLiteral("error"), QStringLiteral("-protocol_whitelist"),
-                               QStringLiteral("file,pipe"), QStringLiteral("-i"), QStringLiteral("/in/a b%.mov"),
+                               QStringLiteral("file,pipe"), QStringLiteral("-i"), QStringLiteral("file:/in/a b%.mov"),
                                QStringLiteral("-vn"), QStringLiteral("-c:a"), QStringLiteral("aac"),
                                QStringLiteral("-b:a"), QStringLiteral("96k"), QStringLiteral("-f"),
                                QStringLiteral("ipod"), QStringLiteral("-movflags"), QStringLiteral("+faststart"),

@@ -89,6 +89,13 @@ CodedClip landscape25()
     return c;
 }
 
+CodedClip long25()
+{
+    CodedClip c = spec({100, 2500}, 25, 250, kLandscape, kLandscape, 0, 45, 760);
+    c.path = ffmpegFile(QStringLiteral("coded-long-25.mp4"), codedClipArguments(c, kLandscape, {}, 16));
+    return c;
+}
+
 CodedClip landscape2997()
 {
     CodedClip c = spec({1001, 30000}, 30000.0 / 1001, 120, kLandscape, kLandscape, 0, 120, 620);

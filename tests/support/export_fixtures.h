@@ -36,6 +36,9 @@ struct CodedClip {
 
 // 4 s at 25 fps, 256×144 MP4.
 CodedClip landscape25();
+// 10 s at 25 fps, 256×144 MP4: long enough for removed stretches that the
+// render seeks past rather than decodes.
+CodedClip long25();
 // 4 s at 29.97 fps, 256×144 QuickTime movie with a start timecode of 01:00:00:00.
 CodedClip landscape2997();
 // 4 s at 23.976 fps, 256×144 MP4.
