@@ -174,6 +174,10 @@ ExportPlan longCut(const QStringList& clips)
 
 void BM_RenderAgainstPlainEncode(benchmark::State& state)
 {
+    if (qEnvironmentVariableIsEmpty("KAVRI_BENCH_RENDER")) {
+        state.SkipWithError("set KAVRI_BENCH_RENDER=1 to run it (about 15 minutes)");
+        return;
+    }
     const QStringList clips{footage(QStringLiteral("clip-a.mp4"), kClipSeconds, 300),
                             footage(QStringLiteral("clip-b.mp4"), kClipSeconds, 500),
                             footage(QStringLiteral("clip-c.mp4"), kClipSeconds, 700)};
@@ -234,22 +238,6 @@ void BM_RenderAgainstPlainEncode(benchmark::State& state)
         state.counters["render_peak_MB"] = double(renderKiB) / 1024;
     }
 }
+BENCHMARK(BM_RenderAgainstPlainEncode)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("KAVRI_BENCH_RENDER")) {
-        std::cerr << "bench_export_render: set KAVRI_BENCH_RENDER=1 to run it (about 15 minutes).\n";
-        return 0;
-    }
-    benchmark::RegisterBenchmark("RenderAgainstPlainEncode", BM_RenderAgainstPlainEncode)
-        ->Iterations(1)
-        ->Unit(benchmark::kSecond)
-        ->UseRealTime();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

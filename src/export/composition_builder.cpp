@@ -138,7 +138,6 @@ QCoro::Task<CompositionBuilder::MediaInfo> CompositionBuilder::loadMedia(QString
     ProcessRunner::Options options;
     options.timeout = kProbeTimeout;
     try {
-        // Named first: g++ 12 destroys temporaries of a co_await expression twice.
         auto probing = ProcessRunner::runSeparated(*ffprobe, args, options);
         const ProcessRunner::SeparatedOutput out = co_await std::move(probing);
         if (out.status != 0) co_return MediaInfo{};
