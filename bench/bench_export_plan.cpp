@@ -166,5 +166,3 @@ void BM_ExportPlanWriteValidate(benchmark::State& state)
 BENCHMARK(BM_ExportPlanWriteValidate)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -208,6 +208,10 @@ QStringList clipFiles()
 
 void renderAgainstPlainEncode(benchmark::State& state, const ExportPlan& plan, int keptSeconds)
 {
+    if (qEnvironmentVariableIsEmpty("KAVRI_BENCH_RENDER")) {
+        state.SkipWithError("set KAVRI_BENCH_RENDER=1 to run it (about 25 minutes)");
+        return;
+    }
     const QString plain = footage(QStringLiteral("plain-%1s.mp4").arg(keptSeconds), keptSeconds, 440);
     const QString out = folder() + QStringLiteral("/out.mp4");
 
@@ -276,25 +280,7 @@ void BM_HalfCutRenderAgainstPlainEncode(benchmark::State& state)
     renderAgainstPlainEncode(state, plan, int(std::lround(plan.keptDuration())));
 }
 
-} // namespace
+BENCHMARK(BM_RenderAgainstPlainEncode)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_HalfCutRenderAgainstPlainEncode)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("KAVRI_BENCH_RENDER")) {
-        std::cerr << "bench_export_render: set KAVRI_BENCH_RENDER=1 to run it (about 25 minutes).\n";
-        return 0;
-    }
-    benchmark::RegisterBenchmark("RenderAgainstPlainEncode", BM_RenderAgainstPlainEncode)
-        ->Iterations(1)
-        ->Unit(benchmark::kSecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("HalfCutRenderAgainstPlainEncode", BM_HalfCutRenderAgainstPlainEncode)
-        ->Iterations(1)
-        ->Unit(benchmark::kSecond)
-        ->UseRealTime();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+} // namespace

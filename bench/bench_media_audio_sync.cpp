@@ -63,5 +63,3 @@ void BM_MatchAgainstOneHour(benchmark::State& state)
 BENCHMARK(BM_MatchAgainstOneHour)->ArgName("clip_minutes")->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
-
-BENCHMARK_MAIN();

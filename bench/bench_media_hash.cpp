@@ -97,5 +97,3 @@ const bool registered = [] {
 }();
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -20,15 +20,13 @@ namespace {
 
 constexpr int kClips = 50;
 
-QTemporaryDir* g_folder = nullptr;
-QStringList g_clips;
-
-// Short, small clips with sound, each a little different.
-void makeClips()
+// Short, small clips with sound, each a little different; made on first use,
+// outside the timed loops.
+QStringList makeClips(const QTemporaryDir& folder)
 {
-    g_folder = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/kavri-bench-XXXXXX"));
+    QStringList paths;
     for (int i = 0; i < kClips; ++i) {
-        const QString path = g_folder->filePath(QStringLiteral("clip%1.mp4").arg(i));
+        const QString path = folder.filePath(QStringLiteral("clip%1.mp4").arg(i));
         const auto out = ProcessRunner::runBlocking(
             QStringLiteral("/usr/bin/ffmpeg"),
             {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
@@ -40,8 +38,16 @@ void makeClips()
             std::cerr << "cannot make the clips: " << out.text.toStdString() << "\n";
             std::exit(1);
         }
-        g_clips << path;
+        paths << path;
     }
+    return paths;
+}
+
+const QStringList& clips()
+{
+    static const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/kavri-bench-XXXXXX"));
+    static const QStringList paths = makeClips(folder);
+    return paths;
 }
 
 // What the per-file check does: probe, then decode the first 60 seconds.
@@ -56,7 +62,7 @@ QCoro::Task<FFmpegRunner::DecodeIntegrity> check(QString path)
 QCoro::Task<qint64> checkOneAfterAnother()
 {
     qint64 frames = 0;
-    for (const QString& clip : g_clips) {
+    for (const QString& clip : clips()) {
         auto task = check(clip);
         frames += (co_await std::move(task)).decodedFrames;
     }
@@ -66,7 +72,7 @@ QCoro::Task<qint64> checkOneAfterAnother()
 QCoro::Task<qint64> checkAllAtOnce()
 {
     std::vector<QCoro::Task<FFmpegRunner::DecodeIntegrity>> tasks;
-    for (const QString& clip : g_clips) tasks.push_back(check(clip));
+    for (const QString& clip : clips()) tasks.push_back(check(clip));
     qint64 frames = 0;
     for (auto& t : tasks) frames += (co_await std::move(t)).decodedFrames;
     co_return frames;
@@ -92,6 +98,7 @@ qint64 runToEnd(QCoro::Task<qint64> (*work)())
 
 void BM_CheckClips_OneAfterAnother(benchmark::State& state)
 {
+    clips();
     qint64 frames = 0;
     for (auto _ : state) frames = runToEnd(&checkOneAfterAnother);
     state.counters["frames"] = double(frames);
@@ -99,6 +106,7 @@ void BM_CheckClips_OneAfterAnother(benchmark::State& state)
 
 void BM_CheckClips_Bounded(benchmark::State& state)
 {
+    clips();
     qint64 frames = 0;
     for (auto _ : state) frames = runToEnd(&checkAllAtOnce);
     state.counters["frames"] = double(frames);
@@ -109,14 +117,3 @@ BENCHMARK(BM_CheckClips_OneAfterAnother)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_CheckClips_Bounded)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    makeClips();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    delete g_folder;
-    return 0;
-}

@@ -164,5 +164,3 @@ void BM_SentenceStarts(benchmark::State& state)
 BENCHMARK(BM_SentenceStarts)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -104,4 +104,3 @@ void BM_TranscriptFromParsedJson(benchmark::State& state)
 BENCHMARK(BM_BareFromJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranscriptDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranscriptFromParsedJson)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();

@@ -193,12 +193,3 @@ void BM_ReviewBundle90Minutes(benchmark::State& state)
 BENCHMARK(BM_ReviewBundle90Minutes)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

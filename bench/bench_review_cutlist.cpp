@@ -81,4 +81,3 @@ void BM_ParagraphSlices(benchmark::State& state)
 BENCHMARK(BM_ParagraphSlices)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-BENCHMARK_MAIN();

@@ -166,5 +166,3 @@ void BM_EncodeDecode(benchmark::State& state)
 BENCHMARK(BM_EncodeDecode)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -198,12 +198,3 @@ void BM_FullBoundsCopiesMemory(benchmark::State& bench)
 BENCHMARK(BM_FullBoundsCopiesMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -14,4 +14,11 @@ $SUDO apt-get install -y --no-install-recommends \
   libicu-dev libssl-dev libcpp-httplib-dev libkissfft-dev libxml2-dev libxml2-utils libmpv-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   ffmpeg yt-dlp espeak-ng sox \
-  fonts-dejavu-core ca-certificates
+  fonts-dejavu-core ca-certificates locales clang-format
+
+# A decimal-comma locale, for the tests that parse numbers under one.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  $SUDO sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^de_DE\.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen
+fi

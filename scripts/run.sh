@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 if [ "${KAVRI_SKIP_INSTALL:-0}" != "1" ]; then
   bash scripts/install-deps.sh
 fi
-BUILD_DIR="${BUILD_DIR:-build}"
+# A folder of its own: the test build in build/ keeps its tests.
+BUILD_DIR="${BUILD_DIR:-build-app}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRI_BUILD_TESTS=OFF -DKAVRI_BUILD_BENCH=OFF \
   -DKAVRI_BUILD_TOOLS=ON
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"

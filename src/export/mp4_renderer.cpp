@@ -145,7 +145,6 @@ QCoro::Task<std::optional<DecodedSound>> decodeWhenFree(const QString ffmpeg, co
                                                         const QString out, ConcurrencyLimit* limit,
                                                         CancellationToken cancellation)
 {
-    // Tasks are named first: g++ 12 destroys temporaries of a co_await expression twice.
     auto acquiring = limit->acquire(cancellation);
     const ConcurrencyLimit::Slot slot = co_await std::move(acquiring);
     auto decoding = ProcessRunner::run(ffmpeg, decodeArguments(source, span, out), optionsWith(cancellation));

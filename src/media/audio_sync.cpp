@@ -163,8 +163,6 @@ std::optional<AudioSync::Match> AudioSync::match(const Envelope& clip, const Env
 
 QCoro::Task<AudioSync::Envelope> AudioSync::rawEnvelopeAsync(QString wavPath, CancellationToken cancel)
 {
-    // The task is made in its own statement: g++ 12 mishandles temporaries
-    // that live inside a co_await expression.
     auto task = onPool(threadPool(), [path = std::move(wavPath), cancel = std::move(cancel)] { return rawEnvelope(path, cancel); });
     co_return co_await std::move(task);
 }

@@ -133,7 +133,6 @@ QCoro::Task<QString> ContentHash::videoID(QString path, CancellationToken cancel
         outcome->settle({{}, std::make_exception_ptr(Cancelled())});
     });
 
-    // Named first: g++ 12 destroys temporaries of a co_await expression twice.
     const Result result = co_await settledFuture;
     if (result.error) std::rethrow_exception(result.error);
     co_return result.id;

@@ -110,8 +110,6 @@ QCoro::Task<ProcessRunner::Output> runTool(QString executable, QStringList argum
     auto slot = co_await std::move(waiting);
     ProcessRunner::Options options;
     options.cancellation = cancel;
-    // Tasks are made in statements of their own throughout: g++ 12 destroys
-    // temporaries inside a co_await expression twice.
     auto task = ProcessRunner::run(std::move(executable), std::move(arguments), options);
     co_return co_await std::move(task);
 }

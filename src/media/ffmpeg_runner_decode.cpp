@@ -91,8 +91,6 @@ QCoro::Task<FFmpegRunner::DecodeIntegrity> FFmpegRunner::checkIntegrity(QString 
     const QString tool = requireTool(QStringLiteral("ffmpeg"));
     std::optional<Probe> facts = std::move(probe);
     if (!facts) {
-        // Tasks are made in statements of their own: g++ 12 destroys
-        // temporaries inside a co_await expression twice.
         auto probing = FFmpegRunner::probe(path, cancel);
         facts = co_await std::move(probing);
     }

@@ -53,8 +53,6 @@ std::vector<float> FFmpegRunner::parseMotion(QStringView output)
 QCoro::Task<std::vector<float>> FFmpegRunner::motionEnvelope(QString path, CancellationToken cancel)
 {
     const QString tool = requireTool(QStringLiteral("ffmpeg"));
-    // Tasks are made in statements of their own: g++ 12 destroys temporaries
-    // inside a co_await expression twice.
     auto task = runTool(tool, passArguments(QStringLiteral("error"), path, QStringLiteral("-an"), QStringLiteral("-vf"), kMotionFilter),
                         cancel);
     const auto out = co_await std::move(task);

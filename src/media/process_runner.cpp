@@ -457,8 +457,6 @@ qint32 ProcessRunner::streamBlocking(const QString& executable, const QStringLis
 
 QCoro::Task<ProcessRunner::Output> ProcessRunner::run(QString executable, QStringList arguments, Options options)
 {
-    // Named, not a temporary: g++ 12 destroys temporaries of a co_await
-    // expression twice.
     PoolCall<Output> call([executable, arguments, options](const auto&) {
         return runBlocking(executable, arguments, options);
     });

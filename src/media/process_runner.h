@@ -144,9 +144,8 @@ public:
 
     // --- coroutine forms (call on a thread with an event loop) ---
     //
-    // g++ 12 destroys a lambda written inside a co_await expression twice:
-    // build handlers (and any lambda argument) in a statement of their own,
-    // then co_await.
+    // Build handlers in a statement of their own before the co_await (the
+    // g++ 12 rule in CONTRIBUTING.md).
 
     // Runs the tool, collects its merged output and returns it with the exit
     // status. Throws LaunchError, Cancelled or TimedOut.

@@ -89,8 +89,6 @@ QCoro::Task<std::optional<QString>> ThumbnailService::thumbnail(QString source, 
     QFile::remove(grab);
     ProcessRunner::Output out;
     try {
-        // The task is made in its own statement: g++ 12 destroys temporaries
-        // inside a co_await expression twice.
         auto task = ffmpeg_detail::runTool(tool->path, arguments(source, frameTime(durationS), grab), cancel);
         out = co_await std::move(task);
     } catch (const Cancelled&) {

@@ -32,7 +32,6 @@ QCoro::Task<std::optional<QString>> ToolVersions::readBinaryVersion()
 {
     const auto tool = ProcessRunner::resolve(QStringLiteral("ffmpeg"), ProcessRunner::standardExtraDirectories());
     if (!tool) co_return std::nullopt;
-    // (g++ 12 cannot hold a braced list inside a co_await expression.)
     QStringList arguments;
     arguments << QStringLiteral("-version");
     std::optional<ProcessRunner::Output> output;

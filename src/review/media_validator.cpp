@@ -30,8 +30,7 @@ ClipMedia MediaValidator::mediaFrom(const FFmpegRunner::Probe& probe, const QStr
 }
 
 // Nothing of `this` is read after the first wait: the check may outlive the
-// value it was called on. Every awaited task is named first: g++ 12 destroys
-// the argument temporaries of a call inside a co_await expression twice.
+// value it was called on.
 QCoro::Task<MediaValidator::Outcome> MediaValidator::validate(QUrl url, ProjectFileRole role,
                                                               std::optional<QString> clipID,
                                                               CancellationToken cancel) const

@@ -8,9 +8,6 @@
 
 namespace kavri {
 
-// Awaited tasks are named first: g++ 12 destroys the argument temporaries of
-// a call inside a co_await expression twice.
-
 namespace {
 
 QString localPath(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.path(); }

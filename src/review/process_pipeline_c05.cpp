@@ -13,9 +13,6 @@
 
 namespace kavri {
 
-// Awaited tasks are named first: g++ 12 destroys the argument temporaries of
-// a call inside a co_await expression twice.
-
 namespace {
 
 // A match at least this confident places the clip.

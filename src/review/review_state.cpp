@@ -34,6 +34,7 @@ ReviewState::ReviewState(const Transcript& transcript, QObject* parent)
       m_undoManager(new UndoManager(this)),
       m_editsWrite(new QTimer(this))
 {
+    m_editsWrite->setObjectName(QStringLiteral("editsWrite"));
     m_editsWrite->setSingleShot(true);
     m_editsWrite->setInterval(editsWriteDelayMs);
     connect(m_editsWrite, &QTimer::timeout, this, &ReviewState::writeEdits);

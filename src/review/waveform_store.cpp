@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <QUuid>
@@ -64,6 +65,12 @@ QThreadPool* WaveformStore::threadPool()
 
 bool WaveformStore::isLoading() const noexcept { return m_load && !m_load->cancelled && !m_load->finished; }
 
+namespace {
+int g_runningLoads = 0; // main thread only
+} // namespace
+
+int WaveformStore::runningLoads() noexcept { return g_runningLoads; }
+
 void WaveformStore::setTracks(Tracks tracks)
 {
     if (tracks == m_tracks) return;
@@ -87,6 +94,8 @@ void WaveformStore::load(ReviewMedia media, QString cachePath)
 QCoro::Task<void> WaveformStore::runLoad(QPointer<WaveformStore> store, std::shared_ptr<LoadHandle> handle,
                                          ReviewMedia media, QString cachePath)
 {
+    ++g_runningLoads;
+    const auto ended = qScopeGuard([] { --g_runningLoads; });
     // Publishing always happens after load() has returned, even when the
     // cache is read before the first wait.
     auto turn = QCoro::sleepFor(std::chrono::milliseconds(0));

@@ -76,6 +76,11 @@ public:
     // True while the latest load has not published yet.
     bool isLoading() const noexcept;
 
+    // Loads of every store whose work has not ended yet, including those of
+    // stores already torn down (their measurement runs on and writes its
+    // cache). Main thread only.
+    static int runningLoads() noexcept;
+
     // The tracks to measure: every clip in order, then the external recording.
     static QList<TrackSource> keys(const ReviewMedia& media);
 

@@ -89,7 +89,7 @@ protected:
 
 TEST_F(FCPXMLRoundTripTest, WrittenPlansPassEveryCheckIncludingTheDTD)
 {
-    if (!folder.hasDtd()) GTEST_SKIP() << "the shared FCPXML DTD is not available";
+    KAVRI_REQUIRE_PROVIDED(folder.hasDtd(), "the shared FCPXML DTD");
 
     const QString a = folder.media("A001.mov"), b = folder.media("B002.mov"), c = folder.media("C003.mov");
     const QString mic = folder.media("mic.wav");
@@ -147,7 +147,7 @@ TEST_F(FCPXMLRoundTripTest, WrittenPlansPassEveryCheckIncludingTheDTD)
 
 TEST_F(FCPXMLRoundTripTest, OddFileNamesStillGiveValidDocuments)
 {
-    if (!folder.hasDtd()) GTEST_SKIP() << "the shared FCPXML DTD is not available";
+    KAVRI_REQUIRE_PROVIDED(folder.hasDtd(), "the shared FCPXML DTD");
 
     // Names that are real files here pass every check; a name whose bytes
     // were not UTF-8 can no longer name its file, but the document must
@@ -660,8 +660,8 @@ TEST(FCPXMLValidationTest, GhostAudioJudgesDeeplyNestedClipsByTheirContainers)
 TEST(FCPXMLDtdTest, RunsXmllintOnATemporaryCopyAndRemovesIt)
 {
     Folder folder;
-    if (!folder.hasDtd()) GTEST_SKIP() << "the shared FCPXML DTD is not available";
-    if (!QFile::exists("/usr/bin/xmllint")) GTEST_SKIP() << "xmllint is not installed";
+    KAVRI_REQUIRE_PROVIDED(folder.hasDtd(), "the shared FCPXML DTD");
+    KAVRI_REQUIRE_PROVIDED(QFile::exists("/usr/bin/xmllint"), "xmllint");
 
     const QString temp = folder.path() + "/tmp";
     QDir().mkpath(temp);

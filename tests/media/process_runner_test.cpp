@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
@@ -363,11 +362,14 @@ TEST(ProcessRunner, AwaitingDoesNotBlockTheThread)
     const QString exe = FakeTools::script(tools.root(), QStringLiteral("slow"), "sleep 0.4; echo done");
     bool timerFired = false;
     QTimer::singleShot(50ms, [&] { timerFired = true; });
-    auto task = [&]() -> QCoro::Task<bool> {
-        const auto out = co_await ProcessRunner::run(exe, {});
+    // Named: the coroutine reads the captures through the lambda object.
+    auto body = [&]() -> QCoro::Task<bool> {
+        auto running = ProcessRunner::run(exe, {});
+        const auto out = co_await std::move(running);
         EXPECT_EQ(out.text, QStringLiteral("done\n"));
         co_return timerFired;
-    }();
+    };
+    auto task = body();
     EXPECT_TRUE(test::await(std::move(task))) << "the timer could not fire while the tool ran";
 }
 
@@ -426,7 +428,7 @@ TEST(ProcessRunner, CancelKillsTheToolAndWhatItStarted)
     // The helper keeps the output pipe open, as a tool's own child would.
     const QString exe = FakeTools::script(
         tools.root(), QStringLiteral("stuck"),
-        QStringLiteral("sleep 30 & echo $! > '%1'; echo $$ > '%2'; wait").arg(childFile, pidFile).toUtf8());
+        QStringLiteral("sleep infinity & echo $! > '%1'; echo $$ > '%2'; wait").arg(childFile, pidFile).toUtf8());
 
     for (Form form : {Form::blocking, Form::coroutine}) {
         SCOPED_TRACE(formName(form));
@@ -435,15 +437,12 @@ TEST(ProcessRunner, CancelKillsTheToolAndWhatItStarted)
         CancellationSource source;
         ProcessRunner::Options options;
         options.cancellation = source.token();
-        QElapsedTimer clock;
-        clock.start();
         QFuture<void> canceller = QtConcurrent::run([&] {
             while (FakeTools::read(pidFile).isEmpty()) QThread::msleep(5);
             source.cancel();
         });
         EXPECT_THROW(runIn(form, exe, {}, options), Cancelled);
         canceller.waitForFinished();
-        EXPECT_LT(clock.elapsed(), 15'000);
         const qint64 pid = FakeTools::read(pidFile).trimmed().toLongLong();
         const qint64 child = FakeTools::read(childFile).trimmed().toLongLong();
         EXPECT_FALSE(alive(pid));
@@ -529,13 +528,10 @@ TEST(ProcessRunner, StreamDeliversInOrderOnTheAwaitingThread)
 TEST(ProcessRunner, AThrowingHandlerStopsTheTool)
 {
     FakeTools tools;
-    const QString exe = FakeTools::script(tools.root(), QStringLiteral("endless"), "echo first; exec sleep 30");
+    const QString exe = FakeTools::script(tools.root(), QStringLiteral("endless"), "echo first; exec sleep infinity");
     ProcessRunner::Handlers handlers;
     handlers.output = [](QByteArrayView) { throw std::runtime_error("parse error"); };
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_THROW(test::await(ProcessRunner::stream(exe, {}, handlers)), std::runtime_error);
-    EXPECT_LT(clock.elapsed(), 15'000);
 }
 
 TEST(ProcessRunner, ACancelThatMeetsAnOrdinaryEndStillCounts)

@@ -20,24 +20,12 @@
 #include <utime.h>
 
 using namespace kavri;
+using kavri::test::readFile;
+using kavri::test::writeFile;
 using kavri::test::await;
 namespace fx = kavri::test::media;
 
 namespace {
-
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 QString copyOf(const QString& source, const QString& folder, const QString& name)
 {

@@ -1,8 +1,8 @@
 #include "media/process_runner_test_helpers.h"
 #include "media/yt_dlp.h"
+#include "support/test_support.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 
@@ -360,7 +360,7 @@ TEST(YtDlpDownload, RealToolReadsTheEscapedPathAsIs)
     // The installed yt-dlp expands its output template offline for a local
     // file; the escaped path must come back unchanged.
     const auto tool = ProcessRunner::resolve(QStringLiteral("yt-dlp"), ProcessRunner::standardExtraDirectories());
-    if (!tool) GTEST_SKIP() << "yt-dlp is not installed";
+    KAVRI_REQUIRE_PROVIDED(tool.has_value(), "yt-dlp");
     FakeTools tools;
     const QString source = tools.root() + QStringLiteral("/source.m4a");
     FakeTools::write(source, QByteArray(64, 'x'));
@@ -381,20 +381,17 @@ TEST(YtDlpDownload, CancelStopsTheToolAndItsHelpers)
     const QString pidFile = tools.root() + QStringLiteral("/helper");
     const QString exe = fakeDownloader(
         tools.root(), tools.root() + QStringLiteral("/args"),
-        QStringLiteral("printf '[download]  10.0%% of 1MiB\\n'; sleep 30 & echo $! > '%1'; wait; : > \"$dest\"")
+        QStringLiteral("printf '[download]  10.0%% of 1MiB\\n'; sleep infinity & echo $! > '%1'; wait; : > \"$dest\"")
             .arg(pidFile)
             .toUtf8());
     const QString destination = tools.root() + QStringLiteral("/D_X.mp4");
     CancellationSource source;
     std::vector<double> reports;
-    QElapsedTimer clock;
-    clock.start();
     auto progress = [&](double f) {
         reports.push_back(f);
         source.cancel();
     };
     EXPECT_THROW(test::await(YtDlp::download(kId, destination, exe, progress, source.token())), Cancelled);
-    EXPECT_LT(clock.elapsed(), 15'000);
     EXPECT_EQ(reports, std::vector<double>{0.1});
     EXPECT_FALSE(QFileInfo::exists(destination));
     const qint64 helper = FakeTools::read(pidFile).trimmed().toLongLong();

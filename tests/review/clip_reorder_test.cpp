@@ -1,14 +1,15 @@
 #include "review/clip_reorder.h"
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 using namespace kavri;
+using kavri::test::s;
 
 namespace {
-
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 std::vector<QString> ids(std::initializer_list<const char*> list)
 {

@@ -27,8 +27,6 @@ using namespace kavri::test;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
-
 // Runs `work` on a thread of its own and fails the test (ending the process,
 // as a blocked thread cannot be stopped) when it has not returned within a
 // minute: a damaged document must never make a read wait.

@@ -9,23 +9,11 @@
 #include <gtest/gtest.h>
 
 using namespace kavri;
+using kavri::test::s;
+using kavri::test::readFile;
+using kavri::test::writeFile;
 
 namespace {
-
-QString s(const char* text) { return QString::fromUtf8(text); }
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 ReviewEvent cutEvent()
 {

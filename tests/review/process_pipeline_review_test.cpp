@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "support/project_folder.h"
+#include "support/test_support.h"
 
 using namespace kavri;
+using kavri::test::s;
 
 namespace {
 
@@ -28,8 +30,6 @@ using test::probeClip;
 using test::cleanupClip;
 using test::gap;
 using Folder = test::ProjectFolder;
-
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 C05Sync::Clip syncClip(const char* id, qint64 shootingIndex, bool synced = false, std::optional<double> offset = {})
 {

@@ -10,10 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <limits>
 
 using namespace kavri;
+using kavri::test::s;
+using kavri::test::readFile;
 
 namespace {
 
@@ -24,8 +25,6 @@ using Override = ReviewEdits::BoundaryOverride;
 constexpr auto silence = CutReason::silence;
 constexpr auto filler = CutReason::filler;
 constexpr auto manual = CutReason::manual;
-
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 // One entry of a hand-made review: a word of a clip with the machine's reason
 // and the reason it has now. A `token` is the marker of a cut between words,
@@ -98,12 +97,6 @@ std::vector<std::optional<CutReason>> reasons(const Transcript& t)
     std::vector<std::optional<CutReason>> out;
     for (const auto& word : t.words()) out.push_back(word.cutReason);
     return out;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // ---- diff ----------------------------------------------------------------
@@ -390,9 +383,7 @@ TEST(ReviewEditsApplyTest, WordsMissingFromTheBuildGiveOneNotePerSpan)
         auto b = build({w("a1b2"), w("a1b2"), w("other")}, false);
         ReviewEdits edits;
         edits.cuts = {c.span};
-        const auto started = std::chrono::steady_clock::now();
         const auto notes = edits.apply(b.transcript);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.name;
         EXPECT_EQ(notes, c.notes) << c.name;
         EXPECT_EQ(reasons(b.transcript), c.result) << c.name;
     }

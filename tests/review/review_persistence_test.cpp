@@ -27,7 +27,6 @@ namespace {
 
 using Edge = ReviewEdits::BoundaryOverride::Edge;
 
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 QByteArray readAll(const QString& path)
 {

@@ -49,13 +49,6 @@ Suggestion onA(const char* sid, qint64 from, qint64 to, Kind kind = Kind::retake
     return suggestion(sid, kind, s("A"), from, to, 0.5 + 0.6 * double(from), 0.3 + 0.6 * double(to));
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 std::optional<SuggestionDecisions> readDecisions(const QString& path)
 {
     QFile f(path);

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,6 @@ using namespace kavri;
 using namespace kavri::test;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
-}
 
 ReviewFixture twoClips()
 {
@@ -220,7 +214,7 @@ TEST(ReviewStateSavedEdits, LoadingIsNotAnEdit)
     EXPECT_FALSE(state.hasPendingEditsWrite());
     EXPECT_EQ(state.editsJobId(), s("job-2")) << "the stamp's job wins over the stored one";
     EXPECT_EQ(state.transcript().word(ReviewFixture::wordID(s("A"), 3))->cutReason, CutReason::manual);
-    QTest::qWait(ReviewState::editsWriteDelayMs + 100);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(QFile::exists(path));
 
     state.loadEdits(stored, {}, {}, ReviewEditsStore{QUrl::fromLocalFile(path)}, std::nullopt);
@@ -238,14 +232,23 @@ TEST(ReviewStateSavedEdits, ABurstIsWrittenOnceAfterItsLastEdit)
     stored.cuts = {span("A", 3, 4)};
     state.loadEdits(stored, {}, {}, ReviewEditsStore{QUrl::fromLocalFile(path)}, std::nullopt);
 
+    // The delay is the timer's interval; the test fires it instead of waiting.
+    auto* delay = state.findChild<QTimer*>(s("editsWrite"));
+    ASSERT_TRUE(delay);
+    EXPECT_EQ(delay->interval(), ReviewState::editsWriteDelayMs);
+    EXPECT_TRUE(delay->isSingleShot());
+
     state.scheduleEditsWrite();
-    QTest::qWait(300);
-    state.scheduleEditsWrite(); // postpones the write
-    QTest::qWait(200);
+    ASSERT_TRUE(delay->isActive());
+    state.scheduleEditsWrite(); // postpones the write: the delay starts again
+    EXPECT_TRUE(delay->isActive());
+    QCoreApplication::processEvents();
     EXPECT_FALSE(QFile::exists(path)) << "written before the burst ended";
     EXPECT_TRUE(state.hasPendingEditsWrite());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 5000);
-    const auto written = ReviewEdits::decoder().decode<ReviewEdits>(readAll(path));
+    test::fireTimer(*delay);
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_FALSE(state.hasPendingEditsWrite());
+    const auto written = ReviewEdits::decoder().decode<ReviewEdits>(readFile(path));
     EXPECT_EQ(written, state.currentEdits());
 
     // A flush writes at once; the timer it cancels writes nothing later.
@@ -255,7 +258,8 @@ TEST(ReviewStateSavedEdits, ABurstIsWrittenOnceAfterItsLastEdit)
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_FALSE(state.hasPendingEditsWrite());
     QFile::remove(path);
-    QTest::qWait(ReviewState::editsWriteDelayMs + 200);
+    EXPECT_FALSE(delay->isActive());
+    QCoreApplication::processEvents();
     EXPECT_FALSE(QFile::exists(path));
 }
 
@@ -336,7 +340,7 @@ TEST(ReviewStateOpen, AReviewThatCannotBeBuiltLeavesTheStoredEditsAlone)
     state->scheduleEditsWrite();
     state->flushEdits();
     state.reset();
-    EXPECT_EQ(readAll(folder.path("review_edits.json")), stored);
+    EXPECT_EQ(readFile(folder.path("review_edits.json")), stored);
 }
 
 TEST(ReviewStateOpen, ACancelledOpenWritesNothing)

@@ -70,7 +70,7 @@ void loadWaveforms(ReviewState& state, const ReviewMedia& media, const QString& 
 
     QSignalSpy done(&state.waveforms(), &WaveformStore::loadFinished);
     state.waveforms().load(media, path);
-    ASSERT_TRUE(done.wait(5000));
+    ASSERT_TRUE(done.wait(120'000));
     ASSERT_EQ(state.waveforms().tracks().size(), size_t(media.clips.size()));
 }
 

@@ -10,16 +10,10 @@
 #include <gtest/gtest.h>
 
 using namespace kavri;
+using kavri::test::s;
+using kavri::test::readFile;
 
 namespace {
-
-QString s(const char* text) { return QString::fromUtf8(text); }
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 TEST(SuggestionStoreTest, SavesTheWholeSetEachTime)
 {

@@ -1,5 +1,7 @@
 #include "review/timecode.h"
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -50,7 +52,7 @@ TEST(Timecode, ParseIgnoresProcessLocale)
     // a decimal comma locale must not change how "90.5" reads
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE locale";
+    KAVRI_REQUIRE_PROVIDED(std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr, "the de_DE.UTF-8 locale");
     const std::optional<double> got = Timecode::parse(QStringLiteral("90.5"));
     std::setlocale(LC_NUMERIC, saved.c_str());
     ASSERT_TRUE(got.has_value());

@@ -16,14 +16,15 @@
 #include <cmath>
 
 using namespace kavri;
+using kavri::test::s;
+using kavri::test::readFile;
+using kavri::test::writeFile;
 namespace media = kavri::test::media;
 
 namespace {
 
 using Tracks = WaveformStore::Tracks;
 using Envelope = WaveformStore::Envelope;
-
-QString s(const char* text) { return QString::fromUtf8(text); }
 
 ReviewMedia::Clip clip(const char* id, const QString& path)
 {
@@ -39,19 +40,6 @@ ReviewMedia mediaOf(QList<ReviewMedia::Clip> clips, std::optional<QString> exter
     m.clips = std::move(clips);
     if (external) m.externalURL = QUrl::fromLocalFile(*external);
     return m;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Loads and waits for the store to publish.
@@ -326,7 +314,8 @@ TEST(WaveformStoreLoadTest, MediaWithoutClipsGetNoTracksEvenWithAnExternalRecord
     store.load(mediaOf({}, toneBurst()), cache);
     EXPECT_FALSE(store.isLoading());
     EXPECT_TRUE(store.tracks().empty());
-    QTest::qWait(50);
+    EXPECT_EQ(WaveformStore::runningLoads(), 0) << "a load was started";
+    QCoreApplication::processEvents();
     EXPECT_EQ(changed.count(), 0);
     EXPECT_FALSE(QFile::exists(cache));
 }
@@ -370,8 +359,9 @@ TEST(WaveformStoreLoadTest, ANewerLoadDropsTheOlderResultButTheOlderCacheIsWritt
 
     store.load(mediaOf({clip("old", media::gatedToneVideo())}), firstCache);
     store.load(mediaOf({clip("new", toneBurst())}), secondCache);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(firstCache) && done.count() >= 1; }, 120'000));
-    QTest::qWait(200); // let the older load resume and drop its result
+    // Both loads run to their end; only the newer one publishes.
+    ASSERT_TRUE(QTest::qWaitFor([] { return WaveformStore::runningLoads() == 0; }, 120'000));
+    EXPECT_TRUE(QFile::exists(firstCache));
 
     EXPECT_EQ(done.count(), 1);
     EXPECT_EQ(changed.count(), 1);
@@ -389,7 +379,7 @@ TEST(WaveformStoreLoadTest, AStoreTornDownMidLoadLetsTheMeasurementFinish)
     store->load(m, cache);
     delete store;
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(cache); }, 120'000));
-    QTest::qWait(200); // the load resumes and finds no store to publish to
+    ASSERT_TRUE(QTest::qWaitFor([] { return WaveformStore::runningLoads() == 0; }, 120'000));
     EXPECT_TRUE(WaveformStore::cached(m, cache));
 }
 

@@ -72,8 +72,6 @@ QSet<QUuid> ReviewFixture::ids(const QString& clip, std::initializer_list<qint64
     return out;
 }
 
-QString s(const char* text) { return QString::fromUtf8(text); }
-
 QUuid id(const char* clip, qint64 clipIndex) { return ReviewFixture::wordID(s(clip), clipIndex); }
 
 QSet<QUuid> ids(const char* clip, std::initializer_list<qint64> clipIndices)

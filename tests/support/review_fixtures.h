@@ -3,6 +3,7 @@
 #include "model/cut_reason.h"
 #include "model/transcript.h"
 #include "review/review_media.h"
+#include "support/test_support.h"
 
 #include <QSet>
 #include <QString>
@@ -59,8 +60,7 @@ FixtureClip spokenClip(const QString& clipId, const QString& text, double wordLe
 FixtureClip numberedClip(const QString& clipId, qint64 count, qint64 perParagraph = 50, double wordLength = 0.3,
                          double gap = 0.1);
 
-// Short spellings for tests: a text, a fixture word's id, a set of them.
-QString s(const char* text);
+// Short spellings for tests: a fixture word's id, a set of them.
 QUuid id(const char* clip, qint64 clipIndex);
 QSet<QUuid> ids(const char* clip, std::initializer_list<qint64> clipIndices);
 WordBounds bounds(const TranscriptWord& w);

@@ -1,8 +1,12 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonParseError>
+#include <QCoreApplication>
+#include <QTimer>
+#include <QTimerEvent>
 #include <gtest/gtest.h>
 
 namespace kavri::test {
@@ -33,5 +37,31 @@ QString testDataDir()
     QDir().mkpath(dir);
     return dir;
 }
+
+QString s(const char* text) { return QString::fromUtf8(text); }
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size()) << path.toStdString();
+}
+
+void fireTimer(QTimer& timer)
+{
+    ASSERT_TRUE(timer.isActive()) << "the timer is not running";
+    // QTimer emits timeout() for a timer event carrying its own id, and stops
+    // first when it is single-shot.
+    QTimerEvent event(timer.timerId());
+    QCoreApplication::sendEvent(&timer, &event);
+}
+
+bool inCI() { return qgetenv("CI") == "true"; }
 
 } // namespace kavri::test

@@ -6,6 +6,8 @@
 #include <QString>
 #include <ostream>
 
+class QTimer;
+
 // Shared helpers for tests.
 namespace kavri::test {
 
@@ -20,6 +22,37 @@ QString sharedDir();
 
 // A per-build folder for fixtures generated at test time.
 QString testDataDir();
+
+// Short spelling for UTF-8 literals in tests.
+QString s(const char* text);
+
+// The file's bytes; empty when it cannot be read.
+QByteArray readFile(const QString& path);
+
+// Replaces the file's bytes, failing the current test when it cannot be written.
+void writeFile(const QString& path, const QByteArray& bytes);
+
+// Fires an active timer now, as if its interval had passed: tests drive
+// delays this way instead of sleeping through them.
+void fireTimer(QTimer& timer);
+
+// True under CI (CI=true), where a missing tool or file the install script
+// must provide fails the test instead of skipping it.
+bool inCI();
+
+} // namespace kavri::test
+
+// Skips the current test when `available` is false, except under CI where it
+// fails: there the install script is expected to have provided it.
+#define KAVRI_REQUIRE_PROVIDED(available, what)                                                                      \
+    do {                                                                                                               \
+        if (!(available)) {                                                                                            \
+            if (::kavri::test::inCI()) FAIL() << what << " (CI=true: scripts/install-deps.sh must provide it)";       \
+            GTEST_SKIP() << what;                                                                                      \
+        }                                                                                                              \
+    } while (false)
+
+namespace kavri::test {
 
 } // namespace kavri::test
 
