@@ -83,6 +83,3 @@ void BM_PlanSections(benchmark::State& state)
 BENCHMARK(BM_PlanSections)->Arg(20'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-// Nothing here needs an application object.
-BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include "review/process_pipeline.h"
 
 #include "support/project_folder.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>

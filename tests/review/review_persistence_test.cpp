@@ -9,6 +9,7 @@
 
 #include "support/async_test.h"
 #include "support/project_folder.h"
+#include "support/test_support.h"
 #include "support/review_session_runner.h"
 
 #include <QDir>
