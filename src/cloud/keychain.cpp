@@ -41,9 +41,9 @@ namespace kavri::cloud {
 
 QByteArray StoredSession::encode() const
 {
-    QByteArray bytes = json::compactPropertyEncoder.encode(*this);
-    // The stored form escapes slashes; JSON strings hold no other "/".
-    return bytes.replace("/", "\\/");
+    // The stored form escapes slashes.
+    static constexpr json::Encoder encoder{json::KeyStyle::PropertyNames, json::Layout::Compact, true};
+    return encoder.encode(*this);
 }
 
 std::optional<StoredSession> StoredSession::decode(const QByteArray& bytes)

@@ -198,6 +198,12 @@ std::optional<QDateTime> parseDate(QStringView s)
     return local.toUTC();
 }
 
+std::optional<QDateTime> parseWholeSecondDate(QStringView s)
+{
+    if (s.size() != 20 || s[19] != u'Z') return std::nullopt;
+    return parseDate(s);
+}
+
 QString formatUuid(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 std::optional<QUuid> parseUuid(QStringView s)
@@ -243,10 +249,11 @@ QJsonValue Codec<QDateTime>::encode(const QDateTime& v, const Context&)
     return formatDate(v);
 }
 
-QDateTime Codec<QDateTime>::decode(const QJsonValue& v, const Context&)
+QDateTime Codec<QDateTime>::decode(const QJsonValue& v, const Context& c)
 {
     if (!v.isString()) throwTypeMismatch("a date text", v);
-    if (auto d = parseDate(v.toString())) return *d;
+    const QString s = v.toString();
+    if (auto d = c.wholeSecondDates ? parseWholeSecondDate(s) : parseDate(s)) return *d;
     throw DecodeError(QStringLiteral("date \"%1\" is not in ISO-8601 format").arg(v.toString()));
 }
 

@@ -84,11 +84,13 @@ public:
 
 struct Context {
     KeyStyle keys = KeyStyle::SnakeCase;
+    bool wholeSecondDates = false; // dates only as YYYY-MM-DDThh:mm:ssZ
 };
 
 // Scalar helpers shared by the codecs (exposed for types with own codecs).
 QString formatDate(const QDateTime& date);             // 2026-03-01T09:15:00Z
 std::optional<QDateTime> parseDate(QStringView text);  // also fractions and offsets
+std::optional<QDateTime> parseWholeSecondDate(QStringView text); // YYYY-MM-DDThh:mm:ssZ only
 QString formatUuid(const QUuid& id);                   // upper-case, hyphenated
 std::optional<QUuid> parseUuid(QStringView text);      // either case, 8-4-4-4-12 only
 QString typeName(const QJsonValue& v);
@@ -514,6 +516,7 @@ QJsonValue parse(const QByteArray& bytes); // throws DecodeError
 struct Encoder {
     KeyStyle keys = KeyStyle::SnakeCase;
     Layout layout = Layout::Pretty;
+    bool escapeSlashes = false; // "/" written as "\/"
 
     template <typename T>
     QJsonValue toJson(const T& value) const
@@ -523,17 +526,22 @@ struct Encoder {
     template <typename T>
     QByteArray encode(const T& value) const
     {
-        return serialize(toJson(value), layout);
+        QByteArray bytes = serialize(toJson(value), layout);
+        // Serialized JSON holds "/" only inside strings, so escaping every
+        // byte of it is exact.
+        if (escapeSlashes) bytes.replace("/", "\\/");
+        return bytes;
     }
 };
 
 struct Decoder {
     KeyStyle keys = KeyStyle::SnakeCase;
+    bool wholeSecondDates = false;
 
     template <typename T>
     T fromJson(const QJsonValue& value) const
     {
-        return Codec<T>::decode(value, Context{keys});
+        return Codec<T>::decode(value, Context{keys, wholeSecondDates});
     }
     template <typename T>
     T decode(const QByteArray& bytes) const

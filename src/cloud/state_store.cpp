@@ -1,0 +1,140 @@
+#include "cloud/state_store.h"
+
+#include "cloud/account_partition.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+#include <algorithm>
+
+Q_DECLARE_LOGGING_CATEGORY(lcAccounts)
+
+namespace kavri {
+namespace json {
+
+QJsonValue Codec<StyleChoice>::encode(const StyleChoice& v, const Context&)
+{
+    if (v.profile) return QJsonObject{{QStringLiteral("profile"), QJsonObject{{QStringLiteral("_0"), formatUuid(*v.profile)}}}};
+    return QJsonObject{{QStringLiteral("noProfile"), QJsonObject{}}};
+}
+
+StyleChoice Codec<StyleChoice>::decode(const QJsonValue& v, const Context& c)
+{
+    if (!v.isObject()) throwTypeMismatch("an object", v);
+    const QJsonObject o = v.toObject();
+    const bool profile = o.contains(QStringLiteral("profile"));
+    const bool none = o.contains(QStringLiteral("noProfile"));
+    // An unknown key counts as no key.
+    if (o.size() != 1 || profile == none) throw DecodeError(QStringLiteral("Invalid number of keys found, expected one."));
+    if (none) {
+        Codec<QJsonObject>::decode(o.value(QStringLiteral("noProfile")), c);
+        return StyleChoice::noProfile();
+    }
+    const QJsonObject payload = Codec<QJsonObject>::decode(o.value(QStringLiteral("profile")), c);
+    const QJsonValue id = payload.value(QStringLiteral("_0"));
+    if (detail::isAbsent(id)) throw DecodeError(QStringLiteral("missing required key \"_0\""), QStringLiteral("profile"));
+    return StyleChoice::fromProfileID(Codec<QUuid>::decode(id, c));
+}
+
+} // namespace json
+
+namespace cloud {
+namespace {
+
+const QString fileName = QStringLiteral("state.json");
+
+// A URL's path with percent escapes decoded; a file that cannot be seen
+// counts as missing.
+bool fileExists(const QUrl& url) { return QFileInfo::exists(url.path(QUrl::FullyDecoded)); }
+
+} // namespace
+
+QString StateStore::folder() const { return m_override ? *m_override : AccountPartition::storeRoot(); }
+
+QString StateStore::filePath() const { return QDir(folder()).filePath(fileName); }
+
+Project StateStore::reconcile(Project project)
+{
+    if (project.status == ProjectStatus::processing) project.status = ProjectStatus::draft;
+    for (ProjectFile& file : project.files)
+        if (!fileExists(file.url)) file.state = ProjectFileState::failed;
+    return project;
+}
+
+PersistedState StateStore::load() const
+{
+    const QString path = filePath();
+    QFile file(path);
+    if (!file.exists()) return {};
+    PersistedState state;
+    bool readable = file.open(QIODevice::ReadOnly);
+    if (readable) {
+        const QByteArray bytes = file.readAll();
+        readable = file.error() == QFileDevice::NoError;
+        file.close();
+        if (readable) {
+            try {
+                state = decoder.decode<PersistedState>(bytes);
+            } catch (const json::DecodeError& e) {
+                qCInfo(lcAccounts) << "state file unreadable:" << e.message();
+                readable = false;
+            }
+        }
+    }
+    if (!readable) {
+        // The next save would overwrite it: keep it aside for recovery.
+        setAside(path);
+        return {};
+    }
+
+    for (Project& project : state.projects) project = reconcile(std::move(project));
+    for (StyleVideo& video : state.styleVideos) {
+        if (video.status == StyleVideoStatus::analyzing) {
+            video.status = StyleVideoStatus::queued;
+            video.progress.reset();
+        }
+        if (video.url && video.url->isLocalFile() && !fileExists(*video.url)) video.status = StyleVideoStatus::failed;
+    }
+    return state;
+}
+
+void StateStore::setAside(const QString& path) const
+{
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QStringLiteral(".unreadable-");
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
+    QString target = info.dir().filePath(prefix + stamp);
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = info.dir().filePath(prefix + stamp + QLatin1Char('-') + QString::number(n));
+    if (!QFile::rename(path, target)) {
+        qCWarning(lcAccounts) << "could not set the unreadable state file aside";
+        return;
+    }
+    qCInfo(lcAccounts) << "unreadable state file set aside as" << QFileInfo(target).fileName();
+
+    // Time stamps sort as text: the newest are last.
+    QStringList aside = info.dir().entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name);
+    while (aside.size() > keptUnreadable) QFile::remove(info.dir().filePath(aside.takeFirst()));
+}
+
+void StateStore::save(const PersistedState& state) const
+{
+    QByteArray bytes;
+    try {
+        bytes = encoder.encode(state);
+    } catch (const Error&) {
+        return;
+    }
+    const QString dir = folder();
+    if (!QDir().mkpath(dir)) return;
+    QSaveFile file(QDir(dir).filePath(fileName));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return;
+    file.commit();
+}
+
+} // namespace cloud
+} // namespace kavri
