@@ -1,6 +1,7 @@
 #include "cloud/api_client.h"
 
 #include "cloud/backend_config.h"
+#include "review/event_log.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -219,6 +220,22 @@ QCoro::Task<void> APIClient::deleteProfile(QString id) const
 {
     auto task = call({QStringLiteral("profiles"), id}, "DELETE", std::nullopt);
     co_await std::move(task);
+}
+
+QByteArray APIClient::eventsBody(const std::vector<ReviewEvent>& events)
+{
+    // Each event in the event log's own form; the wrapping object escapes "/".
+    static constexpr json::Encoder bodyEncoder{json::KeyStyle::SnakeCase, json::Layout::Compact, true};
+    const QJsonValue list = json::parse(EventLog::encoder().encode(events));
+    return bodyEncoder.encode(QJsonObject{{QStringLiteral("events"), list}});
+}
+
+QCoro::Task<qint64> APIClient::postEvents(std::vector<ReviewEvent> events) const
+{
+    if (events.empty()) co_return 0;
+    auto task = call({QStringLiteral("events")}, "POST", eventsBody(events));
+    const QByteArray bytes = co_await std::move(task);
+    co_return decodeAnswer<WrittenCount>(bytes, "WrittenCount").written;
 }
 
 } // namespace kavri::cloud

@@ -3,6 +3,7 @@
 #include "cloud/api_error.h"
 #include "cloud/cloud_records.h"
 #include "cloud/transport.h"
+#include "review/review_event.h"
 
 #include <QCoroTask>
 #include <QStringList>
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace kavri::cloud {
 
@@ -64,6 +66,11 @@ public:
     QCoro::Task<std::vector<ProfileSummary>> profiles() const;
     QCoro::Task<ProfileSummary> createProfile(QString name) const;
     QCoro::Task<void> deleteProfile(QString id) const;
+    // The events as the event log writes them, under "events"; an empty list
+    // sends nothing. Returns how many the service wrote.
+    QCoro::Task<qint64> postEvents(std::vector<ReviewEvent> events) const;
+    // Its body: {"events":[...]}, compact, keys sorted, "/" escaped.
+    static QByteArray eventsBody(const std::vector<ReviewEvent>& events);
 
 private:
     QCoro::Task<QByteArray> call(QStringList segments, QByteArray method, std::optional<QByteArray> body,

@@ -262,3 +262,36 @@ TEST_F(APIClientLive, ProfilesRoundTrip)
     EXPECT_TRUE(kavri::test::await(c.profiles()).empty());
     EXPECT_EQ(failureOf(c.deleteProfile(created.profileId)).kind(), APIError::Kind::NotFound);
 }
+
+TEST_F(APIClientLive, PostEventsSendsTheEventLogFormUnderEvents)
+{
+    ScriptedTokens tokens;
+    tokens.current = mintIdToken();
+    const APIClient c = client(&tokens);
+    EXPECT_EQ(kavri::test::await(c.postEvents({})), 0);
+    EXPECT_TRUE(service->log().isEmpty()) << "an empty list sends nothing";
+
+    using kavri::ReviewEvent;
+    ReviewEvent cut{.timestamp = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC), .reason = QStringLiteral("a/b")};
+    cut.startS = 1.5;
+    cut.endS = 2.25;
+    cut.wordCount = 3;
+    ReviewEvent accepted{.timestamp = QDateTime::fromSecsSinceEpoch(1700000001, Qt::UTC),
+                         .action = ReviewEvent::Action::suggestionAccepted,
+                         .source = ReviewEvent::Source::automatic};
+    accepted.suggestionId = QStringLiteral("s-1");
+
+    EXPECT_EQ(APIClient::eventsBody({cut}),
+              R"({"events":[{"action":"cut","end_s":2.25,"reason":"a\/b","source":"user","start_s":1.5,)"
+              R"("timestamp":"2023-11-14T22:13:20Z","word_count":3}]})");
+    EXPECT_EQ(kavri::test::await(c.postEvents({cut, accepted})), 2);
+
+    const QJsonArray stored =
+        service->admin(QStringLiteral("GET"), QStringLiteral("events")).json()[QStringLiteral("events")].toArray();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0][QStringLiteral("reason")].toString(), "a/b");
+    EXPECT_EQ(stored[1][QStringLiteral("source")].toString(), "auto");
+    EXPECT_EQ(stored[1][QStringLiteral("suggestion_id")].toString(), "s-1");
+    EXPECT_FALSE(stored[1].toObject().contains(QStringLiteral("reason")));
+    EXPECT_EQ(service->log().last()[QStringLiteral("path")].toString(), "/v1/events");
+}
