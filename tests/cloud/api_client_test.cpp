@@ -1,7 +1,7 @@
 #include "cloud/api_client.h"
 
 #include "support/async_test.h"
-#include "support/local_service.h"
+#include "support/local_service_suite.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -10,18 +10,8 @@
 #include <gtest/gtest.h>
 
 using namespace kavri::cloud;
-using kavri::test::LocalService;
 
 namespace {
-
-LocalService* service = nullptr;
-
-QString mintIdToken(const QString& email = QStringLiteral("a@example.com"))
-{
-    return service->admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{QStringLiteral("email"), email}})
-        .json()[QStringLiteral("id_token")]
-        .toString();
-}
 
 QString logAuth(const QString& token)
 {
@@ -47,12 +37,6 @@ public:
     }
 };
 
-void fault(QJsonObject f)
-{
-    if (!f.contains(QStringLiteral("times"))) f.insert(QStringLiteral("times"), 1);
-    service->admin(QStringLiteral("POST"), QStringLiteral("faults"), QJsonArray{f});
-}
-
 template <typename T>
 APIError failureOf(QCoro::Task<T>&& task)
 {
@@ -65,16 +49,19 @@ APIError failureOf(QCoro::Task<T>&& task)
     return APIError::transport(QStringLiteral("none"));
 }
 
-class APIClientLive : public ::testing::Test {
+class APIClientLive : public kavri::test::LocalServiceSuite {
 protected:
-    static void SetUpTestSuite() { service = new LocalService(); }
-    static void TearDownTestSuite()
+    static QString mintIdToken(const QString& email = QStringLiteral("a@example.com"))
     {
-        delete service;
-        service = nullptr;
+        return service->admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{QStringLiteral("email"), email}})
+            .json()[QStringLiteral("id_token")]
+            .toString();
     }
-    void SetUp() override { service->reset(); }
-
+    static void fault(QJsonObject f)
+    {
+        if (!f.contains(QStringLiteral("times"))) f.insert(QStringLiteral("times"), 1);
+        service->admin(QStringLiteral("POST"), QStringLiteral("faults"), QJsonArray{f});
+    }
     APIClient client(TokenSupplier* tokens) const { return APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), tokens); }
 };
 

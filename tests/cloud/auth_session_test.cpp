@@ -2,7 +2,7 @@
 #include "cloud/keychain.h"
 
 #include "support/async_test.h"
-#include "support/local_service.h"
+#include "support/local_service_suite.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,17 +41,11 @@ QByteArray fakeToken(const QJsonObject& payload)
         + ".c2ln";
 }
 
-class AuthSessionLive : public ::testing::Test {
+class AuthSessionLive : public kavri::test::LocalServiceSuite {
 protected:
-    static void SetUpTestSuite() { service = new LocalService(); }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
     void SetUp() override
     {
-        service->reset();
+        LocalServiceSuite::SetUp();
         secrets = std::make_shared<FakeSecrets>();
         Keychain::setBackendForTesting(secrets);
         session = std::make_unique<AuthSession>(APIClient(QUrl(service->api()), QStringLiteral("1.0.0")), [this] { return clock; });
@@ -75,7 +69,6 @@ protected:
         return it == secrets->items.end() ? std::nullopt : StoredSession::decode(it->second);
     }
 
-    static inline LocalService* service = nullptr;
     std::shared_ptr<FakeSecrets> secrets;
     std::unique_ptr<AuthSession> session;
     QDateTime clock = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);

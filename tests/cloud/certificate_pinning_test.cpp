@@ -2,7 +2,7 @@
 #include "cloud/certificate_pinning.h"
 
 #include "support/async_test.h"
-#include "support/local_service.h"
+#include "support/local_service_suite.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -50,21 +50,14 @@ std::optional<APIError> outcome(LocalService& s, const QString& host, QSet<QStri
     return std::nullopt;
 }
 
-class Pinning : public ::testing::Test {
+class Pinning : public kavri::test::LocalServiceSuite {
 protected:
     static void SetUpTestSuite() { service = new LocalService({QStringLiteral("--tls")}); }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
-    void SetUp() override { service->reset(); }
     void TearDown() override
     {
         CertificatePinning::resetForTesting();
         networkAccess().clearConnectionCache();
     }
-    static inline LocalService* service = nullptr;
 };
 
 } // namespace

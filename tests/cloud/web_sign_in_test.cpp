@@ -3,7 +3,7 @@
 #include "cloud/web_sign_in.h"
 
 #include "support/async_test.h"
-#include "support/local_service.h"
+#include "support/local_service_suite.h"
 
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -43,17 +43,11 @@ AuthFlowError flowFailure(const std::function<void()>& f)
     return AuthFlowError::of(AuthFlowError::Kind::Cancelled);
 }
 
-class WebSignInLive : public ::testing::Test {
+class WebSignInLive : public kavri::test::LocalServiceSuite {
 protected:
-    static void SetUpTestSuite() { service = new LocalService(); }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
     void SetUp() override
     {
-        service->reset();
+        LocalServiceSuite::SetUp();
         qputenv("KAVRI_WEBSITE_URL", service->website().toUtf8());
         Keychain::setBackendForTesting(std::make_shared<NullSecrets>());
         session = std::make_unique<AuthSession>(APIClient(QUrl(service->api()), QStringLiteral("1.0.0")));
@@ -82,7 +76,6 @@ protected:
         return QUrl(answer.header("Location"));
     }
 
-    static inline LocalService* service = nullptr;
     std::unique_ptr<AuthSession> session;
 };
 
