@@ -1,6 +1,7 @@
 #include "export/export_planner.h"
 
 #include "model/enum_text.h"
+#include "model/kept_ranges.h"
 
 #include <QHash>
 #include <QSet>
@@ -33,8 +34,6 @@ constexpr auto reasonsByText = [] {
 
 constexpr std::size_t reasonSlot(CutReason r) { return std::size_t(r); }
 
-bool isHardBarrier(CutReason r) { return r == CutReason::offScript || r == CutReason::manual; }
-
 struct Span {
     double start;
     double end;
@@ -47,18 +46,20 @@ struct FrameRange {
     qint64 b;
 };
 
-// The kept runs, with short gaps closed unless a manual or off-script cut
-// lies in them.
+// The kept runs, joined by the one rule of what plays together, with
+// whether a moved boundary makes each span's edges.
 QList<Span> keptSpans(std::span<const Run> runs)
 {
+    KeptRanges::Joiner joiner;
     QList<Span> spans;
-    bool barrier = false;
     for (const Run& run : runs) {
-        if (run.reason) {
-            if (isHardBarrier(*run.reason)) barrier = true;
-            continue;
-        }
-        if (!spans.isEmpty() && !barrier && run.start - spans.constLast().end <= mergeGapS) {
+        switch (joiner.add(KeptRanges::Run{run.start, run.end, run.reason})) {
+        case KeptRanges::Joiner::Step::cut:
+            break;
+        case KeptRanges::Joiner::Step::newSpan:
+            spans.append(Span{run.start, run.end, run.movedStart, run.movedEnd});
+            break;
+        case KeptRanges::Joiner::Step::continued: {
             Span& last = spans.last();
             if (run.end > last.end) {
                 last.end = run.end;
@@ -66,10 +67,9 @@ QList<Span> keptSpans(std::span<const Run> runs)
             } else if (run.end == last.end) {
                 last.movedEnd = last.movedEnd || run.movedEnd;
             }
-        } else {
-            spans.append(Span{run.start, run.end, run.movedStart, run.movedEnd});
+            break;
         }
-        barrier = false;
+        }
     }
     return spans;
 }

@@ -34,10 +34,6 @@ struct Run {
     bool operator==(const Run&) const = default;
 };
 
-// Kept runs closer than this (in seconds) join, unless a manual or
-// off-script cut lies between them.
-inline constexpr double mergeGapS = 0.12;
-
 // The plan of a reviewed cut, with its timeline positions assigned. `sync`
 // may be null when the project has no sync document. `overrides` are the
 // review's boundary overrides: the word edges the user moved, which the plan

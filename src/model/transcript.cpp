@@ -10,7 +10,6 @@ namespace
 {
 
 // Kept spans closer than this are played as one.
-constexpr double keptJoinTolerance = 0.12;
 
 double paragraphStart(const TranscriptParagraph& p)
 {
@@ -135,7 +134,7 @@ void Transcript::rebuild(Rebuild scope)
             m_keptDuration += s.end - s.start;
         }
     }
-    m_keptRanges = KeptRanges(m_segments, keptJoinTolerance, [](const TranscriptSegment& s) {
+    m_keptRanges = KeptRanges(m_segments, kKeptJoinToleranceS, [](const TranscriptSegment& s) {
         return KeptRanges::Run { s.start, s.end, s.cutReason };
     });
 

@@ -8,12 +8,10 @@
 namespace kavri
 {
 
-// The join tolerance the transcript uses for its kept ranges, in seconds.
-inline constexpr double keptRangesSegmentTolerance = 0.12;
-
 // Kept ranges from the transcript's segments in timeline order, each taken
 // as a run of its start, end and cut reason.
-KeptRanges keptRangesFromSegments(std::span<const TranscriptSegment> segments, double tolerance);
+KeptRanges keptRangesFromSegments(std::span<const TranscriptSegment> segments,
+                                  double tolerance = kKeptJoinToleranceS);
 
 // Timeline seconds to kept seconds. A time before the first span or inside
 // a removed gap maps to the kept time where the next span begins; a time

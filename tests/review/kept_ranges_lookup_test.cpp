@@ -59,10 +59,10 @@ TEST(KeptRangesLookup, BuiltFromSegments)
 {
     const QList<TranscriptSegment> soft { segment(0, 5), segment(5, 5.1, CutReason::silence), segment(5.1, 8) };
     EXPECT_EQ(
-        keptRangesFromSegments(soft, keptRangesSegmentTolerance).spans, (QList<KeptRanges::Span> { { 0, 8, 0 } }));
+        keptRangesFromSegments(soft, kKeptJoinToleranceS).spans, (QList<KeptRanges::Span> { { 0, 8, 0 } }));
 
     const QList<TranscriptSegment> hard { segment(0, 5), segment(5, 5.1, CutReason::manual), segment(5.1, 8) };
-    const KeptRanges r = keptRangesFromSegments(hard, keptRangesSegmentTolerance);
+    const KeptRanges r = keptRangesFromSegments(hard, kKeptJoinToleranceS);
     EXPECT_EQ(r.spans, (QList<KeptRanges::Span> { { 0, 5, 0 }, { 5.1, 8, 5 } }));
     // The removed 5-5.1 maps to where the next span begins, and back.
     EXPECT_DOUBLE_EQ(keptTime(r, 5.05), 5);
