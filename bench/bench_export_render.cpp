@@ -256,7 +256,7 @@ void renderAgainstPlainEncode(benchmark::State& state, const ExportPlan& plan, i
                 try {
                     std::rethrow_exception(error);
                 } catch (const MP4Renderer::Failure& f) {
-                    state.SkipWithError((f.message() + QStringLiteral(": ") + f.detail()).toUtf8().constData());
+                    state.SkipWithError((f.userMessage() + QStringLiteral(": ") + f.detail()).toUtf8().constData());
                     return;
                 }
             }

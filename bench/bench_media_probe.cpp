@@ -2,6 +2,7 @@
 // (the sum of single runs) against all started at once, which the runner
 // bounds to one tool per core.
 
+#include "media/background_work.h"
 #include "media/ffmpeg_runner.h"
 
 #include <QCoreApplication>
@@ -110,7 +111,7 @@ void BM_CheckClips_Bounded(benchmark::State& state)
     qint64 frames = 0;
     for (auto _ : state) frames = runToEnd(&checkAllAtOnce);
     state.counters["frames"] = double(frames);
-    state.counters["tools_at_once"] = ProcessRunner::concurrencyLimit();
+    state.counters["tools_at_once"] = BackgroundWork::toolLimit();
 }
 
 BENCHMARK(BM_CheckClips_OneAfterAnother)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

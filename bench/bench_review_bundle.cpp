@@ -39,7 +39,7 @@ void writeProject(const ProcessPipeline& pipeline)
 {
     std::mt19937 rng(7);
     const auto chance = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng) == 0; };
-    const auto path = [&](const char* name) { return pipeline.workspace.artifactURL(QString::fromLatin1(name), kProject); };
+    const auto path = [&](const char* name) { return pipeline.workspace.artifactPath(QString::fromLatin1(name), kProject); };
 
     Layout layout;
     C0Probe probe;

@@ -1,6 +1,6 @@
 #include "export/fcpxml_document.h"
 
-#include <QSaveFile>
+#include "model/atomic_write.h"
 
 namespace kavri {
 
@@ -119,12 +119,7 @@ QString FCPXMLDocument::text() const
 void FCPXMLDocument::write(const QUrl& url) const
 {
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw WriteError(QStringLiteral("couldn’t write %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = text().toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw WriteError(QStringLiteral("couldn’t write %1: %2").arg(path, file.errorString()));
+    writeAtomically(path, text().toUtf8());
 }
 
 } // namespace kavri

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/error.h"
+#include "model/atomic_write.h"
 
 #include <QList>
 #include <QString>
@@ -41,16 +41,11 @@ struct FCPXMLDocument {
 
     bool operator==(const FCPXMLDocument&) const = default;
 
-    class WriteError : public Error {
-    public:
-        using Error::Error;
-    };
-
     // The whole file text, ending in one line feed.
     QString text() const;
 
     // Writes the text as UTF-8 atomically, replacing an earlier file; on
-    // failure the earlier file stays and WriteError carries the reason.
+    // failure the earlier file stays and FileWriteError carries the reason.
     void write(const QUrl& url) const;
 };
 

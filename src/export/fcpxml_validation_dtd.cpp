@@ -1,12 +1,13 @@
 #include "export/fcpxml_validation.h"
 
+#include "model/atomic_write.h"
+
+#include "media/ffmpeg_runner.h"
 #include "media/process_runner.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QUuid>
 
 #include <mutex>
 
@@ -31,12 +32,6 @@ std::optional<QString> dataDirectory()
     }
     return BundledTools::resourcesDirectory();
 }
-
-// Removes the temporary copy however the check ends.
-struct RemoveOnExit {
-    QString path;
-    ~RemoveOnExit() { QFile::remove(path); }
-};
 
 } // namespace
 
@@ -64,20 +59,19 @@ FCPXMLValidation::Check FCPXMLValidation::dtdCheck(const QString& xml)
         return Check{kCheckName, true,
                      QStringLiteral("skipped — Final Cut Pro DTD or xmllint unavailable; structural checks only")};
 
-    const QString path = QDir(QDir::tempPath())
-                             .filePath(QStringLiteral("kavri-fcpxml-validate-") +
-                                       QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                                       QStringLiteral(".fcpxml"));
-    const RemoveOnExit cleanup{path};
     const auto skipped = [](const QString& why) {
         return Check{kCheckName, true, QStringLiteral("skipped — could not run xmllint: ") + why};
     };
+    // In a private folder (mode 0700), removed with it; not the shared
+    // temporary folder.
+    const FFmpegRunner::ScratchFolder scratch;
+    if (!scratch.isValid()) return skipped(scratch.errorString());
+    const QString path = QDir(scratch.path()).filePath(QStringLiteral("validate.fcpxml"));
 
-    {
-        QSaveFile file(path);
-        const QByteArray bytes = xml.toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            return skipped(file.errorString());
+    try {
+        writeAtomically(path, xml.toUtf8());
+    } catch (const FileWriteError& e) {
+        return skipped(e.detail());
     }
 
     // --nonet: the document is ours to check, not a reason to go online.
@@ -89,7 +83,7 @@ FCPXMLValidation::Check FCPXMLValidation::dtdCheck(const QString& xml)
     try {
         output = ProcessRunner::runSeparatedBlocking(kXmllint, arguments, options);
     } catch (const Error& error) {
-        return skipped(error.message());
+        return skipped(QString::fromUtf8(error.what()));
     }
 
     if (output.status == 0)

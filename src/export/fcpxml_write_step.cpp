@@ -1,6 +1,7 @@
 #include "export/fcpxml_write_step.h"
 
 #include "export/fcpxml_writer.h"
+#include "media/background_work.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +30,14 @@ FCPXMLWriteStep::ExportResult FCPXMLWriteStep::write(const ExportPlan& plan, con
     if (file.open(QIODevice::ReadOnly)) text = QString::fromUtf8(file.readAll());
 
     return ExportResult{target, FCPXMLValidation::validate(text, plan), plan};
+}
+
+QCoro::Task<FCPXMLWriteStep::ExportResult> FCPXMLWriteStep::writeAsync(ExportPlan plan, QUrl target,
+                                                                        CancellationToken cancel)
+{
+    auto writing = BackgroundWork::run(BackgroundWork::Pool::files, cancel,
+                                       [plan = std::move(plan), target = std::move(target)] { return write(plan, target); });
+    co_return co_await std::move(writing);
 }
 
 } // namespace kavri

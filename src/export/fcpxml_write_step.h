@@ -2,8 +2,11 @@
 
 #include "export/export_plan.h"
 #include "export/fcpxml_validation.h"
+#include "model/atomic_write.h"
+#include "model/cancellation.h"
 #include "model/error.h"
 
+#include <QCoro/QCoroTask>
 #include <QUrl>
 
 namespace kavri {
@@ -26,15 +29,22 @@ struct FCPXMLWriteStep {
     // The folder that should hold the target could not be made.
     class FolderError : public Error {
     public:
-        using Error::Error;
+        explicit FolderError(const QString& detail)
+            : Error(QStringLiteral("Kavri couldn\u2019t create the folder for the export."), detail)
+        {
+        }
     };
 
     // Creates the target's folder, writes the document atomically (replacing
     // an earlier file), reads it back and validates it. A document that
     // fails checks is still written; the report says so. Throws FolderError
-    // or FCPXMLDocument::WriteError, and then returns nothing. Synchronous
+    // or FileWriteError, and then returns nothing. Synchronous
     // and blocking (the DTD check runs xmllint): call it off the main thread.
     static ExportResult write(const ExportPlan& plan, const QUrl& target);
+
+    // The same on the file pool, for callers on the main thread. Throws as
+    // write() does, or Cancelled when the token fired before it started.
+    static QCoro::Task<ExportResult> writeAsync(ExportPlan plan, QUrl target, CancellationToken cancel = {});
 };
 
 } // namespace kavri

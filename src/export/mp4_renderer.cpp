@@ -1,10 +1,11 @@
 #include "export/mp4_renderer.h"
 
-#include "model/thread_pool.h"
+#include "model/file_descriptor.h"
 
 #include "export/composition_builder.h"
 #include "export/mp4_renderer_audio.h"
 #include "export/mp4_renderer_graph.h"
+#include "media/background_work.h"
 #include "media/ffmpeg_runner.h"
 #include "media/process_runner.h"
 
@@ -12,11 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
-#include <QThreadPool>
 #include <QUuid>
-#include <QtConcurrent>
-#include <QCoro/QCoroFuture>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,12 +40,6 @@ constexpr double kBelowOne = 0.999;
 
 // How much of a tool's error output travels with a failure.
 constexpr qsizetype kTailBytes = 4000;
-
-QThreadPool* soundPool()
-{
-    static QThreadPool* pool = makeThreadPool(QStringLiteral("kavri-render-sound"), 2);
-    return pool;
-}
 
 // The last few kilobytes of what a tool wrote.
 struct Tail {
@@ -128,7 +119,7 @@ void writeText(const QString& path, const QString& text)
     QFile f(path);
     const QByteArray bytes = text.toUtf8();
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
-        throw Error(QStringLiteral("cannot write %1: %2").arg(path, f.errorString()));
+        throw MP4Renderer::Failure::failed(QStringLiteral("cannot write %1: %2").arg(path, f.errorString()));
 }
 
 ProcessRunner::Options optionsWith(CancellationToken token)
@@ -138,14 +129,15 @@ ProcessRunner::Options optionsWith(CancellationToken token)
     return o;
 }
 
-// Decodes one source's sound once a slot is free; none when it cannot be
-// decoded (it then plays as silence, as an unreadable sound track would).
+// Decodes one source's sound once a slot of the tool budget is free; none
+// when it cannot be decoded (it then plays as silence, as an unreadable sound
+// track would).
 QCoro::Task<std::optional<DecodedSound>> decodeWhenFree(const QString ffmpeg, const Composition::Source source,
-                                                        const DecodeSpan span,
-                                                        const QString out, ConcurrencyLimit* limit,
+                                                        const DecodeSpan span, const QString out,
                                                         CancellationToken cancellation)
 {
-    auto acquiring = limit->acquire(cancellation);
+    // Tasks are named first: g++ 12 destroys temporaries of a co_await expression twice.
+    auto acquiring = BackgroundWork::tools().acquire(cancellation);
     const ConcurrencyLimit::Slot slot = co_await std::move(acquiring);
     auto decoding = ProcessRunner::run(ffmpeg, decodeArguments(source, span, out), optionsWith(cancellation));
     const ProcessRunner::Output result = co_await std::move(decoding);
@@ -159,13 +151,12 @@ QCoro::Task<QString> prepareSound(const QString ffmpeg, const Composition& comp,
                                   CancellationToken cancellation)
 {
     const QList<DecodeSpan> spans = decodeSpans(comp);
-    ConcurrencyLimit limit(ProcessRunner::concurrencyLimit());
     std::vector<QCoro::Task<std::optional<DecodedSound>>> decodes;
     decodes.reserve(size_t(spans.size()));
     for (const DecodeSpan& span : spans)
         decodes.push_back(decodeWhenFree(ffmpeg, comp.sources[span.source], span,
-                                         QStringLiteral("%1/sound-%2.pcm").arg(folder).arg(span.source), &limit, cancellation));
-    // Every decode is awaited, even after one failed, so none outlives the limit it holds.
+                                         QStringLiteral("%1/sound-%2.pcm").arg(folder).arg(span.source), cancellation));
+    // Every decode is awaited, even after one failed, so none outlives this frame.
     QHash<qsizetype, DecodedSound> decoded;
     std::exception_ptr failure;
     for (qsizetype i = 0; i < spans.size(); ++i) {
@@ -179,16 +170,10 @@ QCoro::Task<QString> prepareSound(const QString ffmpeg, const Composition& comp,
     if (failure) std::rethrow_exception(failure);
 
     const QString wav = folder + QStringLiteral("/sound.wav");
-    QFuture<std::exception_ptr> future = QtConcurrent::run(soundPool(), [comp, decoded, wav, cancellation]() -> std::exception_ptr {
-        try {
-            writeSoundtrack(comp, decoded, wav, cancellation);
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
+    auto mixing = BackgroundWork::run(BackgroundWork::Pool::cpu, cancellation, [comp, decoded, wav, cancellation] {
+        writeSoundtrack(comp, decoded, wav, cancellation);
     });
-    const std::exception_ptr error = co_await future;
-    if (error) std::rethrow_exception(error);
+    co_await std::move(mixing);
     co_return wav;
 }
 
@@ -228,7 +213,7 @@ QCoro::Task<void> encodeInOneProcess(const QString ffmpeg, const Composition& co
     handlers.error = [tail](QByteArrayView chunk) { tail->feed(chunk); };
     auto encoding = ProcessRunner::stream(ffmpeg, args, handlers, optionsWith(cancellation));
     const qint32 status = co_await std::move(encoding);
-    if (status != 0) throw Error(QStringLiteral("ffmpeg exited with status %1: %2").arg(status).arg(tail->str()));
+    if (status != 0) throw MP4Renderer::Failure::failed(QStringLiteral("ffmpeg exited with status %1: %2").arg(status).arg(tail->str()));
 }
 
 // The state shared by the encoder and the decoders that feed it.
@@ -255,23 +240,6 @@ QCoro::Task<void> runEncoder(const QString ffmpeg, const QStringList args, Proce
     chain->stopDecoders.cancel();
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { close(); }
-    bool isOpen() const { return m_fd >= 0; }
-    void close()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
-
 // Too many files for one process: groups of runs are decoded by one ffmpeg
 // after another, each writing raw frames of the canvas into a pipe that the
 // one encoding ffmpeg reads, so only one group's decoders exist at a time.
@@ -288,12 +256,12 @@ QCoro::Task<void> encodeInChain(const QString ffmpeg, const Composition& comp, c
     const QString fifo = folder + QStringLiteral("/picture.fifo");
     const QByteArray fifoName = QFile::encodeName(fifo);
     if (::mkfifo(fifoName.constData(), 0600) != 0)
-        throw Error(QStringLiteral("cannot make a pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw MP4Renderer::Failure::failed(QStringLiteral("cannot make a pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     // Held open (and never read) while the decoders take turns, so the
     // encoder sees the end of the picture only after the last of them.
     FileDescriptor holder(::open(fifoName.constData(), O_RDWR | O_CLOEXEC));
-    if (!holder.isOpen())
-        throw Error(QStringLiteral("cannot open a pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    if (!holder.valid())
+        throw MP4Renderer::Failure::failed(QStringLiteral("cannot open a pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
 
     const QString rate = frameRateText(comp.frameDuration);
     QStringList encoderArgs = globalArguments() + progressArguments();
@@ -340,14 +308,14 @@ QCoro::Task<void> encodeInChain(const QString ffmpeg, const Composition& comp, c
             break;
         }
     }
-    holder.close();
+    holder.reset();
     co_await encoder;
 
     if (cancellation.isCancelled()) throw Cancelled();
-    if (!decoderFailure.isEmpty()) throw Error(decoderFailure);
+    if (!decoderFailure.isEmpty()) throw MP4Renderer::Failure::failed(decoderFailure);
     if (chain->encoderError) std::rethrow_exception(chain->encoderError);
     if (chain->encoderStatus != 0)
-        throw Error(QStringLiteral("ffmpeg exited with status %1: %2").arg(chain->encoderStatus).arg(chain->encoderTail.str()));
+        throw MP4Renderer::Failure::failed(QStringLiteral("ffmpeg exited with status %1: %2").arg(chain->encoderStatus).arg(chain->encoderTail.str()));
 }
 
 void removeQuietly(const QString& path)
@@ -364,21 +332,20 @@ MP4Renderer::Failure::Failure(Kind kind, QString detail)
               return QStringLiteral("Kavri couldn\u2019t finish the render. Try again.");
           case Kind::nothingToRender:
               return QStringLiteral("Nothing left to render \u2014 every segment is cut.");
-          case Kind::sessionUnavailable:
+          case Kind::encoderMissing:
               return QStringLiteral("Could not start the encoder.");
-          case Kind::cancelled:
-              return QStringLiteral("Render cancelled.");
           }
           return QString();
-      }()),
-      m_kind(kind), m_detail(std::move(detail))
+      }(),
+            std::move(detail)),
+      m_kind(kind)
 {
 }
 
 MP4Renderer::Failure MP4Renderer::Failure::failed(QString detail) { return Failure(Kind::failed, std::move(detail)); }
 MP4Renderer::Failure MP4Renderer::Failure::nothingToRender() { return Failure(Kind::nothingToRender, {}); }
-MP4Renderer::Failure MP4Renderer::Failure::sessionUnavailable() { return Failure(Kind::sessionUnavailable, {}); }
-MP4Renderer::Failure MP4Renderer::Failure::cancelled() { return Failure(Kind::cancelled, {}); }
+MP4Renderer::Failure MP4Renderer::Failure::encoderMissing() { return Failure(Kind::encoderMissing, {}); }
+QString MP4Renderer::cancelledMessage() { return QStringLiteral("Render cancelled."); }
 
 QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, ExportResolution resolution,
                                                     Progress progress, CancellationToken cancellation)
@@ -388,12 +355,12 @@ QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, E
         auto building = CompositionBuilder::build(plan, true, resolution, cancellation);
         built = co_await std::move(building);
     } catch (const Cancelled&) {
-        throw Failure::cancelled();
+        throw Cancelled(cancelledMessage());
     }
     if (!built) throw Failure::nothingToRender();
     const std::optional<QString> ffmpeg = FFmpegRunner::ffmpegPath();
-    if (!ffmpeg) throw Failure::sessionUnavailable();
-    if (cancellation.isCancelled()) throw Failure::cancelled();
+    if (!ffmpeg) throw Failure::encoderMissing();
+    if (cancellation.isCancelled()) throw Cancelled(cancelledMessage());
     if (!to.isLocalFile()) throw Failure::failed(QStringLiteral("not a local file: ") + to.toString());
 
     const QFileInfo destination(to.toLocalFile());
@@ -410,7 +377,7 @@ QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, E
     const QSize canvas = comp.canvas();
     try {
         const FFmpegRunner::ScratchFolder scratch;
-        if (!scratch.isValid()) throw Error(QStringLiteral("no temporary folder: ") + scratch.errorString());
+        if (!scratch.isValid()) throw MP4Renderer::Failure::failed(QStringLiteral("no temporary folder: ") + scratch.errorString());
         const QString folder = scratch.path();
         auto preparing = prepareSound(*ffmpeg, comp, folder, cancellation);
         const QString wav = co_await std::move(preparing);
@@ -423,16 +390,19 @@ QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, E
         co_await std::move(encoding);
 
         if (cancellation.isCancelled()) throw Cancelled();
-        if (QFileInfo(partial).size() <= 0) throw Error(QStringLiteral("ffmpeg wrote nothing"));
+        if (QFileInfo(partial).size() <= 0) throw MP4Renderer::Failure::failed(QStringLiteral("ffmpeg wrote nothing"));
         if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination.absoluteFilePath()).constData())
             != 0)
-            throw Error(QStringLiteral("cannot move the render into place: ") + QString::fromLocal8Bit(std::strerror(errno)));
+            throw MP4Renderer::Failure::failed(QStringLiteral("cannot move the render into place: ") + QString::fromLocal8Bit(std::strerror(errno)));
     } catch (const Cancelled&) {
         removeQuietly(partial);
-        throw Failure::cancelled();
+        throw Cancelled(cancelledMessage());
+    } catch (const Failure&) {
+        removeQuietly(partial);
+        throw;
     } catch (const Error& e) {
         removeQuietly(partial);
-        throw Failure::failed(e.message());
+        throw Failure::failed(QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
         removeQuietly(partial);
         throw Failure::failed(QString::fromLocal8Bit(e.what()));

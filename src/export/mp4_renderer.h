@@ -36,31 +36,32 @@ struct MP4Renderer {
 
     class Failure : public Error {
     public:
-        enum class Kind { failed, nothingToRender, sessionUnavailable, cancelled };
+        enum class Kind { failed, nothingToRender, encoderMissing };
 
         // Any other encoder error; `detail` is what the tools said, for
         // diagnostics only; the user sees the same sentence whatever it is.
         static Failure failed(QString detail);
         static Failure nothingToRender();
-        static Failure sessionUnavailable();
-        static Failure cancelled();
+        // ffmpeg was found nowhere, so no encoder can be started.
+        static Failure encoderMissing();
 
         Kind kind() const noexcept { return m_kind; }
-        const QString& detail() const noexcept { return m_detail; }
 
     private:
         Failure(Kind kind, QString detail);
         Kind m_kind;
-        QString m_detail;
     };
+
+    // The sentence a cancelled render carries (as kavri::Cancelled).
+    static QString cancelledMessage();
 
     // Called with fractions from 0 to 1 on the thread that awaits render();
     // a successful render ends with exactly one 1.0, after the file is in
     // place. A failed or cancelled one never reports 1.0.
     using Progress = std::function<void(double)>;
 
-    // Throws only Failure. The cancellation token stops the render at any
-    // point (the tools are killed); it then throws Failure::cancelled().
+    // Throws Failure, or Cancelled (with cancelledMessage()) when the token
+    // stops the render, at any point (the tools are killed).
     static QCoro::Task<Result> render(ExportPlan plan, QUrl to, ExportResolution resolution, Progress progress = {},
                                       CancellationToken cancellation = {});
 };

@@ -1,5 +1,6 @@
 #include "export/mp4_renderer_audio.h"
 
+#include "export/mp4_renderer.h"
 #include "export/mp4_renderer_graph.h"
 #include "media/ffmpeg_runner.h"
 
@@ -153,15 +154,15 @@ void writeSoundtrack(const Composition& composition, const QHash<qsizetype, Deco
         auto& f = inputs[source];
         if (!f) {
             f = std::make_unique<QFile>(decoded.value(source).path);
-            if (!f->open(QIODevice::ReadOnly)) throw Error(QStringLiteral("cannot read decoded sound: ") + f->errorString());
+            if (!f->open(QIODevice::ReadOnly)) throw MP4Renderer::Failure::failed(QStringLiteral("cannot read decoded sound: ") + f->errorString());
         }
         return *f;
     };
 
     QFile out(wavPath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw Error(QStringLiteral("cannot write the sound: ") + out.errorString());
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw MP4Renderer::Failure::failed(QStringLiteral("cannot write the sound: ") + out.errorString());
     const QByteArray header = wavHeader(total);
-    if (out.write(header) != header.size()) throw Error(QStringLiteral("cannot write the sound: ") + out.errorString());
+    if (out.write(header) != header.size()) throw MP4Renderer::Failure::failed(QStringLiteral("cannot write the sound: ") + out.errorString());
 
     std::vector<qint16> buffer;
     QByteArray bytes;
@@ -208,9 +209,9 @@ void writeSoundtrack(const Composition& composition, const QHash<qsizetype, Deco
         bytes.resize(qsizetype(len * kBytesPerFrame));
         auto* raw = reinterpret_cast<uchar*>(bytes.data());
         for (qint64 s = 0; s < len * kChannels; ++s) qToLittleEndian<qint16>(buffer[size_t(s)], raw + 2 * s);
-        if (out.write(bytes) != bytes.size()) throw Error(QStringLiteral("cannot write the sound: ") + out.errorString());
+        if (out.write(bytes) != bytes.size()) throw MP4Renderer::Failure::failed(QStringLiteral("cannot write the sound: ") + out.errorString());
     }
-    if (!out.flush()) throw Error(QStringLiteral("cannot write the sound: ") + out.errorString());
+    if (!out.flush()) throw MP4Renderer::Failure::failed(QStringLiteral("cannot write the sound: ") + out.errorString());
 }
 
 } // namespace kavri::render_detail

@@ -1,12 +1,7 @@
 #include "media/audio_sync.h"
 
-#include "model/thread_pool.h"
-
+#include "media/background_work.h"
 #include "media/wav_reader.h"
-
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 
 #include <kiss_fftr.h>
 
@@ -19,30 +14,6 @@ namespace kavri {
 
 namespace {
 
-// Runs `f` on the pool; its exception (if any) is rethrown to the awaiting
-// caller unchanged.
-template <typename F>
-auto onPool(QThreadPool* pool, F f) -> QCoro::Task<std::invoke_result_t<F>>
-{
-    using R = std::invoke_result_t<F>;
-    struct Outcome {
-        std::optional<R> value;
-        std::exception_ptr error;
-    };
-    auto future = QtConcurrent::run(pool, [f = std::move(f)]() mutable {
-        Outcome o;
-        try {
-            o.value.emplace(f());
-        } catch (...) {
-            o.error = std::current_exception();
-        }
-        return o;
-    });
-    Outcome o = co_await future;
-    if (o.error) std::rethrow_exception(o.error);
-    co_return std::move(*o.value);
-}
-
 struct FftrDeleter {
     void operator()(kiss_fftr_cfg c) const { kiss_fftr_free(c); }
 };
@@ -50,19 +21,13 @@ using Fftr = std::unique_ptr<std::remove_pointer_t<kiss_fftr_cfg>, FftrDeleter>;
 
 } // namespace
 
-QThreadPool* AudioSync::threadPool()
-{
-    static QThreadPool* pool = makeThreadPool(QStringLiteral("kavri-audio-sync"), QThread::idealThreadCount());
-    return pool;
-}
-
 AudioSync::Envelope AudioSync::rawEnvelope(const QString& wavPath, const CancellationToken& cancel)
 {
     std::optional<WavReader> reader;
     try {
         reader.emplace(wavPath);
-    } catch (const WavReader::Error& e) {
-        throw Error(e.message());
+    } catch (const WavReader::FormatError& e) {
+        throw ReadError(e.detail());
     }
     const long window = std::lround(double(reader->sampleRate()) / kValuesPerSecond);
     Envelope envelope;
@@ -163,14 +128,21 @@ std::optional<AudioSync::Match> AudioSync::match(const Envelope& clip, const Env
 
 QCoro::Task<AudioSync::Envelope> AudioSync::rawEnvelopeAsync(QString wavPath, CancellationToken cancel)
 {
-    auto task = onPool(threadPool(), [path = std::move(wavPath), cancel = std::move(cancel)] { return rawEnvelope(path, cancel); });
+    // The task is made in its own statement: g++ 12 mishandles temporaries
+    // that live inside a co_await expression.
+    auto task = BackgroundWork::run(BackgroundWork::Pool::cpu, cancel,
+                                    [path = std::move(wavPath), cancel] { return rawEnvelope(path, cancel); });
     co_return co_await std::move(task);
 }
 
-QCoro::Task<std::optional<AudioSync::Match>> AudioSync::matchAsync(Envelope clip, Envelope reference)
+QCoro::Task<std::optional<AudioSync::Match>> AudioSync::matchAsync(Envelope clip, Envelope reference,
+                                                                    CancellationToken cancel)
 {
-    auto task = onPool(threadPool(), [clip = std::move(clip), reference = std::move(reference)] { return match(clip, reference); });
-    co_return co_await std::move(task);
+    auto task = BackgroundWork::run(BackgroundWork::Pool::cpu, cancel,
+                                    [clip = std::move(clip), reference = std::move(reference)] { return match(clip, reference); });
+    std::optional<Match> result = co_await std::move(task);
+    cancel.throwIfCancelled();
+    co_return result;
 }
 
 } // namespace kavri

@@ -8,8 +8,6 @@
 #include <optional>
 #include <vector>
 
-class QThreadPool;
-
 namespace kavri {
 
 // Finds where a camera clip lies in a separate microphone recording: both
@@ -39,12 +37,16 @@ public:
         bool operator==(const Match&) const = default;
     };
 
-    class Error : public kavri::Error {
+    // The detail names the file and what is wrong with it.
+    class ReadError : public Error {
     public:
-        using kavri::Error::Error;
+        explicit ReadError(const QString& detail)
+            : Error(QStringLiteral("Kavri couldn\u2019t compare the sound of a clip."), detail)
+        {
+        }
     };
 
-    // The envelope of a WAV file. Throws Error when the file cannot be opened
+    // The envelope of a WAV file. Throws ReadError when the file cannot be opened
     // or is not a WAV file; a read that fails part-way ends the envelope
     // early. Sample rates under 100 Hz give an empty envelope. Throws
     // Cancelled when the token fires.
@@ -58,12 +60,11 @@ public:
     // Nothing for empty input or when no lag correlates above zero.
     static std::optional<Match> match(const Envelope& clip, const Envelope& reference);
 
-    // The same work on the media thread pool, for callers on the main thread.
+    // The same work on the CPU pool, for callers on the main thread. Both
+    // throw Cancelled when the token fires.
     static QCoro::Task<Envelope> rawEnvelopeAsync(QString wavPath, CancellationToken cancel = {});
-    static QCoro::Task<std::optional<Match>> matchAsync(Envelope clip, Envelope reference);
-
-    // The named pool the asynchronous variants run on.
-    static QThreadPool* threadPool();
+    static QCoro::Task<std::optional<Match>> matchAsync(Envelope clip, Envelope reference,
+                                                        CancellationToken cancel = {});
 };
 
 } // namespace kavri

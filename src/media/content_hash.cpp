@@ -1,17 +1,12 @@
 #include "media/content_hash.h"
 
+#include "model/file_descriptor.h"
 #include "model/stored_file.h"
-#include "model/thread_pool.h"
 
-#include "media/process_runner.h"
-
-#include <QCoro/QCoroFuture>
-#include <QPromise>
-#include <QThreadPool>
+#include "media/background_work.h"
 
 #include <openssl/evp.h>
 
-#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <memory>
@@ -27,26 +22,16 @@ namespace {
 
 constexpr std::size_t kChunk = 1024 * 1024;
 
-struct CloseOnExit {
-    int fd;
-    ~CloseOnExit() { ::close(fd); } // an error while closing changes nothing
-};
-
 struct DigestContext {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     ~DigestContext() { EVP_MD_CTX_free(ctx); }
 };
 
-QThreadPool* hashPool()
-{
-    static QThreadPool* pool = makeThreadPool(QStringLiteral("kavri-hash"), ProcessRunner::concurrencyLimit());
-    return pool;
-}
-
 } // namespace
 
 ContentHash::ReadError::ReadError(QString path, int errorNumber)
-    : Error(QStringLiteral("Couldn\u2019t read %1: %2")
+    : Error(QStringLiteral("Kavri couldn\u2019t read this file."),
+            QStringLiteral("%1: %2")
                 .arg(path, errorNumber == EINVAL // what opening anything but a regular file gives
                                ? QStringLiteral("it is not a regular file")
                                : QString::fromStdString(std::generic_category().message(errorNumber)))),
@@ -59,9 +44,9 @@ QString ContentHash::videoIDBlocking(const QString& path, const CancellationToke
     cancellation.throwIfCancelled();
     // Only regular files: a FIFO would make the hash wait for a writer that
     // never comes, a device such as /dev/zero would never end.
-    const int fd = StoredFile::openRegular(path);
-    if (fd < 0) throw ReadError(path, errno);
-    CloseOnExit closer{fd};
+    const FileDescriptor file(StoredFile::openRegular(path));
+    if (!file.valid()) throw ReadError(path, errno);
+    const int fd = file.get();
     cancellation.throwIfCancelled();
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
@@ -98,44 +83,10 @@ QString ContentHash::videoIDBlocking(const QString& path, const CancellationToke
 
 QCoro::Task<QString> ContentHash::videoID(QString path, CancellationToken cancellation)
 {
-    struct Result {
-        QString id;
-        std::exception_ptr error;
-    };
-    // Settled once, by the work or by the token, whichever comes first: a
-    // cancel is answered at once even while the work still waits in the
-    // pool's queue or in open() on a stalled file system. The work then ends
-    // on its own at its next check of the token.
-    struct Outcome {
-        QPromise<Result> promise;
-        std::atomic<bool> settled = false;
-
-        void settle(Result result)
-        {
-            if (settled.exchange(true)) return;
-            promise.addResult(std::move(result));
-            promise.finish();
-        }
-    };
-    const auto outcome = std::make_shared<Outcome>();
-    outcome->promise.start();
-    QFuture<Result> settledFuture = outcome->promise.future();
-
-    QThreadPool* pool = hashPool();
-    pool->start([outcome, path, cancellation] {
-        try {
-            outcome->settle({videoIDBlocking(path, cancellation), nullptr});
-        } catch (...) {
-            outcome->settle({{}, std::current_exception()});
-        }
-    });
-    const CancellationCallback onCancel(cancellation, [outcome] {
-        outcome->settle({{}, std::make_exception_ptr(Cancelled())});
-    });
-
-    const Result result = co_await settledFuture;
-    if (result.error) std::rethrow_exception(result.error);
-    co_return result.id;
+    // Named first: g++ 12 destroys temporaries of a co_await expression twice.
+    auto hashing = BackgroundWork::run(BackgroundWork::Pool::files, cancellation,
+                                       [path, cancellation] { return videoIDBlocking(path, cancellation); });
+    co_return co_await std::move(hashing);
 }
 
 } // namespace kavri

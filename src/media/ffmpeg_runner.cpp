@@ -1,5 +1,7 @@
 #include "media/ffmpeg_runner.h"
 
+#include "media/background_work.h"
+
 #include "media/ffmpeg_runner_internal.h"
 
 #include <QCryptographicHash>
@@ -74,16 +76,6 @@ std::vector<QStringView> lines(QStringView text)
     return out;
 }
 
-QString shortestDecimal(double value)
-{
-    char buf[64];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    QString text = ec == std::errc() ? QString::fromLatin1(buf, end - buf) : QString::number(value, 'g', 17);
-    if (std::isfinite(value) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
-        text += QStringLiteral(".0");
-    return text;
-}
-
 QStringList localInputOnly() { return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe")}; }
 
 QString requireTool(const QString& name)
@@ -93,20 +85,9 @@ QString requireTool(const QString& name)
     return tool->path;
 }
 
-namespace {
-
-// One limit per thread: ConcurrencyLimit lives on the thread that awaits it.
-ConcurrencyLimit& toolLimit()
-{
-    thread_local ConcurrencyLimit limit(ProcessRunner::concurrencyLimit());
-    return limit;
-}
-
-} // namespace
-
 QCoro::Task<ProcessRunner::Output> runTool(QString executable, QStringList arguments, CancellationToken cancel)
 {
-    auto waiting = toolLimit().acquire(cancel);
+    auto waiting = BackgroundWork::tools().acquire(cancel);
     auto slot = co_await std::move(waiting);
     ProcessRunner::Options options;
     options.cancellation = cancel;
@@ -117,7 +98,7 @@ QCoro::Task<ProcessRunner::Output> runTool(QString executable, QStringList argum
 QCoro::Task<ProcessRunner::SeparatedOutput> runToolSeparated(QString executable, QStringList arguments,
                                                              CancellationToken cancel)
 {
-    auto waiting = toolLimit().acquire(cancel);
+    auto waiting = BackgroundWork::tools().acquire(cancel);
     auto slot = co_await std::move(waiting);
     ProcessRunner::Options options;
     options.cancellation = cancel;
@@ -484,7 +465,7 @@ QCoro::Task<QString> FFmpegRunner::extractWAV(QString source, QString clipId, QS
 {
     const QString output = QDir(folder).filePath(wavName(clipId));
     const QString tool = requireTool(QStringLiteral("ffmpeg"));
-    if (!QDir().mkpath(folder)) throw Error(QStringLiteral("Cannot create the folder %1.").arg(folder));
+    if (!QDir().mkpath(folder)) throw FolderError(folder);
 
     QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")};
     if (startS) args += {QStringLiteral("-ss"), QString::number(*startS, 'f', 3)};

@@ -27,8 +27,8 @@ namespace kavri {
 // them read anything else.
 //
 // However many operations callers start at once (one per clip of a project),
-// at most ProcessRunner::concurrencyLimit() tools of this runner run at the
-// same time per calling thread; the rest wait their turn. Results do not
+// each tool run waits for a slot of the one tool budget
+// (BackgroundWork::tools()); the rest wait their turn. Results do not
 // change, only the start times do.
 struct FFmpegRunner {
     using DetectedCut = kavri::DetectedCut;
@@ -219,6 +219,15 @@ struct FFmpegRunner {
     // A private folder (mode 0700) under the system temporary folder for the
     // temporary files of one run; removed with its contents when destroyed.
     // Each run gets its own, so runs at the same time never share a file.
+    // A folder for temporary files could not be made; the detail names it.
+    class FolderError : public Error {
+    public:
+        explicit FolderError(const QString& detail)
+            : Error(QStringLiteral("Kavri couldn\u2019t make room for its temporary files."), detail)
+        {
+        }
+    };
+
     class ScratchFolder {
     public:
         ScratchFolder();
@@ -234,7 +243,7 @@ struct FFmpegRunner {
     // Copies the sound of `source` (from `startS`, for `durationS`, or whole)
     // into "<clipId>.wav" in `folder`: 16-bit PCM, mono, 16 kHz. Returns its
     // path. Throws ProcessRunner::Failure (tool missing; "ffmpeg -i … wav" on
-    // a non-zero exit), ProcessRunner::LaunchError, Cancelled, or an Error
+    // a non-zero exit), ProcessRunner::LaunchError, Cancelled, or FolderError
     // when the folder cannot be made.
     static QCoro::Task<QString> extractWAV(QString source, QString clipId, QString folder,
                                            std::optional<double> startS = std::nullopt,

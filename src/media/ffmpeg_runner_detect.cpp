@@ -3,7 +3,10 @@
 #include "media/ffmpeg_runner.h"
 #include "media/ffmpeg_runner_internal.h"
 
+#include "model/decimal_text.h"
+
 #include <algorithm>
+#include <stdexcept>
 #include <cmath>
 
 namespace kavri {
@@ -63,7 +66,7 @@ QCoro::Task<std::vector<float>> FFmpegRunner::motionEnvelope(QString path, Cance
 
 QString FFmpegRunner::silenceFilter(double noiseDB, double minDurationS)
 {
-    if (!(std::abs(noiseDB) < 9.2e18)) throw Error(QStringLiteral("The noise level %1 dB is out of range.").arg(noiseDB));
+    if (!(std::abs(noiseDB) < 9.2e18)) throw std::invalid_argument("silence threshold out of range");
     return QStringLiteral("silencedetect=noise=%1dB:d=%2").arg(qint64(std::trunc(noiseDB))).arg(shortestDecimal(minDurationS));
 }
 

@@ -24,18 +24,13 @@ std::optional<qint64> readInteger(QStringView text);
 // The non-empty lines of `text`, split at line feeds.
 std::vector<QStringView> lines(QStringView text);
 
-// The shortest decimal text that reads back as `value`, with ".0" on whole
-// numbers ("0.2", "1.0").
-QString shortestDecimal(double value);
-
 // "-protocol_whitelist", "file,pipe": inputs are local files only.
 QStringList localInputOnly();
 
 // The tool's path, or ProcessRunner::Failure::toolNotFound(name).
 QString requireTool(const QString& name);
 
-// The runs of this runner, one at a time per free slot of the per-thread
-// limit of concurrent tools.
+// The runs of this runner, each once a slot of the tool budget is free.
 QCoro::Task<ProcessRunner::Output> runTool(QString executable, QStringList arguments, CancellationToken cancel);
 QCoro::Task<ProcessRunner::SeparatedOutput> runToolSeparated(QString executable, QStringList arguments,
                                                              CancellationToken cancel);

@@ -1,6 +1,7 @@
 #include "media/process_runner.h"
 
-#include "model/thread_pool.h"
+#include "media/background_work.h"
+#include "model/file_descriptor.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -39,25 +40,6 @@ namespace kavri {
 namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
-
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { reset(); }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 struct Pipe {
     FileDescriptor read;
@@ -321,14 +303,6 @@ qint32 runProcess(const QString& executable, const QStringList& arguments, const
     return child.status();
 }
 
-QThreadPool* waitPool()
-{
-    // Threads here mostly sleep in poll(); the limit only guards against
-    // runaway thread creation, the fan-out limit is the caller's.
-    static QThreadPool* pool = makeThreadPool(QStringLiteral("kavri-process"), 256);
-    return pool;
-}
-
 // Runs `work` on a pool thread and resumes the awaiting coroutine on its own
 // thread. Everything `post`ed by the work reaches the awaiting thread in
 // order and before the resumption.
@@ -346,7 +320,7 @@ public:
     {
         m_state->waiter = waiter;
         std::shared_ptr<State> state = m_state;
-        waitPool()->start([state] {
+        BackgroundWork::pool(BackgroundWork::Pool::processes)->start([state] {
             const Post post = [state](std::function<void()> fn) {
                 QMetaObject::invokeMethod(state->context.get(), std::move(fn), Qt::QueuedConnection);
             };
@@ -388,7 +362,8 @@ private:
 ProcessRunner::Failure::Failure(Kind kind, QString tool, qint32 status, QString output)
     : Error(kind == Kind::toolNotFound
                 ? QStringLiteral("Kavri is missing part of its video toolkit. Reinstall Kavri.")
-                : QStringLiteral("Kavri couldn\u2019t process that file.")),
+                : QStringLiteral("Kavri couldn\u2019t process that file."),
+            kind == Kind::toolNotFound ? tool : QStringLiteral("%1 exited with status %2: %3").arg(tool).arg(status).arg(output)),
       m_kind(kind), m_tool(std::move(tool)), m_status(status), m_output(std::move(output))
 {
 }
@@ -404,14 +379,14 @@ ProcessRunner::Failure ProcessRunner::Failure::failed(QString command, qint32 st
 }
 
 ProcessRunner::LaunchError::LaunchError(QString executable, int errorNumber)
-    : Error(QStringLiteral("Couldn\u2019t start %1: %2")
-                .arg(executable, QString::fromStdString(std::generic_category().message(errorNumber)))),
+    : Error(QStringLiteral("Kavri couldn\u2019t start one of its tools."),
+            QStringLiteral("%1: %2").arg(executable, QString::fromStdString(std::generic_category().message(errorNumber)))),
       m_executable(std::move(executable)), m_errno(errorNumber)
 {
 }
 
 ProcessRunner::TimedOut::TimedOut(QString executable)
-    : Error(QStringLiteral("%1 took too long and was stopped.").arg(QFileInfo(executable).fileName()))
+    : Error(QStringLiteral("%1 took too long and was stopped.").arg(QFileInfo(executable).fileName()), executable)
 {
 }
 
@@ -549,13 +524,13 @@ std::optional<std::optional<QString>> g_resourcesOverride;
 
 QStringList ProcessRunner::standardExtraDirectories()
 {
-    return {QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin")};
+    return {QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin")};
 }
 
 std::optional<ProcessRunner::ResolvedTool> ProcessRunner::resolve(const QString& name,
                                                                   const QStringList& extraDirectories)
 {
-    if (auto bundled = BundledTools::url(name)) return ResolvedTool{*bundled, ToolSource::bundled};
+    if (auto bundled = BundledTools::toolPath(name)) return ResolvedTool{*bundled, ToolSource::bundled};
 
     QStringList folders = QString::fromLocal8Bit(qgetenv("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     folders += extraDirectories;
@@ -564,14 +539,6 @@ std::optional<ProcessRunner::ResolvedTool> ProcessRunner::resolve(const QString&
         if (isExecutableFile(candidate)) return ResolvedTool{candidate, ToolSource::system};
     }
     return std::nullopt;
-}
-
-int ProcessRunner::concurrencyLimit() { return std::max(1, QThread::idealThreadCount()); }
-
-QThreadPool* ProcessRunner::fanOutPool()
-{
-    static QThreadPool* pool = makeThreadPool(QStringLiteral("kavri-fan-out"), concurrencyLimit());
-    return pool;
 }
 
 // --- bundled tools ---
@@ -604,7 +571,7 @@ std::optional<QString> BundledTools::directory()
     return std::nullopt;
 }
 
-std::optional<QString> BundledTools::url(const QString& name)
+std::optional<QString> BundledTools::toolPath(const QString& name)
 {
     const auto dir = directory();
     if (!dir) return std::nullopt;
@@ -613,7 +580,7 @@ std::optional<QString> BundledTools::url(const QString& name)
     return candidate;
 }
 
-std::optional<QString> BundledTools::licenseURL(const QString& resourceDirectory)
+std::optional<QString> BundledTools::licensePath(const QString& resourceDirectory)
 {
     const auto resources = resourcesDirectory();
     if (!resources) return std::nullopt;
@@ -662,7 +629,17 @@ ConcurrencyLimit::ConcurrencyLimit(int permits) : m_available(std::max(1, permit
 
 ConcurrencyLimit::~ConcurrencyLimit() { Q_ASSERT(m_waiters.isEmpty()); }
 
-int ConcurrencyLimit::waiting() const noexcept { return int(m_waiters.size()); }
+int ConcurrencyLimit::available() const noexcept
+{
+    std::lock_guard lock(m_mutex);
+    return m_available;
+}
+
+int ConcurrencyLimit::waiting() const noexcept
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_waiters.size());
+}
 
 ConcurrencyLimit::Slot& ConcurrencyLimit::Slot::operator=(Slot&& other) noexcept
 {
@@ -680,6 +657,7 @@ void ConcurrencyLimit::Slot::release()
 
 void ConcurrencyLimit::releaseOne()
 {
+    std::lock_guard lock(m_mutex);
     if (m_waiters.isEmpty()) {
         ++m_available;
         return;
@@ -694,9 +672,12 @@ void ConcurrencyLimit::releaseOne()
 QCoro::Task<ConcurrencyLimit::Slot> ConcurrencyLimit::acquire(CancellationToken cancellation)
 {
     cancellation.throwIfCancelled();
-    if (m_available > 0 && m_waiters.isEmpty()) {
-        --m_available;
-        co_return Slot(this);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_available > 0 && m_waiters.isEmpty()) {
+            --m_available;
+            co_return Slot(this);
+        }
     }
 
     QObject context;
@@ -708,9 +689,11 @@ QCoro::Task<ConcurrencyLimit::Slot> ConcurrencyLimit::acquire(CancellationToken 
             QMetaObject::invokeMethod(
                 &context,
                 [this, &waiter] {
+                    std::unique_lock lock(m_mutex);
                     if (waiter.granted || waiter.cancelled) return;
                     waiter.cancelled = true;
                     m_waiters.removeOne(&waiter);
+                    lock.unlock();
                     waiter.handle.resume();
                 },
                 Qt::QueuedConnection);
@@ -720,10 +703,18 @@ QCoro::Task<ConcurrencyLimit::Slot> ConcurrencyLimit::acquire(CancellationToken 
             ConcurrencyLimit* self;
             Waiter* waiter;
             bool await_ready() const noexcept { return false; }
-            void await_suspend(std::coroutine_handle<> h)
+            bool await_suspend(std::coroutine_handle<> h)
             {
                 waiter->handle = h;
+                std::lock_guard lock(self->m_mutex);
+                // A permit freed on another thread since the first look.
+                if (self->m_available > 0 && self->m_waiters.isEmpty()) {
+                    --self->m_available;
+                    waiter->granted = true;
+                    return false;
+                }
                 self->m_waiters.append(waiter);
+                return true;
             }
             void await_resume() const noexcept {}
         };

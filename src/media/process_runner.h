@@ -15,10 +15,9 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
-
-class QThreadPool;
 
 namespace kavri {
 
@@ -78,8 +77,8 @@ public:
         bool operator==(const ResolvedTool&) const = default;
     };
 
-    // The failure of an operation built on a tool; message() is the user's
-    // sentence.
+    // The failure of an operation built on a tool; userMessage() is the user's
+    // sentence, detail() the tool's name (and status and output).
     class Failure : public Error {
     public:
         enum class Kind { toolNotFound, failed };
@@ -178,30 +177,20 @@ public:
     // every call.
     static std::optional<ResolvedTool> resolve(const QString& name, const QStringList& extraDirectories);
 
-    // "/opt/homebrew/bin", "/usr/local/bin", "/usr/bin": the extra folders
-    // every caller passes to resolve().
+    // "/usr/local/bin", "/usr/bin": the extra folders every caller passes to
+    // resolve().
     static QStringList standardExtraDirectories();
 
     // Tool output as text: UTF-8, every ill-formed sequence replaced by U+FFFD.
     // Nothing is trimmed.
     static QString decode(QByteArrayView bytes);
-
-    // --- fan-out over many files ---
-
-    // How many tool runs a fan-out keeps going at once: the number of cores.
-    static int concurrencyLimit();
-
-    // A pool of concurrencyLimit() threads for fan-out work that calls the
-    // blocking forms, e.g. QtConcurrent::mapped(ProcessRunner::fanOutPool(),
-    // clips, check) keeps results in input order.
-    static QThreadPool* fanOutPool();
 };
 
-// A counting limit for coroutines on one thread: at most `permits` holders of
-// a Slot at a time, the others wait in arrival order without blocking the
-// thread. Use one per fan-out (with ProcessRunner::concurrencyLimit()) so
-// that fifty clips do not start fifty tools at once. Not thread-safe: acquire
-// and release on the thread that owns it.
+// A counting limit for coroutines: at most `permits` holders of a Slot at a
+// time, the others wait in arrival order without blocking their thread. The
+// one budget of outside tools is BackgroundWork::tools(). Thread-safe: a
+// waiter resumes on its own thread (which needs an event loop), whichever
+// thread released the permit.
 class ConcurrencyLimit {
 public:
     explicit ConcurrencyLimit(int permits);
@@ -228,12 +217,13 @@ public:
     // first (the wait is left at once).
     QCoro::Task<Slot> acquire(CancellationToken cancellation = {});
 
-    int available() const noexcept { return m_available; }
+    int available() const noexcept;
     int waiting() const noexcept;
 
 private:
     struct Waiter;
     void releaseOne();
+    mutable std::mutex m_mutex;
     int m_available;
     QList<Waiter*> m_waiters;
 };
@@ -255,10 +245,10 @@ public:
     static std::optional<QString> directory();
 
     // <resources>/ffmpeg/<name> when that is an executable file.
-    static std::optional<QString> url(const QString& name);
+    static std::optional<QString> toolPath(const QString& name);
 
     // <resources>/<folder>/LICENSE.md when it exists ("ffmpeg" or "yt-dlp").
-    static std::optional<QString> licenseURL(const QString& resourceDirectory);
+    static std::optional<QString> licensePath(const QString& resourceDirectory);
 
     // The second word of the first non-empty line of <resources>/ffmpeg/VERSION
     // when its first word is "ffmpeg".

@@ -1,5 +1,8 @@
 #include "media/thumbnails.h"
 
+#include "model/atomic_write.h"
+#include "model/decimal_text.h"
+#include "model/logging.h"
 #include "model/stored_file.h"
 
 #include "media/ffmpeg_runner_internal.h"
@@ -8,8 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,8 +20,6 @@
 namespace kavri {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcThumbnail, "kavri.thumbnail")
 
 const QString kPicture = QStringLiteral("thumbnail.jpg");
 const QString kStamp = QStringLiteral("thumbnail.src");
@@ -37,7 +36,7 @@ QString ThumbnailService::stamp(const QString& path)
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return name + QStringLiteral("|0|0.0");
     const double mtime = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
-    return name + QLatin1Char('|') + QString::number(qint64(st.st_size)) + QLatin1Char('|') + ffmpeg_detail::shortestDecimal(mtime);
+    return name + QLatin1Char('|') + QString::number(qint64(st.st_size)) + QLatin1Char('|') + shortestDecimal(mtime);
 }
 
 double ThumbnailService::frameTime(std::optional<double> durationS)
@@ -94,16 +93,16 @@ QCoro::Task<std::optional<QString>> ThumbnailService::thumbnail(QString source, 
     } catch (const Cancelled&) {
         throw;
     } catch (const Error& e) {
-        qCInfo(lcThumbnail, "thumbnail grab failed for %s: %s", qUtf8Printable(sourceName), qUtf8Printable(e.message()));
+        qCInfo(lcThumbnail, "thumbnail grab failed for %s: %s", qUtf8Printable(sourceName), e.what());
         co_return std::nullopt;
     }
 
     if (out.status == 0 && QFileInfo::exists(grab)
         && std::rename(QFile::encodeName(grab).constData(), QFile::encodeName(picture).constData()) == 0) {
-        QSaveFile s(stampPath);
-        if (s.open(QIODevice::WriteOnly)) {
-            s.write(newStamp.toUtf8());
-            s.commit();
+        try {
+            writeAtomically(stampPath, newStamp.toUtf8());
+        } catch (const FileWriteError&) {
+            // Without a stamp the picture is only made again next time.
         }
         co_return picture;
     }

@@ -21,7 +21,7 @@ quint32 le32(const unsigned char* p) { return quint32(p[0]) | (quint32(p[1]) << 
 WavReader::WavReader(const QString& path) : m_file(path)
 {
     const QString name = QFileInfo(path).fileName();
-    auto fail = [&](const QString& why) -> Error { return Error(QStringLiteral("Cannot read the audio file %1: %2").arg(name, why)); };
+    auto fail = [&](const QString& why) -> FormatError { return FormatError(QStringLiteral("Cannot read the audio file %1: %2").arg(name, why)); };
 
     if (!m_file.open(QIODevice::ReadOnly)) throw fail(m_file.errorString());
 

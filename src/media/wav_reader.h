@@ -17,12 +17,16 @@ namespace kavri {
 // Samples come out as floats in [-1, 1), channels interleaved.
 class WavReader {
 public:
-    class Error : public kavri::Error {
+    // The detail names the file and what is wrong with it.
+    class FormatError : public Error {
     public:
-        using kavri::Error::Error;
+        explicit FormatError(const QString& detail)
+            : Error(QStringLiteral("Kavri couldn\u2019t read a sound file it made."), detail)
+        {
+        }
     };
 
-    // Opens the file and reads its header up to the sound data. Throws Error
+    // Opens the file and reads its header up to the sound data. Throws FormatError
     // when the file cannot be opened or is not a WAVE file this reader knows.
     explicit WavReader(const QString& path);
 

@@ -60,7 +60,7 @@ QString lastCharacters(const QString& text, qsizetype count)
 // --- failure ---
 
 YtDlp::Failure::Failure(Kind kind, QString tail)
-    : Error(kind == Kind::badLink ? QStringLiteral("That doesn\u2019t look like a YouTube video link.") : reason(tail)),
+    : Error(kind == Kind::badLink ? QStringLiteral("That doesn\u2019t look like a YouTube video link.") : reason(tail), tail),
       m_kind(kind), m_tail(std::move(tail))
 {
 }
@@ -135,7 +135,7 @@ void YtDlp::ProgressParser::consume(const QString& line)
 
 // --- tool ---
 
-std::optional<QString> YtDlp::bundledURL()
+std::optional<QString> YtDlp::bundledPath()
 {
     const auto resources = BundledTools::resourcesDirectory();
     if (!resources) return std::nullopt;
@@ -147,7 +147,7 @@ std::optional<QString> YtDlp::bundledURL()
 
 std::optional<ProcessRunner::ResolvedTool> YtDlp::resolve()
 {
-    if (auto bundled = bundledURL()) return ProcessRunner::ResolvedTool{*bundled, ProcessRunner::ToolSource::bundled};
+    if (auto bundled = bundledPath()) return ProcessRunner::ResolvedTool{*bundled, ProcessRunner::ToolSource::bundled};
     return ProcessRunner::resolve(QStringLiteral("yt-dlp"), ProcessRunner::standardExtraDirectories());
 }
 

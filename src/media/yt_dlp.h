@@ -68,7 +68,7 @@ struct YtDlp {
     };
 
     // <resources>/yt-dlp/yt-dlp when it is an executable file.
-    static std::optional<QString> bundledURL();
+    static std::optional<QString> bundledPath();
 
     // The resources copy, else tool lookup of "yt-dlp" with the standard
     // extra folders.

@@ -85,7 +85,8 @@ QString describe(const QString& reason, const QString& path)
 } // namespace
 
 DecodeError::DecodeError(const QString& reason, const QString& path)
-    : Error(describe(reason, path)), m_reason(reason), m_path(path)
+    : Error(QStringLiteral("Kavri couldn\u2019t read one of its saved files."), describe(reason, path)), m_reason(reason),
+      m_path(path)
 {
 }
 

@@ -77,9 +77,13 @@ private:
     QString m_path;
 };
 
+// The detail names what could not be written.
 class EncodeError : public Error {
 public:
-    using Error::Error;
+    explicit EncodeError(const QString& detail)
+        : Error(QStringLiteral("Kavri couldn\u2019t save one of its files."), detail)
+    {
+    }
 };
 
 struct Context {

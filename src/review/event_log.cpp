@@ -1,16 +1,13 @@
 #include "review/event_log.h"
 
+#include "model/atomic_write.h"
+#include "model/logging.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
-#include <QSaveFile>
 
 namespace kavri {
-
-namespace {
-Q_LOGGING_CATEGORY(lcEventLog, "kavri.event_log")
-}
 
 const json::Encoder& EventLog::encoder() { return json::compactSnakeEncoder; }
 
@@ -19,20 +16,20 @@ void EventLog::append(const ReviewEvent& event) const
     if (!url) return;
     const QString path = url->toLocalFile();
     if (path.isEmpty()) {
-        qCWarning(lcEventLog) << "not a file location:" << url->toString();
+        qCWarning(lcReview) << "not a file location:" << url->toString();
         return;
     }
     QByteArray line;
     try {
         line = encoder().encode(event);
     } catch (const Error& e) {
-        qCWarning(lcEventLog) << "could not encode a review event:" << e.message();
+        qCWarning(lcReview) << "could not encode a review event:" << e.detail();
         return;
     }
     line.append('\n');
 
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) qCWarning(lcEventLog) << "could not create" << folder;
+    if (!QDir().mkpath(folder)) qCWarning(lcReview) << "could not create" << folder;
 
     // Unbuffered with O_APPEND: the line goes out in one write at the end.
     QFile file(path);
@@ -44,18 +41,20 @@ void EventLog::append(const ReviewEvent& event) const
             if (file.seek(size - 1) && file.read(&last, 1) == 1 && last != '\n') line.prepend('\n');
         }
         if (file.write(line) != line.size())
-            qCWarning(lcEventLog) << "could not append to" << path << file.errorString();
+            qCWarning(lcReview) << "could not append to" << path << file.errorString();
         return;
     }
     // A history that exists but cannot be opened stays as it is; writing the
     // file anew would replace it with this one line.
     if (QFileInfo::exists(path)) {
-        qCWarning(lcEventLog) << "could not open" << path << file.errorString() << "- event dropped";
+        qCWarning(lcReview) << "could not open" << path << file.errorString() << "- event dropped";
         return;
     }
-    QSaveFile first(path);
-    if (!first.open(QIODevice::WriteOnly) || first.write(line) != line.size() || !first.commit())
-        qCWarning(lcEventLog) << "could not write" << path << first.errorString();
+    try {
+        writeAtomically(path, line);
+    } catch (const FileWriteError& e) {
+        qCWarning(lcReview) << "could not write:" << e.detail();
+    }
 }
 
 } // namespace kavri

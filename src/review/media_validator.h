@@ -34,8 +34,6 @@ struct MediaValidator {
 
     FFmpegRunner ffmpeg;
 
-    bool operator==(const MediaValidator&) const { return true; }
-
     // `clipID`, when known, saves hashing the whole file again. Throws only
     // Cancelled, when the token fires.
     QCoro::Task<Outcome> validate(QUrl url, ProjectFileRole role, std::optional<QString> clipID,

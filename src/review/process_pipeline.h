@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/audio_sync.h"
+#include "model/atomic_write.h"
 #include "model/cancellation.h"
 #include "model/enum_text.h"
 #include "model/error.h"
@@ -91,16 +92,9 @@ struct ProcessPipeline {
         bool operator==(const ReviewBundle&) const = default;
     };
 
-    // A document could not be encoded or written.
-    class WriteError : public Error {
-    public:
-        using Error::Error;
-    };
-
     ProjectWorkspace workspace;
     MediaValidator validator;
 
-    bool operator==(const ProcessPipeline&) const = default;
 
     // The stage of a text, exactly as spelled ("c05"); none for any other.
     static std::optional<Stage> stage(QStringView text);
@@ -121,12 +115,12 @@ struct ProcessPipeline {
 
     // Creates the folder that holds `path`, encodes `value` and writes the
     // bytes atomically, replacing an earlier file. Throws ProjectWorkspace::
-    // Error, json::EncodeError or WriteError.
+    // FolderError, json::EncodeError or FileWriteError.
     template <typename T>
     static void write(const T& value, const QString& path, const json::Encoder& encoder)
     {
         makeParentFolder(path);
-        writeAtomically(encoder.encode(value), path);
+        writeAtomically(path, encoder.encode(value));
     }
 
     // ---- stage c05 ----
@@ -167,9 +161,14 @@ struct ProcessPipeline {
     // ---- review ----
 
     // Builds the review of a processed project from its folder; nothing when
-    // the folder holds no usable review. Synchronous; run it off the main
-    // thread. Writes its notes to standard output.
+    // the folder holds no usable review. Synchronous and blocking. Writes its
+    // notes to standard error.
     std::optional<ReviewBundle> reviewBundle(const QUuid& projectID) const;
+
+    // The same on the CPU pool, for callers on the main thread. Throws
+    // Cancelled when the token fired before the build started or while it
+    // ran (its result is then dropped).
+    QCoro::Task<std::optional<ReviewBundle>> reviewBundleAsync(QUuid projectID, CancellationToken cancel = {}) const;
 
     // ---- job stamp and stored edits ----
 
@@ -178,14 +177,13 @@ struct ProcessPipeline {
 
     // The stored edits, unless missing, unreadable, of another schema, or
     // written against another job than the stamp names (then one line on
-    // standard output). With `setAsideSuffix`, a file that exists but is not
+    // standard error). With `setAsideSuffix`, a file that exists but is not
     // returned is given the suffix to set it aside under (set_aside.h).
     std::optional<ReviewEdits> loadReviewEdits(const QUuid& projectID,
                                                std::optional<QString>* setAsideSuffix = nullptr) const;
 
 private:
     static void makeParentFolder(const QString& path);
-    static void writeAtomically(const QByteArray& bytes, const QString& path);
 };
 
 template <>

@@ -20,12 +20,9 @@ QDateTime nowToTheSecond()
     return QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
 }
 
-// One file's check, started once a slot of the run's limit is free.
-QCoro::Task<MediaValidator::Outcome> checkFile(MediaValidator validator, ProjectFile file, ConcurrencyLimit& limit,
-                                               CancellationToken cancel)
+// One file's check; its tools wait for slots of the one tool budget.
+QCoro::Task<MediaValidator::Outcome> checkFile(MediaValidator validator, ProjectFile file, CancellationToken cancel)
 {
-    auto acquiring = limit.acquire(cancel);
-    auto slot = co_await acquiring;
     std::optional<QString> clipID;
     if (file.media) clipID = file.media->clipId;
     auto checking = validator.validate(file.url, file.role, clipID, cancel);
@@ -79,21 +76,21 @@ QCoro::Task<ProcessPipeline::C0Result> ProcessPipeline::runC0(QUuid projectID, s
     // Fixed before the first wait: the active account (and with it the
     // workspace root) may change while the checks run, and the document
     // belongs to the folder this run was started for.
-    const QString target = workspace.artifactURL(QStringLiteral("c0_probe.json"), projectID);
+    const QString target = workspace.artifactPath(QStringLiteral("c0_probe.json"), projectID);
     const MediaValidator check = validator;
 
-    // Every check starts at once; the limit lets one per core run, and the
-    // results are collected by position, whatever order they finish in.
-    ConcurrencyLimit limit(ProcessRunner::concurrencyLimit());
+    // Every check starts at once; the tool budget lets one tool per core
+    // run, and the results are collected by position, whatever order they
+    // finish in.
     std::vector<QCoro::Task<MediaValidator::Outcome>> running;
     running.reserve(files.size());
-    for (const ProjectFile& f : files) running.push_back(checkFile(check, f, limit, cancel));
+    for (const ProjectFile& f : files) running.push_back(checkFile(check, f, cancel));
 
     std::vector<std::optional<MediaValidator::Outcome>> outcomes(files.size());
     std::exception_ptr failure;
     for (std::size_t i = 0; i < running.size(); ++i) {
         // Every check is waited for, even after one failed, so none outlives
-        // the limit it holds a slot of.
+        // the frame it borrows.
         try {
             outcomes[i] = co_await running[i];
         } catch (...) {

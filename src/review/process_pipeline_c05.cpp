@@ -34,11 +34,10 @@ QDateTime nowToTheSecond()
 // its own folder of the run, read as an envelope and correlated. Any failure
 // but a cancel means no match.
 QCoro::Task<std::optional<AudioSync::Match>> matchClip(C0Probe::Clip clip, QString folder,
-                                                       const AudioSync::Envelope& reference, ConcurrencyLimit& limit,
-                                                       CancellationToken cancel)
+                                                       const AudioSync::Envelope& reference, CancellationToken cancel)
 {
-    auto acquiring = limit.acquire(cancel);
-    auto slot = co_await acquiring;
+    // The copy waits for a slot of the tool budget; reading and matching run
+    // on the CPU pool.
     std::optional<AudioSync::Match> match;
     try {
         auto copying = FFmpegRunner::extractWAV(clip.path, clip.clipId, folder, std::nullopt, std::nullopt, cancel);
@@ -46,7 +45,7 @@ QCoro::Task<std::optional<AudioSync::Match>> matchClip(C0Probe::Clip clip, QStri
         auto reading = AudioSync::rawEnvelopeAsync(wav, cancel);
         AudioSync::Envelope envelope = co_await reading;
         QFile::remove(wav);
-        auto matching = AudioSync::matchAsync(AudioSync::normalize(std::move(envelope)), reference);
+        auto matching = AudioSync::matchAsync(AudioSync::normalize(std::move(envelope)), reference, cancel);
         match = co_await matching;
     } catch (const Cancelled&) {
         throw;
@@ -206,7 +205,7 @@ QCoro::Task<C05Sync> ProcessPipeline::runC05(QUuid projectID, C0Probe probe, Can
 {
     // Fixed before the first wait, like stage c0: the document goes to the
     // folder the run was started for, whatever account is active later.
-    const QString target = workspace.artifactURL(QStringLiteral("c05_sync.json"), projectID);
+    const QString target = workspace.artifactPath(QStringLiteral("c05_sync.json"), projectID);
 
     std::optional<C0Probe::Clip> external;
     std::vector<C0Probe::Clip> cameras;
@@ -227,7 +226,7 @@ QCoro::Task<C05Sync> ProcessPipeline::runC05(QUuid projectID, C0Probe probe, Can
     if (external) {
         bool readable = false;
         try {
-            if (!scratch.isValid()) throw Error(scratch.errorString());
+            if (!scratch.isValid()) throw FFmpegRunner::FolderError(scratch.errorString());
             auto copying = FFmpegRunner::extractWAV(external->path, external->clipId,
                                                     scratch.path() + QStringLiteral("/external"), std::nullopt,
                                                     std::nullopt, cancel);
@@ -246,7 +245,6 @@ QCoro::Task<C05Sync> ProcessPipeline::runC05(QUuid projectID, C0Probe probe, Can
 
     std::map<QString, AudioSync::Match> matches;
     if (!reference.empty()) {
-        ConcurrencyLimit limit(ProcessRunner::concurrencyLimit());
         std::vector<std::pair<QString, QCoro::Task<std::optional<AudioSync::Match>>>> jobs;
         for (std::size_t i = 0; i < cameras.size(); ++i) {
             const C0Probe::Clip& cam = cameras[i];
@@ -254,7 +252,7 @@ QCoro::Task<C05Sync> ProcessPipeline::runC05(QUuid projectID, C0Probe probe, Can
             // One folder per job: two clips may share a clip id (a file added
             // twice), and their copies must not overwrite each other.
             const QString folder = scratch.path() + QStringLiteral("/clip-") + QString::number(i);
-            jobs.emplace_back(cam.clipId, matchClip(cam, folder, reference, limit, cancel));
+            jobs.emplace_back(cam.clipId, matchClip(cam, folder, reference, cancel));
         }
         std::exception_ptr failure;
         for (auto& [clipId, job] : jobs) {

@@ -3,11 +3,12 @@
 #include "review/process_pipeline_internal.h"
 #include "review/set_aside.h"
 
+#include "model/logging.h"
+
 #include <QFileInfo>
 
 namespace kavri {
 
-using pipeline_detail::printLine;
 using pipeline_detail::readDocument;
 
 void ProcessPipeline::stampArtifactsJob(const QString& jobId, const QUuid& projectID) const
@@ -26,7 +27,7 @@ void ProcessPipeline::stampArtifactsJob(const QString& jobId, const QUuid& proje
         return;
     }
     try {
-        writeAtomically(bytes, workspace.artifactURL(QStringLiteral("artifacts_job.json"), projectID));
+        writeAtomically(workspace.artifactPath(QStringLiteral("artifacts_job.json"), projectID), bytes);
     } catch (...) {
     }
 }
@@ -34,7 +35,7 @@ void ProcessPipeline::stampArtifactsJob(const QString& jobId, const QUuid& proje
 std::optional<ReviewEdits> ProcessPipeline::loadReviewEdits(const QUuid& projectID,
                                                             std::optional<QString>* setAsideSuffix) const
 {
-    const QString path = workspace.artifactURL(QStringLiteral("review_edits.json"), projectID);
+    const QString path = workspace.artifactPath(QStringLiteral("review_edits.json"), projectID);
     auto edits = readDocument<ReviewEdits>(path, ReviewEdits::decoder());
     if (!edits || edits->schema != 1) {
         // Missing is the usual case; anything else there is the user's work
@@ -47,13 +48,13 @@ std::optional<ReviewEdits> ProcessPipeline::loadReviewEdits(const QUuid& project
     // stamp.
     if (!edits->jobId) return edits;
     const auto stamp = readDocument<ArtifactsJob>(
-        workspace.artifactURL(QStringLiteral("artifacts_job.json"), projectID), ReviewEdits::decoder());
+        workspace.artifactPath(QStringLiteral("artifacts_job.json"), projectID), ReviewEdits::decoder());
     if (!stamp || stamp->schema != 1) return edits;
     if (stamp->jobId == *edits->jobId) return edits;
 
     // Word addresses of another job's documents would land on the wrong
     // words: the whole document is set aside, and left on disk.
-    printLine(QStringLiteral("review_edits.json was written against job ") + *edits->jobId
+    writeStandardErrorLine(QStringLiteral("review_edits.json was written against job ") + *edits->jobId
               + QStringLiteral(" but the artifacts are from ") + stamp->jobId + QStringLiteral(" \u2014 dropping ")
               + QString::number(edits->cuts.size()) + QStringLiteral(" cut(s), ")
               + QString::number(edits->restores.size()) + QStringLiteral(" restore(s) and ")

@@ -1,6 +1,7 @@
 #include "review/process_pipeline.h"
 
 #include "model/clip_order_document.h"
+#include "model/decimal_text.h"
 #include "model/cuts_document.h"
 #include "model/seams_document.h"
 #include "model/takes_document.h"
@@ -8,6 +9,9 @@
 #include "review/cutlist.h"
 #include "review/paragraph_slicing.h"
 #include "review/process_pipeline_internal.h"
+
+#include "model/logging.h"
+#include "media/background_work.h"
 
 #include <QUrl>
 
@@ -18,9 +22,7 @@
 
 namespace kavri {
 
-using pipeline_detail::printLine;
 using pipeline_detail::readDocument;
-using pipeline_detail::shortestDecimal;
 
 namespace {
 
@@ -115,7 +117,7 @@ std::vector<T> leftOver(const std::vector<T>& stored, std::vector<T> used)
 
 std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const QUuid& projectID) const
 {
-    const auto file = [&](const char* name) { return workspace.artifactURL(QString::fromLatin1(name), projectID); };
+    const auto file = [&](const char* name) { return workspace.artifactPath(QString::fromLatin1(name), projectID); };
 
     const auto probe = readDocument<C0Probe>(file("c0_probe.json"), C0Probe::decoder);
     if (!probe) return std::nullopt;
@@ -254,8 +256,8 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
     for (const auto& [language, count] : languageWords)
         if (!bundle.language || count > languageWords.at(*bundle.language)) bundle.language = language;
 
-    for (const QString& note : std::as_const(bundle.editNotes)) printLine(note);
-    for (const QString& note : std::as_const(planNotes)) printLine(note);
+    for (const QString& note : std::as_const(bundle.editNotes)) writeStandardErrorLine(note);
+    for (const QString& note : std::as_const(planNotes)) writeStandardErrorLine(note);
 
     bundle.transcript = Transcript(std::move(sources), std::move(paragraphs));
     bundle.unusableEditsSuffix = std::move(unusableEditsSuffix);
@@ -267,6 +269,16 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
     edits.boundaryOverrides = std::move(inForce);
     bundle.edits = std::move(edits);
     return bundle;
+}
+
+QCoro::Task<std::optional<ProcessPipeline::ReviewBundle>> ProcessPipeline::reviewBundleAsync(QUuid projectID,
+                                                                                          CancellationToken cancel) const
+{
+    auto building = BackgroundWork::run(BackgroundWork::Pool::cpu, cancel,
+                                        [pipeline = *this, projectID] { return pipeline.reviewBundle(projectID); });
+    std::optional<ReviewBundle> bundle = co_await std::move(building);
+    cancel.throwIfCancelled();
+    co_return bundle;
 }
 
 } // namespace kavri

@@ -67,7 +67,7 @@ QString ProjectWorkspace::folder(const QUuid& projectID) const
     return appendComponent(root(), json::formatUuid(projectID));
 }
 
-QString ProjectWorkspace::artifactURL(const QString& name, const QUuid& projectID) const
+QString ProjectWorkspace::artifactPath(const QString& name, const QUuid& projectID) const
 {
     return appendComponent(folder(projectID), name);
 }
@@ -94,7 +94,7 @@ void ProjectWorkspace::makeFolder(const QString& path)
     // of that name is no folder.
     if (!ec && std::filesystem::is_directory(p, ec)) return;
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-    throw Error(QStringLiteral("Cannot create the folder %1: %2").arg(path, QString::fromLocal8Bit(ec.message().c_str())));
+    throw FolderError(QStringLiteral("Cannot create the folder %1: %2").arg(path, QString::fromLocal8Bit(ec.message().c_str())));
 }
 
 } // namespace kavri

@@ -28,10 +28,13 @@ public:
 //
 // Paths are plain file-system paths.
 struct ProjectWorkspace {
-    // A folder creation failed; message() names the folder and the reason.
-    class Error : public kavri::Error {
+    // A folder creation failed; the detail names the folder and the reason.
+    class FolderError : public Error {
     public:
-        using kavri::Error::Error;
+        explicit FolderError(const QString& detail)
+            : Error(QStringLiteral("Kavri couldn\u2019t create a folder for this project."), detail)
+        {
+        }
     };
 
     // When present, the projects root itself (nothing is appended). Absent in
@@ -47,7 +50,7 @@ struct ProjectWorkspace {
     QString folder(const QUuid& projectID) const;
 
     // The path of a named file of the project. Creates and checks nothing.
-    QString artifactURL(const QString& name, const QUuid& projectID) const;
+    QString artifactPath(const QString& name, const QUuid& projectID) const;
 
     // Creates the project's folder with any missing parents and returns its
     // path. An existing folder is fine; any other failure throws Error.

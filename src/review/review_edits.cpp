@@ -1,10 +1,11 @@
 #include "review/review_edits.h"
 
+#include "model/atomic_write.h"
+#include "model/logging.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <charconv>
@@ -16,8 +17,6 @@
 namespace kavri {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcReviewEdits, "kavri.review_edits")
 
 using Edge = ReviewEdits::BoundaryOverride::Edge;
 
@@ -393,7 +392,7 @@ void ReviewEditsStore::save(const ReviewEdits& edits) const
     if (!url) return;
     const QString path = url->toLocalFile();
     if (path.isEmpty()) {
-        qCWarning(lcReviewEdits) << "not a file location:" << url->toString();
+        qCWarning(lcReview) << "not a file location:" << url->toString();
         return;
     }
     if (edits.isEmpty()) {
@@ -401,21 +400,23 @@ void ReviewEditsStore::save(const ReviewEdits& edits) const
         // file is the usual case here and not worth a line.
         QFile file(path);
         if (file.exists() && !file.remove())
-            qCWarning(lcReviewEdits) << "could not delete" << path << file.errorString();
+            qCWarning(lcReview) << "could not delete" << path << file.errorString();
         return;
     }
     QByteArray bytes;
     try {
         bytes = ReviewEdits::encoder().encode(edits);
     } catch (const Error& e) {
-        qCWarning(lcReviewEdits) << "could not encode the review edits:" << e.message();
+        qCWarning(lcReview) << "could not encode the review edits:" << e.detail();
         return;
     }
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) qCWarning(lcReviewEdits) << "could not create" << folder;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        qCWarning(lcReviewEdits) << "could not write" << path << file.errorString();
+    if (!QDir().mkpath(folder)) qCWarning(lcReview) << "could not create" << folder;
+    try {
+        writeAtomically(path, bytes);
+    } catch (const FileWriteError& e) {
+        qCWarning(lcReview) << "could not write:" << e.detail();
+    }
 }
 
 } // namespace kavri

@@ -1,17 +1,11 @@
 #include "review/review_opening.h"
 
-#include "model/thread_pool.h"
-
 #include "model/suggestions_document.h"
 #include "review/process_pipeline_internal.h"
 #include "review/review_state.h"
 #include "review/set_aside.h"
 #include "review/waveform_store.h"
 
-#include <QCoro/QCoroFuture>
-#include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -19,24 +13,23 @@ namespace kavri::ReviewOpening {
 
 using pipeline_detail::readDocument;
 
-QThreadPool* threadPool()
-{
-    static QThreadPool* pool = makeThreadPool(QStringLiteral("kavri-review-open"), QThread::idealThreadCount() / 2);
-    return pool;
-}
-
 QCoro::Task<bool> open(QPointer<ReviewState> state, ProcessPipeline pipeline, QUuid projectID,
                        CancellationToken cancel)
 {
     if (!state) co_return false;
     state->flushEdits();
 
-    auto building = QtConcurrent::run(threadPool(), [pipeline, projectID] { return pipeline.reviewBundle(projectID); });
-    std::optional<ProcessPipeline::ReviewBundle> bundle = co_await building;
-    if (cancel.isCancelled() || !state) co_return false;
+    std::optional<ProcessPipeline::ReviewBundle> bundle;
+    try {
+        auto building = pipeline.reviewBundleAsync(projectID, cancel);
+        bundle = co_await std::move(building);
+    } catch (const Cancelled&) {
+        co_return false;
+    }
+    if (!state) co_return false;
 
     const auto file = [&](const char* name) {
-        return pipeline.workspace.artifactURL(QString::fromLatin1(name), projectID);
+        return pipeline.workspace.artifactPath(QString::fromLatin1(name), projectID);
     };
 
     state->setEventLog(EventLog{QUrl::fromLocalFile(file("events.jsonl"))});

@@ -7,8 +7,6 @@
 #include <QPointer>
 #include <QUuid>
 
-class QThreadPool;
-
 namespace kavri {
 
 class ReviewState;
@@ -24,9 +22,6 @@ namespace ReviewOpening {
 // was being built; the state is then left as it was.
 QCoro::Task<bool> open(QPointer<ReviewState> state, ProcessPipeline pipeline, QUuid projectID,
                        CancellationToken cancel = {});
-
-// The pool the review is built on.
-QThreadPool* threadPool();
 
 } // namespace ReviewOpening
 

@@ -1,12 +1,12 @@
 #include "review/review_state.h"
 
+#include "model/logging.h"
 #include "model/sentences.h"
 #include "review/review_event_sink.h"
 #include "review/waveform_store.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QLoggingCategory>
 #include <QTimer>
 
 #include <algorithm>
@@ -15,8 +15,6 @@
 namespace kavri {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcReview, "kavri.review")
 
 qsizetype unappliedCount(const ReviewEdits& e)
 {
@@ -244,9 +242,7 @@ void ReviewState::logEvent(ReviewEvent::Action action, ReviewEvent::Source sourc
 
 void ReviewState::note(const QString& line)
 {
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    writeStandardErrorLine(line);
 }
 
 // ---- saved edits ----

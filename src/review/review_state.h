@@ -510,7 +510,7 @@ private:
     void logEvent(ReviewEvent::Action action, ReviewEvent::Source source, const std::optional<CutReason>& reason,
                   double startS, double endS, qint64 wordCount,
                   const std::optional<QString>& suggestionID = std::nullopt);
-    // One line on standard output for inconsistent but survivable states.
+    // One line on standard error for inconsistent but survivable states.
     static void note(const QString& line);
 
     void focusSearchMatch();

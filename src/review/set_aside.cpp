@@ -1,15 +1,14 @@
 #include "review/set_aside.h"
 
+#include "model/logging.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QLoggingCategory>
 
 namespace kavri {
 
 namespace {
-Q_LOGGING_CATEGORY(lcReview, "kavri.review")
-
 // Long enough for any job id, short of every file-name limit.
 constexpr qsizetype kMaxSuffixId = 80;
 } // namespace

@@ -1,29 +1,26 @@
 #include "review/suggestion_decisions_store.h"
 
+#include "model/atomic_write.h"
+#include "model/logging.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
-#include <QSaveFile>
 
 namespace kavri {
-
-namespace {
-Q_LOGGING_CATEGORY(lcSuggestionStore, "kavri.suggestion_store")
-}
 
 void SuggestionStore::save(const SuggestionDecisions& decisions) const
 {
     if (!url) return;
     const QString path = url->toLocalFile();
     if (path.isEmpty()) {
-        qCWarning(lcSuggestionStore) << "not a file location:" << url->toString();
+        qCWarning(lcReview) << "not a file location:" << url->toString();
         return;
     }
     QByteArray bytes;
     try {
         bytes = SuggestionDecisions::encoder.encode(decisions);
     } catch (const Error& e) {
-        qCWarning(lcSuggestionStore) << "could not encode the suggestion decisions:" << e.message();
+        qCWarning(lcReview) << "could not encode the suggestion decisions:" << e.detail();
         return;
     }
     // The file's form escapes forward slashes; in compact JSON a slash can
@@ -31,10 +28,12 @@ void SuggestionStore::save(const SuggestionDecisions& decisions) const
     bytes.replace("/", "\\/");
 
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) qCWarning(lcSuggestionStore) << "could not create" << folder;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        qCWarning(lcSuggestionStore) << "could not write" << path << file.errorString();
+    if (!QDir().mkpath(folder)) qCWarning(lcReview) << "could not create" << folder;
+    try {
+        writeAtomically(path, bytes);
+    } catch (const FileWriteError& e) {
+        qCWarning(lcReview) << "could not write:" << e.detail();
+    }
 }
 
 } // namespace kavri

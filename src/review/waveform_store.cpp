@@ -1,22 +1,15 @@
 #include "review/waveform_store.h"
 
+#include "model/atomic_write.h"
 #include "model/stored_file.h"
 
-#include "model/thread_pool.h"
-
 #include "media/audio_sync.h"
+#include "media/background_work.h"
 #include "media/ffmpeg_runner.h"
 
-#include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QScopeGuard>
-#include <QThread>
-#include <QThreadPool>
-#include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
@@ -40,15 +33,8 @@ std::optional<WaveformStore::Envelope> envelopeOfWav(const QString& wavPath)
 void writeCache(const WaveformStore::CacheFile& file, const QString& path)
 {
     try {
-        const QByteArray bytes = json::compactPropertyEncoder.encode(file);
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly)) return;
-        if (out.write(bytes) != bytes.size()) {
-            out.cancelWriting();
-            return;
-        }
-        out.commit();
-    } catch (...) {
+        writeAtomically(path, json::compactPropertyEncoder.encode(file));
+    } catch (const Error&) {
         // An unwritable cache only means measuring again next time.
     }
 }
@@ -57,13 +43,10 @@ void writeCache(const WaveformStore::CacheFile& file, const QString& path)
 
 WaveformStore::WaveformStore(QObject* parent) : QObject(parent) {}
 
-QThreadPool* WaveformStore::threadPool()
+bool WaveformStore::isLoading() const noexcept
 {
-    static QThreadPool* pool = makeThreadPool(QStringLiteral("kavri-waveform"), QThread::idealThreadCount() / 2);
-    return pool;
+    return m_load && !m_load->superseded.isCancelled() && !m_load->finished;
 }
-
-bool WaveformStore::isLoading() const noexcept { return m_load && !m_load->cancelled && !m_load->finished; }
 
 namespace {
 int g_runningLoads = 0; // main thread only
@@ -78,21 +61,22 @@ void WaveformStore::setTracks(Tracks tracks)
     Q_EMIT tracksChanged();
 }
 
-void WaveformStore::load(ReviewMedia media, QString cachePath)
+void WaveformStore::load(ReviewMedia media, QString cachePath, CancellationToken cancellation)
 {
-    if (m_load) m_load->cancelled = true;
+    if (m_load) m_load->superseded.cancel();
     setTracks({});
     if (media.clips.isEmpty()) return;
 
     auto handle = std::make_shared<LoadHandle>();
     m_load = handle;
     // Runs on by itself; the handle tells it whether it may still publish.
-    auto task = runLoad(QPointer<WaveformStore>(this), handle, std::move(media), std::move(cachePath));
+    auto task = runLoad(QPointer<WaveformStore>(this), handle, std::move(media), std::move(cachePath),
+                        std::move(cancellation));
     Q_UNUSED(task);
 }
 
 QCoro::Task<void> WaveformStore::runLoad(QPointer<WaveformStore> store, std::shared_ptr<LoadHandle> handle,
-                                         ReviewMedia media, QString cachePath)
+                                         ReviewMedia media, QString cachePath, CancellationToken cancellation)
 {
     ++g_runningLoads;
     const auto ended = qScopeGuard([] { --g_runningLoads; });
@@ -100,14 +84,21 @@ QCoro::Task<void> WaveformStore::runLoad(QPointer<WaveformStore> store, std::sha
     // cache is read before the first wait.
     auto turn = QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await turn;
-    auto lookup = QtConcurrent::run(threadPool(), [media, cachePath] { return cached(media, cachePath); });
-    std::optional<Tracks> tracks = co_await lookup;
-    if (!tracks) {
-        auto measuring = measure(media, cachePath);
-        tracks = co_await measuring;
+    std::optional<Tracks> tracks;
+    try {
+        auto lookup = BackgroundWork::run(BackgroundWork::Pool::files, cancellation,
+                                          [media, cachePath] { return cached(media, cachePath); });
+        tracks = co_await std::move(lookup);
+        if (!tracks) {
+            auto measuring = measure(media, cachePath, cancellation);
+            tracks = co_await std::move(measuring);
+        }
+    } catch (const Cancelled&) {
+        handle->finished = true;
+        co_return; // stopped by its owner: nothing to publish
     }
     handle->finished = true;
-    if (handle->cancelled || !store) co_return;
+    if (handle->superseded.isCancelled() || !store) co_return;
     store->setTracks(std::move(*tracks));
     Q_EMIT store->loadFinished();
 }
@@ -176,40 +167,46 @@ std::optional<WaveformStore::Tracks> WaveformStore::cached(const ReviewMedia& me
     return tracks;
 }
 
-QCoro::Task<std::optional<WaveformStore::Envelope>> WaveformStore::measureTrack(QUrl mediaURL)
+QCoro::Task<std::optional<WaveformStore::Envelope>> WaveformStore::measureTrack(QUrl mediaURL,
+                                                                                 CancellationToken cancellation)
 {
-    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("kavri-waveform"));
-    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QString wavPath = QDir(folder).filePath(name + QStringLiteral(".wav"));
+    // The copy lives in a private folder of its own (mode 0700), removed
+    // with its contents however the measurement ends.
+    const FFmpegRunner::ScratchFolder scratch;
+    if (!scratch.isValid()) co_return std::nullopt;
     std::optional<Envelope> result;
     try {
-        // Finds ffmpeg, makes the folder and writes "<name>.wav" there: 16 kHz
-        // mono 16-bit PCM of the whole audio, from local input only.
-        auto extraction = FFmpegRunner::extractWAV(mediaURL.toLocalFile(), name, folder);
-        const QString written = co_await extraction;
-        auto computing = QtConcurrent::run(threadPool(), [written] { return envelopeOfWav(written); });
-        result = co_await computing;
+        // Finds ffmpeg and writes "track.wav": 16 kHz mono 16-bit PCM of the
+        // whole audio, from local input only.
+        auto extraction = FFmpegRunner::extractWAV(mediaURL.toLocalFile(), QStringLiteral("track"), scratch.path(),
+                                                   std::nullopt, std::nullopt, cancellation);
+        const QString written = co_await std::move(extraction);
+        auto computing = BackgroundWork::run(BackgroundWork::Pool::cpu, cancellation,
+                                             [written] { return envelopeOfWav(written); });
+        result = co_await std::move(computing);
+    } catch (const Cancelled&) {
+        throw;
     } catch (...) {
         result.reset();
     }
-    QFile::remove(wavPath);
     co_return result;
 }
 
-QCoro::Task<WaveformStore::Envelope> WaveformStore::envelope(QUrl mediaURL)
+QCoro::Task<WaveformStore::Envelope> WaveformStore::envelope(QUrl mediaURL, CancellationToken cancellation)
 {
-    auto measuring = measureTrack(std::move(mediaURL));
+    auto measuring = measureTrack(std::move(mediaURL), std::move(cancellation));
     auto result = co_await measuring;
     co_return result.value_or(Envelope{});
 }
 
-QCoro::Task<WaveformStore::Tracks> WaveformStore::measure(ReviewMedia media, QString cachePath)
+QCoro::Task<WaveformStore::Tracks> WaveformStore::measure(ReviewMedia media, QString cachePath,
+                                                          CancellationToken cancellation)
 {
     Tracks tracks;
     CacheFile file;
     for (const auto& source : keys(media)) {
         if (tracks.contains(source.key)) continue; // a repeated clip id
-        auto measuring = measureTrack(source.url);
+        auto measuring = measureTrack(source.url, cancellation);
         std::optional<Envelope> values = co_await measuring;
         if (values) {
             file.tracks.emplace(source.key, encodeTrack(*values));
@@ -220,8 +217,9 @@ QCoro::Task<WaveformStore::Tracks> WaveformStore::measure(ReviewMedia media, QSt
             tracks.emplace(source.key, Envelope{});
         }
     }
-    auto writing = QtConcurrent::run(threadPool(), [file, cachePath] { writeCache(file, cachePath); });
-    co_await writing;
+    auto writing = BackgroundWork::run(BackgroundWork::Pool::files, cancellation,
+                                       [file, cachePath] { writeCache(file, cachePath); });
+    co_await std::move(writing);
     co_return tracks;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/cancellation.h"
 #include "model/json_coding.h"
 #include "review/review_media.h"
 
@@ -15,8 +16,6 @@
 #include <optional>
 #include <tuple>
 #include <vector>
-
-class QThreadPool;
 
 namespace kavri {
 
@@ -70,8 +69,9 @@ public:
     // Clears the tracks and, when the media has clips, fills them in the
     // background from the cache at `cachePath` or by measuring (which writes
     // the cache). A newer load makes an older one drop its result; the older
-    // measurement still runs to its end and writes its own cache.
-    void load(ReviewMedia media, QString cachePath);
+    // measurement still runs to its end and writes its own cache. The token
+    // stops the measurement itself (nothing is published or cached then).
+    void load(ReviewMedia media, QString cachePath, CancellationToken cancellation = {});
 
     // True while the latest load has not published yet.
     bool isLoading() const noexcept;
@@ -91,12 +91,13 @@ public:
     // Measures every track one after another and writes the cache (write
     // errors are ignored). A track whose measurement failed is returned empty
     // but left out of the cache, so the next load measures again instead of
-    // keeping the failure for good.
-    static QCoro::Task<Tracks> measure(ReviewMedia media, QString cachePath);
+    // keeping the failure for good. Throws Cancelled when the token fires.
+    static QCoro::Task<Tracks> measure(ReviewMedia media, QString cachePath, CancellationToken cancellation = {});
 
     // The envelope of one media file's audio; empty when it cannot be
-    // measured (no ffmpeg, no temporary folder, decoding failed).
-    static QCoro::Task<Envelope> envelope(QUrl mediaURL);
+    // measured (no ffmpeg, no temporary folder, decoding failed). Throws
+    // Cancelled when the token fires.
+    static QCoro::Task<Envelope> envelope(QUrl mediaURL, CancellationToken cancellation = {});
 
     // 200 values a second to 50: the largest of each group of 4, normalised.
     static Envelope downsample(const std::vector<float>& raw);
@@ -110,9 +111,6 @@ public:
     static QString encodeTrack(const Envelope& values);
     static std::optional<Envelope> decodeTrack(const QString& text);
 
-    // The named pool cache reading, writing and envelope computation run on.
-    static QThreadPool* threadPool();
-
 Q_SIGNALS:
     void tracksChanged();
     // The latest load published its tracks (also when they did not change).
@@ -120,13 +118,13 @@ Q_SIGNALS:
 
 private:
     struct LoadHandle {
-        bool cancelled = false;
+        CancellationSource superseded; // fired by a newer load: drop the result
         bool finished = false;
     };
 
     static QCoro::Task<void> runLoad(QPointer<WaveformStore> store, std::shared_ptr<LoadHandle> handle,
-                                     ReviewMedia media, QString cachePath);
-    static QCoro::Task<std::optional<Envelope>> measureTrack(QUrl mediaURL);
+                                     ReviewMedia media, QString cachePath, CancellationToken cancellation);
+    static QCoro::Task<std::optional<Envelope>> measureTrack(QUrl mediaURL, CancellationToken cancellation);
     void setTracks(Tracks tracks);
 
     Tracks m_tracks;

@@ -77,7 +77,7 @@ TEST(FCPXMLDocumentTest, AFailedWriteThrowsAndLeavesNothing)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("missing-folder/out.fcpxml");
-    EXPECT_THROW(FCPXMLDocument{node("fcpxml")}.write(QUrl::fromLocalFile(path)), FCPXMLDocument::WriteError);
+    EXPECT_THROW(FCPXMLDocument{node("fcpxml")}.write(QUrl::fromLocalFile(path)), FileWriteError);
     EXPECT_FALSE(QFile::exists(path));
 }
 

@@ -70,8 +70,10 @@ QStringList entries(const QString& dir)
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-Failure renderFailure(const ExportPlan& plan, const QString& path, CancellationToken cancel = {},
-                      std::vector<double>* progress = nullptr, std::function<void()> onProgress = {})
+// What the render threw: a Failure, or (with E = Cancelled) its cancel.
+template <typename E = Failure>
+E renderFailure(const ExportPlan& plan, const QString& path, CancellationToken cancel = {},
+                std::vector<double>* progress = nullptr, std::function<void()> onProgress = {})
 {
     try {
         await(MP4Renderer::render(plan, QUrl::fromLocalFile(path), ExportResolution::source,
@@ -80,7 +82,7 @@ Failure renderFailure(const ExportPlan& plan, const QString& path, CancellationT
                                       if (onProgress) onProgress();
                                   },
                                   cancel));
-    } catch (const Failure& f) {
+    } catch (const E& f) {
         return f;
     }
     throw std::runtime_error("the render did not fail");
@@ -432,9 +434,8 @@ TEST(MP4Renderer, CancelledOrFailedRenderLeavesTheOldFile)
     // Cancelled while ffmpeg encodes: at its first progress report.
     CancellationSource source;
     std::vector<double> progress;
-    const Failure cancelled = renderFailure(plan, path, source.token(), &progress, [&] { source.cancel(); });
-    EXPECT_EQ(cancelled.kind(), Failure::Kind::cancelled);
-    EXPECT_EQ(cancelled.message(), QStringLiteral("Render cancelled."));
+    const Cancelled cancelled = renderFailure<Cancelled>(plan, path, source.token(), &progress, [&] { source.cancel(); });
+    EXPECT_EQ(cancelled.userMessage(), QStringLiteral("Render cancelled."));
     EXPECT_EQ(std::count(progress.begin(), progress.end(), 1.0), 0);
     EXPECT_EQ(oldContent(), QByteArray("the user's old render"));
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("keep.mp4")});
@@ -442,21 +443,22 @@ TEST(MP4Renderer, CancelledOrFailedRenderLeavesTheOldFile)
     // Cancelled before it starts.
     CancellationSource early;
     early.cancel();
-    EXPECT_EQ(renderFailure(plan, path, early.token()).kind(), Failure::Kind::cancelled);
+    EXPECT_EQ(renderFailure<Cancelled>(plan, path, early.token()).userMessage(), MP4Renderer::cancelledMessage());
     EXPECT_EQ(oldContent(), QByteArray("the user's old render"));
 
     // Cancelled while groups of clip runs feed the encoder.
     ExportPlan many;
     for (qint64 k = 0; k < 20; ++k) many.clips.append(planClip(clip, {{95 - 5 * k, 100 - 5 * k}}));
     CancellationSource chained;
-    EXPECT_EQ(renderFailure(many, path, chained.token(), nullptr, [&] { chained.cancel(); }).kind(), Failure::Kind::cancelled);
+    EXPECT_EQ(renderFailure<Cancelled>(many, path, chained.token(), nullptr, [&] { chained.cancel(); }).userMessage(),
+              MP4Renderer::cancelledMessage());
     EXPECT_EQ(oldContent(), QByteArray("the user's old render"));
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("keep.mp4")});
 
     // A destination that cannot be written: a file stands where its folder should be.
     const Failure failed = renderFailure(plan, path + QStringLiteral("/inside.mp4"));
     EXPECT_EQ(failed.kind(), Failure::Kind::failed);
-    EXPECT_EQ(failed.message(), QStringLiteral("Kavri couldn\u2019t finish the render. Try again."));
+    EXPECT_EQ(failed.userMessage(), QStringLiteral("Kavri couldn\u2019t finish the render. Try again."));
     EXPECT_FALSE(failed.detail().isEmpty());
     EXPECT_EQ(oldContent(), QByteArray("the user's old render"));
 }
@@ -473,7 +475,7 @@ TEST(MP4Renderer, NothingToRender)
                                    }()}) {
         const Failure f = renderFailure(plan, path);
         EXPECT_EQ(f.kind(), Failure::Kind::nothingToRender);
-        EXPECT_EQ(f.message(), QStringLiteral("Nothing left to render \u2014 every segment is cut."));
+        EXPECT_EQ(f.userMessage(), QStringLiteral("Nothing left to render \u2014 every segment is cut."));
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("never"))));
 }

@@ -116,9 +116,9 @@ TEST(AudioSyncEnvelope, WindowsOfTheFirstChannel)
 TEST(AudioSyncEnvelope, UnreadableFilesThrow)
 {
     QTemporaryDir dir;
-    EXPECT_THROW(AudioSync::rawEnvelope(dir.filePath(QStringLiteral("missing.wav"))), AudioSync::Error);
-    EXPECT_THROW(AudioSync::rawEnvelope(writeTemp(dir, QStringLiteral("b.wav"), "RIFF....WAVEnothing")), AudioSync::Error);
-    EXPECT_THROW(AudioSync::rawEnvelope(writeTemp(dir, QStringLiteral("c.wav"), "not audio at all")), AudioSync::Error);
+    EXPECT_THROW(AudioSync::rawEnvelope(dir.filePath(QStringLiteral("missing.wav"))), AudioSync::ReadError);
+    EXPECT_THROW(AudioSync::rawEnvelope(writeTemp(dir, QStringLiteral("b.wav"), "RIFF....WAVEnothing")), AudioSync::ReadError);
+    EXPECT_THROW(AudioSync::rawEnvelope(writeTemp(dir, QStringLiteral("c.wav"), "not audio at all")), AudioSync::ReadError);
     // A file cut off inside its data ends the envelope early, without an error.
     QByteArray cut = wav16(16000, 1, constant(1600, 16384));
     cut.chop(800);

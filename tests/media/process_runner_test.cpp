@@ -1,3 +1,4 @@
+#include "media/background_work.h"
 #include "media/process_runner.h"
 #include "media/process_runner_test_helpers.h"
 #include "support/test_support.h"
@@ -220,15 +221,15 @@ TEST(BundledTools, FoldersAndLicences)
     {
         ScopedResources resources(resourcesFolder);
         EXPECT_EQ(BundledTools::directory(), resourcesFolder + QStringLiteral("/ffmpeg"));
-        EXPECT_EQ(BundledTools::licenseURL(QStringLiteral("yt-dlp")), resourcesFolder + QStringLiteral("/yt-dlp/LICENSE.md"));
-        EXPECT_EQ(BundledTools::licenseURL(QStringLiteral("ffmpeg")), std::nullopt);
-        EXPECT_EQ(BundledTools::url(QStringLiteral("ffmpeg")), std::nullopt);
+        EXPECT_EQ(BundledTools::licensePath(QStringLiteral("yt-dlp")), resourcesFolder + QStringLiteral("/yt-dlp/LICENSE.md"));
+        EXPECT_EQ(BundledTools::licensePath(QStringLiteral("ffmpeg")), std::nullopt);
+        EXPECT_EQ(BundledTools::toolPath(QStringLiteral("ffmpeg")), std::nullopt);
     }
     {
         ScopedResources none{QString()};
         EXPECT_EQ(BundledTools::resourcesDirectory(), std::nullopt);
         EXPECT_EQ(BundledTools::directory(), std::nullopt);
-        EXPECT_EQ(BundledTools::licenseURL(QStringLiteral("yt-dlp")), std::nullopt);
+        EXPECT_EQ(BundledTools::licensePath(QStringLiteral("yt-dlp")), std::nullopt);
         EXPECT_EQ(BundledTools::bundledVersion(), std::nullopt);
     }
 }
@@ -379,7 +380,7 @@ TEST(ProcessRunner, WorksTheSameFromPoolThreads)
     const QString exe = FakeTools::script(tools.root(), QStringLiteral("echoer"), "printf '%s' \"$1\"");
     QList<QFuture<QString>> futures;
     for (int i = 0; i < 16; ++i)
-        futures << QtConcurrent::run(ProcessRunner::fanOutPool(), [exe, i] {
+        futures << QtConcurrent::run(BackgroundWork::pool(BackgroundWork::Pool::files), [exe, i] {
             return ProcessRunner::runBlocking(exe, {QString::number(i)}).text;
         });
     for (int i = 0; i < 16; ++i) EXPECT_EQ(futures[i].result(), QString::number(i));
@@ -551,7 +552,7 @@ TEST(ProcessRunner, ACancelThatMeetsAnOrdinaryEndStillCounts)
     }
 }
 
-// --- fan-out limit ---
+// --- concurrency limit ---
 
 TEST(ConcurrencyLimit, AtMostThePermitsRunAndWaitersGoInOrder)
 {
@@ -593,10 +594,10 @@ TEST(ProcessRunner, FailureSentences)
     const auto missing = ProcessRunner::Failure::toolNotFound(QStringLiteral("ffprobe"));
     EXPECT_EQ(missing.kind(), ProcessRunner::Failure::Kind::toolNotFound);
     EXPECT_EQ(missing.tool(), QStringLiteral("ffprobe"));
-    EXPECT_EQ(missing.message(), QStringLiteral("Kavri is missing part of its video toolkit. Reinstall Kavri."));
+    EXPECT_EQ(missing.userMessage(), QStringLiteral("Kavri is missing part of its video toolkit. Reinstall Kavri."));
     const auto failed = ProcessRunner::Failure::failed(QStringLiteral("ffprobe"), 1, QStringLiteral("oops"));
     EXPECT_EQ(failed.kind(), ProcessRunner::Failure::Kind::failed);
     EXPECT_EQ(failed.status(), 1);
     EXPECT_EQ(failed.output(), QStringLiteral("oops"));
-    EXPECT_EQ(failed.message(), QStringLiteral("Kavri couldn\u2019t process that file."));
+    EXPECT_EQ(failed.userMessage(), QStringLiteral("Kavri couldn\u2019t process that file."));
 }

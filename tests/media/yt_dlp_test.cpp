@@ -182,7 +182,7 @@ TEST(YtDlpMetadata, RunsTheToolWithThePrintTemplate)
         ADD_FAILURE() << "no failure";
     } catch (const YtDlp::Failure& f) {
         EXPECT_EQ(f.tail(), QStringLiteral("ERROR: [youtube] x: Private video\n"));
-        EXPECT_EQ(f.message(), QStringLiteral("That video is private, so Kavri can\u2019t download it."));
+        EXPECT_EQ(f.userMessage(), QStringLiteral("That video is private, so Kavri can\u2019t download it."));
     }
     EXPECT_THROW(test::await(YtDlp::metadata(QStringLiteral("a b"), ok)), YtDlp::Failure);
 }
@@ -268,9 +268,9 @@ TEST(YtDlpFailure, SentenceForToolOutput)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output.toStdString());
         EXPECT_EQ(YtDlp::Failure::reason(c.output), c.sentence);
-        EXPECT_EQ(YtDlp::Failure::tool(c.output).message(), c.sentence);
+        EXPECT_EQ(YtDlp::Failure::tool(c.output).userMessage(), c.sentence);
     }
-    EXPECT_EQ(YtDlp::Failure::badLink().message(), QStringLiteral("That doesn\u2019t look like a YouTube video link."));
+    EXPECT_EQ(YtDlp::Failure::badLink().userMessage(), QStringLiteral("That doesn\u2019t look like a YouTube video link."));
 }
 
 // --- tool lookup ---
@@ -285,11 +285,11 @@ TEST(YtDlpTool, ResourcesCopyFirstThenTheSearchPath)
 
     // Not executable: not taken.
     FakeTools::script(bundledFolder, QStringLiteral("yt-dlp"), "exit 0", false);
-    EXPECT_EQ(YtDlp::bundledURL(), std::nullopt);
+    EXPECT_EQ(YtDlp::bundledPath(), std::nullopt);
     EXPECT_EQ(YtDlp::resolve(), (ProcessRunner::ResolvedTool{onPath, ProcessRunner::ToolSource::system}));
 
     const QString bundled = FakeTools::script(bundledFolder, QStringLiteral("yt-dlp"), "exit 0");
-    EXPECT_EQ(YtDlp::bundledURL(), bundled);
+    EXPECT_EQ(YtDlp::bundledPath(), bundled);
     EXPECT_EQ(YtDlp::resolve(), (ProcessRunner::ResolvedTool{bundled, ProcessRunner::ToolSource::bundled}));
 }
 
@@ -326,8 +326,8 @@ TEST(YtDlpDownload, Outcomes)
             EXPECT_FALSE(c.sentence.has_value()) << "succeeded";
             EXPECT_TRUE(QFileInfo::exists(destination));
         } catch (const YtDlp::Failure& f) {
-            ASSERT_TRUE(c.sentence.has_value()) << f.message().toStdString();
-            EXPECT_EQ(f.message(), *c.sentence);
+            ASSERT_TRUE(c.sentence.has_value()) << f.userMessage().toStdString();
+            EXPECT_EQ(f.userMessage(), *c.sentence);
             EXPECT_TRUE(f.tail().endsWith(QString::fromUtf8(c.tailEnd))) << f.tail().toStdString();
         }
         ASSERT_EQ(reports.size(), c.reports.size());

@@ -30,7 +30,7 @@ TEST(CutReason, ReadsOnlyTheExactStoredTexts)
                     decoder.fromJson<CutReason>(v);
                     ADD_FAILURE() << "accepted " << text;
                 } catch (const DecodeError& e) {
-                    EXPECT_TRUE(e.message().contains(QString::fromLatin1(text))) << e.what();
+                    EXPECT_TRUE(e.detail().contains(QString::fromLatin1(text))) << e.what();
                 }
             }
         }

@@ -534,7 +534,7 @@ private:
             EXPECT_EQ(written, canonical(source, {}, m_rules))
                 << label << "\n written: " << json::serialize(written, json::Layout::Compact).toStdString();
         } catch (const json::DecodeError& e) {
-            if (expected) ADD_FAILURE() << label << " should read, failed with: " << e.message().toStdString();
+            if (expected) ADD_FAILURE() << label << " should read, failed with: " << e.detail().toStdString();
         }
     }
 

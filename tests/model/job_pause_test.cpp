@@ -85,7 +85,7 @@ TEST(JobPause, UserMessageAndErrorDescription)
     JobPause old = sample();
     old.schemaVersion = 1;
     const JobPausedError error(old);
-    EXPECT_EQ(error.message(), kGeneric + kResume);
+    EXPECT_EQ(error.userMessage(), kGeneric + kResume);
     EXPECT_EQ(error.pause(), old);
 }
 

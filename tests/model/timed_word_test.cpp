@@ -85,7 +85,7 @@ TEST(LabelSource, OnlyTheExactTextsAreSources)
                 documentDecoder.fromJson<LabelSource>(t);
                 ADD_FAILURE() << text;
             } catch (const DecodeError& e) {
-                EXPECT_TRUE(e.message().contains(QLatin1Char('"') + t + QLatin1Char('"'))) << e.what();
+                EXPECT_TRUE(e.detail().contains(QLatin1Char('"') + t + QLatin1Char('"'))) << e.what();
             }
         }
     }

@@ -162,7 +162,7 @@ TEST(DamagedDocuments, EachFailsOnItsOwnWithoutBlocking)
             if (kind == Damage::newerSchema) return replaced(p, "\"schema\": 1", "\"schema\": 2");
             return replaced(p, "\"word_end\": 1", "\"word_end\": 1e300");
         });
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         const auto edits = withinAMinute<std::optional<ReviewEdits>>(
             [&]() -> std::optional<ReviewEdits> {
                 const auto b = f.build();
@@ -170,7 +170,7 @@ TEST(DamagedDocuments, EachFailsOnItsOwnWithoutBlocking)
                 return b->edits;
             },
             "the review bundle");
-        ::testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(edits);
         EXPECT_TRUE(edits->cuts.empty());
     }

@@ -71,7 +71,7 @@ protected:
     {
         return ProcessPipeline{ProjectWorkspace{dir.path() + QStringLiteral("/projects")}, MediaValidator{}};
     }
-    QString syncPath() const { return pipeline().workspace.artifactURL(QStringLiteral("c05_sync.json"), kProject); }
+    QString syncPath() const { return pipeline().workspace.artifactPath(QStringLiteral("c05_sync.json"), kProject); }
     QString junk()
     {
         const QString path = dir.filePath(QStringLiteral("junk.wav"));
@@ -212,7 +212,7 @@ TEST_F(StageC05, ACancelledRunWritesNothingAndAnAccountSwitchMovesNothing)
 
     ActiveAccountFolder::activate(dir.path() + QStringLiteral("/first"));
     const ProcessPipeline following{ProjectWorkspace{}, MediaValidator{}};
-    const QString firstTarget = following.workspace.artifactURL(QStringLiteral("c05_sync.json"), kProject);
+    const QString firstTarget = following.workspace.artifactPath(QStringLiteral("c05_sync.json"), kProject);
     auto run = following.runC05(kProject, probe);
     ActiveAccountFolder::activate(dir.path() + QStringLiteral("/second"));
     await(std::move(run));

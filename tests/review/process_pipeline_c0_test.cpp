@@ -54,7 +54,7 @@ protected:
     void TearDown() override { ActiveAccountFolder::deactivate(); }
     QString root() const { return dir.path() + QStringLiteral("/projects"); }
     ProcessPipeline pipeline() const { return ProcessPipeline{ProjectWorkspace{root()}, MediaValidator{}}; }
-    QString probePath() const { return ProjectWorkspace{root()}.artifactURL(QStringLiteral("c0_probe.json"), kProject); }
+    QString probePath() const { return ProjectWorkspace{root()}.artifactPath(QStringLiteral("c0_probe.json"), kProject); }
 
     QTemporaryDir dir;
 };
@@ -137,14 +137,14 @@ TEST_F(StageC0, SignalsOfACleanAndOfAnEmptyRun)
 TEST_F(StageC0, AFailedWriteFailsTheStage)
 {
     writeText(root(), "a file where the projects root should be");
-    EXPECT_THROW(kavri::test::await(pipeline().runC0(kProject, {})), ProjectWorkspace::Error);
+    EXPECT_THROW(kavri::test::await(pipeline().runC0(kProject, {})), ProjectWorkspace::FolderError);
 }
 
 TEST_F(StageC0, TheRunWritesWhereItStartedEvenAfterAnAccountSwitch)
 {
     ActiveAccountFolder::activate(dir.path() + QStringLiteral("/first"));
     const ProcessPipeline following{ProjectWorkspace{}, MediaValidator{}};
-    const QString firstTarget = following.workspace.artifactURL(QStringLiteral("c0_probe.json"), kProject);
+    const QString firstTarget = following.workspace.artifactPath(QStringLiteral("c0_probe.json"), kProject);
 
     auto run = following.runC0(kProject, {footage(fx::toneVideo(), ProjectFileRole::aRoll, ClipMedia{QStringLiteral("t")})});
     // The check is under way; the user switches accounts.

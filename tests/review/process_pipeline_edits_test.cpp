@@ -38,7 +38,7 @@ QByteArray stamp(const char* job, const char* completedAt = "\"2026-12-13T11:18:
 class StoredEdits : public ::testing::Test {
 protected:
     ProcessPipeline pipeline() const { return ProcessPipeline{ProjectWorkspace{dir.path()}, MediaValidator{}}; }
-    QString path(const char* name) const { return pipeline().workspace.artifactURL(QString::fromLatin1(name), kProject); }
+    QString path(const char* name) const { return pipeline().workspace.artifactPath(QString::fromLatin1(name), kProject); }
     void put(const char* name, const QByteArray& bytes) const
     {
         QDir().mkpath(pipeline().workspace.folder(kProject));
@@ -54,9 +54,9 @@ protected:
     // The loaded edits and what the loader printed.
     std::pair<std::optional<ReviewEdits>, std::string> load() const
     {
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         auto loaded = pipeline().loadReviewEdits(kProject);
-        return {std::move(loaded), ::testing::internal::GetCapturedStdout()};
+        return {std::move(loaded), ::testing::internal::GetCapturedStderr()};
     }
 
     QTemporaryDir dir;

@@ -27,13 +27,13 @@ TEST_F(ProjectWorkspaceTest, PathsFollowTheAccountOrTheOverride)
 {
     ActiveAccountFolder::activate(dir.path() + QStringLiteral("/account"));
     const ProjectWorkspace following;
-    EXPECT_EQ(following.artifactURL(QStringLiteral("c0_probe.json"), kProject),
+    EXPECT_EQ(following.artifactPath(QStringLiteral("c0_probe.json"), kProject),
               dir.path() + QStringLiteral("/account/projects/") + kUpper + QStringLiteral("/c0_probe.json"));
 
     // The override is the projects root itself: no "projects" in between.
     const ProjectWorkspace overridden{dir.path() + QStringLiteral("/root")};
     EXPECT_EQ(overridden.root(), dir.path() + QStringLiteral("/root"));
-    EXPECT_EQ(overridden.artifactURL(QStringLiteral("c0_probe.json"), kProject),
+    EXPECT_EQ(overridden.artifactPath(QStringLiteral("c0_probe.json"), kProject),
               dir.path() + QStringLiteral("/root/") + kUpper + QStringLiteral("/c0_probe.json"));
 
     // Building a path touches nothing.
@@ -52,9 +52,9 @@ TEST_F(ProjectWorkspaceTest, AnAccountSwitchMovesEveryLaterPath)
 {
     ActiveAccountFolder::activate(dir.path() + QStringLiteral("/a"));
     const ProjectWorkspace workspace;
-    const QString before = workspace.artifactURL(QStringLiteral("events.jsonl"), kProject);
+    const QString before = workspace.artifactPath(QStringLiteral("events.jsonl"), kProject);
     ActiveAccountFolder::activate(dir.path() + QStringLiteral("/b"));
-    const QString after = workspace.artifactURL(QStringLiteral("events.jsonl"), kProject);
+    const QString after = workspace.artifactPath(QStringLiteral("events.jsonl"), kProject);
     EXPECT_TRUE(before.startsWith(dir.path() + QStringLiteral("/a/projects/")));
     EXPECT_TRUE(after.startsWith(dir.path() + QStringLiteral("/b/projects/")));
 }
@@ -68,7 +68,7 @@ TEST_F(ProjectWorkspaceTest, CreateIsRepeatableAndRemoveIgnoresAMissingFolder)
     EXPECT_EQ(first, workspace.folder(kProject));
     EXPECT_TRUE(QFileInfo(first).isDir());
 
-    QFile f(workspace.artifactURL(QStringLiteral("review_edits.json"), kProject));
+    QFile f(workspace.artifactPath(QStringLiteral("review_edits.json"), kProject));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("{}");
     f.close();
@@ -87,11 +87,11 @@ TEST_F(ProjectWorkspaceTest, CreateReportsAFolderItCannotMake)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     const ProjectWorkspace workspace{blocker};
-    EXPECT_THROW(workspace.create(kProject), ProjectWorkspace::Error);
+    EXPECT_THROW(workspace.create(kProject), ProjectWorkspace::FolderError);
     // Also when the project folder itself is taken by a file.
     QDir().mkpath(dir.path() + QStringLiteral("/root"));
     QFile g(dir.path() + QStringLiteral("/root/") + kUpper);
     ASSERT_TRUE(g.open(QIODevice::WriteOnly));
     g.close();
-    EXPECT_THROW((ProjectWorkspace{dir.path() + QStringLiteral("/root")}.create(kProject)), ProjectWorkspace::Error);
+    EXPECT_THROW((ProjectWorkspace{dir.path() + QStringLiteral("/root")}.create(kProject)), ProjectWorkspace::FolderError);
 }

@@ -442,9 +442,9 @@ TEST(ReviewPersistence, AnEditsFileTheReviewCannotUseIsSetAsideBeforeAnythingIsW
         LogCapture log("kavri.review");
         {
             ReviewState state;
-            ::testing::internal::CaptureStdout();
+            ::testing::internal::CaptureStderr();
             open(state, folder);
-            ::testing::internal::GetCapturedStdout();
+            ::testing::internal::GetCapturedStderr();
             EXPECT_EQ(log.lines.size(), 1);
             EXPECT_FALSE(QFile::exists(folder.path("review_edits.json")));
             // A save without edits would delete the file, one with edits replace it.

@@ -366,7 +366,7 @@ TEST(ReviewStateEditing, RestoreAllOfManualCutsTakesCutsBetweenWordsAlongAsOneSt
     const qsizetype steps = o.state->undoManager().undoCount();
     o.sink->events.clear();
 
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(o.state->restoreAll(CutReason::manual));
     const auto restored = o.state->transcript();
     EXPECT_EQ(o.state->undoManager().undoCount(), steps + 1);
@@ -399,7 +399,7 @@ TEST(ReviewStateEditing, RestoreAllOfManualCutsTakesCutsBetweenWordsAlongAsOneSt
         EXPECT_EQ(o.state->transcript(), restored);
         EXPECT_TRUE(o.state->wordlessTokens().isEmpty());
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string());
     EXPECT_EQ(o.sink->events.size(), 1);
 }
 
@@ -416,9 +416,9 @@ TEST(ReviewStateEditing, UndoingRestoreAllPutsBackACutBesideAWordCutSince)
     ASSERT_TRUE(o.state->restoreAll(CutReason::manual));
     ASSERT_TRUE(o.state->wordlessTokens().isEmpty());
 
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(o.state->undo());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string());
     EXPECT_TRUE(o.state->wordlessTokens().contains(besideCut));
     EXPECT_TRUE(o.state->wordlessTokens().contains(besideKept));
     EXPECT_EQ(o.state->transcript(), before);
@@ -438,9 +438,9 @@ TEST(ReviewStateEditing, ACutBetweenWordsThatCannotGoBackIsReported)
         o.state->setCutReason(std::nullopt, {id("A", 1)}, ReviewEvent::Source::user);
         const Transcript before = o.state->transcript();
 
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         o.state->applyBulk({}, {}, adding, s("Restore All"));
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testing::internal::GetCapturedStderr();
 
         // Whatever the order given, the earlier one is placed.
         EXPECT_EQ(o.state->wordlessTokens().keys(), QList<QUuid>{earlyID});

@@ -391,9 +391,9 @@ TEST(ReviewStateSuggestions, FocusSelectsAndPresentsTheSuggestion)
     state.setShowsCuts(false);
     state.focus(d);
     EXPECT_FALSE(state.showsCuts());
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     state.focus(c);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(state.showsCuts());
     EXPECT_EQ(state.selection(), QSet<QUuid>{id("B", 1)});
     EXPECT_FALSE(state.presentingWordID().has_value());
@@ -419,9 +419,9 @@ TEST(ReviewStateSuggestions, FocusingASuggestionWithoutWordsSelectsWhatLiesAroun
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         o.state->focus(c.suggestion);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "c4: suggestion x has no marked word to present against\n");
         EXPECT_EQ(o.state->selection(), c.selected);
         EXPECT_EQ(o.state->selectionOrigin(), ReviewState::SelectionOrigin::suggestion);

@@ -87,7 +87,7 @@ public:
     ProjectFolder() : m_pipeline{ProjectWorkspace{m_dir.path()}, MediaValidator{}} {}
 
     const ProcessPipeline& pipeline() const { return m_pipeline; }
-    QString path(const char* name) const { return m_pipeline.workspace.artifactURL(QString::fromUtf8(name), kProject); }
+    QString path(const char* name) const { return m_pipeline.workspace.artifactPath(QString::fromUtf8(name), kProject); }
 
     template <typename T>
     void put(const char* name, const T& document, const json::Encoder& encoder = json::documentEncoder) const
@@ -168,9 +168,9 @@ public:
     // The bundle and what it printed.
     std::pair<std::optional<ProcessPipeline::ReviewBundle>, QStringList> buildCapturing() const
     {
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         auto bundle = build();
-        const QString out = QString::fromStdString(::testing::internal::GetCapturedStdout());
+        const QString out = QString::fromStdString(::testing::internal::GetCapturedStderr());
         return {std::move(bundle), out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)};
     }
 

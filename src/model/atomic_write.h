@@ -1,0 +1,25 @@
+#pragma once
+
+#include "model/error.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace kavri {
+
+// A file could not be written; the detail names it and the reason. An
+// earlier file at that place is left as it was.
+class FileWriteError : public Error {
+public:
+    explicit FileWriteError(const QString& detail)
+        : Error(QStringLiteral("Kavri couldn\u2019t save one of its files."), detail)
+    {
+    }
+};
+
+// Replaces the file at `path` with `bytes`, whole or not at all: they are
+// written beside it and renamed into place. The folder must exist. Throws
+// FileWriteError. Blocking.
+void writeAtomically(const QString& path, QByteArrayView bytes);
+
+} // namespace kavri

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QStringView>
+
+namespace kavri {
+
+// One logging category per area, "kavri.<area>". Library code logs through
+// these and never writes to standard output.
+Q_DECLARE_LOGGING_CATEGORY(lcThumbnail) // "kavri.thumbnail"
+Q_DECLARE_LOGGING_CATEGORY(lcReview)    // "kavri.review"
+
+// Writes `line` and a line feed to standard error in one write(2), so that
+// lines of threads writing at once never mix. For the diagnostic lines whose
+// words are fixed; everything else goes through a category.
+void writeStandardErrorLine(QStringView line);
+
+} // namespace kavri
