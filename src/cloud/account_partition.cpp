@@ -4,14 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QStandardPaths>
+
+#include "model/logging.h"
 
 #include <mutex>
 
 #include <sys/stat.h>
-
-Q_DECLARE_LOGGING_CATEGORY(lcAccounts)
 
 namespace kavri::cloud::AccountPartition {
 

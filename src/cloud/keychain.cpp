@@ -4,13 +4,11 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QJsonDocument>
-#include <QLoggingCategory>
+#include "model/logging.h"
 
 #include <qt6keychain/keychain.h>
 
 #include <mutex>
-
-Q_LOGGING_CATEGORY(lcAccounts, "kavri.accounts")
 
 namespace kavri::json {
 

@@ -1,17 +1,15 @@
 #include "cloud/state_store.h"
 
 #include "cloud/account_partition.h"
+#include "model/atomic_write.h"
+#include "model/logging.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
-#include <QSaveFile>
 
 #include <algorithm>
-
-Q_DECLARE_LOGGING_CATEGORY(lcAccounts)
 
 namespace kavri {
 namespace json {
@@ -80,7 +78,7 @@ PersistedState StateStore::load() const
             try {
                 state = decoder.decode<PersistedState>(bytes);
             } catch (const json::DecodeError& e) {
-                qCInfo(lcAccounts) << "state file unreadable:" << e.message();
+                qCInfo(lcAccounts) << "state file unreadable:" << e.detail();
                 readable = false;
             }
         }
@@ -131,9 +129,11 @@ void StateStore::save(const PersistedState& state) const
     }
     const QString dir = folder();
     if (!QDir().mkpath(dir)) return;
-    QSaveFile file(QDir(dir).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return;
-    file.commit();
+    try {
+        writeAtomically(QDir(dir).filePath(fileName), bytes);
+    } catch (const FileWriteError&) {
+        // Saved silently: the state stays in memory and the next save tries again.
+    }
 }
 
 } // namespace cloud

@@ -342,7 +342,9 @@ FFmpegRunner::Probe FFmpegRunner::probeFromReport(const QByteArray& json)
 }
 
 FFmpegRunner::NotAFile::NotAFile(QString path)
-    : Error(QStringLiteral("%1 is not a regular file.").arg(path)), m_path(std::move(path))
+    : Error(QStringLiteral("Kavri can read media only from ordinary files, not from folders or devices."),
+            QStringLiteral("%1 is not a regular file").arg(path)),
+      m_path(std::move(path))
 {
 }
 

@@ -127,7 +127,7 @@ struct FFmpegRunner {
     // --- probe ---
 
     // A path that exists but is no regular file (a FIFO, a device, a
-    // folder): refused before any tool would wait on it.
+    // folder): refused before any tool would wait on it. The detail names it.
     class NotAFile : public Error {
     public:
         explicit NotAFile(QString path);

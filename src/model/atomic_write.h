@@ -3,7 +3,10 @@
 #include "model/error.h"
 
 #include <QByteArrayView>
+#include <QFileDevice>
 #include <QString>
+
+#include <optional>
 
 namespace kavri {
 
@@ -18,8 +21,10 @@ public:
 };
 
 // Replaces the file at `path` with `bytes`, whole or not at all: they are
-// written beside it and renamed into place. The folder must exist. Throws
-// FileWriteError. Blocking.
-void writeAtomically(const QString& path, QByteArrayView bytes);
+// written beside it and renamed into place. The folder must exist. With
+// `permissions` (owner-only for secrets), the file has them before its first
+// byte is written. Throws FileWriteError. Blocking.
+void writeAtomically(const QString& path, QByteArrayView bytes,
+                     std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
 } // namespace kavri

@@ -25,6 +25,9 @@ public:
     int get() const noexcept { return m_fd; }
     bool valid() const noexcept { return m_fd >= 0; }
 
+    // Hands the descriptor to the caller, who closes it.
+    int release() noexcept { return std::exchange(m_fd, -1); }
+
     // Closes the one held (if any) and takes `fd`.
     void reset(int fd = -1) noexcept
     {

@@ -9,8 +9,10 @@
 
 namespace kavri {
 
+Q_LOGGING_CATEGORY(lcFiles, "kavri.files")
 Q_LOGGING_CATEGORY(lcThumbnail, "kavri.thumbnail")
 Q_LOGGING_CATEGORY(lcReview, "kavri.review")
+Q_LOGGING_CATEGORY(lcAccounts, "kavri.accounts")
 
 void writeStandardErrorLine(QStringView line)
 {

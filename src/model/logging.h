@@ -7,8 +7,10 @@ namespace kavri {
 
 // One logging category per area, "kavri.<area>". Library code logs through
 // these and never writes to standard output.
+Q_DECLARE_LOGGING_CATEGORY(lcFiles)     // "kavri.files"
 Q_DECLARE_LOGGING_CATEGORY(lcThumbnail) // "kavri.thumbnail"
 Q_DECLARE_LOGGING_CATEGORY(lcReview)    // "kavri.review"
+Q_DECLARE_LOGGING_CATEGORY(lcAccounts)  // "kavri.accounts"
 
 // Writes `line` and a line feed to standard error in one write(2), so that
 // lines of threads writing at once never mix. For the diagnostic lines whose

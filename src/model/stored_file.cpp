@@ -1,7 +1,9 @@
 #include "model/stored_file.h"
 
+#include "model/file_descriptor.h"
+#include "model/logging.h"
+
 #include <QFile>
-#include <QLoggingCategory>
 
 #include <cerrno>
 #include <algorithm>
@@ -14,45 +16,37 @@ namespace kavri {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcFiles, "kavri.files")
-
-struct CloseOnExit {
-    int fd;
-    ~CloseOnExit() { ::close(fd); } // an error while closing changes nothing
-};
-
 } // namespace
 
 int StoredFile::openRegular(const QString& path)
 {
     // O_NONBLOCK: opening a FIFO for reading otherwise waits for a writer.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
+    FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return -1;
     struct stat st {};
-    const int error = ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    const int error = ::fstat(fd.get(), &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
     if (error != 0) {
-        ::close(fd);
+        fd.reset();
         errno = error;
         return -1;
     }
     // Regular files never block; clear the flag all the same so that reads
     // behave as usual on every file system.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd.release();
 }
 
 std::optional<QByteArray> StoredFile::read(const QString& path, qint64 limit)
 {
-    const int fd = openRegular(path);
-    if (fd < 0) {
+    const FileDescriptor fd(openRegular(path));
+    if (!fd.valid()) {
         if (errno == EINVAL) qCWarning(lcFiles) << "not reading" << path << "- it is not a regular file";
         return std::nullopt;
     }
-    CloseOnExit closer{fd};
 
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::nullopt;
+    if (::fstat(fd.get(), &st) != 0) return std::nullopt;
     if (st.st_size > limit) {
         qCWarning(lcFiles) << "not reading" << path << "- it holds" << qint64(st.st_size) << "bytes, more than"
                            << limit;
@@ -72,7 +66,7 @@ std::optional<QByteArray> StoredFile::read(const QString& path, qint64 limit)
             }
             bytes.resize(qsizetype(std::min<qint64>(std::max<qint64>(2 * filled, 4096), limit + 1)));
         }
-        const ssize_t n = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        const ssize_t n = ::read(fd.get(), bytes.data() + filled, size_t(bytes.size() - filled));
         if (n > 0) {
             filled += n;
         } else if (n == 0) {

@@ -82,5 +82,6 @@ TEST(APIErrorSentence, EveryCase)
     for (const auto& [error, sentence] : cases) {
         EXPECT_EQ(error.sentence(), sentence);
         EXPECT_STREQ(error.what(), sentence.toStdString().c_str());
+        EXPECT_EQ(error.userMessage(), sentence);
     }
 }

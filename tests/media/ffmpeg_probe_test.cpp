@@ -335,6 +335,8 @@ TEST(FFmpegProbe, AnythingButARegularFileIsRefusedAtOnce)
             FAIL() << "expected a refusal";
         } catch (const FFmpegRunner::NotAFile& e) {
             EXPECT_EQ(e.path(), path);
+            EXPECT_TRUE(e.detail().contains(path));
+            EXPECT_FALSE(e.userMessage().contains(path)); // paths are for logs
         }
     }
 }

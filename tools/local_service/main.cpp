@@ -1,6 +1,8 @@
 // kavri-local-service: the local stand-in of the cloud service.
 #include "service.h"
 
+#include "model/logging.h"
+
 #include <QStringList>
 
 #include <csignal>
@@ -35,7 +37,7 @@ int main(int argc, char** argv)
     try {
         options = kavri::local::parseOptions(args);
     } catch (const std::exception& e) {
-        std::cerr << "kavri-local-service: " << e.what() << '\n';
+        kavri::writeStandardErrorLine(QStringLiteral("kavri-local-service: ") + QString::fromUtf8(e.what()));
         return 2;
     }
 
@@ -66,7 +68,7 @@ int main(int argc, char** argv)
         }
         service.serve();
     } catch (const std::exception& e) {
-        std::cerr << "kavri-local-service: " << e.what() << '\n';
+        kavri::writeStandardErrorLine(QStringLiteral("kavri-local-service: ") + QString::fromUtf8(e.what()));
         return 1;
     }
     return 0;

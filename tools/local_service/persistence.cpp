@@ -4,10 +4,9 @@
 
 #include "service_util.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "model/atomic_write.h"
 
-#include <sys/stat.h>
+#include <QFile>
 
 namespace kavri::local {
 
@@ -15,12 +14,11 @@ void Service::persist()
 {
     if (m_ownsDataDir) return;
     const QString path = m_dataDir + QStringLiteral("/state.json");
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return;
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(json::compactPropertyEncoder.encode(m_state));
-    f.commit();
-    ::chmod(QFile::encodeName(path).constData(), 0600);
+    try {
+        writeAtomically(path, json::compactPropertyEncoder.encode(m_state), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } catch (const FileWriteError&) {
+        // The state is kept in memory all the same; the next change tries again.
+    }
 }
 
 void Service::load()

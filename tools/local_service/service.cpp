@@ -4,6 +4,7 @@
 #include "service_call.h"
 
 #include "model/job_pause.h"
+#include "model/atomic_write.h"
 #include "model/json_coding.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -207,12 +207,7 @@ void makePrivateDir(const QString& path)
 
 void writePrivateFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write " + path.toStdString());
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(bytes);
-    if (!f.commit()) throw std::runtime_error("cannot write " + path.toStdString());
-    ::chmod(QFile::encodeName(path).constData(), 0600);
+    writeAtomically(path, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 // Closes the connection a request came on without an answer. The library
@@ -476,7 +471,7 @@ void Service::dispatch(const httplib::Request& req, httplib::Response& res, cons
             route(call);
         }
     } catch (const ApiError& e) {
-        sendError(res, e.status, e.code, e.message, e.extras);
+        sendError(res, e.status, e.code, e.userMessage(), e.extras);
     } catch (const std::exception& e) {
         sendError(res, 500, QStringLiteral("internal"), QStringLiteral("The service failed to answer."));
     }

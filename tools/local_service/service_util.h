@@ -1,27 +1,27 @@
 #pragma once
 
+#include "model/error.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
 #include <initializer_list>
 #include <optional>
-#include <stdexcept>
 
 // Small pieces every route of the local service shares.
 namespace kavri::local {
 
-// An answer in the API's error form: {"error", "message", …extras}.
-class ApiError : public std::runtime_error {
+// An answer in the API's error form: {"error", "message", …extras}. The
+// message is the sentence the client shows; the detail is the code.
+class ApiError : public Error {
 public:
     ApiError(int status, QString code, QString message, QJsonObject extras = {})
-        : std::runtime_error(code.toStdString()), status(status), code(std::move(code)),
-          message(std::move(message)), extras(std::move(extras))
+        : Error(std::move(message), code), status(status), code(std::move(code)), extras(std::move(extras))
     {
     }
     int status;
     QString code;
-    QString message;
     QJsonObject extras;
 };
 
