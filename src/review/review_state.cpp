@@ -109,11 +109,6 @@ void ReviewState::setAdjustPlayPoint(const std::optional<double>& point)
     assign(m_adjustPlayPoint, point, &ReviewState::adjustPlayPointChanged);
 }
 
-void ReviewState::setPresentingWordID(const std::optional<QUuid>& id)
-{
-    assign(m_presentingWordID, id, &ReviewState::presentingWordIDChanged);
-}
-
 // ---- refill ----
 
 void ReviewState::replace(const Transcript& transcript, const ReviewMedia& media,

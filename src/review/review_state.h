@@ -55,9 +55,11 @@ struct SelectionSpan {
 //
 // Lives on the main thread. Every observed field has a getter and a signal
 // named after it ("<field>Changed"); a signal fires only when the value
-// really changed, except for the tick counters (every raise), the
-// suggestions, their open list and the decisions (every assignment). The
-// transcript is announced when its content changed.
+// really changed, except for the suggestions, their open list and the
+// decisions (every assignment). The transcript is announced when its content
+// changed. Requests to the views (scroll, find focus, a made selection) are
+// signals with arguments; what the views show of them lives in
+// ReviewViewState.
 //
 // Times are timeline seconds unless called clip-local (clip seconds).
 class ReviewState : public QObject {
@@ -65,6 +67,7 @@ class ReviewState : public QObject {
 
 public:
     enum class SelectionOrigin { transcript, timeline, suggestion, program };
+    Q_ENUM(SelectionOrigin)
 
     // The cut or kept segment that a boundary adjustment of the selection
     // would work on.
@@ -177,7 +180,6 @@ public:
     const QList<ClosedRange>& selectedRuns() const noexcept { return m_selectedRuns; }
     const QList<SelectionSpan>& selectedSpans() const noexcept { return m_selectedSpans; }
     SelectionOrigin selectionOrigin() const noexcept { return m_selectionOrigin; }
-    qint64 selectionTick() const noexcept { return m_selectionTick; }
     const std::optional<AdjustTarget>& adjustTarget() const noexcept { return m_adjustTarget; }
     const WordlessCuts::Verdict& airBefore() const noexcept { return m_airBefore; }
     const WordlessCuts::Verdict& airAfter() const noexcept { return m_airAfter; }
@@ -185,8 +187,6 @@ public:
     // Set by the review opener; refreshSectionBlocks() places them.
     void setSections(std::vector<PlanSections::Resolved> sections) { m_sections = std::move(sections); }
     const QList<SectionBlock>& sectionBlocks() const noexcept { return m_sectionBlocks; }
-    const std::optional<QUuid>& scrollTarget() const noexcept { return m_scrollTarget; } // a paragraph id
-    qint64 scrollTick() const noexcept { return m_scrollTick; }
     const std::optional<QUuid>& anchorID() const noexcept { return m_anchorID; }
     void setAnchorID(const std::optional<QUuid>& id);
 
@@ -240,12 +240,10 @@ public:
 
     // ---- find and go-to ----
 
-    bool showsFindBar() const noexcept { return m_showsFindBar; }
     const QString& searchText() const noexcept { return m_searchText; }
     void setSearchText(const QString& text);
     const QString& goToText() const noexcept { return m_goToText; }
     void setGoToText(const QString& text);
-    qint64 findFocusTick() const noexcept { return m_findFocusTick; }
     const QList<TranscriptSearch::Match>& searchMatches() const noexcept { return m_searchMatches; }
     qint64 searchIndex() const noexcept { return m_searchIndex; }
     const QSet<QUuid>& searchHighlight() const noexcept { return m_searchHighlight; }
@@ -332,10 +330,7 @@ public:
     const std::optional<QString>& focusedSuggestionID() const noexcept { return m_focusedSuggestionID; }
     const std::vector<Suggestion>& openSuggestions() const noexcept { return m_openSuggestions; }
     const QHash<QUuid, QString>& suggestionMarks() const noexcept { return m_suggestionMarks; }
-    const std::optional<QUuid>& presentingWordID() const noexcept { return m_presentingWordID; }
-    void setPresentingWordID(const std::optional<QUuid>& id);
     const QHash<QString, double>& suggestionTimeline() const noexcept { return m_suggestionTimeline; }
-    qint64 suggestionFocusTick() const noexcept { return m_suggestionFocusTick; }
 
     void loadSuggestions(const std::vector<Suggestion>& suggestions, const SuggestionStore& store);
     void refreshSuggestions();
@@ -404,13 +399,10 @@ Q_SIGNALS:
     void selectedRunsChanged();
     void selectedSpansChanged();
     void selectionOriginChanged();
-    void selectionTickChanged();
     void adjustTargetChanged();
     void sectionBlocksChanged();
-    void showsFindBarChanged();
     void searchTextChanged();
     void goToTextChanged();
-    void findFocusTickChanged();
     void searchMatchesChanged();
     void searchIndexChanged();
     void searchHighlightChanged();
@@ -418,8 +410,6 @@ Q_SIGNALS:
     void isEditingGoToChanged();
     void isEditingBoundaryChanged();
     void isEditingTextChanged();
-    void scrollTargetChanged();
-    void scrollTickChanged();
     void anchorIDChanged();
     void canUndoChanged();
     void canRedoChanged();
@@ -434,9 +424,19 @@ Q_SIGNALS:
     void focusedSuggestionIDChanged();
     void openSuggestionsChanged();
     void suggestionMarksChanged();
-    void presentingWordIDChanged();
     void suggestionTimelineChanged();
-    void suggestionFocusTickChanged();
+
+    // What happened, for the views (ReviewViewState keeps what they show).
+    // Every accepted apply(), also of the same set again.
+    void selectionApplied(const QSet<QUuid>& ids, kavri::ReviewState::SelectionOrigin origin);
+    // Every scroll request, also to the same paragraph again.
+    void scrollRequested(const QUuid& paragraphID);
+    void findOpened();
+    void findClosed();
+    // Every focus(), also of the same suggestion again.
+    void suggestionFocused(const QString& suggestionID);
+    // The word the focused suggestion is presented against, or none.
+    void presentingWordChosen(const std::optional<QUuid>& wordID);
 
 private:
     using Signal = void (ReviewState::*)();
@@ -466,11 +466,6 @@ private:
     void assignAlways(T& field, V&& value, Signal signal)
     {
         field = std::forward<V>(value);
-        Q_EMIT(this->*signal)();
-    }
-    void bump(qint64& tick, Signal signal)
-    {
-        ++tick;
         Q_EMIT(this->*signal)();
     }
     // Assigns one of the three editing flags and announces isEditingText
@@ -534,7 +529,6 @@ private:
     QList<ClosedRange> m_selectedRuns;
     QList<SelectionSpan> m_selectedSpans;
     SelectionOrigin m_selectionOrigin = SelectionOrigin::program;
-    qint64 m_selectionTick = 0;
     QSet<QUuid> m_summarySelection;
     qint64 m_summaryRevision = -1;
     std::optional<AdjustTarget> m_adjustTarget;
@@ -545,10 +539,8 @@ private:
     std::vector<PlanSections::Resolved> m_sections;
     QList<SectionBlock> m_sectionBlocks;
 
-    bool m_showsFindBar = false;
     QString m_searchText;
     QString m_goToText;
-    qint64 m_findFocusTick = 0;
     QList<TranscriptSearch::Match> m_searchMatches;
     qint64 m_searchIndex = 0;
     QSet<QUuid> m_searchHighlight;
@@ -557,8 +549,6 @@ private:
     bool m_isEditingGoTo = false;
     bool m_isEditingBoundary = false;
 
-    std::optional<QUuid> m_scrollTarget;
-    qint64 m_scrollTick = 0;
     std::optional<QUuid> m_anchorID;
 
     EventLog m_eventLog;
@@ -596,9 +586,7 @@ private:
     std::optional<QString> m_focusedSuggestionID;
     std::vector<Suggestion> m_openSuggestions;
     QHash<QUuid, QString> m_suggestionMarks;
-    std::optional<QUuid> m_presentingWordID;
     QHash<QString, double> m_suggestionTimeline;
-    qint64 m_suggestionFocusTick = 0;
 };
 
 inline size_t qHash(const ReviewState::ClipWord& w, size_t seed = 0) noexcept

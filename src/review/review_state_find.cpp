@@ -20,13 +20,12 @@ struct ReviewState::FindOps {
 
 void ReviewState::openFind()
 {
-    assign(m_showsFindBar, true, &ReviewState::showsFindBarChanged);
-    bump(m_findFocusTick, &ReviewState::findFocusTickChanged);
+    Q_EMIT findOpened();
 }
 
 void ReviewState::closeFind()
 {
-    assign(m_showsFindBar, false, &ReviewState::showsFindBarChanged);
+    Q_EMIT findClosed();
     setIsEditingSearch(false);
     setSearchText(QString());
     clearSearchResults();

@@ -121,7 +121,7 @@ void ReviewState::apply(const QSet<QUuid>& ids, SelectionOrigin origin)
     assign(m_selection, ids, &ReviewState::selectionChanged);
     assign(m_selectionOrigin, origin, &ReviewState::selectionOriginChanged);
     refreshSelectionSummary();
-    bump(m_selectionTick, &ReviewState::selectionTickChanged);
+    Q_EMIT selectionApplied(m_selection, origin);
 }
 
 void ReviewState::refreshSelectionSummary()
@@ -454,10 +454,8 @@ void ReviewState::requestScroll(const std::optional<QUuid>& toWord)
     if (!toWord) return;
     const auto loc = m_transcript.location(*toWord);
     if (!loc || loc->paragraph < 0 || loc->paragraph >= m_transcript.paragraphs().size()) return;
-    assign(m_scrollTarget, std::optional<QUuid>(m_transcript.paragraphs().at(loc->paragraph).id),
-           &ReviewState::scrollTargetChanged);
-    // Always raised, so a second request for the same paragraph scrolls again.
-    bump(m_scrollTick, &ReviewState::scrollTickChanged);
+    // Sent every time, so a second request for the same paragraph scrolls again.
+    Q_EMIT scrollRequested(m_transcript.paragraphs().at(loc->paragraph).id);
 }
 
 std::optional<QUuid> ReviewState::wordAtTimeline(double t) const

@@ -262,9 +262,9 @@ void ReviewState::refreshSuggestions()
             std::any_of(open.cbegin(), open.cend(), [&](const Suggestion& s) { return s.id == focused; });
         if (!stillOpen) {
             assign(m_focusedSuggestionID, std::optional<QString>{}, &ReviewState::focusedSuggestionIDChanged);
-            setPresentingWordID(std::nullopt);
+            Q_EMIT presentingWordChosen(std::nullopt);
         } else {
-            setPresentingWordID(SuggestionOps::firstMarked(*this, m_suggestionMarks, focused));
+            Q_EMIT presentingWordChosen(SuggestionOps::firstMarked(*this, m_suggestionMarks, focused));
         }
     }
 
@@ -350,10 +350,10 @@ void ReviewState::focus(const Suggestion& suggestion)
 {
     const Suggestion s = suggestion;
     assign(m_focusedSuggestionID, std::optional<QString>(s.id), &ReviewState::focusedSuggestionIDChanged);
-    bump(m_suggestionFocusTick, &ReviewState::suggestionFocusTickChanged);
+    Q_EMIT suggestionFocused(s.id);
 
     const std::optional<QUuid> presenting = SuggestionOps::firstMarked(*this, m_suggestionMarks, s.id);
-    setPresentingWordID(presenting);
+    Q_EMIT presentingWordChosen(presenting);
     if (!presenting)
         note(QStringLiteral("c4: suggestion ") + s.id + QStringLiteral(" has no marked word to present against"));
 

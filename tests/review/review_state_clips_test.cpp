@@ -284,11 +284,11 @@ TEST(ReviewStateClips, FocusingAClipSelectsItsFirstVisibleWord)
         SCOPED_TRACE(std::string(c.clip) + (c.showsCuts ? " cuts shown" : " cuts hidden"));
         Opened o(f);
         o.state->setShowsCuts(c.showsCuts);
-        const qint64 tick = o.state->selectionTick();
+        QSignalSpy selections(o.state.get(), &ReviewState::selectionApplied);
         o.state->focusClip(s(c.clip));
         if (!c.selected) {
             EXPECT_TRUE(o.state->selection().isEmpty());
-            EXPECT_EQ(o.state->selectionTick(), tick);
+            EXPECT_EQ(selections.count(), 0);
             continue;
         }
         EXPECT_EQ(o.state->selection(), QSet<QUuid>{*c.selected});

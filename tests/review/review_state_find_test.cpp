@@ -1,4 +1,5 @@
 #include "review/review_state.h"
+#include "review/review_view_state.h"
 
 #include "support/review_fixtures.h"
 
@@ -50,18 +51,20 @@ void search(ReviewState& state, const char* text, bool forward = true)
 TEST(ReviewStateFind, OpeningFocusesTheFieldEveryTimeAndClosingClearsTheSearch)
 {
     auto state = load(ReviewFixture::make({spokenClip(s("A"), s("one cafe two"))}));
-    QSignalSpy barSpy(state.get(), &ReviewState::showsFindBarChanged);
+    ReviewViewState view(*state);
+    QSignalSpy barSpy(&view, &ReviewViewState::showsFindBarChanged);
+    QSignalSpy focusSpy(&view, &ReviewViewState::findFocusRequested);
     state->openFind();
     state->openFind();
-    EXPECT_TRUE(state->showsFindBar());
+    EXPECT_TRUE(view.showsFindBar());
     EXPECT_EQ(barSpy.count(), 1);
-    EXPECT_EQ(state->findFocusTick(), 2);
+    EXPECT_EQ(focusSpy.count(), 2);
 
     state->setIsEditingSearch(true);
     search(*state, "cafe");
     ASSERT_EQ(state->searchMatches().size(), 1);
     state->closeFind();
-    EXPECT_FALSE(state->showsFindBar());
+    EXPECT_FALSE(view.showsFindBar());
     EXPECT_FALSE(state->isEditingSearch());
     EXPECT_EQ(state->searchText(), QString());
     EXPECT_TRUE(state->searchMatches().isEmpty());
@@ -89,6 +92,7 @@ TEST(ReviewStateFind, ANewSearchStartsAtTheFirstMatchFromTheSelectionOn)
         const auto f = timed({word("cafe", 5.0, 5.3), word("cafe", c.middleMatch, 11.9999), word("here", 12.0, 12.3),
                               word("cafe", 20.0, 20.3)});
         auto state = load(f);
+        ReviewViewState view(*state);
         if (c.selectAt12) state->apply(ids("A", {2}), Origin::transcript);
         search(*state, "cafe");
         EXPECT_EQ(state->searchIndex(), c.index) << c.name;
@@ -96,7 +100,7 @@ TEST(ReviewStateFind, ANewSearchStartsAtTheFirstMatchFromTheSelectionOn)
         EXPECT_EQ(state->selection(), ids("A", {matched})) << c.name;
         EXPECT_EQ(state->selectionOrigin(), Origin::program) << c.name;
         EXPECT_EQ(state->anchorID(), id("A", matched)) << c.name;
-        EXPECT_EQ(state->scrollTarget(), f.transcript.paragraphs().at(0).id) << c.name;
+        EXPECT_EQ(view.scrollTarget(), f.transcript.paragraphs().at(0).id) << c.name;
     }
 }
 
@@ -118,13 +122,14 @@ TEST(ReviewStateFind, ReturnOnTheSameTextStepsWithWrapAround)
         {"cafe", true, 1, "2 of 3"},
         {"\t cafe  ", true, 2, "3 of 3"}, // only the trimmed text counts
     };
-    qint64 scrolls = state->scrollTick();
+    QSignalSpy scrollSpy(state.get(), &ReviewState::scrollRequested);
+    qsizetype scrolls = 0;
     for (const Step& step : steps) {
         search(*state, step.text, step.forward);
         EXPECT_EQ(state->searchIndex(), step.index) << step.text;
         EXPECT_EQ(state->searchSummary(), s(step.summary)) << step.text;
         EXPECT_EQ(state->selection(), ids("A", {2 * step.index})) << step.text;
-        EXPECT_EQ(state->scrollTick(), ++scrolls) << step.text;
+        EXPECT_EQ(scrollSpy.count(), ++scrolls) << step.text;
     }
     EXPECT_EQ(state->searchHighlight(), ids("A", {0, 2, 4}));
 }
@@ -146,7 +151,7 @@ TEST(ReviewStateFind, FruitlessAndBlankSearchesLeaveTheSelection)
 {
     auto state = load(ReviewFixture::make({spokenClip(s("A"), s("one cafe two"))}));
     state->apply(ids("A", {2}), Origin::transcript);
-    const qint64 tick = state->selectionTick();
+    QSignalSpy selections(state.get(), &ReviewState::selectionApplied);
 
     search(*state, "tea");
     EXPECT_TRUE(state->searchMatches().isEmpty());
@@ -156,7 +161,7 @@ TEST(ReviewStateFind, FruitlessAndBlankSearchesLeaveTheSelection)
     search(*state, "tea"); // stepping through nothing
     EXPECT_EQ(state->searchSummary(), s("No matches"));
     EXPECT_EQ(state->selection(), ids("A", {2}));
-    EXPECT_EQ(state->selectionTick(), tick);
+    EXPECT_EQ(selections.count(), 0);
 
     search(*state, "cafe");
     ASSERT_EQ(state->searchMatches().size(), 1);
@@ -229,6 +234,8 @@ TEST(ReviewStateFind, GoToSelectsTheWordAtATypedTime)
     };
     for (const Case& c : cases) {
         auto state = load(f);
+        QSignalSpy selections(state.get(), &ReviewState::selectionApplied);
+        QSignalSpy scrolls(state.get(), &ReviewState::scrollRequested);
         state->setShowsCuts(false);
         state->setGoToText(s(c.text));
         EXPECT_EQ(state->runGoTo(), c.timecode) << c.text;
@@ -236,11 +243,11 @@ TEST(ReviewStateFind, GoToSelectsTheWordAtATypedTime)
             EXPECT_EQ(state->selection(), ids("A", {*c.target})) << c.text;
             EXPECT_EQ(state->anchorID(), id("A", *c.target)) << c.text;
             EXPECT_EQ(state->selectionOrigin(), Origin::program) << c.text;
-            EXPECT_EQ(state->scrollTick(), 1) << c.text;
+            EXPECT_EQ(scrolls.count(), 1) << c.text;
             EXPECT_EQ(state->showsCuts(), *c.target == 4) << c.text;
         } else {
             EXPECT_TRUE(state->selection().isEmpty()) << c.text;
-            EXPECT_EQ(state->selectionTick(), 0) << c.text;
+            EXPECT_EQ(selections.count(), 0) << c.text;
             EXPECT_FALSE(state->showsCuts()) << c.text;
         }
     }

@@ -1,4 +1,5 @@
 #include "review/review_state.h"
+#include "review/review_view_state.h"
 
 #include "support/review_fixtures.h"
 
@@ -48,20 +49,21 @@ struct Loaded {
 
 // ---- apply and the summary ----
 
-TEST(ReviewStateSelection, ApplyRaisesTheTickEveryTimeButAnnouncesOnlyChanges)
+TEST(ReviewStateSelection, ApplySignalsEveryTimeButAnnouncesOnlyChanges)
 {
     Loaded r({spokenClip(s("A"), s("so um* today"))});
     ReviewState& state = *r.state;
     QSignalSpy selectionSpy(&state, &ReviewState::selectionChanged);
     QSignalSpy originSpy(&state, &ReviewState::selectionOriginChanged);
-    QSignalSpy tickSpy(&state, &ReviewState::selectionTickChanged);
+    QSignalSpy appliedSpy(&state, &ReviewState::selectionApplied);
 
     state.apply(ids("A", {0}), Origin::transcript);
     state.apply(ids("A", {0}), Origin::transcript);
     EXPECT_EQ(selectionSpy.count(), 1);
     EXPECT_EQ(originSpy.count(), 1);
-    EXPECT_EQ(tickSpy.count(), 2);
-    EXPECT_EQ(state.selectionTick(), 2);
+    ASSERT_EQ(appliedSpy.count(), 2);
+    EXPECT_EQ(appliedSpy.at(1).at(0).value<QSet<QUuid>>(), ids("A", {0}));
+    EXPECT_EQ(appliedSpy.at(1).at(1).value<Origin>(), Origin::transcript);
 
     state.apply(ids("A", {0}), Origin::program);
     EXPECT_EQ(selectionSpy.count(), 1);
@@ -321,16 +323,16 @@ TEST(ReviewStateSelection, AnAdjustSessionLimitsTranscriptAndTimelineSelections)
         ASSERT_TRUE(state.beginAdjustCut(CutBoundary::Span{0.4, 1.2})) << c.name;
         ASSERT_EQ(state.liveAdjustSpan(), (CutBoundary::Span{0.4, 1.2})) << c.name;
         const QSet<QUuid> before = state.selection();
-        const qint64 tick = state.selectionTick();
+        QSignalSpy selections(&state, &ReviewState::selectionApplied);
         QSignalSpy selectionSpy(&state, &ReviewState::selectionChanged);
 
         state.apply(c.selection, c.origin);
         if (c.accepted) {
             EXPECT_EQ(state.selection(), c.selection) << c.name;
-            EXPECT_EQ(state.selectionTick(), tick + 1) << c.name;
+            EXPECT_EQ(selections.count(), 1) << c.name;
         } else {
             EXPECT_EQ(state.selection(), before) << c.name;
-            EXPECT_EQ(state.selectionTick(), tick) << c.name;
+            EXPECT_EQ(selections.count(), 0) << c.name;
             EXPECT_EQ(selectionSpy.count(), 0) << c.name;
         }
     }
@@ -348,10 +350,10 @@ TEST(ReviewStateSelection, SelectRangeTakesEveryWordBetweenButHiddenTrims)
     EXPECT_EQ(state.anchorID(), id("A", 4));
     EXPECT_EQ(state.selectionOrigin(), Origin::transcript);
 
-    const qint64 tick = state.selectionTick();
+    QSignalSpy selections(&state, &ReviewState::selectionApplied);
     state.selectRange(id("A", 0), QUuid::createUuid());
     EXPECT_EQ(state.selection(), ids("A", {0, 1, 2, 4}));
-    EXPECT_EQ(state.selectionTick(), tick);
+    EXPECT_EQ(selections.count(), 0);
 }
 
 TEST(ReviewStateSelection, SelectSentenceSelectsByTranscriptOrder)
@@ -364,9 +366,9 @@ TEST(ReviewStateSelection, SelectSentenceSelectsByTranscriptOrder)
     EXPECT_EQ(state.anchorID(), id("A", 2));
     EXPECT_EQ(state.selectionOrigin(), Origin::transcript);
 
-    const qint64 tick = state.selectionTick();
+    QSignalSpy selections(&state, &ReviewState::selectionApplied);
     state.selectSentence(QUuid::createUuid());
-    EXPECT_EQ(state.selectionTick(), tick);
+    EXPECT_EQ(selections.count(), 0);
 }
 
 TEST(ReviewStateSelection, SelectSegmentStaysWithTheClickedKind)
@@ -393,13 +395,14 @@ TEST(ReviewStateSelection, SelectSegmentStaysWithTheClickedKind)
     for (const Case& c : cases) {
         ReviewState state;
         state.replace(c.fixture.transcript, c.fixture.media, std::nullopt);
+        QSignalSpy selections(&state, &ReviewState::selectionApplied);
         state.selectSegment(id("A", c.clicked));
         EXPECT_EQ(state.selection(), c.selection) << c.name;
         if (c.anchor >= 0) {
             EXPECT_EQ(state.anchorID(), id("A", c.anchor)) << c.name;
-            EXPECT_EQ(state.selectionTick(), 1) << c.name;
+            EXPECT_EQ(selections.count(), 1) << c.name;
         } else {
-            EXPECT_EQ(state.selectionTick(), 0) << c.name;
+            EXPECT_EQ(selections.count(), 0) << c.name;
         }
     }
 }
@@ -422,11 +425,11 @@ TEST(ReviewStateSelection, SelectTimeRangeTakesOverlappingWordsOnly)
     };
     for (const Case& c : cases) {
         state.apply(ids("A", {0}), Origin::transcript);
-        const qint64 tick = state.selectionTick();
+        QSignalSpy selections(&state, &ReviewState::selectionApplied);
         state.selectTimeRange(c.range, Origin::timeline);
         if (c.selection.isEmpty()) {
             EXPECT_EQ(state.selection(), ids("A", {0})) << c.name;
-            EXPECT_EQ(state.selectionTick(), tick) << c.name;
+            EXPECT_EQ(selections.count(), 0) << c.name;
             EXPECT_EQ(state.selectionOrigin(), Origin::transcript) << c.name;
         } else {
             EXPECT_EQ(state.selection(), c.selection) << c.name;
@@ -509,43 +512,50 @@ TEST(ReviewStateSelection, SelectSectionSelectsItsRunsAndScrolls)
         ReviewState state;
         state.replace(f.transcript, f.media, std::nullopt);
         state.setSections(c.sections);
+        ReviewViewState view(state);
+        QSignalSpy selections(&state, &ReviewState::selectionApplied);
+        QSignalSpy scrolls(&state, &ReviewState::scrollRequested);
         state.selectSection(ReviewState::SectionBlock{0, c.block, s("S"), std::nullopt, 0, 1});
         EXPECT_EQ(state.selection(), c.selection) << c.name;
         if (c.selection.isEmpty()) {
-            EXPECT_EQ(state.selectionTick(), 0) << c.name;
-            EXPECT_EQ(state.scrollTick(), 0) << c.name;
+            EXPECT_EQ(selections.count(), 0) << c.name;
+            EXPECT_EQ(scrolls.count(), 0) << c.name;
         } else {
             EXPECT_EQ(state.selectionOrigin(), Origin::program) << c.name;
             EXPECT_EQ(state.anchorID(), id("A", 0)) << c.name;
-            EXPECT_EQ(state.scrollTarget(), f.transcript.paragraphs().at(0).id) << c.name;
-            EXPECT_EQ(state.scrollTick(), 1) << c.name;
+            EXPECT_EQ(view.scrollTarget(), f.transcript.paragraphs().at(0).id) << c.name;
+            EXPECT_EQ(scrolls.count(), 1) << c.name;
         }
     }
 }
 
 // ---- scrolling and the playhead ----
 
-TEST(ReviewStateSelection, RequestScrollTargetsTheParagraphAndAlwaysTicks)
+TEST(ReviewStateSelection, RequestScrollTargetsTheParagraphAndAlwaysSignals)
 {
     FixtureClip clip = spokenClip(s("A"), s("one two three"));
     clip.paragraphStarts = {2};
     Loaded r({clip});
     ReviewState& state = *r.state;
-    QSignalSpy targetSpy(&state, &ReviewState::scrollTargetChanged);
-    QSignalSpy tickSpy(&state, &ReviewState::scrollTickChanged);
+    ReviewViewState view(state);
+    QSignalSpy targetSpy(&view, &ReviewViewState::scrollTargetChanged);
+    QSignalSpy requestSpy(&state, &ReviewState::scrollRequested);
+    QSignalSpy relaySpy(&view, &ReviewViewState::scrollRequested);
 
     state.requestScroll(id("A", 0));
     state.requestScroll(id("A", 1));
-    EXPECT_EQ(state.scrollTarget(), state.transcript().paragraphs().at(0).id);
+    EXPECT_EQ(view.scrollTarget(), state.transcript().paragraphs().at(0).id);
     EXPECT_EQ(targetSpy.count(), 1);
-    EXPECT_EQ(tickSpy.count(), 2);
+    EXPECT_EQ(requestSpy.count(), 2);
+    EXPECT_EQ(relaySpy.count(), 2);
+    EXPECT_EQ(requestSpy.at(1).at(0).value<QUuid>(), state.transcript().paragraphs().at(0).id);
 
     state.requestScroll(id("A", 2));
-    EXPECT_EQ(state.scrollTarget(), state.transcript().paragraphs().at(1).id);
+    EXPECT_EQ(view.scrollTarget(), state.transcript().paragraphs().at(1).id);
 
     state.requestScroll(std::nullopt);
     state.requestScroll(QUuid::createUuid());
-    EXPECT_EQ(tickSpy.count(), 3);
+    EXPECT_EQ(requestSpy.count(), 3);
 }
 
 TEST(ReviewStateSelection, WordAtTimelineFindsTheWordUnderThePlayhead)

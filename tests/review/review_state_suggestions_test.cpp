@@ -1,4 +1,5 @@
 #include "review/review_state.h"
+#include "review/review_view_state.h"
 
 #include "support/review_fixtures.h"
 
@@ -365,27 +366,29 @@ TEST(ReviewStateSuggestions, FocusSelectsAndPresentsTheSuggestion)
     const Suggestion d = onA("d", 3, 5);
     Opened o({a, b, c, d});
     ReviewState& state = *o.state;
+    ReviewViewState view(state);
 
-    QSignalSpy tick(&state, &ReviewState::suggestionFocusTickChanged);
+    QSignalSpy tick(&state, &ReviewState::suggestionFocused);
+    QSignalSpy scrolls(&state, &ReviewState::scrollRequested);
     state.focus(b);
     state.focus(b);
-    EXPECT_EQ(tick.count(), 2);
-    EXPECT_EQ(state.suggestionFocusTick(), 2);
+    ASSERT_EQ(tick.count(), 2);
+    EXPECT_EQ(tick.at(1).at(0).toString(), s("b"));
     EXPECT_EQ(state.focusedSuggestionID(), s("b"));
-    EXPECT_EQ(state.presentingWordID(), id("A", 1));
+    EXPECT_EQ(view.presentingWordID(), id("A", 1));
     EXPECT_EQ(state.selection(), (QSet<QUuid>{id("A", 1), id("A", 2)}));
     EXPECT_EQ(state.selectionOrigin(), ReviewState::SelectionOrigin::suggestion);
-    EXPECT_EQ(state.scrollTick(), 2);
+    EXPECT_EQ(scrolls.count(), 2);
 
     // Its first word is cut elsewhere: it presents against the next one.
     state.applyReasons({{id("A", 1), CutReason::manual}}, s("Cut"));
     EXPECT_EQ(state.focusedSuggestionID(), s("b"));
-    EXPECT_EQ(state.presentingWordID(), id("A", 2));
+    EXPECT_EQ(view.presentingWordID(), id("A", 2));
 
     // Decided: no longer focused.
     state.reject(b);
     EXPECT_FALSE(state.focusedSuggestionID().has_value());
-    EXPECT_FALSE(state.presentingWordID().has_value());
+    EXPECT_FALSE(view.presentingWordID().has_value());
 
     // Kept words do not show the cuts; cut ones do.
     state.setShowsCuts(false);
@@ -396,7 +399,7 @@ TEST(ReviewStateSuggestions, FocusSelectsAndPresentsTheSuggestion)
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(state.showsCuts());
     EXPECT_EQ(state.selection(), QSet<QUuid>{id("B", 1)});
-    EXPECT_FALSE(state.presentingWordID().has_value());
+    EXPECT_FALSE(view.presentingWordID().has_value());
     EXPECT_EQ(printed, "c4: suggestion c has no marked word to present against\n");
 }
 
@@ -455,7 +458,8 @@ TEST(ReviewStateSuggestions, SteppingWrapsAroundTheOpenSuggestions)
 
     // Nothing open: nothing happens.
     Opened none({});
+    QSignalSpy focused(none.state.get(), &ReviewState::suggestionFocused);
     none.state->step(1);
-    EXPECT_EQ(none.state->suggestionFocusTick(), 0);
+    EXPECT_EQ(focused.count(), 0);
     EXPECT_FALSE(none.state->focusedSuggestionID().has_value());
 }

@@ -114,19 +114,19 @@ TEST(ReviewStateCore, ReplaceWithAnEqualTranscriptStillResetsTheReview)
     EXPECT_EQ(state.baselineReasons().size(), 2);
 }
 
-TEST(ReviewStateCore, ReplaceClearsANonEmptySelectionWithOneTick)
+TEST(ReviewStateCore, ReplaceClearsANonEmptySelectionWithOneApply)
 {
     const auto f = twoClips();
     ReviewState state;
     state.replace(f.transcript, f.media, std::nullopt);
-    QSignalSpy ticks(&state, &ReviewState::selectionTickChanged);
+    QSignalSpy ticks(&state, &ReviewState::selectionApplied);
     state.replace(f.transcript, f.media, std::nullopt);
     EXPECT_EQ(ticks.count(), 0) << "an empty selection is not cleared again";
     state.apply(f.ids(s("A"), {0, 2}), ReviewState::SelectionOrigin::transcript);
-    const qint64 tick = state.selectionTick();
+    ticks.clear();
     state.replace(f.transcript, f.media, std::nullopt);
     EXPECT_TRUE(state.selection().isEmpty());
-    EXPECT_EQ(state.selectionTick(), tick + 1);
+    EXPECT_EQ(ticks.count(), 1);
     EXPECT_EQ(state.selectionOrigin(), ReviewState::SelectionOrigin::program);
 }
 

@@ -1,0 +1,38 @@
+#include "review/review_view_state.h"
+
+#include "review/review_state.h"
+
+namespace kavri {
+
+ReviewViewState::ReviewViewState(const ReviewState& review, QObject* parent) : QObject(parent)
+{
+    connect(&review, &ReviewState::findOpened, this, [this] {
+        setShowsFindBar(true);
+        Q_EMIT findFocusRequested();
+    });
+    connect(&review, &ReviewState::findClosed, this, [this] { setShowsFindBar(false); });
+    connect(&review, &ReviewState::scrollRequested, this, [this](const QUuid& paragraphID) {
+        if (m_scrollTarget != paragraphID) {
+            m_scrollTarget = paragraphID;
+            Q_EMIT scrollTargetChanged();
+        }
+        Q_EMIT scrollRequested(paragraphID);
+    });
+    connect(&review, &ReviewState::presentingWordChosen, this, &ReviewViewState::setPresentingWordID);
+}
+
+void ReviewViewState::setShowsFindBar(bool shows)
+{
+    if (m_showsFindBar == shows) return;
+    m_showsFindBar = shows;
+    Q_EMIT showsFindBarChanged();
+}
+
+void ReviewViewState::setPresentingWordID(const std::optional<QUuid>& id)
+{
+    if (m_presentingWordID == id) return;
+    m_presentingWordID = id;
+    Q_EMIT presentingWordIDChanged();
+}
+
+} // namespace kavri
