@@ -17,7 +17,7 @@ QCoro::Task<bool> open(QPointer<ReviewState> state, ProcessPipeline pipeline, QU
                        CancellationToken cancel)
 {
     if (!state) co_return false;
-    state->flushEdits();
+    state->savedEdits().flushEdits();
 
     std::optional<ProcessPipeline::ReviewBundle> bundle;
     try {

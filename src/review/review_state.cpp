@@ -30,22 +30,19 @@ ReviewState::ReviewState(const Transcript& transcript, QObject* parent)
       m_waveforms(new WaveformStore(this)),
       m_eventSink(ReviewEventSink::shared()),
       m_undoManager(new UndoManager(this)),
-      m_editsWrite(new QTimer(this))
+      m_savedEdits(new SavedEdits(
+          [this] {
+              return SavedEdits::Document{m_transcript,       m_baselineReasons, m_boundaryOverrides,
+                                          clipOrder(),        m_plannerClipOrder, m_wordlessTokens};
+          },
+          this))
 {
-    m_editsWrite->setObjectName(QStringLiteral("editsWrite"));
-    m_editsWrite->setSingleShot(true);
-    m_editsWrite->setInterval(editsWriteDelayMs);
-    connect(m_editsWrite, &QTimer::timeout, this, &ReviewState::writeEdits);
-    // Quitting within the save delay would otherwise lose the last edits.
-    if (auto* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            if (hasPendingEditsWrite()) flushEdits();
-        });
 }
 
 ReviewState::~ReviewState()
 {
-    if (hasPendingEditsWrite()) flushEdits();
+    // Children outlive the fields the edits are taken from: write now.
+    if (m_savedEdits->hasPendingEditsWrite()) m_savedEdits->flushEdits();
 }
 
 void ReviewState::setEventSink(std::shared_ptr<ReviewEventSink> sink)
@@ -154,8 +151,7 @@ void ReviewState::replace(const Transcript& transcript, const ReviewMedia& media
     m_wordlessTokens.clear();
     m_wordlessClosures.clear();
     m_boundsBase.reset();
-    m_unappliedEdits = ReviewEdits{};
-    m_loadedClipOrder.clear();
+    m_savedEdits->clear();
 
     assign(m_adjustSession, std::optional<CutAdjustSession>{}, &ReviewState::adjustSessionChanged);
     setAdjustPlayPoint(std::nullopt);
@@ -242,50 +238,11 @@ void ReviewState::note(const QString& line)
 
 // ---- saved edits ----
 
-ReviewEdits ReviewState::currentEdits() const
-{
-    const std::vector<QString> order = clipOrder();
-    std::optional<std::vector<QString>> storedOrder;
-    if (m_unappliedEdits.clipOrder && order == m_loadedClipOrder)
-        storedOrder = m_unappliedEdits.clipOrder;
-    else if (order != m_plannerClipOrder)
-        storedOrder = order;
-
-    std::optional<std::vector<WordlessCut>> cuts;
-    if (!m_wordlessTokens.isEmpty()) {
-        std::vector<WordlessCut> list(m_wordlessTokens.cbegin(), m_wordlessTokens.cend());
-        std::stable_sort(list.begin(), list.end(), [](const WordlessCut& a, const WordlessCut& b) {
-            if (a.clip != b.clip) return a.clip < b.clip;
-            return a.startS < b.startS;
-        });
-        cuts = std::move(list);
-    }
-    ReviewEdits edits =
-        ReviewEdits::diff(m_transcript, m_baselineReasons, m_boundaryOverrides, storedOrder, cuts, m_editsJobId);
-    edits.keep(m_unappliedEdits);
-    return edits;
-}
-
-bool ReviewState::hasPendingEditsWrite() const { return m_editsWrite->isActive(); }
-
-void ReviewState::scheduleEditsWrite() { m_editsWrite->start(); }
-
-void ReviewState::flushEdits()
-{
-    m_editsWrite->stop();
-    writeEdits();
-}
-
-void ReviewState::writeEdits() { m_editsStore.save(currentEdits()); }
-
 void ReviewState::loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBounds>& pristineBounds,
                             const QList<WordlessCuts::Insertion>& wordlessTokens, const ReviewEditsStore& store,
                             const std::optional<QString>& jobId, const ReviewEdits& unapplied)
 {
-    m_editsWrite->stop();
-    m_unappliedEdits = unapplied;
-    m_editsStore = store;
-    m_editsJobId = jobId ? jobId : edits.jobId;
+    m_savedEdits->beginLoading(store, jobId ? jobId : edits.jobId);
     assign(m_boundaryOverrides, edits.boundaryOverrides, &ReviewState::boundaryOverridesChanged);
     m_pristineBounds = pristineBounds;
     m_wordlessTokens.clear();
@@ -295,15 +252,10 @@ void ReviewState::loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBou
         m_wordlessClosures.insert(insertion.tokenID, insertion.closed);
     }
     if (edits.clipOrder && !edits.clipOrder->empty()) applyClipOrder(*edits.clipOrder);
-    m_loadedClipOrder = clipOrder();
-    // An order naming clips this build lacks cannot be shown as stored.
-    m_unappliedEdits.clipOrder.reset();
-    if (edits.clipOrder && std::any_of(edits.clipOrder->begin(), edits.clipOrder->end(), [&](const QString& id) {
-            return std::find(m_loadedClipOrder.begin(), m_loadedClipOrder.end(), id) == m_loadedClipOrder.end();
-        }))
-        m_unappliedEdits.clipOrder = edits.clipOrder;
-    mutateTranscript([&](Transcript& t) { edits.apply(t, &m_unappliedEdits); });
-    if (const qsizetype kept = unappliedCount(m_unappliedEdits); kept > 0)
+    ReviewEdits unappliedNow = unapplied;
+    mutateTranscript([&](Transcript& t) { edits.apply(t, &unappliedNow); });
+    m_savedEdits->finishLoading(std::move(unappliedNow), edits.clipOrder);
+    if (const qsizetype kept = unappliedCount(m_savedEdits->unappliedEdits()); kept > 0)
         qCWarning(lcReview).noquote() << QStringLiteral(
             "review_edits.json: %1 stored edit(s) could not be applied to this review; they stay in the file")
                                              .arg(kept);

@@ -11,6 +11,7 @@
 #include "review/review_edits.h"
 #include "review/review_event.h"
 #include "review/review_media.h"
+#include "review/saved_edits.h"
 #include "review/suggestion_decisions_store.h"
 #include "review/transcript_search.h"
 #include "review/undo_manager.h"
@@ -141,9 +142,6 @@ public:
     using Anchors = QList<std::optional<CutBoundary::Anchor>>;
     using Edge = ReviewEdits::BoundaryOverride::Edge;
     using Suggestion = C4Suggestions::Suggestion;
-
-    // Milliseconds a save waits for the end of a burst of edits.
-    static constexpr int editsWriteDelayMs = 400;
 
     explicit ReviewState(const Transcript& transcript = Transcript::empty(), QObject* parent = nullptr);
     // Writes pending edits: a review torn down within the save delay would
@@ -345,22 +343,15 @@ public:
 
     // ---- saved edits ----
 
-    const ReviewEditsStore& editsStore() const noexcept { return m_editsStore; }
-    const std::optional<QString>& editsJobId() const noexcept { return m_editsJobId; }
-    bool hasPendingEditsWrite() const;
+    SavedEdits& savedEdits() const noexcept { return *m_savedEdits; }
 
-    ReviewEdits currentEdits() const;
-    void scheduleEditsWrite();
-    void flushEdits();
-    // `unapplied`: what the review bundle could not put back of the stored
+    // Puts the stored edits back into every part of the review. `unapplied`: what the review bundle could not put back of the stored
     // edits. It is saved along with the edits, as are the stored cuts and
     // restores of words this build lacks, so that saving never loses what
     // could not be read back.
     void loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBounds>& pristineBounds,
                    const QList<WordlessCuts::Insertion>& wordlessTokens, const ReviewEditsStore& store,
                    const std::optional<QString>& jobId, const ReviewEdits& unapplied = {});
-    // The stored edits that are kept without being applied.
-    const ReviewEdits& unappliedEdits() const noexcept { return m_unappliedEdits; }
 
     // ---- boundary overrides and snapshots ----
 
@@ -509,7 +500,8 @@ private:
     static void note(const QString& line);
 
     void focusSearchMatch();
-    void writeEdits();
+    void scheduleEditsWrite() { m_savedEdits->scheduleEditsWrite(); }
+    void flushEdits() { m_savedEdits->flushEdits(); }
 
     // ---- fields (main thread only) ----
 
@@ -563,15 +555,9 @@ private:
 
     QList<ClipChip> m_clips;
     std::vector<QString> m_plannerClipOrder;
-    ReviewEditsStore m_editsStore;
-    std::optional<QString> m_editsJobId;
-    ReviewEdits m_unappliedEdits;
-    // The clip order as loading left it; while it stands, a stored order
-    // that named clips this build lacks is saved as stored.
-    std::vector<QString> m_loadedClipOrder;
     QHash<QUuid, CutReason> m_baselineReasons;
     QHash<QUuid, WordBounds> m_pristineBounds;
-    QTimer* m_editsWrite = nullptr; // child; the pending delayed save while active
+    SavedEdits* m_savedEdits = nullptr; // child
     std::vector<ReviewEdits::BoundaryOverride> m_boundaryOverrides;
     QHash<QUuid, WordlessCut> m_wordlessTokens;
     QHash<QUuid, QHash<QUuid, WordBounds>> m_wordlessClosures;

@@ -181,7 +181,7 @@ std::optional<std::string> reopenedDifference(const ProjectFolder& folder,
     open(live, folder);
     session(live);
     if (live.isAdjustingCut()) return "the session left an adjustment open";
-    live.flushEdits();
+    live.savedEdits().flushEdits();
     const QByteArray saved = readAll(folder.path("review_edits.json"));
 
     LogCapture log("kavri.review");
@@ -189,8 +189,8 @@ std::optional<std::string> reopenedDifference(const ProjectFolder& folder,
     open(reopened, folder);
     if (auto different = difference(observe(reopened), observe(live))) return different;
     if (!log.lines.isEmpty()) return log.lines.join(QLatin1Char('\n')).toStdString();
-    if (!(reopened.unappliedEdits() == ReviewEdits{})) return "stored edits were left unapplied";
-    reopened.flushEdits();
+    if (!(reopened.savedEdits().unappliedEdits() == ReviewEdits{})) return "stored edits were left unapplied";
+    reopened.savedEdits().flushEdits();
     if (readAll(folder.path("review_edits.json")) != saved) return "closing the reopened review wrote another file";
     return std::nullopt;
 }
@@ -385,12 +385,12 @@ TEST(ReviewPersistence, StoredEditsThatCannotBeAppliedStayInTheFile)
     const QByteArray before = readAll(folder.path("review_edits.json"));
     ReviewState again;
     open(again, folder);
-    again.flushEdits();
+    again.savedEdits().flushEdits();
     EXPECT_EQ(readAll(folder.path("review_edits.json")), before);
 
     // Edits made since take the place of the stored ones they replace.
     ASSERT_TRUE(again.setBoundaryOverride(wordAt(again, "A", 4), Edge::out, 3.9));
-    const ReviewEdits now = again.currentEdits();
+    const ReviewEdits now = again.savedEdits().currentEdits();
     EXPECT_EQ(std::count_if(now.boundaryOverrides.begin(), now.boundaryOverrides.end(),
                             [](const auto& o) { return o.wordIndex == 4; }),
               1);
@@ -408,9 +408,9 @@ TEST(ReviewPersistence, AStoredOrderIsReplacedByTheUsersNewOrder)
     ReviewState state;
     open(state, folder);
     EXPECT_EQ(state.clipOrder(), (std::vector<QString>{s("B"), s("A")}));
-    EXPECT_EQ(state.currentEdits().clipOrder, stored.clipOrder);
+    EXPECT_EQ(state.savedEdits().currentEdits().clipOrder, stored.clipOrder);
     ASSERT_TRUE(state.moveClip(s("A"), s("B")));
-    EXPECT_EQ(state.currentEdits().clipOrder, std::nullopt); // the planner's order again
+    EXPECT_EQ(state.savedEdits().currentEdits().clipOrder, std::nullopt); // the planner's order again
 }
 
 TEST(ReviewPersistence, AnEditsFileTheReviewCannotUseIsSetAsideBeforeAnythingIsWritten)
@@ -448,9 +448,9 @@ TEST(ReviewPersistence, AnEditsFileTheReviewCannotUseIsSetAsideBeforeAnythingIsW
             EXPECT_EQ(log.lines.size(), 1);
             EXPECT_FALSE(QFile::exists(folder.path("review_edits.json")));
             // A save without edits would delete the file, one with edits replace it.
-            state.flushEdits();
+            state.savedEdits().flushEdits();
             state.setCutReason(CutReason::manual, idsOf(state, "A", {3}), ReviewEvent::Source::user);
-            state.flushEdits();
+            state.savedEdits().flushEdits();
         }
         const QDir dir(QFileInfo(folder.path("review_edits.json")).absolutePath());
         const QStringList aside = dir.entryList({s("review_edits.json.*")}, QDir::Files | QDir::System);

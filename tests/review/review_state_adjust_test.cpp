@@ -276,7 +276,7 @@ TEST(ReviewStateAdjust, CommitMakesTheWholeSessionOneUndoStep)
     EXPECT_EQ(state.undoManager().undoCount(), 1);
     EXPECT_EQ(state.undoManager().undoActionName(), s("Adjust"));
     // Saved at once, not after the delay.
-    EXPECT_FALSE(state.hasPendingEditsWrite());
+    EXPECT_FALSE(state.savedEdits().hasPendingEditsWrite());
     EXPECT_TRUE(QFile::exists(path));
 
     ASSERT_TRUE(state.undo());
@@ -302,11 +302,11 @@ TEST(ReviewStateAdjust, CommitWithoutAMoveSavesButLeavesNoStep)
     ASSERT_TRUE(state.setAdjustBoundary(Side::out, 2.5));
     state.resetAdjustBoundaries(); // back where it began: nothing moved
     EXPECT_TRUE(state.isAdjustingCut());
-    EXPECT_TRUE(state.hasPendingEditsWrite());
+    EXPECT_TRUE(state.savedEdits().hasPendingEditsWrite());
 
     state.commitAdjust();
     EXPECT_EQ(state.undoManager().undoCount(), 0);
-    EXPECT_FALSE(state.hasPendingEditsWrite());
+    EXPECT_FALSE(state.savedEdits().hasPendingEditsWrite());
     EXPECT_TRUE(state.boundaryOverrides().empty());
 
     // Without a session a commit does nothing at all.
@@ -336,7 +336,7 @@ TEST(ReviewStateAdjust, CancelAfterResetBringsBackTheOverridesOfTheStart)
     EXPECT_EQ(allBounds(state), atStart);
     EXPECT_EQ(state.undoManager().undoCount(), 0);
     // The changes still go to disk with the delayed save.
-    EXPECT_TRUE(state.hasPendingEditsWrite());
+    EXPECT_TRUE(state.savedEdits().hasPendingEditsWrite());
 }
 
 TEST(ReviewStateAdjust, CancelRestoresAOneWordSegmentMovedPastItsOwnStart)
@@ -363,7 +363,7 @@ TEST(ReviewStateAdjust, CancelRestoresAOneWordSegmentMovedPastItsOwnStart)
     EXPECT_EQ(allBounds(state), atStart);
     EXPECT_EQ(state.boundaryOverrides(), overridesAtStart);
     EXPECT_EQ(state.undoManager().undoCount(), 0);
-    EXPECT_TRUE(state.hasPendingEditsWrite());
+    EXPECT_TRUE(state.savedEdits().hasPendingEditsWrite());
 }
 
 TEST(ReviewStateAdjust, EndingASessionRestoresTheCutVisibilityOfItsStart)

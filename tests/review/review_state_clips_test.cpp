@@ -138,7 +138,7 @@ TEST(ReviewStateClips, MovingOneClipOntoAnother)
         EXPECT_EQ(moved, !c.expected.empty());
         EXPECT_EQ(o.state->clipOrder(), moved ? c.expected : order({"A", "B", "C", "D"}));
         EXPECT_EQ(o.state->undoManager().undoCount(), moved ? 1 : 0);
-        EXPECT_EQ(o.state->hasPendingEditsWrite(), moved);
+        EXPECT_EQ(o.state->savedEdits().hasPendingEditsWrite(), moved);
         EXPECT_EQ(transcriptChanged.size(), moved ? 1 : 0);
         EXPECT_EQ(clipsChanged.size(), moved ? 1 : 0);
         expectLaidOut(*o.state);
@@ -245,11 +245,11 @@ TEST(ReviewStateClips, SavedEditsHoldTheOrderOnlyWhileItDiffersFromThePlanners)
 {
     Opened o;
     ASSERT_TRUE(o.state->moveClip(s("A"), s("B")));
-    EXPECT_EQ(o.state->currentEdits().clipOrder, order({"B", "A", "C"}));
+    EXPECT_EQ(o.state->savedEdits().currentEdits().clipOrder, order({"B", "A", "C"}));
     ASSERT_TRUE(o.state->moveClip(s("B"), s("A")));
     EXPECT_EQ(o.state->clipOrder(), order({"A", "B", "C"}));
-    EXPECT_EQ(o.state->currentEdits().clipOrder, std::nullopt);
-    EXPECT_EQ(o.state->currentEdits(), ReviewEdits{});
+    EXPECT_EQ(o.state->savedEdits().currentEdits().clipOrder, std::nullopt);
+    EXPECT_EQ(o.state->savedEdits().currentEdits(), ReviewEdits{});
 
     // A stored order is put in place on load, as neither an edit nor a step.
     Opened loaded;
@@ -258,9 +258,9 @@ TEST(ReviewStateClips, SavedEditsHoldTheOrderOnlyWhileItDiffersFromThePlanners)
     loaded.state->loadEdits(stored, {}, {}, ReviewEditsStore{}, std::nullopt);
     EXPECT_EQ(loaded.state->clipOrder(), order({"C", "A", "B"}));
     EXPECT_EQ(loaded.state->plannerClipOrder(), order({"A", "B", "C"}));
-    EXPECT_EQ(loaded.state->currentEdits().clipOrder, order({"C", "A", "B"}));
+    EXPECT_EQ(loaded.state->savedEdits().currentEdits().clipOrder, order({"C", "A", "B"}));
     EXPECT_FALSE(loaded.state->canUndo());
-    EXPECT_FALSE(loaded.state->hasPendingEditsWrite());
+    EXPECT_FALSE(loaded.state->savedEdits().hasPendingEditsWrite());
     expectLaidOut(*loaded.state);
 }
 

@@ -125,26 +125,26 @@ TEST(ReviewStateEditing, EachCutOrRestoreIsOneStepAndOneEvent)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Opened o;
-        const ReviewEdits before = o.state->currentEdits();
+        const ReviewEdits before = o.state->savedEdits().currentEdits();
         o.state->setCutReason(c.reason, c.ids, c.source, c.suggestionID);
 
         if (c.step.isEmpty()) {
             EXPECT_FALSE(o.state->canUndo());
             EXPECT_TRUE(o.sink->events.isEmpty());
             EXPECT_TRUE(o.logged().isEmpty());
-            EXPECT_FALSE(o.state->hasPendingEditsWrite());
+            EXPECT_FALSE(o.state->savedEdits().hasPendingEditsWrite());
             continue;
         }
         EXPECT_EQ(o.state->undoManager().undoCount(), 1);
         EXPECT_EQ(o.state->undoManager().undoActionName(), c.step);
-        EXPECT_TRUE(o.state->hasPendingEditsWrite());
+        EXPECT_TRUE(o.state->savedEdits().hasPendingEditsWrite());
         for (const QUuid& word : c.ids) {
             if (word != unknown) {
                 EXPECT_EQ(o.state->transcript().word(word)->cutReason, c.reason);
             }
         }
         if (c.reason == CutReason::filler) {
-            EXPECT_EQ(o.state->currentEdits(), before);
+            EXPECT_EQ(o.state->savedEdits().currentEdits(), before);
         }
 
         ASSERT_EQ(o.sink->events.size(), 1);
@@ -172,7 +172,7 @@ TEST(ReviewStateEditing, UndoGivesEveryWordItsOwnReasonBackAndLogsNothing)
     o.state->setCutReason(CutReason::manual, {id("A", 2)}, ReviewEvent::Source::user);
     o.state->setCutReason(CutReason::retake, {id("A", 6)}, ReviewEvent::Source::suggestion, s("s-1"));
     const Transcript mixed = o.state->transcript();
-    const ReviewEdits mixedEdits = o.state->currentEdits();
+    const ReviewEdits mixedEdits = o.state->savedEdits().currentEdits();
 
     const QSet<QUuid> selection{id("A", 1), id("A", 2), id("A", 3), id("A", 5), id("A", 6)};
     o.state->setCutReason(std::nullopt, selection, ReviewEvent::Source::user);
@@ -187,7 +187,7 @@ TEST(ReviewStateEditing, UndoGivesEveryWordItsOwnReasonBackAndLogsNothing)
     EXPECT_EQ(o.reason("A", 3), std::nullopt);
     EXPECT_EQ(o.reason("A", 5), CutReason::filler);
     EXPECT_EQ(o.reason("A", 6), CutReason::retake);
-    EXPECT_EQ(o.state->currentEdits(), mixedEdits);
+    EXPECT_EQ(o.state->savedEdits().currentEdits(), mixedEdits);
     EXPECT_EQ(o.state->redoTitle(), s("Redo Restore"));
     EXPECT_EQ(o.state->undoTitle(), s("Undo Cut"));
 
@@ -362,7 +362,7 @@ TEST(ReviewStateEditing, RestoreAllOfManualCutsTakesCutsBetweenWordsAlongAsOneSt
     const Transcript edited = o.state->transcript();
     const auto tokens = o.state->wordlessTokens();
     const auto closures = o.state->wordlessClosures();
-    const ReviewEdits edits = o.state->currentEdits();
+    const ReviewEdits edits = o.state->savedEdits().currentEdits();
     const qsizetype steps = o.state->undoManager().undoCount();
     o.sink->events.clear();
 
@@ -390,7 +390,7 @@ TEST(ReviewStateEditing, RestoreAllOfManualCutsTakesCutsBetweenWordsAlongAsOneSt
         EXPECT_EQ(o.state->transcript(), edited);
         EXPECT_EQ(o.state->wordlessTokens(), tokens);
         EXPECT_EQ(o.state->wordlessClosures(), closures);
-        EXPECT_EQ(o.state->currentEdits(), edits);
+        EXPECT_EQ(o.state->savedEdits().currentEdits(), edits);
         EXPECT_TRUE(o.state->transcript().word(inA)->isUserCut);
         EXPECT_TRUE(o.state->transcript().word(inB)->isUserCut);
         EXPECT_EQ(o.state->redoTitle(), s("Redo Restore All"));

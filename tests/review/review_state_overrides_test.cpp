@@ -59,7 +59,7 @@ TEST(ReviewStateOverrides, SettingAnEdgeTwiceKeepsOneOverrideAndTheFirstPristine
     EXPECT_TRUE(state.hasBoundaryOverride(word(state, "A", 1)));
     EXPECT_FALSE(state.hasBoundaryOverride(word(state, "A", 0)));
     EXPECT_EQ(announced.count(), 2);
-    EXPECT_TRUE(state.hasPendingEditsWrite());
+    EXPECT_TRUE(state.savedEdits().hasPendingEditsWrite());
     // A single set is no undo step; the session's commit makes one.
     EXPECT_EQ(state.undoManager().undoCount(), 0);
 }
@@ -111,7 +111,7 @@ TEST(ReviewStateOverrides, RejectedOverridesChangeNothing)
         EXPECT_TRUE(state.pristineBounds().isEmpty());
         EXPECT_EQ(allBounds(state), before);
         EXPECT_EQ(state.transcript().revision(), revision);
-        EXPECT_FALSE(state.hasPendingEditsWrite());
+        EXPECT_FALSE(state.savedEdits().hasPendingEditsWrite());
     }
 }
 
@@ -402,7 +402,7 @@ TEST(ReviewStateOverrides, ApplyingASnapshotRestoresCutsBetweenWordsAndBounds)
     EXPECT_EQ(allBounds(state), atSnapshot);
     EXPECT_EQ(state.boundaryOverrides(), snapshot.overrides);
     EXPECT_EQ(state.pristineBounds(), snapshot.pristine);
-    EXPECT_TRUE(state.hasPendingEditsWrite());
+    EXPECT_TRUE(state.savedEdits().hasPendingEditsWrite());
     EXPECT_EQ(state.undoManager().undoCount(), steps + 1);
     EXPECT_EQ(state.undoManager().undoActionName(), s("Adjust"));
 

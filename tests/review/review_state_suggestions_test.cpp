@@ -293,7 +293,7 @@ TEST(ReviewStateSuggestions, UndoingAnAcceptancePutsBackReasonsAndDecisions)
     EXPECT_TRUE(state.openSuggestions().empty());
     EXPECT_TRUE(state.suggestionMarks().isEmpty());
     EXPECT_EQ(readDecisions(o.decisionsPath)->accepted, std::set<QString>{s("r")});
-    EXPECT_TRUE(state.hasPendingEditsWrite());
+    EXPECT_TRUE(state.savedEdits().hasPendingEditsWrite());
 
     // The cut in timeline seconds over the words found, the verdict in the
     // suggestion's own clip seconds.

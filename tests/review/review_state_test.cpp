@@ -189,7 +189,7 @@ TEST(ReviewStateSavedEdits, TheDifferenceFromTheMachineCut)
         ReviewState state;
         state.replace(f.transcript, f.media, std::nullopt);
         state.loadEdits(c.stored, {}, {}, ReviewEditsStore{}, std::nullopt);
-        const ReviewEdits now = state.currentEdits();
+        const ReviewEdits now = state.savedEdits().currentEdits();
         EXPECT_EQ(now.cuts, c.cuts) << c.name;
         EXPECT_EQ(now.restores, c.restores) << c.name;
         EXPECT_FALSE(now.clipOrder) << c.name;
@@ -211,14 +211,14 @@ TEST(ReviewStateSavedEdits, LoadingIsNotAnEdit)
     stored.cuts = {span("A", 3, 4)};
     state.loadEdits(stored, {}, {}, ReviewEditsStore{QUrl::fromLocalFile(path)}, s("job-2"));
     EXPECT_FALSE(state.canUndo());
-    EXPECT_FALSE(state.hasPendingEditsWrite());
-    EXPECT_EQ(state.editsJobId(), s("job-2")) << "the stamp's job wins over the stored one";
+    EXPECT_FALSE(state.savedEdits().hasPendingEditsWrite());
+    EXPECT_EQ(state.savedEdits().editsJobId(), s("job-2")) << "the stamp's job wins over the stored one";
     EXPECT_EQ(state.transcript().word(ReviewFixture::wordID(s("A"), 3))->cutReason, CutReason::manual);
     QCoreApplication::processEvents();
     EXPECT_FALSE(QFile::exists(path));
 
     state.loadEdits(stored, {}, {}, ReviewEditsStore{QUrl::fromLocalFile(path)}, std::nullopt);
-    EXPECT_EQ(state.editsJobId(), s("job-1"));
+    EXPECT_EQ(state.savedEdits().editsJobId(), s("job-1"));
 }
 
 TEST(ReviewStateSavedEdits, ABurstIsWrittenOnceAfterItsLastEdit)
@@ -235,28 +235,28 @@ TEST(ReviewStateSavedEdits, ABurstIsWrittenOnceAfterItsLastEdit)
     // The delay is the timer's interval; the test fires it instead of waiting.
     auto* delay = state.findChild<QTimer*>(s("editsWrite"));
     ASSERT_TRUE(delay);
-    EXPECT_EQ(delay->interval(), ReviewState::editsWriteDelayMs);
+    EXPECT_EQ(delay->interval(), SavedEdits::editsWriteDelayMs);
     EXPECT_TRUE(delay->isSingleShot());
 
-    state.scheduleEditsWrite();
+    state.savedEdits().scheduleEditsWrite();
     ASSERT_TRUE(delay->isActive());
-    state.scheduleEditsWrite(); // postpones the write: the delay starts again
+    state.savedEdits().scheduleEditsWrite(); // postpones the write: the delay starts again
     EXPECT_TRUE(delay->isActive());
     QCoreApplication::processEvents();
     EXPECT_FALSE(QFile::exists(path)) << "written before the burst ended";
-    EXPECT_TRUE(state.hasPendingEditsWrite());
+    EXPECT_TRUE(state.savedEdits().hasPendingEditsWrite());
     test::fireTimer(*delay);
     EXPECT_TRUE(QFile::exists(path));
-    EXPECT_FALSE(state.hasPendingEditsWrite());
+    EXPECT_FALSE(state.savedEdits().hasPendingEditsWrite());
     const auto written = ReviewEdits::decoder().decode<ReviewEdits>(readFile(path));
-    EXPECT_EQ(written, state.currentEdits());
+    EXPECT_EQ(written, state.savedEdits().currentEdits());
 
     // A flush writes at once; the timer it cancels writes nothing later.
     QFile::remove(path);
-    state.scheduleEditsWrite();
-    state.flushEdits();
+    state.savedEdits().scheduleEditsWrite();
+    state.savedEdits().flushEdits();
     EXPECT_TRUE(QFile::exists(path));
-    EXPECT_FALSE(state.hasPendingEditsWrite());
+    EXPECT_FALSE(state.savedEdits().hasPendingEditsWrite());
     QFile::remove(path);
     EXPECT_FALSE(delay->isActive());
     QCoreApplication::processEvents();
@@ -275,7 +275,7 @@ TEST(ReviewStateSavedEdits, PendingEditsSurviveTeardownAndQuit)
         auto state = std::make_unique<ReviewState>();
         state->replace(f.transcript, f.media, std::nullopt);
         state->loadEdits(stored, {}, {}, ReviewEditsStore{QUrl::fromLocalFile(path)}, std::nullopt);
-        state->scheduleEditsWrite();
+        state->savedEdits().scheduleEditsWrite();
         if (quit) {
             QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
         } else {
@@ -283,7 +283,7 @@ TEST(ReviewStateSavedEdits, PendingEditsSurviveTeardownAndQuit)
         }
         EXPECT_TRUE(QFile::exists(path)) << (quit ? "quit" : "teardown");
         if (state) {
-            EXPECT_FALSE(state->hasPendingEditsWrite());
+            EXPECT_FALSE(state->savedEdits().hasPendingEditsWrite());
         }
     }
 }
@@ -321,7 +321,7 @@ TEST(ReviewStateOpen, InstallsTheReviewAndItsStores)
     EXPECT_EQ(state.transcript().words().size(), 8);
     EXPECT_EQ(state.media().clips.size(), 2);
     EXPECT_EQ(state.eventLog().url, QUrl::fromLocalFile(folder.path("events.jsonl")));
-    EXPECT_EQ(state.editsStore().url, QUrl::fromLocalFile(folder.path("review_edits.json")));
+    EXPECT_EQ(state.savedEdits().editsStore().url, QUrl::fromLocalFile(folder.path("review_edits.json")));
     EXPECT_EQ(state.suggestionStore().url, QUrl::fromLocalFile(folder.path("suggestion_decisions.json")));
     EXPECT_TRUE(state.suggestions().empty());
     EXPECT_EQ(state.clipOrder(), (std::vector<QString>{s("A"), s("B")}));
@@ -336,9 +336,9 @@ TEST(ReviewStateOpen, AReviewThatCannotBeBuiltLeavesTheStoredEditsAlone)
     auto state = std::make_unique<ReviewState>();
     ASSERT_TRUE(await(ReviewOpening::open(state.get(), folder.pipeline(), kProject)));
     EXPECT_TRUE(state->transcript().words().isEmpty());
-    EXPECT_FALSE(state->editsStore().url);
-    state->scheduleEditsWrite();
-    state->flushEdits();
+    EXPECT_FALSE(state->savedEdits().editsStore().url);
+    state->savedEdits().scheduleEditsWrite();
+    state->savedEdits().flushEdits();
     state.reset();
     EXPECT_EQ(readFile(folder.path("review_edits.json")), stored);
 }
@@ -354,7 +354,7 @@ TEST(ReviewStateOpen, ACancelledOpenWritesNothing)
     EXPECT_FALSE(await(ReviewOpening::open(&state, folder.pipeline(), kProject, cancel.token())));
     EXPECT_TRUE(state.transcript().words().isEmpty());
     EXPECT_FALSE(state.eventLog().url);
-    EXPECT_FALSE(state.editsStore().url);
+    EXPECT_FALSE(state.savedEdits().editsStore().url);
 }
 
 TEST(ReviewStateOpen, EditsRoundTripThroughTheFileAndTheReview)
@@ -371,7 +371,7 @@ TEST(ReviewStateOpen, EditsRoundTripThroughTheFileAndTheReview)
                                               4.7));
         ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("A"), 3.5, 3.9}, QUuid::createUuid()));
         ASSERT_TRUE(state.reorderClips({s("B"), s("A")}));
-        before = state.currentEdits();
+        before = state.savedEdits().currentEdits();
         ASSERT_EQ(before.cuts.size(), 2u);
         ASSERT_EQ(before.boundaryOverrides.size(), 1u);
         ASSERT_TRUE(before.wordlessCuts);
@@ -380,7 +380,7 @@ TEST(ReviewStateOpen, EditsRoundTripThroughTheFileAndTheReview)
 
     ReviewState reopened;
     ASSERT_TRUE(await(ReviewOpening::open(&reopened, folder.pipeline(), kProject)));
-    EXPECT_EQ(reopened.currentEdits(), before);
+    EXPECT_EQ(reopened.savedEdits().currentEdits(), before);
     EXPECT_EQ(reopened.clipOrder(), (std::vector<QString>{s("B"), s("A")}));
     EXPECT_EQ(wordAt(reopened.transcript(), "A", 1).cutReason, CutReason::manual);
     EXPECT_DOUBLE_EQ(wordAt(reopened.transcript(), "A", 4).localEnd, 4.7);

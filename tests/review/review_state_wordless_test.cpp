@@ -87,7 +87,7 @@ TEST(ReviewStateWordless, ACutClosesItsNeighboursAndRemovingItRestoresThemExactl
     const QUuid token = QUuid::createUuid();
     ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_TRUE(state.hasPendingEditsWrite());
+    EXPECT_TRUE(state.savedEdits().hasPendingEditsWrite());
 
     // The neighbours meet the cut exactly; clip B starts at 2 s.
     EXPECT_EQ(bounds(word(state, "B", 0)), (WordBounds{2.5, 3.0, 0.5, 1.0}));
@@ -155,7 +155,7 @@ TEST(ReviewStateWordless, RefusedCutsChangeNothing)
         EXPECT_EQ(l.state->transcript(), l.f.transcript);
         EXPECT_TRUE(l.state->wordlessTokens().isEmpty());
         EXPECT_FALSE(l.state->canUndo());
-        EXPECT_FALSE(l.state->hasPendingEditsWrite());
+        EXPECT_FALSE(l.state->savedEdits().hasPendingEditsWrite());
     }
 
     // 0.07 s inside the raw gap is enough; a second cut in the air that is
@@ -328,11 +328,11 @@ TEST(ReviewStateWordless, SavedEditsListCutsByClipThenStart)
     ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 3.95, 4.4}, QUuid::createUuid()));
     ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, QUuid::createUuid()));
     ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("A"), 0.95, 1.05}, QUuid::createUuid()));
-    const auto saved = state.currentEdits().wordlessCuts;
+    const auto saved = state.savedEdits().currentEdits().wordlessCuts;
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(*saved, (std::vector<WordlessCut>{{s("A"), 0.95, 1.05}, {s("B"), 1.0, 1.4}, {s("B"), 3.95, 4.4}}));
     // Tokens are no word edits.
-    EXPECT_TRUE(state.currentEdits().cuts.empty());
+    EXPECT_TRUE(state.savedEdits().currentEdits().cuts.empty());
 }
 
 TEST(ReviewStateWordless, FindsTheCutBorderingAWordEdge)

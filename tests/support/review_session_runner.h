@@ -56,7 +56,7 @@ inline Observed observe(const ReviewState& state)
     o.overrides = state.boundaryOverrides();
     o.decisions = state.decisions();
     o.clipOrder = state.clipOrder();
-    o.edits = state.currentEdits();
+    o.edits = state.savedEdits().currentEdits();
     return o;
 }
 

@@ -1,0 +1,90 @@
+#include "review/saved_edits.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace kavri {
+
+SavedEdits::SavedEdits(DocumentSource document, QObject* parent)
+    : QObject(parent), m_document(std::move(document)), m_editsWrite(new QTimer(this))
+{
+    m_editsWrite->setObjectName(QStringLiteral("editsWrite"));
+    m_editsWrite->setSingleShot(true);
+    m_editsWrite->setInterval(editsWriteDelayMs);
+    connect(m_editsWrite, &QTimer::timeout, this, &SavedEdits::writeEdits);
+    // Quitting within the save delay would otherwise lose the last edits.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (hasPendingEditsWrite()) flushEdits();
+        });
+}
+
+SavedEdits::~SavedEdits()
+{
+    if (hasPendingEditsWrite()) flushEdits();
+}
+
+ReviewEdits SavedEdits::currentEdits() const
+{
+    const Document doc = m_document();
+    std::optional<std::vector<QString>> storedOrder;
+    if (m_unappliedEdits.clipOrder && doc.clipOrder == m_loadedClipOrder)
+        storedOrder = m_unappliedEdits.clipOrder;
+    else if (doc.clipOrder != doc.plannerClipOrder)
+        storedOrder = doc.clipOrder;
+
+    std::optional<std::vector<WordlessCut>> cuts;
+    if (!doc.wordlessTokens.isEmpty()) {
+        std::vector<WordlessCut> list(doc.wordlessTokens.cbegin(), doc.wordlessTokens.cend());
+        std::stable_sort(list.begin(), list.end(), [](const WordlessCut& a, const WordlessCut& b) {
+            if (a.clip != b.clip) return a.clip < b.clip;
+            return a.startS < b.startS;
+        });
+        cuts = std::move(list);
+    }
+    ReviewEdits edits = ReviewEdits::diff(doc.transcript, doc.baselineReasons, doc.boundaryOverrides, storedOrder,
+                                          cuts, m_editsJobId);
+    edits.keep(m_unappliedEdits);
+    return edits;
+}
+
+bool SavedEdits::hasPendingEditsWrite() const { return m_editsWrite->isActive(); }
+
+void SavedEdits::scheduleEditsWrite() { m_editsWrite->start(); }
+
+void SavedEdits::flushEdits()
+{
+    m_editsWrite->stop();
+    writeEdits();
+}
+
+void SavedEdits::writeEdits() { m_editsStore.save(currentEdits()); }
+
+void SavedEdits::beginLoading(const ReviewEditsStore& store, const std::optional<QString>& jobId)
+{
+    m_editsWrite->stop();
+    m_editsStore = store;
+    m_editsJobId = jobId;
+}
+
+void SavedEdits::finishLoading(ReviewEdits unapplied, const std::optional<std::vector<QString>>& storedOrder)
+{
+    m_loadedClipOrder = m_document().clipOrder;
+    // An order naming clips this build lacks cannot be shown as stored.
+    unapplied.clipOrder.reset();
+    if (storedOrder && std::any_of(storedOrder->begin(), storedOrder->end(), [&](const QString& id) {
+            return std::find(m_loadedClipOrder.begin(), m_loadedClipOrder.end(), id) == m_loadedClipOrder.end();
+        }))
+        unapplied.clipOrder = storedOrder;
+    m_unappliedEdits = std::move(unapplied);
+}
+
+void SavedEdits::clear()
+{
+    m_unappliedEdits = ReviewEdits{};
+    m_loadedClipOrder.clear();
+}
+
+} // namespace kavri

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "model/cut_reason.h"
+#include "model/transcript.h"
+#include "review/review_edits.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QTimer;
+
+namespace kavri {
+
+// The user's edits of the open review, saved as their difference from the
+// machine cut: a save waits for the end of a burst of edits, and pending
+// edits are written before the review goes away or the application quits.
+//
+// Main thread only. The document the difference is taken of belongs to the
+// review; it is read at every save through the source handed in.
+class SavedEdits : public QObject {
+    Q_OBJECT
+
+public:
+    // Milliseconds a save waits for the end of a burst of edits.
+    static constexpr int editsWriteDelayMs = 400;
+
+    // What the edits are the difference of, as the review holds it now.
+    struct Document {
+        const Transcript& transcript;
+        const QHash<QUuid, CutReason>& baselineReasons;
+        const std::vector<ReviewEdits::BoundaryOverride>& boundaryOverrides;
+        std::vector<QString> clipOrder;
+        const std::vector<QString>& plannerClipOrder;
+        const QHash<QUuid, WordlessCut>& wordlessTokens;
+    };
+    using DocumentSource = std::function<Document()>;
+
+    explicit SavedEdits(DocumentSource document, QObject* parent = nullptr);
+    // Writes pending edits. An owner whose document dies before this object
+    // flushes in its own destructor.
+    ~SavedEdits() override;
+
+    const ReviewEditsStore& editsStore() const noexcept { return m_editsStore; }
+    const std::optional<QString>& editsJobId() const noexcept { return m_editsJobId; }
+    // The stored edits that are kept without being applied.
+    const ReviewEdits& unappliedEdits() const noexcept { return m_unappliedEdits; }
+    bool hasPendingEditsWrite() const;
+
+    ReviewEdits currentEdits() const;
+    void scheduleEditsWrite();
+    void flushEdits();
+
+    // A review is being loaded: drops a pending save and writes to `store`
+    // from now on.
+    void beginLoading(const ReviewEditsStore& store, const std::optional<QString>& jobId);
+    // The review is loaded. `unapplied`: what could not be put back of the
+    // stored edits; `storedOrder`: the clip order the stored edits named.
+    // While the clip order stays as loading left it, a stored order naming
+    // clips this build lacks is saved as stored.
+    void finishLoading(ReviewEdits unapplied, const std::optional<std::vector<QString>>& storedOrder);
+    // A new review without stored edits.
+    void clear();
+
+private:
+    void writeEdits();
+
+    DocumentSource m_document;
+    ReviewEditsStore m_editsStore;
+    std::optional<QString> m_editsJobId;
+    ReviewEdits m_unappliedEdits;
+    std::vector<QString> m_loadedClipOrder;
+    QTimer* m_editsWrite = nullptr; // child; the pending delayed save while active
+};
+
+} // namespace kavri
