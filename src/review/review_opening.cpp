@@ -32,7 +32,7 @@ QCoro::Task<bool> open(QPointer<ReviewState> state, ProcessPipeline pipeline, QU
         return pipeline.workspace.artifactPath(QString::fromLatin1(name), projectID);
     };
 
-    state->setEventLog(EventLog{QUrl::fromLocalFile(file("events.jsonl"))});
+    state->events().setEventLog(EventLog{QUrl::fromLocalFile(file("events.jsonl"))});
 
     const auto suggestions = readDocument<C4Suggestions>(file("c4_suggestions.json"), C4Suggestions::decoder);
     state->loadSuggestions(suggestions ? suggestions->suggestions : std::vector<C4Suggestions::Suggestion>{},

@@ -28,7 +28,7 @@ ReviewState::ReviewState(const Transcript& transcript, QObject* parent)
     : QObject(parent),
       m_transcript(transcript),
       m_waveforms(new WaveformStore(this)),
-      m_eventSink(ReviewEventSink::shared()),
+      m_events(new ReviewEvents(this)),
       m_undoManager(new UndoManager(this)),
       m_savedEdits(new SavedEdits(
           [this] {
@@ -43,11 +43,6 @@ ReviewState::~ReviewState()
 {
     // Children outlive the fields the edits are taken from: write now.
     if (m_savedEdits->hasPendingEditsWrite()) m_savedEdits->flushEdits();
-}
-
-void ReviewState::setEventSink(std::shared_ptr<ReviewEventSink> sink)
-{
-    m_eventSink = sink ? std::move(sink) : ReviewEventSink::shared();
 }
 
 // ---- announcement helpers ----
@@ -208,28 +203,6 @@ bool ReviewState::redo()
 }
 
 // ---- events ----
-
-void ReviewState::logEvent(const ReviewEvent& event)
-{
-    m_eventLog.append(event);
-    if (m_eventSink) m_eventSink->record(event);
-}
-
-void ReviewState::logEvent(ReviewEvent::Action action, ReviewEvent::Source source,
-                           const std::optional<CutReason>& reason, double startS, double endS, qint64 wordCount,
-                           const std::optional<QString>& suggestionID)
-{
-    ReviewEvent event;
-    event.timestamp = QDateTime::currentDateTimeUtc();
-    event.action = action;
-    event.source = source;
-    if (reason) event.reason = enumText(*reason);
-    event.startS = startS;
-    event.endS = endS;
-    event.wordCount = wordCount;
-    event.suggestionId = suggestionID;
-    logEvent(event);
-}
 
 void ReviewState::note(const QString& line)
 {

@@ -10,6 +10,7 @@
 #include "review/event_log.h"
 #include "review/review_edits.h"
 #include "review/review_event.h"
+#include "review/review_events.h"
 #include "review/review_media.h"
 #include "review/saved_edits.h"
 #include "review/suggestion_decisions_store.h"
@@ -162,10 +163,7 @@ public:
     const std::optional<QString>& language() const noexcept { return m_language; }
     bool isEditingText() const noexcept { return m_isEditingSearch || m_isEditingGoTo || m_isEditingBoundary; }
 
-    const EventLog& eventLog() const noexcept { return m_eventLog; }
-    void setEventLog(const EventLog& log) { m_eventLog = log; }
-    // Where events go besides the event log; the process-wide sink by default.
-    void setEventSink(std::shared_ptr<ReviewEventSink> sink);
+    ReviewEvents& events() const noexcept { return *m_events; }
 
     // ---- selection, sections and scrolling ----
 
@@ -490,12 +488,11 @@ private:
     // Moves the dropped edges again, as they were beside the cut.
     void putBackOverrides(const std::vector<ReviewEdits::BoundaryOverride>& dropped);
 
-    // Appends the event to the event log and hands it to the sink.
-    void logEvent(const ReviewEvent& event);
-    // The same for an event stamped now.
-    void logEvent(ReviewEvent::Action action, ReviewEvent::Source source, const std::optional<CutReason>& reason,
-                  double startS, double endS, qint64 wordCount,
-                  const std::optional<QString>& suggestionID = std::nullopt);
+    template <typename... Args>
+    void logEvent(Args&&... args)
+    {
+        m_events->logEvent(std::forward<Args>(args)...);
+    }
     // One line on standard error for inconsistent but survivable states.
     static void note(const QString& line);
 
@@ -543,8 +540,7 @@ private:
 
     std::optional<QUuid> m_anchorID;
 
-    EventLog m_eventLog;
-    std::shared_ptr<ReviewEventSink> m_eventSink;
+    ReviewEvents* m_events = nullptr; // child
     SuggestionStore m_suggestionStore;
     UndoManager* m_undoManager = nullptr; // child
     int m_undoDepth = 0;

@@ -37,7 +37,7 @@ struct Opened {
 
     explicit Opened(ReviewFixture fixture = threeClips()) : f(std::move(fixture))
     {
-        state->setEventSink(sink);
+        state->events().setEventSink(sink);
         state->replace(f.transcript, f.media, std::nullopt);
     }
 

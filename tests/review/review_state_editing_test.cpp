@@ -38,8 +38,8 @@ struct Opened {
 
     explicit Opened(ReviewFixture fixture_ = fixture()) : f(std::move(fixture_))
     {
-        state->setEventSink(sink);
-        state->setEventLog(EventLog{QUrl::fromLocalFile(eventsPath)});
+        state->events().setEventSink(sink);
+        state->events().setEventLog(EventLog{QUrl::fromLocalFile(eventsPath)});
         state->replace(f.transcript, f.media, std::nullopt);
     }
 

@@ -76,7 +76,7 @@ struct Opened {
     explicit Opened(const std::vector<Suggestion>& suggestions, const QByteArray& decisionsFile = {})
     {
         if (!decisionsFile.isEmpty()) writeFile(decisionsPath, decisionsFile);
-        state->setEventSink(sink);
+        state->events().setEventSink(sink);
         state->loadSuggestions(suggestions, SuggestionStore{QUrl::fromLocalFile(decisionsPath)});
         state->replace(f.transcript, f.media, std::nullopt);
     }

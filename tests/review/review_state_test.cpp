@@ -320,7 +320,7 @@ TEST(ReviewStateOpen, InstallsTheReviewAndItsStores)
     ASSERT_TRUE(await(ReviewOpening::open(&state, folder.pipeline(), kProject)));
     EXPECT_EQ(state.transcript().words().size(), 8);
     EXPECT_EQ(state.media().clips.size(), 2);
-    EXPECT_EQ(state.eventLog().url, QUrl::fromLocalFile(folder.path("events.jsonl")));
+    EXPECT_EQ(state.events().eventLog().url, QUrl::fromLocalFile(folder.path("events.jsonl")));
     EXPECT_EQ(state.savedEdits().editsStore().url, QUrl::fromLocalFile(folder.path("review_edits.json")));
     EXPECT_EQ(state.suggestionStore().url, QUrl::fromLocalFile(folder.path("suggestion_decisions.json")));
     EXPECT_TRUE(state.suggestions().empty());
@@ -353,7 +353,7 @@ TEST(ReviewStateOpen, ACancelledOpenWritesNothing)
     cancel.cancel();
     EXPECT_FALSE(await(ReviewOpening::open(&state, folder.pipeline(), kProject, cancel.token())));
     EXPECT_TRUE(state.transcript().words().isEmpty());
-    EXPECT_FALSE(state.eventLog().url);
+    EXPECT_FALSE(state.events().eventLog().url);
     EXPECT_FALSE(state.savedEdits().editsStore().url);
 }
 

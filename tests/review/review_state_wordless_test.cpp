@@ -37,7 +37,7 @@ struct Loaded {
 
     Loaded()
     {
-        state->setEventSink(sink);
+        state->events().setEventSink(sink);
         state->replace(f.transcript, f.media, std::nullopt);
     }
 };
