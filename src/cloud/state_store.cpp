@@ -1,13 +1,14 @@
 #include "cloud/state_store.h"
 
 #include "cloud/account_partition.h"
+#include "cloud/unreadable_file.h"
+#include "cloud/write_atomically.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -104,21 +105,10 @@ PersistedState StateStore::load() const
 
 void StateStore::setAside(const QString& path) const
 {
-    const QFileInfo info(path);
-    const QString prefix = info.fileName() + QStringLiteral(".unreadable-");
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
-    QString target = info.dir().filePath(prefix + stamp);
-    for (int n = 1; QFileInfo::exists(target); ++n)
-        target = info.dir().filePath(prefix + stamp + QLatin1Char('-') + QString::number(n));
-    if (!QFile::rename(path, target)) {
+    if (const auto aside = setAsideUnreadable(path, keptUnreadable))
+        qCInfo(lcAccounts) << "unreadable state file set aside as" << *aside;
+    else
         qCWarning(lcAccounts) << "could not set the unreadable state file aside";
-        return;
-    }
-    qCInfo(lcAccounts) << "unreadable state file set aside as" << QFileInfo(target).fileName();
-
-    // Time stamps sort as text: the newest are last.
-    QStringList aside = info.dir().entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name);
-    while (aside.size() > keptUnreadable) QFile::remove(info.dir().filePath(aside.takeFirst()));
 }
 
 void StateStore::save(const PersistedState& state) const
@@ -131,9 +121,7 @@ void StateStore::save(const PersistedState& state) const
     }
     const QString dir = folder();
     if (!QDir().mkpath(dir)) return;
-    QSaveFile file(QDir(dir).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return;
-    file.commit();
+    writeFileAtomically(QDir(dir).filePath(fileName), bytes);
 }
 
 } // namespace cloud
