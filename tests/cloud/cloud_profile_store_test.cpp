@@ -2,7 +2,8 @@
 #include "cloud/cloud_profile_store.h"
 
 #include "support/async_test.h"
-#include "support/local_service.h"
+#include "support/local_service_suite.h"
+#include "support/planted_token.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -14,27 +15,10 @@
 
 using namespace kavri;
 using namespace kavri::cloud;
-using kavri::test::LocalService;
+using kavri::test::PlantedToken;
 using kavri::test::readFile;
 
 namespace {
-
-LocalService* service = nullptr;
-
-// A planted token; these tests never need a refresh.
-class PlantedToken : public TokenSupplier {
-public:
-    explicit PlantedToken(QString token) : m_token(std::move(token)) {}
-    QCoro::Task<QString> idToken() override { co_return QString(m_token); }
-    QCoro::Task<QString> refresh() override
-    {
-        throw APIError::unauthorized(QStringLiteral("no refresh here"));
-        co_return QString();
-    }
-
-private:
-    QString m_token;
-};
 
 const QString lowerID = QStringLiteral("abcdef01-2345-6789-abcd-ef0123456789");
 const QUuid upperID = *json::parseUuid(lowerID);
@@ -43,18 +27,12 @@ const CreatorProfile localOnly{*json::parseUuid(QStringLiteral("11111111-1111-11
 const CreatorProfile knownUndated{*json::parseUuid(QStringLiteral("22222222-2222-2222-2222-222222222222")),
                                   QStringLiteral("Old name"), QDateTime::fromSecsSinceEpoch(1710000000, Qt::UTC)};
 
-class CloudProfiles : public ::testing::Test {
+class CloudProfiles : public kavri::test::LocalServiceSuite {
 protected:
-    static void SetUpTestSuite() { service = new LocalService(); }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
     void SetUp() override
     {
+        LocalServiceSuite::SetUp();
         ASSERT_TRUE(dir.isValid());
-        service->reset();
         tokens = std::make_unique<PlantedToken>(
             service->admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{"email", "p@example.com"}})
                 .json()[QStringLiteral("id_token")]

@@ -1,7 +1,8 @@
 #include "cloud/job_poller.h"
 
 #include "support/async_test.h"
-#include "support/local_service.h"
+#include "support/local_service_suite.h"
+#include "support/planted_token.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -14,37 +15,16 @@
 
 using namespace kavri;
 using namespace kavri::cloud;
-using kavri::test::LocalService;
+using kavri::test::PlantedToken;
 using kavri::test::readFile;
 
 namespace {
-
-LocalService* service = nullptr;
-
-class PlantedToken : public TokenSupplier {
-public:
-    QCoro::Task<QString> idToken() override { co_return QStringLiteral("planted"); }
-    QCoro::Task<QString> refresh() override
-    {
-        throw APIError::unauthorized(QStringLiteral("no refresh here"));
-        co_return QString();
-    }
-};
 
 QJsonObject jobBody(const char* status, const QJsonObject& artifacts = {})
 {
     QJsonObject o{{"job_id", "j1"}, {"job_type", "process"}, {"status", status}, {"progress", 0}};
     if (!artifacts.isEmpty()) o.insert("artifacts", artifacts);
     return o;
-}
-
-// From now on every matching request gets this answer (earlier ones are forgotten).
-void answerAll(const char* method, const QString& path, QJsonObject fault)
-{
-    service->reset();
-    fault.insert("method", method);
-    fault.insert("path", path);
-    service->admin(QStringLiteral("POST"), QStringLiteral("faults"), QJsonArray{fault});
 }
 
 QJsonObject statusAnswer(const QString& answer)
@@ -55,15 +35,16 @@ QJsonObject statusAnswer(const QString& answer)
     return {{"status", 200}, {"body", jobBody(answer.toLatin1().constData())}};
 }
 
-class Poller : public ::testing::Test {
+class Poller : public kavri::test::LocalServiceSuite {
 protected:
-    static void SetUpTestSuite() { service = new LocalService(); }
-    static void TearDownTestSuite()
+    // From now on every matching request gets this answer (earlier ones are forgotten).
+    static void answerAll(const char* method, const QString& path, QJsonObject fault)
     {
-        delete service;
-        service = nullptr;
+        service->reset();
+        fault.insert("method", method);
+        fault.insert("path", path);
+        service->admin(QStringLiteral("POST"), QStringLiteral("faults"), QJsonArray{fault});
     }
-    void SetUp() override { service->reset(); }
 
     // Requests are answered from `script` in turn; each sleep moves on to the next answer.
     JobPoller scripted(const QStringList& script)
@@ -127,7 +108,9 @@ TEST_F(Poller, EndsOnAnEndStatusAndRetriesOnlyTransportFailures)
         } catch (const APIError& e) {
             ASSERT_TRUE(r.failure) << e.sentence().toStdString();
             EXPECT_EQ(e.kind(), *r.failure);
-            if (e.kind() == APIError::Kind::Decoding) EXPECT_TRUE(e.text().startsWith("JobView: ")) << e.text().toStdString();
+            if (e.kind() == APIError::Kind::Decoding) {
+                EXPECT_TRUE(e.text().startsWith("JobView: ")) << e.text().toStdString();
+            }
         }
         EXPECT_EQ(sleeps.size(), std::size_t(r.script.size() - 1)) << "one request per answer";
         QStringList answered;

@@ -133,9 +133,12 @@ TEST_F(ProfileMigrationTable, MovesTheOlderLayoutAndUpgradesTheStateFile)
         EXPECT_EQ(QFileInfo::exists(profiles.legacyAnalysisDirectory()), r.legacyAnalysis && !r.analysisMoved);
         EXPECT_EQ(readFile(profiles.paramsURL(receiver)) == "older params", r.paramsMoved);
         EXPECT_EQ(QFileInfo::exists(profiles.legacyProfileDirectory()), r.profileFolderLeft);
-        if (r.receiving == Receiving::holdsParams) EXPECT_EQ(readFile(profiles.paramsURL(receiver)), "receiver");
-        if (r.receiving == Receiving::holdsAnalysis)
+        if (r.receiving == Receiving::holdsParams) {
+            EXPECT_EQ(readFile(profiles.paramsURL(receiver)), "receiver");
+        }
+        if (r.receiving == Receiving::holdsAnalysis) {
             EXPECT_EQ(readFile(QDir(profiles.analysisDirectory(receiver)).filePath("kept.json")), "receiver");
+        }
 
         if (state == QLatin1String("none")) {
             EXPECT_FALSE(QFileInfo::exists(states.filePath())) << "a new account's state file is not written";
