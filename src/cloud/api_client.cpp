@@ -202,11 +202,11 @@ QCoro::Task<QString> APIClient::resumeJob(QString id) const
     co_return decodeAnswer<StatusOnly>(bytes, "StatusOnly").status;
 }
 
-QCoro::Task<std::vector<ProfileSummary>> APIClient::profiles() const
+QCoro::Task<ProfileList> APIClient::profiles() const
 {
     auto task = call({QStringLiteral("profiles")}, "GET", std::nullopt);
     const QByteArray bytes = co_await std::move(task);
-    co_return decodeAnswer<ProfileList>(bytes, "ProfileList").profiles;
+    co_return decodeAnswer<ProfileList>(bytes, "ProfileList");
 }
 
 QCoro::Task<ProfileSummary> APIClient::createProfile(QString name) const

@@ -63,7 +63,8 @@ public:
     QCoro::Task<JobAccepted> submitJob(JobSubmission job, CancellationToken cancel = {}) const;
     QCoro::Task<JobView> job(QString id, CancellationToken cancel = {}) const;
     QCoro::Task<QString> resumeJob(QString id) const;
-    QCoro::Task<std::vector<ProfileSummary>> profiles() const;
+    // The first page; `nextCursor` tells that more pages exist.
+    QCoro::Task<ProfileList> profiles() const;
     QCoro::Task<ProfileSummary> createProfile(QString name) const;
     QCoro::Task<void> deleteProfile(QString id) const;
     // The events as the event log writes them, under "events"; an empty list

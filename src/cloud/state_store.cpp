@@ -1,6 +1,7 @@
 #include "cloud/state_store.h"
 
 #include "cloud/account_partition.h"
+#include "cloud/unreadable_file.h"
 #include "model/atomic_write.h"
 #include "model/logging.h"
 
@@ -102,21 +103,10 @@ PersistedState StateStore::load() const
 
 void StateStore::setAside(const QString& path) const
 {
-    const QFileInfo info(path);
-    const QString prefix = info.fileName() + QStringLiteral(".unreadable-");
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
-    QString target = info.dir().filePath(prefix + stamp);
-    for (int n = 1; QFileInfo::exists(target); ++n)
-        target = info.dir().filePath(prefix + stamp + QLatin1Char('-') + QString::number(n));
-    if (!QFile::rename(path, target)) {
+    if (const auto aside = setAsideUnreadable(path, keptUnreadable))
+        qCInfo(lcAccounts) << "unreadable state file set aside as" << *aside;
+    else
         qCWarning(lcAccounts) << "could not set the unreadable state file aside";
-        return;
-    }
-    qCInfo(lcAccounts) << "unreadable state file set aside as" << QFileInfo(target).fileName();
-
-    // Time stamps sort as text: the newest are last.
-    QStringList aside = info.dir().entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name);
-    while (aside.size() > keptUnreadable) QFile::remove(info.dir().filePath(aside.takeFirst()));
 }
 
 void StateStore::save(const PersistedState& state) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/json_coding.h"
+
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QString>
@@ -14,6 +16,12 @@ struct CreatorProfile {
     QDateTime createdAt;
 
     bool operator==(const CreatorProfile&) const = default;
+    static auto fields()
+    {
+        using namespace json;
+        return std::tuple{required("id", &CreatorProfile::id), required("name", &CreatorProfile::name),
+                          required("createdAt", &CreatorProfile::createdAt)};
+    }
 };
 
 inline size_t qHash(const CreatorProfile& p, size_t seed = 0) noexcept

@@ -262,11 +262,13 @@ QDateTime Codec<QDateTime>::decode(const QJsonValue& v, const Context& c)
 
 namespace detail {
 
-KeyTable::KeyTable(std::vector<QString> propertyNames) : names(std::move(propertyNames))
+KeyTable::KeyTable(std::vector<QString> propertyNames, const std::vector<QString>& statedSnakeKeys)
+    : names(std::move(propertyNames))
 {
     for (std::size_t i = 0; i < names.size(); ++i) {
-        snakeKeys.push_back(toSnakeCase(names[i]));
-        snakeRoundTrip.push_back(fromSnakeCase(snakeKeys.back()) == names[i]);
+        const bool stated = i < statedSnakeKeys.size() && !statedSnakeKeys[i].isEmpty();
+        snakeKeys.push_back(stated ? statedSnakeKeys[i] : toSnakeCase(names[i]));
+        snakeRoundTrip.push_back(stated || fromSnakeCase(snakeKeys.back()) == names[i]);
         byName.insert(names[i], int(i));
     }
 }

@@ -308,7 +308,18 @@ struct Field {
     const char* name; // property name, ASCII
     M R::*member;
     M fallback{};
+    const char* snakeKey = nullptr; // stated snake_case key, when the rule cannot give it
 };
+
+// A field whose snake_case key the conversion rule cannot give: the rule
+// keeps a closing run of capitals together ("P50S" -> "p50s"), so a key such
+// as "shot_length_p50_s" is stated.
+template <typename F>
+F withSnakeKey(F field, const char* key)
+{
+    field.snakeKey = key;
+    return field;
+}
 
 template <typename T>
 struct OptionalValue;
@@ -349,7 +360,8 @@ struct KeyTable {
     std::vector<QString> snakeKeys;   // toSnakeCase(name)
     std::vector<bool> snakeRoundTrip; // fromSnakeCase(snakeKey) == name
     QHash<QString, int> byName;
-    explicit KeyTable(std::vector<QString> propertyNames);
+    // `statedSnakeKeys`: per field, a stated key or empty for the rule's.
+    KeyTable(std::vector<QString> propertyNames, const std::vector<QString>& statedSnakeKeys);
     // Field index a stored snake_case key reads into, or -1.
     int matchSnakeKey(const QString& key) const;
 };
@@ -365,9 +377,13 @@ template <typename R>
 const KeyTable& keyTableOf()
 {
     static const KeyTable table = [] {
-        std::vector<QString> names;
-        std::apply([&](const auto&... f) { (names.push_back(QString::fromLatin1(f.name)), ...); }, fieldsOf<R>());
-        return KeyTable(std::move(names));
+        std::vector<QString> names, stated;
+        std::apply(
+            [&](const auto&... f) {
+                ((names.push_back(QString::fromLatin1(f.name)), stated.push_back(QString::fromLatin1(f.snakeKey))), ...);
+            },
+            fieldsOf<R>());
+        return KeyTable(std::move(names), stated);
     }();
     return table;
 }

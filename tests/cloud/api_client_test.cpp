@@ -244,9 +244,9 @@ TEST_F(APIClientLive, ProfilesRoundTrip)
     const ProfileSummary created = kavri::test::await(c.createProfile(QStringLiteral("Talks/Vlogs")));
     EXPECT_EQ(created.name, "Talks/Vlogs");
     const auto list = kavri::test::await(c.profiles());
-    ASSERT_EQ(list.size(), 1u);
+    ASSERT_EQ(list.profiles.size(), 1u);
     kavri::test::await(c.deleteProfile(created.profileId.toLower()));
-    EXPECT_TRUE(kavri::test::await(c.profiles()).empty());
+    EXPECT_TRUE(kavri::test::await(c.profiles()).profiles.empty());
     EXPECT_EQ(failureOf(c.deleteProfile(created.profileId)).kind(), APIError::Kind::NotFound);
 }
 

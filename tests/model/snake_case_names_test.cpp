@@ -4,6 +4,7 @@
 #include "model/job_pause.h"
 #include "model/plan_document.h"
 #include "model/probe_document.h"
+#include "model/profile_policy.h"
 #include "model/seams_document.h"
 #include "model/suggestions_document.h"
 #include "model/sync_document.h"
@@ -36,6 +37,7 @@ TEST(SnakeCaseDocuments, EveryPropertyNameSurvivesTheKeyConversion)
         {"c3_seams", json::namesLostInSnakeCaseDeep<C3Seams>(), {}},
         {"c4_suggestions", json::namesLostInSnakeCaseDeep<C4Suggestions>(), {}},
         {"pause", json::namesLostInSnakeCaseDeep<JobPause>(), {}},
+        {"params", json::namesLostInSnakeCaseDeep<Profile>(), {}},
         // Only read, never written: these two come from keys the writer never produces.
         {"analysis",
          json::namesLostInSnakeCaseDeep<Analysis>(),

@@ -1,0 +1,307 @@
+#include "cloud/job_poller.h"
+
+#include "cloud/transfer_url.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+namespace kavri::cloud {
+namespace {
+
+using Stage = ProcessPipeline::Stage;
+
+struct StepRow {
+    const char* step;
+    std::optional<double> processFraction;
+    std::optional<Stage> processStage;
+    std::optional<double> ingestFraction;
+    std::optional<IngestStage> ingestStage;
+    const char* processMessage;
+    const char* ingestMessage;
+};
+
+// The service's step names; a step not listed here has no fraction and no stage.
+const StepRow steps[] = {
+    {"queued", 0.0, Stage::c0, 0.0, IngestStage::probe, "Queued", "Queued"},
+    {"transcribe", 0.1, Stage::c1, 0.1, IngestStage::asr, "Transcribing", "Transcribing"},
+    {"plan", 0.3, std::nullopt, std::nullopt, std::nullopt, "Working on your cut", "Analysing your video"},
+    {"order", 0.3, Stage::order, std::nullopt, std::nullopt, "Working out the running order",
+     "Working out the running order"},
+    {"outline", 0.35, Stage::outline, std::nullopt, std::nullopt, "Working out what the video is about",
+     "Working out what the video is about"},
+    {"labels", 0.4, Stage::labels, 0.4, IngestStage::fillers, "Reading what you said", "Labelling fillers"},
+    {"structure", std::nullopt, std::nullopt, 0.6, IngestStage::structure, "Reading the structure",
+     "Reading the structure"},
+    {"takes", 0.65, Stage::c2, std::nullopt, std::nullopt, "Finding retakes", "Finding retakes"},
+    {"cuts", 0.75, Stage::c3, std::nullopt, std::nullopt, "Cleaning up silences and fillers",
+     "Cleaning up silences and fillers"},
+    {"analysis", std::nullopt, std::nullopt, 0.8, IngestStage::metrics, "Measuring pauses and pacing",
+     "Measuring pauses and pacing"},
+    {"suggestions", 0.85, Stage::c4, std::nullopt, std::nullopt, "Comparing against your style",
+     "Comparing against your style"},
+    {"profile_build", std::nullopt, std::nullopt, 0.9, IngestStage::write, "Rebuilding your style profile",
+     "Rebuilding your style profile"},
+    {"scorecard", 0.95, Stage::c5, std::nullopt, std::nullopt, "Checking the cut against your style",
+     "Checking the cut against your style"},
+};
+
+const StepRow* rowOf(const std::optional<QString>& stage)
+{
+    if (!stage) return nullptr;
+    for (const StepRow& r : steps)
+        if (*stage == QLatin1String(r.step)) return &r;
+    return nullptr;
+}
+
+bool isIngest(const std::optional<QString>& jobType) { return jobType && *jobType == QLatin1String("ingest"); }
+
+double clamped(double fraction)
+{
+    if (!(fraction > 0)) return 0; // not a number included
+    return std::min(fraction, 1.0);
+}
+
+// The last stage a step mapped to, shared by the calls of one reporter.
+template <typename S>
+struct StageMemo {
+    std::mutex lock;
+    S value;
+};
+
+template <typename S, typename Report>
+JobPoller::Reporter makeReporter(std::function<void(const Report&)> progress, S first,
+                                 std::optional<S> (*map)(const std::optional<QString>&), const char* defaultType)
+{
+    if (!progress) return [](const std::optional<QString>&, double, const JobView*) {};
+    auto memo = std::make_shared<StageMemo<S>>();
+    memo->value = first;
+    return [progress = std::move(progress), memo, map, defaultType](const std::optional<QString>& step, double fraction,
+                                                                     const JobView* job) {
+        const std::optional<S> mapped = map(step);
+        S stage;
+        {
+            std::lock_guard guard(memo->lock);
+            if (mapped) memo->value = *mapped;
+            stage = memo->value;
+        }
+        const std::optional<QString> type =
+            job && job->jobType ? job->jobType : std::optional<QString>(QString::fromLatin1(defaultType));
+        progress(Report{stage, clamped(fraction), JobPoller::message(step, type)});
+    };
+}
+
+// One download of the batch; never throws: it records its bytes, or the
+// first failure of the batch and cancels the others.
+struct Batch {
+    std::vector<std::pair<QString, QByteArray>> finished; // in the order they finished
+    std::exception_ptr failure;
+    CancellationSource cancel;
+};
+
+QCoro::Task<void> fetchInto(std::shared_ptr<Batch> batch, QString name, QUrl url)
+{
+    try {
+        auto task = APIClient::download(url, batch->cancel.token());
+        QByteArray bytes = co_await std::move(task);
+        batch->finished.emplace_back(std::move(name), std::move(bytes));
+    } catch (...) {
+        if (!batch->failure) batch->failure = std::current_exception();
+        batch->cancel.cancel();
+    }
+}
+
+void removeAll(const std::vector<QString>& paths)
+{
+    for (const QString& p : paths) QFile::remove(p);
+}
+
+} // namespace
+
+const QSet<QString>& JobPoller::reservedNames()
+{
+    // Every document the application writes in a project folder itself.
+    static const QSet<QString> names{
+        QStringLiteral("pause"),         QStringLiteral("events"),   QStringLiteral("suggestion_decisions"),
+        QStringLiteral("review_edits"),  QStringLiteral("artifacts_job"), QStringLiteral("cloud_job"),
+        QStringLiteral("c0_probe"),      QStringLiteral("c05_sync"), QStringLiteral("waveform"),
+    };
+    return names;
+}
+
+bool JobPoller::isArtifactName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > 64 || reservedNames().contains(name)) return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' || u == u'-';
+    });
+}
+
+std::optional<double> JobPoller::stageFraction(const std::optional<QString>& stage, const std::optional<QString>& jobType)
+{
+    const StepRow* row = rowOf(stage);
+    if (!row) return std::nullopt;
+    return isIngest(jobType) ? row->ingestFraction : row->processFraction;
+}
+
+std::optional<ProcessPipeline::Stage> JobPoller::processStage(const std::optional<QString>& stage)
+{
+    const StepRow* row = rowOf(stage);
+    return row ? row->processStage : std::nullopt;
+}
+
+std::optional<IngestStage> JobPoller::ingestStage(const std::optional<QString>& stage)
+{
+    const StepRow* row = rowOf(stage);
+    return row ? row->ingestStage : std::nullopt;
+}
+
+QString JobPoller::message(const std::optional<QString>& stage, const std::optional<QString>& jobType)
+{
+    if (!stage) return QStringLiteral("Queued");
+    const bool ingest = isIngest(jobType);
+    if (const StepRow* row = rowOf(stage)) return QString::fromUtf8(ingest ? row->ingestMessage : row->processMessage);
+    return ingest ? QStringLiteral("Analysing your video") : QStringLiteral("Working on your cut");
+}
+
+double JobPoller::overallFraction(const JobView& job)
+{
+    if (job.status == QLatin1String("done")) return 1;
+    if (job.progress > 0) return job.progress > 1 ? 1 : 0.15 + 0.85 * job.progress;
+    const auto stage = stageFraction(job.stage, job.jobType);
+    if (!stage || !(*stage > 0)) return 0.15;
+    return 0.15 + 0.85 * std::min(*stage, 1.0);
+}
+
+JobPoller::Reporter JobPoller::processReporter(std::function<void(const ProcessPipeline::Progress&)> progress)
+{
+    return makeReporter<Stage, ProcessPipeline::Progress>(std::move(progress), Stage::c0, &JobPoller::processStage,
+                                                          "process");
+}
+
+JobPoller::Reporter JobPoller::ingestReporter(std::function<void(const IngestProgress&)> progress)
+{
+    return makeReporter<IngestStage, IngestProgress>(std::move(progress), IngestStage::probe, &JobPoller::ingestStage,
+                                                     "ingest");
+}
+
+QCoro::Task<JobView> JobPoller::poll(QString jobID, double every, JobProgress progress, CancellationToken cancel) const
+{
+    cancel.throwIfCancelled();
+    // A request at most every half second, whatever the caller asks.
+    const auto interval = std::chrono::milliseconds(qint64(std::llround((every >= 0.5 ? every : 0.5) * 1000)));
+    const APIClient c = client;
+    const Sleeper wait = sleep;
+    const auto balance = balanceChanged;
+    int transportFailures = 0;
+    for (;;) {
+        std::optional<JobView> job;
+        try {
+            auto request = c.job(jobID, cancel);
+            job = co_await std::move(request);
+        } catch (const APIError& e) {
+            if (e.kind() != APIError::Kind::Transport || transportFailures >= 9) throw;
+            ++transportFailures;
+        }
+        if (job) {
+            if (progress) progress(*job);
+            const QString& status = job->status;
+            if (status == QLatin1String("done") || status == QLatin1String("failed") || status == QLatin1String("cancelled")) {
+                if (balance) balance();
+                co_return *job;
+            }
+            if (status == QLatin1String("paused")) co_return *job;
+            transportFailures = 0;
+        }
+        auto pause = wait(interval, cancel);
+        co_await std::move(pause);
+        cancel.throwIfCancelled();
+    }
+}
+
+std::map<QString, QUrl> JobPoller::artifactURLs(const JobView& job) const
+{
+    std::map<QString, QUrl> out;
+    if (!job.artifacts) return out;
+    for (const auto& [name, artifact] : *job.artifacts) {
+        const QUrl url(artifact.url, QUrl::StrictMode);
+        if (isAcceptedTransferURL(url, client.baseURL())) out.emplace(name, url);
+    }
+    return out;
+}
+
+QCoro::Task<QStringList> JobPoller::downloadArtifacts(JobView job, ProjectWorkspace workspace, QUuid projectID,
+                                                      CancellationToken cancel) const
+{
+    std::map<QString, QUrl> wanted;
+    for (auto& [name, url] : artifactURLs(job))
+        if (isArtifactName(name)) wanted.emplace(name, url);
+    if (wanted.empty()) co_return QStringList();
+    const QString folder = workspace.create(projectID);
+
+    auto batch = std::make_shared<Batch>();
+    const CancellationCallback forward(cancel, [batch] { batch->cancel.cancel(); });
+    std::vector<QCoro::Task<void>> children;
+    children.reserve(wanted.size());
+    for (const auto& [name, url] : wanted) children.push_back(fetchInto(batch, name, url));
+    for (auto& child : children) co_await std::move(child);
+    if (batch->failure) std::rethrow_exception(batch->failure);
+    cancel.throwIfCancelled();
+
+    // Every document to a temporary file first, so a failure leaves the
+    // older documents as they were.
+    std::vector<QString> temporaries;
+    std::vector<QString> targets;
+    for (const auto& [name, bytes] : batch->finished) {
+        QTemporaryFile file(QDir(folder).filePath(QStringLiteral(".") + name + QStringLiteral(".json.partial-XXXXXX")));
+        file.setAutoRemove(false);
+        const bool opened = file.open();
+        if (opened) temporaries.push_back(file.fileName());
+        if (!opened || file.write(bytes) != bytes.size() || !file.flush()) {
+            const QString reason = file.errorString();
+            file.close();
+            removeAll(temporaries);
+            throw WriteError(QStringLiteral("The results of the cloud job could not be saved in the project folder (%1).")
+                                 .arg(reason));
+        }
+        file.close();
+        targets.push_back(workspace.artifactURL(name + QStringLiteral(".json"), projectID));
+    }
+    // A folder in a document's place cannot be replaced: refuse before
+    // anything moves.
+    for (const QString& target : targets) {
+        if (QFileInfo(target).isDir()) {
+            removeAll(temporaries);
+            throw WriteError(QStringLiteral("The results of the cloud job could not be saved in the project folder (%1 "
+                                            "is a folder).")
+                                 .arg(QFileInfo(target).fileName()));
+        }
+    }
+    for (std::size_t i = 0; i < temporaries.size(); ++i) {
+        std::error_code ec;
+        std::filesystem::rename(QFile::encodeName(temporaries[i]).toStdString(),
+                                QFile::encodeName(targets[i]).toStdString(), ec);
+        if (ec) {
+            removeAll(std::vector<QString>(temporaries.begin() + std::ptrdiff_t(i), temporaries.end()));
+            throw WriteError(QStringLiteral("The results of the cloud job could not be saved in the project folder (%1).")
+                                 .arg(QString::fromStdString(ec.message())));
+        }
+    }
+
+    QStringList written;
+    for (const auto& [name, bytes] : batch->finished) written << name + QStringLiteral(".json");
+    written.sort();
+    co_return written;
+}
+
+} // namespace kavri::cloud

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "cloud/api_client.h"
+#include "cloud/sleeper.h"
+#include "model/cancellation.h"
+#include "model/error.h"
+#include "model/ingest_progress.h"
+#include "review/process_pipeline.h"
+#include "review/project_workspace.h"
+
+#include <QCoroTask>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace kavri::cloud {
+
+// Follows a cloud job until it ends and downloads its result documents into
+// the project folder. Beside it stand the pure mappings of the service's
+// step names onto progress, local stages and the sentence shown.
+struct JobPoller {
+    // The result documents could not be saved; the old documents are intact.
+    class WriteError : public kavri::Error {
+    public:
+        using kavri::Error::Error;
+    };
+
+    APIClient client;
+    Sleeper sleep = sleepFor;
+    // Called when a job ends done, failed or cancelled: its minutes changed.
+    std::function<void()> balanceChanged;
+
+    using JobProgress = std::function<void(const JobView&)>;
+
+    // Asks at once, then every `every` seconds (at least 0.5) until the job is
+    // done, failed, cancelled or paused; `progress` sees every job received.
+    // Up to nine transport failures in a row are retried; the tenth, and any
+    // other failure, ends the poll.
+    QCoro::Task<JobView> poll(QString jobID, double every, JobProgress progress, CancellationToken cancel = {}) const;
+
+    // Downloads every acceptable artifact at once, then writes them all as
+    // "<name>.json" into the project folder, or none: each goes to a
+    // temporary file first and only when all are written are they moved into
+    // place. Returns the file names written, sorted.
+    QCoro::Task<QStringList> downloadArtifacts(JobView job, ProjectWorkspace workspace, QUuid projectID,
+                                               CancellationToken cancel = {}) const;
+
+    // Artifact name -> URL, for the entries whose URL this client may fetch.
+    std::map<QString, QUrl> artifactURLs(const JobView& job) const;
+
+    // Names the application itself writes in a project folder; never
+    // replaced by a download.
+    static const QSet<QString>& reservedNames();
+    // Not empty, at most 64 ASCII letters, digits, "_" or "-", not reserved.
+    static bool isArtifactName(const QString& name);
+
+    static std::optional<double> stageFraction(const std::optional<QString>& stage, const std::optional<QString>& jobType);
+    static std::optional<ProcessPipeline::Stage> processStage(const std::optional<QString>& stage);
+    static std::optional<IngestStage> ingestStage(const std::optional<QString>& stage);
+    static QString message(const std::optional<QString>& stage, const std::optional<QString>& jobType);
+    // The whole run's progress: local work before the submission fills the
+    // first 0.15, the job the rest.
+    static double overallFraction(const JobView& job);
+
+    // Turns (step name, fraction, job) into a finished progress report. A
+    // step that maps to no local stage repeats the last one that did. May be
+    // called from any thread.
+    using Reporter = std::function<void(const std::optional<QString>& stage, double fraction, const JobView* job)>;
+    static Reporter processReporter(std::function<void(const ProcessPipeline::Progress&)> progress);
+    static Reporter ingestReporter(std::function<void(const IngestProgress&)> progress);
+};
+
+} // namespace kavri::cloud
