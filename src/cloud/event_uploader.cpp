@@ -2,6 +2,7 @@
 
 #include "cloud/auth_session.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -10,25 +11,26 @@ namespace kavri::cloud {
 
 namespace {
 
+// The timer is a child of the uploader, so it moves with it to the main thread.
 class QtIdleTimer final : public IdleTimer {
 public:
-    QtIdleTimer() { m_timer.setSingleShot(true); }
+    explicit QtIdleTimer(QObject* owner) : m_timer(new QTimer(owner)) { m_timer->setSingleShot(true); }
     void arm(std::chrono::milliseconds after, std::function<void()> fire) override
     {
-        m_timer.stop();
+        m_timer->stop();
         QObject::disconnect(m_connection);
-        m_connection = QObject::connect(&m_timer, &QTimer::timeout, &m_timer, std::move(fire));
-        m_timer.start(after);
+        m_connection = QObject::connect(m_timer, &QTimer::timeout, m_timer, std::move(fire));
+        m_timer->start(after);
     }
     void cancel() override
     {
-        m_timer.stop();
+        m_timer->stop();
         QObject::disconnect(m_connection);
     }
-    bool isPending() const override { return m_timer.isActive(); }
+    bool isPending() const override { return m_timer->isActive(); }
 
 private:
-    QTimer m_timer;
+    QTimer* m_timer;
     QMetaObject::Connection m_connection;
 };
 
@@ -37,7 +39,7 @@ private:
 EventUploader::EventUploader(APIClient client, std::function<std::optional<QString>()> account,
                              std::unique_ptr<IdleTimer> timer, QObject* parent)
     : QObject(parent), m_client(std::move(client)), m_account(std::move(account)),
-      m_timer(timer ? std::move(timer) : std::make_unique<QtIdleTimer>())
+      m_timer(timer ? std::move(timer) : std::make_unique<QtIdleTimer>(this))
 {
 }
 
@@ -45,8 +47,13 @@ EventUploader::~EventUploader() = default;
 
 std::shared_ptr<EventUploader> EventUploader::shared()
 {
-    static std::shared_ptr<EventUploader> uploader = std::make_shared<EventUploader>(
-        APIClient::fromConfig(&AuthSession::shared()), [] { return AuthSession::shared().sub(); });
+    static std::shared_ptr<EventUploader> uploader = [] {
+        auto u = std::make_shared<EventUploader>(APIClient::fromConfig(&AuthSession::shared()),
+                                                 [] { return AuthSession::shared().sub(); });
+        // Its timer and its sends belong to the main thread, wherever it is first asked for.
+        if (QCoreApplication* app = QCoreApplication::instance()) u->moveToThread(app->thread());
+        return u;
+    }();
     return uploader;
 }
 

@@ -7,6 +7,7 @@
 #include "media/content_hash.h"
 #include "model/project.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
@@ -72,6 +73,7 @@ FootageUploader& FootageUploader::shared()
     static auto* uploader = [] {
         auto* u = new FootageUploader(APIClient::fromConfig(&AuthSession::shared()), std::nullopt,
                                       [] { return AuthSession::shared().sub(); });
+        if (QCoreApplication* app = QCoreApplication::instance()) u->moveToThread(app->thread());
         return u;
     }();
     return *uploader;

@@ -127,7 +127,10 @@ TEST_F(FootageQueue, SameIdentityIsQueuedOnceAndAQueueSurvivesARestart)
     EXPECT_EQ(queued().size(), 1u);
     EXPECT_EQ(logged(service, "POST", "/v1/uploads/footage").size(), 1) << "a duplicate starts no drain";
 
-    // A new process finds the item and sends the copy it made before.
+    // A new process sweeps what no queued item owns, then finds the item and
+    // sends the copy it made before.
+    const QString stray = FootageUploader::stagingRoot() + "/0000000000000000";
+    QDir().mkpath(stray);
     uploader = makeUploader(dir.path());
     uploader->start();
     QCoreApplication::processEvents();
@@ -135,6 +138,7 @@ TEST_F(FootageQueue, SameIdentityIsQueuedOnceAndAQueueSurvivesARestart)
     EXPECT_TRUE(queued().empty());
     EXPECT_EQ(logged(service, "PUT", "/storage/footage/").size(), 2);
     EXPECT_EQ(stagedFolders(), 0);
+    EXPECT_FALSE(QFile::exists(stray));
 }
 
 TEST_F(FootageQueue, StorageRefusalGetsOneFreshAddressThenKeepsTheItem)
