@@ -90,6 +90,26 @@ public:
     QCoro::Task<QString> refresh() override { co_return QString(token); }
 };
 
+using Clock = std::chrono::steady_clock;
+
+// Qt's own PUT of the open file; seconds, or a negative number on failure.
+double plainPut(const QString& path, const QNetworkRequest& request)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const auto t0 = Clock::now();
+    QNetworkReply* reply = networkAccess().put(request, &file);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    const bool ok = reply->error() == QNetworkReply::NoError;
+    reply->deleteLater();
+    return ok ? s : -1;
+}
+
+void report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& plain, long peakGrowthKB);
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -119,7 +139,6 @@ void PresignedPut(benchmark::State& state)
         return r;
     };
 
-    using Clock = std::chrono::steady_clock;
     std::vector<double> ours, plain;
     long peakGrowthKB = 0;
     for (auto _ : state) {
@@ -139,25 +158,11 @@ void PresignedPut(benchmark::State& state)
             state.SetIterationTime(s);
         }
         // Baseline: Qt's own PUT of the same open file.
-        {
-            QFile file(path);
-            file.open(QIODevice::ReadOnly);
-            const QNetworkRequest r = presign();
-            const auto t0 = Clock::now();
-            QNetworkReply* reply = networkAccess().put(r, &file);
-            QEventLoop loop;
-            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            loop.exec();
-            plain.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-            if (reply->error() != QNetworkReply::NoError) state.SkipWithError("plain PUT failed");
-            reply->deleteLater();
-        }
+        const double s = plainPut(path, presign());
+        if (s < 0) state.SkipWithError("plain PUT failed");
+        plain.push_back(s);
     }
-    state.counters["peak_growth_MB"] = double(peakGrowthKB) / 1000.0;
-    state.counters["ours_s"] = median(ours);
-    state.counters["plain_s"] = median(plain);
-    state.counters["ratio"] = median(ours) / median(plain);
-    state.SetBytesProcessed(kBytes * state.iterations());
+    report(state, ours, plain, peakGrowthKB);
 }
 BENCHMARK(PresignedPut)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -195,7 +200,6 @@ void UploadManagerSend(benchmark::State& state)
     inputs.measurementsBytes = QFileInfo(doc).size();
     inputs.audio = {{clip.clip.clipId, *clip.audioName, path, kBytes}};
 
-    using Clock = std::chrono::steady_clock;
     std::vector<double> ours, plain;
     long peakGrowthKB = 0;
     for (auto _ : state) {
@@ -210,29 +214,25 @@ void UploadManagerSend(benchmark::State& state)
             ours.push_back(s);
             state.SetIterationTime(s);
         }
-        {
-            const UploadBatch batch = kavri::test::await(
-                client.presignUploads({UploadRequestFile{QStringLiteral("big.m4a"), QStringLiteral("audio/mp4"), kBytes}}));
-            QNetworkRequest r{QUrl(batch.urls.at(0).putUrl)};
-            r.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("audio/mp4"));
-            QFile file(path);
-            file.open(QIODevice::ReadOnly);
-            const auto t0 = Clock::now();
-            QNetworkReply* reply = networkAccess().put(r, &file);
-            QEventLoop loop;
-            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            loop.exec();
-            plain.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-            if (reply->error() != QNetworkReply::NoError) state.SkipWithError("plain PUT failed");
-            reply->deleteLater();
-        }
+        const UploadBatch batch = kavri::test::await(
+            client.presignUploads({UploadRequestFile{QStringLiteral("big.m4a"), QStringLiteral("audio/mp4"), kBytes}}));
+        QNetworkRequest r{QUrl(batch.urls.at(0).putUrl)};
+        r.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("audio/mp4"));
+        const double s = plainPut(path, r);
+        if (s < 0) state.SkipWithError("plain PUT failed");
+        plain.push_back(s);
     }
+    report(state, ours, plain, peakGrowthKB);
+}
+void report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& plain, long peakGrowthKB)
+{
     state.counters["peak_growth_MB"] = double(peakGrowthKB) / 1000.0;
     state.counters["ours_s"] = median(ours);
     state.counters["plain_s"] = median(plain);
     state.counters["ratio"] = median(ours) / median(plain);
     state.SetBytesProcessed(kBytes * state.iterations());
 }
+
 BENCHMARK(UploadManagerSend)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -257,7 +257,6 @@ void FootageUploader::sweepStaging()
 
 QCoro::Task<FootageUploader::Result> FootageUploader::process(FootageUploadItem item, Binding binding)
 {
-    const APIClient client = m_client;
     const QString root = stagingRoot();
     if (root.isEmpty()) co_return Result{Outcome::kept, true};
     // Named from the item as queued, before a hash is added below.
@@ -281,25 +280,10 @@ QCoro::Task<FootageUploader::Result> FootageUploader::process(FootageUploadItem 
         stamp(binding.queueFile, item);
     }
 
-    if (!stillBound(binding)) co_return Result{Outcome::kept, false};
     const FootageUploadRequest request = FootageUploadRequest::forItem(item, size);
-    FootageUploadDecision decision;
-    try {
-        auto ask = client.requestFootageUpload(request);
-        decision = co_await std::move(ask);
-    } catch (...) {
-        const auto error = std::current_exception();
-        if (isPermanent(error)) {
-            UploadManager::cleanup(staging);
-            co_return Result{Outcome::finished};
-        }
-        co_return Result{Outcome::kept, countsAgainstItem(error)};
-    }
-    const auto putUrl = uploadAddress(decision, client.baseURL());
-    if (!putUrl) {
-        UploadManager::cleanup(staging);
-        co_return Result{Outcome::finished};
-    }
+    auto asking = ask(request, staging, binding);
+    const Asked asked = co_await std::move(asking);
+    if (!asked.url) co_return asked.result;
 
     QString copy;
     try {
@@ -307,30 +291,63 @@ QCoro::Task<FootageUploader::Result> FootageUploader::process(FootageUploadItem 
         copy = co_await std::move(transcode);
     } catch (...) {
         const auto error = std::current_exception();
-        if (isPermanent(error)) {
+        if (isPermanent(error))
             qCDebug(lcFootageUpload, "dropping %s: %s", qUtf8Printable(enumText(item.kind)), qUtf8Printable(describe(error)));
-            UploadManager::cleanup(staging);
-            co_return Result{Outcome::finished};
-        }
-        co_return Result{Outcome::kept, countsAgainstItem(error)};
+        co_return settle(error, staging);
     }
-    auto sending = put(copy, item, request, *putUrl, staging, binding);
+    auto sending = put(copy, item, request, *asked.url, staging, binding);
     co_return co_await std::move(sending);
+}
+
+FootageUploader::Result FootageUploader::settle(const std::exception_ptr& error, const QString& staging)
+{
+    if (isPermanent(error)) {
+        UploadManager::cleanup(staging);
+        return Result{Outcome::finished};
+    }
+    return Result{Outcome::kept, countsAgainstItem(error)};
+}
+
+QCoro::Task<FootageUploader::Asked> FootageUploader::ask(FootageUploadRequest request, QString staging, Binding binding)
+{
+    const APIClient client = m_client;
+    if (!stillBound(binding)) co_return Asked{std::nullopt, Result{Outcome::kept, false}};
+    FootageUploadDecision decision;
+    std::exception_ptr failure;
+    try {
+        auto asking = client.requestFootageUpload(request);
+        decision = co_await std::move(asking);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) co_return Asked{std::nullopt, settle(failure, staging)};
+    if (auto url = uploadAddress(decision, client.baseURL())) co_return Asked{url, {}};
+    // Not wanted, or no address this client may open.
+    UploadManager::cleanup(staging);
+    co_return Asked{std::nullopt, Result{Outcome::finished}};
+}
+
+QCoro::Task<FootageUploader::PutFailure> FootageUploader::tryPut(QUrl url, QString file, QString contentType)
+{
+    std::exception_ptr error;
+    try {
+        auto putting = UploadManager::putFile(url, file, contentType);
+        co_await std::move(putting);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    co_return PutFailure{error};
 }
 
 QCoro::Task<FootageUploader::Result> FootageUploader::put(QString file, FootageUploadItem item, FootageUploadRequest ask,
                                                           QUrl putUrl, QString staging, Binding binding)
 {
-    const APIClient client = m_client;
     if (!stillBound(binding)) co_return Result{Outcome::kept, false};
-    std::exception_ptr failure;
-    try {
-        auto first = UploadManager::putFile(putUrl, file, item.contentType());
-        co_await std::move(first);
+    auto first = tryPut(putUrl, file, item.contentType());
+    const std::exception_ptr failure = (co_await std::move(first)).error;
+    if (!failure) {
         UploadManager::cleanup(staging);
         co_return Result{Outcome::finished};
-    } catch (...) {
-        failure = std::current_exception();
     }
     switch (recovery(failure, false)) {
     case PutRecovery::drop: UploadManager::cleanup(staging); co_return Result{Outcome::finished};
@@ -339,38 +356,17 @@ QCoro::Task<FootageUploader::Result> FootageUploader::put(QString file, FootageU
     }
 
     // One fresh address and one more PUT.
+    auto asking = this->ask(ask, staging, binding);
+    const Asked again = co_await std::move(asking);
+    if (!again.url) co_return again.result;
     if (!stillBound(binding)) co_return Result{Outcome::kept, false};
-    FootageUploadDecision again;
-    try {
-        auto askAgain = client.requestFootageUpload(ask);
-        again = co_await std::move(askAgain);
-    } catch (...) {
-        const auto error = std::current_exception();
-        if (isPermanent(error)) {
-            UploadManager::cleanup(staging);
-            co_return Result{Outcome::finished};
-        }
-        co_return Result{Outcome::kept, countsAgainstItem(error)};
-    }
-    const auto fresh = uploadAddress(again, client.baseURL());
-    if (!fresh) {
+    auto second = tryPut(*again.url, file, item.contentType());
+    const std::exception_ptr secondFailure = (co_await std::move(second)).error;
+    if (!secondFailure) {
         UploadManager::cleanup(staging);
         co_return Result{Outcome::finished};
     }
-    if (!stillBound(binding)) co_return Result{Outcome::kept, false};
-    try {
-        auto second = UploadManager::putFile(*fresh, file, item.contentType());
-        co_await std::move(second);
-        UploadManager::cleanup(staging);
-        co_return Result{Outcome::finished};
-    } catch (...) {
-        const auto error = std::current_exception();
-        if (isPermanent(error)) {
-            UploadManager::cleanup(staging);
-            co_return Result{Outcome::finished};
-        }
-        co_return Result{Outcome::kept, countsAgainstItem(error)};
-    }
+    co_return settle(secondFailure, staging);
 }
 
 } // namespace kavri::cloud

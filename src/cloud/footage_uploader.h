@@ -118,7 +118,20 @@ private:
         Outcome outcome = Outcome::kept;
         bool counts = false; // a kept outcome that counts towards maxAttempts
     };
+    // The service's answer for an item: an address to PUT to, or else how
+    // the item ends.
+    struct Asked {
+        std::optional<QUrl> url;
+        Result result;
+    };
     bool stillBound(const Binding& binding) const;
+    static Result settle(const std::exception_ptr& error, const QString& staging);
+    QCoro::Task<Asked> ask(FootageUploadRequest request, QString staging, Binding binding);
+    // One PUT of the copy; `error` is empty when it was stored.
+    struct PutFailure {
+        std::exception_ptr error;
+    };
+    static QCoro::Task<PutFailure> tryPut(QUrl url, QString file, QString contentType);
     QCoro::Task<Result> process(FootageUploadItem item, Binding binding);
     QCoro::Task<Result> put(QString file, FootageUploadItem item, FootageUploadRequest ask, QUrl putUrl,
                             QString staging, Binding binding);
