@@ -165,11 +165,14 @@ TEST_F(UploadManagerLive, FiveFilesAtMostThreeInFlightWithProgress)
     for (const auto& p : puts) EXPECT_EQ(p["status"].toInt(), 200);
     EXPECT_LE(kavri::test::peakConcurrency(puts), 3);
     EXPECT_GE(kavri::test::peakConcurrency(puts), 2);
-    // The document starts first (the log is in the order requests ended).
-    const auto first = std::min_element(puts.begin(), puts.end(), [](const QJsonObject& a, const QJsonObject& b) {
+    // The document is in the first window of three (the log is in the order
+    // requests ended, and the service may see the first three in any order).
+    auto byStart = puts;
+    std::sort(byStart.begin(), byStart.end(), [](const QJsonObject& a, const QJsonObject& b) {
         return a["start_ms"].toInteger() < b["start_ms"].toInteger();
     });
-    EXPECT_TRUE((*first)["path"].toString().endsWith("/measurements.json"));
+    EXPECT_TRUE(std::any_of(byStart.begin(), byStart.begin() + 3,
+                            [](const QJsonObject& p) { return p["path"].toString().endsWith("/measurements.json"); }));
 
     ASSERT_EQ(reports.size(), 6u);
     EXPECT_EQ(reports.front(), std::make_pair(0.0, QStringLiteral("Preparing upload")));
