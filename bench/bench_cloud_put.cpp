@@ -3,12 +3,17 @@
 //
 //   build/bench/bench_cloud_put
 //
+// UploadManagerSend does the same through the job-input upload (presign
+// request, the measurements document and the 200 MB audio file), against a
+// plain Qt PUT of the same 200 MB file in the same run.
+//
 // Counters: "peak_growth_MB" (largest growth of resident memory during one of
 // our PUTs; the goal is under 20), "ours_s" and "plain_s" (median seconds of a
 // PUT) and "ratio" (ours over plain).
 
 #include "cloud/api_client.h"
 #include "cloud/transport.h"
+#include "cloud/upload_manager.h"
 
 #include "support/async_test.h"
 #include "support/local_service.h"
@@ -85,6 +90,26 @@ public:
     QCoro::Task<QString> refresh() override { co_return QString(token); }
 };
 
+using Clock = std::chrono::steady_clock;
+
+// Qt's own PUT of the open file; seconds, or a negative number on failure.
+double plainPut(const QString& path, const QNetworkRequest& request)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const auto t0 = Clock::now();
+    QNetworkReply* reply = networkAccess().put(request, &file);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    const bool ok = reply->error() == QNetworkReply::NoError;
+    reply->deleteLater();
+    return ok ? s : -1;
+}
+
+void report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& plain, long peakGrowthKB);
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -114,7 +139,6 @@ void PresignedPut(benchmark::State& state)
         return r;
     };
 
-    using Clock = std::chrono::steady_clock;
     std::vector<double> ours, plain;
     long peakGrowthKB = 0;
     for (auto _ : state) {
@@ -134,26 +158,81 @@ void PresignedPut(benchmark::State& state)
             state.SetIterationTime(s);
         }
         // Baseline: Qt's own PUT of the same open file.
-        {
-            QFile file(path);
-            file.open(QIODevice::ReadOnly);
-            const QNetworkRequest r = presign();
-            const auto t0 = Clock::now();
-            QNetworkReply* reply = networkAccess().put(r, &file);
-            QEventLoop loop;
-            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            loop.exec();
-            plain.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-            if (reply->error() != QNetworkReply::NoError) state.SkipWithError("plain PUT failed");
-            reply->deleteLater();
-        }
+        const double s = plainPut(path, presign());
+        if (s < 0) state.SkipWithError("plain PUT failed");
+        plain.push_back(s);
     }
+    report(state, ours, plain, peakGrowthKB);
+}
+BENCHMARK(PresignedPut)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void UploadManagerSend(benchmark::State& state)
+{
+    const QString path = makeFile();
+    if (path.isEmpty()) {
+        state.SkipWithError("no file");
+        return;
+    }
+    const QString doc = QDir::tempPath() + QStringLiteral("/kavri-bench-measurements.json");
+    {
+        QFile f(doc);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(R"({"schema_version":"measurements/3"})");
+    }
+    LocalService service;
+    FixedToken tokens(service
+                          .admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"),
+                                 QJsonObject{{QStringLiteral("email"), QStringLiteral("bench@example.com")}})
+                          .json()[QStringLiteral("id_token")]
+                          .toString());
+    const APIClient client(QUrl(service.api()), QStringLiteral("1.0.0"), &tokens);
+    const UploadManager manager(client);
+
+    UploadManager::Inputs inputs;
+    UploadManager::MeasuredClip clip;
+    clip.clip.clipId = QStringLiteral("00112233445566ff");
+    clip.clip.filename = QStringLiteral("long.mov");
+    clip.clip.media = ClipMedia{};
+    clip.clip.media->durationS = 3600;
+    clip.audioName = QStringLiteral("00112233445566ff.m4a");
+    inputs.clips = {clip};
+    inputs.measurementsPath = doc;
+    inputs.measurementsBytes = QFileInfo(doc).size();
+    inputs.audio = {{clip.clip.clipId, *clip.audioName, path, kBytes}};
+
+    std::vector<double> ours, plain;
+    long peakGrowthKB = 0;
+    for (auto _ : state) {
+        {
+            resetPeak();
+            const long before = statusKB("VmRSS");
+            const auto t0 = Clock::now();
+            const auto uploaded = kavri::test::await(manager.send(inputs));
+            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+            peakGrowthKB = std::max(peakGrowthKB, statusKB("VmHWM") - before);
+            if (uploaded.bytesSent != kBytes + inputs.measurementsBytes) state.SkipWithError("send incomplete");
+            ours.push_back(s);
+            state.SetIterationTime(s);
+        }
+        const UploadBatch batch = kavri::test::await(
+            client.presignUploads({UploadRequestFile{QStringLiteral("big.m4a"), QStringLiteral("audio/mp4"), kBytes}}));
+        QNetworkRequest r{QUrl(batch.urls.at(0).putUrl)};
+        r.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("audio/mp4"));
+        const double s = plainPut(path, r);
+        if (s < 0) state.SkipWithError("plain PUT failed");
+        plain.push_back(s);
+    }
+    report(state, ours, plain, peakGrowthKB);
+}
+void report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& plain, long peakGrowthKB)
+{
     state.counters["peak_growth_MB"] = double(peakGrowthKB) / 1000.0;
     state.counters["ours_s"] = median(ours);
     state.counters["plain_s"] = median(plain);
     state.counters["ratio"] = median(ours) / median(plain);
     state.SetBytesProcessed(kBytes * state.iterations());
 }
-BENCHMARK(PresignedPut)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(UploadManagerSend)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -181,6 +181,13 @@ QCoro::Task<UploadBatch> APIClient::presignUploads(std::vector<UploadRequestFile
     co_return decodeAnswer<UploadBatch>(bytes, "UploadBatch");
 }
 
+QCoro::Task<FootageUploadDecision> APIClient::requestFootageUpload(FootageUploadRequest request) const
+{
+    auto task = call({QStringLiteral("uploads"), QStringLiteral("footage")}, "POST", requestEncoder.encode(request));
+    const QByteArray bytes = co_await std::move(task);
+    co_return decodeAnswer<FootageUploadDecision>(bytes, "FootageUploadDecision");
+}
+
 QCoro::Task<JobAccepted> APIClient::submitJob(JobSubmission job, CancellationToken cancel) const
 {
     auto task = call({QStringLiteral("jobs")}, "POST", requestEncoder.encode(job), cancel);

@@ -2,6 +2,7 @@
 
 #include "cloud/api_error.h"
 #include "cloud/cloud_records.h"
+#include "cloud/footage_records.h"
 #include "cloud/transport.h"
 #include "review/review_event.h"
 
@@ -60,6 +61,8 @@ public:
     QCoro::Task<void> submitFeedback(FeedbackSubmission feedback) const;
     QCoro::Task<void> submitRating(RatingSubmission rating) const;
     QCoro::Task<UploadBatch> presignUploads(std::vector<UploadRequestFile> files) const;
+    // POST uploads/footage: whether the service wants a compact copy.
+    QCoro::Task<FootageUploadDecision> requestFootageUpload(FootageUploadRequest request) const;
     QCoro::Task<JobAccepted> submitJob(JobSubmission job, CancellationToken cancel = {}) const;
     QCoro::Task<JobView> job(QString id, CancellationToken cancel = {}) const;
     QCoro::Task<QString> resumeJob(QString id) const;

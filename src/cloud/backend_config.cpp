@@ -131,4 +131,12 @@ bool isAllowedServiceUrl(const QUrl& url)
     return scheme == QLatin1String("http") && isLoopbackHost(url.host());
 }
 
+bool isAllowedPresignedUrl(const QUrl& url, const QUrl& apiBase)
+{
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) return true;
+    return scheme == QLatin1String("http") && isLoopbackHost(url.host()) && isLoopbackHost(apiBase.host());
+}
+
 } // namespace kavri::cloud::BackendConfig

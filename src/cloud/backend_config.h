@@ -32,6 +32,10 @@ QString normalizeVersion(const QString& raw);
 // http only to a loopback host.
 bool isAllowedServiceUrl(const QUrl& url);
 bool isLoopbackHost(const QString& host);
+// A storage address from an answer: https, or plain http to a loopback host
+// only while the API itself is on loopback (the local service). Anything
+// else, file: above all, is never opened.
+bool isAllowedPresignedUrl(const QUrl& url, const QUrl& apiBase);
 
 } // namespace BackendConfig
 } // namespace kavri::cloud

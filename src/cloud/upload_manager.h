@@ -1,0 +1,115 @@
+#pragma once
+
+#include "cloud/api_client.h"
+#include "model/cancellation.h"
+#include "model/error.h"
+#include "model/probe_document.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kavri::cloud {
+
+// Sends a job's inputs (the measurements document and one audio file per
+// A-roll clip) to presigned storage addresses, at most three at once, and
+// hands back what the job submission needs.
+class UploadManager {
+public:
+    // What a measurement pass hands over.
+    struct MeasuredClip {
+        C0Probe::Clip clip;
+        std::optional<QDateTime> publishedAt;
+        std::optional<QString> audioName;
+        bool operator==(const MeasuredClip&) const = default;
+    };
+    struct AudioFile {
+        QString clipId;
+        QString name; // "<clipId>.m4a"
+        QString path;
+        qint64 bytes = 0;
+        bool operator==(const AudioFile&) const = default;
+    };
+    struct Inputs {
+        std::vector<MeasuredClip> clips; // the measured clips, in document order
+        QString measurementsPath;
+        qint64 measurementsBytes = 0;
+        std::vector<AudioFile> audio; // in clip order
+    };
+
+    struct Uploaded {
+        QString uploadId;
+        QString measurementsName;
+        std::vector<JobSubmission::Clip> clips;
+        qint64 bytesSent = 0;
+        bool operator==(const Uploaded&) const = default;
+    };
+
+    // A refusal before anything is sent, or a batch answer without a usable
+    // slot for a file.
+    class UploadError : public Error {
+    public:
+        enum class Kind { tooManyClips, tooManyFiles, fileTooLarge, missingSlot, noTranscribableClips };
+        static UploadError tooManyClips(qint64 count);
+        static UploadError tooManyFiles(qint64 count);
+        static UploadError fileTooLarge(QString name, qint64 bytes);
+        static UploadError missingSlot(QString name);
+        static UploadError noTranscribableClips();
+        Kind kind() const noexcept { return m_kind; }
+        // missingSlot and fileTooLarge: the file's name (never shown).
+        const QString& name() const noexcept { return m_name; }
+        qint64 count() const noexcept { return m_count; }
+
+    private:
+        UploadError(Kind kind, QString sentence, QString name, qint64 count);
+        Kind m_kind;
+        QString m_name;
+        qint64 m_count;
+    };
+
+    static constexpr qint64 maxClips = 40;
+    static constexpr qint64 maxFiles = 41;
+    static constexpr qint64 maxFileBytes = 200LL * 1024 * 1024;
+    static constexpr int maxUploadsInFlight = 3;
+
+    // (fraction 0…1, label); called on the thread that runs send().
+    using Progress = std::function<void(double, const QString&)>;
+
+    explicit UploadManager(APIClient api) : m_api(std::move(api)) {}
+    const APIClient& api() const { return m_api; }
+
+    // <private temp>/kavri-upload/<id>; creates only the private parent.
+    // Throws PrivateTempFolder::Error when that cannot be had.
+    static QString stagingDirectory(const QString& id);
+    // Removes a file or folder with everything in it; errors ignored.
+    static void cleanup(const QString& path);
+    // "yyyy-MM-dd" of the moment in UTC.
+    static QString day(const QDateTime& moment);
+
+    static std::vector<JobSubmission::Clip> manifest(const std::vector<MeasuredClip>& clips,
+                                                     std::optional<QDateTime> publishedAt,
+                                                     std::optional<QString> sourceURL);
+
+    // Throws UploadError, the presign request's APIError unchanged, or the
+    // first failed PUT's APIError (server "s3_put", transport,
+    // insecureConnection); Cancelled when the token fires.
+    QCoro::Task<Uploaded> send(Inputs inputs, std::optional<QDateTime> publishedAt = std::nullopt,
+                               std::optional<QString> sourceURL = std::nullopt, Progress progress = {},
+                               CancellationToken cancel = {}) const;
+
+    // One presigned PUT of a file from disk, streamed: "Content-Type" only,
+    // no token, 60 s. A non-2xx answer throws APIError server(status,
+    // "s3_put", body text); a failed transfer throws transport with "upload
+    // <file name>: …" (never the address's query) or insecureConnection.
+    static QCoro::Task<void> putFile(QUrl url, QString path, QString contentType, CancellationToken cancel = {});
+
+private:
+    APIClient m_api;
+};
+
+} // namespace kavri::cloud

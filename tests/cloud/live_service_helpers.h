@@ -1,0 +1,80 @@
+#pragma once
+// Small helpers for suites that talk to the local service.
+
+#include "cloud/api_client.h"
+#include "support/local_service.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace kavri::test {
+
+// Hands out one planted token; a refresh asks the service for a fresh one.
+class PlantedTokens : public cloud::TokenSupplier {
+public:
+    PlantedTokens(LocalService* service, QString email) : m_service(service), m_email(std::move(email)) { mint(); }
+    QCoro::Task<QString> idToken() override
+    {
+        const QString token = m_token;
+        if (onToken) onToken();
+        co_return token;
+    }
+    QCoro::Task<QString> refresh() override
+    {
+        ++refreshes;
+        mint();
+        co_return QString(m_token);
+    }
+    int refreshes = 0;
+    // Called each time a request asks for the token (after it is taken).
+    std::function<void()> onToken;
+
+private:
+    void mint()
+    {
+        m_token = m_service->admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{QStringLiteral("email"), m_email}})
+                      .json()[QStringLiteral("id_token")]
+                      .toString();
+    }
+    LocalService* m_service;
+    QString m_email;
+    QString m_token;
+};
+
+// One fault, once unless `times` says otherwise.
+inline void addFault(LocalService* service, QJsonObject f)
+{
+    if (!f.contains(QStringLiteral("times"))) f.insert(QStringLiteral("times"), 1);
+    service->admin(QStringLiteral("POST"), QStringLiteral("faults"), QJsonArray{f});
+}
+
+// The logged requests of one method whose path starts with `prefix`.
+inline QList<QJsonObject> logged(LocalService* service, const QString& method, const QString& prefix)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject& e : service->log())
+        if (e[QStringLiteral("method")].toString() == method && e[QStringLiteral("path")].toString().startsWith(prefix)) out.push_back(e);
+    return out;
+}
+
+// Most requests of the list that were open at one moment.
+inline int peakConcurrency(const QList<QJsonObject>& entries)
+{
+    std::vector<std::pair<qint64, int>> edges;
+    for (const QJsonObject& e : entries) {
+        edges.emplace_back(e[QStringLiteral("start_ms")].toInteger(), +1);
+        edges.emplace_back(e[QStringLiteral("end_ms")].toInteger(), -1);
+    }
+    // An end and a start at the same millisecond do not overlap.
+    std::sort(edges.begin(), edges.end());
+    int open = 0, peak = 0;
+    for (const auto& [t, d] : edges) peak = std::max(peak, open += d);
+    return peak;
+}
+
+} // namespace kavri::test
