@@ -5,6 +5,7 @@
 #include "cloud/backend_config.h"
 #include "cloud/upload_manager.h"
 #include "media/content_hash.h"
+#include "model/atomic_write.h"
 #include "model/project.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 namespace kavri::cloud {
 
@@ -100,10 +100,11 @@ std::vector<FootageUploadItem> FootageUploader::load(const QString& queueFile) c
 void FootageUploader::save(const QString& queueFile, const std::vector<FootageUploadItem>& items) const
 {
     if (!QDir().mkpath(QFileInfo(queueFile).absolutePath())) return;
-    QSaveFile f(queueFile);
-    if (!f.open(QIODevice::WriteOnly)) return;
-    f.write(footageQueueEncoder.encode(items));
-    f.commit();
+    try {
+        writeAtomically(queueFile, footageQueueEncoder.encode(items));
+    } catch (const FileWriteError& e) {
+        qCWarning(lcFootageUpload).noquote() << "queue not saved -" << e.detail();
+    }
 }
 
 void FootageUploader::stamp(const QString& queueFile, const FootageUploadItem& item) const

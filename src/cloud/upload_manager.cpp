@@ -4,6 +4,7 @@
 #include "cloud/transport.h"
 #include "media/private_temp_folder.h"
 #include "media/process_runner.h"
+#include "model/logging.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,18 +13,10 @@
 #include <QTimeZone>
 
 #include <memory>
-#include <unistd.h>
 
 namespace kavri::cloud {
 
 namespace {
-
-// One write(2), so lines of threads writing at once never mix.
-void standardErrorLine(const QString& line)
-{
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    [[maybe_unused]] const auto n = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
-}
 
 struct Entry {
     QString name;
@@ -126,7 +119,7 @@ std::vector<JobSubmission::Clip> UploadManager::manifest(const std::vector<Measu
         if (!m.audioName) continue;
         if (m.clip.role != ProjectFileRole::aRoll) continue;
         if (!m.clip.media || !(m.clip.media->durationS > 0)) {
-            standardErrorLine(QStringLiteral("upload: ") + m.clip.filename + QStringLiteral(" has no measured duration — not submitted"));
+            writeStandardErrorLine(QStringLiteral("upload: ") + m.clip.filename + QStringLiteral(" has no measured duration — not submitted"));
             continue;
         }
         JobSubmission::Clip c;
