@@ -20,14 +20,14 @@ namespace pipeline_detail {
 
 std::optional<QByteArray> readFile(const QString& path) { return StoredFile::read(path); }
 
-void printLine(const QString& line)
+void printLine(const QString& line, int fd)
 {
     QByteArray bytes = line.toUtf8();
     bytes.append('\n');
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, size_t(left));
+        const ssize_t n = ::write(fd, p, size_t(left));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         p += n;

@@ -30,9 +30,9 @@ std::optional<T> readDocument(const QString& path, const json::Decoder& decoder)
     }
 }
 
-// Writes the text and a newline to standard output in one write, so lines of
-// threads running side by side never interleave.
-void printLine(const QString& line);
+// Writes the text and a newline to standard output (or another descriptor)
+// in one write, so lines of threads running side by side never interleave.
+void printLine(const QString& line, int fd = 1);
 
 // The shortest decimal that reads back as the same number, always with a
 // fractional part: "3.25", "4.0".
