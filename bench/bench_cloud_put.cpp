@@ -21,6 +21,8 @@
 #include <QNetworkReply>
 #include <QEventLoop>
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include <vector>
 
 using namespace kavri;
+using namespace kavri::bench;
 using namespace kavri::cloud;
 using kavri::test::LocalService;
 
@@ -59,24 +62,6 @@ QString makeFile()
     return path;
 }
 
-// kB from /proc/self/status.
-long statusKB(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-    return -1;
-}
-
-// Lets the peak resident size start again from the current one.
-void resetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
 class FixedToken : public TokenSupplier {
 public:
     explicit FixedToken(QString t) : token(std::move(t)) {}
@@ -84,12 +69,6 @@ public:
     QCoro::Task<QString> idToken() override { co_return QString(token); }
     QCoro::Task<QString> refresh() override { co_return QString(token); }
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 void PresignedPut(benchmark::State& state)
 {
