@@ -15,6 +15,7 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QSet>
+#include <QUuid>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,12 +33,77 @@ using Source = Measurements::Silences::Source;
 
 QString localPath(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.path(); }
 
-void writeAtomically(const QByteArray& bytes, const QString& path)
+// Writes the pieces one after another into a file that replaces `path`
+// only once complete.
+qint64 writeAtomically(const std::vector<QByteArrayView>& pieces, const QString& path)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    bool ok = file.open(QIODevice::WriteOnly);
+    qint64 written = 0;
+    for (QByteArrayView piece : pieces) {
+        if (!ok) break;
+        ok = file.write(piece.data(), piece.size()) == piece.size();
+        written += piece.size();
+    }
+    if (!ok || !file.commit())
         throw Error(QStringLiteral("Kavri could not write %1: %2.").arg(path, file.errorString()));
+    return written;
 }
+
+// The curves are nearly all of a large document. Encoded in place they would
+// be held three times over (the document, the JSON tree, the text); instead
+// the document is encoded with a short stand-in for each curve, and the
+// curves are written straight from the document where their stand-ins stand.
+// The bytes are the same either way.
+class CurvesSetAside {
+public:
+    explicit CurvesSetAside(Measurements& doc) : m_doc(doc)
+    {
+        m_nonce = QUuid::createUuid().toByteArray(QUuid::Id128);
+        for (Measurements::Clip& c : doc.clips) {
+            if (c.envelope) setAside(c.envelope->data);
+            if (c.motion) setAside(c.motion->data);
+        }
+    }
+    ~CurvesSetAside()
+    {
+        std::size_t i = 0;
+        for (Measurements::Clip& c : m_doc.clips) {
+            if (c.envelope) c.envelope->data = std::move(m_curves[i++]);
+            if (c.motion) c.motion->data = std::move(m_curves[i++]);
+        }
+    }
+
+    // The encoded text cut at each stand-in, with the curve put in its place.
+    std::vector<QByteArrayView> pieces(const QByteArray& encoded) const
+    {
+        std::vector<QByteArrayView> out;
+        qsizetype from = 0;
+        for (std::size_t i = 0; i < m_curves.size(); ++i) {
+            const QByteArray marker = "\\u0001" + m_nonce + '-' + QByteArray::number(qulonglong(i));
+            const qsizetype at = encoded.indexOf(marker, from);
+            if (at < 0) throw Error(QStringLiteral("Kavri could not lay out the measurements document."));
+            out.emplace_back(encoded.constData() + from, at - from);
+            out.emplace_back(m_curves[i].base64);
+            from = at + marker.size();
+        }
+        out.emplace_back(encoded.constData() + from, encoded.size() - from);
+        return out;
+    }
+
+private:
+    void setAside(Measurements::FloatData& data)
+    {
+        // A control character is always written escaped, so no text of the
+        // document can read as a stand-in, and the nonce keeps it unique.
+        QByteArray marker = '\x01' + m_nonce + '-' + QByteArray::number(qulonglong(m_curves.size()));
+        m_curves.push_back(std::exchange(data, Measurements::FloatData{std::move(marker)}));
+    }
+
+    Measurements& m_doc;
+    QByteArray m_nonce;
+    std::vector<Measurements::FloatData> m_curves;
+};
 
 void makeFolder(const QString& path)
 {
@@ -262,10 +328,14 @@ std::optional<MeasurementsExporter::AudioPass> MeasurementsExporter::audioPass(c
 
 MeasurementsExporter::Result MeasurementsExporter::writeDocument(Measurements document, const QString& stagingFolder)
 {
-    const QByteArray bytes = Measurements::encoder.encode(document);
     const QString path = QDir(stagingFolder).filePath(QStringLiteral("measurements.json"));
-    writeAtomically(bytes, path);
-    return {std::move(document), path, bytes.size(), {}};
+    qint64 bytes = 0;
+    {
+        const CurvesSetAside curves(document);
+        const QByteArray encoded = Measurements::encoder.encode(document);
+        bytes = writeAtomically(curves.pieces(encoded), path);
+    }
+    return {std::move(document), path, bytes, {}};
 }
 
 std::optional<qint64> MeasurementsExporter::fileSize(const QString& path)

@@ -312,8 +312,12 @@ TEST(MeasurementsExporterProject, MeasuresEveryUsableClipInProbeOrder)
     EXPECT_FALSE(a3.motion) << "media facts with frame rate 0 give no motion, whatever the probe says";
 
     for (const M::Clip& c : doc.clips) {
-        if (c.envelope) EXPECT_EQ(c.envelope->data.bytes()->size(), 4 * c.envelope->frames) << c.clip.clipId.toStdString();
-        if (c.motion) EXPECT_EQ(c.motion->data.bytes()->size(), 4 * c.motion->frames) << c.clip.clipId.toStdString();
+        if (c.envelope) {
+            EXPECT_EQ(c.envelope->data.bytes()->size(), 4 * c.envelope->frames) << c.clip.clipId.toStdString();
+        }
+        if (c.motion) {
+            EXPECT_EQ(c.motion->data.bytes()->size(), 4 * c.motion->frames) << c.clip.clipId.toStdString();
+        }
         EXPECT_EQ(c.sizeBytes, QFileInfo(c.clip.path).size());
     }
 
@@ -329,6 +333,7 @@ TEST(MeasurementsExporterProject, MeasuresEveryUsableClipInProbeOrder)
     const QByteArray written = readFile(QDir(staging).filePath(QStringLiteral("measurements.json")));
     EXPECT_EQ(result.measurementsURL, QDir(staging).filePath(QStringLiteral("measurements.json")));
     EXPECT_EQ(result.measurementsBytes, written.size());
+    EXPECT_EQ(written, M::encoder.encode(doc)) << "the shared encoder's bytes, curves written in place";
     EXPECT_EQ(M::decoder.decode<M>(written), doc);
 
     // The first clip finished last, and its place did not change.
@@ -337,7 +342,9 @@ TEST(MeasurementsExporterProject, MeasuresEveryUsableClipInProbeOrder)
     const qsizetype firstDone = indexOf(lines, QStringLiteral("end "), QStringLiteral("/0-a1.wav"));
     ASSERT_GE(lastDone, 0);
     ASSERT_GE(firstDone, 0);
-    if (ProcessRunner::concurrencyLimit() > 1) EXPECT_LT(lastDone, firstDone);
+    if (ProcessRunner::concurrencyLimit() > 1) {
+        EXPECT_LT(lastDone, firstDone);
+    }
 
     // The extractions are gone with their per-pass folder.
     EXPECT_TRUE(QDir(bench.measurementsTemp()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
