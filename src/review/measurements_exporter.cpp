@@ -142,6 +142,14 @@ QCoro::Task<std::optional<T>> attempt(QCoro::Task<T> task, const char* what, QSt
     }
 }
 
+bool isPlainFileName(const QString& name)
+{
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")) return false;
+    for (QChar c : name)
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
+    return true;
+}
+
 // The upload copy; true once it is written.
 QCoro::Task<bool> compress(QString source, QString target, std::optional<double> startS,
                            std::optional<double> durationS, CancellationToken cancel)
@@ -190,6 +198,12 @@ QCoro::Task<SoundMeasures> measureSound(MeasurementsExporter::AudioPass pass, QS
     }
     if (!makeUploadAudio) co_return out;
 
+    // The clip id comes from a document of the project folder; only a plain
+    // file name may name a file in the staging folder.
+    if (!isPlainFileName(clipId)) {
+        qCWarning(lcMeasurements) << "no upload audio for a clip id that is no plain file name:" << clipId;
+        co_return out;
+    }
     // A clip measured on its own sound sends all of it; only the stretch of
     // the external recording is cut to the clip.
     const bool external = pass.source == Source::external;

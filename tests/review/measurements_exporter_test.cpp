@@ -415,6 +415,29 @@ TEST(MeasurementsExporterProject, ProbeDocumentFallbacksAndFailures)
     }
 }
 
+TEST(MeasurementsExporterProject, AClipIdThatIsNoFileNameNamesNoUploadFile)
+{
+    Bench bench;
+    const QString projects = bench.folder(QStringLiteral("projects"));
+    const ProjectWorkspace workspace{projects};
+    C0Probe probe;
+    probe.projectId = json::formatUuid(kProjectId);
+    probe.createdAt = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+    probe.clips = {probeClip("../../escaped", fx::toneVideo(), ProjectFileRole::aRoll, picture(4, 25, true))};
+    writeFile(workspace.artifactURL(QStringLiteral("c0_probe.json"), kProjectId), C0Probe::encoder.encode(probe));
+    Project project;
+    project.id = kProjectId;
+    const QString staging = bench.path(QStringLiteral("staging/run"));
+
+    const auto result = await(MeasurementsExporter{workspace, {}, {}}.exportProject(project, staging));
+    ASSERT_EQ(result.document.clips.size(), 1u);
+    EXPECT_TRUE(result.document.clips[0].envelope) << "still measured";
+    EXPECT_FALSE(result.document.clips[0].audioName);
+    EXPECT_TRUE(result.audio.empty());
+    EXPECT_FALSE(QFileInfo::exists(bench.path(QStringLiteral("escaped.m4a"))));
+    EXPECT_EQ(QDir(staging).entryList(QDir::Files), QStringList{QStringLiteral("measurements.json")});
+}
+
 TEST(MeasurementsExporterIngest, OneClipWithCutsAndThePublishDate)
 {
     Bench bench;
