@@ -38,6 +38,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -173,13 +174,18 @@ void MeasurementPass(benchmark::State& state)
             if (!parts.isEmpty() && parts.last().isEmpty()) parts.removeLast();
             Line line{parts.takeFirst() == QStringLiteral("ffmpeg") ? ffmpeg() : ffprobe(), {}};
             for (QString a : parts)
-                line.args << a.replace(scratch, QStringLiteral("plain-wav/")).replace(QStringLiteral("/logged/"), QStringLiteral("/plain/"));
+                line.args << a.replace(scratch, QStringLiteral("kavri-measurements/plain-wav/")).replace(QStringLiteral("/logged/"), QStringLiteral("/plain/"));
             const QString joined = line.args.join(QLatin1Char(' '));
-            for (int i = 0; i < kClips; ++i)
-                if (joined.contains(QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0')))) {
+            // Each line names its clip's file, WAV or upload copy.
+            for (int i = 0; i < kClips; ++i) {
+                const QString id = QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0'));
+                if (joined.contains(QStringLiteral("clip_") + id + QStringLiteral(".mp4"))
+                    || joined.contains(QLatin1Char('-') + id + QStringLiteral(".wav"))
+                    || joined.contains(QLatin1Char('/') + id + QStringLiteral(".m4a"))) {
                     perClip[i].push_back(line);
                     break;
                 }
+            }
         }
     }
     QDir().mkpath(dir.filePath(QStringLiteral("plain")));
@@ -197,13 +203,19 @@ void MeasurementPass(benchmark::State& state)
         QThreadPool pool;
         pool.setMaxThreadCount(ProcessRunner::concurrencyLimit());
         t0 = Clock::now();
-        QtConcurrent::blockingMap(&pool, perClip, [](const std::vector<Line>& lines) {
+        std::atomic<int> failures = 0;
+        QtConcurrent::blockingMap(&pool, perClip, [&failures](const std::vector<Line>& lines) {
             for (const Line& l : lines) {
-                ProcessRunner::runBlocking(l.tool, l.args);
-                if (l.args.last().endsWith(QStringLiteral(".wav")))
-                    AudioSync::rawEnvelope(l.args.last().mid(5)); // after "file:"
+                try {
+                    ProcessRunner::runBlocking(l.tool, l.args);
+                    if (l.args.last().endsWith(QStringLiteral(".wav")))
+                        AudioSync::rawEnvelope(l.args.last().mid(5)); // after "file:"
+                } catch (const std::exception&) {
+                    ++failures;
+                }
             }
         });
+        if (failures > 0) state.SkipWithError("a replayed line failed");
         plain.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     }
     state.counters["ours_s"] = median(ours);
