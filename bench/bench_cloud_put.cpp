@@ -26,6 +26,8 @@
 #include <QNetworkReply>
 #include <QEventLoop>
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -35,6 +37,7 @@
 #include <vector>
 
 using namespace kavri;
+using namespace kavri::bench;
 using namespace kavri::cloud;
 using kavri::test::LocalService;
 
@@ -64,24 +67,6 @@ QString makeFile()
     return path;
 }
 
-// kB from /proc/self/status.
-long statusKB(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-    return -1;
-}
-
-// Lets the peak resident size start again from the current one.
-void resetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
 class FixedToken : public TokenSupplier {
 public:
     explicit FixedToken(QString t) : token(std::move(t)) {}
@@ -109,12 +94,6 @@ double plainPut(const QString& path, const QNetworkRequest& request)
 }
 
 void report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& plain, long peakGrowthKB);
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 void PresignedPut(benchmark::State& state)
 {

@@ -35,7 +35,7 @@ IndexRead readIndex(const QString& path, std::vector<CreatorProfile>& out, QStri
     try {
         out = ProfileStore::decoder.decode<std::vector<CreatorProfile>>(bytes);
     } catch (const json::DecodeError& e) {
-        if (why) *why = e.message();
+        if (why) *why = e.detail();
         return IndexRead::Unreadable;
     }
     return IndexRead::Read;

@@ -3,6 +3,7 @@
 #include "media/background_work.h"
 
 #include "media/ffmpeg_runner_internal.h"
+#include "media/private_temp_folder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -440,9 +441,14 @@ QCoro::Task<FFmpegRunner::Probe> FFmpegRunner::probe(QString path, CancellationT
 
 // ---- audio extraction ------------------------------------------------------
 
-FFmpegRunner::ScratchFolder::ScratchFolder() : m_dir(QDir::tempPath() + QStringLiteral("/kavri-process-XXXXXX"))
+FFmpegRunner::ScratchFolder::ScratchFolder(const QString& area)
 {
-    // QTemporaryDir creates the folder for the owner only (mode 0700).
+    try {
+        // QTemporaryDir creates the folder for the owner only (mode 0700).
+        m_dir.emplace(QDir(PrivateTempFolder::folder(area)).filePath(QStringLiteral("XXXXXX")));
+    } catch (const PrivateTempFolder::Error& e) {
+        m_error = e.detail();
+    }
 }
 
 namespace {
@@ -462,6 +468,42 @@ QString wavName(const QString& clipId)
 
 } // namespace
 
+namespace {
+
+QStringList quietHeader() { return {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")}; }
+
+// "-ss"/"-t" before "-i", so only that window of the input is read.
+QStringList window(std::optional<double> startS, std::optional<double> durationS)
+{
+    QStringList args;
+    if (startS) args += {QStringLiteral("-ss"), QString::number(*startS, 'f', 3)};
+    if (durationS) args += {QStringLiteral("-t"), QString::number(*durationS, 'f', 3)};
+    return args;
+}
+
+} // namespace
+
+QStringList FFmpegRunner::wavArguments(const QString& source, const QString& output, std::optional<double> startS,
+                                       std::optional<double> durationS)
+{
+    QStringList args = quietHeader() + window(startS, durationS) + localInputOnly();
+    args += {QStringLiteral("-i"), toolPath(source), QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"),
+             QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+             toolPath(output)};
+    return args;
+}
+
+QStringList FFmpegRunner::uploadAudioArguments(const QString& source, const QString& output,
+                                               std::optional<double> startS, std::optional<double> durationS)
+{
+    QStringList args = quietHeader() + window(startS, durationS) + localInputOnly();
+    args += {QStringLiteral("-i"),       toolPath(source),         QStringLiteral("-vn"),   QStringLiteral("-ac"),
+             QStringLiteral("1"),        QStringLiteral("-ar"),    QStringLiteral("16000"), QStringLiteral("-c:a"),
+             QStringLiteral("aac"),      QStringLiteral("-b:a"),   QStringLiteral("48k"),   QStringLiteral("-movflags"),
+             QStringLiteral("+faststart"), toolPath(output)};
+    return args;
+}
+
 QCoro::Task<QString> FFmpegRunner::extractWAV(QString source, QString clipId, QString folder, std::optional<double> startS,
                                               std::optional<double> durationS, CancellationToken cancel)
 {
@@ -469,17 +511,19 @@ QCoro::Task<QString> FFmpegRunner::extractWAV(QString source, QString clipId, QS
     const QString tool = requireTool(QStringLiteral("ffmpeg"));
     if (!QDir().mkpath(folder)) throw FolderError(folder);
 
-    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")};
-    if (startS) args += {QStringLiteral("-ss"), QString::number(*startS, 'f', 3)};
-    if (durationS) args += {QStringLiteral("-t"), QString::number(*durationS, 'f', 3)};
-    args += localInputOnly();
-    args += {QStringLiteral("-i"), toolPath(source), QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"),
-             QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
-             toolPath(output)};
-    auto task = runTool(tool, args, cancel);
+    auto task = runTool(tool, wavArguments(source, output, startS, durationS), cancel);
     const auto out = co_await std::move(task);
     if (out.status != 0) throw ProcessRunner::Failure::failed(QStringLiteral("ffmpeg -i \u2026 wav"), out.status, out.text);
     co_return output;
+}
+
+QCoro::Task<void> FFmpegRunner::extractUploadAudio(QString source, QString output, std::optional<double> startS,
+                                                   std::optional<double> durationS, CancellationToken cancel)
+{
+    const QString tool = requireTool(QStringLiteral("ffmpeg"));
+    auto task = runTool(tool, uploadAudioArguments(source, output, startS, durationS), cancel);
+    const auto out = co_await std::move(task);
+    if (out.status != 0) throw ProcessRunner::Failure::failed(QStringLiteral("ffmpeg -i \u2026 m4a"), out.status, out.text);
 }
 
 } // namespace kavri

@@ -216,9 +216,6 @@ struct FFmpegRunner {
 
     // --- audio extraction ---
 
-    // A private folder (mode 0700) under the system temporary folder for the
-    // temporary files of one run; removed with its contents when destroyed.
-    // Each run gets its own, so runs at the same time never share a file.
     // A folder for temporary files could not be made; the detail names it.
     class FolderError : public Error {
     public:
@@ -228,16 +225,21 @@ struct FFmpegRunner {
         }
     };
 
+    // A folder of its own (mode 0700) inside the user's private temporary
+    // folder `area` (PrivateTempFolder) for the temporary files of one run;
+    // removed with its contents when destroyed. Each run gets its own, so runs
+    // at the same time never share a file.
     class ScratchFolder {
     public:
-        ScratchFolder();
-        bool isValid() const { return m_dir.isValid(); }
-        QString path() const { return m_dir.path(); }
+        explicit ScratchFolder(const QString& area = QStringLiteral("kavri-process"));
+        bool isValid() const { return m_dir && m_dir->isValid(); }
+        QString path() const { return isValid() ? m_dir->path() : QString(); }
         // Why the folder could not be made.
-        QString errorString() const { return m_dir.errorString(); }
+        QString errorString() const { return m_dir ? m_dir->errorString() : m_error; }
 
     private:
-        QTemporaryDir m_dir;
+        std::optional<QTemporaryDir> m_dir;
+        QString m_error;
     };
 
     // Copies the sound of `source` (from `startS`, for `durationS`, or whole)
@@ -249,6 +251,23 @@ struct FFmpegRunner {
                                            std::optional<double> startS = std::nullopt,
                                            std::optional<double> durationS = std::nullopt,
                                            CancellationToken cancel = {});
+
+    // Compresses the sound of `source` (from `startS`, for `durationS`, or
+    // whole) into `output`: mono AAC at 16 kHz and 48 kbit/s in an MPEG-4
+    // audio file with its index at the front, the small copy a cloud job
+    // receives. Throws ProcessRunner::Failure (tool missing; "ffmpeg -i … m4a"
+    // on a non-zero exit), ProcessRunner::LaunchError or Cancelled.
+    static QCoro::Task<void> extractUploadAudio(QString source, QString output,
+                                                std::optional<double> startS = std::nullopt,
+                                                std::optional<double> durationS = std::nullopt,
+                                                CancellationToken cancel = {});
+
+    // The argument lists of the two extractions; times with three decimals
+    // whatever the locale ("-ss", "12.500").
+    static QStringList wavArguments(const QString& source, const QString& output, std::optional<double> startS,
+                                    std::optional<double> durationS);
+    static QStringList uploadAudioArguments(const QString& source, const QString& output,
+                                            std::optional<double> startS, std::optional<double> durationS);
 };
 
 template <>

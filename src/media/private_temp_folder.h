@@ -15,7 +15,10 @@ namespace PrivateTempFolder {
 // The folder could not be made, or what is there is not ours alone.
 class Error : public kavri::Error {
 public:
-    using kavri::Error::Error;
+    explicit Error(const QString& detail)
+        : kavri::Error(QStringLiteral("Kavri couldn\u2019t make room for its temporary files."), detail)
+    {
+    }
 };
 
 // "<temp>/kavri-<user id>": created with mode 0700 when missing. An existing

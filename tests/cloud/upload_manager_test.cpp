@@ -84,11 +84,11 @@ TEST(UploadManifest, PublicationDayIsTheClipsOwnElseTheGivenOneInUtc)
 TEST(UploadError, Sentences)
 {
     using E = UploadManager::UploadError;
-    EXPECT_EQ(E::tooManyClips(41).message(), "41 clips is over the 40-clip limit for one job.");
-    EXPECT_EQ(E::tooManyFiles(42).message(), "42 files is over the 41-file limit for one upload.");
-    EXPECT_EQ(E::fileTooLarge("a.m4a", 314'572'800).message(), "a.m4a is 300 MB, over the 200 MB limit.");
-    EXPECT_EQ(E::missingSlot("a.m4a").message(), "Upload failed. Check your connection and try again.");
-    EXPECT_EQ(E::noTranscribableClips().message(), "Nothing to transcribe — this project has no A-roll with audio.");
+    EXPECT_EQ(E::tooManyClips(41).userMessage(), "41 clips is over the 40-clip limit for one job.");
+    EXPECT_EQ(E::tooManyFiles(42).userMessage(), "42 files is over the 41-file limit for one upload.");
+    EXPECT_EQ(E::fileTooLarge("a.m4a", 314'572'800).userMessage(), "a.m4a is 300 MB, over the 200 MB limit.");
+    EXPECT_EQ(E::missingSlot("a.m4a").userMessage(), "Upload failed. Check your connection and try again.");
+    EXPECT_EQ(E::noTranscribableClips().userMessage(), "Nothing to transcribe — this project has no A-roll with audio.");
 }
 
 class UploadManagerLive : public ::testing::Test {
@@ -275,7 +275,7 @@ TEST_F(UploadManagerLive, FailedPutsCarryNoPresignedQuery)
     EXPECT_EQ(dropped.kind(), APIError::Kind::Transport);
     EXPECT_TRUE(dropped.text().startsWith("upload measurements.json: ")) << dropped.text().toStdString();
     EXPECT_FALSE(dropped.text().contains("sig=")) << dropped.text().toStdString();
-    EXPECT_FALSE(dropped.message().contains("sig="));
+    EXPECT_FALSE(dropped.userMessage().contains("sig="));
 }
 
 TEST_F(UploadManagerLive, PresignRefusalPassesThrough)

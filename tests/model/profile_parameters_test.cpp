@@ -101,7 +101,7 @@ TEST(ProfileParameters, OptionalPartsAbsentOrNullReadAsAbsentAndAreNotWritten)
             try {
                 EXPECT_EQ(written(read(doc)), changed(base(), QLatin1String(path), gone)) << path;
             } catch (const json::DecodeError& e) {
-                ADD_FAILURE() << path << ": " << e.message().toStdString();
+                ADD_FAILURE() << path << ": " << e.what();
             }
         }
     }
