@@ -75,6 +75,15 @@ public:
     QCoro::Task<QString> refresh() override { co_return QString(token); }
 };
 
+QString mintToken(LocalService& service)
+{
+    return service
+        .admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"),
+               QJsonObject{{QStringLiteral("email"), QStringLiteral("bench@example.com")}})
+        .json()[QStringLiteral("id_token")]
+        .toString();
+}
+
 using Clock = std::chrono::steady_clock;
 
 // Qt's own PUT of the open file; seconds, or a negative number on failure.
@@ -103,11 +112,7 @@ void PresignedPut(benchmark::State& state)
         return;
     }
     LocalService service;
-    FixedToken tokens(service
-                          .admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"),
-                                 QJsonObject{{QStringLiteral("email"), QStringLiteral("bench@example.com")}})
-                          .json()[QStringLiteral("id_token")]
-                          .toString());
+    FixedToken tokens(mintToken(service));
     const APIClient client(QUrl(service.api()), QStringLiteral("1.0.0"), &tokens);
     const auto presign = [&] {
         const UploadBatch batch = kavri::test::await(
@@ -159,11 +164,7 @@ void UploadManagerSend(benchmark::State& state)
         f.write(R"({"schema_version":"measurements/3"})");
     }
     LocalService service;
-    FixedToken tokens(service
-                          .admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"),
-                                 QJsonObject{{QStringLiteral("email"), QStringLiteral("bench@example.com")}})
-                          .json()[QStringLiteral("id_token")]
-                          .toString());
+    FixedToken tokens(mintToken(service));
     const APIClient client(QUrl(service.api()), QStringLiteral("1.0.0"), &tokens);
     const UploadManager manager(client);
 

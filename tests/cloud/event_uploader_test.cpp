@@ -3,7 +3,7 @@
 #include "cloud/balance_events.h"
 #include "cloud/live_service_helpers.h"
 #include "support/async_test.h"
-#include "support/local_service.h"
+#include "support/local_service_suite.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -18,7 +18,6 @@ using kavri::test::LocalService;
 
 namespace {
 
-LocalService* service = nullptr;
 
 class FakeIdleTimer : public IdleTimer {
 public:
@@ -52,17 +51,11 @@ ReviewEvent event(int n)
     return e;
 }
 
-class EventUploads : public ::testing::Test {
+class EventUploads : public kavri::test::LocalServiceSuite {
 protected:
-    static void SetUpTestSuite() { service = new LocalService(); }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
     void SetUp() override
     {
-        service->reset();
+        LocalServiceSuite::SetUp();
         tokens = std::make_unique<kavri::test::PlantedTokens>(service, QStringLiteral("ev@example.com"));
         tokens->onToken = [this] {
             if (offline) throw APIError::transport(QStringLiteral("offline"));

@@ -4,7 +4,7 @@
 #include "cloud/live_service_helpers.h"
 #include "model/project.h"
 #include "support/async_test.h"
-#include "support/local_service.h"
+#include "support/local_service_suite.h"
 #include "support/media_fixtures.h"
 
 #include <QDir>
@@ -22,28 +22,26 @@ using Kind = FootageUploadItem::Kind;
 
 namespace {
 
-LocalService* service = nullptr;
 const QString kProject = QStringLiteral("0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9");
 
-class FootageQueue : public ::testing::Test {
+class FootageQueue : public kavri::test::LocalServiceSuite {
 protected:
     static void SetUpTestSuite()
     {
-        service = new LocalService();
+        LocalServiceSuite::SetUpTestSuite();
         // Staging folders of this process only: other suites sweep theirs.
         tmp = new QTemporaryDir();
         qputenv("TMPDIR", tmp->path().toUtf8());
     }
     static void TearDownTestSuite()
     {
-        delete service;
-        service = nullptr;
+        LocalServiceSuite::TearDownTestSuite();
         qunsetenv("TMPDIR");
         delete tmp;
     }
     void SetUp() override
     {
-        service->reset();
+        LocalServiceSuite::SetUp();
         tokens = std::make_unique<kavri::test::PlantedTokens>(service, QStringLiteral("a@example.com"));
         uploader = makeUploader(dir.path());
         QDir(FootageUploader::stagingRoot()).removeRecursively();

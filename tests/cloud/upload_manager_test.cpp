@@ -4,7 +4,7 @@
 
 #include "cloud/live_service_helpers.h"
 #include "support/async_test.h"
-#include "support/local_service.h"
+#include "support/local_service_suite.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +22,6 @@ using Measured = UploadManager::MeasuredClip;
 
 namespace {
 
-LocalService* service = nullptr;
 
 Measured clip(QString id, ProjectFileRole role = ProjectFileRole::aRoll, std::optional<double> duration = 12.5,
               bool withAudio = true)
@@ -91,17 +90,11 @@ TEST(UploadError, Sentences)
     EXPECT_EQ(E::noTranscribableClips().userMessage(), "Nothing to transcribe — this project has no A-roll with audio.");
 }
 
-class UploadManagerLive : public ::testing::Test {
+class UploadManagerLive : public kavri::test::LocalServiceSuite {
 protected:
-    static void SetUpTestSuite() { service = new LocalService(); }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
     void SetUp() override
     {
-        service->reset();
+        LocalServiceSuite::SetUp();
         tokens = std::make_unique<kavri::test::PlantedTokens>(service, QStringLiteral("up@example.com"));
     }
 
