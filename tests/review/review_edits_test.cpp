@@ -577,7 +577,7 @@ TEST(ReviewEditsBoundaryTest, RestoringStoredOverridesAcceptsEveryStateTheLiveRe
             const auto& w = words[o.wordIndex];
             EXPECT_DOUBLE_EQ(o.edge == Edge::in ? w.localStart : w.localEnd, o.seconds);
             EXPECT_DOUBLE_EQ(o.edge == Edge::in ? w.start : w.end, 100 + o.seconds);
-            const auto& was = clipWords()[o.wordIndex];
+            const auto was = clipWords()[o.wordIndex]; // a copy: the list is a temporary
             EXPECT_EQ(result.pristineBounds.value(w.id), (WordBounds{was.start, was.end, was.localStart, was.localEnd}));
         }
     }
