@@ -7,7 +7,7 @@
 // MeasurementPass: 40 A-roll clips of 2 minutes (160×120, tone) measured by
 // the exporter, against the same ffmpeg and ffprobe lines (recorded from a
 // logged pass) run clip by clip through a plain pool of
-// ProcessRunner::concurrencyLimit() threads, with the same envelope reads.
+// BackgroundWork::toolLimit() threads, with the same envelope reads.
 // Counters: "ours_s", "plain_s" (medians), "ratio" (goal ≤ 1.25),
 // "peak_tools" (most tools at once in the logged pass) and "limit".
 //
@@ -19,6 +19,7 @@
 // the file size; goal ≤ 3) and "growth_x_size" (the same, growth only).
 
 #include "media/audio_sync.h"
+#include "media/background_work.h"
 #include "media/ffmpeg_runner.h"
 #include "media/process_runner.h"
 #include "review/measurements_exporter.h"
@@ -120,7 +121,7 @@ Project writeProject(const QString& root, const QString& source)
     }
     const ProjectWorkspace ws{root};
     ws.create(kProject);
-    QFile f(ws.artifactURL(QStringLiteral("c0_probe.json"), kProject));
+    QFile f(ws.artifactPath(QStringLiteral("c0_probe.json"), kProject));
     f.open(QIODevice::WriteOnly);
     f.write(C0Probe::encoder.encode(doc));
     Project p;
@@ -201,7 +202,7 @@ void MeasurementPass(benchmark::State& state)
 
         // The same lines, clip by clip, on a plain pool of the same size.
         QThreadPool pool;
-        pool.setMaxThreadCount(ProcessRunner::concurrencyLimit());
+        pool.setMaxThreadCount(BackgroundWork::toolLimit());
         t0 = Clock::now();
         std::atomic<int> failures = 0;
         QtConcurrent::blockingMap(&pool, perClip, [&failures](const std::vector<Line>& lines) {
@@ -222,8 +223,8 @@ void MeasurementPass(benchmark::State& state)
     state.counters["plain_s"] = median(plain);
     state.counters["ratio"] = median(ours) / median(plain);
     state.counters["peak_tools"] = peak;
-    state.counters["limit"] = ProcessRunner::concurrencyLimit();
-    if (peak > ProcessRunner::concurrencyLimit()) state.SkipWithError("more tools at once than the limit");
+    state.counters["limit"] = BackgroundWork::toolLimit();
+    if (peak > BackgroundWork::toolLimit()) state.SkipWithError("more tools at once than the limit");
 }
 BENCHMARK(MeasurementPass)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

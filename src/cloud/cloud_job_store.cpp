@@ -53,19 +53,19 @@ void CloudJobStore::save(const CloudJobRecord& record, const QUuid& projectID) c
 {
     try {
         workspace.create(projectID);
-    } catch (const ProjectWorkspace::Error&) {
+    } catch (const ProjectWorkspace::FolderError&) {
     }
-    writeRecord(record, workspace.artifactURL(recordName, projectID));
+    writeRecord(record, workspace.artifactPath(recordName, projectID));
 }
 
 std::optional<CloudJobRecord> CloudJobStore::processRecord(const QUuid& projectID) const
 {
-    return readRecord(workspace.artifactURL(recordName, projectID));
+    return readRecord(workspace.artifactPath(recordName, projectID));
 }
 
 void CloudJobStore::clearProcess(const QUuid& projectID) const
 {
-    QFile::remove(workspace.artifactURL(recordName, projectID));
+    QFile::remove(workspace.artifactPath(recordName, projectID));
 }
 
 QString CloudJobStore::ingestDirectory(const QUuid& profileID) const

@@ -8,6 +8,7 @@
 #include "media/private_temp_folder.h"
 #include "media/process_runner.h"
 #include "media/tool_versions.h"
+#include "model/atomic_write.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -155,7 +156,7 @@ QCoro::Task<void> FootageUploader::export480p(QString source, QString output)
 QCoro::Task<QString> FootageUploader::stagedTranscode(FootageUploadItem item, QString source, QString stagingFolder)
 {
     if (auto done = stagedFile(item, stagingFolder)) co_return *done;
-    if (!QDir().mkpath(stagingFolder)) throw Error(QStringLiteral("The staging folder could not be made."));
+    if (!QDir().mkpath(stagingFolder)) throw FFmpegRunner::FolderError(stagingFolder);
     const QString finalPath = QDir(stagingFolder).filePath(finalName(item));
     const QString work = finalPath + QStringLiteral(".partial");
     QFile::remove(work);
@@ -176,7 +177,7 @@ QCoro::Task<QString> FootageUploader::stagedTranscode(FootageUploadItem item, QS
         co_await std::move(task);
     }
     QFile::remove(finalPath);
-    if (!QFile::rename(work, finalPath)) throw Error(QStringLiteral("The copy could not be put in place."));
+    if (!QFile::rename(work, finalPath)) throw FileWriteError(finalPath + QStringLiteral(": the copy could not be renamed into place"));
     co_return finalPath;
 }
 

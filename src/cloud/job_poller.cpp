@@ -271,20 +271,17 @@ QCoro::Task<QStringList> JobPoller::downloadArtifacts(JobView job, ProjectWorksp
             const QString reason = file.errorString();
             file.close();
             removeAll(temporaries);
-            throw WriteError(QStringLiteral("The results of the cloud job could not be saved in the project folder (%1).")
-                                 .arg(reason));
+            throw WriteError(reason);
         }
         file.close();
-        targets.push_back(workspace.artifactURL(name + QStringLiteral(".json"), projectID));
+        targets.push_back(workspace.artifactPath(name + QStringLiteral(".json"), projectID));
     }
     // A folder in a document's place cannot be replaced: refuse before
     // anything moves.
     for (const QString& target : targets) {
         if (QFileInfo(target).isDir()) {
             removeAll(temporaries);
-            throw WriteError(QStringLiteral("The results of the cloud job could not be saved in the project folder (%1 "
-                                            "is a folder).")
-                                 .arg(QFileInfo(target).fileName()));
+            throw WriteError(QFileInfo(target).fileName() + QStringLiteral(" is a folder"));
         }
     }
     for (std::size_t i = 0; i < temporaries.size(); ++i) {
@@ -293,8 +290,7 @@ QCoro::Task<QStringList> JobPoller::downloadArtifacts(JobView job, ProjectWorksp
                                 QFile::encodeName(targets[i]).toStdString(), ec);
         if (ec) {
             removeAll(std::vector<QString>(temporaries.begin() + std::ptrdiff_t(i), temporaries.end()));
-            throw WriteError(QStringLiteral("The results of the cloud job could not be saved in the project folder (%1).")
-                                 .arg(QString::fromStdString(ec.message())));
+            throw WriteError(QString::fromStdString(ec.message()));
         }
     }
 

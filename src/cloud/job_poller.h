@@ -28,7 +28,10 @@ struct JobPoller {
     // The result documents could not be saved; the old documents are intact.
     class WriteError : public kavri::Error {
     public:
-        using kavri::Error::Error;
+        explicit WriteError(const QString& detail)
+            : kavri::Error(QStringLiteral("The results of the cloud job could not be saved in the project folder."), detail)
+        {
+        }
     };
 
     APIClient client;

@@ -6,6 +6,7 @@
 #include "media/content_hash.h"
 #include "media/private_temp_folder.h"
 #include "media/tool_versions.h"
+#include "model/atomic_write.h"
 #include "model/filename_date.h"
 #include "model/logging.h"
 #include "model/stored_file.h"
@@ -47,7 +48,7 @@ qint64 writeAtomically(const std::vector<QByteArrayView>& pieces, const QString&
         written += piece.size();
     }
     if (!ok || !file.commit())
-        throw Error(QStringLiteral("Kavri could not write %1: %2.").arg(path, file.errorString()));
+        throw FileWriteError(QStringLiteral("%1: %2").arg(path, file.errorString()));
     return written;
 }
 
@@ -83,7 +84,7 @@ public:
         for (std::size_t i = 0; i < m_curves.size(); ++i) {
             const QByteArray marker = "\\u0001" + m_nonce + '-' + QByteArray::number(qulonglong(i));
             const qsizetype at = encoded.indexOf(marker, from);
-            if (at < 0) throw Error(QStringLiteral("Kavri could not lay out the measurements document."));
+            if (at < 0) throw FileWriteError(QStringLiteral("the measurements document could not be laid out"));
             out.emplace_back(encoded.constData() + from, at - from);
             out.emplace_back(m_curves[i].base64);
             from = at + marker.size();
@@ -108,7 +109,7 @@ private:
 
 void makeFolder(const QString& path)
 {
-    if (!QDir().mkpath(path)) throw Error(QStringLiteral("Kavri could not create the folder %1.").arg(path));
+    if (!QDir().mkpath(path)) throw FFmpegRunner::FolderError(path);
 }
 
 // A document of the project folder, when it decodes and has the one version
@@ -369,9 +370,9 @@ QCoro::Task<MeasurementsExporter::Result> MeasurementsExporter::exportProject(Pr
                                                                               CancellationToken cancel) const
 {
     // Read before the first wait: the workspace root follows the active account.
-    auto probeDoc = readDocument<C0Probe>(workspace.artifactURL(QStringLiteral("c0_probe.json"), project.id),
+    auto probeDoc = readDocument<C0Probe>(workspace.artifactPath(QStringLiteral("c0_probe.json"), project.id),
                                           C0Probe::currentSchemaVersion);
-    const auto syncDoc = readDocument<C05Sync>(workspace.artifactURL(QStringLiteral("c05_sync.json"), project.id),
+    const auto syncDoc = readDocument<C05Sync>(workspace.artifactPath(QStringLiteral("c05_sync.json"), project.id),
                                                C05Sync::currentSchemaVersion);
     if (!probeDoc) {
         // A fresh check of every file, one after another, kept in memory only.

@@ -29,7 +29,7 @@ namespace kavri {
 // A plain value without state. Per-clip failures never fail a pass: the clip
 // is written with what could be measured. Clips are measured at the same
 // time; the tools they run share the media runner's per-thread limit, so no
-// more than ProcessRunner::concurrencyLimit() run at once.
+// more than BackgroundWork::toolLimit() run at once.
 struct MeasurementsExporter {
     using Measurements = kavri::Measurements;
 

@@ -45,7 +45,7 @@ TEST_F(CloudJobRecords, AProcessRecordHoldsFourKeysInANewProjectFolder)
 {
     const CloudJobRecord record{1, QStringLiteral("job-1"), QStringLiteral("process"), t0.addMSecs(750), {}, {}, {}};
     store.save(record, project);
-    const QString path = store.workspace.artifactURL(QStringLiteral("cloud_job.json"), project);
+    const QString path = store.workspace.artifactPath(QStringLiteral("cloud_job.json"), project);
     const QJsonObject written = kavri::test::parseJson(readFile(path)).toObject();
     EXPECT_EQ(written.keys(), (QStringList{"job_id", "job_type", "schema_version", "submitted_at"}));
     EXPECT_EQ(store.processRecord(project)->submittedAt, t0) << "stored to the second";

@@ -244,7 +244,7 @@ protected:
                                               {"body", QString::fromUtf8(body)}, {"delay_ms", delayMs}}});
         return service->origin() + path;
     }
-    QString document(const QString& name) const { return workspace.artifactURL(name, project); }
+    QString document(const QString& name) const { return workspace.artifactPath(name, project); }
 
     QTemporaryDir dir;
     ProjectWorkspace workspace{dir.filePath("projects")};

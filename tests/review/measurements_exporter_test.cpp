@@ -1,5 +1,6 @@
 #include "review/measurements_exporter.h"
 
+#include "media/background_work.h"
 #include "media/content_hash.h"
 #include "media/process_runner_test_helpers.h"
 #include "support/async_test.h"
@@ -245,8 +246,8 @@ TEST(MeasurementsExporterProject, MeasuresEveryUsableClipInProbeOrder)
     sync.externalClipId = QStringLiteral("ext");
     sync.clips = {syncEntry("a1", 12.5, true), syncEntry("a2", std::nullopt, false), syncEntry("a3", -2.0, true)};
     const ProjectWorkspace workspace{projects};
-    writeFile(workspace.artifactURL(QStringLiteral("c0_probe.json"), kProjectId), C0Probe::encoder.encode(probe));
-    writeFile(workspace.artifactURL(QStringLiteral("c05_sync.json"), kProjectId), C05Sync::encoder.encode(sync));
+    writeFile(workspace.artifactPath(QStringLiteral("c0_probe.json"), kProjectId), C0Probe::encoder.encode(probe));
+    writeFile(workspace.artifactPath(QStringLiteral("c05_sync.json"), kProjectId), C05Sync::encoder.encode(sync));
 
     Project project;
     project.id = kProjectId;
@@ -342,7 +343,7 @@ TEST(MeasurementsExporterProject, MeasuresEveryUsableClipInProbeOrder)
     const qsizetype firstDone = indexOf(lines, QStringLiteral("end "), QStringLiteral("/0-a1.wav"));
     ASSERT_GE(lastDone, 0);
     ASSERT_GE(firstDone, 0);
-    if (ProcessRunner::concurrencyLimit() > 1) {
+    if (BackgroundWork::toolLimit() > 1) {
         EXPECT_LT(lastDone, firstDone);
     }
 
@@ -361,7 +362,7 @@ TEST(MeasurementsExporterProject, ProbeDocumentFallbacksAndFailures)
     const QString projects = bench.folder(QStringLiteral("projects"));
     const ProjectWorkspace workspace{projects};
     const MeasurementsExporter exporter{workspace, {}, {}};
-    const QString probePath = workspace.artifactURL(QStringLiteral("c0_probe.json"), kProjectId);
+    const QString probePath = workspace.artifactPath(QStringLiteral("c0_probe.json"), kProjectId);
 
     Project project;
     project.id = kProjectId;
@@ -424,7 +425,7 @@ TEST(MeasurementsExporterProject, AClipIdThatIsNoFileNameNamesNoUploadFile)
     probe.projectId = json::formatUuid(kProjectId);
     probe.createdAt = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
     probe.clips = {probeClip("../../escaped", fx::toneVideo(), ProjectFileRole::aRoll, picture(4, 25, true))};
-    writeFile(workspace.artifactURL(QStringLiteral("c0_probe.json"), kProjectId), C0Probe::encoder.encode(probe));
+    writeFile(workspace.artifactPath(QStringLiteral("c0_probe.json"), kProjectId), C0Probe::encoder.encode(probe));
     Project project;
     project.id = kProjectId;
     const QString staging = bench.path(QStringLiteral("staging/run"));
