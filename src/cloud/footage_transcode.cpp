@@ -4,6 +4,7 @@
 #include "cloud/footage_uploader.h"
 
 #include "cloud/upload_manager.h"
+#include "media/background_work.h"
 #include "media/ffmpeg_runner.h"
 #include "media/private_temp_folder.h"
 #include "media/process_runner.h"
@@ -38,6 +39,8 @@ QCoro::Task<double> videoBitRate(QString ffprobe, QString source)
                            QStringLiteral("file,pipe"), QStringLiteral("-select_streams"), QStringLiteral("V:0"),
                            QStringLiteral("-show_entries"), QStringLiteral("stream=bit_rate"), QStringLiteral("-of"),
                            QStringLiteral("default=noprint_wrappers=1:nokey=1"), FFmpegRunner::toolPath(source)};
+    auto waiting = BackgroundWork::tools().acquire();
+    auto slot = co_await std::move(waiting);
     auto task = ProcessRunner::runSeparated(ffprobe, args, {QualityOfService::background, {}, {}});
     const auto out = co_await std::move(task);
     if (out.status != 0) co_return 0.0;
@@ -145,6 +148,8 @@ QCoro::Task<void> FootageUploader::export480p(QString source, QString output)
                      QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-b:a"), QStringLiteral("96k"),
                      QStringLiteral("-movflags"), QStringLiteral("+faststart"), QStringLiteral("-f"), QStringLiteral("mp4"),
                      FFmpegRunner::toolPath(output)};
+    auto waiting = BackgroundWork::tools().acquire();
+    auto slot = co_await std::move(waiting);
     auto run = ProcessRunner::run(*ffmpeg, args, {QualityOfService::background, {}, {}});
     const auto out = co_await std::move(run);
     if (out.status != 0) {
@@ -165,6 +170,8 @@ QCoro::Task<QString> FootageUploader::stagedTranscode(FootageUploadItem item, QS
         const auto ffmpeg = FFmpegRunner::ffmpegPath();
         if (!ffmpeg) throw ProcessRunner::Failure::toolNotFound(QStringLiteral("ffmpeg"));
         // The work file's name does not say "m4a": the format is named.
+        auto waiting = BackgroundWork::tools().acquire();
+        auto slot = co_await std::move(waiting);
         auto run = ProcessRunner::run(*ffmpeg, ToolVersions::compressAudioArguments(source, work, 96),
                                       {QualityOfService::background, {}, {}});
         const auto out = co_await std::move(run);
