@@ -22,11 +22,13 @@ TEST(BackgroundWork, RunsOnTheNamedPoolAndResumesOnTheAwaitingThread)
                                     std::pair{BackgroundWork::Pool::processes, "kavri-processes"}}) {
         EXPECT_EQ(BackgroundWork::pool(pool)->objectName(), QString::fromLatin1(name));
         const QThread* worker = nullptr;
-        auto task = [&]() -> QCoro::Task<const QThread*> {
+        // Named: a temporary coroutine lambda would die while its frame waits.
+        auto body = [&]() -> QCoro::Task<const QThread*> {
             auto running = BackgroundWork::run(pool, {}, [] { return QThread::currentThread(); });
             worker = co_await std::move(running);
             co_return QThread::currentThread();
-        }();
+        };
+        auto task = body();
         EXPECT_EQ(test::await(std::move(task)), mainThread) << name;
         EXPECT_NE(worker, mainThread) << name;
     }
