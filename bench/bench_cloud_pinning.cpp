@@ -58,8 +58,7 @@ void PinEvaluation(benchmark::State& state)
     const QList<QSslCertificate> roots = QSslCertificate::fromData(ca.readAll(), QSsl::Pem);
     const QUrl api(service.api());
     // The root's pin: the whole chain is built and every key hashed.
-    CertificatePinning::setForTesting(
-        {api.host(), {service.pins()[QStringLiteral("root")].toString()}, roots});
+    CertificatePinning::setForTesting({api.host(), {service.pins()[QStringLiteral("root")].toString()}, roots});
 
     using Clock = std::chrono::steady_clock;
     std::vector<double> pin, shake;

@@ -19,12 +19,12 @@
 #include "support/local_service.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QEventLoop>
 
 #include "bench_support.h"
 
@@ -102,7 +102,8 @@ double plainPut(const QString& path, const QNetworkRequest& request)
     return ok ? s : -1;
 }
 
-void report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& plain, long peakGrowthKB);
+void report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& plain,
+            long peakGrowthKB);
 
 void PresignedPut(benchmark::State& state)
 {
@@ -204,7 +205,8 @@ void UploadManagerSend(benchmark::State& state)
     }
     report(state, ours, plain, peakGrowthKB);
 }
-void report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& plain, long peakGrowthKB)
+void report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& plain,
+            long peakGrowthKB)
 {
     state.counters["peak_growth_MB"] = double(peakGrowthKB) / 1000.0;
     state.counters["ours_s"] = median(ours);

@@ -41,8 +41,8 @@ const Inputs& inputs()
             const QString clipId = QStringLiteral("clip%1").arg(c, 3, 10, QLatin1Char('0'));
             const QString path = QStringLiteral("/footage/") + clipId + QStringLiteral(".mov");
             const QUuid source = QUuid::createUuid();
-            sources.append(SourceFile{source, clipId + QStringLiteral(".mov"), c, QUrl::fromLocalFile(path),
-                                      SourceKind::video});
+            sources.append(
+                SourceFile{source, clipId + QStringLiteral(".mov"), c, QUrl::fromLocalFile(path), SourceKind::video});
 
             TranscriptParagraph para{QUuid::createUuid(), source, {}};
             double t = uniform(0.1, 0.6);
@@ -71,8 +71,8 @@ const Inputs& inputs()
             const double duration = t + uniform(0.2, 1.0);
             paragraphs.append(para);
 
-            out.media.clips.append(ReviewMedia::Clip{source, clipId, QUrl::fromLocalFile(path), duration, timeline,
-                                                     uniform(-2, 30)});
+            out.media.clips.append(
+                ReviewMedia::Clip{source, clipId, QUrl::fromLocalFile(path), duration, timeline, uniform(-2, 30)});
             ClipMedia m;
             m.clipId = clipId;
             m.durationS = duration;
@@ -150,7 +150,8 @@ void BM_ExportPlanWriteValidate(benchmark::State& state)
     for (const FCPXMLValidation::Check& check : first.report.checks) {
         // The footage is imaginary, so only the relink check may fail.
         if (!check.passed && check.name != QStringLiteral("every asset relinks to media on disk")) {
-            state.SkipWithError((check.name + QStringLiteral(": ") + check.detail.value_or(QString())).toUtf8().constData());
+            state.SkipWithError(
+                (check.name + QStringLiteral(": ") + check.detail.value_or(QString())).toUtf8().constData());
             return;
         }
     }

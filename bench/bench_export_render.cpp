@@ -51,7 +51,8 @@ constexpr int kHalfKeptS = 15; // the half-cut case: 15 s kept, 15 s removed, in
 QString folder()
 {
     const QByteArray env = qgetenv("KAVRI_BENCH_DIR");
-    const QString dir = env.isEmpty() ? QDir::tempPath() + QStringLiteral("/kavri-bench-render") : QString::fromLocal8Bit(env);
+    const QString dir =
+        env.isEmpty() ? QDir::tempPath() + QStringLiteral("/kavri-bench-render") : QString::fromLocal8Bit(env);
     QDir().mkpath(dir);
     return dir;
 }
@@ -75,13 +76,20 @@ QString footage(const QString& name, int seconds, int toneHz)
     if (QFileInfo::exists(path)) return path;
     std::cerr << "making " << path.toStdString() << " …\n";
     const QString partial = path + QStringLiteral(".part.mp4");
-    run({QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-         QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=s=1920x1080:r=%1:d=%2").arg(kFps).arg(seconds),
-         QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("sine=f=%1:sample_rate=48000:d=%2").arg(toneHz).arg(seconds), QStringLiteral("-ac"), QStringLiteral("2"),
-         QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-         QStringLiteral("-crf"), QStringLiteral("20"), QStringLiteral("-g"), QStringLiteral("50"), QStringLiteral("-pix_fmt"),
-         QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"), partial});
+    run({QStringLiteral("-nostdin"),  QStringLiteral("-v"),
+         QStringLiteral("error"),     QStringLiteral("-y"),
+         QStringLiteral("-f"),        QStringLiteral("lavfi"),
+         QStringLiteral("-i"),        QStringLiteral("testsrc2=s=1920x1080:r=%1:d=%2").arg(kFps).arg(seconds),
+         QStringLiteral("-f"),        QStringLiteral("lavfi"),
+         QStringLiteral("-i"),        QStringLiteral("sine=f=%1:sample_rate=48000:d=%2").arg(toneHz).arg(seconds),
+         QStringLiteral("-ac"),       QStringLiteral("2"),
+         QStringLiteral("-c:v"),      QStringLiteral("libx264"),
+         QStringLiteral("-preset"),   QStringLiteral("veryfast"),
+         QStringLiteral("-crf"),      QStringLiteral("20"),
+         QStringLiteral("-g"),        QStringLiteral("50"),
+         QStringLiteral("-pix_fmt"),  QStringLiteral("yuv420p"),
+         QStringLiteral("-c:a"),      QStringLiteral("aac"),
+         QStringLiteral("-shortest"), partial});
     QFile::rename(partial, path);
     return path;
 }
@@ -193,7 +201,8 @@ ExportPlan halfCut(const QStringList& clips)
         ExportPlan::Clip clip = planClip(c, clips[c]);
         for (int s = 0; s < kClipSeconds; s += 2 * kHalfKeptS) {
             clip.segments.append(ExportPlan::Segment{double(s), double(s + kHalfKeptS), 0, std::nullopt});
-            clip.segments.append(ExportPlan::Segment{double(s + kHalfKeptS), double(s + 2 * kHalfKeptS), 0, CutReason::silence});
+            clip.segments.append(
+                ExportPlan::Segment{double(s + kHalfKeptS), double(s + 2 * kHalfKeptS), 0, CutReason::silence});
         }
         plan.clips.append(clip);
     }
@@ -202,7 +211,8 @@ ExportPlan halfCut(const QStringList& clips)
 
 QStringList clipFiles()
 {
-    return {footage(QStringLiteral("clip-a.mp4"), kClipSeconds, 300), footage(QStringLiteral("clip-b.mp4"), kClipSeconds, 500),
+    return {footage(QStringLiteral("clip-a.mp4"), kClipSeconds, 300),
+            footage(QStringLiteral("clip-b.mp4"), kClipSeconds, 500),
             footage(QStringLiteral("clip-c.mp4"), kClipSeconds, 700)};
 }
 

@@ -42,7 +42,8 @@ AudioSync::Envelope clipOf(std::size_t minutes)
     const AudioSync::Envelope raw = speechLike(3600 * kPerSecond, 1);
     std::mt19937 gen(9);
     std::normal_distribution<float> noise(0.0f, 0.01f);
-    AudioSync::Envelope clip(raw.begin() + std::ptrdiff_t(start), raw.begin() + std::ptrdiff_t(start + minutes * 60 * kPerSecond));
+    AudioSync::Envelope clip(raw.begin() + std::ptrdiff_t(start),
+                             raw.begin() + std::ptrdiff_t(start + minutes * 60 * kPerSecond));
     for (float& v : clip) v = std::abs(0.5f * v + noise(gen));
     return AudioSync::normalize(std::move(clip));
 }
@@ -60,6 +61,11 @@ void BM_MatchAgainstOneHour(benchmark::State& state)
     state.counters["confidence"] = m ? m->confidence : 0;
 }
 
-BENCHMARK(BM_MatchAgainstOneHour)->ArgName("clip_minutes")->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MatchAgainstOneHour)
+    ->ArgName("clip_minutes")
+    ->Arg(10)
+    ->Arg(30)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 } // namespace

@@ -50,7 +50,8 @@ void HashVsSha256sum(benchmark::State& state)
 {
     const qint64 bytes = state.range(0) * 1024 * 1024;
     const QString path = makeFile(bytes);
-    const auto sha256sum = ProcessRunner::resolve(QStringLiteral("sha256sum"), ProcessRunner::standardExtraDirectories());
+    const auto sha256sum =
+        ProcessRunner::resolve(QStringLiteral("sha256sum"), ProcessRunner::standardExtraDirectories());
     if (path.isEmpty() || !sha256sum) {
         state.SkipWithError("no file or no sha256sum");
         return;

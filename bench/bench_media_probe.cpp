@@ -30,11 +30,13 @@ QStringList makeClips(const QTemporaryDir& folder)
         const QString path = folder.filePath(QStringLiteral("clip%1.mp4").arg(i));
         const auto out = ProcessRunner::runBlocking(
             QStringLiteral("/usr/bin/ffmpeg"),
-            {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-             QStringLiteral("-i"), QStringLiteral("testsrc2=s=320x240:r=25:d=%1").arg(2 + i % 3), QStringLiteral("-f"),
-             QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=f=%1:d=%2").arg(300 + 10 * i).arg(2 + i % 3),
-             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-             QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"), path});
+            {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+             QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc2=s=320x240:r=25:d=%1").arg(2 + i % 3), QStringLiteral("-f"),
+             QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("sine=f=%1:d=%2").arg(300 + 10 * i).arg(2 + i % 3), QStringLiteral("-c:v"),
+             QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-c:a"),
+             QStringLiteral("aac"), QStringLiteral("-shortest"), path});
         if (out.status != 0) {
             std::cerr << "cannot make the clips: " << out.text.toStdString() << "\n";
             std::exit(1);

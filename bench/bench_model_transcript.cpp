@@ -7,13 +7,9 @@
 
 using namespace kavri;
 
-namespace
-{
+namespace {
 
-QUuid uid(uint n, ushort kind = 1)
-{
-    return QUuid(n, kind, 7, 0, 0, 0, 0, 0, 0, 0, 0);
-}
+QUuid uid(uint n, ushort kind = 1) { return QUuid(n, kind, 7, 0, 0, 0, 0, 0, 0, 0, 0); }
 
 // A review of three clips: paragraphs of about 20 tokens with pauses, hidden
 // trims and a mix of cut reasons, as the review pipeline lays them out.
@@ -21,12 +17,11 @@ Transcript makeTranscript(int tokenCount)
 {
     std::mt19937 rng(42);
     auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
-    const std::optional<CutReason> reasons[] = { std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-        CutReason::silence, CutReason::filler, CutReason::retake };
+    const std::optional<CutReason> reasons[] = {std::nullopt,       std::nullopt,      std::nullopt,     std::nullopt,
+                                                CutReason::silence, CutReason::filler, CutReason::retake};
     QList<SourceFile> sources;
     for (int c = 0; c < 3; ++c)
-        sources.append(
-            SourceFile { uid(uint(c + 1), 9), QStringLiteral("clip%1.mov").arg(c), c, {}, SourceKind::video });
+        sources.append(SourceFile{uid(uint(c + 1), 9), QStringLiteral("clip%1.mov").arg(c), c, {}, SourceKind::video});
     QList<TranscriptParagraph> paragraphs;
     double time = 0;
     uint id = 1;
@@ -35,7 +30,7 @@ Transcript makeTranscript(int tokenCount)
         double clipStart = time;
         qint64 clipIndex = 0, wordIndex = 0;
         while (made < clipEnd) {
-            TranscriptParagraph p { uid(id++, 2), sources[c].id, {} };
+            TranscriptParagraph p{uid(id++, 2), sources[c].id, {}};
             for (int n = std::min(16 + pick(9), clipEnd - made); n > 0; --n, ++made) {
                 TranscriptWord w;
                 w.id = uid(id++);
@@ -71,7 +66,7 @@ void BM_SetCutReason(benchmark::State& state)
         const TranscriptWord& w = words.at(i);
         i = (i + 7919) % words.size();
         const auto current = t.word(w.id)->cutReason;
-        t.setCutReason(current ? std::nullopt : std::optional(CutReason::manual), { w.id });
+        t.setCutReason(current ? std::nullopt : std::optional(CutReason::manual), {w.id});
         benchmark::DoNotOptimize(t.revision());
     }
     state.counters["tokens"] = double(t.words().size());
@@ -89,7 +84,7 @@ void BM_SetCutReasonWhileCopyHeld(benchmark::State& state)
         const TranscriptWord& w = words.at(i);
         i = (i + 7919) % words.size();
         const auto current = t.word(w.id)->cutReason;
-        t.setCutReason(current ? std::nullopt : std::optional(CutReason::manual), { w.id });
+        t.setCutReason(current ? std::nullopt : std::optional(CutReason::manual), {w.id});
         benchmark::DoNotOptimize(previous.revision());
     }
 }
@@ -105,7 +100,7 @@ void BM_SetBounds(benchmark::State& state)
         const TranscriptWord& w = words.at(i);
         i = (i + 7919) % words.size();
         nudge = -nudge;
-        t.setBounds(WordBounds { w.start + nudge, w.end, w.localStart + nudge, w.localEnd }, w.id);
+        t.setBounds(WordBounds{w.start + nudge, w.end, w.localStart + nudge, w.localEnd}, w.id);
         benchmark::DoNotOptimize(t.revision());
     }
 }

@@ -18,17 +18,19 @@ namespace {
 const QByteArray& twoHourTranscript()
 {
     static const QByteArray bytes = [] {
-        constexpr int kClips = 24;        // five-minute clips
+        constexpr int kClips = 24;         // five-minute clips
         constexpr int kWordsPerClip = 750; // 150 words a minute
         std::mt19937 rng(42);
         std::uniform_real_distribution<double> unit(0, 1);
-        const char* vocabulary[] = {"so", "today", "we", "are", "going", "to", "make", "bread", "um", "the",
-                                    "dough", "needs", "about", "twenty", "minutes", "you", "know", "and", "then", "bake"};
+        const char* vocabulary[] = {"so",      "today", "we",   "are",   "going", "to",    "make",
+                                    "bread",   "um",    "the",  "dough", "needs", "about", "twenty",
+                                    "minutes", "you",   "know", "and",   "then",  "bake"};
         C1Transcript t;
         t.schemaVersion = 1;
         t.projectId = QStringLiteral("6F1C2A8E-8D2B-4C1E-9A51-0B7C3D9E4F21");
         t.createdAt = QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
-        t.extraction.signals[QStringLiteral("asr")] = {QStringLiteral("asr"), QStringLiteral("1"), Extraction::Status::ok, {}};
+        t.extraction.signals[QStringLiteral("asr")] = {
+            QStringLiteral("asr"), QStringLiteral("1"), Extraction::Status::ok, {}};
         for (int c = 0; c < kClips; ++c) {
             C1Transcript::Clip clip;
             clip.clipId = QStringLiteral("clip_%1").arg(c, 4, 10, QLatin1Char('0'));

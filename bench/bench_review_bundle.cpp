@@ -39,7 +39,9 @@ void writeProject(const ProcessPipeline& pipeline)
 {
     std::mt19937 rng(7);
     const auto chance = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng) == 0; };
-    const auto path = [&](const char* name) { return pipeline.workspace.artifactPath(QString::fromLatin1(name), kProject); };
+    const auto path = [&](const char* name) {
+        return pipeline.workspace.artifactPath(QString::fromLatin1(name), kProject);
+    };
 
     Layout layout;
     C0Probe probe;
@@ -92,11 +94,13 @@ void writeProject(const ProcessPipeline& pipeline)
             } else if (i % 10 == 9) {
                 // Every other long gap stays kept with a pause token, unless
                 // a cut between words is stored for it.
-                if (!machineCut(i) && !machineCut(i + 1) && edits.wordlessCuts->size() < std::size_t((c + 1) * 100 / kClips)
-                    && chance(2))
+                if (!machineCut(i) && !machineCut(i + 1)
+                    && edits.wordlessCuts->size() < std::size_t((c + 1) * 100 / kClips) && chance(2))
                     edits.wordlessCuts->push_back(WordlessCut{id, gapStart + 0.1, gapStart + 0.4});
-                else if (!cc.bandPauses) cc.bandPauses = std::vector{C3Cuts::Gap{i, gapStart, gapEnd, 600, {}}};
-                else cc.bandPauses->push_back(C3Cuts::Gap{i, gapStart, gapEnd, 600, {}});
+                else if (!cc.bandPauses)
+                    cc.bandPauses = std::vector{C3Cuts::Gap{i, gapStart, gapEnd, 600, {}}};
+                else
+                    cc.bandPauses->push_back(C3Cuts::Gap{i, gapStart, gapEnd, 600, {}});
             }
         }
         for (int i = 3; i + 2 < kWordsPerClip; i += 37) cc.fillerCuts.push_back(C3Cuts::WordRange{i, i + 1, 0, 0, {}});
@@ -127,7 +131,8 @@ void writeProject(const ProcessPipeline& pipeline)
             edits.cuts.push_back(ReviewEdits::Span{id, at, at + 2, CutReason::manual});
         }
         for (int k = 0; k < 200 / kClips + (c < 200 % kClips ? 1 : 0); ++k)
-            edits.boundaryOverrides.push_back(ReviewEdits::BoundaryOverride{id, qint64(k) * 40 + 12, BoundaryEdge::out, 0});
+            edits.boundaryOverrides.push_back(
+                ReviewEdits::BoundaryOverride{id, qint64(k) * 40 + 12, BoundaryEdge::out, 0});
 
         transcript.clips.push_back(std::move(tc));
         cuts.clips.push_back(std::move(cc));
@@ -135,8 +140,13 @@ void writeProject(const ProcessPipeline& pipeline)
         layout.words.push_back(std::move(words));
         layout.durations.push_back(duration);
     }
-    probe.clips.push_back(C0Probe::Clip{QStringLiteral("mic"), QStringLiteral("mic.wav"), QStringLiteral("/footage/mic.wav"),
-                                        ProjectFileRole::externalAudio, ProjectFileState::ok, {}, ClipMedia{QStringLiteral("mic"), 6000}});
+    probe.clips.push_back(C0Probe::Clip{QStringLiteral("mic"),
+                                        QStringLiteral("mic.wav"),
+                                        QStringLiteral("/footage/mic.wav"),
+                                        ProjectFileRole::externalAudio,
+                                        ProjectFileState::ok,
+                                        {},
+                                        ClipMedia{QStringLiteral("mic"), 6000}});
 
     // The overrides' seconds: just after the word's end, where the machine
     // cut left it. Clip indexes count the tokens before the word.

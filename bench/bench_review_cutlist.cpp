@@ -7,8 +7,7 @@
 
 using namespace kavri;
 
-namespace
-{
+namespace {
 
 // One clip of a 90-minute project: 500 words with the cleanup decisions a
 // talking-head clip typically gets (fillers, silences, islands, noises).
@@ -29,20 +28,18 @@ ClipInput makeClip(int words)
     double t = 0.2;
     for (int i = 0; i < words; ++i) {
         const double gap = chance(10) ? 0.6 : 0.08;
-        in.clip.words.push_back(TimedWord { QStringLiteral("word"), t, t + 0.3, {}, false, {} });
+        in.clip.words.push_back(TimedWord{QStringLiteral("word"), t, t + 0.3, {}, false, {}});
         if (gap > 0.5) {
-            in.cleanup.silenceCuts.push_back(C3Cuts::Gap { i, t + 0.3, t + 0.3 + gap, gap * 1000, {} });
-            in.cleanup.mergedIslands.push_back(C3Cuts::Gap { i, t + 0.3, t + 0.3 + gap, gap * 1000, {} });
+            in.cleanup.silenceCuts.push_back(C3Cuts::Gap{i, t + 0.3, t + 0.3 + gap, gap * 1000, {}});
+            in.cleanup.mergedIslands.push_back(C3Cuts::Gap{i, t + 0.3, t + 0.3 + gap, gap * 1000, {}});
         }
-        if (chance(5)) in.cleanup.fillerCuts.push_back(C3Cuts::WordRange { i, i + 1, t, t + 0.3, {} });
-        if (chance(2)) in.cleanup.noiseCuts.emplace().push_back(C3Cuts::NoiseCut { i, t + 0.31, t + 0.35, "[click]" });
-        if (chance(5)) in.seams.seams.push_back(C3Seams::Seam { i, C3Seams::Edge::trailing, 0.04 });
+        if (chance(5)) in.cleanup.fillerCuts.push_back(C3Cuts::WordRange{i, i + 1, t, t + 0.3, {}});
+        if (chance(2)) in.cleanup.noiseCuts.emplace().push_back(C3Cuts::NoiseCut{i, t + 0.31, t + 0.35, "[click]"});
+        if (chance(5)) in.seams.seams.push_back(C3Seams::Seam{i, C3Seams::Edge::trailing, 0.04});
         t += 0.3 + gap;
     }
-    for (int i = 0; i + 10 < words; i += 60)
-        in.retakes.push_back({ i, i + 6 });
-    for (int i = 30; i + 10 < words; i += 30)
-        in.userCuts.push_back({ i, i + 2 });
+    for (int i = 0; i + 10 < words; i += 60) in.retakes.push_back({i, i + 6});
+    for (int i = 30; i + 10 < words; i += 30) in.userCuts.push_back({i, i + 2});
     return in;
 }
 

@@ -49,11 +49,11 @@ const Project& project()
             for (int b = 0; b < runs; ++b) {
                 const int start = b * 29 + pick(10), length = 1 + pick(6);
                 const bool restore = out.plan.size() % 3 == 0;
-                for (int i = start; i < start + length; ++i) machineReason[std::size_t(i)] =
-                    restore ? std::optional(CutReason::filler) : std::nullopt;
-                out.plan.push_back({clip, start, start + length,
-                                    restore ? std::nullopt
-                                            : std::optional(b % 2 ? CutReason::manual : CutReason::retake)});
+                for (int i = start; i < start + length; ++i)
+                    machineReason[std::size_t(i)] = restore ? std::optional(CutReason::filler) : std::nullopt;
+                out.plan.push_back(
+                    {clip, start, start + length,
+                     restore ? std::nullopt : std::optional(b % 2 ? CutReason::manual : CutReason::retake)});
             }
             QList<TranscriptWord> words;
             for (int i = 0; i < perClip; ++i) {
@@ -120,8 +120,8 @@ void BM_Diff(benchmark::State& state)
 {
     const auto& p = project();
     for (auto _ : state) {
-        auto edits = ReviewEdits::diff(p.edited, p.baseline, p.overrides, std::nullopt, p.wordless,
-                                       QStringLiteral("job"));
+        auto edits =
+            ReviewEdits::diff(p.edited, p.baseline, p.overrides, std::nullopt, p.wordless, QStringLiteral("job"));
         benchmark::DoNotOptimize(edits);
     }
     state.counters["spans"] = double(p.edits.cuts.size() + p.edits.restores.size());

@@ -79,8 +79,14 @@ T await(QCoro::Task<T>&& task)
     return std::move(*result);
 }
 
-QString ffmpeg() { return ProcessRunner::resolve(QStringLiteral("ffmpeg"), ProcessRunner::standardExtraDirectories())->path; }
-QString ffprobe() { return ProcessRunner::resolve(QStringLiteral("ffprobe"), ProcessRunner::standardExtraDirectories())->path; }
+QString ffmpeg()
+{
+    return ProcessRunner::resolve(QStringLiteral("ffmpeg"), ProcessRunner::standardExtraDirectories())->path;
+}
+QString ffprobe()
+{
+    return ProcessRunner::resolve(QStringLiteral("ffprobe"), ProcessRunner::standardExtraDirectories())->path;
+}
 
 // One clip of picture and tone with pauses, cached in the temporary folder.
 QString clipFixture()
@@ -90,15 +96,18 @@ QString clipFixture()
     if (QFileInfo(path).size() > 0) return path;
     const QString part = path + QStringLiteral(".part.mp4");
     const QString n = QString::number(seconds);
-    ProcessRunner::runBlocking(ffmpeg(), {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"),
-                                          QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                                          QStringLiteral("-i"), QStringLiteral("testsrc2=s=160x120:r=25:d=") + n,
-                                          QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                          QStringLiteral("sine=f=440:r=48000:d=") + n, QStringLiteral("-af"),
-                                          QStringLiteral("volume='if(lt(mod(t,5),1),0,1)':eval=frame"),
-                                          QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-                                          QStringLiteral("ultrafast"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-                                          QStringLiteral("-shortest"), part});
+    ProcessRunner::runBlocking(
+        ffmpeg(), {QStringLiteral("-nostdin"),  QStringLiteral("-y"),
+                   QStringLiteral("-v"),        QStringLiteral("error"),
+                   QStringLiteral("-f"),        QStringLiteral("lavfi"),
+                   QStringLiteral("-i"),        QStringLiteral("testsrc2=s=160x120:r=25:d=") + n,
+                   QStringLiteral("-f"),        QStringLiteral("lavfi"),
+                   QStringLiteral("-i"),        QStringLiteral("sine=f=440:r=48000:d=") + n,
+                   QStringLiteral("-af"),       QStringLiteral("volume='if(lt(mod(t,5),1),0,1)':eval=frame"),
+                   QStringLiteral("-c:v"),      QStringLiteral("libx264"),
+                   QStringLiteral("-preset"),   QStringLiteral("ultrafast"),
+                   QStringLiteral("-c:a"),      QStringLiteral("aac"),
+                   QStringLiteral("-shortest"), part});
     QFile::rename(part, path);
     return path;
 }
@@ -115,8 +124,8 @@ Project writeProject(const QString& root, const QString& source)
         const QString id = QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0'));
         const QString path = QDir(root).filePath(QStringLiteral("clip_%1.mp4").arg(id));
         ::link(QFile::encodeName(source).constData(), QFile::encodeName(path).constData());
-        C0Probe::Clip c{id, QFileInfo(path).fileName(), path, ProjectFileRole::aRoll, ProjectFileState::ok, {},
-                        MediaValidator::mediaFrom(probe, id)};
+        C0Probe::Clip c{id, QFileInfo(path).fileName(),          path, ProjectFileRole::aRoll, ProjectFileState::ok,
+                        {}, MediaValidator::mediaFrom(probe, id)};
         doc.clips.push_back(c);
     }
     const ProjectWorkspace ws{root};
@@ -133,7 +142,8 @@ Project writeProject(const QString& root, const QString& source)
 void writeLoggers(const QString& resources, const QString& log)
 {
     QDir().mkpath(resources + QStringLiteral("/ffmpeg"));
-    for (const auto& [name, real] : {std::pair{QStringLiteral("ffmpeg"), ffmpeg()}, std::pair{QStringLiteral("ffprobe"), ffprobe()}}) {
+    for (const auto& [name, real] :
+         {std::pair{QStringLiteral("ffmpeg"), ffmpeg()}, std::pair{QStringLiteral("ffprobe"), ffprobe()}}) {
         QFile f(resources + QStringLiteral("/ffmpeg/") + name);
         f.open(QIODevice::WriteOnly);
         f.write("#!/bin/sh\necho \"start " + name.toUtf8() + "\x1f$(printf '%s\\037' \"$@\")\" >> '" + log.toUtf8()
@@ -175,7 +185,8 @@ void MeasurementPass(benchmark::State& state)
             if (!parts.isEmpty() && parts.last().isEmpty()) parts.removeLast();
             Line line{parts.takeFirst() == QStringLiteral("ffmpeg") ? ffmpeg() : ffprobe(), {}};
             for (QString a : parts)
-                line.args << a.replace(scratch, QStringLiteral("kavri-measurements/plain-wav/")).replace(QStringLiteral("/logged/"), QStringLiteral("/plain/"));
+                line.args << a.replace(scratch, QStringLiteral("kavri-measurements/plain-wav/"))
+                                 .replace(QStringLiteral("/logged/"), QStringLiteral("/plain/"));
             const QString joined = line.args.join(QLatin1Char(' '));
             // Each line names its clip's file, WAV or upload copy.
             for (int i = 0; i < kClips; ++i) {

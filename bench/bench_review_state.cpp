@@ -61,7 +61,8 @@ const Review& review()
                 t += 0.45;
             }
             const double duration = t + 0.5;
-            out.media.clips.append(ReviewMedia::Clip{source, clip, QUrl::fromLocalFile(clip), duration, t0, std::nullopt});
+            out.media.clips.append(
+                ReviewMedia::Clip{source, clip, QUrl::fromLocalFile(clip), duration, t0, std::nullopt});
             t0 += duration;
         }
         out.transcript = Transcript(sources, paragraphs);
@@ -91,10 +92,14 @@ std::unique_ptr<ReviewState> openedReview()
     state->loadSuggestions(r.suggestions, SuggestionStore{});
     state->loadEdits(ReviewEdits{}, {}, {}, ReviewEditsStore{}, std::nullopt);
     auto* raw = state.get();
-    QObject::connect(raw, &ReviewState::transcriptChanged, raw, [raw] { benchmark::DoNotOptimize(raw->visibleParagraphs().size()); });
-    QObject::connect(raw, &ReviewState::suggestionMarksChanged, raw, [raw] { benchmark::DoNotOptimize(raw->suggestionMarks().size()); });
-    QObject::connect(raw, &ReviewState::selectedRunsChanged, raw, [raw] { benchmark::DoNotOptimize(raw->selectedRuns().size()); });
-    QObject::connect(raw, &ReviewState::undoTitleChanged, raw, [raw] { benchmark::DoNotOptimize(raw->undoTitle().size()); });
+    QObject::connect(raw, &ReviewState::transcriptChanged, raw,
+                     [raw] { benchmark::DoNotOptimize(raw->visibleParagraphs().size()); });
+    QObject::connect(raw, &ReviewState::suggestionMarksChanged, raw,
+                     [raw] { benchmark::DoNotOptimize(raw->suggestionMarks().size()); });
+    QObject::connect(raw, &ReviewState::selectedRunsChanged, raw,
+                     [raw] { benchmark::DoNotOptimize(raw->selectedRuns().size()); });
+    QObject::connect(raw, &ReviewState::undoTitleChanged, raw,
+                     [raw] { benchmark::DoNotOptimize(raw->undoTitle().size()); });
     return state;
 }
 

@@ -71,10 +71,14 @@ QString safeName(const QString& sub)
 {
     QString out;
     for (const QChar c : sub) {
-        if (c.isLetter() || c.isNumber() || c == QLatin1Char('-')) out += c;
-        else if (c.isLowSurrogate()) continue;
-        else if (c.isHighSurrogate()) out += QLatin1Char('_');
-        else out += QLatin1Char('_');
+        if (c.isLetter() || c.isNumber() || c == QLatin1Char('-'))
+            out += c;
+        else if (c.isLowSurrogate())
+            continue;
+        else if (c.isHighSurrogate())
+            out += QLatin1Char('_');
+        else
+            out += QLatin1Char('_');
     }
     if (out.isEmpty()) out = QStringLiteral("_");
     if (out.toUtf8().size() > kMaxNameBytes) {
@@ -126,7 +130,8 @@ void adopt(const QString& folder, const QString& b)
         const QString from = b + QLatin1Char('/') + name, to = folder + QLatin1Char('/') + name;
         if (!exists(from)) continue;
         if (exists(to)) {
-            qCCritical(lcAccounts).noquote() << QStringLiteral("legacy %1 also exists in the partition \u2014 left at the top level").arg(name);
+            qCCritical(lcAccounts).noquote()
+                << QStringLiteral("legacy %1 also exists in the partition \u2014 left at the top level").arg(name);
             continue;
         }
         QDir().rename(from, to);

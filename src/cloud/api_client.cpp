@@ -25,7 +25,8 @@ QByteArray acceptAnswer(const HttpAnswer& answer)
 {
     if (answer.status >= 200 && answer.status <= 299) return answer.body;
     if (answer.status >= 300 && answer.status <= 399)
-        throw APIError::server(answer.status, QStringLiteral("http_") + QString::number(answer.status), APIError::bodyText(answer.body));
+        throw APIError::server(answer.status, QStringLiteral("http_") + QString::number(answer.status),
+                               APIError::bodyText(answer.body));
     throw APIError::fromAnswer(answer.status, answer.body);
 }
 
@@ -33,8 +34,7 @@ QByteArray acceptAnswer(const HttpAnswer& answer)
 
 APIClient::APIClient(QUrl baseURL, QString clientVersion, TokenSupplier* tokens)
     : m_base(std::move(baseURL)), m_version(std::move(clientVersion)), m_tokens(tokens)
-{
-}
+{}
 
 APIClient APIClient::fromConfig(TokenSupplier* tokens)
 {
@@ -49,8 +49,8 @@ QStringList APIClient::pathSegments(QStringView path)
     return out;
 }
 
-HttpRequest APIClient::makeRequest(const QStringList& segments, const QByteArray& method, std::optional<QByteArray> body,
-                                   std::optional<QString> token) const
+HttpRequest APIClient::makeRequest(const QStringList& segments, const QByteArray& method,
+                                   std::optional<QByteArray> body, std::optional<QString> token) const
 {
     QByteArray encoded = m_base.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toEncoded();
     if (!encoded.endsWith('/')) encoded += '/';

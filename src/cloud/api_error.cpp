@@ -13,37 +13,57 @@ APIError::APIError(Fields f) : Error(sentenceOf(f)), m_f(std::move(f)) {}
 
 APIError APIError::updateRequired(QString minVersion, QString updateURL, QString message)
 {
-    return APIError(Fields{.kind = Kind::UpdateRequired, .text = std::move(message), .minVersion = std::move(minVersion),
+    return APIError(Fields{.kind = Kind::UpdateRequired,
+                           .text = std::move(message),
+                           .minVersion = std::move(minVersion),
                            .updateURL = std::move(updateURL)});
 }
 
 APIError APIError::insufficientMinutes(qint64 needed, qint64 available, QString message)
 {
-    return APIError(Fields{.kind = Kind::InsufficientMinutes, .text = std::move(message), .needed = needed, .available = available});
+    return APIError(Fields{
+        .kind = Kind::InsufficientMinutes, .text = std::move(message), .needed = needed, .available = available});
 }
 
 APIError APIError::tooManyJobs(std::optional<qint64> activeJobs, std::optional<qint64> maxJobs, QString message)
 {
-    return APIError(Fields{.kind = Kind::TooManyJobs, .text = std::move(message), .activeJobs = activeJobs, .maxJobs = maxJobs});
+    return APIError(
+        Fields{.kind = Kind::TooManyJobs, .text = std::move(message), .activeJobs = activeJobs, .maxJobs = maxJobs});
 }
 
-APIError APIError::unauthorized(QString message) { return APIError(Fields{.kind = Kind::Unauthorized, .text = std::move(message)}); }
+APIError APIError::unauthorized(QString message)
+{
+    return APIError(Fields{.kind = Kind::Unauthorized, .text = std::move(message)});
+}
 APIError APIError::userNotConfirmed(QString message)
 {
     return APIError(Fields{.kind = Kind::UserNotConfirmed, .text = std::move(message)});
 }
-APIError APIError::notFound(QString message) { return APIError(Fields{.kind = Kind::NotFound, .text = std::move(message)}); }
+APIError APIError::notFound(QString message)
+{
+    return APIError(Fields{.kind = Kind::NotFound, .text = std::move(message)});
+}
 APIError APIError::conflict(QString message, std::optional<QString> status)
 {
     return APIError(Fields{.kind = Kind::Conflict, .text = std::move(message), .conflictStatus = std::move(status)});
 }
-APIError APIError::payloadTooLarge(QString message) { return APIError(Fields{.kind = Kind::PayloadTooLarge, .text = std::move(message)}); }
-APIError APIError::badRequest(QString message) { return APIError(Fields{.kind = Kind::BadRequest, .text = std::move(message)}); }
+APIError APIError::payloadTooLarge(QString message)
+{
+    return APIError(Fields{.kind = Kind::PayloadTooLarge, .text = std::move(message)});
+}
+APIError APIError::badRequest(QString message)
+{
+    return APIError(Fields{.kind = Kind::BadRequest, .text = std::move(message)});
+}
 APIError APIError::server(int status, QString code, QString message)
 {
-    return APIError(Fields{.kind = Kind::Server, .text = std::move(message), .status = status, .code = std::move(code)});
+    return APIError(
+        Fields{.kind = Kind::Server, .text = std::move(message), .status = status, .code = std::move(code)});
 }
-APIError APIError::transport(QString text) { return APIError(Fields{.kind = Kind::Transport, .text = std::move(text)}); }
+APIError APIError::transport(QString text)
+{
+    return APIError(Fields{.kind = Kind::Transport, .text = std::move(text)});
+}
 APIError APIError::decoding(QString text) { return APIError(Fields{.kind = Kind::Decoding, .text = std::move(text)}); }
 APIError APIError::insecureConnection(QString reason)
 {
@@ -57,12 +77,12 @@ QString APIError::sentenceOf(const Fields& f)
     case Kind::UpdateRequired:
         return f.text + QStringLiteral(" (needs ") + f.minVersion + QStringLiteral(" or newer)");
     case Kind::InsufficientMinutes:
-        return QStringLiteral("Not enough minutes: this job needs ") + n(f.needed) + QStringLiteral(", you have ") + n(f.available)
-            + QLatin1Char('.');
+        return QStringLiteral("Not enough minutes: this job needs ") + n(f.needed) + QStringLiteral(", you have ")
+               + n(f.available) + QLatin1Char('.');
     case Kind::TooManyJobs:
         if (!f.maxJobs) return f.text;
         return QStringLiteral("You've reached the limit of ") + n(*f.maxJobs)
-            + QStringLiteral(" jobs running at once \u2014 wait for one to finish.");
+               + QStringLiteral(" jobs running at once \u2014 wait for one to finish.");
     case Kind::Conflict:
         if (!f.conflictStatus) return f.text;
         return f.text + QStringLiteral(" (status ") + *f.conflictStatus + QLatin1Char(')');
@@ -147,8 +167,10 @@ APIError APIError::fromAnswer(int status, const QByteArray& body)
         if (c == QLatin1String("update_required"))
             return updateRequired(string(o, "min_version").value_or(QStringLiteral("?")), updateAddress(o), message);
         if (c == QLatin1String("insufficient_minutes"))
-            return insufficientMinutes(wholeNumber(o, "needed").value_or(0), wholeNumber(o, "available").value_or(0), message);
-        if (c == QLatin1String("too_many_jobs")) return tooManyJobs(wholeNumber(o, "active_jobs"), wholeNumber(o, "max_jobs"), message);
+            return insufficientMinutes(wholeNumber(o, "needed").value_or(0), wholeNumber(o, "available").value_or(0),
+                                       message);
+        if (c == QLatin1String("too_many_jobs"))
+            return tooManyJobs(wholeNumber(o, "active_jobs"), wholeNumber(o, "max_jobs"), message);
         if (c == QLatin1String("user_not_confirmed")) return userNotConfirmed(message);
         if (c == QLatin1String("unauthorized")) return unauthorized(message);
         if (c == QLatin1String("not_found")) return notFound(message);

@@ -95,8 +95,7 @@ QCoro::Task<void> AuthSession::runRefresh(std::shared_ptr<Flight> flight, QStrin
             std::rethrow_exception(failure);
         } catch (const APIError& e) {
             if (e.kind() == APIError::Kind::Unauthorized) signOut();
-        } catch (...) {
-        }
+        } catch (...) {}
         fail(failure);
         co_return;
     }
@@ -140,8 +139,10 @@ void AuthSession::apply(const TokenResponse& answer, std::optional<QString> emai
     if (answer.idToken) m_idToken = answer.idToken;
     if (auto sub = claim(QStringLiteral("sub"), m_idToken)) m_sub = sub;
     if (answer.accessToken) m_accessToken = answer.accessToken;
-    if (answer.refreshToken) m_refreshToken = answer.refreshToken;
-    else if (keeping) m_refreshToken = keeping;
+    if (answer.refreshToken)
+        m_refreshToken = answer.refreshToken;
+    else if (keeping)
+        m_refreshToken = keeping;
     m_expiresAt = now().addSecs(answer.expiresIn.value_or(kDefaultLifetimeSeconds));
     if (email) m_email = email;
     persist();
@@ -197,7 +198,8 @@ QCoro::Task<void> AuthSession::claimSignIn(QString code, QString verifier)
             throw AuthFlowError::of(AuthFlowError::Kind::CodeRejected);
         throw;
     }
-    if (!answer->idToken || !answer->refreshToken) throw AuthFlowError::tokenExchange(QStringLiteral("Sign-in returned no tokens."));
+    if (!answer->idToken || !answer->refreshToken)
+        throw AuthFlowError::tokenExchange(QStringLiteral("Sign-in returned no tokens."));
     m_pending.reset();
     applySignIn(*answer, claim(QStringLiteral("email"), answer->idToken));
 }

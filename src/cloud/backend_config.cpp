@@ -21,10 +21,7 @@ namespace kavri::cloud::BackendConfig {
 namespace {
 
 // Spaces, tabs and the other Unicode space separators; never line breaks.
-bool isNarrowSpace(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
+bool isNarrowSpace(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
 
 QString trimNarrow(const QString& text)
 {

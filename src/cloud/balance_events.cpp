@@ -18,7 +18,8 @@ BalanceEvents& BalanceEvents::instance()
 void BalanceEvents::changed()
 {
     BalanceEvents* events = &instance();
-    QMetaObject::invokeMethod(events, [events] { Q_EMIT events->balanceChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        events, [events] { Q_EMIT events->balanceChanged(); }, Qt::QueuedConnection);
 }
 
 } // namespace kavri::cloud

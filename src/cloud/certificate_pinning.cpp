@@ -139,7 +139,7 @@ std::optional<QString> rejectionFor(const QList<QSslCertificate>& sent, const QL
         return QStringLiteral("no certificate chain");
     if (X509_verify_cert(ctx.get()) != 1)
         return QStringLiteral("system trust evaluation failed: ")
-            + QString::fromUtf8(X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get())));
+               + QString::fromUtf8(X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get())));
     STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx.get());
     const int n = chain ? sk_X509_num(chain) : 0;
     if (n == 0) return QStringLiteral("no certificate chain");
@@ -160,7 +160,8 @@ Guard::Guard(QNetworkReply* reply)
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [rejection](const QList<QSslError>& errors) {
         QStringList texts;
         for (const QSslError& e : errors) texts << e.errorString();
-        *rejection = QStringLiteral("system trust evaluation failed: ") + (texts.isEmpty() ? QStringLiteral("unknown") : texts.join(QStringLiteral("; ")));
+        *rejection = QStringLiteral("system trust evaluation failed: ")
+                     + (texts.isEmpty() ? QStringLiteral("unknown") : texts.join(QStringLiteral("; ")));
     });
     QObject::connect(reply, &QNetworkReply::encrypted, reply, [rejection, reply] {
         const QSslConfiguration tls = reply->sslConfiguration();

@@ -18,8 +18,8 @@ namespace CertificatePinning {
 
 struct Settings {
     QString pinnedHost;
-    QSet<QString> pins;                 // Base64 SHA-256 of DER SubjectPublicKeyInfo
-    QList<QSslCertificate> extraRoots;  // trusted in addition to the system's (tests only)
+    QSet<QString> pins;                // Base64 SHA-256 of DER SubjectPublicKeyInfo
+    QList<QSslCertificate> extraRoots; // trusted in addition to the system's (tests only)
 };
 
 // The build's settings, or the test's.

@@ -53,8 +53,7 @@ void CloudJobStore::save(const CloudJobRecord& record, const QUuid& projectID) c
 {
     try {
         workspace.create(projectID);
-    } catch (const ProjectWorkspace::FolderError&) {
-    }
+    } catch (const ProjectWorkspace::FolderError&) {}
     writeRecord(record, workspace.artifactPath(recordName, projectID));
 }
 

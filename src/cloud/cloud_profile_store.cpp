@@ -12,8 +12,7 @@ namespace kavri::cloud {
 
 CloudProfileStore::CloudProfileStore(APIClient client, ProfileStore local)
     : m_client(std::move(client)), m_local(std::move(local))
-{
-}
+{}
 
 CloudProfileStore& CloudProfileStore::shared()
 {
@@ -47,8 +46,9 @@ ProfileSnapshot CloudProfileStore::snapshot(const std::vector<ProfileSummary>& p
                 const QUrl url(*v.sourceUrl, QUrl::StrictMode);
                 if (url.isValid()) source = url;
             }
-            entry.videos.push_back(ProfileSnapshot::Video{v.videoId, v.filename.value_or(v.videoId), date(v.publishedAt),
-                                                          date(v.ingestedAt), v.durationS, source});
+            entry.videos.push_back(ProfileSnapshot::Video{v.videoId, v.filename.value_or(v.videoId),
+                                                          date(v.publishedAt), date(v.ingestedAt), v.durationS,
+                                                          source});
         }
         out.profiles.push_back(std::move(entry));
     }

@@ -17,7 +17,8 @@ QString Me::minutesLabel(std::optional<qint64> cap) const
 
 void CreditLink::afterDecode()
 {
-    if (!BackendConfig::isAllowedServiceUrl(url)) throw json::DecodeError(QStringLiteral("not an https address"), QStringLiteral("url"));
+    if (!BackendConfig::isAllowedServiceUrl(url))
+        throw json::DecodeError(QStringLiteral("not an https address"), QStringLiteral("url"));
 }
 
 std::optional<UploadBatch::Slot> UploadBatch::slot(const QString& name) const
@@ -35,7 +36,9 @@ QJsonValue Codec<cloud::ProfileList>::encode(const cloud::ProfileList& v, const 
 {
     QJsonObject o;
     o.insert(QStringLiteral("profiles"), Codec<std::vector<cloud::ProfileSummary>>::encode(v.profiles, c));
-    if (v.nextCursor) o.insert(c.keys == KeyStyle::SnakeCase ? QStringLiteral("next_cursor") : QStringLiteral("nextCursor"), *v.nextCursor);
+    if (v.nextCursor)
+        o.insert(c.keys == KeyStyle::SnakeCase ? QStringLiteral("next_cursor") : QStringLiteral("nextCursor"),
+                 *v.nextCursor);
     return o;
 }
 
@@ -48,7 +51,8 @@ cloud::ProfileList Codec<cloud::ProfileList>::decode(const QJsonValue& v, const 
         if (!profiles.isNull() && !profiles.isUndefined()) {
             try {
                 cloud::ProfileList out{Codec<List>::decode(profiles, c), std::nullopt};
-                const QJsonValue cursor = o.value(c.keys == KeyStyle::SnakeCase ? QStringLiteral("next_cursor") : QStringLiteral("nextCursor"));
+                const QJsonValue cursor = o.value(c.keys == KeyStyle::SnakeCase ? QStringLiteral("next_cursor")
+                                                                                : QStringLiteral("nextCursor"));
                 if (cursor.isString()) out.nextCursor = cursor.toString();
                 return out;
             } catch (const DecodeError&) {

@@ -31,8 +31,9 @@ struct TokenResponse {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{optional("idToken", &TokenResponse::idToken), optional("accessToken", &TokenResponse::accessToken),
-                          optional("refreshToken", &TokenResponse::refreshToken), optional("expiresIn", &TokenResponse::expiresIn)};
+        return std::tuple{
+            optional("idToken", &TokenResponse::idToken), optional("accessToken", &TokenResponse::accessToken),
+            optional("refreshToken", &TokenResponse::refreshToken), optional("expiresIn", &TokenResponse::expiresIn)};
     }
 };
 
@@ -48,9 +49,12 @@ struct Me {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("userId", &Me::userId), optional("email", &Me::email),
-                          required("balanceMinutes", &Me::balanceMinutes), required("heldMinutes", &Me::heldMinutes),
-                          optional("activeJobs", &Me::activeJobs), optional("role", &Me::role)};
+        return std::tuple{required("userId", &Me::userId),
+                          optional("email", &Me::email),
+                          required("balanceMinutes", &Me::balanceMinutes),
+                          required("heldMinutes", &Me::heldMinutes),
+                          optional("activeJobs", &Me::activeJobs),
+                          optional("role", &Me::role)};
     }
 
     // Spendable minutes as shown in the top bar: "∞" for an admin, "cap+" at
@@ -81,7 +85,8 @@ struct FeedbackSubmission {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("kind", &FeedbackSubmission::kind), required("description", &FeedbackSubmission::description),
+        return std::tuple{required("kind", &FeedbackSubmission::kind),
+                          required("description", &FeedbackSubmission::description),
                           required("context", &FeedbackSubmission::context), required("os", &FeedbackSubmission::os)};
     }
 };
@@ -96,8 +101,9 @@ struct RatingSubmission {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("rating", &RatingSubmission::rating), required("projectName", &RatingSubmission::projectName),
-                          required("projectId", &RatingSubmission::projectId), required("exportType", &RatingSubmission::exportType)};
+        return std::tuple{
+            required("rating", &RatingSubmission::rating), required("projectName", &RatingSubmission::projectName),
+            required("projectId", &RatingSubmission::projectId), required("exportType", &RatingSubmission::exportType)};
     }
 };
 
@@ -124,7 +130,8 @@ struct UploadRequestFile {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("name", &UploadRequestFile::name), required("contentType", &UploadRequestFile::contentType),
+        return std::tuple{required("name", &UploadRequestFile::name),
+                          required("contentType", &UploadRequestFile::contentType),
                           required("sizeBytes", &UploadRequestFile::sizeBytes)};
     }
 };
@@ -152,8 +159,8 @@ struct UploadBatch {
         static auto fields()
         {
             using namespace json;
-            return std::tuple{required("name", &Slot::name), required("s3Key", &Slot::s3Key), required("putUrl", &Slot::putUrl),
-                              required("expiresAt", &Slot::expiresAt)};
+            return std::tuple{required("name", &Slot::name), required("s3Key", &Slot::s3Key),
+                              required("putUrl", &Slot::putUrl), required("expiresAt", &Slot::expiresAt)};
         }
     };
 
@@ -185,10 +192,14 @@ struct JobSubmission {
         static auto fields()
         {
             using namespace json;
-            return std::tuple{required("clipId", &Clip::clipId),       required("filename", &Clip::filename),
-                              required("durationS", &Clip::durationS), required("audioName", &Clip::audioName),
-                              optional("role", &Clip::role),           optional("language", &Clip::language),
-                              optional("publishedAt", &Clip::publishedAt), optional("sourceUrl", &Clip::sourceUrl)};
+            return std::tuple{required("clipId", &Clip::clipId),
+                              required("filename", &Clip::filename),
+                              required("durationS", &Clip::durationS),
+                              required("audioName", &Clip::audioName),
+                              optional("role", &Clip::role),
+                              optional("language", &Clip::language),
+                              optional("publishedAt", &Clip::publishedAt),
+                              optional("sourceUrl", &Clip::sourceUrl)};
         }
     };
 
@@ -315,10 +326,10 @@ struct ProfileSummary {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("profileId", &ProfileSummary::profileId), required("name", &ProfileSummary::name),
-                          optional("createdAt", &ProfileSummary::createdAt),
-                          optional("videoCount", &ProfileSummary::videoCount),
-                          optional("builtAt", &ProfileSummary::builtAt), optional("videos", &ProfileSummary::videos)};
+        return std::tuple{
+            required("profileId", &ProfileSummary::profileId), required("name", &ProfileSummary::name),
+            optional("createdAt", &ProfileSummary::createdAt), optional("videoCount", &ProfileSummary::videoCount),
+            optional("builtAt", &ProfileSummary::builtAt),     optional("videos", &ProfileSummary::videos)};
     }
 };
 

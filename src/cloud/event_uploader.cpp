@@ -38,10 +38,11 @@ private:
 
 EventUploader::EventUploader(APIClient client, std::function<std::optional<QString>()> account,
                              std::unique_ptr<IdleTimer> timer, QObject* parent)
-    : QObject(parent), m_client(std::move(client)), m_account(std::move(account)),
+    : QObject(parent),
+      m_client(std::move(client)),
+      m_account(std::move(account)),
       m_timer(timer ? std::move(timer) : std::make_unique<QtIdleTimer>(this))
-{
-}
+{}
 
 EventUploader::~EventUploader() = default;
 

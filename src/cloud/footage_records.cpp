@@ -20,8 +20,9 @@ QString FootageUploadItem::contentType() const
 
 FootageUploadRequest FootageUploadRequest::forItem(const FootageUploadItem& item, qint64 sizeBytes)
 {
-    return FootageUploadRequest{item.kind,        item.profileId,     item.videoId,  item.projectId,
-                                item.contentHash.value_or(QString()), item.contentType(), sizeBytes};
+    return FootageUploadRequest{
+        item.kind,          item.profileId, item.videoId, item.projectId, item.contentHash.value_or(QString()),
+        item.contentType(), sizeBytes};
 }
 
 } // namespace kavri::cloud

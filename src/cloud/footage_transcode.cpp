@@ -28,17 +28,25 @@ constexpr qint64 kMaxBitRate = 1'000'000;
 
 QString finalName(const FootageUploadItem& item)
 {
-    return item.kind == FootageUploadItem::Kind::externalAudio ? QStringLiteral("footage.m4a") : QStringLiteral("footage.mp4");
+    return item.kind == FootageUploadItem::Kind::externalAudio ? QStringLiteral("footage.m4a")
+                                                               : QStringLiteral("footage.mp4");
 }
 
 // The source's video rate in bit/s as the container reports it, 0 when it
 // reports none.
 QCoro::Task<double> videoBitRate(QString ffprobe, QString source)
 {
-    const QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-protocol_whitelist"),
-                           QStringLiteral("file,pipe"), QStringLiteral("-select_streams"), QStringLiteral("V:0"),
-                           QStringLiteral("-show_entries"), QStringLiteral("stream=bit_rate"), QStringLiteral("-of"),
-                           QStringLiteral("default=noprint_wrappers=1:nokey=1"), FFmpegRunner::toolPath(source)};
+    const QStringList args{QStringLiteral("-v"),
+                           QStringLiteral("error"),
+                           QStringLiteral("-protocol_whitelist"),
+                           QStringLiteral("file,pipe"),
+                           QStringLiteral("-select_streams"),
+                           QStringLiteral("V:0"),
+                           QStringLiteral("-show_entries"),
+                           QStringLiteral("stream=bit_rate"),
+                           QStringLiteral("-of"),
+                           QStringLiteral("default=noprint_wrappers=1:nokey=1"),
+                           FFmpegRunner::toolPath(source)};
     auto waiting = BackgroundWork::tools().acquire();
     auto slot = co_await std::move(waiting);
     auto task = ProcessRunner::runSeparated(ffprobe, args, {QualityOfService::background, {}, {}});
@@ -46,7 +54,7 @@ QCoro::Task<double> videoBitRate(QString ffprobe, QString source)
     if (out.status != 0) co_return 0.0;
     bool ok = false;
     const double rate = out.stdout.trimmed().toDouble(&ok);
-    co_return ok && std::isfinite(rate) && rate > 0 ? rate : 0.0;
+    co_return ok&& std::isfinite(rate) && rate > 0 ? rate : 0.0;
 }
 
 bool outOfSpace(const QString& output)
@@ -67,7 +75,8 @@ QString FootageUploader::stagingRoot()
 
 QString FootageUploader::stagingKey(const FootageUploadItem& item)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(item.identity().toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    return QString::fromLatin1(
+        QCryptographicHash::hash(item.identity().toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
 
 std::optional<QString> FootageUploader::stagedFile(const FootageUploadItem& item, const QString& stagingFolder)
@@ -90,7 +99,7 @@ void FootageUploader::sweepStaging(const QString& root, const std::vector<Footag
 }
 
 std::optional<FootageUploader::VideoSettings> FootageUploader::videoSettings(double width, double height,
-                                                                           double estimatedDataRate)
+                                                                             double estimatedDataRate)
 {
     const double w = std::abs(width), h = std::abs(height);
     if (!std::isfinite(w) || !std::isfinite(h) || w < 2 || h < 2) return std::nullopt;
@@ -135,18 +144,18 @@ QCoro::Task<void> FootageUploader::export480p(QString source, QString output)
     QFile::remove(output);
     const QString rateText = QString::number(settings->bitRate);
     QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"),
-                     QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe"), QStringLiteral("-noautorotate"),
-                     QStringLiteral("-i"), FFmpegRunner::toolPath(source),
+                     QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe"),
+                     QStringLiteral("-noautorotate"), QStringLiteral("-i"), FFmpegRunner::toolPath(source),
                      // Video streams only, never an attached cover picture.
                      QStringLiteral("-map"), QStringLiteral("0:V:0"), QStringLiteral("-map"), QStringLiteral("0:a:0?"),
-                     QStringLiteral("-vf"),
-                     QStringLiteral("scale=%1:%2").arg(settings->width).arg(settings->height),
-                     QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-                     QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-b:v"), rateText,
-                     QStringLiteral("-maxrate"), rateText, QStringLiteral("-bufsize"), QString::number(settings->bitRate * 2),
-                     QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-ar"), QStringLiteral("44100"),
-                     QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-b:a"), QStringLiteral("96k"),
-                     QStringLiteral("-movflags"), QStringLiteral("+faststart"), QStringLiteral("-f"), QStringLiteral("mp4"),
+                     QStringLiteral("-vf"), QStringLiteral("scale=%1:%2").arg(settings->width).arg(settings->height),
+                     QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                     QStringLiteral("veryfast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                     QStringLiteral("-b:v"), rateText, QStringLiteral("-maxrate"), rateText, QStringLiteral("-bufsize"),
+                     QString::number(settings->bitRate * 2), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                     QStringLiteral("-ar"), QStringLiteral("44100"), QStringLiteral("-ac"), QStringLiteral("2"),
+                     QStringLiteral("-b:a"), QStringLiteral("96k"), QStringLiteral("-movflags"),
+                     QStringLiteral("+faststart"), QStringLiteral("-f"), QStringLiteral("mp4"),
                      FFmpegRunner::toolPath(output)};
     auto waiting = BackgroundWork::tools().acquire();
     auto slot = co_await std::move(waiting);
@@ -184,7 +193,8 @@ QCoro::Task<QString> FootageUploader::stagedTranscode(FootageUploadItem item, QS
         co_await std::move(task);
     }
     QFile::remove(finalPath);
-    if (!QFile::rename(work, finalPath)) throw FileWriteError(finalPath + QStringLiteral(": the copy could not be renamed into place"));
+    if (!QFile::rename(work, finalPath))
+        throw FileWriteError(finalPath + QStringLiteral(": the copy could not be renamed into place"));
     co_return finalPath;
 }
 
@@ -212,10 +222,10 @@ FootageUploader::PutRecovery FootageUploader::recovery(const std::exception_ptr&
     try {
         std::rethrow_exception(error);
     } catch (const APIError& e) {
-        if (e.kind() == APIError::Kind::Server && e.code() == QLatin1String("s3_put") && e.status() >= 400 && e.status() <= 499)
+        if (e.kind() == APIError::Kind::Server && e.code() == QLatin1String("s3_put") && e.status() >= 400
+            && e.status() <= 499)
             return alreadyRefreshed ? PutRecovery::retryLater : PutRecovery::refresh;
-    } catch (...) {
-    }
+    } catch (...) {}
     return isPermanent(error) ? PutRecovery::drop : PutRecovery::retryLater;
 }
 

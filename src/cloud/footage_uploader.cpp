@@ -64,9 +64,11 @@ std::optional<QUrl> uploadAddress(const FootageUploadDecision& d, const QUrl& ap
 
 FootageUploader::FootageUploader(APIClient client, std::optional<QString> rootOverride,
                                  std::function<std::optional<QString>()> subject, QObject* parent)
-    : QObject(parent), m_client(std::move(client)), m_rootOverride(std::move(rootOverride)), m_subject(std::move(subject))
-{
-}
+    : QObject(parent),
+      m_client(std::move(client)),
+      m_rootOverride(std::move(rootOverride)),
+      m_subject(std::move(subject))
+{}
 
 FootageUploader& FootageUploader::shared()
 {
@@ -148,7 +150,8 @@ void FootageUploader::recordProject(const Project& project)
         item.path = f.url.toLocalFile();
         item.projectId = json::formatUuid(project.id);
         if (f.media) item.contentHash = f.media->clipId;
-        QMetaObject::invokeMethod(this, [this, item, file] { add(item, file); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, item, file] { add(item, file); }, Qt::QueuedConnection);
     }
 }
 
@@ -161,7 +164,8 @@ void FootageUploader::recordIngest(const QString& path, const QUuid& profileId, 
     item.path = path;
     item.profileId = json::formatUuid(profileId);
     item.videoId = videoId;
-    QMetaObject::invokeMethod(this, [this, item, file] { add(item, file); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, item, file] { add(item, file); }, Qt::QueuedConnection);
 }
 
 void FootageUploader::forgetProject(const QUuid& projectId)
@@ -293,7 +297,8 @@ QCoro::Task<FootageUploader::Result> FootageUploader::process(FootageUploadItem 
     } catch (...) {
         const auto error = std::current_exception();
         if (isPermanent(error))
-            qCDebug(lcFootageUpload, "dropping %s: %s", qUtf8Printable(enumText(item.kind)), qUtf8Printable(describe(error)));
+            qCDebug(lcFootageUpload, "dropping %s: %s", qUtf8Printable(enumText(item.kind)),
+                    qUtf8Printable(describe(error)));
         co_return settle(error, staging);
     }
     auto sending = put(copy, item, request, *asked.url, staging, binding);
@@ -340,8 +345,9 @@ QCoro::Task<FootageUploader::PutFailure> FootageUploader::tryPut(QUrl url, QStri
     co_return PutFailure{error};
 }
 
-QCoro::Task<FootageUploader::Result> FootageUploader::put(QString file, FootageUploadItem item, FootageUploadRequest ask,
-                                                          QUrl putUrl, QString staging, Binding binding)
+QCoro::Task<FootageUploader::Result> FootageUploader::put(QString file, FootageUploadItem item,
+                                                          FootageUploadRequest ask, QUrl putUrl, QString staging,
+                                                          Binding binding)
 {
     if (!stillBound(binding)) co_return Result{Outcome::kept, false};
     auto first = tryPut(putUrl, file, item.contentType());
@@ -351,9 +357,13 @@ QCoro::Task<FootageUploader::Result> FootageUploader::put(QString file, FootageU
         co_return Result{Outcome::finished};
     }
     switch (recovery(failure, false)) {
-    case PutRecovery::drop: UploadManager::cleanup(staging); co_return Result{Outcome::finished};
-    case PutRecovery::retryLater: co_return Result{Outcome::kept, countsAgainstItem(failure)};
-    case PutRecovery::refresh: break;
+    case PutRecovery::drop:
+        UploadManager::cleanup(staging);
+        co_return Result{Outcome::finished};
+    case PutRecovery::retryLater:
+        co_return Result{Outcome::kept, countsAgainstItem(failure)};
+    case PutRecovery::refresh:
+        break;
     }
 
     // One fresh address and one more PUT.

@@ -86,7 +86,7 @@ JobPoller::Reporter makeReporter(std::function<void(const Report&)> progress, S 
     auto memo = std::make_shared<StageMemo<S>>();
     memo->value = first;
     return [progress = std::move(progress), memo, map, defaultType](const std::optional<QString>& step, double fraction,
-                                                                     const JobView* job) {
+                                                                    const JobView* job) {
         const std::optional<S> mapped = map(step);
         S stage;
         {
@@ -131,9 +131,9 @@ const QSet<QString>& JobPoller::reservedNames()
 {
     // Every document the application writes in a project folder itself.
     static const QSet<QString> names{
-        QStringLiteral("pause"),         QStringLiteral("events"),   QStringLiteral("suggestion_decisions"),
-        QStringLiteral("review_edits"),  QStringLiteral("artifacts_job"), QStringLiteral("cloud_job"),
-        QStringLiteral("c0_probe"),      QStringLiteral("c05_sync"), QStringLiteral("waveform"),
+        QStringLiteral("pause"),        QStringLiteral("events"),        QStringLiteral("suggestion_decisions"),
+        QStringLiteral("review_edits"), QStringLiteral("artifacts_job"), QStringLiteral("cloud_job"),
+        QStringLiteral("c0_probe"),     QStringLiteral("c05_sync"),      QStringLiteral("waveform"),
     };
     return names;
 }
@@ -143,11 +143,13 @@ bool JobPoller::isArtifactName(const QString& name)
     if (name.isEmpty() || name.size() > 64 || reservedNames().contains(name)) return false;
     return std::all_of(name.begin(), name.end(), [](QChar c) {
         const char16_t u = c.unicode();
-        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' || u == u'-';
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_'
+               || u == u'-';
     });
 }
 
-std::optional<double> JobPoller::stageFraction(const std::optional<QString>& stage, const std::optional<QString>& jobType)
+std::optional<double> JobPoller::stageFraction(const std::optional<QString>& stage,
+                                               const std::optional<QString>& jobType)
 {
     const StepRow* row = rowOf(stage);
     if (!row) return std::nullopt;
@@ -216,7 +218,8 @@ QCoro::Task<JobView> JobPoller::poll(QString jobID, double every, JobProgress pr
         if (job) {
             if (progress) progress(*job);
             const QString& status = job->status;
-            if (status == QLatin1String("done") || status == QLatin1String("failed") || status == QLatin1String("cancelled")) {
+            if (status == QLatin1String("done") || status == QLatin1String("failed")
+                || status == QLatin1String("cancelled")) {
                 if (balance) balance();
                 co_return *job;
             }

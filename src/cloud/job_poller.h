@@ -29,9 +29,9 @@ struct JobPoller {
     class WriteError : public kavri::Error {
     public:
         explicit WriteError(const QString& detail)
-            : kavri::Error(QStringLiteral("The results of the cloud job could not be saved in the project folder."), detail)
-        {
-        }
+            : kavri::Error(QStringLiteral("The results of the cloud job could not be saved in the project folder."),
+                           detail)
+        {}
     };
 
     APIClient client;
@@ -63,7 +63,8 @@ struct JobPoller {
     // Not empty, at most 64 ASCII letters, digits, "_" or "-", not reserved.
     static bool isArtifactName(const QString& name);
 
-    static std::optional<double> stageFraction(const std::optional<QString>& stage, const std::optional<QString>& jobType);
+    static std::optional<double> stageFraction(const std::optional<QString>& stage,
+                                               const std::optional<QString>& jobType);
     static std::optional<ProcessPipeline::Stage> processStage(const std::optional<QString>& stage);
     static std::optional<IngestStage> ingestStage(const std::optional<QString>& stage);
     static QString message(const std::optional<QString>& stage, const std::optional<QString>& jobType);

@@ -1,10 +1,10 @@
 #include "cloud/keychain.h"
 
+#include "model/logging.h"
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHash>
 #include <QJsonDocument>
-#include "model/logging.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -138,7 +138,8 @@ void save(const QByteArray& data, const QString& account)
             std::lock_guard guard(lock);
             memory.insert(account, data);
         }
-        qCWarning(lcAccounts).noquote() << QStringLiteral("keychain: write refused (error %1); using memory for this run").arg(error);
+        qCWarning(lcAccounts).noquote()
+            << QStringLiteral("keychain: write refused (error %1); using memory for this run").arg(error);
         return;
     }
     std::lock_guard guard(lock);

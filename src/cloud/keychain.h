@@ -30,7 +30,8 @@ struct StoredSession {
     {
         using namespace json;
         return std::tuple{optional("email", &StoredSession::email), optional("sub", &StoredSession::sub),
-                          required("refreshToken", &StoredSession::refreshToken), optional("idToken", &StoredSession::idToken),
+                          required("refreshToken", &StoredSession::refreshToken),
+                          optional("idToken", &StoredSession::idToken),
                           optional("expiresAt", &StoredSession::expiresAt)};
     }
 

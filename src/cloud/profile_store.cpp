@@ -84,7 +84,8 @@ void ProfileStore::write(const std::vector<CreatorProfile>& list) const
         const auto aside = setAsideUnreadable(path, keptUnreadable);
         if (!aside) {
             // Keep the damaged file rather than lose it: nothing is written.
-            qCWarning(lcProfiles).noquote() << "could not set the unreadable profile index aside; not replaced -" << why;
+            qCWarning(lcProfiles).noquote()
+                << "could not set the unreadable profile index aside; not replaced -" << why;
             return;
         }
         qCWarning(lcProfiles).noquote() << "unreadable profile index set aside as" << *aside << "-" << why;
@@ -132,7 +133,8 @@ std::optional<QUuid> ProfileStore::migrateLegacyLayout() const
     if (!hasAnalysis && !hasParams) return std::nullopt;
 
     auto list = profiles();
-    auto receiving = std::find_if(list.begin(), list.end(), [](const CreatorProfile& p) { return p.name == defaultName; });
+    auto receiving =
+        std::find_if(list.begin(), list.end(), [](const CreatorProfile& p) { return p.name == defaultName; });
     QUuid id;
     if (receiving != list.end()) {
         id = receiving->id;
@@ -152,7 +154,8 @@ std::optional<QUuid> ProfileStore::migrateLegacyLayout() const
     if (hasParams && !QFileInfo::exists(paramsURL(id))) QFile::rename(legacyParams, paramsURL(id));
 
     const QDir legacyProfile(legacyProfileDirectory());
-    if (legacyProfile.exists() && legacyProfile.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    if (legacyProfile.exists()
+        && legacyProfile.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         QDir().rmdir(legacyProfile.path());
     return id;
 }

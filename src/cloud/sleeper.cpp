@@ -16,7 +16,8 @@ QCoro::Task<void> sleepFor(std::chrono::milliseconds duration, CancellationToken
     {
         // Runs on the cancelling thread: end the wait on the timer's own.
         const CancellationCallback wake(cancel, [&timer] {
-            QMetaObject::invokeMethod(&timer, [&timer] { timer.start(0); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &timer, [&timer] { timer.start(0); }, Qt::QueuedConnection);
         });
         co_await qCoro(timer).waitForTimeout();
     }

@@ -17,7 +17,8 @@ namespace json {
 
 QJsonValue Codec<StyleChoice>::encode(const StyleChoice& v, const Context&)
 {
-    if (v.profile) return QJsonObject{{QStringLiteral("profile"), QJsonObject{{QStringLiteral("_0"), formatUuid(*v.profile)}}}};
+    if (v.profile)
+        return QJsonObject{{QStringLiteral("profile"), QJsonObject{{QStringLiteral("_0"), formatUuid(*v.profile)}}}};
     return QJsonObject{{QStringLiteral("noProfile"), QJsonObject{}}};
 }
 
@@ -28,14 +29,16 @@ StyleChoice Codec<StyleChoice>::decode(const QJsonValue& v, const Context& c)
     const bool profile = o.contains(QStringLiteral("profile"));
     const bool none = o.contains(QStringLiteral("noProfile"));
     // An unknown key counts as no key.
-    if (o.size() != 1 || profile == none) throw DecodeError(QStringLiteral("Invalid number of keys found, expected one."));
+    if (o.size() != 1 || profile == none)
+        throw DecodeError(QStringLiteral("Invalid number of keys found, expected one."));
     if (none) {
         Codec<QJsonObject>::decode(o.value(QStringLiteral("noProfile")), c);
         return StyleChoice::noProfile();
     }
     const QJsonObject payload = Codec<QJsonObject>::decode(o.value(QStringLiteral("profile")), c);
     const QJsonValue id = payload.value(QStringLiteral("_0"));
-    if (detail::isAbsent(id)) throw DecodeError(QStringLiteral("missing required key \"_0\""), QStringLiteral("profile"));
+    if (detail::isAbsent(id))
+        throw DecodeError(QStringLiteral("missing required key \"_0\""), QStringLiteral("profile"));
     return StyleChoice::fromProfileID(Codec<QUuid>::decode(id, c));
 }
 

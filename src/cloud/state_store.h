@@ -72,14 +72,14 @@ struct PersistedState {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{defaulted("version", &PersistedState::version, 1),
-                          defaulted("projects", &PersistedState::projects, {}),
-                          defaulted("styleVideos", &PersistedState::styleVideos, {}),
-                          defaulted<ForgivingCodec<ProfileSnapshot>>("profileSnapshot", &PersistedState::profileSnapshot, {}),
-                          defaulted<ForgivingCodec<VideoDisplayCache>>("videoDisplay", &PersistedState::videoDisplay, {}),
-                          optional("selectedProfileID", &PersistedState::selectedProfileID),
-                          optional<ForgivingOptionalCodec<StyleChoice>>("newProjectStyle",
-                                                                        &PersistedState::newProjectStyle)};
+        return std::tuple{
+            defaulted("version", &PersistedState::version, 1),
+            defaulted("projects", &PersistedState::projects, {}),
+            defaulted("styleVideos", &PersistedState::styleVideos, {}),
+            defaulted<ForgivingCodec<ProfileSnapshot>>("profileSnapshot", &PersistedState::profileSnapshot, {}),
+            defaulted<ForgivingCodec<VideoDisplayCache>>("videoDisplay", &PersistedState::videoDisplay, {}),
+            optional("selectedProfileID", &PersistedState::selectedProfileID),
+            optional<ForgivingOptionalCodec<StyleChoice>>("newProjectStyle", &PersistedState::newProjectStyle)};
     }
 };
 

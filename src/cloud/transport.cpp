@@ -23,19 +23,28 @@ constexpr int kIdleTimeoutMs = 60'000;
 QString describe(QNetworkReply::NetworkError error)
 {
     switch (error) {
-    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("the connection was refused");
-    case QNetworkReply::RemoteHostClosedError: return QStringLiteral("the connection was closed");
-    case QNetworkReply::HostNotFoundError: return QStringLiteral("the server was not found");
-    case QNetworkReply::TimeoutError: return QStringLiteral("the request timed out");
-    case QNetworkReply::OperationCanceledError: return QStringLiteral("the request was stopped");
-    case QNetworkReply::SslHandshakeFailedError: return QStringLiteral("the secure connection failed");
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("the connection was refused");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("the connection was closed");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("the server was not found");
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("the request timed out");
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("the request was stopped");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("the secure connection failed");
     case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError: return QStringLiteral("the network is not available");
+    case QNetworkReply::NetworkSessionFailedError:
+        return QStringLiteral("the network is not available");
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError: return QStringLiteral("the proxy failed");
-    default: break;
+    case QNetworkReply::ProxyTimeoutError:
+        return QStringLiteral("the proxy failed");
+    default:
+        break;
     }
     const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
     return QStringLiteral("network error ") + (key ? QString::fromLatin1(key) : QString::number(int(error)));
@@ -63,7 +72,8 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
 {
     const QUrl url = r.request.url();
     const QString prefix = what.isEmpty() ? QString() : what + QStringLiteral(": ");
-    if (!BackendConfig::isAllowedServiceUrl(url)) throw APIError::insecureConnection(QStringLiteral("not an https address"));
+    if (!BackendConfig::isAllowedServiceUrl(url))
+        throw APIError::insecureConnection(QStringLiteral("not an https address"));
     cancel.throwIfCancelled();
 
     r.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -76,14 +86,18 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
 
     QNetworkAccessManager& nam = networkAccess();
     QNetworkReply* raw = nullptr;
-    if (r.stream) raw = nam.sendCustomRequest(r.request, r.method, r.stream);
-    else if (r.body) raw = nam.sendCustomRequest(r.request, r.method, *r.body);
-    else raw = nam.sendCustomRequest(r.request, r.method);
+    if (r.stream)
+        raw = nam.sendCustomRequest(r.request, r.method, r.stream);
+    else if (r.body)
+        raw = nam.sendCustomRequest(r.request, r.method, *r.body);
+    else
+        raw = nam.sendCustomRequest(r.request, r.method);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* p) { p->deleteLater(); });
     const CertificatePinning::Guard guard(raw);
     // The token may fire on any thread; the reply is aborted on its own.
     const CancellationCallback onCancel(cancel, [raw] {
-        QMetaObject::invokeMethod(raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
     });
 
     if (!raw->isFinished()) co_await raw;
@@ -92,7 +106,8 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        throw APIError::transport(prefix + describe(raw->error()) + QStringLiteral(" (") + redactedAddress(url) + QLatin1Char(')'));
+        throw APIError::transport(prefix + describe(raw->error()) + QStringLiteral(" (") + redactedAddress(url)
+                                  + QLatin1Char(')'));
     }
     co_return HttpAnswer{status.toInt(), raw->readAll()};
 }

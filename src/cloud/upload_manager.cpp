@@ -62,17 +62,22 @@ QCoro::Task<void> uploadOne(std::shared_ptr<Window> w, Entry e)
 
 UploadManager::UploadError::UploadError(Kind kind, QString sentence, QString name, qint64 count)
     : Error(std::move(sentence)), m_kind(kind), m_name(std::move(name)), m_count(count)
-{
-}
+{}
 
 UploadManager::UploadError UploadManager::UploadError::tooManyClips(qint64 count)
 {
-    return {Kind::tooManyClips, QStringLiteral("%1 clips is over the %2-clip limit for one job.").arg(count).arg(maxClips), {}, count};
+    return {Kind::tooManyClips,
+            QStringLiteral("%1 clips is over the %2-clip limit for one job.").arg(count).arg(maxClips),
+            {},
+            count};
 }
 
 UploadManager::UploadError UploadManager::UploadError::tooManyFiles(qint64 count)
 {
-    return {Kind::tooManyFiles, QStringLiteral("%1 files is over the %2-file limit for one upload.").arg(count).arg(maxFiles), {}, count};
+    return {Kind::tooManyFiles,
+            QStringLiteral("%1 files is over the %2-file limit for one upload.").arg(count).arg(maxFiles),
+            {},
+            count};
 }
 
 UploadManager::UploadError UploadManager::UploadError::fileTooLarge(QString name, qint64 bytes)
@@ -84,12 +89,16 @@ UploadManager::UploadError UploadManager::UploadError::fileTooLarge(QString name
 
 UploadManager::UploadError UploadManager::UploadError::missingSlot(QString name)
 {
-    return {Kind::missingSlot, QStringLiteral("Upload failed. Check your connection and try again."), std::move(name), 0};
+    return {Kind::missingSlot, QStringLiteral("Upload failed. Check your connection and try again."), std::move(name),
+            0};
 }
 
 UploadManager::UploadError UploadManager::UploadError::noTranscribableClips()
 {
-    return {Kind::noTranscribableClips, QStringLiteral("Nothing to transcribe — this project has no A-roll with audio."), {}, 0};
+    return {Kind::noTranscribableClips,
+            QStringLiteral("Nothing to transcribe — this project has no A-roll with audio."),
+            {},
+            0};
 }
 
 QString UploadManager::stagingDirectory(const QString& id)
@@ -101,8 +110,10 @@ void UploadManager::cleanup(const QString& path)
 {
     if (path.isEmpty()) return;
     const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink()) QDir(path).removeRecursively();
-    else QFile::remove(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
 }
 
 QString UploadManager::day(const QDateTime& moment)
@@ -119,7 +130,8 @@ std::vector<JobSubmission::Clip> UploadManager::manifest(const std::vector<Measu
         if (!m.audioName) continue;
         if (m.clip.role != ProjectFileRole::aRoll) continue;
         if (!m.clip.media || !(m.clip.media->durationS > 0)) {
-            writeStandardErrorLine(QStringLiteral("upload: ") + m.clip.filename + QStringLiteral(" has no measured duration — not submitted"));
+            writeStandardErrorLine(QStringLiteral("upload: ") + m.clip.filename
+                                   + QStringLiteral(" has no measured duration — not submitted"));
             continue;
         }
         JobSubmission::Clip c;
@@ -140,7 +152,8 @@ QCoro::Task<void> UploadManager::putFile(QUrl url, QString path, QString content
     const QString fileName = QFileInfo(path).fileName();
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly))
-        throw APIError::transport(QStringLiteral("upload ") + fileName + QStringLiteral(": the file could not be read"));
+        throw APIError::transport(QStringLiteral("upload ") + fileName
+                                  + QStringLiteral(": the file could not be read"));
     HttpRequest r;
     r.request = QNetworkRequest(url);
     r.request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
@@ -165,7 +178,8 @@ QCoro::Task<UploadManager::Uploaded> UploadManager::send(Inputs inputs, std::opt
     for (const auto& c : clips) audioNames.insert(c.audioName);
     std::vector<Entry> entries;
     const QString measurementsName = QFileInfo(inputs.measurementsPath).fileName();
-    entries.push_back({measurementsName, inputs.measurementsPath, QStringLiteral("application/json"), inputs.measurementsBytes, {}});
+    entries.push_back(
+        {measurementsName, inputs.measurementsPath, QStringLiteral("application/json"), inputs.measurementsBytes, {}});
     for (const AudioFile& a : inputs.audio)
         if (audioNames.contains(a.name)) entries.push_back({a.name, a.path, QStringLiteral("audio/mp4"), a.bytes, {}});
 

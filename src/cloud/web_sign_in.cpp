@@ -10,7 +10,9 @@
 
 namespace kavri::cloud {
 
-AuthFlowError::AuthFlowError(Kind kind, QString text) : Error(sentenceOf(kind, text)), m_kind(kind), m_text(std::move(text)) {}
+AuthFlowError::AuthFlowError(Kind kind, QString text)
+    : Error(sentenceOf(kind, text)), m_kind(kind), m_text(std::move(text))
+{}
 
 AuthFlowError AuthFlowError::provider(QString text) { return AuthFlowError(Kind::Provider, std::move(text)); }
 AuthFlowError AuthFlowError::tokenExchange(QString text) { return AuthFlowError(Kind::TokenExchange, std::move(text)); }
@@ -19,13 +21,20 @@ AuthFlowError AuthFlowError::of(Kind kind) { return AuthFlowError(kind, QString(
 QString AuthFlowError::sentenceOf(Kind kind, const QString& text)
 {
     switch (kind) {
-    case Kind::Provider: return text;
-    case Kind::TokenExchange: return QStringLiteral("Could not finish signing in: ") + text;
-    case Kind::Cancelled: return QStringLiteral("Sign-in cancelled.");
-    case Kind::StateMismatch: return QStringLiteral("Sign-in could not be verified. Please try again.");
-    case Kind::NoCode: return QStringLiteral("The website did not return a sign-in code.");
-    case Kind::NoPendingSignIn: return QStringLiteral("Start signing in first, then paste the code.");
-    case Kind::CodeRejected: return QStringLiteral("That sign-in code is no longer valid.");
+    case Kind::Provider:
+        return text;
+    case Kind::TokenExchange:
+        return QStringLiteral("Could not finish signing in: ") + text;
+    case Kind::Cancelled:
+        return QStringLiteral("Sign-in cancelled.");
+    case Kind::StateMismatch:
+        return QStringLiteral("Sign-in could not be verified. Please try again.");
+    case Kind::NoCode:
+        return QStringLiteral("The website did not return a sign-in code.");
+    case Kind::NoPendingSignIn:
+        return QStringLiteral("Start signing in first, then paste the code.");
+    case Kind::CodeRejected:
+        return QStringLiteral("That sign-in code is no longer valid.");
     }
     return text;
 }
@@ -60,7 +69,8 @@ QString sanitizedDescription(const QString& text)
 {
     QString out;
     for (QChar c : text) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) continue;
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            continue;
         out += c;
     }
     return out.left(200);
@@ -113,8 +123,9 @@ std::optional<QUrl> webSignOutURL()
 
 bool isAuthCallback(const QUrl& url)
 {
-    return url.scheme().toLower() == QLatin1String("kavri") && url.host(QUrl::FullyEncoded).toLower() == QLatin1String("auth")
-        && url.path(QUrl::FullyEncoded) == QLatin1String("/callback");
+    return url.scheme().toLower() == QLatin1String("kavri")
+           && url.host(QUrl::FullyEncoded).toLower() == QLatin1String("auth")
+           && url.path(QUrl::FullyEncoded) == QLatin1String("/callback");
 }
 
 QString code(const QUrl& callback, const QString& expectedState)

@@ -24,7 +24,7 @@ namespace kavri {
 struct Composition {
     // One media file the composition reads from.
     struct Source {
-        QString path;             // local file
+        QString path;              // local file
         bool isMicrophone = false; // the external recording rather than a camera clip
         bool hasVideo = false;
         bool hasAudio = false;

@@ -110,8 +110,8 @@ QCoro::Task<CompositionBuilder::MediaFacts> CompositionBuilder::probeMedia(Expor
     co_return facts;
 }
 
-QCoro::Task<std::optional<Composition>> CompositionBuilder::build(ExportPlan plan, bool fades, ExportResolution resolution,
-                                                                  CancellationToken cancel)
+QCoro::Task<std::optional<Composition>> CompositionBuilder::build(ExportPlan plan, bool fades,
+                                                                  ExportResolution resolution, CancellationToken cancel)
 {
     auto probing = probeMedia(plan, cancel);
     const MediaFacts facts = co_await std::move(probing);
@@ -210,7 +210,8 @@ std::optional<Composition> CompositionBuilder::build(const ExportPlan& plan, boo
             const std::optional<MicrophoneRange> range =
                 microphone ? microphoneRange(plan, clip, segment) : std::nullopt;
             if (range)
-                comp.audio.pieces.append(Composition::Piece{*microphone, microseconds(range->startS), cursor, duration});
+                comp.audio.pieces.append(
+                    Composition::Piece{*microphone, microseconds(range->startS), cursor, duration});
             else if (src.hasAudio)
                 comp.audio.pieces.append(Composition::Piece{sourceIndex, start, cursor, duration});
 

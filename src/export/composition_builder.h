@@ -6,12 +6,12 @@
 #include "media/ffmpeg_runner.h"
 #include "model/cancellation.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 

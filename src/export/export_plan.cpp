@@ -13,7 +13,10 @@ constexpr double kFallbackFps = 25;
 
 bool isUsableRate(const std::optional<double>& fps) { return fps && std::isfinite(*fps) && *fps > 0; }
 
-double framesIn(double seconds, FCPXMLFrameRate frame) { return seconds * double(frame.frameDen) / double(frame.frameNum); }
+double framesIn(double seconds, FCPXMLFrameRate frame)
+{
+    return seconds * double(frame.frameDen) / double(frame.frameNum);
+}
 
 // The nearest whole frame of a time; 0 for what is no time at all.
 qint64 nearestFrame(double seconds, FCPXMLFrameRate frame)
@@ -28,10 +31,7 @@ qint64 nearestFrame(double seconds, FCPXMLFrameRate frame)
 
 } // namespace
 
-FCPXMLFrameRate ExportPlan::Clip::frameDuration() const
-{
-    return FCPXMLFrameRate(media.fps.value_or(kFallbackFps));
-}
+FCPXMLFrameRate ExportPlan::Clip::frameDuration() const { return FCPXMLFrameRate(media.fps.value_or(kFallbackFps)); }
 
 bool ExportPlan::Clip::isOnFrameGrid(double seconds) const
 {

@@ -27,7 +27,7 @@ struct ExportPlan {
     struct Segment {
         double sourceStart = 0; // seconds of the clip's own media time
         double sourceEnd = 0;
-        double timelineStart = 0; // kept: where it begins on the output; removed: its cut point
+        double timelineStart = 0;        // kept: where it begins on the output; removed: its cut point
         std::optional<CutReason> reason; // absent = kept
 
         bool isKept() const noexcept { return !reason.has_value(); }

@@ -101,16 +101,16 @@ public:
 
     std::optional<double> earliestStartEndingAfter(double t) const
     {
-        const auto it = std::upper_bound(m_byEnd.begin(), m_byEnd.end(), t,
-                                         [](double v, const Pair& p) { return v < p.key; });
+        const auto it =
+            std::upper_bound(m_byEnd.begin(), m_byEnd.end(), t, [](double v, const Pair& p) { return v < p.key; });
         if (it == m_byEnd.end()) return std::nullopt;
         return it->value;
     }
 
     std::optional<double> latestEndStartingBefore(double t) const
     {
-        const auto it = std::lower_bound(m_byStart.begin(), m_byStart.end(), t,
-                                         [](const Pair& p, double v) { return p.key < v; });
+        const auto it =
+            std::lower_bound(m_byStart.begin(), m_byStart.end(), t, [](const Pair& p, double v) { return p.key < v; });
         if (it == m_byStart.begin()) return std::nullopt;
         return std::prev(it)->value;
     }
@@ -157,8 +157,7 @@ std::optional<CutReason> dominantReasonIfAny(double from, double to, std::span<c
 QList<ExportPlan::Segment> tile(std::span<const Run> runs, double durationS, double fps)
 {
     QList<ExportPlan::Segment> out;
-    if (runs.empty() || !(durationS > 0) || !(fps > 0) || !std::isfinite(durationS) || !std::isfinite(fps))
-        return out;
+    if (runs.empty() || !(durationS > 0) || !(fps > 0) || !std::isfinite(durationS) || !std::isfinite(fps)) return out;
 
     const FCPXMLFrameRate frame(fps);
     const double r = double(frame.frameDen) / double(frame.frameNum);
@@ -243,7 +242,7 @@ using MovedEdge = ReviewEdits::BoundaryOverride::Key;
 // The runs of every source, in transcript order, one per transcript segment.
 // A kept run is marked where its first or last edge is a moved word edge.
 QHash<QUuid, QList<Run>> sourceRuns(const Transcript& transcript,
-                                      std::span<const ReviewEdits::BoundaryOverride> overrides)
+                                    std::span<const ReviewEdits::BoundaryOverride> overrides)
 {
     QSet<MovedEdge> moved;
     for (const ReviewEdits::BoundaryOverride& o : overrides) moved.insert(o.key());
@@ -258,9 +257,11 @@ QHash<QUuid, QList<Run>> sourceRuns(const Transcript& transcript,
         for (; w < words.size() && words[w].cutReason == s.cutReason && words[w].sourceID == s.sourceID; ++w) {
             if (moved.isEmpty() || s.cutReason) continue;
             const TranscriptWord& word = words[w];
-            if (word.localStart == s.localStart && moved.contains(MovedEdge{word.clipId, word.clipIndex, BoundaryEdge::in}))
+            if (word.localStart == s.localStart
+                && moved.contains(MovedEdge{word.clipId, word.clipIndex, BoundaryEdge::in}))
                 run.movedStart = true;
-            if (word.localEnd == s.localEnd && moved.contains(MovedEdge{word.clipId, word.clipIndex, BoundaryEdge::out}))
+            if (word.localEnd == s.localEnd
+                && moved.contains(MovedEdge{word.clipId, word.clipIndex, BoundaryEdge::out}))
                 run.movedEnd = true;
         }
         out[s.sourceID].append(run);
@@ -315,13 +316,10 @@ ExportPlan plan(const QString& projectName, const Transcript& transcript, const 
         const std::optional<C0Probe::Clip> recording = probe.clip(*externalId);
         if (recording && recording->media) {
             const ClipMedia& m = *recording->media;
-            result.externalAudio = ExportPlan::ExternalAudio{*externalId,
-                                                             recording->filename,
-                                                             QUrl::fromLocalFile(recording->path),
-                                                             m.durationS,
-                                                             m.audioSampleRate,
-                                                             m.audioChannels,
-                                                             m.startTimecode};
+            result.externalAudio =
+                ExportPlan::ExternalAudio{*externalId,    recording->filename, QUrl::fromLocalFile(recording->path),
+                                          m.durationS,    m.audioSampleRate,   m.audioChannels,
+                                          m.startTimecode};
         }
     }
 

@@ -39,8 +39,7 @@ struct Run {
 // review's boundary overrides: the word edges the user moved, which the plan
 // keeps to where the review shows them.
 ExportPlan plan(const QString& projectName, const Transcript& transcript, const ReviewMedia& media,
-                const C0Probe& probe, const C05Sync* sync,
-                std::span<const ReviewEdits::BoundaryOverride> overrides);
+                const C0Probe& probe, const C05Sync* sync, std::span<const ReviewEdits::BoundaryOverride> overrides);
 
 // Frame-snapped segments covering one clip from frame 0 to its last frame;
 // runs in increasing time order. Every timelineStart is 0. No segments when

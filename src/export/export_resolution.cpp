@@ -59,6 +59,9 @@ QSizeF ExportResolution::canvas(ExportResolution resolution, const std::optional
     return QSizeF(even(w), even(h));
 }
 
-std::optional<ExportResolution> ExportResolution::fromRawValue(QStringView raw) { return enumFromText<ExportResolution>(raw); }
+std::optional<ExportResolution> ExportResolution::fromRawValue(QStringView raw)
+{
+    return enumFromText<ExportResolution>(raw);
+}
 
 } // namespace kavri

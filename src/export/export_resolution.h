@@ -49,6 +49,9 @@ struct EnumTraits<ExportResolution> {
     };
 };
 
-inline size_t qHash(ExportResolution r, size_t seed = 0) noexcept { return ::qHash(int(ExportResolution::Case(r)), seed); }
+inline size_t qHash(ExportResolution r, size_t seed = 0) noexcept
+{
+    return ::qHash(int(ExportResolution::Case(r)), seed);
+}
 
 } // namespace kavri

@@ -8,8 +8,8 @@ namespace {
 
 bool isXmlChar(char32_t c)
 {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-        (c >= 0x10000 && c <= 0x10FFFF);
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+           || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 // Whether a UTF-16 unit needs more than a plain copy.
@@ -23,17 +23,25 @@ void appendEscaped(QString& out, const QString& value)
     const qsizetype n = value.size();
     const char16_t* data = reinterpret_cast<const char16_t*>(value.constData());
     qsizetype first = 0;
-    while (first < n && !special(data[first]))
-        ++first;
+    while (first < n && !special(data[first])) ++first;
     out.append(QStringView(data, first)); // most values are copied whole
     for (qsizetype i = first; i < n; ++i) {
         const QChar c = value[i];
         switch (c.unicode()) {
-        case u'&': out += u"&amp;"; continue;
-        case u'<': out += u"&lt;"; continue;
-        case u'>': out += u"&gt;"; continue;
-        case u'"': out += u"&quot;"; continue;
-        default: break;
+        case u'&':
+            out += u"&amp;";
+            continue;
+        case u'<':
+            out += u"&lt;";
+            continue;
+        case u'>':
+            out += u"&gt;";
+            continue;
+        case u'"':
+            out += u"&quot;";
+            continue;
+        default:
+            break;
         }
         if (c.isHighSurrogate() && i + 1 < n && value[i + 1].isLowSurrogate()) {
             out += c;
@@ -49,8 +57,7 @@ void appendEscaped(QString& out, const QString& value)
 void appendPad(QString& out, int indent)
 {
     static const QString spaces(4 * 64, u' ');
-    for (; indent > 64; indent -= 64)
-        out += spaces;
+    for (; indent > 64; indent -= 64) out += spaces;
     out += QStringView(spaces).first(4 * indent);
 }
 

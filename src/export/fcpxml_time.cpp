@@ -9,10 +9,7 @@ namespace {
 
 __extension__ typedef __int128 Wide;
 
-bool fits(Wide v)
-{
-    return v >= std::numeric_limits<qint64>::min() && v <= std::numeric_limits<qint64>::max();
-}
+bool fits(Wide v) { return v >= std::numeric_limits<qint64>::min() && v <= std::numeric_limits<qint64>::max(); }
 
 qint64 saturate(Wide v)
 {
@@ -20,7 +17,6 @@ qint64 saturate(Wide v)
     if (v < std::numeric_limits<qint64>::min()) return std::numeric_limits<qint64>::min();
     return qint64(v);
 }
-
 
 } // namespace
 

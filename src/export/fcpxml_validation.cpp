@@ -36,7 +36,8 @@ QStringList sorted(const QSet<QStringView>& set)
     QStringList list;
     list.reserve(set.size());
     for (QStringView v : set) list.append(v.toString());
-    std::sort(list.begin(), list.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseSensitive) < 0; });
+    std::sort(list.begin(), list.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseSensitive) < 0; });
     return list;
 }
 
@@ -116,7 +117,6 @@ QStringView FCPXMLValidation::Parsed::keep(QStringView text)
     return QStringView(chunk).sliced(at, text.size());
 }
 
-
 FCPXMLValidation::Parsed FCPXMLValidation::parse(const QString& xml)
 {
     Parsed parsed;
@@ -162,8 +162,7 @@ FCPXMLValidation::Elements FCPXMLValidation::flatten(const Element& element)
     while (!stack.isEmpty()) {
         const Element* e = stack.takeLast();
         out.append(e);
-        for (size_t i = e->children.size(); i-- > 0;)
-            stack.append(e->children[i]);
+        for (size_t i = e->children.size(); i-- > 0;) stack.append(e->children[i]);
     }
     return out;
 }
@@ -212,10 +211,12 @@ QList<FCPXMLValidation::Check> FCPXMLValidation::referenceChecks(const Elements&
     return {
         unresolved.isEmpty()
             ? makeCheck(kReferencesResolve, true, QString::number(references.size()) + QStringLiteral(" references"))
-            : makeCheck(kReferencesResolve, false, QStringLiteral("unresolved: ") + unresolved.join(QStringLiteral(", "))),
+            : makeCheck(kReferencesResolve, false,
+                        QStringLiteral("unresolved: ") + unresolved.join(QStringLiteral(", "))),
         orphaned.isEmpty()
             ? makeCheck(kResourcesReferenced, true, QString::number(ids.size()) + QStringLiteral(" resources"))
-            : makeCheck(kResourcesReferenced, false, QStringLiteral("orphaned: ") + orphaned.join(QStringLiteral(", "))),
+            : makeCheck(kResourcesReferenced, false,
+                        QStringLiteral("orphaned: ") + orphaned.join(QStringLiteral(", "))),
     };
 }
 
@@ -268,16 +269,16 @@ QList<FCPXMLValidation::Check> FCPXMLValidation::semanticChecks(const Elements& 
                 ++counter;
                 const Element* t = lookup(format);
                 if (!t || t->name != u"format")
-                    problems.append(orQuestionMark(e->name) + QStringLiteral("@format=") + format->toString() +
-                                    QStringLiteral(" → <") + target(t) + u'>');
+                    problems.append(orQuestionMark(e->name) + QStringLiteral("@format=") + format->toString()
+                                    + QStringLiteral(" → <") + target(t) + u'>');
             }
             const View ref = e->attribute(u"ref");
             if (ref && isMediaElement(*e)) {
                 ++counter;
                 const Element* t = lookup(ref);
                 if (!t || t->name != u"asset")
-                    problems.append(orQuestionMark(e->name) + QStringLiteral("@ref=") + ref->toString() +
-                                    QStringLiteral(" → <") + target(t) + u'>');
+                    problems.append(orQuestionMark(e->name) + QStringLiteral("@ref=") + ref->toString()
+                                    + QStringLiteral(" → <") + target(t) + u'>');
             }
         }
         checks.append(collected(kResourceKinds, problems, counter, QStringLiteral(" references")));
@@ -285,8 +286,8 @@ QList<FCPXMLValidation::Check> FCPXMLValidation::semanticChecks(const Elements& 
 
     // 2. The sequence format.
     {
-        const auto sequence = std::find_if(elements.cbegin(), elements.cend(),
-                                           [](const Element* e) { return e->name == u"sequence"; });
+        const auto sequence =
+            std::find_if(elements.cbegin(), elements.cend(), [](const Element* e) { return e->name == u"sequence"; });
         if (sequence == elements.cend()) {
             checks.append(makeCheck(kSequenceFormat, true, QStringLiteral("no sequence")));
         } else {
@@ -300,17 +301,17 @@ QList<FCPXMLValidation::Check> FCPXMLValidation::semanticChecks(const Elements& 
                 }
                 if (missing.isEmpty())
                     checks.append(makeCheck(kSequenceFormat, true,
-                                            formatId->toString() + QStringLiteral(" = ") +
-                                                format->attribute(u"name")->toString()));
+                                            formatId->toString() + QStringLiteral(" = ")
+                                                + format->attribute(u"name")->toString()));
                 else
                     checks.append(makeCheck(kSequenceFormat, false,
-                                            QStringLiteral("format ") + formatId->toString() +
-                                                QStringLiteral(" is missing ") + missing.join(QStringLiteral(", "))));
+                                            QStringLiteral("format ") + formatId->toString()
+                                                + QStringLiteral(" is missing ") + missing.join(QStringLiteral(", "))));
             } else {
                 checks.append(makeCheck(kSequenceFormat, false,
-                                        (formatId ? formatId->toString() : QStringLiteral("nil")) +
-                                            QStringLiteral(" is <") + target(format) +
-                                            QStringLiteral(">, not a <format>")));
+                                        (formatId ? formatId->toString() : QStringLiteral("nil"))
+                                            + QStringLiteral(" is <") + target(format)
+                                            + QStringLiteral(">, not a <format>")));
             }
         }
     }
@@ -368,16 +369,18 @@ QList<FCPXMLValidation::Check> FCPXMLValidation::semanticChecks(const Elements& 
             const View name = e->attribute(u"name");
             const QString label = u'<' + e->name.toString() + QStringLiteral("> ") + (name ? *name : *ref).toString();
             if (demand->first && !hasVideo)
-                problems.append(label + QStringLiteral(" needs video, ") + ref->toString() + QStringLiteral(" has none"));
+                problems.append(label + QStringLiteral(" needs video, ") + ref->toString()
+                                + QStringLiteral(" has none"));
             if (demand->second && !hasAudio)
-                problems.append(label + QStringLiteral(" needs audio, ") + ref->toString() + QStringLiteral(" has none"));
+                problems.append(label + QStringLiteral(" needs audio, ") + ref->toString()
+                                + QStringLiteral(" has none"));
             if (e->name == u"asset-clip" && !hasVideo && laneOf(*e) != 0) {
                 const View format = e->attribute(u"format");
                 const Element* f = lookup(format);
                 if (!f || f->name != u"format" || f->attribute(u"frameDuration"))
-                    problems.append(label + QStringLiteral(" is audio-only but inherits or names a video format (") +
-                                    (format ? format->toString() : QStringLiteral("no format attribute")) +
-                                    QStringLiteral(") — it needs its own FFVideoFormatRateUndefined format"));
+                    problems.append(label + QStringLiteral(" is audio-only but inherits or names a video format (")
+                                    + (format ? format->toString() : QStringLiteral("no format attribute"))
+                                    + QStringLiteral(") — it needs its own FFVideoFormatRateUndefined format"));
             }
         }
         checks.append(collected(kMediaDemands, problems, counter, QStringLiteral(" clip(s)")));
@@ -401,8 +404,9 @@ QList<FCPXMLValidation::Check> FCPXMLValidation::semanticChecks(const Elements& 
                     const double assetStart = secondsOr0(*asset, u"start");
                     const double assetEnd = assetStart + *assetDuration;
                     if (start < assetStart - 0.05 || start + *duration > assetEnd + 0.05)
-                        problems.append(QStringLiteral("%1 reads %2–%3s of an asset that holds %4–%5s")
-                                            .arg(label, f3(start), f3(start + *duration), f3(assetStart), f3(assetEnd)));
+                        problems.append(
+                            QStringLiteral("%1 reads %2–%3s of an asset that holds %4–%5s")
+                                .arg(label, f3(start), f3(start + *duration), f3(assetStart), f3(assetEnd)));
                 }
             }
 

@@ -31,7 +31,7 @@ struct FCPXMLValidation {
     };
 
     struct Report {
-        QList<Check> checks; // in the order they ran
+        QList<Check> checks;       // in the order they ran
         bool dtdValidated = false; // xmllint really ran against the DTD and accepted the document
 
         bool operator==(const Report&) const = default;

@@ -64,7 +64,7 @@ struct Range {
 // The removed ranges of one media file in the order they were added, with
 // an index by start so that a long cut finds its few candidates quickly.
 struct RemovedRanges {
-    QList<Range> ranges;          // in the order added
+    QList<Range> ranges;            // in the order added
     std::vector<qsizetype> byStart; // positions in `ranges`, by start
     std::vector<double> maxEnd;     // the latest end among byStart[0…i]
 
@@ -85,8 +85,8 @@ struct RemovedRanges {
         // Only ranges that begin before `end` and end after `start` can
         // overlap at all; the exact test below decides.
         size_t i = size_t(std::lower_bound(byStart.begin(), byStart.end(), end,
-                                           [&](qsizetype k, double t) { return ranges[k].start < t; }) -
-                          byStart.begin());
+                                           [&](qsizetype k, double t) { return ranges[k].start < t; })
+                          - byStart.begin());
         qsizetype best = -1;
         while (i-- > 0 && maxEnd[i] > start) {
             const Range& r = ranges[byStart[i]];
@@ -108,8 +108,10 @@ double originOf(const std::optional<MediaTimecode>& timecode)
 
 QList<FCPXMLValidation::Check> FCPXMLValidation::layoutChecks(const Elements& elements, const ExportPlan& plan)
 {
-    const auto spineIt = std::find_if(elements.cbegin(), elements.cend(), [](const Element* e) { return e->name == u"spine"; });
-    if (spineIt == elements.cend()) return {makeCheck(QStringLiteral("spine present"), false, QStringLiteral("missing"))};
+    const auto spineIt =
+        std::find_if(elements.cbegin(), elements.cend(), [](const Element* e) { return e->name == u"spine"; });
+    if (spineIt == elements.cend())
+        return {makeCheck(QStringLiteral("spine present"), false, QStringLiteral("missing"))};
     const Element& spine = **spineIt;
 
     // Tolerances and sums are exact: the writer's times are rational, and a
@@ -161,35 +163,33 @@ QList<FCPXMLValidation::Check> FCPXMLValidation::layoutChecks(const Elements& el
     const qsizetype segments = plan.segmentCount();
 
     QList<Check> checks;
-    checks.append(disabledOnSpine.isEmpty()
-                      ? makeCheck(QStringLiteral("spine holds kept clips only"), true,
-                                  QString::number(spineCount) + QStringLiteral(" kept clip(s)"))
-                      : makeCheck(QStringLiteral("spine holds kept clips only"), false,
-                                  QString::number(disabledOnSpine.size()) +
-                                      QStringLiteral(" disabled clip(s) in the storyline: ") +
-                                      firstLines(disabledOnSpine, 5, QStringLiteral(", "))));
-    checks.append(holes.isEmpty()
-                      ? makeCheck(QStringLiteral("spine is contiguous"), true,
-                                  QString::number(spineCount) + QStringLiteral(" clip(s), no holes"))
-                      : makeCheck(QStringLiteral("spine is contiguous"), false, firstLines(holes, 5, QStringLiteral("; "))));
+    checks.append(disabledOnSpine.isEmpty() ? makeCheck(QStringLiteral("spine holds kept clips only"), true,
+                                                        QString::number(spineCount) + QStringLiteral(" kept clip(s)"))
+                                            : makeCheck(QStringLiteral("spine holds kept clips only"), false,
+                                                        QString::number(disabledOnSpine.size())
+                                                            + QStringLiteral(" disabled clip(s) in the storyline: ")
+                                                            + firstLines(disabledOnSpine, 5, QStringLiteral(", "))));
+    checks.append(holes.isEmpty() ? makeCheck(QStringLiteral("spine is contiguous"), true,
+                                              QString::number(spineCount) + QStringLiteral(" clip(s), no holes"))
+                                  : makeCheck(QStringLiteral("spine is contiguous"), false,
+                                              firstLines(holes, 5, QStringLiteral("; "))));
     checks.append(makeCheck(QStringLiteral("kept duration matches plan"), within(spineDuration, kept, frame),
                             QStringLiteral("xml %1s vs plan %2s").arg(f3(spineDuration.seconds()), f3(keptS))));
     if (laneLines.isEmpty()) {
         QStringList laneTexts;
-        for (qint64 lane : lanes)
-            laneTexts.append(QString::number(lane));
+        for (qint64 lane : lanes) laneTexts.append(QString::number(lane));
         checks.append(makeCheck(QStringLiteral("removed segments ride above the storyline"), true,
-                                QString::number(rideCount) + QStringLiteral(" ride-along(s) on lane(s) ") +
-                                    laneTexts.join(QStringLiteral(", "))));
+                                QString::number(rideCount) + QStringLiteral(" ride-along(s) on lane(s) ")
+                                    + laneTexts.join(QStringLiteral(", "))));
     } else {
         checks.append(makeCheck(QStringLiteral("removed segments ride above the storyline"), false,
                                 firstLines(laneLines, 5, QStringLiteral(", "))));
     }
     checks.append(makeCheck(QStringLiteral("ride-along count matches plan"), rideCount == disabled,
                             QStringLiteral("xml %1 vs plan %2").arg(rideCount).arg(disabled)));
-    checks.append(makeCheck(QStringLiteral("ride-along duration matches plan"),
-                            within(rideDuration, source - kept, frame),
-                            QStringLiteral("xml %1s vs plan %2s").arg(f3(rideDuration.seconds()), f3(sourceS - keptS))));
+    checks.append(
+        makeCheck(QStringLiteral("ride-along duration matches plan"), within(rideDuration, source - kept, frame),
+                  QStringLiteral("xml %1s vs plan %2s").arg(f3(rideDuration.seconds()), f3(sourceS - keptS))));
     checks.append(makeCheck(QStringLiteral("segment count matches plan"), spineCount + rideCount == segments,
                             QStringLiteral("xml %1 + %2 vs plan %3").arg(spineCount).arg(rideCount).arg(segments)));
 
@@ -197,11 +197,12 @@ QList<FCPXMLValidation::Check> FCPXMLValidation::layoutChecks(const Elements& el
         std::find_if(elements.cbegin(), elements.cend(), [](const Element* e) { return e->name == u"sequence"; });
     if (sequenceIt != elements.cend()) {
         if (const auto sequenceDuration = exactTime(**sequenceIt, u"duration")) {
-            const bool passed = within(*sequenceDuration, spineDuration, frame) && within(*sequenceDuration, kept, frame);
-            checks.append(makeCheck(QStringLiteral("sequence duration is the kept cut"), passed,
-                                    QStringLiteral("sequence %1s, spine %2s, plan kept %3s (raw material %4s)")
-                                        .arg(f3(sequenceDuration->seconds()), f3(spineDuration.seconds()),
-                                             f3(keptS), f3(sourceS))));
+            const bool passed =
+                within(*sequenceDuration, spineDuration, frame) && within(*sequenceDuration, kept, frame);
+            checks.append(makeCheck(
+                QStringLiteral("sequence duration is the kept cut"), passed,
+                QStringLiteral("sequence %1s, spine %2s, plan kept %3s (raw material %4s)")
+                    .arg(f3(sequenceDuration->seconds()), f3(spineDuration.seconds()), f3(keptS), f3(sourceS))));
         }
     }
     return checks;
@@ -281,9 +282,11 @@ FCPXMLValidation::Check FCPXMLValidation::ghostAudioCheck(const Elements& elemen
         }
     }
     const QString name = QStringLiteral("no enabled audio reads removed source ranges");
-    if (leaks.isEmpty()) return makeCheck(name, true, QString::number(examined) + QStringLiteral(" audible element(s) checked"));
+    if (leaks.isEmpty())
+        return makeCheck(name, true, QString::number(examined) + QStringLiteral(" audible element(s) checked"));
     return makeCheck(name, false,
-                     QString::number(leaks.size()) + QStringLiteral(" leak(s): ") + firstLines(leaks, 3, QStringLiteral("; ")));
+                     QString::number(leaks.size()) + QStringLiteral(" leak(s): ")
+                         + firstLines(leaks, 3, QStringLiteral("; ")));
 }
 
 } // namespace kavri

@@ -34,9 +34,9 @@ std::optional<QString> keyOfSrc(const View& src)
 
 const QSet<QString>& FCPXMLValidation::timeAttributes()
 {
-    static const QSet<QString> names{QStringLiteral("offset"),        QStringLiteral("start"),
-                                     QStringLiteral("duration"),      QStringLiteral("frameDuration"),
-                                     QStringLiteral("tcStart"),       QStringLiteral("audioStart"),
+    static const QSet<QString> names{QStringLiteral("offset"),       QStringLiteral("start"),
+                                     QStringLiteral("duration"),     QStringLiteral("frameDuration"),
+                                     QStringLiteral("tcStart"),      QStringLiteral("audioStart"),
                                      QStringLiteral("audioDuration")};
     return names;
 }
@@ -47,7 +47,8 @@ FCPXMLValidation::Check FCPXMLValidation::timecodeCheck(const Elements& elements
     for (const ExportPlan::Clip& clip : plan.clips)
         if (const auto key = mediaKey(clip.url)) timecodes.insert(*key, clip.media.startTimecode);
     if (plan.externalAudio)
-        if (const auto key = mediaKey(plan.externalAudio->url)) timecodes.insert(*key, plan.externalAudio->startTimecode);
+        if (const auto key = mediaKey(plan.externalAudio->url))
+            timecodes.insert(*key, plan.externalAudio->startTimecode);
 
     QStringList problems;
     qsizetype examined = 0, timecoded = 0;
@@ -76,8 +77,8 @@ FCPXMLValidation::Check FCPXMLValidation::timecodeCheck(const Elements& elements
     const QString name = QStringLiteral("asset start matches the media's timecode");
     if (problems.isEmpty())
         return makeCheck(name, true,
-                         QString::number(examined) + QStringLiteral(" asset(s), ") + QString::number(timecoded) +
-                             QStringLiteral(" timecoded"));
+                         QString::number(examined) + QStringLiteral(" asset(s), ") + QString::number(timecoded)
+                             + QStringLiteral(" timecoded"));
     return makeCheck(name, false, firstLines(problems, 5, QStringLiteral(", ")));
 }
 
@@ -140,7 +141,8 @@ QList<FCPXMLValidation::Check> FCPXMLValidation::frameAlignmentChecks(const Elem
         if (e->name != u"asset-clip" || !e->parent || e->parent->name != u"spine") continue;
         View own = e->attribute(u"format");
         if (!own)
-            if (const View ref = e->attribute(u"ref"); ref && assetFormats.contains(*ref)) own = assetFormats.value(*ref);
+            if (const View ref = e->attribute(u"ref"); ref && assetFormats.contains(*ref))
+                own = assetFormats.value(*ref);
 
         for (const char16_t* attribute : {u"offset", u"start", u"duration"}) {
             const QStringView attributeName(attribute);
@@ -148,8 +150,7 @@ QList<FCPXMLValidation::Check> FCPXMLValidation::frameAlignmentChecks(const Elem
             if (!text) continue;
             const auto time = FCPXMLTime::parse(*text);
             if (!time) continue;
-            const View governing =
-                attributeName == u"offset" ? (sequenceFormat ? sequenceFormat : own) : own;
+            const View governing = attributeName == u"offset" ? (sequenceFormat ? sequenceFormat : own) : own;
             if (!governing) continue;
             const auto frame = frameDurations.constFind(*governing);
             if (frame == frameDurations.cend()) continue;
@@ -162,8 +163,8 @@ QList<FCPXMLValidation::Check> FCPXMLValidation::frameAlignmentChecks(const Elem
             const bool aligned = bc != 0 && ad % bc == 0;
             if (!aligned) {
                 const View name = e->attribute(u"name");
-                problems.append((name ? name->toString() : QStringLiteral("?")) + u'@' + attributeName.toString() + u'=' +
-                                text->toString());
+                problems.append((name ? name->toString() : QStringLiteral("?")) + u'@' + attributeName.toString() + u'='
+                                + text->toString());
             }
         }
     }

@@ -18,8 +18,8 @@ FCPXMLWriteStep::ExportResult FCPXMLWriteStep::write(const ExportPlan& plan, con
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
     if (error)
-        throw FolderError(QStringLiteral("couldn’t create the folder %1: %2")
-                              .arg(folder, QString::fromStdString(error.message())));
+        throw FolderError(
+            QStringLiteral("couldn’t create the folder %1: %2").arg(folder, QString::fromStdString(error.message())));
 
     FCPXMLWriter::document(plan).write(target);
 
@@ -33,10 +33,11 @@ FCPXMLWriteStep::ExportResult FCPXMLWriteStep::write(const ExportPlan& plan, con
 }
 
 QCoro::Task<FCPXMLWriteStep::ExportResult> FCPXMLWriteStep::writeAsync(ExportPlan plan, QUrl target,
-                                                                        CancellationToken cancel)
+                                                                       CancellationToken cancel)
 {
-    auto writing = BackgroundWork::run(BackgroundWork::Pool::files, cancel,
-                                       [plan = std::move(plan), target = std::move(target)] { return write(plan, target); });
+    auto writing =
+        BackgroundWork::run(BackgroundWork::Pool::files, cancel,
+                            [plan = std::move(plan), target = std::move(target)] { return write(plan, target); });
     co_return co_await std::move(writing);
 }
 

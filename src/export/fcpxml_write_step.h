@@ -19,9 +19,9 @@ struct FCPXMLWriteStep {
     FCPXMLWriteStep() = delete;
 
     struct ExportResult {
-        QUrl url;                         // the target given
-        FCPXMLValidation::Report report;  // the checks of the written file
-        ExportPlan plan;                  // the plan given, unchanged
+        QUrl url;                        // the target given
+        FCPXMLValidation::Report report; // the checks of the written file
+        ExportPlan plan;                 // the plan given, unchanged
 
         bool operator==(const ExportResult&) const = default;
     };
@@ -31,8 +31,7 @@ struct FCPXMLWriteStep {
     public:
         explicit FolderError(const QString& detail)
             : Error(QStringLiteral("Kavri couldn\u2019t create the folder for the export."), detail)
-        {
-        }
+        {}
     };
 
     // Creates the target's folder, writes the document atomically (replacing

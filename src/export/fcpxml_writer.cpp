@@ -103,8 +103,8 @@ QString Build::rateUndefinedFormatId()
 {
     if (!m_rateUndefined) {
         m_rateUndefined = nextId();
-        m_resources.append(
-            element(QStringLiteral("format"), {{QStringLiteral("id"), *m_rateUndefined}, {QStringLiteral("name"), kRateUndefined}}));
+        m_resources.append(element(QStringLiteral("format"), {{QStringLiteral("id"), *m_rateUndefined},
+                                                              {QStringLiteral("name"), kRateUndefined}}));
     }
     return *m_rateUndefined;
 }
@@ -210,16 +210,17 @@ void Build::addSegment(const ExportPlan::Clip& clip, const ExportPlan::Segment& 
         clipNode.attributes.append({QStringLiteral("srcEnable"), QStringLiteral("video")});
         const FCPXMLTime micStart =
             FCPXMLTime{std::max<qint64>(roundHalfAway(microphone->startS * 48000), 0), 48000} + m_externalStart;
-        FCPXMLNode micNode = element(QStringLiteral("asset-clip"), {
-                                                                       {QStringLiteral("ref"), externalId},
-                                                                       {QStringLiteral("lane"), QStringLiteral("-1")},
-                                                                       {QStringLiteral("offset"), start.attribute()},
-                                                                       {QStringLiteral("name"), m_plan.externalAudio->filename},
-                                                                       {QStringLiteral("start"), micStart.attribute()},
-                                                                       {QStringLiteral("duration"), duration.attribute()},
-                                                                       {QStringLiteral("format"), rateUndefinedFormatId()},
-                                                                       {QStringLiteral("audioRole"), kDialogue},
-                                                                   });
+        FCPXMLNode micNode =
+            element(QStringLiteral("asset-clip"), {
+                                                      {QStringLiteral("ref"), externalId},
+                                                      {QStringLiteral("lane"), QStringLiteral("-1")},
+                                                      {QStringLiteral("offset"), start.attribute()},
+                                                      {QStringLiteral("name"), m_plan.externalAudio->filename},
+                                                      {QStringLiteral("start"), micStart.attribute()},
+                                                      {QStringLiteral("duration"), duration.attribute()},
+                                                      {QStringLiteral("format"), rateUndefinedFormatId()},
+                                                      {QStringLiteral("audioRole"), kDialogue},
+                                                  });
         if (fade) micNode.children.append(*fade);
         clipNode.children.append(std::move(micNode));
         if (hasAudio) clipNode.children.append(FCPXMLWriter::mutedCameraChannels(media));
@@ -228,8 +229,8 @@ void Build::addSegment(const ExportPlan::Clip& clip, const ExportPlan::Segment& 
         if (fade) clipNode.children.append(*fade);
     }
 
-    m_storyline.append(FCPXMLWriter::SpineClip{start, duration,
-                                               double(q) * double(m_sequenceRate.frameNum) / double(m_sequenceRate.frameDen)});
+    m_storyline.append(FCPXMLWriter::SpineClip{
+        start, duration, double(q) * double(m_sequenceRate.frameNum) / double(m_sequenceRate.frameDen)});
     m_spine.children.append(std::move(clipNode));
     m_spineEnd += RationalTime::frames(frames, rate);
 }
@@ -257,13 +258,11 @@ FCPXMLDocument Build::run()
     const QString sequenceFormat = formatId(m_sequenceRate, width, height);
 
     // 2. Camera assets, one per clip id.
-    for (const ExportPlan::Clip& clip : m_plan.clips)
-        addCameraAsset(clip);
+    for (const ExportPlan::Clip& clip : m_plan.clips) addCameraAsset(clip);
 
     // 3–4. The spine; the external asset appears with its first use.
     for (const ExportPlan::Clip& clip : m_plan.clips)
-        for (const ExportPlan::Segment& segment : clip.segments)
-            addSegment(clip, segment);
+        for (const ExportPlan::Segment& segment : clip.segments) addSegment(clip, segment);
 
     // 5. Removed clips ride along.
     const qint64 endFrames = m_spineEnd.framesRounded(m_sequenceRate);
@@ -283,7 +282,8 @@ FCPXMLDocument Build::run()
                                   {std::move(m_spine)});
     FCPXMLNode project =
         element(QStringLiteral("project"), {{QStringLiteral("name"), m_plan.projectName}}, {std::move(sequence)});
-    FCPXMLNode event = element(QStringLiteral("event"), {{QStringLiteral("name"), QStringLiteral("Kavri")}}, {std::move(project)});
+    FCPXMLNode event =
+        element(QStringLiteral("event"), {{QStringLiteral("name"), QStringLiteral("Kavri")}}, {std::move(project)});
     FCPXMLNode library = element(QStringLiteral("library"), {}, {std::move(event)});
     FCPXMLNode resources = element(QStringLiteral("resources"), {}, std::move(m_resources));
     return FCPXMLDocument{element(QStringLiteral("fcpxml"), {{QStringLiteral("version"), QStringLiteral("1.13")}},
@@ -297,8 +297,8 @@ FCPXMLDocument FCPXMLWriter::document(const ExportPlan& plan) { return Build(pla
 std::optional<QString> FCPXMLWriter::rateToken(FCPXMLFrameRate rate)
 {
     static const std::pair<double, const char*> table[] = {
-        {24000.0 / 1001, "2398"}, {24, "24"}, {25, "25"}, {30000.0 / 1001, "2997"},
-        {30, "30"},               {50, "50"}, {60000.0 / 1001, "5994"}, {60, "60"},
+        {24000.0 / 1001, "2398"}, {24, "24"}, {25, "25"}, {30000.0 / 1001, "2997"}, {30, "30"}, {50, "50"},
+        {60000.0 / 1001, "5994"}, {60, "60"},
     };
     if (rate.frameNum == 0) return std::nullopt;
     const double fps = double(rate.frameDen) / double(rate.frameNum);
@@ -385,8 +385,7 @@ void FCPXMLWriter::attach(const QList<RideAlong>& rideAlongs, FCPXMLNode& spine,
         }
 
         qsizetype lane = 0;
-        while (lane < laneEnds.size() && laneEnds[lane] > t + 1e-6)
-            ++lane;
+        while (lane < laneEnds.size() && laneEnds[lane] > t + 1e-6) ++lane;
         if (lane == laneEnds.size()) laneEnds.append(0);
         laneEnds[lane] = t + ride.duration.seconds();
 
@@ -402,10 +401,11 @@ void FCPXMLWriter::attach(const QList<RideAlong>& rideAlongs, FCPXMLNode& spine,
             {QStringLiteral("format"), ride.formatId},
         };
         if (ride.hasAudio) attributes.append({QStringLiteral("audioRole"), kDialogue});
-        FCPXMLNode node = element(QStringLiteral("asset-clip"), std::move(attributes),
-                                  {element(QStringLiteral("marker"), {{QStringLiteral("start"), ride.start.attribute()},
-                                                                      {QStringLiteral("duration"), ride.frameDuration.attribute()},
-                                                                      {QStringLiteral("value"), QStringLiteral("Kavri: ") + reason}})});
+        FCPXMLNode node = element(
+            QStringLiteral("asset-clip"), std::move(attributes),
+            {element(QStringLiteral("marker"), {{QStringLiteral("start"), ride.start.attribute()},
+                                                {QStringLiteral("duration"), ride.frameDuration.attribute()},
+                                                {QStringLiteral("value"), QStringLiteral("Kavri: ") + reason}})});
 
         if (k >= spine.children.size()) continue;
         QList<FCPXMLNode>& children = spine.children[k].children;

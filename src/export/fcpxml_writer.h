@@ -35,7 +35,7 @@ struct FCPXMLWriter {
 
     // One kept clip of the spine, in spine order.
     struct SpineClip {
-        FCPXMLTime start;          // source time, asset start included
+        FCPXMLTime start; // source time, asset start included
         FCPXMLTime duration;
         double timelineStart = 0; // seconds from the start of the sequence
 

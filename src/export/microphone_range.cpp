@@ -9,8 +9,8 @@ std::optional<MicrophoneRange> microphoneRange(double sourceStartS, double durat
                                                std::optional<double> externalOffsetS, double recordingDurationS)
 {
     if (!externalOffsetS) return std::nullopt;
-    if (!std::isfinite(sourceStartS) || !std::isfinite(durationS) || !std::isfinite(*externalOffsetS) ||
-        !std::isfinite(recordingDurationS))
+    if (!std::isfinite(sourceStartS) || !std::isfinite(durationS) || !std::isfinite(*externalOffsetS)
+        || !std::isfinite(recordingDurationS))
         return std::nullopt;
     if (durationS <= 0 || recordingDurationS <= 0) return std::nullopt;
 

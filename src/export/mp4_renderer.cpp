@@ -99,19 +99,20 @@ private:
 
 QStringList globalArguments()
 {
-    return {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-            QStringLiteral("-nostats"), QStringLiteral("-y")};
+    return {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+            QStringLiteral("error"),    QStringLiteral("-nostats"),     QStringLiteral("-y")};
 }
 
 QStringList progressArguments()
 {
-    return {QStringLiteral("-progress"), QStringLiteral("pipe:1"), QStringLiteral("-stats_period"), QStringLiteral("0.25")};
+    return {QStringLiteral("-progress"), QStringLiteral("pipe:1"), QStringLiteral("-stats_period"),
+            QStringLiteral("0.25")};
 }
 
 QStringList soundInput(const QString& wavPath)
 {
-    return {QStringLiteral("-f"), QStringLiteral("wav"), QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe"),
-            QStringLiteral("-i"), FFmpegRunner::toolPath(wavPath)};
+    return {QStringLiteral("-f"),        QStringLiteral("wav"), QStringLiteral("-protocol_whitelist"),
+            QStringLiteral("file,pipe"), QStringLiteral("-i"),  FFmpegRunner::toolPath(wavPath)};
 }
 
 void writeText(const QString& path, const QString& text)
@@ -181,7 +182,8 @@ QSize largestPicture(const QList<PictureRun>& runs)
 {
     QSize largest(1, 1);
     for (const PictureRun& r : runs)
-        if (r.source && qint64(r.pictureSize.width()) * r.pictureSize.height() > qint64(largest.width()) * largest.height())
+        if (r.source
+            && qint64(r.pictureSize.width()) * r.pictureSize.height() > qint64(largest.width()) * largest.height())
             largest = r.pictureSize;
     return largest;
 }
@@ -202,8 +204,12 @@ QCoro::Task<void> encodeInOneProcess(const QString ffmpeg, const Composition& co
             ++inputs;
         }
     args += soundInput(wav);
-    args += {QStringLiteral("-filter_complex_script"), FFmpegRunner::toolPath(script), QStringLiteral("-map"), QStringLiteral("[v]"),
-             QStringLiteral("-map"), QStringLiteral("%1:a:0").arg(inputs)};
+    args += {QStringLiteral("-filter_complex_script"),
+             FFmpegRunner::toolPath(script),
+             QStringLiteral("-map"),
+             QStringLiteral("[v]"),
+             QStringLiteral("-map"),
+             QStringLiteral("%1:a:0").arg(inputs)};
     args += encoderArguments(comp, output);
 
     auto reader = std::make_shared<ProgressReader>(std::move(progress), comp.durationS());
@@ -213,7 +219,9 @@ QCoro::Task<void> encodeInOneProcess(const QString ffmpeg, const Composition& co
     handlers.error = [tail](QByteArrayView chunk) { tail->feed(chunk); };
     auto encoding = ProcessRunner::stream(ffmpeg, args, handlers, optionsWith(cancellation));
     const qint32 status = co_await std::move(encoding);
-    if (status != 0) throw MP4Renderer::Failure::failed(QStringLiteral("ffmpeg exited with status %1: %2").arg(status).arg(tail->str()));
+    if (status != 0)
+        throw MP4Renderer::Failure::failed(
+            QStringLiteral("ffmpeg exited with status %1: %2").arg(status).arg(tail->str()));
 }
 
 // The state shared by the encoder and the decoders that feed it.
@@ -256,19 +264,29 @@ QCoro::Task<void> encodeInChain(const QString ffmpeg, const Composition& comp, c
     const QString fifo = folder + QStringLiteral("/picture.fifo");
     const QByteArray fifoName = QFile::encodeName(fifo);
     if (::mkfifo(fifoName.constData(), 0600) != 0)
-        throw MP4Renderer::Failure::failed(QStringLiteral("cannot make a pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw MP4Renderer::Failure::failed(
+            QStringLiteral("cannot make a pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     // Held open (and never read) while the decoders take turns, so the
     // encoder sees the end of the picture only after the last of them.
     FileDescriptor holder(::open(fifoName.constData(), O_RDWR | O_CLOEXEC));
     if (!holder.valid())
-        throw MP4Renderer::Failure::failed(QStringLiteral("cannot open a pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw MP4Renderer::Failure::failed(
+            QStringLiteral("cannot open a pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
 
     const QString rate = frameRateText(comp.frameDuration);
     QStringList encoderArgs = globalArguments() + progressArguments();
-    encoderArgs += {QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                    QStringLiteral("-video_size"), QStringLiteral("%1x%2").arg(canvas.width()).arg(canvas.height()),
-                    QStringLiteral("-framerate"), rate, QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe"),
-                    QStringLiteral("-i"), FFmpegRunner::toolPath(fifo)};
+    encoderArgs += {QStringLiteral("-f"),
+                    QStringLiteral("rawvideo"),
+                    QStringLiteral("-pix_fmt"),
+                    QStringLiteral("yuv420p"),
+                    QStringLiteral("-video_size"),
+                    QStringLiteral("%1x%2").arg(canvas.width()).arg(canvas.height()),
+                    QStringLiteral("-framerate"),
+                    rate,
+                    QStringLiteral("-protocol_whitelist"),
+                    QStringLiteral("file,pipe"),
+                    QStringLiteral("-i"),
+                    FFmpegRunner::toolPath(fifo)};
     encoderArgs += soundInput(wav);
     encoderArgs += {QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("1:a:0")};
     encoderArgs += encoderArguments(comp, output);
@@ -287,10 +305,16 @@ QCoro::Task<void> encodeInChain(const QString ffmpeg, const Composition& comp, c
         QStringList args = globalArguments();
         for (const PictureRun& run : group)
             if (run.source) args += inputArguments(run, comp);
-        args += {QStringLiteral("-filter_complex_script"), FFmpegRunner::toolPath(script), QStringLiteral("-map"),
-                 QStringLiteral("[v]"), QStringLiteral("-frames:v"),
+        args += {QStringLiteral("-filter_complex_script"),
+                 FFmpegRunner::toolPath(script),
+                 QStringLiteral("-map"),
+                 QStringLiteral("[v]"),
+                 QStringLiteral("-frames:v"),
                  QString::number(framesBetween(group.first().start, group.last().end, comp.frameDuration)),
-                 QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                 QStringLiteral("-f"),
+                 QStringLiteral("rawvideo"),
+                 QStringLiteral("-pix_fmt"),
+                 QStringLiteral("yuv420p"),
                  FFmpegRunner::toolPath(fifo)};
         ProcessRunner::Output result;
         try {
@@ -315,7 +339,8 @@ QCoro::Task<void> encodeInChain(const QString ffmpeg, const Composition& comp, c
     if (!decoderFailure.isEmpty()) throw MP4Renderer::Failure::failed(decoderFailure);
     if (chain->encoderError) std::rethrow_exception(chain->encoderError);
     if (chain->encoderStatus != 0)
-        throw MP4Renderer::Failure::failed(QStringLiteral("ffmpeg exited with status %1: %2").arg(chain->encoderStatus).arg(chain->encoderTail.str()));
+        throw MP4Renderer::Failure::failed(
+            QStringLiteral("ffmpeg exited with status %1: %2").arg(chain->encoderStatus).arg(chain->encoderTail.str()));
 }
 
 void removeQuietly(const QString& path)
@@ -326,21 +351,21 @@ void removeQuietly(const QString& path)
 } // namespace
 
 MP4Renderer::Failure::Failure(Kind kind, QString detail)
-    : Error([kind] {
-          switch (kind) {
-          case Kind::failed:
-              return QStringLiteral("Kavri couldn\u2019t finish the render. Try again.");
-          case Kind::nothingToRender:
-              return QStringLiteral("Nothing left to render \u2014 every segment is cut.");
-          case Kind::encoderMissing:
-              return QStringLiteral("Could not start the encoder.");
-          }
-          return QString();
-      }(),
-            std::move(detail)),
+    : Error(
+        [kind] {
+            switch (kind) {
+            case Kind::failed:
+                return QStringLiteral("Kavri couldn\u2019t finish the render. Try again.");
+            case Kind::nothingToRender:
+                return QStringLiteral("Nothing left to render \u2014 every segment is cut.");
+            case Kind::encoderMissing:
+                return QStringLiteral("Could not start the encoder.");
+            }
+            return QString();
+        }(),
+        std::move(detail)),
       m_kind(kind)
-{
-}
+{}
 
 MP4Renderer::Failure MP4Renderer::Failure::failed(QString detail) { return Failure(Kind::failed, std::move(detail)); }
 MP4Renderer::Failure MP4Renderer::Failure::nothingToRender() { return Failure(Kind::nothingToRender, {}); }
@@ -348,7 +373,7 @@ MP4Renderer::Failure MP4Renderer::Failure::encoderMissing() { return Failure(Kin
 QString MP4Renderer::cancelledMessage() { return QStringLiteral("Render cancelled."); }
 
 QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, ExportResolution resolution,
-                                                    Progress progress, CancellationToken cancellation)
+                                                     Progress progress, CancellationToken cancellation)
 {
     std::optional<Composition> built;
     try {
@@ -367,8 +392,9 @@ QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, E
     QDir().mkpath(destination.absolutePath());
     // Written beside the destination (same file system, so the final rename
     // is atomic) under a name nobody else uses.
-    const QString partial = destination.absolutePath() + QStringLiteral("/.") + destination.fileName() + QLatin1Char('.')
-                            + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".part");
+    const QString partial = destination.absolutePath() + QStringLiteral("/.") + destination.fileName()
+                            + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12)
+                            + QStringLiteral(".part");
 
     QElapsedTimer clock;
     clock.start();
@@ -377,23 +403,27 @@ QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, E
     const QSize canvas = comp.canvas();
     try {
         const FFmpegRunner::ScratchFolder scratch;
-        if (!scratch.isValid()) throw MP4Renderer::Failure::failed(QStringLiteral("no temporary folder: ") + scratch.errorString());
+        if (!scratch.isValid())
+            throw MP4Renderer::Failure::failed(QStringLiteral("no temporary folder: ") + scratch.errorString());
         const QString folder = scratch.path();
         auto preparing = prepareSound(*ffmpeg, comp, folder, cancellation);
         const QString wav = co_await std::move(preparing);
 
         const QList<PictureRun> runs = pictureRuns(comp);
         const QList<QList<PictureRun>> groups = groupRuns(runs, maxInputsPerProcess(largestPicture(runs)));
-        auto encoding = groups.size() <= 1
-                            ? encodeInOneProcess(*ffmpeg, comp, runs, canvas, wav, folder, partial, progress, cancellation)
-                            : encodeInChain(*ffmpeg, comp, groups, canvas, wav, folder, partial, progress, cancellation);
+        auto encoding =
+            groups.size() <= 1
+                ? encodeInOneProcess(*ffmpeg, comp, runs, canvas, wav, folder, partial, progress, cancellation)
+                : encodeInChain(*ffmpeg, comp, groups, canvas, wav, folder, partial, progress, cancellation);
         co_await std::move(encoding);
 
         if (cancellation.isCancelled()) throw Cancelled();
         if (QFileInfo(partial).size() <= 0) throw MP4Renderer::Failure::failed(QStringLiteral("ffmpeg wrote nothing"));
-        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination.absoluteFilePath()).constData())
+        if (std::rename(QFile::encodeName(partial).constData(),
+                        QFile::encodeName(destination.absoluteFilePath()).constData())
             != 0)
-            throw MP4Renderer::Failure::failed(QStringLiteral("cannot move the render into place: ") + QString::fromLocal8Bit(std::strerror(errno)));
+            throw MP4Renderer::Failure::failed(QStringLiteral("cannot move the render into place: ")
+                                               + QString::fromLocal8Bit(std::strerror(errno)));
     } catch (const Cancelled&) {
         removeQuietly(partial);
         throw Cancelled(cancelledMessage());

@@ -5,10 +5,10 @@
 #include "model/cancellation.h"
 #include "model/error.h"
 
+#include <QCoro/QCoroTask>
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 
 #include <functional>
 
@@ -24,11 +24,11 @@ struct MP4Renderer {
     MP4Renderer() = delete;
 
     struct Result {
-        QUrl url;                   // the destination, as passed in
-        double durationS = 0;       // the composition's kept length
-        qint64 bytes = 0;           // size of the written file; 0 when unreadable
+        QUrl url;             // the destination, as passed in
+        double durationS = 0; // the composition's kept length
+        qint64 bytes = 0;     // size of the written file; 0 when unreadable
         bool usedExternalAudio = false;
-        double renderSeconds = 0;   // from just before encoding until the file size was read
+        double renderSeconds = 0; // from just before encoding until the file size was read
         QSizeF renderSize;
 
         bool operator==(const Result&) const = default;

@@ -91,7 +91,8 @@ QList<DecodeSpan> decodeSpans(const Composition& composition)
         // On a whole 10 ms: a whole number of samples at every common rate
         // (48, 44.1, 32, 16 kHz), so where the decoded sound starts is exact.
         const double from = std::max(0.0, std::floor((range.first.seconds() - double(kDecodeSlackS)) * 100));
-        spans.append(DecodeSpan{source, RationalTime(qint64(from), 100), range.second + RationalTime(kDecodeSlackS, 1)});
+        spans.append(
+            DecodeSpan{source, RationalTime(qint64(from), 100), range.second + RationalTime(kDecodeSlackS, 1)});
     }
     return spans;
 }
@@ -115,20 +116,14 @@ QStringList decodeArguments(const Composition::Source& source, const DecodeSpan&
     // ffmpeg's own upmix puts a mono channel on both sides at 1/sqrt(2), 3 dB
     // below the level the FCPXML plays the same clip at.
     if (source.audioChannels == 1) args += {QStringLiteral("-af"), QStringLiteral("pan=stereo|c0=c0|c1=c0")};
-    args += {QStringLiteral("-ac"),
-             QString::number(kChannels),
-             QStringLiteral("-ar"),
-             QString::number(kSampleRate),
-             QStringLiteral("-c:a"),
-             QStringLiteral("pcm_s16le"),
-             QStringLiteral("-f"),
-             QStringLiteral("s16le"),
-             FFmpegRunner::toolPath(outputPath)};
+    args += {QStringLiteral("-ac"),        QString::number(kChannels), QStringLiteral("-ar"),
+             QString::number(kSampleRate), QStringLiteral("-c:a"),     QStringLiteral("pcm_s16le"),
+             QStringLiteral("-f"),         QStringLiteral("s16le"),    FFmpegRunner::toolPath(outputPath)};
     return args;
 }
 
-void writeSoundtrack(const Composition& composition, const QHash<qsizetype, DecodedSound>& decoded, const QString& wavPath,
-                     const CancellationToken& cancellation)
+void writeSoundtrack(const Composition& composition, const QHash<qsizetype, DecodedSound>& decoded,
+                     const QString& wavPath, const CancellationToken& cancellation)
 {
     const qint64 total = std::max<qint64>(0, sampleAt(composition.duration));
 
@@ -140,7 +135,8 @@ void writeSoundtrack(const Composition& composition, const QHash<qsizetype, Deco
         const qint64 end = std::clamp<qint64>(sampleAt(p.end()), begin, total);
         pieces.push_back(PlacedPiece{p.source, begin, end, sampleAt(p.sourceStart - it->origin)});
     }
-    std::sort(pieces.begin(), pieces.end(), [](const PlacedPiece& a, const PlacedPiece& b) { return a.begin < b.begin; });
+    std::sort(pieces.begin(), pieces.end(),
+              [](const PlacedPiece& a, const PlacedPiece& b) { return a.begin < b.begin; });
 
     std::vector<PlacedRamp> ramps;
     for (const Composition::FadeRamp& r : composition.fades) {
@@ -154,15 +150,18 @@ void writeSoundtrack(const Composition& composition, const QHash<qsizetype, Deco
         auto& f = inputs[source];
         if (!f) {
             f = std::make_unique<QFile>(decoded.value(source).path);
-            if (!f->open(QIODevice::ReadOnly)) throw MP4Renderer::Failure::failed(QStringLiteral("cannot read decoded sound: ") + f->errorString());
+            if (!f->open(QIODevice::ReadOnly))
+                throw MP4Renderer::Failure::failed(QStringLiteral("cannot read decoded sound: ") + f->errorString());
         }
         return *f;
     };
 
     QFile out(wavPath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw MP4Renderer::Failure::failed(QStringLiteral("cannot write the sound: ") + out.errorString());
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw MP4Renderer::Failure::failed(QStringLiteral("cannot write the sound: ") + out.errorString());
     const QByteArray header = wavHeader(total);
-    if (out.write(header) != header.size()) throw MP4Renderer::Failure::failed(QStringLiteral("cannot write the sound: ") + out.errorString());
+    if (out.write(header) != header.size())
+        throw MP4Renderer::Failure::failed(QStringLiteral("cannot write the sound: ") + out.errorString());
 
     std::vector<qint16> buffer;
     QByteArray bytes;
@@ -209,9 +208,11 @@ void writeSoundtrack(const Composition& composition, const QHash<qsizetype, Deco
         bytes.resize(qsizetype(len * kBytesPerFrame));
         auto* raw = reinterpret_cast<uchar*>(bytes.data());
         for (qint64 s = 0; s < len * kChannels; ++s) qToLittleEndian<qint16>(buffer[size_t(s)], raw + 2 * s);
-        if (out.write(bytes) != bytes.size()) throw MP4Renderer::Failure::failed(QStringLiteral("cannot write the sound: ") + out.errorString());
+        if (out.write(bytes) != bytes.size())
+            throw MP4Renderer::Failure::failed(QStringLiteral("cannot write the sound: ") + out.errorString());
     }
-    if (!out.flush()) throw MP4Renderer::Failure::failed(QStringLiteral("cannot write the sound: ") + out.errorString());
+    if (!out.flush())
+        throw MP4Renderer::Failure::failed(QStringLiteral("cannot write the sound: ") + out.errorString());
 }
 
 } // namespace kavri::render_detail

@@ -54,7 +54,7 @@ struct DecodedSound {
 // between pieces, the composition's fades applied. Memory stays small however long
 // the composition is. Throws Error when a file cannot be read or written,
 // Cancelled when the token fires.
-void writeSoundtrack(const Composition& composition, const QHash<qsizetype, DecodedSound>& decoded, const QString& wavPath,
-                     const CancellationToken& cancellation = {});
+void writeSoundtrack(const Composition& composition, const QHash<qsizetype, DecodedSound>& decoded,
+                     const QString& wavPath, const CancellationToken& cancellation = {});
 
 } // namespace kavri::render_detail

@@ -53,7 +53,8 @@ QString placementFilters(const PictureRun& run, QSize canvas)
     const int sh = evenWithin(run.pictureSize.height() * s, H);
     const int x = std::clamp(int(std::lround(run.transform.tx)) & ~1, 0, std::max(0, W - sw));
     const int y = std::clamp(int(std::lround(run.transform.ty)) & ~1, 0, std::max(0, H - sh));
-    return QStringLiteral("scale=%1:%2,setsar=1,pad=%3:%4:%5:%6:black").arg(sw).arg(sh).arg(W).arg(H).arg(x).arg(y) + tail;
+    return QStringLiteral("scale=%1:%2,setsar=1,pad=%3:%4:%5:%6:black").arg(sw).arg(sh).arg(W).arg(H).arg(x).arg(y)
+           + tail;
 }
 
 RationalTime halfFrame(FCPXMLFrameRate f) { return RationalTime(f.frameNum, 2 * f.frameDen); }
@@ -66,7 +67,8 @@ QString decimal(double value, int digits)
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
     QString text = QString::fromLatin1(buf, int(r.ptr - buf));
-    if (text.startsWith(QLatin1Char('-')) && text.count(QLatin1Char('0')) == text.size() - 2) text.remove(0, 1); // "-0.000"
+    if (text.startsWith(QLatin1Char('-')) && text.count(QLatin1Char('0')) == text.size() - 2)
+        text.remove(0, 1); // "-0.000"
     return text;
 }
 
@@ -153,8 +155,12 @@ QStringList inputArguments(const PictureRun& run, const Composition& composition
     if (span.seekS > 0) args += {QStringLiteral("-ss"), decimal(span.seekS)};
     // ffmpeg turns the picture upright from the file's own rotation flag (the
     // one the composition read), and then writes none into the output.
-    args += {QStringLiteral("-t"), decimal(span.lengthS), QStringLiteral("-protocol_whitelist"),
-             QStringLiteral("file,pipe"), QStringLiteral("-i"), FFmpegRunner::toolPath(composition.sources[*run.source].path)};
+    args += {QStringLiteral("-t"),
+             decimal(span.lengthS),
+             QStringLiteral("-protocol_whitelist"),
+             QStringLiteral("file,pipe"),
+             QStringLiteral("-i"),
+             FFmpegRunner::toolPath(composition.sources[*run.source].path)};
     return args;
 }
 
@@ -203,7 +209,8 @@ QString filterGraph(const QList<PictureRun>& runs, const Composition& compositio
         for (qsizetype p = 0; p < run.pieces.size(); ++p) {
             const Composition::Piece& piece = run.pieces[p];
             const RationalTime from = piece.sourceStart - seek - half;
-            windows.append(QStringLiteral("between(t,%1,%2)").arg(decimal(from.seconds(), 9), decimal((from + piece.duration).seconds(), 9)));
+            windows.append(QStringLiteral("between(t,%1,%2)")
+                               .arg(decimal(from.seconds(), 9), decimal((from + piece.duration).seconds(), 9)));
             const double offset = (piece.sourceStart - seek - (piece.start - run.start)).seconds();
             if (p == 0)
                 shift = decimal(offset, 9);
@@ -227,11 +234,13 @@ QString filterGraph(const QList<PictureRun>& runs, const Composition& compositio
 
 QStringList encoderArguments(const Composition& composition, const QString& outputPath)
 {
-    QStringList args{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QLatin1String(kVideoPreset),
-                     QStringLiteral("-crf"), QLatin1String(kVideoQuality), QStringLiteral("-profile:v"), QStringLiteral("high"),
-                     QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-                     QStringLiteral("-b:a"), QLatin1String(kAudioBitrate), QStringLiteral("-ar"), QStringLiteral("48000"),
-                     QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-movflags"), QStringLiteral("+faststart")};
+    QStringList args{QStringLiteral("-c:v"),       QStringLiteral("libx264"),    QStringLiteral("-preset"),
+                     QLatin1String(kVideoPreset),  QStringLiteral("-crf"),       QLatin1String(kVideoQuality),
+                     QStringLiteral("-profile:v"), QStringLiteral("high"),       QStringLiteral("-pix_fmt"),
+                     QStringLiteral("yuv420p"),    QStringLiteral("-c:a"),       QStringLiteral("aac"),
+                     QStringLiteral("-b:a"),       QLatin1String(kAudioBitrate), QStringLiteral("-ar"),
+                     QStringLiteral("48000"),      QStringLiteral("-ac"),        QStringLiteral("2"),
+                     QStringLiteral("-movflags"),  QStringLiteral("+faststart")};
     // A track clock of the frame rate's own units keeps every frame exact.
     const qint64 den = composition.frameDuration.frameDen;
     if (den >= 1 && den <= 1'000'000) args += {QStringLiteral("-video_track_timescale"), num(den)};

@@ -35,7 +35,7 @@ struct PictureRun {
     QList<Composition::Piece> pieces; // empty for black
     RationalTime start;               // on the composition
     RationalTime end;
-    QSize pictureSize;                // as shown
+    QSize pictureSize; // as shown
     Composition::Transform transform;
 
     bool operator==(const PictureRun&) const = default;

@@ -40,8 +40,14 @@ public:
     constexpr double seconds() const noexcept { return double(m_value) / double(m_timescale); }
 
     // This time counted in frames of the given duration.
-    constexpr qint64 framesFloor(FCPXMLFrameRate frame) const { return divFloor(frameNumerator(frame), frameDenominator(frame)); }
-    constexpr qint64 framesCeil(FCPXMLFrameRate frame) const { return -divFloor(-frameNumerator(frame), frameDenominator(frame)); }
+    constexpr qint64 framesFloor(FCPXMLFrameRate frame) const
+    {
+        return divFloor(frameNumerator(frame), frameDenominator(frame));
+    }
+    constexpr qint64 framesCeil(FCPXMLFrameRate frame) const
+    {
+        return -divFloor(-frameNumerator(frame), frameDenominator(frame));
+    }
     // Nearest whole frame, halves away from zero.
     constexpr qint64 framesRounded(FCPXMLFrameRate frame) const
     {
@@ -60,7 +66,8 @@ public:
     friend constexpr RationalTime operator+(RationalTime a, RationalTime b)
     {
         RationalTime t;
-        t.assign(Wide(a.m_value) * b.m_timescale + Wide(b.m_value) * a.m_timescale, Wide(a.m_timescale) * b.m_timescale);
+        t.assign(Wide(a.m_value) * b.m_timescale + Wide(b.m_value) * a.m_timescale,
+                 Wide(a.m_timescale) * b.m_timescale);
         return t;
     }
     friend constexpr RationalTime operator-(RationalTime a) { return RationalTime(-a.m_value, a.m_timescale); }
@@ -106,7 +113,10 @@ private:
     static constexpr qint64 divFloor(Wide n, Wide d)
     {
         if (d == 0) return 0;
-        if (d < 0) { n = -n; d = -d; }
+        if (d < 0) {
+            n = -n;
+            d = -d;
+        }
         Wide q = n / d;
         if (n % d != 0 && n < 0) --q;
         return saturate(q);
@@ -119,7 +129,10 @@ private:
             m_timescale = 1;
             return;
         }
-        if (d < 0) { n = -n; d = -d; }
+        if (d < 0) {
+            n = -n;
+            d = -d;
+        }
         const Wide g = gcd(n, d);
         n /= g;
         d /= g;

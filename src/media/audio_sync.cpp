@@ -136,10 +136,11 @@ QCoro::Task<AudioSync::Envelope> AudioSync::rawEnvelopeAsync(QString wavPath, Ca
 }
 
 QCoro::Task<std::optional<AudioSync::Match>> AudioSync::matchAsync(Envelope clip, Envelope reference,
-                                                                    CancellationToken cancel)
+                                                                   CancellationToken cancel)
 {
-    auto task = BackgroundWork::run(BackgroundWork::Pool::cpu, cancel,
-                                    [clip = std::move(clip), reference = std::move(reference)] { return match(clip, reference); });
+    auto task = BackgroundWork::run(
+        BackgroundWork::Pool::cpu, cancel,
+        [clip = std::move(clip), reference = std::move(reference)] { return match(clip, reference); });
     std::optional<Match> result = co_await std::move(task);
     cancel.throwIfCancelled();
     co_return result;

@@ -42,8 +42,7 @@ public:
     public:
         explicit ReadError(const QString& detail)
             : Error(QStringLiteral("Kavri couldn\u2019t compare the sound of a clip."), detail)
-        {
-        }
+        {}
     };
 
     // The envelope of a WAV file. Throws ReadError when the file cannot be opened

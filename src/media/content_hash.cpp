@@ -30,14 +30,14 @@ struct DigestContext {
 } // namespace
 
 ContentHash::ReadError::ReadError(QString path, int errorNumber)
-    : Error(QStringLiteral("Kavri couldn\u2019t read this file."),
-            QStringLiteral("%1: %2")
-                .arg(path, errorNumber == EINVAL // what opening anything but a regular file gives
-                               ? QStringLiteral("it is not a regular file")
-                               : QString::fromStdString(std::generic_category().message(errorNumber)))),
-      m_path(std::move(path)), m_errno(errorNumber)
-{
-}
+    : Error(
+        QStringLiteral("Kavri couldn\u2019t read this file."),
+        QStringLiteral("%1: %2").arg(path, errorNumber == EINVAL // what opening anything but a regular file gives
+                                               ? QStringLiteral("it is not a regular file")
+                                               : QString::fromStdString(std::generic_category().message(errorNumber)))),
+      m_path(std::move(path)),
+      m_errno(errorNumber)
+{}
 
 QString ContentHash::videoIDBlocking(const QString& path, const CancellationToken& cancellation)
 {

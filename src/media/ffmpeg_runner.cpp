@@ -346,10 +346,12 @@ FFmpegRunner::NotAFile::NotAFile(QString path)
     : Error(QStringLiteral("Kavri can read media only from ordinary files, not from folders or devices."),
             QStringLiteral("%1 is not a regular file").arg(path)),
       m_path(std::move(path))
-{
-}
+{}
 
-QString FFmpegRunner::toolPath(const QString& path) { return QStringLiteral("file:") + QFileInfo(path).absoluteFilePath(); }
+QString FFmpegRunner::toolPath(const QString& path)
+{
+    return QStringLiteral("file:") + QFileInfo(path).absoluteFilePath();
+}
 
 namespace {
 
@@ -431,7 +433,8 @@ QCoro::Task<FFmpegRunner::Probe> FFmpegRunner::probe(QString path, CancellationT
              QStringLiteral("-show_streams"), toolPath(path)};
     auto task = runToolSeparated(*tool, args, cancel);
     const auto out = co_await std::move(task);
-    if (out.status != 0) throw ProcessRunner::Failure::failed(QStringLiteral("ffprobe"), out.status, out.stderr + out.stdout);
+    if (out.status != 0)
+        throw ProcessRunner::Failure::failed(QStringLiteral("ffprobe"), out.status, out.stderr + out.stdout);
     // The report alone: warnings on standard error do not spoil a good file.
     const Probe probe = probeFromReport(out.stdout.toUtf8());
     // Kept only when the file did not change while it was read.
@@ -458,7 +461,8 @@ namespace {
 // the WAV stays inside its folder.
 QString wavName(const QString& clipId)
 {
-    bool plain = !clipId.isEmpty() && clipId != QStringLiteral(".") && clipId != QStringLiteral("..") && clipId.size() <= 200;
+    bool plain =
+        !clipId.isEmpty() && clipId != QStringLiteral(".") && clipId != QStringLiteral("..") && clipId.size() <= 200;
     for (QChar c : clipId)
         if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f) plain = false;
     if (plain) return clipId + QStringLiteral(".wav");
@@ -470,7 +474,10 @@ QString wavName(const QString& clipId)
 
 namespace {
 
-QStringList quietHeader() { return {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")}; }
+QStringList quietHeader()
+{
+    return {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")};
+}
 
 // "-ss"/"-t" before "-i", so only that window of the input is read.
 QStringList window(std::optional<double> startS, std::optional<double> durationS)
@@ -487,9 +494,9 @@ QStringList FFmpegRunner::wavArguments(const QString& source, const QString& out
                                        std::optional<double> durationS)
 {
     QStringList args = quietHeader() + window(startS, durationS) + localInputOnly();
-    args += {QStringLiteral("-i"), toolPath(source), QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"),
-             QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
-             toolPath(output)};
+    args += {QStringLiteral("-i"),        toolPath(source),      QStringLiteral("-vn"),   QStringLiteral("-ac"),
+             QStringLiteral("1"),         QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-c:a"),
+             QStringLiteral("pcm_s16le"), toolPath(output)};
     return args;
 }
 
@@ -497,15 +504,16 @@ QStringList FFmpegRunner::uploadAudioArguments(const QString& source, const QStr
                                                std::optional<double> startS, std::optional<double> durationS)
 {
     QStringList args = quietHeader() + window(startS, durationS) + localInputOnly();
-    args += {QStringLiteral("-i"),       toolPath(source),         QStringLiteral("-vn"),   QStringLiteral("-ac"),
-             QStringLiteral("1"),        QStringLiteral("-ar"),    QStringLiteral("16000"), QStringLiteral("-c:a"),
-             QStringLiteral("aac"),      QStringLiteral("-b:a"),   QStringLiteral("48k"),   QStringLiteral("-movflags"),
+    args += {QStringLiteral("-i"),         toolPath(source),       QStringLiteral("-vn"),   QStringLiteral("-ac"),
+             QStringLiteral("1"),          QStringLiteral("-ar"),  QStringLiteral("16000"), QStringLiteral("-c:a"),
+             QStringLiteral("aac"),        QStringLiteral("-b:a"), QStringLiteral("48k"),   QStringLiteral("-movflags"),
              QStringLiteral("+faststart"), toolPath(output)};
     return args;
 }
 
-QCoro::Task<QString> FFmpegRunner::extractWAV(QString source, QString clipId, QString folder, std::optional<double> startS,
-                                              std::optional<double> durationS, CancellationToken cancel)
+QCoro::Task<QString> FFmpegRunner::extractWAV(QString source, QString clipId, QString folder,
+                                              std::optional<double> startS, std::optional<double> durationS,
+                                              CancellationToken cancel)
 {
     const QString output = QDir(folder).filePath(wavName(clipId));
     const QString tool = requireTool(QStringLiteral("ffmpeg"));
@@ -513,7 +521,8 @@ QCoro::Task<QString> FFmpegRunner::extractWAV(QString source, QString clipId, QS
 
     auto task = runTool(tool, wavArguments(source, output, startS, durationS), cancel);
     const auto out = co_await std::move(task);
-    if (out.status != 0) throw ProcessRunner::Failure::failed(QStringLiteral("ffmpeg -i \u2026 wav"), out.status, out.text);
+    if (out.status != 0)
+        throw ProcessRunner::Failure::failed(QStringLiteral("ffmpeg -i \u2026 wav"), out.status, out.text);
     co_return output;
 }
 
@@ -523,7 +532,8 @@ QCoro::Task<void> FFmpegRunner::extractUploadAudio(QString source, QString outpu
     const QString tool = requireTool(QStringLiteral("ffmpeg"));
     auto task = runTool(tool, uploadAudioArguments(source, output, startS, durationS), cancel);
     const auto out = co_await std::move(task);
-    if (out.status != 0) throw ProcessRunner::Failure::failed(QStringLiteral("ffmpeg -i \u2026 m4a"), out.status, out.text);
+    if (out.status != 0)
+        throw ProcessRunner::Failure::failed(QStringLiteral("ffmpeg -i \u2026 m4a"), out.status, out.text);
 }
 
 } // namespace kavri

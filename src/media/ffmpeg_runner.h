@@ -6,11 +6,11 @@
 #include "model/json_coding.h"
 #include "model/media_facts.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 #include <vector>
@@ -56,13 +56,14 @@ struct FFmpegRunner {
         static auto fields()
         {
             using namespace json;
-            return std::tuple{required("durationS", &Probe::durationS),   required("fps", &Probe::fps),
-                              required("width", &Probe::width),           required("height", &Probe::height),
-                              optional("videoCodec", &Probe::videoCodec), optional("audioCodec", &Probe::audioCodec),
-                              optional("sampleRate", &Probe::sampleRate), optional("channels", &Probe::channels),
-                              required("sizeBytes", &Probe::sizeBytes),   optional("creationTime", &Probe::creationTime),
-                              optional("nbFrames", &Probe::nbFrames),     optional("startTimecode", &Probe::startTimecode),
-                              defaulted("rotation", &Probe::rotation, 0)};
+            return std::tuple{
+                required("durationS", &Probe::durationS),   required("fps", &Probe::fps),
+                required("width", &Probe::width),           required("height", &Probe::height),
+                optional("videoCodec", &Probe::videoCodec), optional("audioCodec", &Probe::audioCodec),
+                optional("sampleRate", &Probe::sampleRate), optional("channels", &Probe::channels),
+                required("sizeBytes", &Probe::sizeBytes),   optional("creationTime", &Probe::creationTime),
+                optional("nbFrames", &Probe::nbFrames),     optional("startTimecode", &Probe::startTimecode),
+                defaulted("rotation", &Probe::rotation, 0)};
         }
 
         bool hasVideo() const { return videoCodec.has_value(); }
@@ -221,8 +222,7 @@ struct FFmpegRunner {
     public:
         explicit FolderError(const QString& detail)
             : Error(QStringLiteral("Kavri couldn\u2019t make room for its temporary files."), detail)
-        {
-        }
+        {}
     };
 
     // A folder of its own (mode 0700) inside the user's private temporary
@@ -266,8 +266,8 @@ struct FFmpegRunner {
     // whatever the locale ("-ss", "12.500").
     static QStringList wavArguments(const QString& source, const QString& output, std::optional<double> startS,
                                     std::optional<double> durationS);
-    static QStringList uploadAudioArguments(const QString& source, const QString& output,
-                                            std::optional<double> startS, std::optional<double> durationS);
+    static QStringList uploadAudioArguments(const QString& source, const QString& output, std::optional<double> startS,
+                                            std::optional<double> durationS);
 };
 
 template <>
@@ -279,6 +279,9 @@ struct EnumTraits<FFmpegRunner::DecodeIntegrity::Verdict> {
     };
 };
 
-inline size_t qHash(const FFmpegRunner::Silence& s, size_t seed = 0) noexcept { return qHashMulti(seed, s.startS, s.endS); }
+inline size_t qHash(const FFmpegRunner::Silence& s, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, s.startS, s.endS);
+}
 
 } // namespace kavri

@@ -77,16 +77,18 @@ qint64 FFmpegRunner::progressFrameCount(QStringView progress)
 
 QStringList FFmpegRunner::decodeCheckArguments(const QString& path, std::optional<double> limitS)
 {
-    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-progress"),
-                     QStringLiteral("pipe:1")};
+    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                     QStringLiteral("-progress"), QStringLiteral("pipe:1")};
     if (limitS) args += {QStringLiteral("-t"), QString::number(*limitS, 'f', 3)};
     args += localInputOnly();
-    args += {QStringLiteral("-i"), toolPath(path), QStringLiteral("-an"), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
+    args += {QStringLiteral("-i"), toolPath(path),         QStringLiteral("-an"),
+             QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
     return args;
 }
 
 QCoro::Task<FFmpegRunner::DecodeIntegrity> FFmpegRunner::checkIntegrity(QString path, std::optional<double> sampleS,
-                                                                         std::optional<Probe> probe, CancellationToken cancel)
+                                                                        std::optional<Probe> probe,
+                                                                        CancellationToken cancel)
 {
     const QString tool = requireTool(QStringLiteral("ffmpeg"));
     std::optional<Probe> facts = std::move(probe);
@@ -105,7 +107,8 @@ QCoro::Task<FFmpegRunner::DecodeIntegrity> FFmpegRunner::checkIntegrity(QString 
     DecodeIntegrity result;
     result.decodedFrames = progressFrameCount(out.stdout);
     if (limit)
-        result.expectedFrames = facts->fps > 0 ? qint64(std::llround(facts->fps * std::min(facts->durationS, *limit))) : 0;
+        result.expectedFrames =
+            facts->fps > 0 ? qint64(std::llround(facts->fps * std::min(facts->durationS, *limit))) : 0;
     else
         result.expectedFrames = facts->expectedVideoFrames().value_or(0);
     result.decodeErrorLines = errorLineCount(out.stderr);

@@ -6,8 +6,8 @@
 #include "model/decimal_text.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <cmath>
+#include <stdexcept>
 
 namespace kavri {
 
@@ -27,13 +27,13 @@ std::optional<QStringView> after(QStringView line, QStringView key)
     return line.sliced(at + key.size());
 }
 
-QStringList passArguments(const QString& level, const QString& path, const QString& dropStream, const QString& filterOption,
-                          const QString& filter)
+QStringList passArguments(const QString& level, const QString& path, const QString& dropStream,
+                          const QString& filterOption, const QString& filter)
 {
     QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-v"), level};
     args += localInputOnly();
-    args += {QStringLiteral("-i"), FFmpegRunner::toolPath(path), dropStream, filterOption, filter, QStringLiteral("-f"), QStringLiteral("null"),
-             QStringLiteral("-")};
+    args += {QStringLiteral("-i"), FFmpegRunner::toolPath(path), dropStream,         filterOption, filter,
+             QStringLiteral("-f"), QStringLiteral("null"),       QStringLiteral("-")};
     return args;
 }
 
@@ -56,8 +56,9 @@ std::vector<float> FFmpegRunner::parseMotion(QStringView output)
 QCoro::Task<std::vector<float>> FFmpegRunner::motionEnvelope(QString path, CancellationToken cancel)
 {
     const QString tool = requireTool(QStringLiteral("ffmpeg"));
-    auto task = runTool(tool, passArguments(QStringLiteral("error"), path, QStringLiteral("-an"), QStringLiteral("-vf"), kMotionFilter),
-                        cancel);
+    auto task = runTool(
+        tool, passArguments(QStringLiteral("error"), path, QStringLiteral("-an"), QStringLiteral("-vf"), kMotionFilter),
+        cancel);
     const auto out = co_await std::move(task);
     co_return parseMotion(out.text);
 }
@@ -67,7 +68,9 @@ QCoro::Task<std::vector<float>> FFmpegRunner::motionEnvelope(QString path, Cance
 QString FFmpegRunner::silenceFilter(double noiseDB, double minDurationS)
 {
     if (!(std::abs(noiseDB) < 9.2e18)) throw std::invalid_argument("silence threshold out of range");
-    return QStringLiteral("silencedetect=noise=%1dB:d=%2").arg(qint64(std::trunc(noiseDB))).arg(shortestDecimal(minDurationS));
+    return QStringLiteral("silencedetect=noise=%1dB:d=%2")
+        .arg(qint64(std::trunc(noiseDB)))
+        .arg(shortestDecimal(minDurationS));
 }
 
 std::vector<FFmpegRunner::Silence> FFmpegRunner::parseSilences(QStringView log)
@@ -113,8 +116,8 @@ std::vector<FFmpegRunner::Silence> FFmpegRunner::parseSilences(QStringView log)
     return out;
 }
 
-QCoro::Task<std::vector<FFmpegRunner::Silence>> FFmpegRunner::detectSilences(QString path, double noiseDB, double minDurationS,
-                                                                             CancellationToken cancel)
+QCoro::Task<std::vector<FFmpegRunner::Silence>>
+FFmpegRunner::detectSilences(QString path, double noiseDB, double minDurationS, CancellationToken cancel)
 {
     const QString tool = requireTool(QStringLiteral("ffmpeg"));
     auto task = runTool(tool,
@@ -173,7 +176,8 @@ QCoro::Task<FFmpegRunner::CutsWithIntegrity> FFmpegRunner::detectCutsWithIntegri
 {
     const QString tool = requireTool(QStringLiteral("ffmpeg"));
     auto task = runToolSeparated(
-        tool, passArguments(QStringLiteral("error"), path, QStringLiteral("-an"), QStringLiteral("-vf"), kSceneFilter), cancel);
+        tool, passArguments(QStringLiteral("error"), path, QStringLiteral("-an"), QStringLiteral("-vf"), kSceneFilter),
+        cancel);
     const auto out = co_await std::move(task);
     if (out.status != 0) throw ProcessRunner::Failure::failed(QStringLiteral("ffmpeg scdet"), out.status, out.stderr);
     co_return parseSceneCuts(out.stdout, out.stderr, threshold, minSeparationS, durationS, expectedFrames);

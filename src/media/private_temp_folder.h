@@ -17,8 +17,7 @@ class Error : public kavri::Error {
 public:
     explicit Error(const QString& detail)
         : kavri::Error(QStringLiteral("Kavri couldn\u2019t make room for its temporary files."), detail)
-    {
-    }
+    {}
 };
 
 // "<temp>/kavri-<user id>": created with mode 0700 when missing. An existing

@@ -360,13 +360,16 @@ private:
 // --- errors ---
 
 ProcessRunner::Failure::Failure(Kind kind, QString tool, qint32 status, QString output)
-    : Error(kind == Kind::toolNotFound
-                ? QStringLiteral("Kavri is missing part of its video toolkit. Reinstall Kavri.")
-                : QStringLiteral("Kavri couldn\u2019t process that file."),
-            kind == Kind::toolNotFound ? tool : QStringLiteral("%1 exited with status %2: %3").arg(tool).arg(status).arg(output)),
-      m_kind(kind), m_tool(std::move(tool)), m_status(status), m_output(std::move(output))
-{
-}
+    : Error(kind == Kind::toolNotFound ? QStringLiteral("Kavri is missing part of its video toolkit. Reinstall Kavri.")
+                                       : QStringLiteral("Kavri couldn\u2019t process that file."),
+            kind == Kind::toolNotFound
+                ? tool
+                : QStringLiteral("%1 exited with status %2: %3").arg(tool).arg(status).arg(output)),
+      m_kind(kind),
+      m_tool(std::move(tool)),
+      m_status(status),
+      m_output(std::move(output))
+{}
 
 ProcessRunner::Failure ProcessRunner::Failure::toolNotFound(QString tool)
 {
@@ -379,16 +382,16 @@ ProcessRunner::Failure ProcessRunner::Failure::failed(QString command, qint32 st
 }
 
 ProcessRunner::LaunchError::LaunchError(QString executable, int errorNumber)
-    : Error(QStringLiteral("Kavri couldn\u2019t start one of its tools."),
-            QStringLiteral("%1: %2").arg(executable, QString::fromStdString(std::generic_category().message(errorNumber)))),
-      m_executable(std::move(executable)), m_errno(errorNumber)
-{
-}
+    : Error(
+        QStringLiteral("Kavri couldn\u2019t start one of its tools."),
+        QStringLiteral("%1: %2").arg(executable, QString::fromStdString(std::generic_category().message(errorNumber)))),
+      m_executable(std::move(executable)),
+      m_errno(errorNumber)
+{}
 
 ProcessRunner::TimedOut::TimedOut(QString executable)
     : Error(QStringLiteral("%1 took too long and was stopped.").arg(QFileInfo(executable).fileName()), executable)
-{
-}
+{}
 
 // --- running ---
 
@@ -405,36 +408,33 @@ ProcessRunner::Output ProcessRunner::runBlocking(const QString& executable, cons
                                                  const Options& options)
 {
     QByteArray collected;
-    const qint32 status = runProcess(
-        executable, arguments, Handlers{[&](QByteArrayView chunk) { collected.append(chunk); }, {}}, options);
+    const qint32 status = runProcess(executable, arguments,
+                                     Handlers{[&](QByteArrayView chunk) { collected.append(chunk); }, {}}, options);
     return Output{status, decode(collected)};
 }
 
 ProcessRunner::SeparatedOutput ProcessRunner::runSeparatedBlocking(const QString& executable,
-                                                                   const QStringList& arguments,
-                                                                   const Options& options)
+                                                                   const QStringList& arguments, const Options& options)
 {
     QByteArray out;
     QByteArray err;
-    const qint32 status =
-        runProcess(executable, arguments,
-                   Handlers{[&](QByteArrayView chunk) { out.append(chunk); },
-                            [&](QByteArrayView chunk) { err.append(chunk); }},
-                   options);
+    const qint32 status = runProcess(
+        executable, arguments,
+        Handlers{[&](QByteArrayView chunk) { out.append(chunk); }, [&](QByteArrayView chunk) { err.append(chunk); }},
+        options);
     return SeparatedOutput{status, decode(out), decode(err)};
 }
 
-qint32 ProcessRunner::streamBlocking(const QString& executable, const QStringList& arguments,
-                                     const Handlers& handlers, const Options& options)
+qint32 ProcessRunner::streamBlocking(const QString& executable, const QStringList& arguments, const Handlers& handlers,
+                                     const Options& options)
 {
     return runProcess(executable, arguments, handlers, options);
 }
 
 QCoro::Task<ProcessRunner::Output> ProcessRunner::run(QString executable, QStringList arguments, Options options)
 {
-    PoolCall<Output> call([executable, arguments, options](const auto&) {
-        return runBlocking(executable, arguments, options);
-    });
+    PoolCall<Output> call(
+        [executable, arguments, options](const auto&) { return runBlocking(executable, arguments, options); });
     Output output = co_await call;
     // A cancel that arrived while the result travelled back still counts.
     options.cancellation.throwIfCancelled();
@@ -442,18 +442,16 @@ QCoro::Task<ProcessRunner::Output> ProcessRunner::run(QString executable, QStrin
 }
 
 QCoro::Task<ProcessRunner::SeparatedOutput> ProcessRunner::runSeparated(QString executable, QStringList arguments,
-                                                                       Options options)
+                                                                        Options options)
 {
-    PoolCall<SeparatedOutput> call([executable, arguments, options](const auto&) {
-        return runSeparatedBlocking(executable, arguments, options);
-    });
+    PoolCall<SeparatedOutput> call(
+        [executable, arguments, options](const auto&) { return runSeparatedBlocking(executable, arguments, options); });
     SeparatedOutput output = co_await call;
     options.cancellation.throwIfCancelled();
     co_return output;
 }
 
-QCoro::Task<qint32> ProcessRunner::stream(QString executable, QStringList arguments, Handlers handlers,
-                                          Options options)
+QCoro::Task<qint32> ProcessRunner::stream(QString executable, QStringList arguments, Handlers handlers, Options options)
 {
     // A handler that throws stops the tool; its exception is the result.
     struct Shared {
@@ -478,20 +476,20 @@ QCoro::Task<qint32> ProcessRunner::stream(QString executable, QStringList argume
     std::optional<qint32> status;
     std::exception_ptr runError;
     PoolCall<qint32> call([=](const PoolCall<qint32>::Post& post) {
-            Handlers relayed;
-            // The view points into the reader's buffer: copy before posting.
-            if (handlers.output)
-                relayed.output = [=](QByteArrayView chunk) {
-                    post([=, bytes = chunk.toByteArray()] { deliver(handlers.output, bytes); });
-                };
-            else
-                relayed.output = [](QByteArrayView) {};
-            if (handlers.error)
-                relayed.error = [=](QByteArrayView chunk) {
-                    post([=, bytes = chunk.toByteArray()] { deliver(handlers.error, bytes); });
-                };
-            return runProcess(executable, arguments, relayed, inner);
-        });
+        Handlers relayed;
+        // The view points into the reader's buffer: copy before posting.
+        if (handlers.output)
+            relayed.output = [=](QByteArrayView chunk) {
+                post([=, bytes = chunk.toByteArray()] { deliver(handlers.output, bytes); });
+            };
+        else
+            relayed.output = [](QByteArrayView) {};
+        if (handlers.error)
+            relayed.error = [=](QByteArrayView chunk) {
+                post([=, bytes = chunk.toByteArray()] { deliver(handlers.error, bytes); });
+            };
+        return runProcess(executable, arguments, relayed, inner);
+    });
     try {
         status = co_await call;
     } catch (...) {
@@ -666,7 +664,8 @@ void ConcurrencyLimit::releaseOne()
     // event loop, not inside the releaser's call.
     Waiter* next = m_waiters.takeFirst();
     next->granted = true;
-    QMetaObject::invokeMethod(next->context, [h = next->handle] { h.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        next->context, [h = next->handle] { h.resume(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<ConcurrencyLimit::Slot> ConcurrencyLimit::acquire(CancellationToken cancellation)

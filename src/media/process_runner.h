@@ -151,8 +151,7 @@ public:
     static QCoro::Task<Output> run(QString executable, QStringList arguments, Options options = {});
 
     // As run(), with standard output and standard error kept apart.
-    static QCoro::Task<SeparatedOutput> runSeparated(QString executable, QStringList arguments,
-                                                     Options options = {});
+    static QCoro::Task<SeparatedOutput> runSeparated(QString executable, QStringList arguments, Options options = {});
 
     // Runs the tool without collecting its output: each piece is handed to the
     // handlers on the awaiting thread, in order, and all of them before the

@@ -54,9 +54,12 @@ QStringList ThumbnailService::arguments(const QString& source, double timeS, con
     args += ffmpeg_detail::localInputOnly();
     // "-update 1": one picture written as named, so a "%" in the project's
     // path is not read as a frame-number pattern.
-    args += {QStringLiteral("-i"), FFmpegRunner::toolPath(source), QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"),
-             QStringLiteral("scale=480:-2"), QStringLiteral("-q:v"), QStringLiteral("4"), QStringLiteral("-update"),
-             QStringLiteral("1"), QStringLiteral("-y"), picture};
+    args += {QStringLiteral("-i"),        FFmpegRunner::toolPath(source),
+             QStringLiteral("-frames:v"), QStringLiteral("1"),
+             QStringLiteral("-vf"),       QStringLiteral("scale=480:-2"),
+             QStringLiteral("-q:v"),      QStringLiteral("4"),
+             QStringLiteral("-update"),   QStringLiteral("1"),
+             QStringLiteral("-y"),        picture};
     return args;
 }
 

@@ -2,9 +2,9 @@
 
 #include "model/cancellation.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 

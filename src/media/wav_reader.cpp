@@ -14,19 +14,25 @@ constexpr quint16 kFormatFloat = 3;
 constexpr quint16 kFormatExtensible = 0xFFFE;
 
 quint16 le16(const unsigned char* p) { return quint16(p[0] | (p[1] << 8)); }
-quint32 le32(const unsigned char* p) { return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24); }
+quint32 le32(const unsigned char* p)
+{
+    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}
 
 } // namespace
 
 WavReader::WavReader(const QString& path) : m_file(path)
 {
     const QString name = QFileInfo(path).fileName();
-    auto fail = [&](const QString& why) -> FormatError { return FormatError(QStringLiteral("Cannot read the audio file %1: %2").arg(name, why)); };
+    auto fail = [&](const QString& why) -> FormatError {
+        return FormatError(QStringLiteral("Cannot read the audio file %1: %2").arg(name, why));
+    };
 
     if (!m_file.open(QIODevice::ReadOnly)) throw fail(m_file.errorString());
 
     unsigned char riff[12];
-    if (m_file.read(reinterpret_cast<char*>(riff), 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+    if (m_file.read(reinterpret_cast<char*>(riff), 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0
+        || std::memcmp(riff + 8, "WAVE", 4) != 0)
         throw fail(QStringLiteral("not a WAVE file"));
 
     bool haveFormat = false;
@@ -49,7 +55,8 @@ WavReader::WavReader(const QString& path) : m_file(path)
                 if (size < 40) throw fail(QStringLiteral("bad format chunk"));
                 tag = le16(f + 24);
             }
-            if (tag == kFormatPcm && (m_bitsPerSample == 8 || m_bitsPerSample == 16 || m_bitsPerSample == 24 || m_bitsPerSample == 32))
+            if (tag == kFormatPcm
+                && (m_bitsPerSample == 8 || m_bitsPerSample == 16 || m_bitsPerSample == 24 || m_bitsPerSample == 32))
                 m_encoding = Encoding::Int;
             else if (tag == kFormatFloat && (m_bitsPerSample == 32 || m_bitsPerSample == 64))
                 m_encoding = Encoding::Float;

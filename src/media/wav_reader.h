@@ -22,8 +22,7 @@ public:
     public:
         explicit FormatError(const QString& detail)
             : Error(QStringLiteral("Kavri couldn\u2019t read a sound file it made."), detail)
-        {
-        }
+        {}
     };
 
     // Opens the file and reads its header up to the sound data. Throws FormatError

@@ -60,10 +60,11 @@ QString lastCharacters(const QString& text, qsizetype count)
 // --- failure ---
 
 YtDlp::Failure::Failure(Kind kind, QString tail)
-    : Error(kind == Kind::badLink ? QStringLiteral("That doesn\u2019t look like a YouTube video link.") : reason(tail), tail),
-      m_kind(kind), m_tail(std::move(tail))
-{
-}
+    : Error(kind == Kind::badLink ? QStringLiteral("That doesn\u2019t look like a YouTube video link.") : reason(tail),
+            tail),
+      m_kind(kind),
+      m_tail(std::move(tail))
+{}
 
 YtDlp::Failure YtDlp::Failure::tool(QString tail) { return Failure(Kind::tool, std::move(tail)); }
 
@@ -158,8 +159,8 @@ bool YtDlp::isVideoID(QStringView id)
     if (id.size() < 8 || id.size() > 16) return false;
     for (QChar c : id) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-'
-                        || u == '_';
+        const bool ok =
+            (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
         if (!ok) return false;
     }
     return true;
@@ -220,8 +221,12 @@ QString YtDlp::watchAddress(const QString& videoID)
 
 QStringList YtDlp::metadataArguments(const QString& watchAddress)
 {
-    return {QStringLiteral("--no-playlist"), QStringLiteral("--skip-download"), QStringLiteral("--no-warnings"),
-            QStringLiteral("--print"),       QStringLiteral("%(id)s\t%(upload_date)s\t%(title)s"), watchAddress};
+    return {QStringLiteral("--no-playlist"),
+            QStringLiteral("--skip-download"),
+            QStringLiteral("--no-warnings"),
+            QStringLiteral("--print"),
+            QStringLiteral("%(id)s\t%(upload_date)s\t%(title)s"),
+            watchAddress};
 }
 
 YtDlp::Metadata YtDlp::parseMetadata(const QString& output)

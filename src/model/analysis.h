@@ -210,10 +210,7 @@ struct EnumTraits<Analysis::StructureBlock::Source> {
     };
 };
 
-inline size_t qHash(Analysis::StructureBlock::Source s, size_t seed = 0) noexcept
-{
-    return ::qHash(enumText(s), seed);
-}
+inline size_t qHash(Analysis::StructureBlock::Source s, size_t seed = 0) noexcept { return ::qHash(enumText(s), seed); }
 
 inline size_t qHash(const Analysis::StructureBlock::Span& s, size_t seed = 0) noexcept
 {

@@ -16,8 +16,7 @@ class FileWriteError : public Error {
 public:
     explicit FileWriteError(const QString& detail)
         : Error(QStringLiteral("Kavri couldn\u2019t save one of its files."), detail)
-    {
-    }
+    {}
 };
 
 // Replaces the file at `path` with `bytes`, whole or not at all: they are

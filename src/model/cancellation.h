@@ -57,8 +57,7 @@ class CancellationCallback {
 public:
     CancellationCallback(const CancellationToken& token, std::function<void()> onCancel)
         : m_callback(token.stopToken(), std::move(onCancel))
-    {
-    }
+    {}
     CancellationCallback(const CancellationCallback&) = delete;
     CancellationCallback& operator=(const CancellationCallback&) = delete;
 

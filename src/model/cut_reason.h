@@ -41,8 +41,9 @@ struct CutPolicy {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{defaulted("silence", &CutPolicy::silence, true), defaulted("filler", &CutPolicy::filler, true),
-                          defaulted("retake", &CutPolicy::retake, true), defaulted("noise", &CutPolicy::noise, true),
+        return std::tuple{defaulted("silence", &CutPolicy::silence, true),
+                          defaulted("filler", &CutPolicy::filler, true), defaulted("retake", &CutPolicy::retake, true),
+                          defaulted("noise", &CutPolicy::noise, true),
                           defaulted("offScript", &CutPolicy::offScript, true)};
     }
 };

@@ -110,10 +110,7 @@ struct C3Cuts {
         }
 
         // The run within a clip of `wordCount` words; reversed runs are empty.
-        WordIndexRange words(qint64 wordCount) const
-        {
-            return WordIndexRange::clamped(wordStart, wordEnd, wordCount);
-        }
+        WordIndexRange words(qint64 wordCount) const { return WordIndexRange::clamped(wordStart, wordEnd, wordCount); }
     };
 
     // A stretch between words, after word `afterWord` (-1: before the first).
@@ -161,11 +158,10 @@ struct C3Cuts {
         static auto fields()
         {
             using namespace json;
-            return std::tuple{required("wordStart", &SeveredRemnant::wordStart),
-                              required("wordEnd", &SeveredRemnant::wordEnd),
-                              required("reason", &SeveredRemnant::reason),
-                              required("absorbedInto", &SeveredRemnant::absorbedInto),
-                              required("text", &SeveredRemnant::text)};
+            return std::tuple{
+                required("wordStart", &SeveredRemnant::wordStart), required("wordEnd", &SeveredRemnant::wordEnd),
+                required("reason", &SeveredRemnant::reason), required("absorbedInto", &SeveredRemnant::absorbedInto),
+                required("text", &SeveredRemnant::text)};
         }
     };
 

@@ -23,7 +23,10 @@ template <typename E>
 struct EnumTraits;
 
 template <typename E>
-concept TextEnum = requires { EnumTraits<E>::table; };
+concept TextEnum = requires
+{
+    EnumTraits<E>::table;
+};
 
 template <TextEnum E>
 constexpr std::string_view enumRawText(E value)

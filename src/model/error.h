@@ -19,11 +19,12 @@ public:
 
 protected:
     explicit Error(QString userMessage, QString detail = {})
-        : m_userMessage(std::move(userMessage)), m_detail(std::move(detail)),
-          m_utf8((m_detail.isEmpty() ? m_userMessage : m_userMessage + QStringLiteral(" (") + m_detail + QLatin1Char(')'))
-                     .toStdString())
-    {
-    }
+        : m_userMessage(std::move(userMessage)),
+          m_detail(std::move(detail)),
+          m_utf8(
+              (m_detail.isEmpty() ? m_userMessage : m_userMessage + QStringLiteral(" (") + m_detail + QLatin1Char(')'))
+                  .toStdString())
+    {}
 
 private:
     QString m_userMessage;

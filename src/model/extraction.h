@@ -46,9 +46,6 @@ struct EnumTraits<Extraction::Status> {
 };
 
 // Compares by case; hashes by stored text, like every stored enumeration.
-inline size_t qHash(Extraction::Status s, size_t seed = 0) noexcept
-{
-    return ::qHash(enumText(s), seed);
-}
+inline size_t qHash(Extraction::Status s, size_t seed = 0) noexcept { return ::qHash(enumText(s), seed); }
 
 } // namespace kavri

@@ -10,16 +10,12 @@ namespace {
 
 // Only ASCII digits count; a digit carrying a combining mark is another
 // character altogether.
-bool isDigit(QStringView character)
-{
-    return character.size() == 1 && character[0] >= u'0' && character[0] <= u'9';
-}
+bool isDigit(QStringView character) { return character.size() == 1 && character[0] >= u'0' && character[0] <= u'9'; }
 
 int number(const std::array<QStringView, 11>& chars, int from, int to)
 {
     int value = 0;
-    for (int i = from; i < to; ++i)
-        value = value * 10 + (chars[std::size_t(i)][0].unicode() - u'0');
+    for (int i = from; i < to; ++i) value = value * 10 + (chars[std::size_t(i)][0].unicode() - u'0');
     return value;
 }
 
@@ -47,8 +43,7 @@ std::optional<QDateTime> publishedAt(const QString& filename, const QDateTime& n
     }
 
     int leading = 0;
-    while (leading < count && isDigit(chars[std::size_t(leading)]))
-        ++leading;
+    while (leading < count && isDigit(chars[std::size_t(leading)])) ++leading;
 
     // Positions below are 0-based.
     int year = 0, month = 0, day = 0;

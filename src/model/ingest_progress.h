@@ -25,10 +25,7 @@ struct EnumTraits<IngestStage> {
     };
 };
 
-inline size_t qHash(IngestStage s, size_t seed = 0) noexcept
-{
-    return ::qHash(enumText(s), seed);
-}
+inline size_t qHash(IngestStage s, size_t seed = 0) noexcept { return ::qHash(enumText(s), seed); }
 
 // One progress report of an ingest.
 struct IngestProgress {

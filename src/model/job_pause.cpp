@@ -4,7 +4,10 @@ namespace kavri {
 
 namespace {
 
-QString genericPauseSentence() { return QStringLiteral("Kavri stopped partway through. Nothing you\u2019ve done is lost."); }
+QString genericPauseSentence()
+{
+    return QStringLiteral("Kavri stopped partway through. Nothing you\u2019ve done is lost.");
+}
 
 } // namespace
 
@@ -30,16 +33,12 @@ std::optional<QString> JobPause::errorDescription() const
 
 QString JobPause::summary() const
 {
-    QString out = QString::number(failedRequests) + QStringLiteral(" request(s) to ") + provider
-                  + QStringLiteral(" (") + model + QStringLiteral(") failed during ") + stage
-                  + QStringLiteral(".\n\n") + message;
+    QString out = QString::number(failedRequests) + QStringLiteral(" request(s) to ") + provider + QStringLiteral(" (")
+                  + model + QStringLiteral(") failed during ") + stage + QStringLiteral(".\n\n") + message;
     if (detail && !detail->isEmpty()) out += QStringLiteral("\n\n") + *detail;
     return out;
 }
 
-JobPausedError::JobPausedError(JobPause pause)
-    : Error(*pause.errorDescription()), m_pause(std::move(pause))
-{
-}
+JobPausedError::JobPausedError(JobPause pause) : Error(*pause.errorDescription()), m_pause(std::move(pause)) {}
 
 } // namespace kavri

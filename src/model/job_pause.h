@@ -33,8 +33,7 @@ struct JobPause {
                           defaulted("provider", &JobPause::provider, QStringLiteral("unknown")),
                           defaulted("model", &JobPause::model, QStringLiteral("unknown")),
                           defaulted("failedRequests", &JobPause::failedRequests, qint64(0)),
-                          defaulted("message", &JobPause::message, QString()),
-                          optional("detail", &JobPause::detail),
+                          defaulted("message", &JobPause::message, QString()), optional("detail", &JobPause::detail),
                           // The fallback is fixed once; afterDecode turns it into the reading time.
                           defaulted("pausedAt", &JobPause::pausedAt, QDateTime()),
                           optional("jobName", &JobPause::jobName)};

@@ -85,10 +85,10 @@ QString describe(const QString& reason, const QString& path)
 } // namespace
 
 DecodeError::DecodeError(const QString& reason, const QString& path)
-    : Error(QStringLiteral("Kavri couldn\u2019t read one of its saved files."), describe(reason, path)), m_reason(reason),
+    : Error(QStringLiteral("Kavri couldn\u2019t read one of its saved files."), describe(reason, path)),
+      m_reason(reason),
       m_path(path)
-{
-}
+{}
 
 DecodeError DecodeError::within(const QString& key) const
 {
@@ -107,13 +107,20 @@ DecodeError DecodeError::withinIndex(qsizetype index) const
 QString typeName(const QJsonValue& v)
 {
     switch (v.type()) {
-    case QJsonValue::Null: return QStringLiteral("null");
-    case QJsonValue::Bool: return QStringLiteral("a truth value");
-    case QJsonValue::Double: return QStringLiteral("a number");
-    case QJsonValue::String: return QStringLiteral("a text");
-    case QJsonValue::Array: return QStringLiteral("a list");
-    case QJsonValue::Object: return QStringLiteral("an object");
-    case QJsonValue::Undefined: return QStringLiteral("nothing");
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("a truth value");
+    case QJsonValue::Double:
+        return QStringLiteral("a number");
+    case QJsonValue::String:
+        return QStringLiteral("a text");
+    case QJsonValue::Array:
+        return QStringLiteral("a list");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        return QStringLiteral("nothing");
     }
     return QStringLiteral("an unknown value");
 }
@@ -305,7 +312,8 @@ QJsonValue parse(const QByteArray& bytes)
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
     if (err.error != QJsonParseError::NoError)
-        throw DecodeError(QStringLiteral("the data is not valid JSON: %1 at offset %2").arg(err.errorString()).arg(err.offset));
+        throw DecodeError(
+            QStringLiteral("the data is not valid JSON: %1 at offset %2").arg(err.errorString()).arg(err.offset));
     if (doc.isObject()) return doc.object();
     return doc.array();
 }

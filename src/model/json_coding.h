@@ -82,8 +82,7 @@ class EncodeError : public Error {
 public:
     explicit EncodeError(const QString& detail)
         : Error(QStringLiteral("Kavri couldn\u2019t save one of its files."), detail)
-    {
-    }
+    {}
 };
 
 struct Context {
@@ -92,11 +91,11 @@ struct Context {
 };
 
 // Scalar helpers shared by the codecs (exposed for types with own codecs).
-QString formatDate(const QDateTime& date);             // 2026-03-01T09:15:00Z
-std::optional<QDateTime> parseDate(QStringView text);  // also fractions and offsets
+QString formatDate(const QDateTime& date);                       // 2026-03-01T09:15:00Z
+std::optional<QDateTime> parseDate(QStringView text);            // also fractions and offsets
 std::optional<QDateTime> parseWholeSecondDate(QStringView text); // YYYY-MM-DDThh:mm:ssZ only
-QString formatUuid(const QUuid& id);                   // upper-case, hyphenated
-std::optional<QUuid> parseUuid(QStringView text);      // either case, 8-4-4-4-12 only
+QString formatUuid(const QUuid& id);                             // upper-case, hyphenated
+std::optional<QUuid> parseUuid(QStringView text);                // either case, 8-4-4-4-12 only
 QString typeName(const QJsonValue& v);
 
 [[noreturn]] void throwTypeMismatch(const char* expected, const QJsonValue& found);
@@ -248,7 +247,10 @@ struct ListCodec {
 // A list that drops the elements that fail to read instead of failing.
 template <typename T, typename ElementCodec = Codec<T>>
 struct LossyListCodec {
-    static QJsonValue encode(const std::vector<T>& v, const Context& c) { return ListCodec<T, ElementCodec>::encode(v, c); }
+    static QJsonValue encode(const std::vector<T>& v, const Context& c)
+    {
+        return ListCodec<T, ElementCodec>::encode(v, c);
+    }
     static std::vector<T> decode(const QJsonValue& v, const Context& c)
     {
         if (!v.isArray()) throwTypeMismatch("a list", v);
@@ -256,8 +258,7 @@ struct LossyListCodec {
         for (const auto& e : v.toArray()) {
             try {
                 out.push_back(ElementCodec::decode(e, c));
-            } catch (const DecodeError&) {
-            }
+            } catch (const DecodeError&) {}
         }
         return out;
     }
@@ -350,7 +351,10 @@ auto defaulted(const char* name, M R::*member, M fallback)
 }
 
 template <typename R>
-concept Record = requires { R::fields(); };
+concept Record = requires
+{
+    R::fields();
+};
 
 namespace detail {
 
@@ -380,7 +384,8 @@ const KeyTable& keyTableOf()
         std::vector<QString> names, stated;
         std::apply(
             [&](const auto&... f) {
-                ((names.push_back(QString::fromLatin1(f.name)), stated.push_back(QString::fromLatin1(f.snakeKey))), ...);
+                ((names.push_back(QString::fromLatin1(f.name)), stated.push_back(QString::fromLatin1(f.snakeKey))),
+                 ...);
             },
             fieldsOf<R>());
         return KeyTable(std::move(names), stated);
@@ -434,11 +439,13 @@ struct Codec<R> {
     {
         const auto& t = detail::keyTableOf<R>();
         QJsonObject out;
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
+        [&]<std::size_t... I>(std::index_sequence<I...>)
+        {
             (detail::encodeField(out, std::get<I>(detail::fieldsOf<R>()), value,
                                  c.keys == KeyStyle::SnakeCase ? t.snakeKeys[I] : t.names[I], c),
              ...);
-        }(std::make_index_sequence<N>{});
+        }
+        (std::make_index_sequence<N>{});
         return out;
     }
 
@@ -472,10 +479,12 @@ struct Codec<R> {
             }
         }
         R out{};
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
+        [&]<std::size_t... I>(std::index_sequence<I...>)
+        {
             (detail::decodeField(slots[I], std::get<I>(detail::fieldsOf<R>()), out, t, I, c), ...);
-        }(std::make_index_sequence<N>{});
-        if constexpr (requires(R& r) { r.afterDecode(); }) out.afterDecode();
+        }
+        (std::make_index_sequence<N>{});
+        if constexpr (requires(R & r) { r.afterDecode(); }) out.afterDecode();
         return out;
     }
 };
@@ -518,7 +527,8 @@ std::vector<QString> namesLostInSnakeCaseDeep(const QString& prefix = {})
                 [&] {
                     using Inner = typename detail::Unwrapped<typename std::decay_t<decltype(f)>::Member>::type;
                     if constexpr (Record<Inner>) {
-                        for (QString& n : namesLostInSnakeCaseDeep<Inner>(prefix + QLatin1String(f.name) + QLatin1Char('.')))
+                        for (QString& n :
+                             namesLostInSnakeCaseDeep<Inner>(prefix + QLatin1String(f.name) + QLatin1Char('.')))
                             out.push_back(std::move(n));
                     }
                 }(),

@@ -2,8 +2,7 @@
 
 #include <utility>
 
-namespace kavri
-{
+namespace kavri {
 
 QList<KeptRanges::Span> KeptRanges::Joiner::finish()
 {

@@ -11,8 +11,7 @@
 #include <ranges>
 #include <type_traits>
 
-namespace kavri
-{
+namespace kavri {
 
 // Kept runs closer than this (in seconds) play as one span, unless an
 // off-script or manual cut lies between them. The review, the export planner
@@ -51,15 +50,11 @@ struct KeptRanges {
     //
     // add() says what became of the run, so that callers keeping more per
     // span than its times (the export planner) follow the same rule.
-    class Joiner
-    {
+    class Joiner {
     public:
         enum class Step { cut, newSpan, continued };
 
-        explicit Joiner(double tolerance = kKeptJoinToleranceS) noexcept
-            : m_tolerance(tolerance)
-        {
-        }
+        explicit Joiner(double tolerance = kKeptJoinToleranceS) noexcept : m_tolerance(tolerance) {}
         Step add(const Run& run)
         {
             if (run.reason) {
@@ -74,7 +69,7 @@ struct KeptRanges {
                 if (last.timelineEnd < run.end) last.timelineEnd = run.end;
                 step = Step::continued;
             } else {
-                m_spans.append(Span { run.start, run.end, 0 });
+                m_spans.append(Span{run.start, run.end, 0});
             }
             m_hardCutSinceLastKept = false;
             return step;
@@ -95,19 +90,17 @@ struct KeptRanges {
     // From any sequence of elements in timeline order; `runOf` gives each
     // element's run (the elements themselves when they are runs).
     template <std::ranges::input_range R, typename RunOf = std::identity>
-    requires std::convertible_to<std::invoke_result_t<RunOf&, std::ranges::range_reference_t<R>>, Run> KeptRanges(
-        R&& elements, double tolerance = kKeptJoinToleranceS, RunOf runOf = {})
-    {
-        Joiner joiner(tolerance);
-        for (auto&& e : elements)
-            joiner.add(std::invoke(runOf, e));
-        spans = joiner.finish();
-    }
+        requires std::convertible_to<std::invoke_result_t<RunOf&, std::ranges::range_reference_t<R>>, Run>
+        KeptRanges(R&& elements, double tolerance = kKeptJoinToleranceS, RunOf runOf = {})
+        {
+            Joiner joiner(tolerance);
+            for (auto&& e : elements) joiner.add(std::invoke(runOf, e));
+            spans = joiner.finish();
+        }
 
     KeptRanges(std::initializer_list<Run> runs, double tolerance = kKeptJoinToleranceS)
         : KeptRanges(std::ranges::subrange(runs.begin(), runs.end()), tolerance)
-    {
-    }
+    {}
 
     bool operator==(const KeptRanges&) const = default;
 };

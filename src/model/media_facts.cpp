@@ -110,8 +110,7 @@ QString MediaTimecode::label(double seconds)
     const qint64 minutes = (whole - hours * 3600) / 60;
     const qint64 secs = whole % 60;
     return QString::asprintf("%02lld:%02lld:%02lld.%03lld", static_cast<long long>(hours),
-                             static_cast<long long>(minutes), static_cast<long long>(secs),
-                             static_cast<long long>(ms));
+                             static_cast<long long>(minutes), static_cast<long long>(secs), static_cast<long long>(ms));
 }
 
 std::optional<QString> ClipMedia::resolution() const

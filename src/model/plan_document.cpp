@@ -92,15 +92,15 @@ std::vector<PlanSections::Resolved> PlanSections::resolve(const C1Plan& plan, co
         // first one starting after it can overlap.
         const auto after = taken.upper_bound(start);
         const bool overlaps = (after != taken.end() && after->first < end)
-            || (after != taken.begin() && std::prev(after)->second > start);
+                              || (after != taken.begin() && std::prev(after)->second > start);
         if (overlaps) {
             drop(QStringLiteral("it overlaps a section already taken"));
             continue;
         }
 
         std::vector<Resolved::Span> spans;
-        const auto first = std::partition_point(
-            firsts.begin(), firsts.end(), [&](const ClipSlot& slot) { return slot.start + slot.count <= start; });
+        const auto first = std::partition_point(firsts.begin(), firsts.end(),
+                                                [&](const ClipSlot& slot) { return slot.start + slot.count <= start; });
         for (auto it = first; it != firsts.end() && it->start < end; ++it) {
             const ClipSlot& slot = *it;
             const qint64 s = slot.start;

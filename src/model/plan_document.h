@@ -76,8 +76,7 @@ struct PlanSections {
     // `counts` maps a clip identifier to its number of words in this build
     // (C1Transcript::wordCounts()). Every section or plan that cannot be used
     // is explained by one line appended to `notes`. Never fails.
-    static std::vector<Resolved> resolve(const C1Plan& plan, const QHash<QString, qint64>& counts,
-                                         QStringList& notes);
+    static std::vector<Resolved> resolve(const C1Plan& plan, const QHash<QString, qint64>& counts, QStringList& notes);
 };
 
 size_t qHash(const PlanSections::Resolved::Span& span, size_t seed = 0) noexcept;

@@ -50,10 +50,8 @@ struct C0Probe {
     {
         using namespace json;
         return std::tuple{required("schemaVersion", &C0Probe::schemaVersion),
-                          required("projectId", &C0Probe::projectId),
-                          required("createdAt", &C0Probe::createdAt),
-                          required("clips", &C0Probe::clips),
-                          required("extraction", &C0Probe::extraction)};
+                          required("projectId", &C0Probe::projectId), required("createdAt", &C0Probe::createdAt),
+                          required("clips", &C0Probe::clips), required("extraction", &C0Probe::extraction)};
     }
 
     // The shared stage-document coders.

@@ -116,10 +116,9 @@ struct Profile {
         static auto fields()
         {
             using namespace json;
-            return std::tuple{required("hesitations", &FillerPolicy::hesitations),
-                              required("discourse", &FillerPolicy::discourse),
-                              optional("labeler", &FillerPolicy::labeler),
-                              optional("microRepeat", &FillerPolicy::microRepeat)};
+            return std::tuple{
+                required("hesitations", &FillerPolicy::hesitations), required("discourse", &FillerPolicy::discourse),
+                optional("labeler", &FillerPolicy::labeler), optional("microRepeat", &FillerPolicy::microRepeat)};
         }
     };
 
@@ -155,7 +154,8 @@ struct Profile {
                               required("midSpeechRatio", &CutStyle::midSpeechRatio),
                               withSnakeKey(required("shotLengthP50S", &CutStyle::shotLengthP50S), "shot_length_p50_s"),
                               withSnakeKey(required("shotLengthP90S", &CutStyle::shotLengthP90S), "shot_length_p90_s"),
-                              required("n", &CutStyle::n), required("source", &CutStyle::source)};
+                              required("n", &CutStyle::n),
+                              required("source", &CutStyle::source)};
         }
     };
 
@@ -171,10 +171,14 @@ struct Profile {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("schemaVersion", &Profile::schemaVersion), required("builtAt", &Profile::builtAt),
-                          required("videoIds", &Profile::videoIds),         required("params", &Profile::params),
-                          required("fillerPolicy", &Profile::fillerPolicy), required("cutStyle", &Profile::cutStyle),
-                          required("summary", &Profile::summary),           optional("styleNotes", &Profile::styleNotes)};
+        return std::tuple{required("schemaVersion", &Profile::schemaVersion),
+                          required("builtAt", &Profile::builtAt),
+                          required("videoIds", &Profile::videoIds),
+                          required("params", &Profile::params),
+                          required("fillerPolicy", &Profile::fillerPolicy),
+                          required("cutStyle", &Profile::cutStyle),
+                          required("summary", &Profile::summary),
+                          optional("styleNotes", &Profile::styleNotes)};
     }
 
     // The coders of "params.json": the document coders with whole-second dates.

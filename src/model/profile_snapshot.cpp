@@ -9,10 +9,7 @@ namespace {
 // File names, identifiers and keys compare under canonical equivalence: a
 // precomposed accent equals the letter followed by a combining accent (file
 // names from some file systems arrive decomposed).
-QString canonical(const QString& text)
-{
-    return text.normalized(QString::NormalizationForm_C);
-}
+QString canonical(const QString& text) { return text.normalized(QString::NormalizationForm_C); }
 
 QString profileKey(const QUuid& profileID, const QString& filename)
 {
@@ -34,8 +31,7 @@ void VideoDisplayCache::prune(const QSet<QString>& keeping)
 {
     QSet<QString> kept;
     kept.reserve(keeping.size());
-    for (const QString& id : keeping)
-        kept.insert(canonical(id));
+    for (const QString& id : keeping) kept.insert(canonical(id));
     std::erase_if(entries, [&](const auto& e) { return !kept.contains(canonical(e.first)); });
 }
 
@@ -98,8 +94,7 @@ QSet<QString> ProfileSnapshot::liveVideoIDs() const
 {
     QSet<QString> ids;
     for (const Entry& profile : profiles)
-        for (const Video& video : profile.videos)
-            ids.insert(video.id);
+        for (const Video& video : profile.videos) ids.insert(video.id);
     return ids;
 }
 
@@ -115,8 +110,7 @@ std::vector<CreatorProfile> ProfileSnapshot::creatorProfiles(const QDateTime& no
 {
     std::vector<CreatorProfile> out;
     out.reserve(profiles.size());
-    for (const Entry& profile : profiles)
-        out.push_back({profile.id, profile.name, profile.createdAt.value_or(now)});
+    for (const Entry& profile : profiles) out.push_back({profile.id, profile.name, profile.createdAt.value_or(now)});
     return out;
 }
 

@@ -17,10 +17,7 @@ constexpr double kInt64Limit = 9223372036854775808.0;
 
 } // namespace
 
-bool ProjectFile::needsConfirmation() const
-{
-    return state == ProjectFileState::warning && isConfirmed != true;
-}
+bool ProjectFile::needsConfirmation() const { return state == ProjectFileState::warning && isConfirmed != true; }
 
 std::optional<QString> ProjectFile::facts() const
 {
@@ -37,7 +34,7 @@ QString ProjectFile::duration(double seconds)
     // as a made-up time.
     if (!std::isfinite(seconds)) return QStringLiteral("--:--");
     const double rounded = std::round(seconds);
-    const qint64 s = rounded >= kInt64Limit  ? std::numeric_limits<qint64>::max()
+    const qint64 s = rounded >= kInt64Limit   ? std::numeric_limits<qint64>::max()
                      : rounded < -kInt64Limit ? std::numeric_limits<qint64>::min()
                                               : qint64(rounded);
     if (s < 3600) {
@@ -62,16 +59,17 @@ bool Project::canStartProcessing() const
     for (const auto& f : files) {
         switch (f.state) {
         case ProjectFileState::pending:
-        case ProjectFileState::failed: return false;
+        case ProjectFileState::failed:
+            return false;
         case ProjectFileState::warning:
             if (f.isConfirmed != true) return false;
             break;
-        case ProjectFileState::ok: break;
+        case ProjectFileState::ok:
+            break;
         }
     }
     for (const auto& f : files)
-        if (f.role == ProjectFileRole::aRoll && (f.state == ProjectFileState::ok || f.isConfirmed == true))
-            return true;
+        if (f.role == ProjectFileRole::aRoll && (f.state == ProjectFileState::ok || f.isConfirmed == true)) return true;
     return false;
 }
 

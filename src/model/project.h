@@ -43,9 +43,12 @@ struct ProjectFile {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("id", &ProjectFile::id),       required("url", &ProjectFile::url),
-                          required("role", &ProjectFile::role),   required("state", &ProjectFile::state),
-                          optional("note", &ProjectFile::note),   optional("media", &ProjectFile::media),
+        return std::tuple{required("id", &ProjectFile::id),
+                          required("url", &ProjectFile::url),
+                          required("role", &ProjectFile::role),
+                          required("state", &ProjectFile::state),
+                          optional("note", &ProjectFile::note),
+                          optional("media", &ProjectFile::media),
                           optional("isConfirmed", &ProjectFile::isConfirmed)};
     }
 

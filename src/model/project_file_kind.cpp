@@ -5,9 +5,12 @@ namespace kavri {
 QString projectFileRoleLabel(ProjectFileRole role)
 {
     switch (role) {
-    case ProjectFileRole::aRoll: return QStringLiteral("A-roll");
-    case ProjectFileRole::externalAudio: return QStringLiteral("External audio");
-    case ProjectFileRole::bRoll: return QStringLiteral("B-roll");
+    case ProjectFileRole::aRoll:
+        return QStringLiteral("A-roll");
+    case ProjectFileRole::externalAudio:
+        return QStringLiteral("External audio");
+    case ProjectFileRole::bRoll:
+        return QStringLiteral("B-roll");
     }
     return {};
 }

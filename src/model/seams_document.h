@@ -57,10 +57,8 @@ struct C3Seams {
     {
         using namespace json;
         return std::tuple{required("schemaVersion", &C3Seams::schemaVersion),
-                          required("projectId", &C3Seams::projectId),
-                          required("createdAt", &C3Seams::createdAt),
-                          required("clips", &C3Seams::clips),
-                          required("extraction", &C3Seams::extraction)};
+                          required("projectId", &C3Seams::projectId), required("createdAt", &C3Seams::createdAt),
+                          required("clips", &C3Seams::clips), required("extraction", &C3Seams::extraction)};
     }
 
     static constexpr const json::Decoder& decoder = json::documentDecoder;

@@ -18,15 +18,14 @@
 #include <utility>
 #include <vector>
 
-namespace kavri
-{
+namespace kavri {
 
-namespace
-{
+namespace {
 
 // Calls f(scalar) for each Unicode scalar of the text, in order; f returns
 // false to stop.
-template <typename F> void forEachScalar(QStringView text, F f)
+template <typename F>
+void forEachScalar(QStringView text, F f)
 {
     const auto* s = reinterpret_cast<const UChar*>(text.utf16());
     const qsizetype n = text.size();
@@ -45,8 +44,7 @@ bool isIsoLanguageCode(std::string_view code)
 {
     static const std::vector<std::string_view> codes = [] {
         std::vector<std::string_view> out;
-        for (const char* const* p = uloc_getISOLanguages(); p && *p; ++p)
-            out.emplace_back(*p);
+        for (const char* const* p = uloc_getISOLanguages(); p && *p; ++p) out.emplace_back(*p);
         std::sort(out.begin(), out.end());
         return out;
     }();
@@ -83,19 +81,19 @@ struct ScalarRange {
     char32_t last;
 };
 
-constexpr std::array<ScalarRange, 11> rightToLeftBlocks { {
-    { 0x0590, 0x05FF }, // Hebrew
-    { 0x0600, 0x06FF }, // Arabic
-    { 0x0700, 0x074F }, // Syriac
-    { 0x0750, 0x077F }, // Arabic Supplement
-    { 0x0780, 0x07BF }, // Thaana
-    { 0x07C0, 0x085F }, // NKo, Samaritan, Mandaic
-    { 0x0860, 0x08FF }, // Syriac Supplement, Arabic Extended-B and -A
-    { 0xFB1D, 0xFDFF }, // Hebrew and Arabic presentation forms
-    { 0xFE70, 0xFEFF }, // Arabic Presentation Forms-B
-    { 0x10800, 0x10FFF }, // right-to-left scripts of the supplementary plane
-    { 0x1E800, 0x1EFFF },
-} };
+constexpr std::array<ScalarRange, 11> rightToLeftBlocks{{
+    {0x0590, 0x05FF},   // Hebrew
+    {0x0600, 0x06FF},   // Arabic
+    {0x0700, 0x074F},   // Syriac
+    {0x0750, 0x077F},   // Arabic Supplement
+    {0x0780, 0x07BF},   // Thaana
+    {0x07C0, 0x085F},   // NKo, Samaritan, Mandaic
+    {0x0860, 0x08FF},   // Syriac Supplement, Arabic Extended-B and -A
+    {0xFB1D, 0xFDFF},   // Hebrew and Arabic presentation forms
+    {0xFE70, 0xFEFF},   // Arabic Presentation Forms-B
+    {0x10800, 0x10FFF}, // right-to-left scripts of the supplementary plane
+    {0x1E800, 0x1EFFF},
+}};
 
 bool isInRightToLeftBlock(char32_t c) noexcept
 {
@@ -104,17 +102,13 @@ bool isInRightToLeftBlock(char32_t c) noexcept
     return false;
 }
 
-bool isAlphabetic(char32_t c) noexcept
-{
-    return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
-}
+bool isAlphabetic(char32_t c) noexcept { return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC); }
 
 } // namespace
 
 // ---- sentences -------------------------------------------------------------
 
-namespace SentenceBoundary
-{
+namespace SentenceBoundary {
 
 QList<qint64> sentenceStarts(std::span<const TranscriptWord> words, const std::optional<QString>& language)
 {
@@ -133,9 +127,9 @@ QList<qint64> sentenceStarts(std::span<const TranscriptWord> words, const std::o
         if (t.isEmpty()) continue;
         if (!parts.empty()) joined += QLatin1Char(' ');
         joined += t;
-        parts.push_back(Part { qint64(i), joined.size() });
+        parts.push_back(Part{qint64(i), joined.size()});
     }
-    QList<qint64> starts { 0 };
+    QList<qint64> starts{0};
     if (parts.empty() || joined.size() > std::numeric_limits<int32_t>::max()) return starts;
 
     UErrorCode status = U_ZERO_ERROR;
@@ -151,8 +145,7 @@ QList<qint64> sentenceStarts(std::span<const TranscriptWord> words, const std::o
     std::size_t part = 0;
     for (int32_t b = it->first(); b != icu::BreakIterator::DONE && b < text.length(); b = it->next()) {
         // The first text that ends after the sentence's first character.
-        while (part < parts.size() && parts[part].end <= b)
-            ++part;
+        while (part < parts.size() && parts[part].end <= b) ++part;
         if (part == parts.size()) break;
         if (parts[part].index > starts.constLast()) starts.append(parts[part].index);
     }
@@ -162,13 +155,13 @@ QList<qint64> sentenceStarts(std::span<const TranscriptWord> words, const std::o
 Range sentenceRange(qint64 index, std::span<const TranscriptWord> words, const std::optional<QString>& language)
 {
     const qint64 count = qint64(words.size());
-    if (index < 0 || index >= count) return Range { 0, count };
+    if (index < 0 || index >= count) return Range{0, count};
     const QList<qint64> starts = sentenceStarts(words, language);
     // starts[0] is 0, so some start is at most the index.
     const auto next = std::upper_bound(starts.begin(), starts.end(), index);
     const qint64 lower = *std::prev(next);
     const qint64 upper = next == starts.end() ? count : *next;
-    return Range { lower, upper };
+    return Range{lower, upper};
 }
 
 bool endsSentence(QStringView text)
@@ -180,7 +173,7 @@ bool endsSentence(QStringView text)
     const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
     if (U_FAILURE(status) || !nfkd) return false;
     const icu::UnicodeString source(false, reinterpret_cast<const char16_t*>(trimmed.utf16()),
-        int32_t(std::min<qsizetype>(trimmed.size(), std::numeric_limits<int32_t>::max())));
+                                    int32_t(std::min<qsizetype>(trimmed.size(), std::numeric_limits<int32_t>::max())));
     const icu::UnicodeString decomposed = nfkd->normalize(source, status);
     if (U_FAILURE(status)) return false;
 
@@ -194,10 +187,9 @@ bool endsSentence(QStringView text)
     auto isClosing = [](char32_t c) {
         const auto category = u_charType(UChar32(c));
         return u_hasBinaryProperty(UChar32(c), UCHAR_QUOTATION_MARK) || category == U_END_PUNCTUATION
-            || category == U_FINAL_PUNCTUATION;
+               || category == U_FINAL_PUNCTUATION;
     };
-    while (!scalars.empty() && isClosing(scalars.back()))
-        scalars.pop_back();
+    while (!scalars.empty() && isClosing(scalars.back())) scalars.pop_back();
     if (scalars.empty()) return false;
 
     const char32_t last = scalars.back();
@@ -217,8 +209,7 @@ bool endsSentence(QStringView text)
 
 // ---- direction -------------------------------------------------------------
 
-namespace TextDirection
-{
+namespace TextDirection {
 
 std::optional<bool> isRightToLeft(const std::optional<QString>& languageCode)
 {
@@ -227,10 +218,10 @@ std::optional<bool> isRightToLeft(const std::optional<QString>& languageCode)
     if (trimmed.isEmpty()) return std::nullopt;
 
     // Codes that name no real language never decide a direction.
-    static constexpr std::array<std::string_view, 5> directionless { "und", "mul", "zxx", "mis", "zxx-x-none" };
+    static constexpr std::array<std::string_view, 5> directionless{"und", "mul", "zxx", "mis", "zxx-x-none"};
     const QByteArray lower = trimmed.toLower().toUtf8();
-    if (std::find(
-            directionless.begin(), directionless.end(), std::string_view(lower.constData(), std::size_t(lower.size())))
+    if (std::find(directionless.begin(), directionless.end(),
+                  std::string_view(lower.constData(), std::size_t(lower.size())))
         != directionless.end())
         return std::nullopt;
 

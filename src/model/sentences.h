@@ -9,16 +9,14 @@
 #include <optional>
 #include <span>
 
-namespace kavri
-{
+namespace kavri {
 
 // Which way a single word runs.
 enum class TokenDirection { neutral, leftToRight, rightToLeft };
 
 // Sentences in a run of transcript tokens, and whether one word ends a
 // sentence. Pure functions; any thread.
-namespace SentenceBoundary
-{
+namespace SentenceBoundary {
 
 // A half-open range of token indexes.
 struct Range {
@@ -30,13 +28,13 @@ struct Range {
 
 // The sentence holding token `index` (the whole list for an index outside
 // it). Runs the sentence tokenizer on every call: pass one paragraph.
-Range sentenceRange(
-    qint64 index, std::span<const TranscriptWord> words, const std::optional<QString>& language = std::nullopt);
+Range sentenceRange(qint64 index, std::span<const TranscriptWord> words,
+                    const std::optional<QString>& language = std::nullopt);
 
 // Ascending indexes of the tokens that start a sentence; always begins with
 // 0. Pause tokens and blank texts take no part but keep their indexes.
-QList<qint64> sentenceStarts(
-    std::span<const TranscriptWord> words, const std::optional<QString>& language = std::nullopt);
+QList<qint64> sentenceStarts(std::span<const TranscriptWord> words,
+                             const std::optional<QString>& language = std::nullopt);
 
 // Whether the word closes a sentence. Closing quotes and brackets after the
 // terminal are passed over; a single final full stop counts only when the
@@ -46,8 +44,7 @@ bool endsSentence(QStringView text);
 } // namespace SentenceBoundary
 
 // The direction of the review's text and of single words.
-namespace TextDirection
-{
+namespace TextDirection {
 
 // From a language code; no answer for an empty, directionless or unknown code.
 std::optional<bool> isRightToLeft(const std::optional<QString>& languageCode);

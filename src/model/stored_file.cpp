@@ -5,8 +5,8 @@
 
 #include <QFile>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,9 +14,7 @@
 
 namespace kavri {
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 int StoredFile::openRegular(const QString& path)
 {

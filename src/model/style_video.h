@@ -26,10 +26,7 @@ struct EnumTraits<StyleVideoStatus> {
     };
 };
 
-inline size_t qHash(StyleVideoStatus s, size_t seed = 0) noexcept
-{
-    return ::qHash(enumText(s), seed);
-}
+inline size_t qHash(StyleVideoStatus s, size_t seed = 0) noexcept { return ::qHash(enumText(s), seed); }
 
 // One reference video of a style profile. Stored in the account's state file
 // with property names as keys; every field holds exactly what was stored.
@@ -79,9 +76,6 @@ struct EnumTraits<StyleVideo::NoteSeverity> {
     };
 };
 
-inline size_t qHash(StyleVideo::NoteSeverity s, size_t seed = 0) noexcept
-{
-    return ::qHash(enumText(s), seed);
-}
+inline size_t qHash(StyleVideo::NoteSeverity s, size_t seed = 0) noexcept { return ::qHash(enumText(s), seed); }
 
 } // namespace kavri

@@ -7,18 +7,30 @@ namespace kavri {
 QString C4Suggestions::label(Kind kind)
 {
     switch (kind) {
-    case Kind::videoLength: return QStringLiteral("Runtime");
-    case Kind::hookLength: return QStringLiteral("Hook");
-    case Kind::outroLength: return QStringLiteral("Outro");
-    case Kind::ramble: return QStringLiteral("Slow stretch");
-    case Kind::sparseCuts: return QStringLiteral("Few cuts");
-    case Kind::offScript: return QStringLiteral("Off-script");
-    case Kind::tinyCut: return QStringLiteral("Tiny cut");
-    case Kind::discourseFiller: return QStringLiteral("Verbal tic");
-    case Kind::hesitation: return QStringLiteral("Hesitation");
-    case Kind::retake: return QStringLiteral("Retake");
-    case Kind::shortIsland: return QStringLiteral("Short phrase");
-    case Kind::pause: return QStringLiteral("Pause");
+    case Kind::videoLength:
+        return QStringLiteral("Runtime");
+    case Kind::hookLength:
+        return QStringLiteral("Hook");
+    case Kind::outroLength:
+        return QStringLiteral("Outro");
+    case Kind::ramble:
+        return QStringLiteral("Slow stretch");
+    case Kind::sparseCuts:
+        return QStringLiteral("Few cuts");
+    case Kind::offScript:
+        return QStringLiteral("Off-script");
+    case Kind::tinyCut:
+        return QStringLiteral("Tiny cut");
+    case Kind::discourseFiller:
+        return QStringLiteral("Verbal tic");
+    case Kind::hesitation:
+        return QStringLiteral("Hesitation");
+    case Kind::retake:
+        return QStringLiteral("Retake");
+    case Kind::shortIsland:
+        return QStringLiteral("Short phrase");
+    case Kind::pause:
+        return QStringLiteral("Pause");
     }
     return {};
 }

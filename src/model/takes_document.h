@@ -32,10 +32,14 @@ struct C2Takes {
         static auto fields()
         {
             using namespace json;
-            return std::tuple{required("takeId", &Take::takeId),         required("clipId", &Take::clipId),
-                              required("shootingIndex", &Take::shootingIndex), required("wordStart", &Take::wordStart),
-                              required("wordEnd", &Take::wordEnd),       required("startS", &Take::startS),
-                              required("endS", &Take::endS),             required("excerpt", &Take::excerpt)};
+            return std::tuple{required("takeId", &Take::takeId),
+                              required("clipId", &Take::clipId),
+                              required("shootingIndex", &Take::shootingIndex),
+                              required("wordStart", &Take::wordStart),
+                              required("wordEnd", &Take::wordEnd),
+                              required("startS", &Take::startS),
+                              required("endS", &Take::endS),
+                              required("excerpt", &Take::excerpt)};
         }
     };
 
@@ -84,18 +88,15 @@ struct C2Takes {
         static auto fields()
         {
             using namespace json;
-            return std::tuple{required("clipId", &Cut::clipId),       required("wordStart", &Cut::wordStart),
-                              required("wordEnd", &Cut::wordEnd),     required("startS", &Cut::startS),
-                              required("endS", &Cut::endS),           required("reason", &Cut::reason),
+            return std::tuple{required("clipId", &Cut::clipId),      required("wordStart", &Cut::wordStart),
+                              required("wordEnd", &Cut::wordEnd),    required("startS", &Cut::startS),
+                              required("endS", &Cut::endS),          required("reason", &Cut::reason),
                               required("clusterId", &Cut::clusterId)};
         }
 
         // The cut words within a clip of `wordCount` words. The document does
         // not enforce its ranges; a reversed one cuts nothing.
-        WordIndexRange words(qint64 wordCount) const
-        {
-            return WordIndexRange::clamped(wordStart, wordEnd, wordCount);
-        }
+        WordIndexRange words(qint64 wordCount) const { return WordIndexRange::clamped(wordStart, wordEnd, wordCount); }
     };
 
     // The version the review uses.

@@ -5,8 +5,7 @@
 #include <array>
 #include <cstddef>
 
-namespace kavri
-{
+namespace kavri {
 
 // An opaque sRGB colour, 0-255 per channel. Plain so that the model library
 // needs no GUI module; the user interface turns it into a QColor.
@@ -25,22 +24,21 @@ inline size_t qHash(ThemeColor c, size_t seed = 0) noexcept
 
 // Design tokens that the model hands out. The user interface adds its own
 // tokens to this namespace.
-namespace Theme
-{
+namespace Theme {
 
 // Tells the sources of a review apart.
-inline constexpr std::array<ThemeColor, 7> sourcePalette { {
-    { 94, 155, 168 },
-    { 140, 155, 94 },
-    { 168, 121, 94 },
-    { 110, 123, 168 },
-    { 155, 110, 168 },
-    { 94, 168, 126 },
-    { 168, 160, 94 },
-} };
+inline constexpr std::array<ThemeColor, 7> sourcePalette{{
+    {94, 155, 168},
+    {140, 155, 94},
+    {168, 121, 94},
+    {110, 123, 168},
+    {155, 110, 168},
+    {94, 168, 126},
+    {168, 160, 94},
+}};
 
 // Raised cards; also the colour of a source the transcript does not know.
-inline constexpr ThemeColor cardRaised { 41, 51, 65 };
+inline constexpr ThemeColor cardRaised{41, 51, 65};
 
 } // namespace Theme
 } // namespace kavri

@@ -19,12 +19,10 @@ struct TimedWord {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("text", &TimedWord::text),
-                          required("start", &TimedWord::start),
-                          required("end", &TimedWord::end),
-                          optional("confidence", &TimedWord::confidence),
-                          required("isFiller", &TimedWord::isFiller),
-                          optional("fillerConfidence", &TimedWord::fillerConfidence)};
+        return std::tuple{
+            required("text", &TimedWord::text),         required("start", &TimedWord::start),
+            required("end", &TimedWord::end),           optional("confidence", &TimedWord::confidence),
+            required("isFiller", &TimedWord::isFiller), optional("fillerConfidence", &TimedWord::fillerConfidence)};
     }
 };
 
@@ -46,9 +44,6 @@ struct EnumTraits<LabelSource> {
     };
 };
 
-inline size_t qHash(LabelSource s, size_t seed = 0) noexcept
-{
-    return ::qHash(enumText(s), seed);
-}
+inline size_t qHash(LabelSource s, size_t seed = 0) noexcept { return ::qHash(enumText(s), seed); }
 
 } // namespace kavri

@@ -3,22 +3,14 @@
 #include <utility>
 #include <vector>
 
-namespace kavri
-{
+namespace kavri {
 
-namespace
-{
+namespace {
 
 // Kept spans closer than this are played as one.
 
-double paragraphStart(const TranscriptParagraph& p)
-{
-    return p.words.isEmpty() ? 0.0 : p.words.constFirst().start;
-}
-double paragraphEnd(const TranscriptParagraph& p)
-{
-    return p.words.isEmpty() ? 0.0 : p.words.constLast().end;
-}
+double paragraphStart(const TranscriptParagraph& p) { return p.words.isEmpty() ? 0.0 : p.words.constFirst().start; }
+double paragraphEnd(const TranscriptParagraph& p) { return p.words.isEmpty() ? 0.0 : p.words.constLast().end; }
 
 // |index| mod n without taking the absolute value of the lowest integer:
 // the remainder keeps the dividend's sign and is always small.
@@ -30,14 +22,10 @@ qsizetype paletteIndex(qint64 colorIndex)
 
 } // namespace
 
-Transcript::Transcript()
-    : Transcript({}, {})
-{
-}
+Transcript::Transcript() : Transcript({}, {}) {}
 
 Transcript::Transcript(QList<SourceFile> sources, QList<TranscriptParagraph> paragraphs)
-    : m_sources(std::move(sources))
-    , m_paragraphs(std::move(paragraphs))
+    : m_sources(std::move(sources)), m_paragraphs(std::move(paragraphs))
 {
     rebuild(Rebuild::All);
 }
@@ -70,8 +58,7 @@ void Transcript::rebuild(Rebuild scope)
     QHash<QUuid, Location> locations;
     if (all) {
         qsizetype total = 0;
-        for (const auto& p : std::as_const(m_paragraphs))
-            total += p.words.size();
+        for (const auto& p : std::as_const(m_paragraphs)) total += p.words.size();
         words.reserve(total);
         locations.reserve(total);
     }
@@ -92,13 +79,13 @@ void Transcript::rebuild(Rebuild scope)
         for (qsizetype w = 0; w < para.words.size(); ++w, ++order) {
             const TranscriptWord& t = para.words.at(w);
             if (all) {
-                locations.insert(t.id, Location { p, w, order }); // a later duplicate id wins
+                locations.insert(t.id, Location{p, w, order}); // a later duplicate id wins
                 words.append(t);
             }
             const bool backed = !t.isPauseToken && !t.isHiddenTrim;
             if (!last || last->cutReason != t.cutReason || last->sourceID != t.sourceID) {
-                segments.append(TranscriptSegment {
-                    t.start, t.end, t.localStart, t.localEnd, t.sourceID, t.cutReason, t.isHiddenTrim, backed });
+                segments.append(TranscriptSegment{t.start, t.end, t.localStart, t.localEnd, t.sourceID, t.cutReason,
+                                                  t.isHiddenTrim, backed});
                 last = &segments.last();
             } else {
                 if (last->end < t.end) last->end = t.end;
@@ -135,7 +122,7 @@ void Transcript::rebuild(Rebuild scope)
         }
     }
     m_keptRanges = KeptRanges(m_segments, kKeptJoinToleranceS, [](const TranscriptSegment& s) {
-        return KeptRanges::Run { s.start, s.end, s.cutReason };
+        return KeptRanges::Run{s.start, s.end, s.cutReason};
     });
 
     if (all) {
@@ -177,7 +164,7 @@ void Transcript::setBounds(const WordBounds& bounds, const QUuid& id)
     if (current->start == bounds.start && current->end == bounds.end && current->localStart == bounds.localStart
         && current->localEnd == bounds.localEnd)
         return;
-    for (TranscriptWord* t : { tokenAt(*it), &m_words[it->order] }) {
+    for (TranscriptWord* t : {tokenAt(*it), &m_words[it->order]}) {
         t->start = bounds.start;
         t->end = bounds.end;
         t->localStart = bounds.localStart;
@@ -270,17 +257,14 @@ std::optional<SourceFile> Transcript::source(const QUuid& id) const
     return std::nullopt;
 }
 
-ThemeColor Transcript::color(const QUuid& sourceId) const
-{
-    return m_colors.value(sourceId, Theme::cardRaised);
-}
+ThemeColor Transcript::color(const QUuid& sourceId) const { return m_colors.value(sourceId, Theme::cardRaised); }
 
 // ---- hashing ---------------------------------------------------------------
 
-namespace
-{
+namespace {
 
-template <typename T> size_t hashOptional(const std::optional<T>& v, size_t seed) noexcept
+template <typename T>
+size_t hashOptional(const std::optional<T>& v, size_t seed) noexcept
 {
     using ::qHash;
     return v ? qHashMulti(seed, true, *v) : qHashMulti(seed, false);
@@ -298,16 +282,13 @@ size_t qHash(const SourceFile& s, size_t seed) noexcept
 size_t qHash(const TranscriptWord& w, size_t seed) noexcept
 {
     seed = qHashMulti(seed, w.id, w.text, w.start, w.end, w.localStart, w.localEnd, w.rawStart, w.rawEnd, w.sourceID,
-        w.clipId, w.clipIndex);
+                      w.clipId, w.clipIndex);
     seed = hashOptional(w.wordIndex, seed);
     seed = hashOptional(w.cutReason, seed);
     return qHashMulti(seed, w.isPauseToken, w.isKeptTic, w.isHiddenTrim, w.isUserCut);
 }
 
-size_t qHash(const TranscriptParagraph& p, size_t seed) noexcept
-{
-    return qHashMulti(seed, p.id, p.sourceID, p.words);
-}
+size_t qHash(const TranscriptParagraph& p, size_t seed) noexcept { return qHashMulti(seed, p.id, p.sourceID, p.words); }
 
 size_t qHash(const TranscriptSegment& s, size_t seed) noexcept
 {
@@ -326,9 +307,6 @@ size_t qHash(const Transcript::Location& l, size_t seed) noexcept
     return qHashMulti(seed, l.paragraph, l.word, l.order);
 }
 
-size_t qHash(const Transcript& t, size_t seed) noexcept
-{
-    return qHashMulti(seed, t.sources(), t.paragraphs());
-}
+size_t qHash(const Transcript& t, size_t seed) noexcept { return qHashMulti(seed, t.sources(), t.paragraphs()); }
 
 } // namespace kavri

@@ -15,37 +15,32 @@
 #include <limits>
 #include <optional>
 
-namespace kavri
-{
+namespace kavri {
 
 // What kind of media a review source is.
 enum class SourceKind { video, externalAudio };
 
-template <> struct EnumTraits<SourceKind> {
-    static constexpr std::array table {
-        std::pair { SourceKind::video, std::string_view("video") },
-        std::pair { SourceKind::externalAudio, std::string_view("externalAudio") },
+template <>
+struct EnumTraits<SourceKind> {
+    static constexpr std::array table{
+        std::pair{SourceKind::video, std::string_view("video")},
+        std::pair{SourceKind::externalAudio, std::string_view("externalAudio")},
     };
 };
 
 // Whether a style-profile tolerance was measured or is a prior value.
 enum class ToleranceSource { measured, prior };
 
-template <> struct EnumTraits<ToleranceSource> {
-    static constexpr std::array table {
-        std::pair { ToleranceSource::measured, std::string_view("measured") },
-        std::pair { ToleranceSource::prior, std::string_view("prior") },
+template <>
+struct EnumTraits<ToleranceSource> {
+    static constexpr std::array table{
+        std::pair{ToleranceSource::measured, std::string_view("measured")},
+        std::pair{ToleranceSource::prior, std::string_view("prior")},
     };
 };
 
-inline size_t qHash(SourceKind k, size_t seed = 0) noexcept
-{
-    return ::qHash(enumText(k), seed);
-}
-inline size_t qHash(ToleranceSource t, size_t seed = 0) noexcept
-{
-    return ::qHash(enumText(t), seed);
-}
+inline size_t qHash(SourceKind k, size_t seed = 0) noexcept { return ::qHash(enumText(k), seed); }
+inline size_t qHash(ToleranceSource t, size_t seed = 0) noexcept { return ::qHash(enumText(t), seed); }
 
 // One media source of a review.
 struct SourceFile {
@@ -72,8 +67,8 @@ struct TranscriptWord {
     double rawEnd = 0;
     QUuid sourceID;
     QString clipId;
-    qint64 clipIndex = 0; // position in the clip's token sequence; -1 for an inserted cut marker
-    std::optional<qint64> wordIndex; // only for transcribed words
+    qint64 clipIndex = 0;               // position in the clip's token sequence; -1 for an inserted cut marker
+    std::optional<qint64> wordIndex;    // only for transcribed words
     std::optional<CutReason> cutReason; // absent: kept
     bool isPauseToken = false;
     bool isKeptTic = false;
@@ -94,13 +89,13 @@ struct TranscriptParagraph {
 // A maximal run of consecutive tokens with equal cut reason and source.
 struct TranscriptSegment {
     double start = 0; // start of the run's first token
-    double end = 0; // largest end in the run
+    double end = 0;   // largest end in the run
     double localStart = 0;
     double localEnd = 0;
     QUuid sourceID;
     std::optional<CutReason> cutReason;
     bool isHiddenTrim = false; // every token is a hidden trim
-    bool wordBacked = false; // some token is neither a pause nor a hidden trim
+    bool wordBacked = false;   // some token is neither a pause nor a hidden trim
 
     bool operator==(const TranscriptSegment&) const = default;
 };
@@ -121,13 +116,12 @@ struct WordBounds {
 //
 // A plain value: copies are independent. The lists are implicitly shared, so
 // a copy, and the paragraph views that copy paragraphs, cost no token copies.
-class Transcript
-{
+class Transcript {
 public:
     struct Location {
         qint64 paragraph = 0; // index into paragraphs()
-        qint64 word = 0; // index into that paragraph's words
-        qint64 order = 0; // index into words()
+        qint64 word = 0;      // index into that paragraph's words
+        qint64 order = 0;     // index into words()
 
         bool operator==(const Location&) const = default;
     };
@@ -178,7 +172,7 @@ public:
     // none. Valid until the transcript next changes.
     const TranscriptWord* find(const QUuid& id) const;
     std::optional<SourceFile> source(const QUuid& id) const; // first source with the id
-    ThemeColor color(const QUuid& sourceId) const; // Theme::cardRaised when unknown
+    ThemeColor color(const QUuid& sourceId) const;           // Theme::cardRaised when unknown
 
     // The revision after `r`: one more, from the highest value on to the
     // lowest, without overflowing.
@@ -195,7 +189,7 @@ public:
 
 private:
     enum class Rebuild {
-        All, // token ids or positions may have changed
+        All,      // token ids or positions may have changed
         Contents, // only fields of tokens already mirrored in m_words changed
     };
     void rebuild(Rebuild scope);

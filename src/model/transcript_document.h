@@ -88,8 +88,7 @@ struct C1Transcript {
         using namespace json;
         return std::tuple{required("schemaVersion", &C1Transcript::schemaVersion),
                           required("projectId", &C1Transcript::projectId),
-                          required("createdAt", &C1Transcript::createdAt),
-                          required("clips", &C1Transcript::clips),
+                          required("createdAt", &C1Transcript::createdAt), required("clips", &C1Transcript::clips),
                           required("extraction", &C1Transcript::extraction)};
     }
 

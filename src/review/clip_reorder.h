@@ -19,8 +19,8 @@ namespace kavri {
 namespace ClipReorder {
 
 struct Result {
-    Transcript transcript;        // paragraphs in the new clip order
-    ReviewMedia media;            // clips in the new order with their new starts
+    Transcript transcript;         // paragraphs in the new clip order
+    ReviewMedia media;             // clips in the new order with their new starts
     QHash<QString, double> shifts; // per clip: new start minus old start
 
     bool operator==(const Result&) const = default;

@@ -1,7 +1,6 @@
 #include "review/cut_adjust_session.h"
 
-namespace kavri
-{
+namespace kavri {
 
 QList<CutAdjustSession::Handle> CutAdjustSession::handles() const
 {

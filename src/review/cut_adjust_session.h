@@ -6,8 +6,7 @@
 
 #include <optional>
 
-namespace kavri
-{
+namespace kavri {
 
 // A cut or kept segment being resized: the span, how far its edges may
 // travel, its draggable edges with where they stood when the adjustment
@@ -25,13 +24,13 @@ struct CutAdjustSession {
         bool operator==(const Handle&) const = default;
     };
 
-    CutBoundary::Span segment; // timeline seconds: the cut or the kept segment
+    CutBoundary::Span segment;     // timeline seconds: the cut or the kept segment
     CutBoundary::Span resizeSpace; // timeline stretch the edges may travel in
     std::optional<Handle> inHandle;
     std::optional<Handle> outHandle;
     CutBoundary::Side active = CutBoundary::Side::in;
     bool restoreShowsCuts = false; // the timeline's cut visibility before the session
-    bool isCut = false; // false: a kept segment
+    bool isCut = false;            // false: a kept segment
 
     // The present handles, in first, then out.
     QList<Handle> handles() const;

@@ -4,33 +4,19 @@
 #include <cmath>
 #include <limits>
 
-namespace kavri::CutBoundary
-{
+namespace kavri::CutBoundary {
 
-namespace
-{
+namespace {
 
-bool isKept(const TranscriptWord& w)
-{
-    return !w.cutReason.has_value();
-}
+bool isKept(const TranscriptWord& w) { return !w.cutReason.has_value(); }
 
 // Words that can carry an edge: kept, and placed in their clip (inserted cut
 // markers have a negative clip position).
-bool canAnchor(const TranscriptWord& w)
-{
-    return isKept(w) && w.clipIndex >= 0;
-}
+bool canAnchor(const TranscriptWord& w) { return isKept(w) && w.clipIndex >= 0; }
 
-Anchor anchorOf(const TranscriptWord& w, BoundaryEdge edge)
-{
-    return Anchor { w.id, w.clipId, w.clipIndex, edge };
-}
+Anchor anchorOf(const TranscriptWord& w, BoundaryEdge edge) { return Anchor{w.id, w.clipId, w.clipIndex, edge}; }
 
-bool near(double a, double b)
-{
-    return std::abs(a - b) <= tolerance;
-}
+bool near(double a, double b) { return std::abs(a - b) <= tolerance; }
 
 } // namespace
 
@@ -80,8 +66,7 @@ double foldedEnd(qint64 index, std::span<const TranscriptWord> words)
     const TranscriptWord& word = words[index];
     double e = word.end;
     qint64 j = index + 1;
-    for (; j < n && words[j].isHiddenTrim && words[j].sourceID == word.sourceID; ++j)
-        e = std::max(e, words[j].end);
+    for (; j < n && words[j].isHiddenTrim && words[j].sourceID == word.sourceID; ++j) e = std::max(e, words[j].end);
     if (j == n) return e;
     const bool walkedTrims = j > index + 1;
     if (walkedTrims && words[j].cutReason && words[j].sourceID == word.sourceID) return std::min(e, words[j].start);
@@ -112,8 +97,7 @@ QList<TranscriptSegment> presentationSegments(std::span<const TranscriptSegment>
         double end = s.end;
         double localEnd = s.localEnd;
         std::size_t next = i + 1;
-        while (next < segments.size() && segments[next].isHiddenTrim)
-            ++next;
+        while (next < segments.size() && segments[next].isHiddenTrim) ++next;
         if (next < segments.size() && segments[next].cutReason && segments[next].start < s.end) {
             // Stop where the removal after it begins.
             end = segments[next].start;
@@ -132,10 +116,10 @@ QList<Span> removedSpans(std::span<const TranscriptSegment> segments, double dur
     double c = 0;
     for (const TranscriptSegment& s : presentationSegments(segments)) {
         if (s.cutReason) continue;
-        if (s.start - c > tolerance) out.append(Span { c, s.start });
+        if (s.start - c > tolerance) out.append(Span{c, s.start});
         c = std::max(c, s.end);
     }
-    if (duration - c > tolerance) out.append(Span { c, duration });
+    if (duration - c > tolerance) out.append(Span{c, duration});
     return out;
 }
 
@@ -144,15 +128,15 @@ QList<Span> keptSegments(std::span<const TranscriptSegment> segments, double dur
     QList<Span> out;
     double c = 0;
     for (const Span& removed : removedSpans(segments, duration)) {
-        if (removed.start - c > tolerance) out.append(Span { c, removed.start });
+        if (removed.start - c > tolerance) out.append(Span{c, removed.start});
         c = removed.end;
     }
-    if (duration - c > tolerance) out.append(Span { c, duration });
+    if (duration - c > tolerance) out.append(Span{c, duration});
     return out;
 }
 
-std::optional<ClosedRange> legalRange(
-    BoundaryEdge edge, qint64 wordIndex, std::span<const TranscriptWord> words, std::optional<double> clipDurationS)
+std::optional<ClosedRange> legalRange(BoundaryEdge edge, qint64 wordIndex, std::span<const TranscriptWord> words,
+                                      std::optional<double> clipDurationS)
 {
     const auto n = qint64(words.size());
     if (wordIndex < 0 || wordIndex >= n) return std::nullopt;
@@ -163,8 +147,7 @@ std::optional<ClosedRange> legalRange(
         range.lower = w.localStart + minimumWordLength;
         range.upper = w.localEnd;
         qint64 j = wordIndex + 1;
-        for (; j < n && words[j].cutReason; ++j)
-            range.upper = std::max(range.upper, words[j].localEnd);
+        for (; j < n && words[j].cutReason; ++j) range.upper = std::max(range.upper, words[j].localEnd);
         if (j < n)
             range.upper = std::max(range.upper, words[j].localStart);
         else
@@ -173,8 +156,7 @@ std::optional<ClosedRange> legalRange(
         range.upper = w.localEnd - minimumWordLength;
         range.lower = w.localStart;
         qint64 j = wordIndex - 1;
-        for (; j >= 0 && words[j].cutReason; --j)
-            range.lower = std::min(range.lower, words[j].localStart);
+        for (; j >= 0 && words[j].cutReason; --j) range.lower = std::min(range.lower, words[j].localStart);
         range.lower = j >= 0 ? std::min(range.lower, words[j].localEnd) : 0.0;
     }
     if (range.lower > range.upper) return std::nullopt;
@@ -182,19 +164,10 @@ std::optional<ClosedRange> legalRange(
 }
 
 // -0.0 equals 0.0, so it must hash alike.
-static double hashable(double d) noexcept
-{
-    return d == 0 ? 0.0 : d;
-}
+static double hashable(double d) noexcept { return d == 0 ? 0.0 : d; }
 
-size_t qHash(const Span& s, size_t seed) noexcept
-{
-    return qHashMulti(seed, hashable(s.start), hashable(s.end));
-}
+size_t qHash(const Span& s, size_t seed) noexcept { return qHashMulti(seed, hashable(s.start), hashable(s.end)); }
 
-size_t qHash(const Anchor& a, size_t seed) noexcept
-{
-    return qHashMulti(seed, a.wordID, a.clip, a.clipIndex, a.edge);
-}
+size_t qHash(const Anchor& a, size_t seed) noexcept { return qHashMulti(seed, a.wordID, a.clip, a.clipIndex, a.edge); }
 
 } // namespace kavri::CutBoundary

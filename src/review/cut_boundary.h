@@ -11,25 +11,22 @@
 #include <optional>
 #include <span>
 
-namespace kavri
-{
+namespace kavri {
 
 // Which bound of a word an edge is: its start (in) or its end (out). The
 // stored review edits use the same type for their boundary overrides
 // (ReviewEdits::BoundaryOverride::Edge), stored as "in" and "out".
 enum class BoundaryEdge { in, out };
 
-template <> struct EnumTraits<BoundaryEdge> {
-    static constexpr std::array table {
-        std::pair { BoundaryEdge::in, std::string_view("in") },
-        std::pair { BoundaryEdge::out, std::string_view("out") },
+template <>
+struct EnumTraits<BoundaryEdge> {
+    static constexpr std::array table{
+        std::pair{BoundaryEdge::in, std::string_view("in")},
+        std::pair{BoundaryEdge::out, std::string_view("out")},
     };
 };
 
-inline size_t qHash(BoundaryEdge e, size_t seed = 0) noexcept
-{
-    return ::qHash(enumText(e), seed);
-}
+inline size_t qHash(BoundaryEdge e, size_t seed = 0) noexcept { return ::qHash(enumText(e), seed); }
 
 // A closed range of seconds, lower...upper.
 struct ClosedRange {
@@ -47,8 +44,7 @@ struct ClosedRange {
 //
 // Spans, segments and word start/end are timeline seconds; word local bounds
 // and legal ranges are clip seconds.
-namespace CutBoundary
-{
+namespace CutBoundary {
 
 // Which handle of a boundary adjustment.
 enum class Side { in, out };
@@ -122,24 +118,21 @@ QList<Span> keptSegments(std::span<const TranscriptSegment> segments, double dur
 // start or end; the word always keeps 0.01 s. `words` are the words of one
 // clip in order. Nothing when the index is outside the list or there is no
 // room. An absent duration leaves the last word's out edge unbounded.
-std::optional<ClosedRange> legalRange(
-    BoundaryEdge edge, qint64 wordIndex, std::span<const TranscriptWord> words, std::optional<double> clipDurationS);
+std::optional<ClosedRange> legalRange(BoundaryEdge edge, qint64 wordIndex, std::span<const TranscriptWord> words,
+                                      std::optional<double> clipDurationS);
 
 } // namespace CutBoundary
 
-template <> struct EnumTraits<CutBoundary::Side> {
-    static constexpr std::array table {
-        std::pair { CutBoundary::Side::in, std::string_view("in") },
-        std::pair { CutBoundary::Side::out, std::string_view("out") },
+template <>
+struct EnumTraits<CutBoundary::Side> {
+    static constexpr std::array table{
+        std::pair{CutBoundary::Side::in, std::string_view("in")},
+        std::pair{CutBoundary::Side::out, std::string_view("out")},
     };
 };
 
-namespace CutBoundary
-{
-inline size_t qHash(Side s, size_t seed = 0) noexcept
-{
-    return ::qHash(enumText(s), seed);
-}
+namespace CutBoundary {
+inline size_t qHash(Side s, size_t seed = 0) noexcept { return ::qHash(enumText(s), seed); }
 size_t qHash(const Span& s, size_t seed = 0) noexcept;
 size_t qHash(const Anchor& a, size_t seed = 0) noexcept;
 } // namespace CutBoundary

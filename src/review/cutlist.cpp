@@ -7,18 +7,17 @@
 #include <limits>
 #include <vector>
 
-namespace kavri::Cutlist
-{
+namespace kavri::Cutlist {
 
-namespace
-{
+namespace {
 
 // The machine cuts a kept word may reach into at its seam. User and
 // off-script cuts are hard edges.
 bool isSoftCut(const std::optional<CutReason>& r)
 {
     return r
-        && (*r == CutReason::silence || *r == CutReason::filler || *r == CutReason::retake || *r == CutReason::noise);
+           && (*r == CutReason::silence || *r == CutReason::filler || *r == CutReason::retake
+               || *r == CutReason::noise);
 }
 
 std::optional<CutReason> reasonAt(std::span<const std::optional<CutReason>> reasons, qint64 i)
@@ -27,22 +26,20 @@ std::optional<CutReason> reasonAt(std::span<const std::optional<CutReason>> reas
 }
 
 // A list the record may leave out; absent reads as empty.
-template <typename T> const std::vector<T>& orEmpty(const std::optional<std::vector<T>>& list)
+template <typename T>
+const std::vector<T>& orEmpty(const std::optional<std::vector<T>>& list)
 {
     static const std::vector<T> none;
     return list ? *list : none;
 }
 
-bool isKeptWord(const Entry& e)
-{
-    return e.wordIndex && !e.reason;
-}
+bool isKeptWord(const Entry& e) { return e.wordIndex && !e.reason; }
 
 // The least of a kept word left where a removed token clips it.
 constexpr double minimumKeptSliver = 0.01;
 
-Entry gapToken(
-    const C3Cuts::Gap& g, const QString& text, std::optional<CutReason> reason, bool isPause, bool isHiddenTrim)
+Entry gapToken(const C3Cuts::Gap& g, const QString& text, std::optional<CutReason> reason, bool isPause,
+               bool isHiddenTrim)
 {
     Entry e;
     e.text = text;
@@ -67,8 +64,7 @@ Entry soundToken(const C3Cuts::NoiseCut& c, std::optional<CutReason> reason)
 // The tokens of the cleanup record, keyed by the word they follow, each key's
 // tokens in source-list order (silences, band pauses, hidden trims, noises,
 // kept audio events) until sorted by start.
-class GapTokens
-{
+class GapTokens {
 public:
     explicit GapTokens(const std::optional<C3Cuts::Clip>& cleanup)
     {
@@ -81,13 +77,11 @@ public:
         const QString dots = QStringLiteral("\u00B7\u00B7\u00B7");
         for (const auto& g : orEmpty(cleanup->hiddenSilenceCuts))
             add(g.afterWord, gapToken(g, dots, CutReason::silence, false, true));
-        for (const auto& c : orEmpty(cleanup->noiseCuts))
-            add(c.afterWord, soundToken(c, CutReason::noise));
-        for (const auto& c : orEmpty(cleanup->keptAudioEvents))
-            add(c.afterWord, soundToken(c, std::nullopt));
+        for (const auto& c : orEmpty(cleanup->noiseCuts)) add(c.afterWord, soundToken(c, CutReason::noise));
+        for (const auto& c : orEmpty(cleanup->keptAudioEvents)) add(c.afterWord, soundToken(c, std::nullopt));
         for (auto& tokens : m_after)
-            std::stable_sort(
-                tokens.begin(), tokens.end(), [](const Entry& a, const Entry& b) { return a.start < b.start; });
+            std::stable_sort(tokens.begin(), tokens.end(),
+                             [](const Entry& a, const Entry& b) { return a.start < b.start; });
     }
 
     // The tokens placed after a word (-1: before the first word).
@@ -119,7 +113,7 @@ void markIslands(const std::vector<C3Cuts::Gap>& islands, const std::vector<Time
     for (qsizetype k = 0; k < qsizetype(islands.size()); ++k) {
         const auto& g = islands[std::size_t(k)];
         // An island with an undefined bound holds no word.
-        if (!std::isnan(g.startS) && !std::isnan(g.endS)) byStart.push_back({ g.startS, g.endS, k });
+        if (!std::isnan(g.startS) && !std::isnan(g.endS)) byStart.push_back({g.startS, g.endS, k});
     }
     if (byStart.empty()) return;
     std::sort(byStart.begin(), byStart.end(), [](const Island& a, const Island& b) {
@@ -128,17 +122,16 @@ void markIslands(const std::vector<C3Cuts::Gap>& islands, const std::vector<Time
     // The greatest end among the islands up to each position.
     std::vector<double> reach(byStart.size());
     double furthest = -std::numeric_limits<double>::infinity();
-    for (std::size_t k = 0; k < byStart.size(); ++k)
-        reach[k] = furthest = std::max(furthest, byStart[k].end);
+    for (std::size_t k = 0; k < byStart.size(); ++k) reach[k] = furthest = std::max(furthest, byStart[k].end);
 
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (out[qsizetype(i)]) continue;
         const TimedWord& w = words[i];
         // Islands starting at or before the word, walked back while any of
         // them could still reach past the word's end.
-        auto k = std::upper_bound(byStart.begin(), byStart.end(), w.start, [](double t, const Island& g) {
-            return t < g.start;
-        }) - byStart.begin();
+        auto k = std::upper_bound(byStart.begin(), byStart.end(), w.start,
+                                  [](double t, const Island& g) { return t < g.start; })
+                 - byStart.begin();
         qsizetype first = -1;
         while (k-- > 0 && reach[std::size_t(k)] >= w.end) {
             const Island& g = byStart[std::size_t(k)];
@@ -152,13 +145,13 @@ void markIslands(const std::vector<C3Cuts::Gap>& islands, const std::vector<Time
 
 const QSet<QString>& Entry::silenceGlyphs()
 {
-    static const QSet<QString> glyphs { QStringLiteral("\u2026"), QStringLiteral("\u00B7\u00B7\u00B7"),
-        QStringLiteral("...") };
+    static const QSet<QString> glyphs{QStringLiteral("\u2026"), QStringLiteral("\u00B7\u00B7\u00B7"),
+                                      QStringLiteral("...")};
     return glyphs;
 }
 
 Reasons reasons(const C1Transcript::Clip& clip, std::span<const WordIndexRange> retakes,
-    std::span<const WordIndexRange> userCuts, const std::optional<C3Cuts::Clip>& cleanup)
+                std::span<const WordIndexRange> userCuts, const std::optional<C3Cuts::Clip>& cleanup)
 {
     const std::vector<TimedWord>& words = clip.words;
     const auto n = qint64(words.size());
@@ -172,43 +165,37 @@ Reasons reasons(const C1Transcript::Clip& clip, std::span<const WordIndexRange> 
             if (!out[i]) out[i] = reason;
     };
 
-    for (const WordIndexRange& r : userCuts)
-        mark(r.start, r.end, CutReason::manual);
-    for (const WordIndexRange& r : retakes)
-        mark(r.start, r.end, CutReason::retake);
+    for (const WordIndexRange& r : userCuts) mark(r.start, r.end, CutReason::manual);
+    for (const WordIndexRange& r : retakes) mark(r.start, r.end, CutReason::retake);
     if (!cleanup) return out;
-    for (const auto& r : orEmpty(cleanup->chatterCuts))
-        mark(r.wordStart, r.wordEnd, CutReason::offScript);
-    for (const auto& r : cleanup->fillerCuts)
-        mark(r.wordStart, r.wordEnd, CutReason::filler);
+    for (const auto& r : orEmpty(cleanup->chatterCuts)) mark(r.wordStart, r.wordEnd, CutReason::offScript);
+    for (const auto& r : cleanup->fillerCuts) mark(r.wordStart, r.wordEnd, CutReason::filler);
     markIslands(cleanup->mergedIslands, words, out);
     return out;
 }
 
-double removedSpanFrom(
-    qint64 index, std::span<const TimedWord> words, std::span<const std::optional<CutReason>> reasons)
+double removedSpanFrom(qint64 index, std::span<const TimedWord> words,
+                       std::span<const std::optional<CutReason>> reasons)
 {
     const auto n = qint64(words.size());
     if (index < 0 || index >= n) return 0;
     qint64 last = index;
-    while (last + 1 < n && reasonAt(reasons, last + 1))
-        ++last;
+    while (last + 1 < n && reasonAt(reasons, last + 1)) ++last;
     return std::max(0.0, words[last].end - words[index].start);
 }
 
-double removedSpanEndingAt(
-    qint64 index, std::span<const TimedWord> words, std::span<const std::optional<CutReason>> reasons)
+double removedSpanEndingAt(qint64 index, std::span<const TimedWord> words,
+                           std::span<const std::optional<CutReason>> reasons)
 {
     const auto n = qint64(words.size());
     if (index < 0 || index >= n) return 0;
     qint64 first = index;
-    while (first > 0 && reasonAt(reasons, first - 1))
-        --first;
+    while (first > 0 && reasonAt(reasons, first - 1)) --first;
     return std::max(0.0, words[index].end - words[first].start);
 }
 
 QList<Bounds> seamBounds(std::span<const TimedWord> words, std::span<const std::optional<CutReason>> reasons,
-    double seamS, const std::optional<C3Seams::Clip>& seams)
+                         double seamS, const std::optional<C3Seams::Clip>& seams)
 {
     QHash<qint64, double> trailing;
     QHash<qint64, double> leading;
@@ -225,7 +212,7 @@ QList<Bounds> seamBounds(std::span<const TimedWord> words, std::span<const std::
     QList<Bounds> out;
     out.reserve(n);
     for (qint64 i = 0; i < n; ++i) {
-        Bounds b { words[i].start, words[i].end };
+        Bounds b{words[i].start, words[i].end};
         if (!reasonAt(reasons, i)) {
             if (i + 1 < n && isSoftCut(reasonAt(reasons, i + 1))) {
                 if (const auto seam = trailing.constFind(i); seam != trailing.constEnd()) {
@@ -240,8 +227,8 @@ QList<Bounds> seamBounds(std::span<const TimedWord> words, std::span<const std::
                     if (*seam >= 0) b.start -= *seam;
                 } else {
                     const double gap = words[i].start - words[i - 1].end;
-                    b.start -= std::min(std::max(0.0, gap), half)
-                        + runAllowance(removedSpanEndingAt(i - 1, words, reasons));
+                    b.start -=
+                        std::min(std::max(0.0, gap), half) + runAllowance(removedSpanEndingAt(i - 1, words, reasons));
                 }
             }
         }
@@ -284,8 +271,8 @@ QList<Entry> closingGaps(QList<Entry> entries)
 }
 
 QList<Entry> entries(const C1Transcript::Clip& clip, std::span<const WordIndexRange> retakes,
-    std::span<const WordIndexRange> userCuts, const std::optional<C3Cuts::Clip>& cleanup, double seamS,
-    const std::optional<C3Seams::Clip>& seams)
+                     std::span<const WordIndexRange> userCuts, const std::optional<C3Cuts::Clip>& cleanup, double seamS,
+                     const std::optional<C3Seams::Clip>& seams)
 {
     const std::vector<TimedWord>& words = clip.words;
     const auto n = qint64(words.size());
@@ -305,8 +292,7 @@ QList<Entry> entries(const C1Transcript::Clip& clip, std::span<const WordIndexRa
             if (i >= 0 && i < n) keptTic[std::size_t(i)] = true;
         for (const auto& r : orEmpty(cleanup->keptMicroRepeats)) {
             const WordIndexRange range = r.words(n);
-            for (qint64 i = range.start; i < range.end; ++i)
-                keptTic[std::size_t(i)] = true;
+            for (qint64 i = range.start; i < range.end; ++i) keptTic[std::size_t(i)] = true;
         }
     }
 

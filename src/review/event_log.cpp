@@ -40,8 +40,7 @@ void EventLog::append(const ReviewEvent& event) const
             char last = '\n';
             if (file.seek(size - 1) && file.read(&last, 1) == 1 && last != '\n') line.prepend('\n');
         }
-        if (file.write(line) != line.size())
-            qCWarning(lcReview) << "could not append to" << path << file.errorString();
+        if (file.write(line) != line.size()) qCWarning(lcReview) << "could not append to" << path << file.errorString();
         return;
     }
     // A history that exists but cannot be opened stays as it is; writing the

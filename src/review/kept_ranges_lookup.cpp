@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-namespace kavri
-{
+namespace kavri {
 
 KeptRanges keptRangesFromSegments(std::span<const TranscriptSegment> segments, double tolerance)
 {
     return KeptRanges(segments, tolerance, [](const TranscriptSegment& s) {
-        return KeptRanges::Run { s.start, s.end, s.cutReason };
+        return KeptRanges::Run{s.start, s.end, s.cutReason};
     });
 }
 

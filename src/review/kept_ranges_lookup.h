@@ -5,13 +5,11 @@
 
 #include <span>
 
-namespace kavri
-{
+namespace kavri {
 
 // Kept ranges from the transcript's segments in timeline order, each taken
 // as a run of its start, end and cut reason.
-KeptRanges keptRangesFromSegments(std::span<const TranscriptSegment> segments,
-                                  double tolerance = kKeptJoinToleranceS);
+KeptRanges keptRangesFromSegments(std::span<const TranscriptSegment> segments, double tolerance = kKeptJoinToleranceS);
 
 // Timeline seconds to kept seconds. A time before the first span or inside
 // a removed gap maps to the kept time where the next span begins; a time

@@ -31,8 +31,7 @@ Measurements::Integrity::Integrity(const FFmpegRunner::DecodeIntegrity& check)
       sampledS(check.sampledS),
       frameLossRatio(std::max(0.0, check.frameLoss().value_or(0))),
       verdict(enumText(check.verdict()))
-{
-}
+{}
 
 Measurements::Envelope Measurements::Envelope::of(const std::vector<float>& values)
 {

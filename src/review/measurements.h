@@ -109,8 +109,8 @@ struct Measurements {
         {
             using namespace json;
             return std::tuple{required("version", &Silences::version), required("noiseDb", &Silences::noiseDb),
-                              required("minDurationS", &Silences::minDurationS),
-                              required("source", &Silences::source), required("intervals", &Silences::intervals)};
+                              required("minDurationS", &Silences::minDurationS), required("source", &Silences::source),
+                              required("intervals", &Silences::intervals)};
         }
     };
 
@@ -191,8 +191,10 @@ struct Measurements {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("schema", &Measurements::schema),     optional("meta", &Measurements::meta),
-                          required("jobType", &Measurements::jobType),   optional("projectId", &Measurements::projectId),
+        return std::tuple{required("schema", &Measurements::schema),
+                          optional("meta", &Measurements::meta),
+                          required("jobType", &Measurements::jobType),
+                          optional("projectId", &Measurements::projectId),
                           optional("externalClipId", &Measurements::externalClipId),
                           required("clips", &Measurements::clips)};
     }
@@ -223,10 +225,7 @@ namespace json {
 // Written as the text it holds; read from any text of ASCII characters.
 template <>
 struct Codec<Measurements::FloatData> {
-    static QJsonValue encode(const Measurements::FloatData& v, const Context&)
-    {
-        return QString::fromLatin1(v.base64);
-    }
+    static QJsonValue encode(const Measurements::FloatData& v, const Context&) { return QString::fromLatin1(v.base64); }
     static Measurements::FloatData decode(const QJsonValue& v, const Context&);
 };
 

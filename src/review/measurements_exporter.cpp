@@ -47,8 +47,7 @@ qint64 writeAtomically(const std::vector<QByteArrayView>& pieces, const QString&
         ok = file.write(piece.data(), piece.size()) == piece.size();
         written += piece.size();
     }
-    if (!ok || !file.commit())
-        throw FileWriteError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    if (!ok || !file.commit()) throw FileWriteError(QStringLiteral("%1: %2").arg(path, file.errorString()));
     return written;
 }
 
@@ -176,16 +175,18 @@ QCoro::Task<SoundMeasures> measureSound(MeasurementsExporter::AudioPass pass, QS
 {
     SoundMeasures out;
     if (!scratch.isEmpty()) {
-        auto extracting = attempt(FFmpegRunner::extractWAV(pass.url, wavName, scratch, pass.startS, pass.durationS, cancel),
-                                  "sound extraction", pass.url);
+        auto extracting =
+            attempt(FFmpegRunner::extractWAV(pass.url, wavName, scratch, pass.startS, pass.durationS, cancel),
+                    "sound extraction", pass.url);
         const std::optional<QString> wav = co_await std::move(extracting);
         if (wav) {
             auto enveloping = attempt(AudioSync::rawEnvelopeAsync(*wav, cancel), "envelope", *wav);
             if (auto values = co_await std::move(enveloping)) out.envelope = Measurements::Envelope::of(*values);
             if (pass.measuresSilence) {
-                auto detecting = attempt(FFmpegRunner::detectSilences(*wav, MeasurementsExporter::kSilenceNoiseDb,
-                                                                      MeasurementsExporter::kSilenceMinDurationS, cancel),
-                                         "silence detection", *wav);
+                auto detecting =
+                    attempt(FFmpegRunner::detectSilences(*wav, MeasurementsExporter::kSilenceNoiseDb,
+                                                         MeasurementsExporter::kSilenceMinDurationS, cancel),
+                            "silence detection", *wav);
                 if (auto intervals = co_await std::move(detecting)) {
                     Measurements::Silences s;
                     s.noiseDb = MeasurementsExporter::kSilenceNoiseDb;
@@ -216,7 +217,8 @@ QCoro::Task<SoundMeasures> measureSound(MeasurementsExporter::AudioPass pass, QS
                                         external ? pass.durationS : std::nullopt, cancel),
                                "upload audio", pass.url);
     if (co_await std::move(compressing))
-        out.audio = MeasurementsExporter::AudioFile{clipId, name, path, MeasurementsExporter::fileSize(path).value_or(0)};
+        out.audio =
+            MeasurementsExporter::AudioFile{clipId, name, path, MeasurementsExporter::fileSize(path).value_or(0)};
     co_return out;
 }
 
@@ -230,7 +232,8 @@ QCoro::Task<std::optional<Measurements::Motion>> motionOf(QString path, double f
     } catch (const Cancelled&) {
         throw;
     } catch (const Error& e) {
-        MeasurementsExporter::warn(QStringLiteral("motion pass failed on ") + name + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        MeasurementsExporter::warn(QStringLiteral("motion pass failed on ") + name + QStringLiteral(": ")
+                                   + QString::fromUtf8(e.what()));
         co_return std::nullopt;
     } catch (const std::exception& e) {
         MeasurementsExporter::warn(QStringLiteral("motion pass failed on ") + name + QStringLiteral(": ")
@@ -317,18 +320,19 @@ QCoro::Task<MeasurementsExporter::Result> finish(Measurements doc, QString stagi
 std::unique_ptr<FFmpegRunner::ScratchFolder> scratchFolder()
 {
     auto folder = std::make_unique<FFmpegRunner::ScratchFolder>(QStringLiteral("kavri-measurements"));
-    if (!folder->isValid()) qCWarning(lcMeasurements) << "no temporary folder for the extractions:" << folder->errorString();
+    if (!folder->isValid())
+        qCWarning(lcMeasurements) << "no temporary folder for the extractions:" << folder->errorString();
     return folder;
 }
 
 } // namespace
 
-std::optional<MeasurementsExporter::AudioPass> MeasurementsExporter::audioPass(const C0Probe::Clip& clip,
-                                                                               const C0Probe* probe,
-                                                                               const C05Sync* sync)
+std::optional<MeasurementsExporter::AudioPass>
+MeasurementsExporter::audioPass(const C0Probe::Clip& clip, const C0Probe* probe, const C05Sync* sync)
 {
     if (!clip.media || !clip.media->audioCodec) return std::nullopt;
-    if (clip.role != ProjectFileRole::aRoll) return AudioPass{clip.path, std::nullopt, std::nullopt, Source::clip, false};
+    if (clip.role != ProjectFileRole::aRoll)
+        return AudioPass{clip.path, std::nullopt, std::nullopt, Source::clip, false};
 
     const double duration = clip.media->durationS;
     if (sync && probe && sync->externalClipId) {
@@ -414,7 +418,8 @@ QCoro::Task<MeasurementsExporter::Result> MeasurementsExporter::exportProject(Pr
     for (std::size_t i = 0; i < usable.size(); ++i) {
         const bool first = !seen.contains(usable[i].clipId);
         seen.insert(usable[i].clipId);
-        running.push_back(measureClip(i, usable[i], probeShared, syncShared, scratch->path(), stagingFolder, first, cancel));
+        running.push_back(
+            measureClip(i, usable[i], probeShared, syncShared, scratch->path(), stagingFolder, first, cancel));
     }
     std::vector<MeasuredClip> measured(running.size());
     std::exception_ptr failure;
@@ -485,8 +490,8 @@ QCoro::Task<MeasurementsExporter::Result> MeasurementsExporter::exportIngest(QSt
     clip.integrity = Measurements::Integrity(scenes.integrity);
     clip.creationTime = probe.creationTime;
     clip.publishedAt = publishedAt ? publishedAt : FilenameDate::publishedAt(filename);
-    clip.cuts = Measurements::Cuts{QString::fromLatin1(Measurements::Cuts::kVersion), kSceneThreshold,
-                                   std::move(scenes.cuts)};
+    clip.cuts =
+        Measurements::Cuts{QString::fromLatin1(Measurements::Cuts::kVersion), kSceneThreshold, std::move(scenes.cuts)};
 
     std::vector<AudioFile> audio;
     if (const auto pass = audioPass(clip.clip, nullptr, nullptr)) {

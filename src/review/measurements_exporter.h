@@ -68,7 +68,10 @@ struct MeasurementsExporter {
         enum class Kind { unreadable, noUsableClips };
 
         static ExportError unreadable(QString message) { return {Kind::unreadable, std::move(message)}; }
-        static ExportError noUsableClips() { return {Kind::noUsableClips, QStringLiteral("No usable clips to export")}; }
+        static ExportError noUsableClips()
+        {
+            return {Kind::noUsableClips, QStringLiteral("No usable clips to export")};
+        }
         Kind kind() const noexcept { return m_kind; }
 
     private:

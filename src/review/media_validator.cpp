@@ -31,9 +31,8 @@ ClipMedia MediaValidator::mediaFrom(const FFmpegRunner::Probe& probe, const QStr
 
 // Nothing of `this` is read after the first wait: the check may outlive the
 // value it was called on.
-QCoro::Task<MediaValidator::Outcome> MediaValidator::validate(QUrl url, ProjectFileRole role,
-                                                              std::optional<QString> clipID,
-                                                              CancellationToken cancel) const
+QCoro::Task<MediaValidator::Outcome>
+MediaValidator::validate(QUrl url, ProjectFileRole role, std::optional<QString> clipID, CancellationToken cancel) const
 {
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
 
@@ -43,8 +42,7 @@ QCoro::Task<MediaValidator::Outcome> MediaValidator::validate(QUrl url, ProjectF
         probe = co_await probing;
     } catch (const Cancelled&) {
         throw;
-    } catch (...) {
-    }
+    } catch (...) {}
     if (!probe) co_return Outcome{ProjectFileState::failed, QStringLiteral("Could not read this file"), std::nullopt};
 
     // NaN fails this test too.
@@ -82,8 +80,7 @@ QCoro::Task<MediaValidator::Outcome> MediaValidator::validate(QUrl url, ProjectF
             // A check that could not run has nothing to report.
         }
     }
-    if (integrity && integrity->isDamaged())
-        co_return Outcome{ProjectFileState::failed, integrity->message(), media};
+    if (integrity && integrity->isDamaged()) co_return Outcome{ProjectFileState::failed, integrity->message(), media};
 
     QStringList notes;
     if (integrity) {

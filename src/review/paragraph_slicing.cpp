@@ -2,11 +2,9 @@
 
 #include "model/sentences.h"
 
-namespace kavri::ParagraphSlicing
-{
+namespace kavri::ParagraphSlicing {
 
-namespace
-{
+namespace {
 
 // A stretch of one cut status at least this long makes a flip of status a
 // paragraph break.
@@ -17,10 +15,7 @@ constexpr qint64 minWordsAtPause = 90;
 constexpr qint64 maxWords = 130;
 constexpr double longPauseS = 0.45;
 
-bool isCut(const TranscriptWord& w)
-{
-    return w.cutReason.has_value();
-}
+bool isCut(const TranscriptWord& w) { return w.cutReason.has_value(); }
 
 } // namespace
 
@@ -31,8 +26,7 @@ QList<qint64> cutRunLengths(std::span<const TranscriptWord> words)
     qsizetype runStart = 0;
     for (qsizetype i = 1; i <= n; ++i) {
         if (i < n && isCut(words[i]) == isCut(words[runStart])) continue;
-        for (qsizetype j = runStart; j < i; ++j)
-            out[j] = i - runStart;
+        for (qsizetype j = runStart; j < i; ++j) out[j] = i - runStart;
         runStart = i;
     }
     return out;
@@ -54,8 +48,8 @@ QList<QList<TranscriptWord>> paragraphSlices(std::span<const TranscriptWord> wor
             const TranscriptWord& next = words[i + 1];
             const bool cutChange = isCut(word) != isCut(next) && (runs[i] >= longRun || runs[i + 1] >= longRun);
             ends = (cutChange && n >= minWordsAtCutChange)
-                || (n >= minWordsAtSentenceEnd && !word.isPauseToken && SentenceBoundary::endsSentence(word.text))
-                || (n >= minWordsAtPause && next.start - word.end >= longPauseS) || n >= maxWords;
+                   || (n >= minWordsAtSentenceEnd && !word.isPauseToken && SentenceBoundary::endsSentence(word.text))
+                   || (n >= minWordsAtPause && next.start - word.end >= longPauseS) || n >= maxWords;
         }
         if (ends) {
             slices.append(current);

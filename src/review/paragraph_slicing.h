@@ -6,15 +6,13 @@
 
 #include <span>
 
-namespace kavri
-{
+namespace kavri {
 
 // Cuts one clip's words into the paragraphs of the transcript pane: where
 // the cut status flips beside a long kept or removed stretch, at a sentence
 // end once a paragraph has some length, at a long pause once it is long, and
 // before it grows past a limit. Pure functions.
-namespace ParagraphSlicing
-{
+namespace ParagraphSlicing {
 
 // Consecutive non-empty slices that together hold every word once, in
 // order; no slices for no words.

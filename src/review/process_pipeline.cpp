@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-
 namespace kavri {
 
 namespace pipeline_detail {
@@ -26,7 +25,8 @@ void ProcessPipeline::makeParentFolder(const QString& path)
 void ProcessPipeline::write(const C0Probe& document, const QUuid& projectID) const
 {
     workspace.create(projectID);
-    writeAtomically(workspace.artifactPath(QStringLiteral("c0_probe.json"), projectID), C0Probe::encoder.encode(document));
+    writeAtomically(workspace.artifactPath(QStringLiteral("c0_probe.json"), projectID),
+                    C0Probe::encoder.encode(document));
 }
 
 } // namespace kavri

@@ -65,7 +65,7 @@ struct ProcessPipeline {
     };
 
     struct C0Result {
-        C0Probe document; // as written
+        C0Probe document;               // as written
         std::vector<ProjectFile> files; // in the order given, each with its check
 
         bool operator==(const C0Result&) const = default;
@@ -75,12 +75,12 @@ struct ProcessPipeline {
     struct ReviewBundle {
         Transcript transcript;
         ReviewMedia media;
-        std::optional<QString> language; // the language with the most words
-        ReviewEdits edits; // as loaded; boundaryOverrides only those applied
+        std::optional<QString> language;         // the language with the most words
+        ReviewEdits edits;                       // as loaded; boundaryOverrides only those applied
         QHash<QUuid, WordBounds> pristineBounds; // words moved by an override: their bounds before
         std::vector<PlanSections::Resolved> sections;
         QList<WordlessCuts::Insertion> wordlessTokens; // in build order
-        QStringList editNotes; // stored edits that no longer fit
+        QStringList editNotes;                         // stored edits that no longer fit
         // The stored overrides and cuts between words that could not be put
         // back; saved again with the edits, so what could not be read back
         // is never lost by the next save.
@@ -95,7 +95,6 @@ struct ProcessPipeline {
     ProjectWorkspace workspace;
     MediaValidator validator;
 
-
     // The stage of a text, exactly as spelled ("c05"); none for any other.
     static std::optional<Stage> stage(QStringView text);
 
@@ -108,7 +107,8 @@ struct ProcessPipeline {
     QCoro::Task<C0Result> runC0(QUuid projectID, std::vector<ProjectFile> files, CancellationToken cancel = {}) const;
 
     // The probe document as c0 writes it from checked files.
-    static C0Probe probeDocument(const QUuid& projectID, const std::vector<ProjectFile>& files, const QDateTime& createdAt);
+    static C0Probe probeDocument(const QUuid& projectID, const std::vector<ProjectFile>& files,
+                                 const QDateTime& createdAt);
 
     // Writes the project's "c0_probe.json", creating its folder.
     void write(const C0Probe& document, const QUuid& projectID) const;

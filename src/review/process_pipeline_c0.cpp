@@ -63,7 +63,8 @@ C0Probe ProcessPipeline::probeDocument(const QUuid& projectID, const std::vector
     }
     doc.extraction.signals = {
         {QStringLiteral("probe"), probe},
-        {QStringLiteral("clip_id"), Signal{QStringLiteral("sha256"), QStringLiteral("sha256/1"), Status::ok, std::nullopt}},
+        {QStringLiteral("clip_id"),
+         Signal{QStringLiteral("sha256"), QStringLiteral("sha256/1"), Status::ok, std::nullopt}},
         {QStringLiteral("validation"),
          Signal{QStringLiteral("media-validator"), QStringLiteral("media-validator/4"), Status::ok, std::nullopt}},
     };

@@ -58,7 +58,7 @@ QCoro::Task<std::optional<AudioSync::Match>> matchClip(C0Probe::Clip clip, QStri
 } // namespace
 
 C05Sync::Clip ProcessPipeline::syncEntry(const C0Probe::Clip& clip, const std::optional<AudioSync::Match>& match,
-                                        const std::optional<QString>& failureNote)
+                                         const std::optional<QString>& failureNote)
 {
     C05Sync::Clip e;
     e.clipId = clip.clipId;
@@ -167,8 +167,8 @@ std::vector<C05Sync::Clip> ProcessPipeline::shootingOrdered(std::vector<C05Sync:
         C05Sync::Clip& e = entries[i];
         e.shootingIndex = qint64(i);
         if (!e.isSynced)
-            e.syncSource = creationDates.contains(e.clipId) ? C05Sync::SyncSource::creationTime
-                                                            : C05Sync::SyncSource::filename;
+            e.syncSource =
+                creationDates.contains(e.clipId) ? C05Sync::SyncSource::creationTime : C05Sync::SyncSource::filename;
     }
     return entries;
 }
@@ -194,8 +194,7 @@ QCoro::Task<std::vector<C05Sync::Clip>> ProcessPipeline::assignShootingOrder(std
             created = probe.creationTime;
         } catch (const Cancelled&) {
             throw;
-        } catch (...) {
-        }
+        } catch (...) {}
         if (created && created->isValid()) dates.insert(clip.clipId, *created);
     }
     co_return shootingOrdered(std::move(entries), dates);
@@ -227,9 +226,9 @@ QCoro::Task<C05Sync> ProcessPipeline::runC05(QUuid projectID, C0Probe probe, Can
         bool readable = false;
         try {
             if (!scratch.isValid()) throw FFmpegRunner::FolderError(scratch.errorString());
-            auto copying = FFmpegRunner::extractWAV(external->path, external->clipId,
-                                                    scratch.path() + QStringLiteral("/external"), std::nullopt,
-                                                    std::nullopt, cancel);
+            auto copying =
+                FFmpegRunner::extractWAV(external->path, external->clipId, scratch.path() + QStringLiteral("/external"),
+                                         std::nullopt, std::nullopt, cancel);
             const QString wav = co_await copying;
             auto reading = AudioSync::rawEnvelopeAsync(wav, cancel);
             AudioSync::Envelope raw = co_await reading;
@@ -238,8 +237,7 @@ QCoro::Task<C05Sync> ProcessPipeline::runC05(QUuid projectID, C0Probe probe, Can
             readable = true;
         } catch (const Cancelled&) {
             throw;
-        } catch (...) {
-        }
+        } catch (...) {}
         if (!readable) failureNote = QStringLiteral("External audio could not be read");
     }
 
@@ -269,7 +267,8 @@ QCoro::Task<C05Sync> ProcessPipeline::runC05(QUuid projectID, C0Probe probe, Can
     entries.reserve(cameras.size());
     for (const C0Probe::Clip& cam : cameras) {
         const auto it = matches.find(cam.clipId);
-        entries.push_back(syncEntry(cam, it == matches.end() ? std::nullopt : std::make_optional(it->second), failureNote));
+        entries.push_back(
+            syncEntry(cam, it == matches.end() ? std::nullopt : std::make_optional(it->second), failureNote));
     }
 
     auto ordering = assignShootingOrder(std::move(entries), cameras, cancel);

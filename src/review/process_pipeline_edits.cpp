@@ -28,8 +28,7 @@ void ProcessPipeline::stampArtifactsJob(const QString& jobId, const QUuid& proje
     }
     try {
         writeAtomically(workspace.artifactPath(QStringLiteral("artifacts_job.json"), projectID), bytes);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 std::optional<ReviewEdits> ProcessPipeline::loadReviewEdits(const QUuid& projectID,
@@ -55,10 +54,11 @@ std::optional<ReviewEdits> ProcessPipeline::loadReviewEdits(const QUuid& project
     // Word addresses of another job's documents would land on the wrong
     // words: the whole document is set aside, and left on disk.
     writeStandardErrorLine(QStringLiteral("review_edits.json was written against job ") + *edits->jobId
-              + QStringLiteral(" but the artifacts are from ") + stamp->jobId + QStringLiteral(" \u2014 dropping ")
-              + QString::number(edits->cuts.size()) + QStringLiteral(" cut(s), ")
-              + QString::number(edits->restores.size()) + QStringLiteral(" restore(s) and ")
-              + QString::number(edits->boundaryOverrides.size()) + QStringLiteral(" boundary override(s)"));
+                           + QStringLiteral(" but the artifacts are from ") + stamp->jobId
+                           + QStringLiteral(" \u2014 dropping ") + QString::number(edits->cuts.size())
+                           + QStringLiteral(" cut(s), ") + QString::number(edits->restores.size())
+                           + QStringLiteral(" restore(s) and ") + QString::number(edits->boundaryOverrides.size())
+                           + QStringLiteral(" boundary override(s)"));
     if (setAsideSuffix) *setAsideSuffix = otherJobSuffix(*edits->jobId);
     return std::nullopt;
 }

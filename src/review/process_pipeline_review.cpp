@@ -1,8 +1,8 @@
 #include "review/process_pipeline.h"
 
 #include "model/clip_order_document.h"
-#include "model/decimal_text.h"
 #include "model/cuts_document.h"
+#include "model/decimal_text.h"
 #include "model/seams_document.h"
 #include "model/takes_document.h"
 #include "model/transcript_document.h"
@@ -10,8 +10,8 @@
 #include "review/paragraph_slicing.h"
 #include "review/process_pipeline_internal.h"
 
-#include "model/logging.h"
 #include "media/background_work.h"
+#include "model/logging.h"
 
 #include <QUrl>
 
@@ -78,8 +78,8 @@ void reinsertWordlessCuts(const std::vector<WordlessCut>& stored, const QString&
             insertions.append(WordlessCuts::Insertion{tokenID, cut, std::move(*closed)});
             continue;
         }
-        notes.append(QStringLiteral("review_edits: wordless cut ") + clipId + QLatin1Char('[') + shortestDecimal(cut.startS)
-                     + QStringLiteral("\u2026") + shortestDecimal(cut.endS)
+        notes.append(QStringLiteral("review_edits: wordless cut ") + clipId + QLatin1Char('[')
+                     + shortestDecimal(cut.startS) + QStringLiteral("\u2026") + shortestDecimal(cut.endS)
                      + QStringLiteral("] no longer sits in a gap \u2014 skipped"));
     }
 }
@@ -182,7 +182,8 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
 
         std::vector<WordIndexRange> retakes;
         if (takes)
-            for (const auto& cut : takes->cutsFor(clipId)) retakes.push_back(WordIndexRange{cut.wordStart, cut.wordEnd});
+            for (const auto& cut : takes->cutsFor(clipId))
+                retakes.push_back(WordIndexRange{cut.wordStart, cut.wordEnd});
 
         const std::optional<C3Cuts::Clip> cleanupClip = cleanup ? cleanup->clip(clipId) : std::nullopt;
         const std::optional<C3Seams::Clip> seamClip = seams ? seams->clip(clipId) : std::nullopt;
@@ -192,8 +193,7 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
         words.reserve(entries.size() + 4);
         for (qsizetype k = 0; k < entries.size(); ++k) words.append(wordFromEntry(entries[k], k, t, source.id, clipId));
 
-        const double duration =
-            probeClip && probeClip->media ? probeClip->media->durationS : clip->words.back().end;
+        const double duration = probeClip && probeClip->media ? probeClip->media->durationS : clip->words.back().end;
 
         // Overrides first: their word indexes count the entries only, the
         // numbering the tokens inserted below would shift. The clip's length
@@ -210,9 +210,8 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
                 reinsertWordlessCuts(storedWordless, clipId, source.id, t, trial, trialInsertions, trialNotes);
                 closing = closedEdges(trial);
             }
-            ReviewEdits::BoundaryApplication applied =
-                ReviewEdits::restoreBoundaryOverrides(edits.boundaryOverrides, words, clipId, t,
-                                                      probeClip ? std::optional(duration) : std::nullopt, closing);
+            ReviewEdits::BoundaryApplication applied = ReviewEdits::restoreBoundaryOverrides(
+                edits.boundaryOverrides, words, clipId, t, probeClip ? std::optional(duration) : std::nullopt, closing);
             inForce.insert(inForce.end(), applied.applied.begin(), applied.applied.end());
             for (auto it = applied.pristineBounds.cbegin(); it != applied.pristineBounds.cend(); ++it)
                 if (!bundle.pristineBounds.contains(it.key())) bundle.pristineBounds.insert(it.key(), it.value());
@@ -221,8 +220,8 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
 
         reinsertWordlessCuts(storedWordless, clipId, source.id, t, words, bundle.wordlessTokens, bundle.editNotes);
 
-        for (QList<TranscriptWord>& slice :
-             ParagraphSlicing::paragraphSlices(std::span<const TranscriptWord>(words.constData(), std::size_t(words.size()))))
+        for (QList<TranscriptWord>& slice : ParagraphSlicing::paragraphSlices(
+                 std::span<const TranscriptWord>(words.constData(), std::size_t(words.size()))))
             paragraphs.append(TranscriptParagraph{QUuid::createUuid(), source.id, std::move(slice)});
 
         if (probeClip) {
@@ -271,8 +270,8 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
     return bundle;
 }
 
-QCoro::Task<std::optional<ProcessPipeline::ReviewBundle>> ProcessPipeline::reviewBundleAsync(QUuid projectID,
-                                                                                          CancellationToken cancel) const
+QCoro::Task<std::optional<ProcessPipeline::ReviewBundle>>
+ProcessPipeline::reviewBundleAsync(QUuid projectID, CancellationToken cancel) const
 {
     auto building = BackgroundWork::run(BackgroundWork::Pool::cpu, cancel,
                                         [pipeline = *this, projectID] { return pipeline.reviewBundle(projectID); });

@@ -94,7 +94,8 @@ void ProjectWorkspace::makeFolder(const QString& path)
     // of that name is no folder.
     if (!ec && std::filesystem::is_directory(p, ec)) return;
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-    throw FolderError(QStringLiteral("Cannot create the folder %1: %2").arg(path, QString::fromLocal8Bit(ec.message().c_str())));
+    throw FolderError(
+        QStringLiteral("Cannot create the folder %1: %2").arg(path, QString::fromLocal8Bit(ec.message().c_str())));
 }
 
 } // namespace kavri

@@ -33,8 +33,7 @@ struct ProjectWorkspace {
     public:
         explicit FolderError(const QString& detail)
             : Error(QStringLiteral("Kavri couldn\u2019t create a folder for this project."), detail)
-        {
-        }
+        {}
     };
 
     // When present, the projects root itself (nothing is appended). Absent in

@@ -125,8 +125,8 @@ bool overrideLess(const ReviewEdits::BoundaryOverride& a, const ReviewEdits::Bou
 
 bool ReviewEdits::isEmpty() const
 {
-    return cuts.empty() && restores.empty() && boundaryOverrides.empty() && (!clipOrder || clipOrder->empty()) &&
-           (!wordlessCuts || wordlessCuts->empty());
+    return cuts.empty() && restores.empty() && boundaryOverrides.empty() && (!clipOrder || clipOrder->empty())
+           && (!wordlessCuts || wordlessCuts->empty());
 }
 
 ReviewEdits ReviewEdits::diff(const Transcript& transcript, const QHash<QUuid, CutReason>& baseline,
@@ -250,8 +250,8 @@ void moveEdge(ReviewEdits::BoundaryApplication& result, TranscriptWord& w, const
 // word that putting one edge back left a rounding error short.
 bool keepsShortestLength(double start, double end)
 {
-    return start <= end - CutBoundary::minimumWordLength || end >= start + CutBoundary::minimumWordLength ||
-           end - start >= CutBoundary::minimumWordLength - 1e-9;
+    return start <= end - CutBoundary::minimumWordLength || end >= start + CutBoundary::minimumWordLength
+           || end - start >= CutBoundary::minimumWordLength - 1e-9;
 }
 
 } // namespace
@@ -264,9 +264,8 @@ ReviewEdits::BoundaryApplication ReviewEdits::applyBoundaryOverrides(const std::
     QSet<BoundaryOverride::Key> seen;
     for (const auto& o : overridesOf(overrides, clip)) {
         if (!passesRecordChecks(result, seen, o, words.size())) continue;
-        const auto range = CutBoundary::legalRange(o.edge, o.wordIndex,
-                                                   std::span<const TranscriptWord>(words.constData(), words.size()),
-                                                   std::nullopt);
+        const auto range = CutBoundary::legalRange(
+            o.edge, o.wordIndex, std::span<const TranscriptWord>(words.constData(), words.size()), std::nullopt);
         if (!range) {
             noteDrop(result, o, QStringLiteral("the word is too short to have two edges"));
             continue;
@@ -309,8 +308,8 @@ ReviewEdits::BoundaryApplication ReviewEdits::restoreBoundaryOverrides(const std
         // The word from `start` to `end` keeps its length as it is now or as
         // the cuts beside it will leave it.
         const auto fits = [&](double start, double end) {
-            return keepsShortestLength(start, end) ||
-                   keepsShortestLength(closed.start.value_or(start), closed.end.value_or(end));
+            return keepsShortestLength(start, end)
+                   || keepsShortestLength(closed.start.value_or(start), closed.end.value_or(end));
         };
         if (out && out->seconds > latest) {
             noteDrop(result, *out, outsideRange(out->seconds, {w.localStart + CutBoundary::minimumWordLength, latest}));
@@ -399,8 +398,7 @@ void ReviewEditsStore::save(const ReviewEdits& edits) const
         // Nothing differs from the machine cut: no file at all. A missing
         // file is the usual case here and not worth a line.
         QFile file(path);
-        if (file.exists() && !file.remove())
-            qCWarning(lcReview) << "could not delete" << path << file.errorString();
+        if (file.exists() && !file.remove()) qCWarning(lcReview) << "could not delete" << path << file.errorString();
         return;
     }
     QByteArray bytes;

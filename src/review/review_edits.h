@@ -69,7 +69,7 @@ struct ReviewEdits {
 
     // What applying boundary overrides to one clip did.
     struct BoundaryApplication {
-        std::vector<BoundaryOverride> applied; // in the order applied
+        std::vector<BoundaryOverride> applied;   // in the order applied
         QHash<QUuid, WordBounds> pristineBounds; // bounds before this call's first change of each word
         QStringList notes;                       // one line per dropped override
 
@@ -180,7 +180,8 @@ inline size_t qHash(const ReviewEdits::Span::Key& k, size_t seed = 0) noexcept
 }
 inline size_t qHash(const ReviewEdits::Span& s, size_t seed = 0) noexcept
 {
-    return qHashMulti(seed, s.clip, s.wordStart, s.wordEnd, s.reason.has_value(), s.reason ? enumText(*s.reason) : QString());
+    return qHashMulti(seed, s.clip, s.wordStart, s.wordEnd, s.reason.has_value(),
+                      s.reason ? enumText(*s.reason) : QString());
 }
 inline size_t qHash(const ReviewEdits::BoundaryOverride::Key& k, size_t seed = 0) noexcept
 {

@@ -56,14 +56,11 @@ struct EnumTraits<ReviewEvent::Source> {
 inline auto ReviewEvent::fields()
 {
     using namespace json;
-    return std::tuple{required("timestamp", &ReviewEvent::timestamp),
-                      required("action", &ReviewEvent::action),
-                      required("source", &ReviewEvent::source),
-                      optional("reason", &ReviewEvent::reason),
-                      required("startS", &ReviewEvent::startS),
-                      required("endS", &ReviewEvent::endS),
-                      required("wordCount", &ReviewEvent::wordCount),
-                      optional("suggestionId", &ReviewEvent::suggestionId)};
+    return std::tuple{
+        required("timestamp", &ReviewEvent::timestamp), required("action", &ReviewEvent::action),
+        required("source", &ReviewEvent::source),       optional("reason", &ReviewEvent::reason),
+        required("startS", &ReviewEvent::startS),       required("endS", &ReviewEvent::endS),
+        required("wordCount", &ReviewEvent::wordCount), optional("suggestionId", &ReviewEvent::suggestionId)};
 }
 
 inline size_t qHash(ReviewEvent::Action a, size_t seed = 0) noexcept { return ::qHash(enumText(a), seed); }

@@ -22,8 +22,8 @@ struct ReviewMedia {
         QUuid sourceID; // the clip's video source in the transcript
         QString clipId;
         QUrl url;
-        double durationS = 0;      // length on the timeline
-        double timelineStartS = 0; // start on the timeline
+        double durationS = 0;                  // length on the timeline
+        double timelineStartS = 0;             // start on the timeline
         std::optional<double> externalOffsetS; // start inside the external recording; absent when not synced
 
         // Times compare as numbers: 0.0 equals -0.0, NaN equals nothing.

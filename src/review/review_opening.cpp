@@ -6,15 +6,13 @@
 #include "review/set_aside.h"
 #include "review/waveform_store.h"
 
-
 #include <algorithm>
 
 namespace kavri::ReviewOpening {
 
 using pipeline_detail::readDocument;
 
-QCoro::Task<bool> open(QPointer<ReviewState> state, ProcessPipeline pipeline, QUuid projectID,
-                       CancellationToken cancel)
+QCoro::Task<bool> open(QPointer<ReviewState> state, ProcessPipeline pipeline, QUuid projectID, CancellationToken cancel)
 {
     if (!state) co_return false;
     state->savedEdits().flushEdits();

@@ -18,8 +18,8 @@ namespace {
 
 qsizetype unappliedCount(const ReviewEdits& e)
 {
-    return qsizetype(e.cuts.size() + e.restores.size() + e.boundaryOverrides.size() +
-                     (e.wordlessCuts ? e.wordlessCuts->size() : 0) + (e.clipOrder ? 1 : 0));
+    return qsizetype(e.cuts.size() + e.restores.size() + e.boundaryOverrides.size()
+                     + (e.wordlessCuts ? e.wordlessCuts->size() : 0) + (e.clipOrder ? 1 : 0));
 }
 
 } // namespace
@@ -32,12 +32,11 @@ ReviewState::ReviewState(const Transcript& transcript, QObject* parent)
       m_undoManager(new UndoManager(this)),
       m_savedEdits(new SavedEdits(
           [this] {
-              return SavedEdits::Document{m_transcript,       m_baselineReasons, m_boundaryOverrides,
-                                          clipOrder(),        m_plannerClipOrder, m_wordlessTokens};
+              return SavedEdits::Document{m_transcript, m_baselineReasons,  m_boundaryOverrides,
+                                          clipOrder(),  m_plannerClipOrder, m_wordlessTokens};
           },
           this))
-{
-}
+{}
 
 ReviewState::~ReviewState()
 {
@@ -204,10 +203,7 @@ bool ReviewState::redo()
 
 // ---- events ----
 
-void ReviewState::note(const QString& line)
-{
-    writeStandardErrorLine(line);
-}
+void ReviewState::note(const QString& line) { writeStandardErrorLine(line); }
 
 // ---- saved edits ----
 
@@ -229,9 +225,10 @@ void ReviewState::loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBou
     mutateTranscript([&](Transcript& t) { edits.apply(t, &unappliedNow); });
     m_savedEdits->finishLoading(std::move(unappliedNow), edits.clipOrder);
     if (const qsizetype kept = unappliedCount(m_savedEdits->unappliedEdits()); kept > 0)
-        qCWarning(lcReview).noquote() << QStringLiteral(
-            "review_edits.json: %1 stored edit(s) could not be applied to this review; they stay in the file")
-                                             .arg(kept);
+        qCWarning(lcReview).noquote()
+            << QStringLiteral(
+                   "review_edits.json: %1 stored edit(s) could not be applied to this review; they stay in the file")
+                   .arg(kept);
     // The marks were computed before the stored cuts were applied.
     refreshSuggestions();
     refreshSelectionSummary();

@@ -138,7 +138,7 @@ public:
         bool operator==(const BulkCutCounts&) const = default;
     };
 
-    using Reasons = QHash<QUuid, std::optional<CutReason>>; // word id -> reason (none: kept)
+    using Reasons = QHash<QUuid, std::optional<CutReason>>;       // word id -> reason (none: kept)
     using TokenCuts = std::vector<std::pair<QUuid, WordlessCut>>; // token id -> cut, in order
     using Anchors = QList<std::optional<CutBoundary::Anchor>>;
     using Edge = ReviewEdits::BoundaryOverride::Edge;
@@ -221,8 +221,7 @@ public:
     void setCutReason(const std::optional<CutReason>& reason, const QSet<QUuid>& ids, ReviewEvent::Source source,
                       const std::optional<QString>& suggestionID = std::nullopt);
     void applyReasons(const Reasons& reasons, const QString& name);
-    void applyBulk(const Reasons& reasons, const QList<QUuid>& removing, const TokenCuts& adding,
-                   const QString& name);
+    void applyBulk(const Reasons& reasons, const QList<QUuid>& removing, const TokenCuts& adding, const QString& name);
     void remove(const TranscriptWord& word);
     void restoreSelected();
     std::map<CutReason, BulkCutCounts> bulkCutCounts() const;
@@ -343,20 +342,16 @@ public:
 
     SavedEdits& savedEdits() const noexcept { return *m_savedEdits; }
 
-    // Puts the stored edits back into every part of the review. `unapplied`: what the review bundle could not put back of the stored
-    // edits. It is saved along with the edits, as are the stored cuts and
-    // restores of words this build lacks, so that saving never loses what
-    // could not be read back.
+    // Puts the stored edits back into every part of the review. `unapplied`: what the review bundle could not put back
+    // of the stored edits. It is saved along with the edits, as are the stored cuts and restores of words this build
+    // lacks, so that saving never loses what could not be read back.
     void loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBounds>& pristineBounds,
                    const QList<WordlessCuts::Insertion>& wordlessTokens, const ReviewEditsStore& store,
                    const std::optional<QString>& jobId, const ReviewEdits& unapplied = {});
 
     // ---- boundary overrides and snapshots ----
 
-    const std::vector<ReviewEdits::BoundaryOverride>& boundaryOverrides() const noexcept
-    {
-        return m_boundaryOverrides;
-    }
+    const std::vector<ReviewEdits::BoundaryOverride>& boundaryOverrides() const noexcept { return m_boundaryOverrides; }
     const QHash<QUuid, WordBounds>& pristineBounds() const noexcept { return m_pristineBounds; }
 
     std::optional<double> boundaryOverride(const QString& clip, qint64 wordIndex, Edge edge) const;

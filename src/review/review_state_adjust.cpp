@@ -33,7 +33,7 @@ struct ReviewState::AdjustOps {
 
     // The handle on that side and its word as the transcript holds it now.
     static std::optional<std::pair<CutAdjustSession::Handle, TranscriptWord>> handleWord(const ReviewState& s,
-                                                                                          CutBoundary::Side side)
+                                                                                         CutBoundary::Side side)
     {
         if (!s.m_adjustSession) return std::nullopt;
         const auto& h = handle(*s.m_adjustSession, side);
@@ -101,8 +101,7 @@ bool ReviewState::beginAdjustSegment(const CutBoundary::Span& segment)
     const auto out = cutAfter ? adjustHandle(anchors.trailing) : std::nullopt;
     if (!in && !out) return false;
 
-    const CutBoundary::Span space{cutBefore ? cutBefore->start : segment.start,
-                                  cutAfter ? cutAfter->end : segment.end};
+    const CutBoundary::Span space{cutBefore ? cutBefore->start : segment.start, cutAfter ? cutAfter->end : segment.end};
     AdjustOps::start(*this, segment, space, in, out, false);
     return true;
 }
@@ -166,9 +165,9 @@ bool ReviewState::setAdjustBoundary(CutBoundary::Side side, double toTimeline)
         }
 
     double local = toTimeline - t0;
-    if (const auto range = CutBoundary::legalRange(h.anchor.edge, word.clipIndex,
-                                                   std::span<const TranscriptWord>(words.constData(), size_t(words.size())),
-                                                   duration))
+    if (const auto range =
+            CutBoundary::legalRange(h.anchor.edge, word.clipIndex,
+                                    std::span<const TranscriptWord>(words.constData(), size_t(words.size())), duration))
         local = std::min(std::max(local, range->lower), range->upper);
 
     if (std::abs(local - AdjustOps::localEdge(word, h.anchor.edge)) <= 0.0001) return false;
@@ -266,7 +265,8 @@ void ReviewState::finishAdjust()
     if (restoreShowsCuts && m_showsCuts != *restoreShowsCuts) setShowsCuts(*restoreShowsCuts);
 }
 
-std::optional<CutAdjustSession::Handle> ReviewState::adjustHandle(const std::optional<CutBoundary::Anchor>& anchor) const
+std::optional<CutAdjustSession::Handle>
+ReviewState::adjustHandle(const std::optional<CutBoundary::Anchor>& anchor) const
 {
     if (!anchor) return std::nullopt;
     const auto word = m_transcript.word(anchor->wordID);

@@ -80,8 +80,8 @@ void ReviewState::setCutReason(const std::optional<CutReason>& reason, const QSe
 
     applyReasons(reasons, reason ? QStringLiteral("Cut") : QStringLiteral("Restore"));
 
-    logEvent(reason ? ReviewEvent::Action::cut : ReviewEvent::Action::restore, source, reason,
-                    extent.lower(), extent.upper(), extent.count, suggestionID);
+    logEvent(reason ? ReviewEvent::Action::cut : ReviewEvent::Action::restore, source, reason, extent.lower(),
+             extent.upper(), extent.count, suggestionID);
 }
 
 void ReviewState::applyReasons(const Reasons& reasons, const QString& name)
@@ -172,8 +172,7 @@ void ReviewState::restoreSelected()
         const double localEnd = token->localEnd;
         // Clip seconds, as the cut was logged when it was made.
         if (removeWordlessCut(id))
-            logEvent(ReviewEvent::Action::restore, ReviewEvent::Source::user, std::nullopt, localStart,
-                            localEnd, 0);
+            logEvent(ReviewEvent::Action::restore, ReviewEvent::Source::user, std::nullopt, localStart, localEnd, 0);
     }
 
     setCutReason(std::nullopt, rest, ReviewEvent::Source::user);
@@ -226,8 +225,8 @@ bool ReviewState::restoreAll(CutReason reason)
     if (extent.count == 0) return false;
 
     applyBulk(reasons, tokens, {}, QStringLiteral("Restore All"));
-    logEvent(ReviewEvent::Action::restore, ReviewEvent::Source::user, reason, extent.lower(),
-                    extent.upper(), reasons.size());
+    logEvent(ReviewEvent::Action::restore, ReviewEvent::Source::user, reason, extent.lower(), extent.upper(),
+             reasons.size());
     return true;
 }
 
@@ -245,8 +244,7 @@ bool ReviewState::cutAllAgain(CutReason reason)
     if (extent.count == 0) return false;
 
     applyBulk(reasons, {}, {}, QStringLiteral("Cut All Again"));
-    logEvent(ReviewEvent::Action::cut, ReviewEvent::Source::user, reason, extent.lower(),
-                    extent.upper(), extent.count);
+    logEvent(ReviewEvent::Action::cut, ReviewEvent::Source::user, reason, extent.lower(), extent.upper(), extent.count);
     return true;
 }
 

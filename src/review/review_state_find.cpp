@@ -18,10 +18,7 @@ struct ReviewState::FindOps {
     }
 };
 
-void ReviewState::openFind()
-{
-    Q_EMIT findOpened();
-}
+void ReviewState::openFind() { Q_EMIT findOpened(); }
 
 void ReviewState::closeFind()
 {

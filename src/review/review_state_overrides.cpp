@@ -64,9 +64,8 @@ std::optional<double> ReviewState::boundaryOverride(const QString& clip, qint64 
 
 bool ReviewState::hasBoundaryOverride(const TranscriptWord& word) const
 {
-    return std::any_of(m_boundaryOverrides.begin(), m_boundaryOverrides.end(), [&](const auto& o) {
-        return OverrideOps::matches(o, word.clipId, word.clipIndex);
-    });
+    return std::any_of(m_boundaryOverrides.begin(), m_boundaryOverrides.end(),
+                       [&](const auto& o) { return OverrideOps::matches(o, word.clipId, word.clipIndex); });
 }
 
 bool ReviewState::isOverridden(const Anchors& anchors) const
@@ -87,8 +86,8 @@ bool ReviewState::setBoundaryOverride(const TranscriptWord& word, Edge edge, dou
 
     const ReviewEdits::BoundaryOverride override{word.clipId, word.clipIndex, edge, seconds};
     QList<TranscriptWord> applied = words;
-    const auto result = ReviewEdits::applyBoundaryOverrides({override}, applied, word.clipId,
-                                                            timelineStartOfClip(word.clipId, words));
+    const auto result =
+        ReviewEdits::applyBoundaryOverrides({override}, applied, word.clipId, timelineStartOfClip(word.clipId, words));
     for (const auto& line : result.notes) note(line);
     if (result.applied.size() != 1) return false;
 
@@ -252,8 +251,8 @@ const QList<double>& ReviewState::overriddenBoundaryTimes()
         if (cut == m_wordlessTokens.constEnd()) continue;
         const auto extent = defaultExtent(w.id);
         if (!extent) continue;
-        if (std::abs(cut->startS - extent->lower) > CutBoundary::tolerance ||
-            std::abs(cut->endS - extent->upper) > CutBoundary::tolerance) {
+        if (std::abs(cut->startS - extent->lower) > CutBoundary::tolerance
+            || std::abs(cut->endS - extent->upper) > CutBoundary::tolerance) {
             times.append(w.start);
             times.append(w.end);
         }

@@ -30,16 +30,15 @@ struct ReviewState::SelectionOps {
             if (a->start != b->start) return a->start < b->start;
             return a->clipIndex < b->clipIndex;
         };
-        if (!std::is_sorted(words.begin(), words.end(), byStart))
-            std::stable_sort(words.begin(), words.end(), byStart);
+        if (!std::is_sorted(words.begin(), words.end(), byStart)) std::stable_sort(words.begin(), words.end(), byStart);
 
         QList<SelectionSpan> out;
         const TranscriptWord* previous = nullptr;
         for (const TranscriptWord* w : words) {
             if (isKept(*w) && !w->isHiddenTrim && clipIds.contains(w->clipId)) {
-                const bool extends = previous && isKept(*previous) && !previous->isHiddenTrim &&
-                                     previous->clipId == w->clipId && w->clipIndex == previous->clipIndex + 1 &&
-                                     !out.isEmpty();
+                const bool extends = previous && isKept(*previous) && !previous->isHiddenTrim
+                                     && previous->clipId == w->clipId && w->clipIndex == previous->clipIndex + 1
+                                     && !out.isEmpty();
                 if (extends)
                     out.last().localEnd = std::max(out.last().localEnd, w->localEnd);
                 else
@@ -113,8 +112,7 @@ void ReviewState::apply(const QSet<QUuid>& ids, SelectionOrigin origin)
                 const TranscriptWord* w = SelectionOps::word(*this, id);
                 if (!w) return;
                 const double mid = SelectionOps::midpoint(*w);
-                if (!(mid >= span->start - CutBoundary::tolerance && mid <= span->end + CutBoundary::tolerance))
-                    return;
+                if (!(mid >= span->start - CutBoundary::tolerance && mid <= span->end + CutBoundary::tolerance)) return;
             }
         }
     }
@@ -225,7 +223,8 @@ QList<SelectionSpan> ReviewState::spans(const QList<TranscriptWord>& words) cons
 
 QList<ClosedRange> ReviewState::runs(const QSet<QUuid>& ids, qint64 from, qint64 through) const
 {
-    return SelectionOps::runs(*this, from, through, [&](qint64 i) { return ids.contains(m_transcript.words().at(i).id); });
+    return SelectionOps::runs(*this, from, through,
+                              [&](qint64 i) { return ids.contains(m_transcript.words().at(i).id); });
 }
 
 std::optional<ReviewState::AdjustTarget> ReviewState::derivedAdjustTarget() const

@@ -25,7 +25,10 @@ struct ReviewState::SuggestionOps {
 
     // Whether the suggestion names its words by a forward range of word
     // indexes of a clip.
-    static bool hasWordRange(const Suggestion& s) { return s.clipId && s.wordStart && s.wordEnd && *s.wordStart < *s.wordEnd; }
+    static bool hasWordRange(const Suggestion& s)
+    {
+        return s.clipId && s.wordStart && s.wordEnd && *s.wordStart < *s.wordEnd;
+    }
 
     // The reason accepting a suggestion of this kind cuts its words with;
     // none for kinds that only record the verdict.
@@ -139,7 +142,8 @@ struct ReviewState::SuggestionOps {
                 m_starts.push_back({w.start, w.end, w.id});
                 if (w.end < w.start) m_backwards.push_back({w.start, w.end, w.id});
             }
-            std::stable_sort(m_starts.begin(), m_starts.end(), [](const Timed& a, const Timed& b) { return a.start < b.start; });
+            std::stable_sort(m_starts.begin(), m_starts.end(),
+                             [](const Timed& a, const Timed& b) { return a.start < b.start; });
             m_startsBuilt = true;
         }
 
@@ -328,9 +332,8 @@ void ReviewState::applyDecision(const SuggestionDecisions& decisions, const Reas
     }
     // Undoing re-runs this step with the previous values, which registers
     // the redo.
-    registerUndo(name, [previous, previousReasons, name](ReviewState& s) {
-        s.applyDecision(previous, previousReasons, name);
-    });
+    registerUndo(
+        name, [previous, previousReasons, name](ReviewState& s) { s.applyDecision(previous, previousReasons, name); });
 
     {
         DepthGuard guard(*this);
@@ -440,7 +443,8 @@ std::optional<ReviewState::Suggestion> ReviewState::suggestionMarking(const QUui
     if (mark == m_suggestionMarks.constEnd()) return std::nullopt;
     for (const auto& s : m_suggestions)
         if (s.id == *mark) return s;
-    note(QStringLiteral("c4: word marked for ") + *mark + QStringLiteral(", which is not among this build's suggestions"));
+    note(QStringLiteral("c4: word marked for ") + *mark
+         + QStringLiteral(", which is not among this build's suggestions"));
     return std::nullopt;
 }
 

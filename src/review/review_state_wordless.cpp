@@ -106,9 +106,10 @@ struct ReviewState::WordlessOps {
     // the token. That move goes (the edge back to where it was before it),
     // so that no word ends before it starts or turns shorter than a move
     // allows. Changes `reopened` to match; returns what is dropped.
-    static std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>>
-    settle(const ReviewState& s, const QList<TranscriptWord>& entries, const QUuid& tokenID,
-           QHash<QUuid, WordBounds>& reopened)
+    static std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>> settle(const ReviewState& s,
+                                                                               const QList<TranscriptWord>& entries,
+                                                                               const QUuid& tokenID,
+                                                                               QHash<QUuid, WordBounds>& reopened)
     {
         std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>> dropped;
         qsizetype at = -1;
@@ -152,11 +153,11 @@ struct ReviewState::WordlessOps {
 // ---- cuts between words ----
 
 std::optional<std::pair<QUuid, WordlessCut>> ReviewState::wordlessCutBordering(const TranscriptWord& word,
-                                                                                 Edge edge) const
+                                                                               Edge edge) const
 {
     const QList<TranscriptWord> entries = clipEntries(word.clipId);
-    const auto at = std::find_if(entries.cbegin(), entries.cend(),
-                                 [&](const TranscriptWord& w) { return w.id == word.id; });
+    const auto at =
+        std::find_if(entries.cbegin(), entries.cend(), [&](const TranscriptWord& w) { return w.id == word.id; });
     if (at == entries.cend()) return std::nullopt;
     const qsizetype i = at - entries.cbegin();
     const qsizetype n = edge == Edge::out ? i + 1 : i - 1;
@@ -190,7 +191,8 @@ bool ReviewState::cutWordlessAir(bool before)
 
     const bool made = addWordlessCut(WordlessCut{clip, range->lower, range->upper}, QUuid::createUuid());
     // Clip seconds, as the cut is stored.
-    if (made) logEvent(ReviewEvent::Action::cut, ReviewEvent::Source::user, CutReason::manual, range->lower, range->upper, 0);
+    if (made)
+        logEvent(ReviewEvent::Action::cut, ReviewEvent::Source::user, CutReason::manual, range->lower, range->upper, 0);
     return made;
 }
 
@@ -217,10 +219,7 @@ bool ReviewState::addWordlessCut(const WordlessCut& cut, const QUuid& id)
     return true;
 }
 
-bool ReviewState::removeWordlessCut(const QUuid& id)
-{
-    return removeWordlessCut(id, true, nullptr);
-}
+bool ReviewState::removeWordlessCut(const QUuid& id) { return removeWordlessCut(id, true, nullptr); }
 
 bool ReviewState::removeWordlessCut(const QUuid& id, bool settle,
                                     std::vector<ReviewEdits::BoundaryOverride>* droppedOut)
@@ -283,8 +282,8 @@ bool ReviewState::resetWordlessCut(const QUuid& id, const WordlessCut& fallback)
     if (current == m_wordlessTokens.constEnd()) return false;
     const auto target = defaultExtent(id);
     if (!target) return false;
-    if (std::abs(current->startS - target->lower) <= WordlessOps::sameEdge &&
-        std::abs(current->endS - target->upper) <= WordlessOps::sameEdge)
+    if (std::abs(current->startS - target->lower) <= WordlessOps::sameEdge
+        && std::abs(current->endS - target->upper) <= WordlessOps::sameEdge)
         return false;
 
     DepthGuard guard(*this);
@@ -331,8 +330,8 @@ bool ReviewState::hasMovedWordlessCut(const CutBoundary::Span& touching) const
         if (cut == m_wordlessTokens.constEnd()) continue;
         const auto target = defaultExtent(w.id);
         if (!target) continue;
-        if (std::abs(cut->startS - target->lower) > WordlessOps::sameEdge ||
-            std::abs(cut->endS - target->upper) > WordlessOps::sameEdge)
+        if (std::abs(cut->startS - target->lower) > WordlessOps::sameEdge
+            || std::abs(cut->endS - target->upper) > WordlessOps::sameEdge)
             return true;
     }
     return false;

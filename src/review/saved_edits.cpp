@@ -44,8 +44,8 @@ ReviewEdits SavedEdits::currentEdits() const
         });
         cuts = std::move(list);
     }
-    ReviewEdits edits = ReviewEdits::diff(doc.transcript, doc.baselineReasons, doc.boundaryOverrides, storedOrder,
-                                          cuts, m_editsJobId);
+    ReviewEdits edits =
+        ReviewEdits::diff(doc.transcript, doc.baselineReasons, doc.boundaryOverrides, storedOrder, cuts, m_editsJobId);
     edits.keep(m_unappliedEdits);
     return edits;
 }

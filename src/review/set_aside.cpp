@@ -43,8 +43,8 @@ QString otherJobSuffix(const QString& jobId)
     QString safe;
     for (const QChar c : jobId) {
         if (safe.size() == kMaxSuffixId) break;
-        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                           c == u'-' || c == u'_';
+        const bool plain =
+            (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
         safe.append(plain ? c : QChar(u'_'));
     }
     return QStringLiteral(".job-") + safe;

@@ -9,26 +9,19 @@
 #include <cstdlib>
 #include <locale.h>
 
-namespace kavri::Timecode
-{
+namespace kavri::Timecode {
 
-namespace
-{
+namespace {
 
 // Space separators and tab; line breaks are not trimmed.
-bool isHorizontalSpace(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
+bool isHorizontalSpace(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
 
 QString trimmedHorizontally(const QString& text)
 {
     qsizetype from = 0;
     qsizetype to = text.size();
-    while (from < to && isHorizontalSpace(text.at(from)))
-        ++from;
-    while (to > from && isHorizontalSpace(text.at(to - 1)))
-        --to;
+    while (from < to && isHorizontalSpace(text.at(from))) ++from;
+    while (to > from && isHorizontalSpace(text.at(to - 1))) --to;
     return text.mid(from, to - from);
 }
 
@@ -59,10 +52,7 @@ std::int64_t roundedCount(double value)
     return value >= countLimit ? std::int64_t(countLimit) : std::int64_t(std::llround(value));
 }
 
-QString twoDigits(std::int64_t n)
-{
-    return QString::number(n).rightJustified(2, QLatin1Char('0'));
-}
+QString twoDigits(std::int64_t n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); }
 
 // Start and end of every colon-separated piece, empty pieces kept.
 QList<Range> pieces(const QString& text)
@@ -70,7 +60,7 @@ QList<Range> pieces(const QString& text)
     QList<Range> result;
     qsizetype start = 0;
     for (const QString& piece : text.split(QLatin1Char(':'))) {
-        result.append(Range { start, start + piece.size() });
+        result.append(Range{start, start + piece.size()});
         start += piece.size() + 1;
     }
     return result;
@@ -101,7 +91,7 @@ QString precise(double seconds)
     const std::int64_t c = roundedCount(seconds * 100);
     const std::int64_t whole = c / 100;
     return QString::number(c / 360000) + QLatin1Char(':') + twoDigits(whole % 3600 / 60) + QLatin1Char(':')
-        + twoDigits(whole % 60) + QLatin1Char('.') + twoDigits(c % 100);
+           + twoDigits(whole % 60) + QLatin1Char('.') + twoDigits(c % 100);
 }
 
 QString string(double seconds)
@@ -109,7 +99,7 @@ QString string(double seconds)
     const std::int64_t s = roundedCount(seconds);
     if (s < 3600) return twoDigits(s / 60) + QLatin1Char(':') + twoDigits(s % 60);
     return QString::number(s / 3600) + QLatin1Char(':') + twoDigits(s % 3600 / 60) + QLatin1Char(':')
-        + twoDigits(s % 60);
+           + twoDigits(s % 60);
 }
 
 std::optional<Range> range(Segment segment, const QString& text)

@@ -5,17 +5,15 @@
 #include <array>
 #include <optional>
 
-namespace kavri
-{
+namespace kavri {
 
 // The one parser and formatter of times shown to the user. Times are
 // seconds; text positions are QString (UTF-16) indices, which for the
 // digits, points and colons of a timecode are its characters.
-namespace Timecode
-{
+namespace Timecode {
 
 enum class Segment { hours, minutes, seconds };
-inline constexpr std::array<Segment, 3> allSegments { Segment::hours, Segment::minutes, Segment::seconds };
+inline constexpr std::array<Segment, 3> allSegments{Segment::hours, Segment::minutes, Segment::seconds};
 
 // Half-open range of text positions.
 struct Range {

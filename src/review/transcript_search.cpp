@@ -12,11 +12,9 @@
 #include <algorithm>
 #include <vector>
 
-namespace kavri::TranscriptSearch
-{
+namespace kavri::TranscriptSearch {
 
-namespace
-{
+namespace {
 
 icu::UnicodeString toIcu(const QString& s)
 {
@@ -117,8 +115,7 @@ struct Characters {
         text += piece;
         starts.pop_back();
         if (isPlainAscii(piece)) {
-            for (qsizetype p = 0; p < piece.size(); ++p)
-                starts.push_back(base + p);
+            for (qsizetype p = 0; p < piece.size(); ++p) starts.push_back(base + p);
             starts.push_back(text.size());
             return;
         }
@@ -155,22 +152,21 @@ QList<Match> matches(const QString& query, const QList<TranscriptWord>& words)
         if (hay.count() > 0) hay.append(QStringLiteral(" "));
         const qsizetype start = hay.count();
         hay.append(fold(w.isPauseToken ? QStringLiteral("[pause]") : w.text));
-        spans.push_back(Span { start, hay.count(), &w });
+        spans.push_back(Span{start, hay.count(), &w});
     }
 
     QList<Match> result;
     const qsizetype last = hay.count() - n;
     for (qsizetype i = 0; i <= last;) {
         qsizetype j = 0;
-        while (j < n && hay.at(i + j) == needle.at(j))
-            ++j;
+        while (j < n && hay.at(i + j) == needle.at(j)) ++j;
         if (j < n) {
             ++i;
             continue;
         }
         // Spans are ordered, so the first one ending after i starts the overlap.
-        auto it = std::lower_bound(
-            spans.begin(), spans.end(), i, [](const Span& s, qsizetype pos) { return s.end <= pos; });
+        auto it =
+            std::lower_bound(spans.begin(), spans.end(), i, [](const Span& s, qsizetype pos) { return s.end <= pos; });
         Match match;
         for (; it != spans.end() && it->start < i + n; ++it) {
             if (it->end <= i) continue;
@@ -188,10 +184,8 @@ Query query(const QString& text)
     qsizetype from = 0;
     qsizetype to = text.size();
     const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (from < to && blank(text.at(from)))
-        ++from;
-    while (to > from && blank(text.at(to - 1)))
-        --to;
+    while (from < to && blank(text.at(from))) ++from;
+    while (to > from && blank(text.at(to - 1))) --to;
     const QString trimmed = text.mid(from, to - from);
 
     Query q;

@@ -6,16 +6,14 @@
 #include <QString>
 #include <QUuid>
 
-namespace kavri
-{
+namespace kavri {
 
 // Finding words of a transcript and telling a typed time from a typed word.
-namespace TranscriptSearch
-{
+namespace TranscriptSearch {
 
 struct Match {
     QList<QUuid> wordIDs; // the words the hit covers, in transcript order
-    double start = 0; // smallest timeline start of those words
+    double start = 0;     // smallest timeline start of those words
 
     bool operator==(const Match&) const = default;
 };
@@ -26,7 +24,7 @@ struct Query {
 
     Kind kind = Kind::empty;
     double seconds = 0; // for timecode
-    QString text; // for text: the trimmed input
+    QString text;       // for text: the trimmed input
 
     bool operator==(const Query&) const = default;
 };

@@ -2,11 +2,9 @@
 
 #include <utility>
 
-namespace kavri
-{
+namespace kavri {
 
-namespace
-{
+namespace {
 
 QString menuTitle(const QString& verb, const QString& name)
 {
@@ -16,17 +14,14 @@ QString menuTitle(const QString& verb, const QString& name)
 } // namespace
 
 UndoManager::UndoManager(QObject* parent)
-    : QObject(parent)
-    , m_shownUndoTitle(undoMenuItemTitle())
-    , m_shownRedoTitle(redoMenuItemTitle())
-{
-}
+    : QObject(parent), m_shownUndoTitle(undoMenuItemTitle()), m_shownRedoTitle(redoMenuItemTitle())
+{}
 
 UndoManager::~UndoManager() = default;
 
 void UndoManager::beginUndoGrouping()
 {
-    if (m_level == 0 && !m_open) m_open = Step {};
+    if (m_level == 0 && !m_open) m_open = Step{};
     ++m_level;
 }
 
@@ -67,35 +62,17 @@ void UndoManager::setActionName(const QString& name)
     notify();
 }
 
-QString UndoManager::undoActionName() const
-{
-    return m_undo.empty() ? QString() : m_undo.back().name;
-}
+QString UndoManager::undoActionName() const { return m_undo.empty() ? QString() : m_undo.back().name; }
 
-QString UndoManager::redoActionName() const
-{
-    return m_redo.empty() ? QString() : m_redo.back().name;
-}
+QString UndoManager::redoActionName() const { return m_redo.empty() ? QString() : m_redo.back().name; }
 
-QString UndoManager::undoMenuItemTitle() const
-{
-    return menuTitle(QStringLiteral("Undo"), undoActionName());
-}
+QString UndoManager::undoMenuItemTitle() const { return menuTitle(QStringLiteral("Undo"), undoActionName()); }
 
-QString UndoManager::redoMenuItemTitle() const
-{
-    return menuTitle(QStringLiteral("Redo"), redoActionName());
-}
+QString UndoManager::redoMenuItemTitle() const { return menuTitle(QStringLiteral("Redo"), redoActionName()); }
 
-bool UndoManager::undo()
-{
-    return replay(Mode::undoing);
-}
+bool UndoManager::undo() { return replay(Mode::undoing); }
 
-bool UndoManager::redo()
-{
-    return replay(Mode::redoing);
-}
+bool UndoManager::redo() { return replay(Mode::redoing); }
 
 bool UndoManager::replay(Mode mode)
 {
@@ -107,7 +84,7 @@ bool UndoManager::replay(Mode mode)
     source.pop_back();
     m_mode = mode;
     // The inverse keeps the step's name unless the actions rename it.
-    m_open = Step { step.name, {} };
+    m_open = Step{step.name, {}};
 
     // Files the collected inverse even when an action throws, so the manager
     // is never left half-way through a replay.
@@ -122,10 +99,9 @@ bool UndoManager::replay(Mode mode)
             self->m_open.reset();
             self->notify();
         }
-    } finish { this, &target };
+    } finish{this, &target};
 
-    for (auto it = step.actions.rbegin(); it != step.actions.rend(); ++it)
-        (*it)();
+    for (auto it = step.actions.rbegin(); it != step.actions.rend(); ++it) (*it)();
     return true;
 }
 

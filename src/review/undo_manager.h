@@ -7,8 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace kavri
-{
+namespace kavri {
 
 // The review's undo history. A step is a list of actions; undoing runs them
 // (last registered first), and whatever they register meanwhile becomes the
@@ -18,8 +17,7 @@ namespace kavri
 // registration between the outermost beginUndoGrouping() and its
 // endUndoGrouping() forms one step; a registration outside any group is a
 // step of its own. There is no limit on the number of steps.
-class UndoManager : public QObject
-{
+class UndoManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY canUndoChanged)
     Q_PROPERTY(bool canRedo READ canRedo NOTIFY canRedoChanged)

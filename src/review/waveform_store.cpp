@@ -70,8 +70,8 @@ void WaveformStore::load(ReviewMedia media, QString cachePath, CancellationToken
     auto handle = std::make_shared<LoadHandle>();
     m_load = handle;
     // Runs on by itself; the handle tells it whether it may still publish.
-    auto task = runLoad(QPointer<WaveformStore>(this), handle, std::move(media), std::move(cachePath),
-                        std::move(cancellation));
+    auto task =
+        runLoad(QPointer<WaveformStore>(this), handle, std::move(media), std::move(cachePath), std::move(cancellation));
     Q_UNUSED(task);
 }
 
@@ -168,7 +168,7 @@ std::optional<WaveformStore::Tracks> WaveformStore::cached(const ReviewMedia& me
 }
 
 QCoro::Task<std::optional<WaveformStore::Envelope>> WaveformStore::measureTrack(QUrl mediaURL,
-                                                                                 CancellationToken cancellation)
+                                                                                CancellationToken cancellation)
 {
     // The copy lives in a private folder of its own (mode 0700), removed
     // with its contents however the measurement ends.
@@ -181,8 +181,8 @@ QCoro::Task<std::optional<WaveformStore::Envelope>> WaveformStore::measureTrack(
         auto extraction = FFmpegRunner::extractWAV(mediaURL.toLocalFile(), QStringLiteral("track"), scratch.path(),
                                                    std::nullopt, std::nullopt, cancellation);
         const QString written = co_await std::move(extraction);
-        auto computing = BackgroundWork::run(BackgroundWork::Pool::cpu, cancellation,
-                                             [written] { return envelopeOfWav(written); });
+        auto computing =
+            BackgroundWork::run(BackgroundWork::Pool::cpu, cancellation, [written] { return envelopeOfWav(written); });
         result = co_await std::move(computing);
     } catch (const Cancelled&) {
         throw;

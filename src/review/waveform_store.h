@@ -4,12 +4,12 @@
 #include "model/json_coding.h"
 #include "review/review_media.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 
 #include <map>
 #include <memory>

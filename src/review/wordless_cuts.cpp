@@ -4,8 +4,7 @@
 #include <cmath>
 #include <vector>
 
-namespace kavri
-{
+namespace kavri {
 
 size_t qHash(const WordlessCut& c, size_t seed) noexcept
 {
@@ -14,11 +13,9 @@ size_t qHash(const WordlessCut& c, size_t seed) noexcept
     return qHashMulti(seed, c.clip, norm(c.startS), norm(c.endS));
 }
 
-namespace WordlessCuts
-{
+namespace WordlessCuts {
 
-namespace
-{
+namespace {
 
 // How far around the air the speech level is sampled, in seconds.
 constexpr double levelWindowS = 2.0;
@@ -36,7 +33,7 @@ Verdict between(const TranscriptWord& earlier, const TranscriptWord& later, cons
 {
     if (neighbour.cutReason) return Verdict::alreadyCut();
     if (later.rawStart - earlier.rawEnd >= minimumAir)
-        return Verdict::withAir(Air { earlier.rawEnd, later.rawStart, neighbour.id });
+        return Verdict::withAir(Air{earlier.rawEnd, later.rawStart, neighbour.id});
     return Verdict::noAir();
 }
 
@@ -73,8 +70,8 @@ Verdict airAfter(const QUuid& wordID, std::span<const TranscriptWord> words)
     return between(words[i], words[i + 1], words[i + 1]);
 }
 
-float speechLevel(
-    const Air& around, std::span<const TranscriptWord> words, std::span<const float> envelope, double rateHz)
+float speechLevel(const Air& around, std::span<const TranscriptWord> words, std::span<const float> envelope,
+                  double rateHz)
 {
     const auto count = qsizetype(envelope.size());
     // Clamps a sample position into [0, count] before it becomes an index,
@@ -104,7 +101,7 @@ std::optional<ClosedRange> extent(const Air& air, std::span<const float> envelop
     const double lo = air.start + margin;
     const double hi = air.end - margin;
     if (!(hi - lo >= minimumCut)) return std::nullopt;
-    const ClosedRange whole { lo, hi };
+    const ClosedRange whole{lo, hi};
     if (envelope.empty() || !(rateHz > 0) || !(speechLevel > 0)) return whole;
 
     const float threshold = speechLevel * quietShare;
@@ -117,8 +114,7 @@ std::optional<ClosedRange> extent(const Air& air, std::span<const float> envelop
 
     // Both scans end at the latest when they leave the envelope.
     double s = air.start;
-    while (s < air.end && !quietOrOutside(s))
-        s += step;
+    while (s < air.end && !quietOrOutside(s)) s += step;
     double e = air.end;
     for (;;) {
         const double t = e - step;
@@ -128,7 +124,7 @@ std::optional<ClosedRange> extent(const Air& air, std::span<const float> envelop
 
     const double start = std::max(lo, s);
     const double end = std::max(std::min(e, hi), start);
-    if (end - start >= minimumCut) return ClosedRange { start, end };
+    if (end - start >= minimumCut) return ClosedRange{start, end};
     return whole;
 }
 
@@ -150,7 +146,7 @@ TranscriptWord token(const QUuid& id, const WordlessCut& cut, double timelineSta
 }
 
 std::optional<QHash<QUuid, WordBounds>> insert(const WordlessCut& cut, const QUuid& id, QList<TranscriptWord>& entries,
-    double timelineStart, const QUuid& sourceID)
+                                               double timelineStart, const QUuid& sourceID)
 {
     // How far a cut may reach into the transcribed bounds of its neighbours,
     // for rounding only.
@@ -165,9 +161,9 @@ std::optional<QHash<QUuid, WordBounds>> insert(const WordlessCut& cut, const QUu
     if (before.isUserCut || after.isUserCut) return std::nullopt;
     if (!(before.rawEnd <= cut.startS + rawSlack)) return std::nullopt;
 
-    QHash<QUuid, WordBounds> closed {
-        { before.id, WordBounds { before.start, before.end, before.localStart, before.localEnd } },
-        { after.id, WordBounds { after.start, after.end, after.localStart, after.localEnd } } };
+    QHash<QUuid, WordBounds> closed{
+        {before.id, WordBounds{before.start, before.end, before.localStart, before.localEnd}},
+        {after.id, WordBounds{after.start, after.end, after.localStart, after.localEnd}}};
     before.localEnd = cut.startS;
     before.end = timelineStart + cut.startS;
     after.localStart = cut.endS;

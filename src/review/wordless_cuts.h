@@ -12,8 +12,7 @@
 #include <optional>
 #include <span>
 
-namespace kavri
-{
+namespace kavri {
 
 // A cut of sound between two words that removes neither word, in clip
 // seconds. Stored with the review edits.
@@ -26,8 +25,8 @@ struct WordlessCut {
     static auto fields()
     {
         using namespace json;
-        return std::tuple { required("clip", &WordlessCut::clip), required("startS", &WordlessCut::startS),
-            required("endS", &WordlessCut::endS) };
+        return std::tuple{required("clip", &WordlessCut::clip), required("startS", &WordlessCut::startS),
+                          required("endS", &WordlessCut::endS)};
     }
 };
 
@@ -36,8 +35,7 @@ size_t qHash(const WordlessCut& c, size_t seed = 0) noexcept;
 // The geometry of cuts between words: the room beside a word, the level of
 // the speech around it, the quiet part of that room, and taking an inserted
 // token out again. Times are clip seconds on the words' transcribed times.
-namespace WordlessCuts
-{
+namespace WordlessCuts {
 
 // The room between a word and its neighbour.
 struct Air {
@@ -51,19 +49,19 @@ struct Air {
 // What lies beside a word.
 struct Verdict {
     enum class Kind {
-        air, // room to cut
-        clipEdge, // no neighbour on that side
+        air,        // room to cut
+        clipEdge,   // no neighbour on that side
         alreadyCut, // the neighbour is removed
-        noAir, // the neighbour is too close
+        noAir,      // the neighbour is too close
     };
 
     Kind kind = Kind::clipEdge;
     std::optional<Air> air; // present exactly for Kind::air
 
-    static Verdict withAir(const Air& a) { return Verdict { Kind::air, a }; }
-    static Verdict clipEdge() { return Verdict { Kind::clipEdge, std::nullopt }; }
-    static Verdict alreadyCut() { return Verdict { Kind::alreadyCut, std::nullopt }; }
-    static Verdict noAir() { return Verdict { Kind::noAir, std::nullopt }; }
+    static Verdict withAir(const Air& a) { return Verdict{Kind::air, a}; }
+    static Verdict clipEdge() { return Verdict{Kind::clipEdge, std::nullopt}; }
+    static Verdict alreadyCut() { return Verdict{Kind::alreadyCut, std::nullopt}; }
+    static Verdict noAir() { return Verdict{Kind::noAir, std::nullopt}; }
 
     bool operator==(const Verdict&) const = default;
 };
@@ -91,8 +89,8 @@ Verdict airAfter(const QUuid& wordID, std::span<const TranscriptWord> words);
 
 // The typical level of the words within 2 s of the air: the median of the
 // words' median envelope values; 0 when no word has samples.
-float speechLevel(
-    const Air& around, std::span<const TranscriptWord> words, std::span<const float> envelope, double rateHz);
+float speechLevel(const Air& around, std::span<const TranscriptWord> words, std::span<const float> envelope,
+                  double rateHz);
 
 // The part of the air to cut: its quiet middle, at least 0.02 s from either
 // word; the air less those margins when the quiet part is too short or the
@@ -111,7 +109,7 @@ TranscriptWord token(const QUuid& id, const WordlessCut& cut, double timelineSta
 // beside it is cut later, and must come back there. Returns the bounds the
 // neighbours had before, or nothing (entries unchanged) when it does not fit.
 std::optional<QHash<QUuid, WordBounds>> insert(const WordlessCut& cut, const QUuid& id, QList<TranscriptWord>& entries,
-    double timelineStart, const QUuid& sourceID);
+                                               double timelineStart, const QUuid& sourceID);
 // Takes the token out of the words and puts the listed words back to their
 // recorded bounds (the bounds are restored even when no token matched).
 void remove(const QUuid& tokenID, QList<TranscriptWord>& words, const QHash<QUuid, WordBounds>& restoring);

@@ -51,12 +51,9 @@ protected:
 TEST(AccountPartitionNames, SafeNames)
 {
     const std::pair<QString, QString> cases[] = {
-        {"x.y+z", "x_y_z"},
-        {"", "_"},
-        {"Zoë-42", "Zoë-42"},
-        {"6F9619FF-8B86-D011-B42D-00C04FC964FF", "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
-        {"a/../b", "a____b"},
-        {"google-oauth2|1234", "google-oauth2_1234"},
+        {"x.y+z", "x_y_z"},   {"", "_"},
+        {"Zoë-42", "Zoë-42"}, {"6F9619FF-8B86-D011-B42D-00C04FC964FF", "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+        {"a/../b", "a____b"}, {"google-oauth2|1234", "google-oauth2_1234"},
     };
     for (const auto& [sub, name] : cases) EXPECT_EQ(AccountPartition::safeName(sub), name) << sub.toStdString();
 
@@ -73,7 +70,8 @@ TEST_F(AccountFolders, StoreRootWhileNobodyIsSignedInCreatesNothing)
     EXPECT_TRUE(AccountPartition::storeRoot().endsWith(QStringLiteral("/Kavri/accounts/_none")));
     EXPECT_FALSE(QFileInfo::exists(base));
     AccountPartition::activate(QStringLiteral("x"));
-    for (const QString& dir : {base, base + "/accounts", base + "/accounts/x"}) EXPECT_EQ(modeOf(dir), 0700) << dir.toStdString();
+    for (const QString& dir : {base, base + "/accounts", base + "/accounts/x"})
+        EXPECT_EQ(modeOf(dir), 0700) << dir.toStdString();
 }
 
 TEST_F(AccountFolders, ParkThenAdoptIntoTheFirstAccountOnly)
@@ -110,7 +108,7 @@ TEST_F(AccountFolders, ExistingAccountFolderTakesTopLevelItemsButNeverOverwrites
     AccountPartition::activate(QStringLiteral("me"));
     const QString me = base + "/accounts/me";
     EXPECT_TRUE(QFileInfo::exists(base + "/accounts/_legacy/state.json")); // left for a new account
-    EXPECT_TRUE(QFileInfo::exists(base + "/profiles/old.json"));            // conflict: stays on top
+    EXPECT_TRUE(QFileInfo::exists(base + "/profiles/old.json"));           // conflict: stays on top
     EXPECT_FALSE(QFileInfo::exists(me + "/profiles/old.json"));
     EXPECT_TRUE(QFileInfo::exists(me + "/projects/p/project.json"));
     EXPECT_TRUE(QFileInfo::exists(me + "/.migrated"));

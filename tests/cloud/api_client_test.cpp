@@ -15,7 +15,8 @@ namespace {
 
 QString logAuth(const QString& token)
 {
-    return QStringLiteral("token:") + QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+    return QStringLiteral("token:")
+           + QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
 }
 
 // Hands out a planted token; each refresh hands out the next from a script.
@@ -53,7 +54,9 @@ class APIClientLive : public kavri::test::LocalServiceSuite {
 protected:
     static QString mintIdToken(const QString& email = QStringLiteral("a@example.com"))
     {
-        return service->admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{QStringLiteral("email"), email}})
+        return service
+            ->admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"),
+                    QJsonObject{{QStringLiteral("email"), email}})
             .json()[QStringLiteral("id_token")]
             .toString();
     }
@@ -62,7 +65,10 @@ protected:
         if (!f.contains(QStringLiteral("times"))) f.insert(QStringLiteral("times"), 1);
         service->admin(QStringLiteral("POST"), QStringLiteral("faults"), QJsonArray{f});
     }
-    APIClient client(TokenSupplier* tokens) const { return APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), tokens); }
+    APIClient client(TokenSupplier* tokens) const
+    {
+        return APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), tokens);
+    }
 };
 
 } // namespace
@@ -94,7 +100,8 @@ TEST_F(APIClientLive, SlashesInBaseAndPathGiveTheSameAddress)
     for (const QString& base : {api, api + QLatin1Char('/')}) {
         const APIClient c(QUrl(base), QStringLiteral("1.0.0"));
         for (const QString& path : {QStringLiteral("me"), QStringLiteral("/me")})
-            EXPECT_EQ(c.makeRequest(APIClient::pathSegments(path), "GET", std::nullopt, std::nullopt).request.url(), QUrl(api + "/me"));
+            EXPECT_EQ(c.makeRequest(APIClient::pathSegments(path), "GET", std::nullopt, std::nullopt).request.url(),
+                      QUrl(api + "/me"));
     }
 }
 
@@ -151,14 +158,21 @@ TEST_F(APIClientLive, ErrorAnswersOfTheService)
 
     EXPECT_EQ(failureOf(c.job(QStringLiteral("0000"))).kind(), APIError::Kind::NotFound);
 
-    fault({{"method", "GET"}, {"path", "/v1/me"}, {"status", 404}, {"body", R"({"error":"no_route","message":"No such route."})"}});
+    fault({{"method", "GET"},
+           {"path", "/v1/me"},
+           {"status", 404},
+           {"body", R"({"error":"no_route","message":"No such route."})"}});
     EXPECT_EQ(failureOf(c.me()), APIError::server(404, QStringLiteral("no_route"), QStringLiteral("No such route.")));
 
-    fault({{"method", "GET"}, {"path", "/v1/me"}, {"status", 402},
+    fault({{"method", "GET"},
+           {"path", "/v1/me"},
+           {"status", 402},
            {"body", R"({"error":"insufficient_minutes","message":"m","needed":4,"available":1})"}});
     EXPECT_EQ(failureOf(c.me()).sentence(), "Not enough minutes: this job needs 4, you have 1.");
 
-    fault({{"method", "GET"}, {"path", "/v1/me"}, {"status", 429},
+    fault({{"method", "GET"},
+           {"path", "/v1/me"},
+           {"status", 429},
            {"body", R"({"error":"too_many_jobs","message":"m","active_jobs":3,"max_jobs":3})"}});
     EXPECT_EQ(failureOf(c.me()).maxJobs(), 3);
 
@@ -192,7 +206,10 @@ TEST_F(APIClientLive, RedirectIsAnErrorAndNotFollowed)
     tokens.current = mintIdToken();
     QUrl other(service->api() + QStringLiteral("/profiles"));
     other.setHost(QStringLiteral("localhost"));
-    fault({{"method", "GET"}, {"path", "/v1/me"}, {"status", 302}, {"headers", QJsonObject{{"Location", other.toString()}}}});
+    fault({{"method", "GET"},
+           {"path", "/v1/me"},
+           {"status", 302},
+           {"headers", QJsonObject{{"Location", other.toString()}}}});
     const APIError e = failureOf(client(&tokens).me());
     EXPECT_EQ(e.kind(), APIError::Kind::Server);
     EXPECT_EQ(e.status(), 302);
@@ -207,7 +224,8 @@ TEST_F(APIClientLive, NonHttpsAddressesAreRefusedAndTouchNothing)
     const QUrl cases[] = {QUrl::fromLocalFile(path), QUrl(QStringLiteral("http://example.org/x")),
                           QUrl(QStringLiteral("ftp://127.0.0.1/x"))};
     for (const QUrl& url : cases) {
-        EXPECT_EQ(failureOf(APIClient::download(url)), APIError::insecureConnection(QStringLiteral("not an https address")));
+        EXPECT_EQ(failureOf(APIClient::download(url)),
+                  APIError::insecureConnection(QStringLiteral("not an https address")));
         HttpRequest put;
         put.request = QNetworkRequest(url);
         put.method = "PUT";
@@ -227,8 +245,8 @@ TEST_F(APIClientLive, IdentifiersAreOneSegment)
         EXPECT_EQ(failureOf(c.deleteProfile(bad)).kind(), APIError::Kind::BadRequest);
     }
     EXPECT_TRUE(service->log().isEmpty());
-    const QUrl url = c.makeRequest({QStringLiteral("jobs"), QStringLiteral("a/../b"), QStringLiteral("resume")}, "POST", std::nullopt,
-                                   std::nullopt)
+    const QUrl url = c.makeRequest({QStringLiteral("jobs"), QStringLiteral("a/../b"), QStringLiteral("resume")}, "POST",
+                                   std::nullopt, std::nullopt)
                          .request.url();
     EXPECT_TRUE(url.toEncoded().endsWith("/jobs/a%2F..%2Fb/resume")) << url.toEncoded().toStdString();
     failureOf(c.job(QStringLiteral("a/b")));

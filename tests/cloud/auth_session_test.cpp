@@ -37,8 +37,11 @@ public:
 
 QByteArray fakeToken(const QJsonObject& payload)
 {
-    return "e30." + QJsonDocument(payload).toJson(QJsonDocument::Compact).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-        + ".c2ln";
+    return "e30."
+           + QJsonDocument(payload)
+                 .toJson(QJsonDocument::Compact)
+                 .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+           + ".c2ln";
 }
 
 class AuthSessionLive : public kavri::test::LocalServiceSuite {
@@ -48,19 +51,24 @@ protected:
         LocalServiceSuite::SetUp();
         secrets = std::make_shared<FakeSecrets>();
         Keychain::setBackendForTesting(secrets);
-        session = std::make_unique<AuthSession>(APIClient(QUrl(service->api()), QStringLiteral("1.0.0")), [this] { return clock; });
+        session = std::make_unique<AuthSession>(APIClient(QUrl(service->api()), QStringLiteral("1.0.0")),
+                                                [this] { return clock; });
     }
     void TearDown() override { Keychain::setBackendForTesting(nullptr); }
 
     TokenResponse mint(const QString& email = QStringLiteral("a@example.com"))
     {
-        const QJsonObject o = service->admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{"email", email}}).json().toObject();
+        const QJsonObject o =
+            service->admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{"email", email}})
+                .json()
+                .toObject();
         return answerDecoder.fromJson<TokenResponse>(o);
     }
     int refreshCalls()
     {
         int n = 0;
-        for (const auto& e : service->log()) n += e[QStringLiteral("path")].toString() == QLatin1String("/v1/auth/refresh");
+        for (const auto& e : service->log())
+            n += e[QStringLiteral("path")].toString() == QLatin1String("/v1/auth/refresh");
         return n;
     }
     std::optional<StoredSession> stored() const
@@ -122,7 +130,10 @@ TEST_F(AuthSessionLive, ConcurrentStaleCallersShareOneRefresh)
 
     // A failed refresh reaches both, and the next call starts a new one.
     service->admin(QStringLiteral("POST"), QStringLiteral("faults"),
-                   QJsonArray{QJsonObject{{"method", "POST"}, {"path", "/v1/auth/refresh"}, {"times", 1}, {"status", 500},
+                   QJsonArray{QJsonObject{{"method", "POST"},
+                                          {"path", "/v1/auth/refresh"},
+                                          {"times", 1},
+                                          {"status", 500},
                                           {"body", R"({"error":"internal","message":"down"})"}}});
     auto c = session->refresh();
     auto d = session->refresh();
@@ -184,8 +195,8 @@ TEST_F(AuthSessionLive, ExpiredIdTokenIsRefreshedOnceAndTheRequestRepeated)
 TEST_F(AuthSessionLive, RestoreReadsTheStoredRecord)
 {
     const QByteArray idToken = fakeToken({{"sub", "user/1"}});
-    secrets->items[Keychain::sessionAccount]
-        = R"({"refreshToken":"r","idToken":")" + idToken + R"(","expiresAt":794041200.5})";
+    secrets->items[Keychain::sessionAccount] =
+        R"({"refreshToken":"r","idToken":")" + idToken + R"(","expiresAt":794041200.5})";
     ASSERT_TRUE(session->restore());
     EXPECT_EQ(session->sub(), QStringLiteral("user/1"));
     EXPECT_EQ(*session->expiresAt(), QDateTime(QDate(2026, 3, 1), QTime(7, 0, 0, 500), Qt::UTC));

@@ -11,15 +11,20 @@ namespace {
 // Sets or clears an environment variable for one scope.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, std::optional<QByteArray> value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
+    ScopedEnv(const char* name, std::optional<QByteArray> value)
+        : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
     {
-        if (value) qputenv(name, *value);
-        else qunsetenv(name);
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
     }
     ~ScopedEnv()
     {
-        if (m_had) qputenv(m_name, m_old);
-        else qunsetenv(m_name);
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
     }
 
 private:
@@ -118,18 +123,25 @@ TEST(BackendConfig, NormalizeVersion)
         {"9223372036854775807", "9223372036854775807.0.0"},
         {"٣.4", "1.0.0"}, // digits outside ASCII
     };
-    for (const auto& [raw, expected] : cases) EXPECT_EQ(BackendConfig::normalizeVersion(raw), expected) << raw.toStdString();
+    for (const auto& [raw, expected] : cases)
+        EXPECT_EQ(BackendConfig::normalizeVersion(raw), expected) << raw.toStdString();
 }
 
 TEST(BackendConfig, AllowedServiceAddresses)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"https://storage.example.org/x?sig=1", true}, {"HTTPS://Example.org/", true},
-        {"http://127.0.0.1:1/x", true},                 {"http://127.3.4.5/x", true},
-        {"http://LOCALHOST/x", true},                   {"http://[::1]/x", true},
-        {"http://example.org/x", false},                {"file:///tmp/x", false},
-        {"ftp://127.0.0.1/x", false},                   {"/relative/path", false},
+        {"https://storage.example.org/x?sig=1", true},
+        {"HTTPS://Example.org/", true},
+        {"http://127.0.0.1:1/x", true},
+        {"http://127.3.4.5/x", true},
+        {"http://LOCALHOST/x", true},
+        {"http://[::1]/x", true},
+        {"http://example.org/x", false},
+        {"file:///tmp/x", false},
+        {"ftp://127.0.0.1/x", false},
+        {"/relative/path", false},
         {"https:///nohost", false},
     };
-    for (const auto& [text, allowed] : cases) EXPECT_EQ(BackendConfig::isAllowedServiceUrl(QUrl(QString::fromLatin1(text))), allowed) << text;
+    for (const auto& [text, allowed] : cases)
+        EXPECT_EQ(BackendConfig::isAllowedServiceUrl(QUrl(QString::fromLatin1(text))), allowed) << text;
 }

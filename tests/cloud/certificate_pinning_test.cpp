@@ -31,7 +31,9 @@ QList<QSslCertificate> rootsOf(const LocalService& s)
 
 QString mint(LocalService& s)
 {
-    return s.admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{QStringLiteral("email"), QStringLiteral("p@example.com")}})
+    return s
+        .admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"),
+               QJsonObject{{QStringLiteral("email"), QStringLiteral("p@example.com")}})
         .json()[QStringLiteral("id_token")]
         .toString();
 }
@@ -82,15 +84,18 @@ TEST_F(Pinning, NoPinnedKeyRejectsBeforeAnythingIsSent)
     EXPECT_EQ(*first, APIError::insecureConnection(QStringLiteral("no pinned root key in a chain of 3")));
     // The next request is judged again and refused again.
     EXPECT_EQ(outcome(*service, QStringLiteral("localhost"), none), first);
-    for (const auto& entry : service->log()) EXPECT_NE(entry[QStringLiteral("path")].toString(), QStringLiteral("/v1/me"));
+    for (const auto& entry : service->log())
+        EXPECT_NE(entry[QStringLiteral("path")].toString(), QStringLiteral("/v1/me"));
 }
 
 TEST_F(Pinning, SystemTrustComesFirst)
 {
-    const auto result = outcome(*service, QStringLiteral("localhost"), {service->pins()[QStringLiteral("root")].toString()}, false);
+    const auto result =
+        outcome(*service, QStringLiteral("localhost"), {service->pins()[QStringLiteral("root")].toString()}, false);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->kind(), APIError::Kind::InsecureConnection);
-    EXPECT_TRUE(result->text().startsWith(QStringLiteral("system trust evaluation failed: "))) << result->text().toStdString();
+    EXPECT_TRUE(result->text().startsWith(QStringLiteral("system trust evaluation failed: ")))
+        << result->text().toStdString();
 }
 
 TEST_F(Pinning, OtherHostsAreLeftToSystemTrust)
@@ -113,17 +118,20 @@ TEST(PinningChains, UnsupportedKeysAndExpiredLeavesAreRejected)
         LocalService rsa3072({QStringLiteral("--tls"), QStringLiteral("--tls-keys"),
                               QStringLiteral("root=rsa3072,intermediate=rsa3072,leaf=rsa3072")});
         const QJsonObject pins = rsa3072.pins();
-        const auto result = outcome(rsa3072, QStringLiteral("localhost"),
-                                    {pins[QStringLiteral("root")].toString(), pins[QStringLiteral("intermediate")].toString(),
-                                     pins[QStringLiteral("leaf")].toString()});
+        const auto result =
+            outcome(rsa3072, QStringLiteral("localhost"),
+                    {pins[QStringLiteral("root")].toString(), pins[QStringLiteral("intermediate")].toString(),
+                     pins[QStringLiteral("leaf")].toString()});
         ASSERT_TRUE(result);
         EXPECT_EQ(*result, APIError::insecureConnection(QStringLiteral("no pinned root key in a chain of 3")));
     }
     {
         LocalService expired({QStringLiteral("--tls"), QStringLiteral("--tls-expired-leaf")});
-        const auto result = outcome(expired, QStringLiteral("localhost"), {expired.pins()[QStringLiteral("root")].toString()});
+        const auto result =
+            outcome(expired, QStringLiteral("localhost"), {expired.pins()[QStringLiteral("root")].toString()});
         ASSERT_TRUE(result);
-        EXPECT_TRUE(result->text().startsWith(QStringLiteral("system trust evaluation failed: "))) << result->text().toStdString();
+        EXPECT_TRUE(result->text().startsWith(QStringLiteral("system trust evaluation failed: ")))
+            << result->text().toStdString();
     }
     CertificatePinning::resetForTesting();
     networkAccess().clearConnectionCache();

@@ -57,8 +57,8 @@ TEST_F(CloudJobRecords, AProcessRecordHoldsFourKeysInANewProjectFolder)
     } cases[] = {
         {"an ingest record still reads",
          R"({"job_id":"j","job_type":"ingest","schema_version":1,"submitted_at":"2026-03-01T09:30:00Z"})", true},
-        {"schema version 2", R"({"job_id":"j","job_type":"process","schema_version":2,"submitted_at":"2026-03-01T09:30:00Z"})",
-         false},
+        {"schema version 2",
+         R"({"job_id":"j","job_type":"process","schema_version":2,"submitted_at":"2026-03-01T09:30:00Z"})", false},
         {"fractional seconds",
          R"({"job_id":"j","job_type":"process","schema_version":1,"submitted_at":"2026-03-01T09:30:00.5Z"})", false},
         {"damaged", "{", false},
@@ -107,8 +107,8 @@ TEST_F(CloudJobRecords, TheOlderOneRecordLayoutMovesIntoTheIngestFolder)
          R"({"job_id":"old-1","job_type":"ingest","schema_version":1,"submitted_at":"2026-03-01T09:30:00Z",
              "profile_id":"22222222-2222-2222-2222-222222222222","subject":"a.mp4"})",
          true},
-        {"schema version 2", R"({"job_id":"old-2","job_type":"ingest","schema_version":2,"submitted_at":"2026-03-01T09:30:00Z"})",
-         false},
+        {"schema version 2",
+         R"({"job_id":"old-2","job_type":"ingest","schema_version":2,"submitted_at":"2026-03-01T09:30:00Z"})", false},
         {"damaged", "{", false},
     };
     for (const auto& c : cases) {
@@ -157,6 +157,7 @@ TEST_F(CloudJobRecords, AVideoFindsItsRecordByIdThenByFileName)
     };
     for (const auto& c : cases) {
         const auto found = store.ingestRecord(c.video, c.filename, profileA);
-        EXPECT_EQ(found ? found->jobId : QString(), c.found ? QString::fromLatin1(c.found) : QString()) << c.filename.toStdString();
+        EXPECT_EQ(found ? found->jobId : QString(), c.found ? QString::fromLatin1(c.found) : QString())
+            << c.filename.toStdString();
     }
 }

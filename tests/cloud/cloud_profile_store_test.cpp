@@ -34,7 +34,8 @@ protected:
         LocalServiceSuite::SetUp();
         ASSERT_TRUE(dir.isValid());
         tokens = std::make_unique<PlantedToken>(
-            service->admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{"email", "p@example.com"}})
+            service
+                ->admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{"email", "p@example.com"}})
                 .json()[QStringLiteral("id_token")]
                 .toString());
     }
@@ -78,8 +79,11 @@ const QJsonArray page{
     summary(QStringLiteral("not-a-uuid"), "Skipped", "2026-01-01T00:00:00Z"),
     summary(QStringLiteral("33333333-3333-3333-3333-333333333333"), "Fractional", "2026-02-01T10:00:00.250Z",
             QJsonArray{QJsonObject{{"video_id", "v1"}, {"source_url", ""}, {"published_at", "2025-12-01"}},
-                       QJsonObject{{"video_id", "v2"}, {"filename", "talk.mp4"}, {"source_url", "https://example.com/v2"},
-                                   {"ingested_at", "2026-02-02T00:00:00Z"}, {"duration_s", 61.5}}}),
+                       QJsonObject{{"video_id", "v2"},
+                                   {"filename", "talk.mp4"},
+                                   {"source_url", "https://example.com/v2"},
+                                   {"ingested_at", "2026-02-02T00:00:00Z"},
+                                   {"duration_s", 61.5}}}),
     summary(lowerID, "Lower", "2026-01-15T08:00:00Z"),
     summary(QStringLiteral("22222222-2222-2222-2222-222222222222"), "Known", QJsonValue::Undefined),
     summary(QStringLiteral("44444444-4444-4444-4444-444444444444"), "Bare date", "2026-01-20"),
@@ -143,7 +147,8 @@ TEST_F(CloudProfiles, APageWithACursorKeepsTheProfilesItDidNotName)
 {
     local.write({localOnly, knownUndated});
     answer("GET", "/v1/profiles", 200,
-           QJsonObject{{"profiles", QJsonArray{summary(lowerID, "Lower", "2026-01-15T08:00:00Z")}}, {"next_cursor", "100"}});
+           QJsonObject{{"profiles", QJsonArray{summary(lowerID, "Lower", "2026-01-15T08:00:00Z")}},
+                       {"next_cursor", "100"}});
     const ProfileSnapshot snap = kavri::test::await(cloud().list());
     ASSERT_EQ(snap.profiles.size(), 1u) << "only the page is shown";
     const auto index = local.profiles();
@@ -151,7 +156,8 @@ TEST_F(CloudProfiles, APageWithACursorKeepsTheProfilesItDidNotName)
     EXPECT_EQ(index[0], localOnly);
     EXPECT_EQ(index[1], knownUndated);
     EXPECT_EQ(index[2].id, upperID);
-    for (const auto& e : requests("GET")) EXPECT_TRUE(e[QStringLiteral("query_keys")].toArray().isEmpty()) << "no cursor is sent";
+    for (const auto& e : requests("GET"))
+        EXPECT_TRUE(e[QStringLiteral("query_keys")].toArray().isEmpty()) << "no cursor is sent";
 }
 
 TEST_F(CloudProfiles, CreateAddsTheAnswerWithItsFolderAndDeleteRemovesBoth)
@@ -214,8 +220,9 @@ TEST_F(CloudProfiles, ACallWritesIntoTheAccountThatWasActiveWhenItBegan)
     AccountPartition::setActive(first.path());
     const CloudProfileStore store(APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), tokens.get()),
                                   ProfileStore::shared());
-    service->admin(QStringLiteral("POST"), QStringLiteral("faults"),
-                   QJsonArray{QJsonObject{{"method", "POST"}, {"path", "/v1/profiles"}, {"times", 1}, {"delay_ms", 300}}});
+    service->admin(
+        QStringLiteral("POST"), QStringLiteral("faults"),
+        QJsonArray{QJsonObject{{"method", "POST"}, {"path", "/v1/profiles"}, {"times", 1}, {"delay_ms", 300}}});
     auto held = store.create(QStringLiteral("Mine"));
     AccountPartition::setActive(second.path());
     const CreatorProfile made = kavri::test::await(std::move(held));
@@ -232,8 +239,12 @@ TEST(CloudProfileDates, ParseWithAndWithoutFractionsOnly)
     const struct {
         std::optional<QString> text;
         bool parses;
-    } cases[] = {{QStringLiteral("2026-03-01T09:30:00Z"), true},   {QStringLiteral("2026-03-01T09:30:00.5Z"), true},
-                 {QStringLiteral("2026-03-01T10:30:00+01:00"), true}, {QStringLiteral("2026-03-01"), false},
-                 {QString(), false},                                 {std::nullopt, false}};
-    for (const auto& c : cases) EXPECT_EQ(CloudProfileStore::date(c.text).has_value(), c.parses) << c.text.value_or("none").toStdString();
+    } cases[] = {{QStringLiteral("2026-03-01T09:30:00Z"), true},
+                 {QStringLiteral("2026-03-01T09:30:00.5Z"), true},
+                 {QStringLiteral("2026-03-01T10:30:00+01:00"), true},
+                 {QStringLiteral("2026-03-01"), false},
+                 {QString(), false},
+                 {std::nullopt, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CloudProfileStore::date(c.text).has_value(), c.parses) << c.text.value_or("none").toStdString();
 }

@@ -56,7 +56,8 @@ TEST(MeRecord, DecodesOptionalsAndComparesThem)
     zeroJobs.activeJobs = 0;
     EXPECT_NE(bare, zeroJobs);
     EXPECT_TRUE(decodeFailure<Me>(R"({"user_id":"u","balance_minutes":5})", "Me").startsWith("Me: "));
-    EXPECT_TRUE(decodeFailure<Me>(R"({"user_id":"u","balance_minutes":5,"held_minutes":null})", "Me").contains("held_minutes"));
+    EXPECT_TRUE(
+        decodeFailure<Me>(R"({"user_id":"u","balance_minutes":5,"held_minutes":null})", "Me").contains("held_minutes"));
     EXPECT_TRUE(decodeFailure<Me>("", "Me").startsWith("Me: "));
 }
 
@@ -66,15 +67,18 @@ TEST(CloudRecords, RequestBodiesAreSortedCompactAndLeaveOutAbsentOptionals)
               QByteArray(R"({"context":"","description":"","kind":"bug","os":"Debian 12"})"));
     EXPECT_EQ(requestEncoder.encode(RatingSubmission{3, "A/B", "5C3D", "mp4"}),
               QByteArray(R"({"export_type":"mp4","project_id":"5C3D","project_name":"A/B","rating":3})"));
-    JobSubmission job{"ingest", std::nullopt, std::nullopt, "up", "m.json", {{"c1", "a.mov", 1.5, "c1.m4a"}}, std::nullopt};
+    JobSubmission job{"ingest",    std::nullopt, std::nullopt, "up", "m.json", {{"c1", "a.mov", 1.5, "c1.m4a"}},
+                      std::nullopt};
     EXPECT_EQ(requestEncoder.encode(job),
               QByteArray(R"({"clips":[{"audio_name":"c1.m4a","clip_id":"c1","duration_s":1.5,"filename":"a.mov"}],)"
                          R"("job_type":"ingest","measurements_name":"m.json","upload_id":"up"})"));
     job.cutPolicy = kavri::CutPolicy{.silence = true, .filler = false};
     EXPECT_TRUE(requestEncoder.encode(job).contains(
         R"("cut_policy":{"filler":false,"noise":true,"off_script":true,"retake":true,"silence":true})"));
-    EXPECT_EQ(requestEncoder.encode(UploadRequest{.files = {{"m.json", "application/json", 12}}}),
-              QByteArray(R"({"files":[{"content_type":"application/json","name":"m.json","size_bytes":12}],"kind":"job_audio"})"));
+    EXPECT_EQ(
+        requestEncoder.encode(UploadRequest{.files = {{"m.json", "application/json", 12}}}),
+        QByteArray(
+            R"({"files":[{"content_type":"application/json","name":"m.json","size_bytes":12}],"kind":"job_audio"})"));
 }
 
 TEST(CloudRecords, UploadBatchSlotFindsTheFirstExactName)
@@ -94,8 +98,11 @@ TEST(CloudRecords, JobView)
     const auto bare = decodeAnswer<JobView>(R"({"job_id":"j","status":"weird","progress":0})", "JobView");
     EXPECT_EQ(bare, (JobView{.jobId = "j", .status = "weird"}));
     EXPECT_TRUE(decodeFailure<JobView>(R"({"job_id":"j","status":"queued"})", "JobView").startsWith("JobView: "));
-    EXPECT_FALSE(decodeFailure<JobView>(R"({"job_id":"j","status":"done","progress":1,"artifacts":{"x":{}}})", "JobView").isEmpty());
-    EXPECT_FALSE(decodeFailure<JobView>(R"({"job_id":"j","status":"paused","progress":1,"pause":[]})", "JobView").isEmpty());
+    EXPECT_FALSE(
+        decodeFailure<JobView>(R"({"job_id":"j","status":"done","progress":1,"artifacts":{"x":{}}})", "JobView")
+            .isEmpty());
+    EXPECT_FALSE(
+        decodeFailure<JobView>(R"({"job_id":"j","status":"paused","progress":1,"pause":[]})", "JobView").isEmpty());
 
     const auto full = decodeAnswer<JobView>(
         R"({"job_id":"j","status":"paused","progress":0.5,"pause":{},"artifacts":{"c1_transcript":{"url":"https://s/t"}},)"
@@ -111,9 +118,12 @@ TEST(CloudRecords, JobView)
 TEST(CloudRecords, CreditLinkAcceptsOnlyAddressesTheClientMayOpen)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"https://kavri.example/credit?ticket=1", true}, {"http://127.0.0.1:4/credit", true},
-        {"http://kavri.example/credit", false},          {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},                  {"not a url", false},
+        {"https://kavri.example/credit?ticket=1", true},
+        {"http://127.0.0.1:4/credit", true},
+        {"http://kavri.example/credit", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"not a url", false},
     };
     for (const auto& [url, ok] : cases) {
         const QByteArray body = QByteArray(R"({"url":")") + url + "\"}";
@@ -150,7 +160,8 @@ TEST(CloudRecords, ProfileListShapes)
         EXPECT_EQ(list.nextCursor, c.cursor);
     }
     const auto noVideos = decodeAnswer<ProfileSummary>(summary, "ProfileSummary");
-    const auto emptyVideos = decodeAnswer<ProfileSummary>(R"({"profile_id":"P","name":"n","videos":[]})", "ProfileSummary");
+    const auto emptyVideos =
+        decodeAnswer<ProfileSummary>(R"({"profile_id":"P","name":"n","videos":[]})", "ProfileSummary");
     EXPECT_FALSE(noVideos.videos);
     EXPECT_NE(noVideos, emptyVideos);
 }
@@ -158,5 +169,6 @@ TEST(CloudRecords, ProfileListShapes)
 TEST(CloudRecords, TokenResponseOfAnEmptyObjectDecodes)
 {
     EXPECT_EQ(decodeAnswer<TokenResponse>("{}", "TokenResponse"), TokenResponse{});
-    EXPECT_TRUE(decodeFailure<TokenResponse>(R"({"expires_in":"soon"})", "TokenResponse").startsWith("TokenResponse: "));
+    EXPECT_TRUE(
+        decodeFailure<TokenResponse>(R"({"expires_in":"soon"})", "TokenResponse").startsWith("TokenResponse: "));
 }

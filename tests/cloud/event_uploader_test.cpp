@@ -18,7 +18,6 @@ using kavri::test::LocalService;
 
 namespace {
 
-
 class FakeIdleTimer : public IdleTimer {
 public:
     void arm(std::chrono::milliseconds after, std::function<void()> f) override
@@ -62,8 +61,9 @@ protected:
         };
         auto t = std::make_unique<FakeIdleTimer>();
         timer = t.get();
-        uploader = std::make_unique<EventUploader>(APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), tokens.get()),
-                                                   [this] { return account; }, std::move(t));
+        uploader = std::make_unique<EventUploader>(
+            APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), tokens.get()), [this] { return account; },
+            std::move(t));
     }
 
     void add(int n) { kavri::test::await(uploader->enqueue(event(n), account)); }
@@ -76,9 +76,10 @@ protected:
     std::vector<int> stored() const
     {
         std::vector<int> out;
-        const auto list = service->request("GET", "/_admin/events", {}, {{"X-Admin-Token", service->adminToken().toStdString()}})
-                              .json()["events"]
-                              .toArray();
+        const auto list =
+            service->request("GET", "/_admin/events", {}, {{"X-Admin-Token", service->adminToken().toStdString()}})
+                .json()["events"]
+                .toArray();
         for (const auto& e : list) out.push_back(int(e.toObject().value("start_s").toDouble()));
         return out;
     }

@@ -57,9 +57,11 @@ TEST(FootageUploadItem, QueueObjectIsCompactSortedWithEscapedSlashes)
 {
     FootageUploadItem raw = item(Kind::rawVideo);
     raw.projectId = kProject;
-    EXPECT_EQ(footageQueueEncoder.encode(raw),
-              QByteArray(R"({"id":"6F1C2A3B-4D5E-4F60-8A1B-2C3D4E5F6071","kind":"raw_video","path":"\/a\/b.mov","projectId":")")
-                  + kProject.toUtf8() + "\"}");
+    EXPECT_EQ(
+        footageQueueEncoder.encode(raw),
+        QByteArray(
+            R"({"id":"6F1C2A3B-4D5E-4F60-8A1B-2C3D4E5F6071","kind":"raw_video","path":"\/a\/b.mov","projectId":")")
+            + kProject.toUtf8() + "\"}");
 
     FootageUploadItem full = raw;
     full.kind = Kind::ingest;
@@ -78,7 +80,8 @@ TEST(FootageUploadItem, DecodingNeedsKnownKindAndRequiredKeys)
 {
     const char* kinds[] = {"ingest", "raw_video", "external_audio"};
     for (const char* k : kinds) {
-        const QByteArray json = QByteArray(R"({"id":"6F1C2A3B-4D5E-4F60-8A1B-2C3D4E5F6071","kind":")") + k + R"(","path":"\/x"})";
+        const QByteArray json =
+            QByteArray(R"({"id":"6F1C2A3B-4D5E-4F60-8A1B-2C3D4E5F6071","kind":")") + k + R"(","path":"\/x"})";
         EXPECT_EQ(enumText(footageQueueDecoder.decode<FootageUploadItem>(json).kind), QString::fromLatin1(k));
     }
     const QByteArray bad[] = {
@@ -86,7 +89,8 @@ TEST(FootageUploadItem, DecodingNeedsKnownKindAndRequiredKeys)
         R"({"id":"6F1C2A3B-4D5E-4F60-8A1B-2C3D4E5F6071","kind":"raw_video"})",
         R"({"kind":"raw_video","path":"/x"})",
     };
-    for (const QByteArray& b : bad) EXPECT_THROW(footageQueueDecoder.decode<FootageUploadItem>(b), json::DecodeError) << b.constData();
+    for (const QByteArray& b : bad)
+        EXPECT_THROW(footageQueueDecoder.decode<FootageUploadItem>(b), json::DecodeError) << b.constData();
 }
 
 TEST(FootageUploadRequest, ContentTypeAndAbsentIdentifiersLeftOut)
@@ -95,8 +99,10 @@ TEST(FootageUploadRequest, ContentTypeAndAbsentIdentifiersLeftOut)
         Kind kind;
         QByteArray body;
     } cases[] = {
-        {Kind::externalAudio, R"({"content_hash":"0123456789abcdef","content_type":"audio/mp4","kind":"external_audio","project_id":"P","size_bytes":42})"},
-        {Kind::rawVideo, R"({"content_hash":"0123456789abcdef","content_type":"video/mp4","kind":"raw_video","project_id":"P","size_bytes":42})"},
+        {Kind::externalAudio,
+         R"({"content_hash":"0123456789abcdef","content_type":"audio/mp4","kind":"external_audio","project_id":"P","size_bytes":42})"},
+        {Kind::rawVideo,
+         R"({"content_hash":"0123456789abcdef","content_type":"video/mp4","kind":"raw_video","project_id":"P","size_bytes":42})"},
     };
     for (const auto& c : cases) {
         FootageUploadItem i = item(c.kind);
@@ -108,13 +114,16 @@ TEST(FootageUploadRequest, ContentTypeAndAbsentIdentifiersLeftOut)
     ingest.profileId = QStringLiteral("F");
     ingest.videoId = QStringLiteral("V");
     ingest.contentHash = QStringLiteral("0123456789abcdef");
-    EXPECT_EQ(requestEncoder.encode(FootageUploadRequest::forItem(ingest, 7)),
-              QByteArray(R"({"content_hash":"0123456789abcdef","content_type":"video/mp4","kind":"ingest","profile_id":"F","size_bytes":7,"video_id":"V"})"));
+    EXPECT_EQ(
+        requestEncoder.encode(FootageUploadRequest::forItem(ingest, 7)),
+        QByteArray(
+            R"({"content_hash":"0123456789abcdef","content_type":"video/mp4","kind":"ingest","profile_id":"F","size_bytes":7,"video_id":"V"})"));
 }
 
 TEST(FootageUploadDecision, ActionIsRequired)
 {
-    const auto d = decodeAnswer<FootageUploadDecision>(R"({"action":"upload","put_url":"https://s/x?sig=1","s3_key":null})", "FootageUploadDecision");
+    const auto d = decodeAnswer<FootageUploadDecision>(
+        R"({"action":"upload","put_url":"https://s/x?sig=1","s3_key":null})", "FootageUploadDecision");
     EXPECT_EQ(d.action, "upload");
     EXPECT_EQ(d.putUrl, QStringLiteral("https://s/x?sig=1"));
     EXPECT_FALSE(d.s3Key);

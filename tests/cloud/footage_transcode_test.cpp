@@ -59,7 +59,8 @@ TEST(FootageTranscode, VideoSettings)
         {std::nan(""), 100, 1000, std::nullopt},
         {INFINITY, 100, 1000, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(FU::videoSettings(c.w, c.h, c.rate), c.expected) << c.w << "x" << c.h << " @" << c.rate;
+    for (const auto& c : cases)
+        EXPECT_EQ(FU::videoSettings(c.w, c.h, c.rate), c.expected) << c.w << "x" << c.h << " @" << c.rate;
 }
 
 TEST(FootageTranscode, RotatedPhoneKeepsItsRotationAndSound)
@@ -80,8 +81,9 @@ TEST(FootageTranscode, RotatedPhoneKeepsItsRotationAndSound)
 
 TEST(FootageTranscode, TallSourceIsScaledToFourHundredEightyLines)
 {
-    const QString tall = test::media::ffmpegFile(QStringLiteral("footage-tall-1280x720.mp4"),
-                                          {"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=25:d=1", "-c:v", "libx264", "-preset", "ultrafast"});
+    const QString tall = test::media::ffmpegFile(
+        QStringLiteral("footage-tall-1280x720.mp4"),
+        {"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=25:d=1", "-c:v", "libx264", "-preset", "ultrafast"});
     QTemporaryDir dir;
     const QString out = dir.filePath("copy.mp4");
     kavri::test::await(FU::export480p(tall, out));
@@ -96,8 +98,9 @@ TEST(FootageTranscode, SourcesThatCannotBeCopiedAreUnsupported)
     QTemporaryDir dir;
     const QString text = dir.filePath("notes.mov");
     touch(text, "not a movie at all");
-    const QString onePixel = test::media::ffmpegFile(QStringLiteral("footage-one-line.mkv"),
-                                              {"-f", "lavfi", "-i", "color=s=64x2:r=5:d=1,format=gray,crop=64:1", "-c:v", "rawvideo", "-pix_fmt", "gray"});
+    const QString onePixel = test::media::ffmpegFile(
+        QStringLiteral("footage-one-line.mkv"),
+        {"-f", "lavfi", "-i", "color=s=64x2:r=5:d=1,format=gray,crop=64:1", "-c:v", "rawvideo", "-pix_fmt", "gray"});
     const QString cases[] = {test::media::audioOnlyFile(), text, onePixel, dir.filePath("missing.mp4")};
     for (const QString& source : cases) {
         SCOPED_TRACE(source.toStdString());
@@ -165,7 +168,8 @@ TEST(FootageStaging, SweepKeepsExactlyTheQueuedItemsFolders)
     QTemporaryDir dir;
     const auto a = item(Kind::rawVideo, "/a.mov");
     const auto b = item(Kind::externalAudio, "/b.wav");
-    for (const QString& name : {FU::stagingKey(a), FU::stagingKey(b), QStringLiteral("0000000000000000"), QStringLiteral(".hidden")})
+    for (const QString& name :
+         {FU::stagingKey(a), FU::stagingKey(b), QStringLiteral("0000000000000000"), QStringLiteral(".hidden")})
         QDir(dir.path()).mkpath(name);
     touch(dir.filePath("loose.mp4"), "x");
     touch(dir.filePath(FU::stagingKey(a) + "/footage.mp4"), "x");
@@ -199,12 +203,18 @@ TEST(FootageStaging, PermanenceAndRecovery)
         {"bad request", std::make_exception_ptr(APIError::badRequest("x")), true, R::drop, R::drop},
         {"unauthorized", std::make_exception_ptr(APIError::unauthorized("x")), false, R::retryLater, R::retryLater},
         {"unreachable", std::make_exception_ptr(APIError::transport("x")), false, R::retryLater, R::retryLater},
-        {"storage 403", std::make_exception_ptr(APIError::server(403, "s3_put", "x")), false, R::refresh, R::retryLater},
-        {"storage 400", std::make_exception_ptr(APIError::server(400, "s3_put", "x")), false, R::refresh, R::retryLater},
-        {"storage 500", std::make_exception_ptr(APIError::server(500, "s3_put", "x")), false, R::retryLater, R::retryLater},
-        {"service 403", std::make_exception_ptr(APIError::server(403, "http_403", "x")), false, R::retryLater, R::retryLater},
-        {"ffmpeg missing", std::make_exception_ptr(ProcessRunner::Failure::toolNotFound("ffmpeg")), false, R::retryLater, R::retryLater},
-        {"ffmpeg failed", std::make_exception_ptr(ProcessRunner::Failure::failed("ffmpeg", 1, "")), true, R::drop, R::drop},
+        {"storage 403", std::make_exception_ptr(APIError::server(403, "s3_put", "x")), false, R::refresh,
+         R::retryLater},
+        {"storage 400", std::make_exception_ptr(APIError::server(400, "s3_put", "x")), false, R::refresh,
+         R::retryLater},
+        {"storage 500", std::make_exception_ptr(APIError::server(500, "s3_put", "x")), false, R::retryLater,
+         R::retryLater},
+        {"service 403", std::make_exception_ptr(APIError::server(403, "http_403", "x")), false, R::retryLater,
+         R::retryLater},
+        {"ffmpeg missing", std::make_exception_ptr(ProcessRunner::Failure::toolNotFound("ffmpeg")), false,
+         R::retryLater, R::retryLater},
+        {"ffmpeg failed", std::make_exception_ptr(ProcessRunner::Failure::failed("ffmpeg", 1, "")), true, R::drop,
+         R::drop},
         {"disk full", std::make_exception_ptr(FU::OutOfSpace()), false, R::retryLater, R::retryLater},
     };
     for (const auto& c : cases) {

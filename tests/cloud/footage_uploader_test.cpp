@@ -15,8 +15,8 @@
 
 using namespace kavri;
 using namespace kavri::cloud;
-using kavri::test::LocalService;
 using kavri::test::addFault;
+using kavri::test::LocalService;
 using kavri::test::logged;
 using Kind = FootageUploadItem::Kind;
 
@@ -75,7 +75,10 @@ protected:
     void run(const FootageUploadItem& i) { kavri::test::await(uploader->add(i, uploader->queuePath())); }
     void drain() { kavri::test::await(uploader->drain()); }
     std::vector<FootageUploadItem> queued() const { return uploader->load(*uploader->queuePath()); }
-    int stagedFolders() const { return int(QDir(FootageUploader::stagingRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+    int stagedFolders() const
+    {
+        return int(QDir(FootageUploader::stagingRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    }
 
     static QTemporaryDir* tmp;
     QTemporaryDir dir;
@@ -141,7 +144,8 @@ TEST_F(FootageQueue, SameIdentityIsQueuedOnceAndAQueueSurvivesARestart)
 
 TEST_F(FootageQueue, StorageRefusalGetsOneFreshAddressThenKeepsTheItem)
 {
-    addFault(service, {{"method", "PUT"}, {"path", "/storage/footage/*/*"}, {"status", 403}, {"body", "{}"}, {"times", 2}});
+    addFault(service,
+             {{"method", "PUT"}, {"path", "/storage/footage/*/*"}, {"status", 403}, {"body", "{}"}, {"times", 2}});
     run(item(Kind::rawVideo, source(test::media::videoOnlyFile(), "v.mp4")));
     EXPECT_EQ(logged(service, "POST", "/v1/uploads/footage").size(), 2);
     EXPECT_EQ(logged(service, "PUT", "/storage/footage/").size(), 2);
@@ -169,7 +173,9 @@ TEST_F(FootageQueue, PermanentAnswersDropTheItemOthersKeepIt)
         SCOPED_TRACE(c.status);
         service->reset(); // the planted token is refreshed on its first refusal
         uploader->save(*uploader->queuePath(), {});
-        addFault(service, {{"method", "POST"}, {"path", "/v1/uploads/footage"}, {"status", c.status},
+        addFault(service, {{"method", "POST"},
+                           {"path", "/v1/uploads/footage"},
+                           {"status", c.status},
                            {"body", QStringLiteral(R"({"error":"%1","message":"No."})").arg(c.code)}});
         run(item(Kind::rawVideo, source(test::media::videoOnlyFile(), "v.mp4")));
         EXPECT_EQ(queued().empty(), c.dropped);
@@ -195,7 +201,8 @@ TEST_F(FootageQueue, GoneSourcesAndUnusableAnswersFinishWithoutSending)
         service->reset(); // the planted token is refreshed on its first refusal
         auto i = item(Kind::rawVideo, source(test::media::videoOnlyFile(), "v.mp4"));
         if (c.answer)
-            addFault(service, {{"method", "POST"}, {"path", "/v1/uploads/footage"}, {"status", 200}, {"body", *c.answer}});
+            addFault(service,
+                     {{"method", "POST"}, {"path", "/v1/uploads/footage"}, {"status", 200}, {"body", *c.answer}});
         else
             QFile::remove(i.path);
         run(i);
@@ -208,7 +215,10 @@ TEST_F(FootageQueue, GoneSourcesAndUnusableAnswersFinishWithoutSending)
 
 TEST_F(FootageQueue, AnItemIsGivenUpAfterFiveKeptOutcomesAndTheNextOneGoes)
 {
-    addFault(service, {{"method", "POST"}, {"path", "/v1/uploads/footage"}, {"status", 409}, {"times", 5},
+    addFault(service, {{"method", "POST"},
+                       {"path", "/v1/uploads/footage"},
+                       {"status", 409},
+                       {"times", 5},
                        {"body", R"({"error":"conflict","message":"Busy.","status":"busy"})"}});
     const auto stuck = item(Kind::rawVideo, source(test::media::videoOnlyFile(), "stuck.mp4"));
     run(stuck);

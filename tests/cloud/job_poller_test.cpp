@@ -30,7 +30,8 @@ QJsonObject jobBody(const char* status, const QJsonObject& artifacts = {})
 QJsonObject statusAnswer(const QString& answer)
 {
     if (answer == QLatin1String("drop")) return {{"drop", true}};
-    if (answer == QLatin1String("404")) return {{"status", 404}, {"body", R"({"error":"not_found","message":"No such job."})"}};
+    if (answer == QLatin1String("404"))
+        return {{"status", 404}, {"body", R"({"error":"not_found","message":"No such job."})"}};
     if (answer == QLatin1String("garbage")) return {{"status", 200}, {"body", "{}"}};
     return {{"status", 200}, {"body", jobBody(answer.toLatin1().constData())}};
 }
@@ -88,8 +89,8 @@ TEST_F(Poller, EndsOnAnEndStatusAndRetriesOnlyTransportFailures)
         {"paused: no balance refresh", {"paused"}, std::nullopt, 0},
         {"nine drops, running, done", times(9, "drop") + QStringList{"running", "done"}, std::nullopt, 1},
         {"ten drops", times(10, "drop"), APIError::Kind::Transport, 0},
-        {"a success restarts the count", times(5, "drop") + QStringList{"queued"} + times(9, "drop") + QStringList{"done"},
-         std::nullopt, 1},
+        {"a success restarts the count",
+         times(5, "drop") + QStringList{"queued"} + times(9, "drop") + QStringList{"done"}, std::nullopt, 1},
         {"Done is not an end", {"Done", "done"}, std::nullopt, 1},
         {"unknown job", {"404"}, APIError::Kind::NotFound, 0},
         {"undecodable", {"garbage"}, APIError::Kind::Decoding, 0},
@@ -101,8 +102,8 @@ TEST_F(Poller, EndsOnAnEndStatusAndRetriesOnlyTransportFailures)
         const JobPoller poller = scripted(r.script);
         QStringList seen;
         try {
-            const JobView job = kavri::test::await(
-                poller.poll(QStringLiteral("j1"), 3, [&](const JobView& j) { seen << j.status; }));
+            const JobView job =
+                kavri::test::await(poller.poll(QStringLiteral("j1"), 3, [&](const JobView& j) { seen << j.status; }));
             EXPECT_FALSE(r.failure);
             EXPECT_EQ(job.status, r.script.last());
         } catch (const APIError& e) {
@@ -126,8 +127,10 @@ TEST_F(Poller, WaitsAtLeastHalfASecondBetweenRequests)
     const struct {
         double every;
         std::chrono::milliseconds slept;
-    } rows[] = {{0, std::chrono::milliseconds(500)}, {0.2, std::chrono::milliseconds(500)},
-                {-1, std::chrono::milliseconds(500)}, {3, std::chrono::milliseconds(3000)}};
+    } rows[] = {{0, std::chrono::milliseconds(500)},
+                {0.2, std::chrono::milliseconds(500)},
+                {-1, std::chrono::milliseconds(500)},
+                {3, std::chrono::milliseconds(3000)}};
     for (const auto& r : rows) {
         sleeps.clear();
         const JobPoller poller = scripted({"running", "done"});
@@ -147,14 +150,15 @@ TEST_F(Poller, CancellationEndsThePollBeforeAnyRequestOrDuringTheSleep)
     // The real wait: cancelled while the job is still running, it ends at once.
     poller.sleep = sleepFor;
     CancellationSource during;
-    EXPECT_THROW(kavri::test::await(poller.poll(QStringLiteral("j1"), 600, [&](const JobView&) { during.cancel(); },
-                                                during.token())),
+    EXPECT_THROW(kavri::test::await(poller.poll(
+                     QStringLiteral("j1"), 600, [&](const JobView&) { during.cancel(); }, during.token())),
                  Cancelled);
 }
 
 TEST(JobProgress, StepsBecomeFractionsStagesAndSentences)
 {
-    const auto job = [](const char* status, double progress, std::optional<QString> stage, std::optional<QString> type) {
+    const auto job = [](const char* status, double progress, std::optional<QString> stage,
+                        std::optional<QString> type) {
         JobView j;
         j.status = QLatin1String(status);
         j.progress = progress;
@@ -175,7 +179,8 @@ TEST(JobProgress, StepsBecomeFractionsStagesAndSentences)
         {job("running", 0, QStringLiteral("scorecard"), QStringLiteral("ingest")), 0.15},
         {job("running", 0, QStringLiteral("analysis"), QStringLiteral("ingest")), 0.83},
     };
-    for (const auto& f : fractions) EXPECT_NEAR(JobPoller::overallFraction(f.job), f.overall, 1e-12) << f.job.stage.value_or("none").toStdString();
+    for (const auto& f : fractions)
+        EXPECT_NEAR(JobPoller::overallFraction(f.job), f.overall, 1e-12) << f.job.stage.value_or("none").toStdString();
 
     const struct {
         std::optional<QString> stage;
@@ -190,7 +195,8 @@ TEST(JobProgress, StepsBecomeFractionsStagesAndSentences)
         {QStringLiteral("mystery"), QStringLiteral("ingest"), "Analysing your video"},
         {QStringLiteral("profile_build"), std::nullopt, "Rebuilding your style profile"},
     };
-    for (const auto& m : messages) EXPECT_EQ(JobPoller::message(m.stage, m.type), m.message) << m.stage.value_or("none").toStdString();
+    for (const auto& m : messages)
+        EXPECT_EQ(JobPoller::message(m.stage, m.type), m.message) << m.stage.value_or("none").toStdString();
 }
 
 TEST(JobProgress, ReportersRepeatTheLastKnownStageAndClampTheFraction)
@@ -221,7 +227,8 @@ TEST(JobProgress, ReportersRepeatTheLastKnownStageAndClampTheFraction)
     ingestReport(QStringLiteral("labels"), 0.5, &processJob);
     ASSERT_EQ(ingest.size(), 3u);
     EXPECT_EQ(ingest[1], (IngestProgress{IngestStage::asr, 0, "Finding retakes"}));
-    EXPECT_EQ(ingest[2], (IngestProgress{IngestStage::fillers, 0.5, "Reading what you said"})) << "the job's type words it";
+    EXPECT_EQ(ingest[2], (IngestProgress{IngestStage::fillers, 0.5, "Reading what you said"}))
+        << "the job's type words it";
 
     JobPoller::processReporter({})(QStringLiteral("takes"), 0.5, nullptr); // nothing to call: nothing happens
 }
@@ -240,8 +247,11 @@ protected:
     QString served(const QString& path, int status = 200, const QByteArray& body = "{}", int delayMs = 0) const
     {
         service->admin(QStringLiteral("POST"), QStringLiteral("faults"),
-                       QJsonArray{QJsonObject{{"method", "GET"}, {"path", path}, {"status", status},
-                                              {"body", QString::fromUtf8(body)}, {"delay_ms", delayMs}}});
+                       QJsonArray{QJsonObject{{"method", "GET"},
+                                              {"path", path},
+                                              {"status", status},
+                                              {"body", QString::fromUtf8(body)},
+                                              {"delay_ms", delayMs}}});
         return service->origin() + path;
     }
     QString document(const QString& name) const { return workspace.artifactPath(name, project); }
@@ -302,8 +312,10 @@ TEST_F(Download, NothingToFetchCreatesNoFolder)
 
 TEST_F(Download, DocumentsFinishingOutOfOrderComeBackSorted)
 {
-    const JobView job = doneWith({{"c", served("/dl/c")}, {"a", served("/dl/a", 200, "{}", 150)}, {"b", served("/dl/b", 200, "{}", 300)}});
-    EXPECT_EQ(kavri::test::await(poller().downloadArtifacts(job, workspace, project)), (QStringList{"a.json", "b.json", "c.json"}));
+    const JobView job = doneWith(
+        {{"c", served("/dl/c")}, {"a", served("/dl/a", 200, "{}", 150)}, {"b", served("/dl/b", 200, "{}", 300)}});
+    EXPECT_EQ(kavri::test::await(poller().downloadArtifacts(job, workspace, project)),
+              (QStringList{"a.json", "b.json", "c.json"}));
 }
 
 TEST_F(Download, AFailureLeavesTheOlderDocumentsAsTheyWere)
@@ -312,7 +324,8 @@ TEST_F(Download, AFailureLeavesTheOlderDocumentsAsTheyWere)
     kavri::test::writeFile(document("c1_transcript.json"), "old transcript");
     kavri::test::writeFile(document("c2_takes.json"), "old takes");
 
-    const JobView failingFetch = doneWith({{"c1_transcript", served("/dl/t")}, {"c2_takes", served("/dl/k", 500, "boom")}});
+    const JobView failingFetch =
+        doneWith({{"c1_transcript", served("/dl/t")}, {"c2_takes", served("/dl/k", 500, "boom")}});
     try {
         kavri::test::await(poller().downloadArtifacts(failingFetch, workspace, project));
         ADD_FAILURE() << "no failure";

@@ -37,7 +37,9 @@ public:
 private:
     void mint()
     {
-        m_token = m_service->admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{QStringLiteral("email"), m_email}})
+        m_token = m_service
+                      ->admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"),
+                              QJsonObject{{QStringLiteral("email"), m_email}})
                       .json()[QStringLiteral("id_token")]
                       .toString();
     }
@@ -58,7 +60,8 @@ inline QList<QJsonObject> logged(LocalService* service, const QString& method, c
 {
     QList<QJsonObject> out;
     for (const QJsonObject& e : service->log())
-        if (e[QStringLiteral("method")].toString() == method && e[QStringLiteral("path")].toString().startsWith(prefix)) out.push_back(e);
+        if (e[QStringLiteral("method")].toString() == method && e[QStringLiteral("path")].toString().startsWith(prefix))
+            out.push_back(e);
     return out;
 }
 

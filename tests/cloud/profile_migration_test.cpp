@@ -19,7 +19,8 @@ namespace {
 
 const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1772000000, Qt::UTC);
 const QUuid named = *json::parseUuid(QStringLiteral("99999999-9999-9999-9999-999999999999"));
-const CreatorProfile other{*json::parseUuid(QStringLiteral("11111111-1111-1111-1111-111111111111")), QStringLiteral("Talks"), t0};
+const CreatorProfile other{*json::parseUuid(QStringLiteral("11111111-1111-1111-1111-111111111111")),
+                           QStringLiteral("Talks"), t0};
 const CreatorProfile newerDefault{*json::parseUuid(QStringLiteral("22222222-2222-2222-2222-222222222222")),
                                   QStringLiteral("Default"), t0.addDays(1)};
 
@@ -35,7 +36,8 @@ PersistedState fixtureState(int version)
     s.projects = {Project{.id = QUuid::createUuid(), .name = QStringLiteral("A"), .createdAt = t0},
                   Project{.id = QUuid::createUuid(), .name = QStringLiteral("B"), .createdAt = t0, .profileID = named}};
     for (auto status : {StyleVideoStatus::queued, StyleVideoStatus::analyzed, StyleVideoStatus::failed})
-        s.styleVideos.push_back(StyleVideo{.id = QUuid::createUuid(), .filename = QStringLiteral("v.mp4"), .status = status});
+        s.styleVideos.push_back(
+            StyleVideo{.id = QUuid::createUuid(), .filename = QStringLiteral("v.mp4"), .status = status});
     s.profileSnapshot.profiles.push_back(ProfileSnapshot::Entry{other.id, other.name, t0, {}});
     s.profileSnapshot.fetchedAt = t0;
     return s;
@@ -66,18 +68,19 @@ TEST_F(ProfileMigrationTable, MovesTheOlderLayoutAndUpgradesTheStateFile)
     };
     const Row rows[] = {
         {"new account", "none", false, false, false, Index::none, Receiving::fresh, "new", false, false, false},
-        {"state without version", "unversioned", false, false, false, Index::none, Receiving::fresh, "new", false, false, false},
+        {"state without version", "unversioned", false, false, false, Index::none, Receiving::fresh, "new", false,
+         false, false},
         {"version 2, both items, Default newer", "2", true, true, false, Index::defaultNewerThanOther, Receiving::fresh,
          "default", true, true, false},
         {"version 3, analysis only", "3", true, false, false, Index::none, Receiving::fresh, "new", true, false, false},
-        {"version 0, params beside another file", "0", false, true, true, Index::onlyOther, Receiving::fresh, "other", false,
-         true, true},
-        {"version 1, receiver holds analysis", "1", true, true, false, Index::onlyOther, Receiving::holdsAnalysis, "other",
-         false, true, false},
-        {"negative version, receiver holds params", "-1", true, true, false, Index::onlyOther, Receiving::holdsParams, "other",
-         true, false, true},
-        {"version 3, nothing older, Default newer", "3", false, false, false, Index::defaultNewerThanOther, Receiving::fresh,
-         "other", false, false, false},
+        {"version 0, params beside another file", "0", false, true, true, Index::onlyOther, Receiving::fresh, "other",
+         false, true, true},
+        {"version 1, receiver holds analysis", "1", true, true, false, Index::onlyOther, Receiving::holdsAnalysis,
+         "other", false, true, false},
+        {"negative version, receiver holds params", "-1", true, true, false, Index::onlyOther, Receiving::holdsParams,
+         "other", true, false, true},
+        {"version 3, nothing older, Default newer", "3", false, false, false, Index::defaultNewerThanOther,
+         Receiving::fresh, "other", false, false, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

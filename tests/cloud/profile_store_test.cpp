@@ -49,8 +49,8 @@ TEST_F(ProfileIndex, WritesSortedSnakeKeysWholeSecondsAndUpperCaseIds)
 {
     CreatorProfile fractional = newer;
     fractional.createdAt = at("2026-03-02T09:30:00.750Z");
-    CreatorProfile lower{*json::parseUuid(QStringLiteral("abcdef01-2345-6789-abcd-ef0123456789")), QStringLiteral("a/b"),
-                         at("2026-03-03T00:00:00Z")};
+    CreatorProfile lower{*json::parseUuid(QStringLiteral("abcdef01-2345-6789-abcd-ef0123456789")),
+                         QStringLiteral("a/b"), at("2026-03-03T00:00:00Z")};
     store.write({fractional, older, lower});
 
     const QJsonArray file = kavri::test::parseJson(readFile(store.indexPath())).toArray();
@@ -80,12 +80,16 @@ TEST_F(ProfileIndex, ReadsAsEmptyWhenAnyElementFails)
         const char* name;
         QByteArray bytes;
     } cases[] = {
-        {"missing created_at", R"([{"id":"11111111-1111-1111-1111-111111111111","name":"A","created_at":"2026-03-01T09:30:00Z"},
+        {"missing created_at",
+         R"([{"id":"11111111-1111-1111-1111-111111111111","name":"A","created_at":"2026-03-01T09:30:00Z"},
                                    {"id":"22222222-2222-2222-2222-222222222222","name":"B"}])"},
-        {"fractional seconds", R"([{"id":"11111111-1111-1111-1111-111111111111","name":"A","created_at":"2026-03-01T09:30:00.5Z"}])"},
-        {"offset instead of Z", R"([{"id":"11111111-1111-1111-1111-111111111111","name":"A","created_at":"2026-03-01T09:30:00+00:00"}])"},
+        {"fractional seconds",
+         R"([{"id":"11111111-1111-1111-1111-111111111111","name":"A","created_at":"2026-03-01T09:30:00.5Z"}])"},
+        {"offset instead of Z",
+         R"([{"id":"11111111-1111-1111-1111-111111111111","name":"A","created_at":"2026-03-01T09:30:00+00:00"}])"},
         {"id not a UUID", R"([{"id":"profile-1","name":"A","created_at":"2026-03-01T09:30:00Z"}])"},
-        {"null name", R"([{"id":"11111111-1111-1111-1111-111111111111","name":null,"created_at":"2026-03-01T09:30:00Z"}])"},
+        {"null name",
+         R"([{"id":"11111111-1111-1111-1111-111111111111","name":null,"created_at":"2026-03-01T09:30:00Z"}])"},
         {"an object, not a list", R"({"id":"11111111-1111-1111-1111-111111111111"})"},
         {"not JSON", "[{"},
     };

@@ -85,7 +85,7 @@ TEST_F(StateFile, ForgivingRead)
     struct Case {
         const char* name;
         QByteArray doc;
-        int version;      // -1: the default state
+        int version; // -1: the default state
         qsizetype projects;
         bool snapshotFetched;
         std::optional<StyleChoice> style;
@@ -107,8 +107,9 @@ TEST_F(StateFile, ForgivingRead)
         {"style profile", R"({"newProjectStyle":{"profile":{"_0":"6f9619ff-8b86-d011-b42d-00c04fc964ff"}}})", 1, 0,
          false, StyleChoice::fromProfileID(profileID)},
         {"style generic", R"({"newProjectStyle":{"noProfile":{}}})", 1, 0, false, StyleChoice::noProfile()},
-        {"style both keys", R"({"newProjectStyle":{"noProfile":{},"profile":{"_0":"6F9619FF-8B86-D011-B42D-00C04FC964FF"}}})",
-         1, 0, false, std::nullopt},
+        {"style both keys",
+         R"({"newProjectStyle":{"noProfile":{},"profile":{"_0":"6F9619FF-8B86-D011-B42D-00C04FC964FF"}}})", 1, 0, false,
+         std::nullopt},
         {"style unknown key", R"({"newProjectStyle":{"other":{}}})", 1, 0, false, std::nullopt},
         {"unknown keys ignored", R"({"version":3,"later":true})", 3, 0, false, std::nullopt},
     };
@@ -134,11 +135,13 @@ TEST_F(StateFile, InterruptedWorkIsSetBack)
     const QString present = existing("present.mov");
     const QString gone = home.filePath("gone here.mov");
 
-    Project processing{.id = QUuid::createUuid(), .name = "P", .createdAt = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC)};
+    Project processing{
+        .id = QUuid::createUuid(), .name = "P", .createdAt = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC)};
     processing.status = ProjectStatus::processing;
     processing.progressFraction = 0.4;
-    processing.files = {ProjectFile{.id = QUuid::createUuid(), .url = QUrl::fromLocalFile(present), .state = ProjectFileState::ok},
-                        ProjectFile{.id = QUuid::createUuid(), .url = QUrl::fromLocalFile(gone), .state = ProjectFileState::ok}};
+    processing.files = {
+        ProjectFile{.id = QUuid::createUuid(), .url = QUrl::fromLocalFile(present), .state = ProjectFileState::ok},
+        ProjectFile{.id = QUuid::createUuid(), .url = QUrl::fromLocalFile(gone), .state = ProjectFileState::ok}};
     Project paused = processing;
     paused.id = QUuid::createUuid();
     paused.status = ProjectStatus::paused;

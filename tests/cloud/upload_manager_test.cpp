@@ -22,7 +22,6 @@ using Measured = UploadManager::MeasuredClip;
 
 namespace {
 
-
 Measured clip(QString id, ProjectFileRole role = ProjectFileRole::aRoll, std::optional<double> duration = 12.5,
               bool withAudio = true)
 {
@@ -87,7 +86,8 @@ TEST(UploadError, Sentences)
     EXPECT_EQ(E::tooManyFiles(42).userMessage(), "42 files is over the 41-file limit for one upload.");
     EXPECT_EQ(E::fileTooLarge("a.m4a", 314'572'800).userMessage(), "a.m4a is 300 MB, over the 200 MB limit.");
     EXPECT_EQ(E::missingSlot("a.m4a").userMessage(), "Upload failed. Check your connection and try again.");
-    EXPECT_EQ(E::noTranscribableClips().userMessage(), "Nothing to transcribe — this project has no A-roll with audio.");
+    EXPECT_EQ(E::noTranscribableClips().userMessage(),
+              "Nothing to transcribe — this project has no A-roll with audio.");
 }
 
 class UploadManagerLive : public kavri::test::LocalServiceSuite {
@@ -98,7 +98,10 @@ protected:
         tokens = std::make_unique<kavri::test::PlantedTokens>(service, QStringLiteral("up@example.com"));
     }
 
-    UploadManager manager() const { return UploadManager(APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), tokens.get())); }
+    UploadManager manager() const
+    {
+        return UploadManager(APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), tokens.get()));
+    }
 
     QString writeFile(const QString& name, const QByteArray& bytes)
     {
@@ -146,8 +149,8 @@ TEST_F(UploadManagerLive, FiveFilesAtMostThreeInFlightWithProgress)
     addFault(service, {{"method", "PUT"}, {"path", "/storage/uploads/*/*"}, {"delay_ms", 150}, {"times", 10}});
     std::vector<std::pair<double, QString>> reports;
     const auto in = inputs(4);
-    const auto up = kavri::test::await(
-        manager().send(in, std::nullopt, std::nullopt, [&](double f, const QString& label) { reports.emplace_back(f, label); }));
+    const auto up = kavri::test::await(manager().send(
+        in, std::nullopt, std::nullopt, [&](double f, const QString& label) { reports.emplace_back(f, label); }));
 
     EXPECT_FALSE(up.uploadId.isEmpty());
     EXPECT_EQ(up.measurementsName, "measurements.json");
@@ -185,7 +188,8 @@ TEST_F(UploadManagerLive, EmptyFilesReportWholeProgressAndOnlyManifestAudioIsSen
     // A B-roll clip's audio is measured but never uploaded.
     in.clips.push_back(clip("b", ProjectFileRole::bRoll));
     in.audio.push_back({"b", "b.m4a", writeFile("b.m4a", "bbbb"), 4});
-    kavri::test::await(manager().send(in, std::nullopt, std::nullopt, [&](double f, const QString&) { fractions.push_back(f); }));
+    kavri::test::await(
+        manager().send(in, std::nullopt, std::nullopt, [&](double f, const QString&) { fractions.push_back(f); }));
     EXPECT_EQ(fractions, (std::vector<double>{0.0, 1.0, 1.0}));
     EXPECT_EQ(kavri::test::logged(service, "PUT", "/storage/").size(), 2);
 }
@@ -234,7 +238,8 @@ TEST_F(UploadManagerLive, SlotMissingOrNotAStorageAddressSendsNothing)
         QString slots;
     } cases[] = {
         {"no slot for the audio", slot.arg("measurements.json", good)},
-        {"file: address", slot.arg("measurements.json", good) + "," + slot.arg(audio, "file://" + dir.filePath("victim"))},
+        {"file: address",
+         slot.arg("measurements.json", good) + "," + slot.arg(audio, "file://" + dir.filePath("victim"))},
         {"remote plain http", slot.arg("measurements.json", good) + "," + slot.arg(audio, "http://storage.example/x")},
         {"not an address", slot.arg("measurements.json", good) + "," + slot.arg(audio, "::")},
     };
@@ -242,7 +247,9 @@ TEST_F(UploadManagerLive, SlotMissingOrNotAStorageAddressSendsNothing)
         SCOPED_TRACE(c.name);
         service->reset();
         tokens = std::make_unique<kavri::test::PlantedTokens>(service, QStringLiteral("up@example.com"));
-        addFault(service, {{"method", "POST"}, {"path", "/v1/uploads"}, {"status", 200},
+        addFault(service, {{"method", "POST"},
+                           {"path", "/v1/uploads"},
+                           {"status", 200},
                            {"body", R"({"upload_id":"u","urls":[)" + c.slots + "]}"}});
         const auto e = failure<UploadManager::UploadError>(manager().send(in));
         EXPECT_EQ(e.kind(), UploadManager::UploadError::Kind::missingSlot);
@@ -254,7 +261,9 @@ TEST_F(UploadManagerLive, SlotMissingOrNotAStorageAddressSendsNothing)
 TEST_F(UploadManagerLive, FailedPutsCarryNoPresignedQuery)
 {
     const auto in = inputs(2);
-    addFault(service, {{"method", "PUT"}, {"path", "/storage/uploads/*/*"}, {"status", 403},
+    addFault(service, {{"method", "PUT"},
+                       {"path", "/storage/uploads/*/*"},
+                       {"status", 403},
                        {"body", R"({"error":"forbidden","message":"Signature does not match."})"}});
     const auto refused = failure<APIError>(manager().send(in));
     EXPECT_EQ(refused.kind(), APIError::Kind::Server);
@@ -263,7 +272,8 @@ TEST_F(UploadManagerLive, FailedPutsCarryNoPresignedQuery)
 
     service->reset();
     tokens = std::make_unique<kavri::test::PlantedTokens>(service, QStringLiteral("up@example.com"));
-    addFault(service, {{"method", "PUT"}, {"path", "/storage/uploads/*/measurements.json"}, {"drop", true}, {"times", 5}});
+    addFault(service,
+             {{"method", "PUT"}, {"path", "/storage/uploads/*/measurements.json"}, {"drop", true}, {"times", 5}});
     const auto dropped = failure<APIError>(manager().send(in));
     EXPECT_EQ(dropped.kind(), APIError::Kind::Transport);
     EXPECT_TRUE(dropped.text().startsWith("upload measurements.json: ")) << dropped.text().toStdString();
@@ -273,7 +283,9 @@ TEST_F(UploadManagerLive, FailedPutsCarryNoPresignedQuery)
 
 TEST_F(UploadManagerLive, PresignRefusalPassesThrough)
 {
-    addFault(service, {{"method", "POST"}, {"path", "/v1/uploads"}, {"status", 402},
+    addFault(service, {{"method", "POST"},
+                       {"path", "/v1/uploads"},
+                       {"status", 402},
                        {"body", R"({"error":"insufficient_minutes","message":"No.","needed":3,"available":1})"}});
     EXPECT_EQ(failure<APIError>(manager().send(inputs(1))).kind(), APIError::Kind::InsufficientMinutes);
 }

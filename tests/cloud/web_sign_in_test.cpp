@@ -101,7 +101,8 @@ TEST_F(WebSignInLive, CancelWrongStateAndASecondStart)
 {
     const auto first = session->startWebSignIn();
     const QUrl cancelled = browse(first.second, QStringLiteral("a@example.com"), "cancel");
-    EXPECT_EQ(flowFailure([&] { kavri::test::await(session->handleCallback(cancelled)); }), AuthFlowError::provider("User cancelled"));
+    EXPECT_EQ(flowFailure([&] { kavri::test::await(session->handleCallback(cancelled)); }),
+              AuthFlowError::provider("User cancelled"));
     EXPECT_TRUE(session->pendingWebSignIn());
 
     const QUrl ofFirst = browse(first.second, QStringLiteral("a@example.com"));
@@ -116,8 +117,9 @@ TEST_F(WebSignInLive, UsedCodeIsRejectedAndTheAttemptStaysPending)
     const auto [attempt, page] = session->startWebSignIn();
     const QUrl callback = browse(page, QStringLiteral("a@example.com"));
     const QString code = WebSignIn::code(callback, attempt.state);
-    EXPECT_EQ(flowFailure([&] { kavri::test::await(session->claimSignIn(code, QString(86, QLatin1Char('x')))); }).kind(),
-              AuthFlowError::Kind::CodeRejected);
+    EXPECT_EQ(
+        flowFailure([&] { kavri::test::await(session->claimSignIn(code, QString(86, QLatin1Char('x')))); }).kind(),
+        AuthFlowError::Kind::CodeRejected);
     EXPECT_TRUE(session->pendingWebSignIn());
 }
 
@@ -143,9 +145,10 @@ TEST(WebSignInCallback, Reading)
         {"kavri://auth/callback?code=%20c1%0A&state=S", std::nullopt, "c1"},
         {"kavri://auth/callback?code=c1", AuthFlowError::Kind::StateMismatch, ""},
         {"kavri://auth/callback?code=%20%20&state=S", AuthFlowError::Kind::NoCode, ""},
-        {"kavri://auth/callback?error=access_denied&error_description=User+cancelled&state=X", AuthFlowError::Kind::Provider,
-         "User cancelled"},
-        {"kavri://auth/callback?error=e&error_description=a%0D%0Ab%1B%5B31mc&state=S", AuthFlowError::Kind::Provider, "ab[31mc"},
+        {"kavri://auth/callback?error=access_denied&error_description=User+cancelled&state=X",
+         AuthFlowError::Kind::Provider, "User cancelled"},
+        {"kavri://auth/callback?error=e&error_description=a%0D%0Ab%1B%5B31mc&state=S", AuthFlowError::Kind::Provider,
+         "ab[31mc"},
         {"kavri://auth/callback?error=server_error&state=S", AuthFlowError::Kind::Provider, "server_error"},
     };
     for (const auto& c : cases) {
@@ -160,16 +163,18 @@ TEST(WebSignInCallback, Reading)
         if (e.kind() == AuthFlowError::Kind::Provider) EXPECT_EQ(e.text(), QString::fromLatin1(c.result));
     }
     const QString longText(500, QLatin1Char('x'));
-    const AuthFlowError capped = flowFailure(
-        [&] { WebSignIn::code(QUrl(QStringLiteral("kavri://auth/callback?error=e&error_description=") + longText), QStringLiteral("S")); });
+    const AuthFlowError capped = flowFailure([&] {
+        WebSignIn::code(QUrl(QStringLiteral("kavri://auth/callback?error=e&error_description=") + longText),
+                        QStringLiteral("S"));
+    });
     EXPECT_EQ(capped.text().size(), 200);
 }
 
 TEST(WebSignInCallback, Recognition)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"kavri://auth/callback?code=1", true},  {"KAVRI://AUTH/callback", true}, {"kavri://auth/callback/", false},
-        {"kavri://auth/Callback", false},        {"kavri://other/callback", false}, {"https://auth/callback", false},
+        {"kavri://auth/callback?code=1", true}, {"KAVRI://AUTH/callback", true},   {"kavri://auth/callback/", false},
+        {"kavri://auth/Callback", false},       {"kavri://other/callback", false}, {"https://auth/callback", false},
     };
     for (const auto& [url, ok] : cases) EXPECT_EQ(WebSignIn::isAuthCallback(QUrl(QString::fromLatin1(url))), ok) << url;
 }
@@ -185,7 +190,8 @@ TEST(WebSignInCallback, RandomValuesAndChallenge)
     EXPECT_EQ(challenge.size(), 43);
     for (const QString& s : {verifier, state, challenge}) EXPECT_TRUE(alphabet.match(s).hasMatch()) << s.toStdString();
     // SHA-256 of "abc", base64url without padding.
-    EXPECT_EQ(WebSignIn::codeChallenge(QStringLiteral("abc")), QStringLiteral("ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0"));
+    EXPECT_EQ(WebSignIn::codeChallenge(QStringLiteral("abc")),
+              QStringLiteral("ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0"));
 
     for (const char* site : {"http://127.0.0.1:9/", "http://127.0.0.1:9"}) {
         qputenv("KAVRI_WEBSITE_URL", site);

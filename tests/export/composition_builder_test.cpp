@@ -94,8 +94,8 @@ MediaFacts factsOf(const ExportPlan& plan, const Files& special)
     return facts;
 }
 
-std::optional<Composition> build(const ExportPlan& plan, bool fades = true, ExportResolution res = ExportResolution::source,
-                                 const Files& special = {})
+std::optional<Composition> build(const ExportPlan& plan, bool fades = true,
+                                 ExportResolution res = ExportResolution::source, const Files& special = {})
 {
     return CompositionBuilder::build(plan, fades, res, factsOf(plan, special));
 }
@@ -130,11 +130,7 @@ TEST(CompositionBuilder, PiecesSplicesAndFades)
     };
     const std::vector<Case> cases{
         {"one piece: no splice, no ramps", {{25, 75}}, true, {}, {}},
-        {"two pieces of 1 s",
-         {{0, 25}, {50, 75}},
-         true,
-         {1.0},
-         {{0.97, 1.0, 1, 0}, {1.0, 1.03, 0, 1}}},
+        {"two pieces of 1 s", {{0, 25}, {50, 75}}, true, {1.0}, {{0.97, 1.0, 1, 0}, {1.0, 1.03, 0, 1}}},
         {"a 0.04 s piece between longer ones fades over half of itself",
          {{0, 25}, {30, 31}, {50, 75}},
          true,
@@ -162,8 +158,9 @@ TEST(CompositionBuilder, PiecesSplicesAndFades)
 TEST(CompositionBuilder, PiecesLieEndToEndExactly)
 {
     // 29.97 and 25 fps pieces: composition times are exact sums, never drifting doubles.
-    const auto built = build(planOf({clip(QStringLiteral("a.mov"), 30000.0 / 1001, tiled(30000.0 / 1001, 300, {{0, 7}, {10, 17}, {100, 101}})),
-                                     clip(QStringLiteral("b.mov"), 25, tiled(25, 100, {{3, 5}}))}));
+    const auto built = build(planOf(
+        {clip(QStringLiteral("a.mov"), 30000.0 / 1001, tiled(30000.0 / 1001, 300, {{0, 7}, {10, 17}, {100, 101}})),
+         clip(QStringLiteral("b.mov"), 25, tiled(25, 100, {{3, 5}}))}));
     ASSERT_TRUE(built);
     const QList<Composition::Piece>& v = built->video.pieces;
     ASSERT_EQ(v.size(), 4);
@@ -217,7 +214,13 @@ TEST(CompositionBuilder, MicrophoneWhereSyncedAndCovered)
         {"recording without sound", 100.0, 10.0, 20.0, media(false, false), {false, false, false}, false},
         {"recording that cannot be read", 100.0, 10.0, 20.0, std::nullopt, {false, false, false}, false},
         // a0 (0–1 s) would start 0.5 s before the recording; a1 (2–3 s) lies inside.
-        {"a range before the recording's start keeps the camera", 100.0, -0.5 - 1.0 / 48000, 20.0, micSound, {false, true, true}, true},
+        {"a range before the recording's start keeps the camera",
+         100.0,
+         -0.5 - 1.0 / 48000,
+         20.0,
+         micSound,
+         {false, true, true},
+         true},
         // b0 (0–1 s) at 2.5 s runs past the end of a 3 s recording.
         {"a range past the recording's end keeps the camera", 3.0, 0.0, 2.5, micSound, {true, true, false}, true},
     };
@@ -276,9 +279,10 @@ TEST(CompositionBuilder, SizeChangesAndTransforms)
     const QString a1 = QStringLiteral("a1.mov"), a2 = QStringLiteral("a2.mov"), b = QStringLiteral("b.mov"),
                   a3 = QStringLiteral("a3.mov");
     // Sizes A, A, B, A in a row: three changes, at the first, third and fourth pieces.
-    const auto built = build(planOf({clip(a1, 25, tiled(25, 100, {{0, 25}})), clip(a2, 25, tiled(25, 100, {{0, 50}})),
-                                     clip(b, 25, tiled(25, 100, {{0, 25}}), 1080, 1920), clip(a3, 25, tiled(25, 100, {{0, 25}}))}),
-                             true, ExportResolution::hd1080, {{b, camera({1080, 1920})}});
+    const auto built =
+        build(planOf({clip(a1, 25, tiled(25, 100, {{0, 25}})), clip(a2, 25, tiled(25, 100, {{0, 50}})),
+                      clip(b, 25, tiled(25, 100, {{0, 25}}), 1080, 1920), clip(a3, 25, tiled(25, 100, {{0, 25}}))}),
+              true, ExportResolution::hd1080, {{b, camera({1080, 1920})}});
     ASSERT_TRUE(built);
     const Composition& vc = *built;
     EXPECT_EQ(vc.canvas(), QSize(1920, 1080));
@@ -345,7 +349,8 @@ TEST(CompositionBuilder, FrameDurationFollowsTheFastestClip)
          }) {
         QList<ExportPlan::Clip> clips;
         for (size_t i = 0; i < c.rates.size(); ++i)
-            clips.append(clip(QStringLiteral("c%1.mov").arg(i), c.rates[i], tiled(c.rates[i].value_or(25), 100, {{0, 10}})));
+            clips.append(
+                clip(QStringLiteral("c%1.mov").arg(i), c.rates[i], tiled(c.rates[i].value_or(25), 100, {{0, 10}})));
         const auto built = build(planOf(clips));
         ASSERT_TRUE(built);
         EXPECT_EQ(built->frameDuration, c.expected);
@@ -383,7 +388,8 @@ TEST(CompositionBuilder, BuildsFromRealFiles)
 
     const auto built = await(CompositionBuilder::build(plan, true, ExportResolution::source));
     ASSERT_TRUE(built);
-    EXPECT_EQ(*built, CompositionBuilder::build(plan, true, ExportResolution::source, facts)); // the same from the facts
+    EXPECT_EQ(*built,
+              CompositionBuilder::build(plan, true, ExportResolution::source, facts)); // the same from the facts
     EXPECT_TRUE(built->usesMicrophone());
     EXPECT_EQ(built->renderSize, QSizeF(256, 144)); // more landscape is kept
     ASSERT_EQ(built->placements.size(), 2);
@@ -391,5 +397,6 @@ TEST(CompositionBuilder, BuildsFromRealFiles)
     EXPECT_EQ(built->placements[1].transform.rotation, 90);
     // The unreadable clip keeps its place in time, without picture or sound.
     EXPECT_EQ(built->video.pieces.size(), 2);
-    EXPECT_EQ(built->duration, RationalTime::frames(50, land.frame) + RationalTime::frames(30, phone.frame) + RationalTime(1, 1));
+    EXPECT_EQ(built->duration,
+              RationalTime::frames(50, land.frame) + RationalTime::frames(30, phone.frame) + RationalTime(1, 1));
 }

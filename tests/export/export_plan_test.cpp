@@ -63,10 +63,12 @@ TEST(ExportPlan, KeptOnlyDropsRemovedSegmentsAndEmptyClips)
 {
     ExportPlan plan;
     plan.projectName = QStringLiteral("Demo");
-    plan.externalAudio = ExportPlan::ExternalAudio{QStringLiteral("mic"), QStringLiteral("mic.wav"), {}, 60, 48000, 1, {}};
-    plan.clips = {clip(QStringLiteral("a"), 25, {keptSeg(0, 2, 0), cutSeg(2, 3, 2)}),
-                  clip(QStringLiteral("b"), 25, {cutSeg(0, 4, 2, CutReason::retake)}),
-                  clip(QStringLiteral("c"), 25, {cutSeg(0, 1, 2), keptSeg(1, 2, 2), cutSeg(2, 2.5, 3), keptSeg(2.5, 3, 3)})};
+    plan.externalAudio =
+        ExportPlan::ExternalAudio{QStringLiteral("mic"), QStringLiteral("mic.wav"), {}, 60, 48000, 1, {}};
+    plan.clips = {
+        clip(QStringLiteral("a"), 25, {keptSeg(0, 2, 0), cutSeg(2, 3, 2)}),
+        clip(QStringLiteral("b"), 25, {cutSeg(0, 4, 2, CutReason::retake)}),
+        clip(QStringLiteral("c"), 25, {cutSeg(0, 1, 2), keptSeg(1, 2, 2), cutSeg(2, 2.5, 3), keptSeg(2.5, 3, 3)})};
 
     const ExportPlan only = plan.keptOnly();
     EXPECT_EQ(only.projectName, plan.projectName);
@@ -125,12 +127,12 @@ TEST(ExportPlan, OutputFrameDurationFollowsTheFastestClip)
         std::vector<std::optional<double>> rates;
         FCPXMLFrameRate expected;
     } cases[] = {
-        {{24.0}, {100, 2400}},                  // not raised to 25
+        {{24.0}, {100, 2400}}, // not raised to 25
         {{23.976}, {1001, 24000}},
         {{23.976, 24.0}, {100, 2400}},
         {{25.0, 23.976}, {100, 2500}},
         {{24.0, 59.94, 29.97}, {1001, 60000}},
-        {{std::nullopt, 24.0}, {100, 2400}},    // an unknown rate does not pull it to 25
+        {{std::nullopt, 24.0}, {100, 2400}}, // an unknown rate does not pull it to 25
         {{std::nullopt}, {100, 2500}},
         {{0.0, -3.0}, {100, 2500}},
         {{}, {100, 2500}},

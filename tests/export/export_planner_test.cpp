@@ -137,10 +137,7 @@ TEST(ExportPlannerTile, SegmentsAt25fps)
          {cut(1.0, 1.5, retake, true), kept(1.5, 5.0)},
          5,
          {{0, 38, retake}, {38, 125, {}}}},
-        {"a kept run past the clip's end stops at its last frame",
-         {kept(0, 9.0)},
-         4.99,
-         {{0, 124, {}}}},
+        {"a kept run past the clip's end stops at its last frame", {kept(0, 9.0)}, 4.99, {{0, 124, {}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,8 +153,14 @@ TEST(ExportPlannerTile, AMovedEdgeKeepsMaterialToWhereItWasMoved)
     // "two three" cut. A kept edge the user moved into the cut words stays
     // where it was put (snapped outwards to its frame); an edge the machine
     // cut gave is still held back at the cut word.
-    const auto movedEnd = [](ExportRun r) { r.movedEnd = true; return r; };
-    const auto movedStart = [](ExportRun r) { r.movedStart = true; return r; };
+    const auto movedEnd = [](ExportRun r) {
+        r.movedEnd = true;
+        return r;
+    };
+    const auto movedStart = [](ExportRun r) {
+        r.movedStart = true;
+        return r;
+    };
     const struct Case {
         const char* name;
         std::vector<ExportRun> runs;
@@ -208,7 +211,9 @@ TEST(ExportPlannerTile, FrameSnappingAtNtscRates)
         {29.97, {kept(0, 10.0)}, 10, {{0, 299, {}}}},
         {29.97, {kept(1.0, 2.0)}, 10, {{0, 29, silence}, {29, 60, {}}, {60, 299, silence}}},
         // 1.0 s is frame 29.97: a following word cut pulls the end down to frame 29.
-        {29.97, {kept(0, 1.0), cut(1.0, 2.0, filler, true), kept(2.0, 3.0)}, 3,
+        {29.97,
+         {kept(0, 1.0), cut(1.0, 2.0, filler, true), kept(2.0, 3.0)},
+         3,
          {{0, 29, {}}, {29, 60, filler}, {60, 89, {}}}},
         {23.976, {kept(0, 10.0)}, 10, {{0, 239, {}}}},
         {23.976, {kept(0.5, 2.0)}, 10, {{0, 11, silence}, {11, 48, {}}, {48, 239, silence}}},
@@ -278,7 +283,11 @@ TEST(ExportPlannerDominantReason, LargestOverlapWinsTiesByStoredText)
         {"touching without overlap", {cut(1, 2, filler)}, 0, 1, std::nullopt},
         {"0.4 s silence against 0.4 s filler", {cut(1.3, 1.7, silence), cut(1.7, 2.1, filler)}, 1.3, 2.1, filler},
         {"0.4 s noise against 0.4 s off-script", {cut(2.3, 2.7, offScript), cut(2.7, 3.1, noise)}, 2.3, 3.1, noise},
-        {"manual before off-script and retake", {cut(0, 1, retake), cut(1, 2, offScript), cut(2, 3, manual)}, 0, 3, manual},
+        {"manual before off-script and retake",
+         {cut(0, 1, retake), cut(1, 2, offScript), cut(2, 3, manual)},
+         0,
+         3,
+         manual},
         {"only the overlap counts", {cut(0, 1, retake), cut(1.5, 2, silence)}, 0.9, 2, silence},
         {"totals add up per reason", {cut(0, 0.3, noise), cut(0.3, 0.8, filler), cut(0.8, 1.1, noise)}, 0, 1.1, noise},
     };
@@ -429,8 +438,8 @@ TEST(ExportPlannerPlan, ExternalRecordingChoice)
         bool clipSynced;
         std::optional<QString> expected;
     } cases[] = {
-        {"sync document names it", QStringLiteral("mic"), true, std::nullopt, ProjectFileRole::externalAudio, true, true,
-         QStringLiteral("mic")},
+        {"sync document names it", QStringLiteral("mic"), true, std::nullopt, ProjectFileRole::externalAudio, true,
+         true, QStringLiteral("mic")},
         {"the sync document wins over the URL", QStringLiteral("mic"), true,
          QUrl::fromLocalFile(QStringLiteral("/footage/other.wav")), ProjectFileRole::externalAudio, true, true,
          QStringLiteral("mic")},

@@ -23,8 +23,10 @@ TEST(ExportResolution, RawValuesAndOrder)
     EXPECT_FALSE(ExportResolution::fromRawValue(u""));
 
     // Coded as the raw text.
-    EXPECT_EQ(json::propertyEncoder.toJson(ExportResolution(ExportResolution::hd720)), QJsonValue(QStringLiteral("720p")));
-    EXPECT_EQ(json::propertyDecoder.fromJson<ExportResolution>(QJsonValue(QStringLiteral("4k"))), ExportResolution::uhd4K);
+    EXPECT_EQ(json::propertyEncoder.toJson(ExportResolution(ExportResolution::hd720)),
+              QJsonValue(QStringLiteral("720p")));
+    EXPECT_EQ(json::propertyDecoder.fromJson<ExportResolution>(QJsonValue(QStringLiteral("4k"))),
+              ExportResolution::uhd4K);
     EXPECT_THROW(json::propertyDecoder.fromJson<ExportResolution>(QJsonValue(QStringLiteral("8k"))), json::DecodeError);
 }
 
@@ -61,8 +63,8 @@ TEST(ExportResolution, Canvas)
         {R::hd720, QSizeF(1080, 1920), {720, 1280}},
         {R::hd1080, QSizeF(1440, 1080), {1920, 1080}}, // landscape rows are fixed
         {R::uhd4K, QSizeF(1920, 1080), {3840, 2160}},
-        {R::hd720, QSizeF(1000, 1000), {1280, 1280}},   // square counts as portrait
-        {R::hd1080, QSizeF(1080, 1350), {1536, 1920}},  // 4:5 portrait keeps its aspect
+        {R::hd720, QSizeF(1000, 1000), {1280, 1280}},  // square counts as portrait
+        {R::hd1080, QSizeF(1080, 1350), {1536, 1920}}, // 4:5 portrait keeps its aspect
         {R::hd720, QSizeF(719, 1279), {720, 1280}},
         {R::hd720, std::nullopt, {1280, 720}},
     };

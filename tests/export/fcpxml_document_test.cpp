@@ -38,7 +38,10 @@ TEST(FCPXMLDocumentTest, EscapesValuesSoAnyTextStaysWellFormed)
         {QStringLiteral("Über café 🎬"), QStringLiteral("Über café 🎬")},
         {QStringLiteral("tab\tline\nreturn\r"), QStringLiteral("tab\tline\nreturn\r")},
         // Characters XML cannot carry at all, not even as references.
-        {QStringLiteral("bell\x07" "esc\x1b" "nul") + QChar(0) + QChar(0xFFFE),
+        {QStringLiteral("bell\x07"
+                        "esc\x1b"
+                        "nul")
+             + QChar(0) + QChar(0xFFFE),
          QStringLiteral("bell\uFFFDesc\uFFFDnul\uFFFD\uFFFD")},
         {QStringLiteral("lone") + QChar(0xD800) + QStringLiteral("x") + QChar(0xDC00),
          QStringLiteral("lone\uFFFDx\uFFFD")},

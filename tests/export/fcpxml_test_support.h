@@ -37,7 +37,10 @@ inline ClipMedia media(double durationS, std::optional<double> fps = 25.0, std::
 }
 
 inline Run kept(double start, double end) { return Run{start, end, std::nullopt, true}; }
-inline Run cut(double start, double end, CutReason reason = CutReason::silence) { return Run{start, end, reason, true}; }
+inline Run cut(double start, double end, CutReason reason = CutReason::silence)
+{
+    return Run{start, end, reason, true};
+}
 
 // A clip tiled by the planner from its runs.
 inline ExportPlan::Clip clip(const QString& id, const QString& path, ClipMedia m, const QList<Run>& runs,

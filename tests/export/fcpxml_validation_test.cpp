@@ -30,7 +30,8 @@ std::string describe(const Report& report)
 {
     std::string out;
     for (const Check& c : report.checks)
-        out += (c.passed ? "  ok   " : "  FAIL ") + c.name.toStdString() + ": " + c.detail.value_or("").toStdString() + "\n";
+        out += (c.passed ? "  ok   " : "  FAIL ") + c.name.toStdString() + ": " + c.detail.value_or("").toStdString()
+               + "\n";
     return out;
 }
 
@@ -113,26 +114,26 @@ TEST_F(FCPXMLRoundTripTest, WrittenPlansPassEveryCheckIncludingTheDTD)
         ExportPlan plan;
     };
     const QList<Case> cases{
-        {"one clip with cuts", plan({clip("c1", a, media(10), {kept(0, 4), cut(4, 5, CutReason::filler), kept(5, 10)})})},
+        {"one clip with cuts",
+         plan({clip("c1", a, media(10), {kept(0, 4), cut(4, 5, CutReason::filler), kept(5, 10)})})},
         {"mixed frame rates", plan(mixed)},
-        {"29.97 fps first", plan({clip("c1", b, media(12, 29.97), choppy(12, 1.3)), clip("c2", a, media(9), choppy(9, 0.5))})},
+        {"29.97 fps first",
+         plan({clip("c1", b, media(12, 29.97), choppy(12, 1.3)), clip("c2", a, media(9), choppy(9, 0.5))})},
         {"microphone, partly outside the recording",
          [&] {
              // c1 starts 2 s before the recording, c2 runs past its end.
-             ExportPlan p = plan({clip("c1", a, media(30), choppy(30, 1.0), -2.0),
-                                  clip("c2", b, media(20), choppy(20, 1.1), 28.5),
-                                  clip("c3", c, media(5), {kept(0, 5)})},
-                                 recording(mic, 45));
+             ExportPlan p =
+                 plan({clip("c1", a, media(30), choppy(30, 1.0), -2.0), clip("c2", b, media(20), choppy(20, 1.1), 28.5),
+                       clip("c3", c, media(5), {kept(0, 5)})},
+                      recording(mic, 45));
              return p;
          }()},
-        {"timecoded camera and microphone",
-         plan({clip("c1", a, timecoded, choppy(20, 2.0), 3.0)}, timecodedMic)},
+        {"timecoded camera and microphone", plan({clip("c1", a, timecoded, choppy(20, 2.0), 3.0)}, timecodedMic)},
         {"a synced clip cut entirely",
          plan({clip("c1", a, media(5), {cut(0, 5, CutReason::retake)}, 1.0), clip("c2", b, media(5), {kept(0, 5)})},
               recording(mic, 30))},
-        {"a first clip without a size",
-         plan({clip("c1", a, media(5, 25.0, std::nullopt, std::nullopt), {kept(0, 5)}),
-               clip("c2", b, media(5, 25.0, 1080, 1920), choppy(5, 1.0))})},
+        {"a first clip without a size", plan({clip("c1", a, media(5, 25.0, std::nullopt, std::nullopt), {kept(0, 5)}),
+                                              clip("c2", b, media(5, 25.0, 1080, 1920), choppy(5, 1.0))})},
         {"no frame rate anywhere", plan({clip("c1", a, media(6, std::nullopt), choppy(6, 0.8))})},
         {"removed material only at the ends", plan({clip("c1", a, media(10), {cut(0, 2), kept(2, 8), cut(8, 10)})})},
     };
@@ -160,7 +161,8 @@ TEST_F(FCPXMLRoundTripTest, OddFileNamesStillGiveValidDocuments)
     };
     for (const QString& name : realNames) {
         const QString path = folder.media(name);
-        ExportPlan p = plan({clip("c1", path, media(6), choppy(6, 1.0))}, std::nullopt, name + QStringLiteral(" & <project>"));
+        ExportPlan p =
+            plan({clip("c1", path, media(6), choppy(6, 1.0))}, std::nullopt, name + QStringLiteral(" & <project>"));
         const Report report = writeAndValidate(p);
         EXPECT_TRUE(report.allPassed()) << name.toStdString() << "\n" << describe(report);
     }
@@ -183,12 +185,11 @@ protected:
     void SetUp() override
     {
         FCPXMLValidation::setDataDirectoryOverride(QString()); // structural checks only
-        ExportPlan p = fcpxml_test::plan(
-            {clipWithSegments("c1", folder.media("a.mov"), media(10),
-                              {seg(0, 4), seg(4, 5, CutReason::filler), seg(5, 10)}),
-             clipWithSegments("c2", folder.media("b.mov"), media(6),
-                              {seg(0, 3), seg(3, 4, CutReason::silence), seg(4, 6)})},
-            recording(folder.media("mic.wav"), 60));
+        ExportPlan p = fcpxml_test::plan({clipWithSegments("c1", folder.media("a.mov"), media(10),
+                                                           {seg(0, 4), seg(4, 5, CutReason::filler), seg(5, 10)}),
+                                          clipWithSegments("c2", folder.media("b.mov"), media(6),
+                                                           {seg(0, 3), seg(3, 4, CutReason::silence), seg(4, 6)})},
+                                         recording(folder.media("mic.wav"), 60));
         p.clips[1].externalOffsetS = 10.0;
         plan = p;
         text = FCPXMLWriter::document(plan).text();
@@ -213,28 +214,46 @@ TEST_F(FCPXMLBrokenDocumentTest, EachFaultFailsItsOwnCheck)
         QStringList failing;
     };
     const QList<Case> cases{
-        {"a hole in the storyline", "offset=\"4s\" name=\"a.mov\"", "offset=\"5s\" name=\"a.mov\"",
+        {"a hole in the storyline",
+         "offset=\"4s\" name=\"a.mov\"",
+         "offset=\"5s\" name=\"a.mov\"",
          {"spine is contiguous"}},
-        {"an offset between frames", "offset=\"4s\" name=\"a.mov\"", "offset=\"4001/1000s\" name=\"a.mov\"",
+        {"an offset between frames",
+         "offset=\"4s\" name=\"a.mov\"",
+         "offset=\"4001/1000s\" name=\"a.mov\"",
          {"spine times frame-aligned"}},
-        {"a kept clip that reads removed camera sound", "start=\"5s\" duration=\"5s\"", "start=\"24/5s\" duration=\"5s\"",
+        {"a kept clip that reads removed camera sound",
+         "start=\"5s\" duration=\"5s\"",
+         "start=\"24/5s\" duration=\"5s\"",
          {"no enabled audio reads removed source ranges"}},
-        {"a microphone clip that reads removed recording time", "start=\"14s\" duration=\"2s\"",
-         "start=\"67/5s\" duration=\"2s\"", {"no enabled audio reads removed source ranges"}},
-        {"an unreferenced resource", "<resources>", "<resources>\n        <format id=\"r99\" name=\"FFVideoFormat1080p25\"/>",
+        {"a microphone clip that reads removed recording time",
+         "start=\"14s\" duration=\"2s\"",
+         "start=\"67/5s\" duration=\"2s\"",
+         {"no enabled audio reads removed source ranges"}},
+        {"an unreferenced resource",
+         "<resources>",
+         "<resources>\n        <format id=\"r99\" name=\"FFVideoFormat1080p25\"/>",
          {"every resource referenced"}},
-        {"an asset start off the media's timecode", "name=\"a.mov\" start=\"0s\" duration=\"10s\"",
+        {"an asset start off the media's timecode",
+         "name=\"a.mov\" start=\"0s\" duration=\"10s\"",
          "name=\"a.mov\" start=\"1s\" duration=\"10s\"",
          {"source ranges and anchor offsets in bounds", "asset start matches the media's timecode"}},
-        {"a time written as a decimal", "offset=\"4s\" name=\"a.mov\"", "offset=\"4.0s\" name=\"a.mov\"",
+        {"a time written as a decimal",
+         "offset=\"4s\" name=\"a.mov\"",
+         "offset=\"4.0s\" name=\"a.mov\"",
          {"times are rational seconds", "spine is contiguous"}},
-        {"a removed clip enabled on its lane", "enabled=\"0\" format=\"r1\" audioRole=\"dialogue\">\n                                <marker start=\"4s\"",
+        {"a removed clip enabled on its lane",
+         "enabled=\"0\" format=\"r1\" audioRole=\"dialogue\">\n                                <marker start=\"4s\"",
          "format=\"r1\" audioRole=\"dialogue\">\n                                <marker start=\"4s\"",
          {"ride-along count matches plan", "ride-along duration matches plan", "segment count matches plan",
           "no enabled audio reads removed source ranges"}},
-        {"a clip on the storyline that is disabled", "offset=\"0s\" name=\"a.mov\"", "offset=\"0s\" enabled=\"0\" name=\"a.mov\"",
+        {"a clip on the storyline that is disabled",
+         "offset=\"0s\" name=\"a.mov\"",
+         "offset=\"0s\" enabled=\"0\" name=\"a.mov\"",
          {"spine holds kept clips only", "removed segments ride above the storyline"}},
-        {"a sequence as long as the raw material", "duration=\"14s\" tcStart", "duration=\"16s\" tcStart",
+        {"a sequence as long as the raw material",
+         "duration=\"14s\" tcStart",
+         "duration=\"16s\" tcStart",
          {"sequence duration is the kept cut"}},
     };
     for (const Case& c : cases) EXPECT_EQ(failedAfter(c.from, c.to), c.failing) << c.what;
@@ -287,8 +306,7 @@ TEST_F(FCPXMLBrokenDocumentTest, ReportShapes)
     QStringList names;
     for (const Check& c : full.checks) names.append(c.name);
     EXPECT_EQ(names, order);
-    EXPECT_EQ(full.checks.last().detail,
-              "skipped — Final Cut Pro DTD or xmllint unavailable; structural checks only");
+    EXPECT_EQ(full.checks.last().detail, "skipped — Final Cut Pro DTD or xmllint unavailable; structural checks only");
     EXPECT_TRUE(full.allPassed());
     EXPECT_FALSE(full.dtdValidated);
 }
@@ -316,7 +334,8 @@ TEST(FCPXMLValidationTest, ReferenceChecksListSortedProblems)
     EXPECT_EQ(checks[0], (Check{"every ref/format resolves", false, "unresolved: r10, r2"}));
     EXPECT_EQ(checks[1], (Check{"every resource referenced", false, "orphaned: r5"}));
 
-    const auto good = parsed("<fcpxml><format id=\"r1\"/><asset id=\"r2\" format=\"r1\"/><asset-clip ref=\"r2\"/></fcpxml>");
+    const auto good =
+        parsed("<fcpxml><format id=\"r1\"/><asset id=\"r2\" format=\"r1\"/><asset-clip ref=\"r2\"/></fcpxml>");
     const auto passed = FCPXMLValidation::referenceChecks(FCPXMLValidation::flatten(*good.root));
     EXPECT_EQ(passed[0], (Check{"every ref/format resolves", true, "2 references"}));
     EXPECT_EQ(passed[1], (Check{"every resource referenced", true, "2 resources"}));
@@ -354,13 +373,19 @@ TEST(FCPXMLValidationTest, AssetsMustRelinkToFilesOnDisk)
     const QString xml =
         "<fcpxml>"
         "<asset id=\"r1\" name=\"ok\"><media-rep kind=\"proxy-media\" src=\"https://x/y\"/>"
-        "<media-rep src=\"" + presentURL + "\"/></asset>"
-        "<asset id=\"r2\"><media-rep kind=\"proxy-media\" src=\"" + presentURL + "\"/></asset>"
-        "<asset name=\"web\"><media-rep kind=\"original-media\" src=\"https://example.invalid/a.mov\"/></asset>"
-        "<asset name=\"relative\"><media-rep src=\"file:a.mov\"/></asset>"
-        "<asset name=\"nosrc\"><media-rep/></asset>"
-        "<asset name=\"gone\"><media-rep src=\"" + absentURL + "\"/></asset>"
-        "</fcpxml>";
+        "<media-rep src=\""
+        + presentURL
+        + "\"/></asset>"
+          "<asset id=\"r2\"><media-rep kind=\"proxy-media\" src=\""
+        + presentURL
+        + "\"/></asset>"
+          "<asset name=\"web\"><media-rep kind=\"original-media\" src=\"https://example.invalid/a.mov\"/></asset>"
+          "<asset name=\"relative\"><media-rep src=\"file:a.mov\"/></asset>"
+          "<asset name=\"nosrc\"><media-rep/></asset>"
+          "<asset name=\"gone\"><media-rep src=\""
+        + absentURL
+        + "\"/></asset>"
+          "</fcpxml>";
     const auto check = named(semantic(xml), "every asset relinks to media on disk");
     ASSERT_TRUE(check);
     EXPECT_FALSE(check->passed);
@@ -368,7 +393,8 @@ TEST(FCPXMLValidationTest, AssetsMustRelinkToFilesOnDisk)
                              "web: src is not an absolute file:// URL — https://example.invalid/a.mov, "
                              "relative: src is not an absolute file:// URL — file:a.mov, "
                              "nosrc: src missing or unparseable, "
-                             "gone: media missing at " + absent);
+                             "gone: media missing at "
+                                 + absent);
 
     // Six failing assets: five lines, the sixth is not mentioned.
     QString six = "<fcpxml>";
@@ -377,16 +403,18 @@ TEST(FCPXMLValidationTest, AssetsMustRelinkToFilesOnDisk)
     EXPECT_EQ(many->detail->count("no original-media rep"), 5);
     EXPECT_FALSE(many->detail->contains("a6"));
 
-    const auto fine = named(semantic("<fcpxml><asset id=\"r1\"><media-rep src=\"" + presentURL + "\"/></asset></fcpxml>"),
-                            "every asset relinks to media on disk");
+    const auto fine =
+        named(semantic("<fcpxml><asset id=\"r1\"><media-rep src=\"" + presentURL + "\"/></asset></fcpxml>"),
+              "every asset relinks to media on disk");
     EXPECT_EQ(fine, (Check{"every asset relinks to media on disk", true, "1 asset(s)"}));
 }
 
 TEST(FCPXMLValidationTest, ClipsAskOnlyForMediaTheirAssetHas)
 {
     const QString name = "clips only ask assets for media they have";
-    const QString resources = "<format id=\"r1\" frameDuration=\"100/2500s\"/><format id=\"u\" name=\"FFVideoFormatRateUndefined\"/>"
-                              "<asset id=\"snd\" hasAudio=\"1\" hasVideo=\"0\"/><asset id=\"pic\" hasVideo=\"1\"/>";
+    const QString resources =
+        "<format id=\"r1\" frameDuration=\"100/2500s\"/><format id=\"u\" name=\"FFVideoFormatRateUndefined\"/>"
+        "<asset id=\"snd\" hasAudio=\"1\" hasVideo=\"0\"/><asset id=\"pic\" hasVideo=\"1\"/>";
     struct Case {
         QString clip;
         Check expected;
@@ -394,11 +422,13 @@ TEST(FCPXMLValidationTest, ClipsAskOnlyForMediaTheirAssetHas)
     const QList<Case> cases{
         {"<asset-clip ref=\"snd\" lane=\"-1\" format=\"u\"/>", {name, true, "1 clip(s)"}},
         {"<asset-clip ref=\"snd\" lane=\"-1\" name=\"Mic\"/>",
-         {name, false, "<asset-clip> Mic is audio-only but inherits or names a video format (no format attribute) — it "
-                       "needs its own FFVideoFormatRateUndefined format"}},
+         {name, false,
+          "<asset-clip> Mic is audio-only but inherits or names a video format (no format attribute) — it "
+          "needs its own FFVideoFormatRateUndefined format"}},
         {"<asset-clip ref=\"snd\" lane=\"+2\" format=\"r1\"/>",
-         {name, false, "<asset-clip> snd is audio-only but inherits or names a video format (r1) — it needs its own "
-                       "FFVideoFormatRateUndefined format"}},
+         {name, false,
+          "<asset-clip> snd is audio-only but inherits or names a video format (r1) — it needs its own "
+          "FFVideoFormatRateUndefined format"}},
         {"<asset-clip ref=\"snd\" lane=\"x\"/>", {name, true, "1 clip(s)"}},
         {"<asset-clip ref=\"snd\" srcEnable=\"video\"/>", {name, false, "<asset-clip> snd needs video, snd has none"}},
         {"<asset-clip ref=\"snd\"><audio-channel-source enabled=\"0\"/></asset-clip>",
@@ -427,10 +457,12 @@ TEST(FCPXMLValidationTest, SourceRangesAndAnchorsStayInBounds)
         {"<asset-clip ref=\"a\" name=\"X\" start=\"9s\" duration=\"1s\"/>", false,
          "X reads 9.000–10.000s of an asset that holds 10.000–30.000s"},
         {"<asset-clip ref=\"a\" start=\"10s\"/>", true, "0 range(s)"},
-        {"<asset-clip ref=\"a\" start=\"10s\" duration=\"5s\"><asset-clip ref=\"a\" name=\"R\" lane=\"1\" offset=\"14s\" "
+        {"<asset-clip ref=\"a\" start=\"10s\" duration=\"5s\"><asset-clip ref=\"a\" name=\"R\" lane=\"1\" "
+         "offset=\"14s\" "
          "start=\"20s\" duration=\"5s\" enabled=\"0\"/></asset-clip>",
          true, "3 range(s)"},
-        {"<asset-clip ref=\"a\" start=\"10s\" duration=\"5s\"><asset-clip ref=\"a\" name=\"M\" lane=\"-1\" offset=\"14s\" "
+        {"<asset-clip ref=\"a\" start=\"10s\" duration=\"5s\"><asset-clip ref=\"a\" name=\"M\" lane=\"-1\" "
+         "offset=\"14s\" "
          "start=\"20s\" duration=\"5s\"/></asset-clip>",
          false, "anchored M sits 14.000–19.000s in a parent local timeline of 10.000–15.000s"},
     };
@@ -459,37 +491,43 @@ TEST(FCPXMLValidationTest, AssetStartsMatchTheirMediaTimecode)
         {"90000/25s", {name, true, "1 asset(s), 1 timecoded"}},
         {"345600001/96000s", {name, true, "1 asset(s), 1 timecoded"}},
         {"0s",
-         {name, false, "T declares start 0.000s but its media timecode is 3600.000s (01:00:00.000) — every reference "
-                       "into it points at time the file does not contain"}},
+         {name, false,
+          "T declares start 0.000s but its media timecode is 3600.000s (01:00:00.000) — every reference "
+          "into it points at time the file does not contain"}},
     };
     for (const Case& k : cases) {
-        const auto doc = parsed("<fcpxml><asset name=\"T\" start=\"" + k.start + "\"><media-rep src=\"" + src +
-                                "\"/></asset><asset name=\"other\" start=\"5s\"><media-rep src=\"file:///elsewhere.mov\"/>"
-                                "</asset></fcpxml>");
-        EXPECT_EQ(FCPXMLValidation::timecodeCheck(FCPXMLValidation::flatten(*doc.root), p), k.expected) << k.start.toStdString();
+        const auto doc =
+            parsed("<fcpxml><asset name=\"T\" start=\"" + k.start + "\"><media-rep src=\"" + src
+                   + "\"/></asset><asset name=\"other\" start=\"5s\"><media-rep src=\"file:///elsewhere.mov\"/>"
+                     "</asset></fcpxml>");
+        EXPECT_EQ(FCPXMLValidation::timecodeCheck(FCPXMLValidation::flatten(*doc.root), p), k.expected)
+            << k.start.toStdString();
     }
 }
 
 TEST(FCPXMLValidationTest, TimesMustBeRationalAndOnTheFrameGrid)
 {
-    const auto doc = parsed("<fcpxml><format id=\"f\" frameDuration=\"100/2500s\"/><format id=\"z\" frameDuration=\"0s\"/>"
-                            "<asset id=\"a\" format=\"f\"/><asset id=\"b\"/>"
-                            "<sequence format=\"f\" duration=\"3\"><spine>"
-                            "<asset-clip ref=\"a\" name=\"Take 3\" offset=\"36/25s\" start=\"361/250s\" duration=\"1s\">"
-                            "<asset-clip ref=\"a\" offset=\"1/3s\"/></asset-clip>"
-                            "<asset-clip ref=\"b\" name=\"B\" offset=\"361/250s\" start=\"1/7s\"/>"
-                            "<asset-clip ref=\"a\" format=\"z\" name=\"Z\" start=\"1s\" offset=\"1.5s\"/>"
-                            "</spine></sequence></fcpxml>");
+    const auto doc =
+        parsed("<fcpxml><format id=\"f\" frameDuration=\"100/2500s\"/><format id=\"z\" frameDuration=\"0s\"/>"
+               "<asset id=\"a\" format=\"f\"/><asset id=\"b\"/>"
+               "<sequence format=\"f\" duration=\"3\"><spine>"
+               "<asset-clip ref=\"a\" name=\"Take 3\" offset=\"36/25s\" start=\"361/250s\" duration=\"1s\">"
+               "<asset-clip ref=\"a\" offset=\"1/3s\"/></asset-clip>"
+               "<asset-clip ref=\"b\" name=\"B\" offset=\"361/250s\" start=\"1/7s\"/>"
+               "<asset-clip ref=\"a\" format=\"z\" name=\"Z\" start=\"1s\" offset=\"1.5s\"/>"
+               "</spine></sequence></fcpxml>");
     const auto elements = FCPXMLValidation::flatten(*doc.root);
     EXPECT_EQ(FCPXMLValidation::timeFormatCheck(elements),
               (Check{"times are rational seconds", false, "sequence@duration=3, asset-clip@offset=1.5s"}));
-    EXPECT_EQ(FCPXMLValidation::frameAlignmentChecks(*doc.root, elements),
-              (QList<Check>{{"spine times frame-aligned", false, "Take 3@start=361/250s, B@offset=361/250s, Z@start=1s"}}));
+    EXPECT_EQ(
+        FCPXMLValidation::frameAlignmentChecks(*doc.root, elements),
+        (QList<Check>{{"spine times frame-aligned", false, "Take 3@start=361/250s, B@offset=361/250s, Z@start=1s"}}));
 }
 
 TEST(FCPXMLValidationTest, LayoutCountsGapsAndFindsDisabledClipsOffTheirLanes)
 {
-    ExportPlan p = plan({clipWithSegments("c", "/m/a.mov", media(4), {seg(0, 1), seg(1, 2, CutReason::filler), seg(2, 4)})});
+    ExportPlan p =
+        plan({clipWithSegments("c", "/m/a.mov", media(4), {seg(0, 1), seg(1, 2, CutReason::filler), seg(2, 4)})});
     const auto doc = parsed("<fcpxml><sequence><spine>"
                             "<asset-clip name=\"K\" offset=\"0s\" duration=\"1s\"/>"
                             "<gap offset=\"1s\" duration=\"1s\"/>"
@@ -499,7 +537,8 @@ TEST(FCPXMLValidationTest, LayoutCountsGapsAndFindsDisabledClipsOffTheirLanes)
     const auto checks = FCPXMLValidation::layoutChecks(FCPXMLValidation::flatten(*doc.root), p);
     ASSERT_EQ(checks.size(), 7);
     EXPECT_EQ(checks[0], (Check{"spine holds kept clips only", true, "3 kept clip(s)"}));
-    EXPECT_EQ(checks[1], (Check{"spine is contiguous", false, "L starts at 2.040s, the clip before it ends at 2.000s"}));
+    EXPECT_EQ(checks[1],
+              (Check{"spine is contiguous", false, "L starts at 2.040s, the clip before it ends at 2.000s"}));
     EXPECT_EQ(checks[2], (Check{"kept duration matches plan", true, "xml 3.000s vs plan 3.000s"}));
     EXPECT_EQ(checks[3], (Check{"removed segments ride above the storyline", false, "Low is disabled on lane -1"}));
     EXPECT_EQ(checks[4], (Check{"ride-along count matches plan", false, "xml 0 vs plan 1"}));
@@ -516,19 +555,20 @@ TEST(FCPXMLValidationTest, LayoutTolerancesAreExactSoTiesPass)
 {
     // At 25 fps half a frame is 1/50 s; in doubles 1.02 − 1.0 comes out a
     // hair above 0.02. A difference of exactly the tolerance passes.
-    ExportPlan p = plan({clipWithSegments("c", "/m/a.mov", media(4), {seg(0, 1), seg(1, 2, CutReason::filler), seg(2, 3)})});
+    ExportPlan p =
+        plan({clipWithSegments("c", "/m/a.mov", media(4), {seg(0, 1), seg(1, 2, CutReason::filler), seg(2, 3)})});
     struct Case {
-        const char* offset;  // of the second spine clip, the first ending at 1 s
-        const char* second;  // its duration
+        const char* offset; // of the second spine clip, the first ending at 1 s
+        const char* second; // its duration
         bool contiguous;
         bool keptMatches; // against the plan's 2 s
     };
     const Case cases[] = {
-        {"51/50s", "1s", true, true},           // exactly half a frame late
-        {"49/50s", "1s", true, true},           // exactly half a frame early
-        {"5101/5000s", "1s", false, true},      // a little more than half
-        {"1s", "26/25s", true, true},           // kept duration exactly one frame long
-        {"1s", "5201/5000s", true, false},      // a little more than one frame
+        {"51/50s", "1s", true, true},      // exactly half a frame late
+        {"49/50s", "1s", true, true},      // exactly half a frame early
+        {"5101/5000s", "1s", false, true}, // a little more than half
+        {"1s", "26/25s", true, true},      // kept duration exactly one frame long
+        {"1s", "5201/5000s", true, false}, // a little more than one frame
     };
     for (const Case& c : cases) {
         const auto doc = parsed(QStringLiteral("<fcpxml><sequence><spine>"
@@ -580,13 +620,14 @@ TEST(FCPXMLValidationTest, MixedRateExportsPassTheLayoutChecks)
 TEST(FCPXMLValidationTest, GhostAudioFindsHeardRemovedMaterialOnly)
 {
     ExportPlan p = plan({clipWithSegments("c", "/m/a.mov", media(20),
-                                          {seg(0, 5), seg(5, 6, CutReason::filler), seg(6, 8), seg(8, 9, CutReason::noise),
-                                           seg(9, 20)})},
+                                          {seg(0, 5), seg(5, 6, CutReason::filler), seg(6, 8),
+                                           seg(8, 9, CutReason::noise), seg(9, 20)})},
                         recording("/m/mic.wav", 60));
     p.clips[0].externalOffsetS = 2.0;
-    const QString assets = "<asset id=\"cam\" hasAudio=\"1\" hasVideo=\"1\"><media-rep src=\"file:///m/a.mov\"/></asset>"
-                           "<asset id=\"mic\" hasAudio=\"1\"><media-rep src=\"file:///m/mic.wav\"/></asset>"
-                           "<asset id=\"mute\" hasVideo=\"1\"><media-rep src=\"file:///m/a.mov\"/></asset>";
+    const QString assets =
+        "<asset id=\"cam\" hasAudio=\"1\" hasVideo=\"1\"><media-rep src=\"file:///m/a.mov\"/></asset>"
+        "<asset id=\"mic\" hasAudio=\"1\"><media-rep src=\"file:///m/mic.wav\"/></asset>"
+        "<asset id=\"mute\" hasVideo=\"1\"><media-rep src=\"file:///m/a.mov\"/></asset>";
     const QString name = "no enabled audio reads removed source ranges";
     struct Case {
         QString clips;
@@ -634,27 +675,29 @@ TEST(FCPXMLValidationTest, GhostAudioJudgesDeeplyNestedClipsByTheirContainers)
     // own plays whatever holds it, and each answer passes down to the clips
     // inside. Repeated many levels deep, so answers reused from a container
     // are checked as well as answers found on the way up.
-    ExportPlan p = plan({clipWithSegments("c", "/m/a.mov", media(4), {seg(0, 1), seg(1, 2, CutReason::filler), seg(2, 4)})});
+    ExportPlan p =
+        plan({clipWithSegments("c", "/m/a.mov", media(4), {seg(0, 1), seg(1, 2, CutReason::filler), seg(2, 4)})});
     const QString clip = "<asset-clip ref=\"cam\" name=\"%1\" start=\"1s\" duration=\"1s\"%2>";
     QString body, closing;
     constexpr int repeats = 300;
     for (int i = 0; i < repeats; ++i) {
-        body += clip.arg("off", " enabled=\"0\"");          // does not play
-        body += clip.arg("held", "");                      // inside a disabled clip: silent
-        body += clip.arg("lane", " lane=\"2\"");            // on a lane of its own: plays
-        body += clip.arg("inLane", "");                    // inside it: plays
+        body += clip.arg("off", " enabled=\"0\"");                // does not play
+        body += clip.arg("held", "");                             // inside a disabled clip: silent
+        body += clip.arg("lane", " lane=\"2\"");                  // on a lane of its own: plays
+        body += clip.arg("inLane", "");                           // inside it: plays
         body += clip.arg("offLane", " lane=\"1\" enabled=\"0\""); // disabled ride-along
-        body += clip.arg("underOffLane", "");              // inside it: silent
+        body += clip.arg("underOffLane", "");                     // inside it: silent
         closing += "</asset-clip></asset-clip></asset-clip></asset-clip></asset-clip></asset-clip>";
     }
-    const auto doc = parsed("<fcpxml><asset id=\"cam\" hasAudio=\"1\"><media-rep src=\"file:///m/a.mov\"/></asset>" + body
-                            + closing + "</fcpxml>");
+    const auto doc = parsed("<fcpxml><asset id=\"cam\" hasAudio=\"1\"><media-rep src=\"file:///m/a.mov\"/></asset>"
+                            + body + closing + "</fcpxml>");
     const Check check = FCPXMLValidation::ghostAudioCheck(FCPXMLValidation::flatten(*doc.root), p);
     EXPECT_FALSE(check.passed);
-    EXPECT_EQ(check.detail, QString::number(2 * repeats) + " leak(s): lane plays 1.000–2.000s, which was removed "
-                                                          "(1.000–2.000s, 1000 ms of it); inLane plays 1.000–2.000s, which "
-                                                          "was removed (1.000–2.000s, 1000 ms of it); lane plays "
-                                                          "1.000–2.000s, which was removed (1.000–2.000s, 1000 ms of it)");
+    EXPECT_EQ(check.detail, QString::number(2 * repeats)
+                                + " leak(s): lane plays 1.000–2.000s, which was removed "
+                                  "(1.000–2.000s, 1000 ms of it); inLane plays 1.000–2.000s, which "
+                                  "was removed (1.000–2.000s, 1000 ms of it); lane plays "
+                                  "1.000–2.000s, which was removed (1.000–2.000s, 1000 ms of it)");
 }
 
 TEST(FCPXMLDtdTest, RunsXmllintOnATemporaryCopyAndRemovesIt)
@@ -672,7 +715,8 @@ TEST(FCPXMLDtdTest, RunsXmllintOnATemporaryCopyAndRemovesIt)
     ASSERT_TRUE(url);
     EXPECT_TRUE(url->toLocalFile().endsWith("/dtd/FCPXMLv1_13.dtd"));
 
-    const QString valid = FCPXMLWriter::document(plan({clipWithSegments("c", folder.media("a.mov"), media(4), {seg(0, 4)})})).text();
+    const QString valid =
+        FCPXMLWriter::document(plan({clipWithSegments("c", folder.media("a.mov"), media(4), {seg(0, 4)})})).text();
     EXPECT_EQ(FCPXMLValidation::dtdCheck(valid),
               (Check{"DTD validation (FCPXML v1.13)", true, "validated against FCPXMLv1_13.dtd"}));
 

@@ -15,7 +15,8 @@ TEST(FCPXMLWriteStepTest, CreatesTheFolderWritesAndChecksTheDocument)
 {
     Folder folder;
     FCPXMLValidation::setDataDirectoryOverride(QString()); // no DTD: structural checks only
-    const ExportPlan p = plan({clipWithSegments("c1", folder.media("a.mov"), media(4), {seg(0, 2), seg(2, 4, CutReason::filler)})});
+    const ExportPlan p =
+        plan({clipWithSegments("c1", folder.media("a.mov"), media(4), {seg(0, 2), seg(2, 4, CutReason::filler)})});
     const QUrl target = QUrl::fromLocalFile(folder.path() + "/new/deeper/output.fcpxml");
 
     const auto result = FCPXMLWriteStep::write(p, target);

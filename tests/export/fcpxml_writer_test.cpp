@@ -13,8 +13,8 @@ QString text(const ExportPlan& p) { return FCPXMLWriter::document(p).text(); }
 
 ExportPlan demoPlan()
 {
-    return plan({clipWithSegments("c1", "/media/A001.mov", media(10),
-                                  {seg(0, 4), seg(4, 5, CutReason::filler), seg(5, 10)})});
+    return plan(
+        {clipWithSegments("c1", "/media/A001.mov", media(10), {seg(0, 4), seg(4, 5, CutReason::filler), seg(5, 10)})});
 }
 
 // The children of the spine, in order.
@@ -134,8 +134,8 @@ TEST(FCPXMLWriterTest, ReferencesIntoTimecodedMediaStartAtTheTimecode)
 {
     ClipMedia m = media(10);
     m.startTimecode = MediaTimecode{3600, 1, MediaTimecode::Source::timecodeTrack, QStringLiteral("01:00:00:00")};
-    const FCPXMLDocument d = FCPXMLWriter::document(plan({clipWithSegments(
-        "c1", "/m/a.mov", m, {seg(0, 1.04), seg(1.04, 2, CutReason::noise), seg(2, 10)})}));
+    const FCPXMLDocument d = FCPXMLWriter::document(
+        plan({clipWithSegments("c1", "/m/a.mov", m, {seg(0, 1.04), seg(1.04, 2, CutReason::noise), seg(2, 10)})}));
     EXPECT_EQ(attr(resourcesOf(d)[1], "start"), "3600/1s");
     const auto& spine = spineOf(d);
     EXPECT_EQ(attr(spine[0], "start"), "3600s");
@@ -189,9 +189,10 @@ TEST(FCPXMLWriterTest, TheMicrophoneReplacesTheCameraSoundWhereTheRecordingCover
 {
     // Kept 0–2 s lies before the recording starts (offset −1 s); kept 3–5 s
     // is covered; the cut between them rides along before the muted channels.
-    ExportPlan p = plan({clipWithSegments("c1", "/m/a.mov", media(6),
-                                          {seg(0, 2), seg(2, 3, CutReason::filler), seg(3, 5), seg(5, 6, CutReason::silence)})},
-                        recording(30));
+    ExportPlan p =
+        plan({clipWithSegments("c1", "/m/a.mov", media(6),
+                               {seg(0, 2), seg(2, 3, CutReason::filler), seg(3, 5), seg(5, 6, CutReason::silence)})},
+             recording(30));
     p.clips[0].externalOffsetS = -1.0;
     const FCPXMLDocument synced = FCPXMLWriter::document(p);
     const auto& spine = spineOf(synced);
@@ -247,8 +248,9 @@ TEST(FCPXMLWriterTest, DamagedNumbersSaturateInsteadOfWrapping)
         {"a clip of 1e300 s", 30, 0, 1e300},
     };
     for (const Case& c : cases) {
-        ExportPlan p = plan({clipWithSegments("c1", "/m/a.mov", media(c.clipS), {seg(0, 2), seg(2, 3, CutReason::filler), seg(3, 5)})},
-                            recording(c.recordingS));
+        ExportPlan p = plan(
+            {clipWithSegments("c1", "/m/a.mov", media(c.clipS), {seg(0, 2), seg(2, 3, CutReason::filler), seg(3, 5)})},
+            recording(c.recordingS));
         p.clips[0].externalOffsetS = c.offsetS;
         // No time is negative (the microphone's lane -1 is no time).
         const QString t = text(p).remove(QStringLiteral("lane=\"-1\""));
@@ -282,7 +284,8 @@ TEST(FCPXMLWriterTest, TheSequenceTakesItsSizeFromTheFirstClipThatHasOne)
     EXPECT_EQ(attr(resources[1], "name"), "FFVideoFormatRateUndefined");
     EXPECT_EQ(attr(resources[1], "width"), "<none>");
 
-    const FCPXMLDocument none = FCPXMLWriter::document(plan({clipWithSegments("c1", "/m/a.mov", sizeless, {seg(0, 4)})}));
+    const FCPXMLDocument none =
+        FCPXMLWriter::document(plan({clipWithSegments("c1", "/m/a.mov", sizeless, {seg(0, 4)})}));
     EXPECT_EQ(attr(resourcesOf(none)[0], "name"), "FFVideoFormat1080p25");
 }
 
@@ -294,16 +297,11 @@ TEST(FCPXMLWriterTest, NamesFormatsAndRates)
         const char* name;
     };
     const Case cases[] = {
-        {25, 1920, 1080, "FFVideoFormat1080p25"},
-        {29.97, 3840, 2160, "FFVideoFormat3840x2160p2997"},
-        {23.976, 1280, 720, "FFVideoFormat720p2398"},
-        {24, 1080, 1920, "FFVideoFormat1080x1920p24"},
-        {59.94, 1920, 1080, "FFVideoFormat1080p5994"},
-        {60, 1920, 1080, "FFVideoFormat1080p60"},
-        {50, 1920, 1080, "FFVideoFormat1080p50"},
-        {30, 1920, 1080, "FFVideoFormat1080p30"},
-        {12.5, 1920, 1080, "FFVideoFormatRateUndefined"},
-        {25, std::nullopt, 1080, "FFVideoFormatRateUndefined"},
+        {25, 1920, 1080, "FFVideoFormat1080p25"},         {29.97, 3840, 2160, "FFVideoFormat3840x2160p2997"},
+        {23.976, 1280, 720, "FFVideoFormat720p2398"},     {24, 1080, 1920, "FFVideoFormat1080x1920p24"},
+        {59.94, 1920, 1080, "FFVideoFormat1080p5994"},    {60, 1920, 1080, "FFVideoFormat1080p60"},
+        {50, 1920, 1080, "FFVideoFormat1080p50"},         {30, 1920, 1080, "FFVideoFormat1080p30"},
+        {12.5, 1920, 1080, "FFVideoFormatRateUndefined"}, {25, std::nullopt, 1080, "FFVideoFormatRateUndefined"},
         {25, 0, 1080, "FFVideoFormatRateUndefined"},
     };
     for (const Case& c : cases)
@@ -328,8 +326,8 @@ TEST(FCPXMLWriterTest, FadesAndChannels)
 TEST(FCPXMLWriterTest, ClipsWithoutSoundOrPictureSayNothingAboutIt)
 {
     ClipMedia silent = media(4, 25.0, 1920, 1080, false);
-    const FCPXMLDocument d =
-        FCPXMLWriter::document(plan({clipWithSegments("c1", "/m/a.mov", silent, {seg(0, 2), seg(2, 4, CutReason::noise)})}));
+    const FCPXMLDocument d = FCPXMLWriter::document(
+        plan({clipWithSegments("c1", "/m/a.mov", silent, {seg(0, 2), seg(2, 4, CutReason::noise)})}));
     const auto& asset = resourcesOf(d)[1];
     EXPECT_EQ(attr(asset, "hasAudio"), "<none>");
     const auto& spine = spineOf(d);
@@ -340,8 +338,8 @@ TEST(FCPXMLWriterTest, ClipsWithoutSoundOrPictureSayNothingAboutIt)
 
 TEST(FCPXMLWriterTest, SegmentsShorterThanHalfAFrameAreLeftOut)
 {
-    const FCPXMLDocument d = FCPXMLWriter::document(plan({clipWithSegments(
-        "c1", "/m/a.mov", media(4), {seg(0, 0.01, CutReason::silence), seg(0.01, 4)})}));
+    const FCPXMLDocument d = FCPXMLWriter::document(
+        plan({clipWithSegments("c1", "/m/a.mov", media(4), {seg(0, 0.01, CutReason::silence), seg(0.01, 4)})}));
     const auto& spine = spineOf(d);
     ASSERT_EQ(spine.size(), 1);
     EXPECT_EQ(spine[0].children.size(), 1); // the fade only

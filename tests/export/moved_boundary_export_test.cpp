@@ -69,7 +69,8 @@ struct Review {
     // The cut between "one" and "four" as the timeline shows it.
     CutBoundary::Span timelineCut()
     {
-        const auto removed = CutBoundary::removedSpans(state().transcript().segments(), state().transcript().duration());
+        const auto removed =
+            CutBoundary::removedSpans(state().transcript().segments(), state().transcript().duration());
         for (const auto& span : removed)
             if (span.start > 1.0 && span.end < 3.0) return span;
         ADD_FAILURE() << "no cut after \"one\"";

@@ -49,12 +49,13 @@ Wav readWav(const QString& path)
     Wav w;
     EXPECT_EQ(all.left(4), QByteArray("RIFF"));
     EXPECT_EQ(all.mid(8, 8), QByteArray("WAVEfmt "));
-    EXPECT_EQ(qFromLittleEndian<quint16>(all.constData() + 22), 2);     // channels
+    EXPECT_EQ(qFromLittleEndian<quint16>(all.constData() + 22), 2);      // channels
     EXPECT_EQ(qFromLittleEndian<quint32>(all.constData() + 24), 48000u); // rate
-    EXPECT_EQ(qFromLittleEndian<quint16>(all.constData() + 34), 16);    // bits
+    EXPECT_EQ(qFromLittleEndian<quint16>(all.constData() + 34), 16);     // bits
     w.dataBytes = qFromLittleEndian<quint32>(all.constData() + 40);
     EXPECT_EQ(qsizetype(w.dataBytes), all.size() - 44);
-    for (qsizetype i = 44; i + 4 <= all.size(); i += 4) w.left.push_back(qFromLittleEndian<qint16>(all.constData() + i));
+    for (qsizetype i = 44; i + 4 <= all.size(); i += 4)
+        w.left.push_back(qFromLittleEndian<qint16>(all.constData() + i));
     return w;
 }
 
@@ -73,10 +74,10 @@ Composition oneSource(const QString& path)
 TEST(RenderSound, SampleAtRoundsExactTimes)
 {
     EXPECT_EQ(sampleAt(RationalTime()), 0);
-    EXPECT_EQ(sampleAt(RationalTime::frames(1, kNtsc)), 1602);       // 1601.6
-    EXPECT_EQ(sampleAt(RationalTime::frames(2, kNtsc)), 3203);       // 3203.2
+    EXPECT_EQ(sampleAt(RationalTime::frames(1, kNtsc)), 1602);         // 1601.6
+    EXPECT_EQ(sampleAt(RationalTime::frames(2, kNtsc)), 3203);         // 3203.2
     EXPECT_EQ(sampleAt(RationalTime::frames(30000, kNtsc)), 48048000); // no drift over 1001 s
-    EXPECT_EQ(sampleAt(RationalTime(1, 96000)), 1);                  // halves away from zero
+    EXPECT_EQ(sampleAt(RationalTime(1, 96000)), 1);                    // halves away from zero
 }
 
 TEST(RenderSound, DecodeSpansStartOnWholeSamples)
@@ -90,14 +91,15 @@ TEST(RenderSound, DecodeSpansStartOnWholeSamples)
     ASSERT_EQ(spans.size(), 2);
     // From a second before the earliest piece (0.334 s, floored to 10 ms) to a
     // second after the latest end.
-    EXPECT_EQ(spans[0], (DecodeSpan{0, RationalTime(33, 100) , RationalTime::frames(100, kNtsc) + RationalTime(2, 1)}));
+    EXPECT_EQ(spans[0], (DecodeSpan{0, RationalTime(33, 100), RationalTime::frames(100, kNtsc) + RationalTime(2, 1)}));
     EXPECT_EQ(spans[1], (DecodeSpan{1, RationalTime(), RationalTime(5, 2)}));
 
     Composition::Source source = c.sources[0];
     source.path = QStringLiteral("/in/a b.mov");
     const QStringList args = decodeArguments(source, spans[0], QStringLiteral("/tmp/x.pcm"));
     EXPECT_EQ(args.mid(args.indexOf(QStringLiteral("-ss")), 4),
-              (QStringList{QStringLiteral("-ss"), QStringLiteral("0.330000"), QStringLiteral("-t"), QStringLiteral("5.006667")}));
+              (QStringList{QStringLiteral("-ss"), QStringLiteral("0.330000"), QStringLiteral("-t"),
+                           QStringLiteral("5.006667")}));
     EXPECT_TRUE(args.contains(QStringLiteral("file:/in/a b.mov")));
     EXPECT_FALSE(decodeArguments(c.sources[1], spans[1], QStringLiteral("b")).contains(QStringLiteral("-ss")));
 }
@@ -136,13 +138,14 @@ TEST(RenderSound, FadesGapsAndMissingSound)
     Composition c = oneSource(QStringLiteral("a"));
     c.sources.append(c.sources[0]); // a second source that could not be decoded
     c.audio.pieces = {
-        {0, RationalTime(1, 4), RationalTime(), RationalTime(1, 2)},             // 0–0.5 s
-        {1, RationalTime(), RationalTime(1, 2), RationalTime(1, 2)},             // 0.5–1 s: nothing decoded
-        {0, RationalTime(), RationalTime(3, 2), RationalTime(1, 2)},             // 1.5–2 s, after a gap
-        {0, RationalTime(19, 10), RationalTime(2, 1), RationalTime(1, 2)},       // 2–2.5 s, runs past the decoded end
+        {0, RationalTime(1, 4), RationalTime(), RationalTime(1, 2)},       // 0–0.5 s
+        {1, RationalTime(), RationalTime(1, 2), RationalTime(1, 2)},       // 0.5–1 s: nothing decoded
+        {0, RationalTime(), RationalTime(3, 2), RationalTime(1, 2)},       // 1.5–2 s, after a gap
+        {0, RationalTime(19, 10), RationalTime(2, 1), RationalTime(1, 2)}, // 2–2.5 s, runs past the decoded end
     };
     c.duration = RationalTime(5, 2);
-    c.fades = CompositionBuilder::fadeRamps({{RationalTime(), RationalTime(1, 2)}, {RationalTime(3, 2), RationalTime(2, 1)}});
+    c.fades =
+        CompositionBuilder::fadeRamps({{RationalTime(), RationalTime(1, 2)}, {RationalTime(3, 2), RationalTime(2, 1)}});
 
     const QString wav = dir.filePath(QStringLiteral("out.wav"));
     writeSoundtrack(c, {{0, DecodedSound{pcm, RationalTime()}}}, wav);

@@ -33,7 +33,8 @@ Composition twoSources()
 
 Composition::Piece piece(qsizetype source, qint64 sourceFrame, qint64 startFrame, qint64 frames)
 {
-    return {source, RationalTime::frames(sourceFrame, k25), RationalTime::frames(startFrame, k25), RationalTime::frames(frames, k25)};
+    return {source, RationalTime::frames(sourceFrame, k25), RationalTime::frames(startFrame, k25),
+            RationalTime::frames(frames, k25)};
 }
 
 } // namespace
@@ -57,10 +58,10 @@ TEST(RenderGraph, PictureRunsCoverTheComposition)
 {
     Composition c = twoSources();
     c.video.pieces = {
-        piece(0, 10, 0, 5),   // a run of a…
-        piece(0, 20, 5, 5),   // …continued later in the file
-        piece(0, 15, 10, 5),  // back in the file: a new run
-        piece(1, 0, 20, 5),   // after a stretch without picture; another file
+        piece(0, 10, 0, 5),  // a run of a…
+        piece(0, 20, 5, 5),  // …continued later in the file
+        piece(0, 15, 10, 5), // back in the file: a new run
+        piece(1, 0, 20, 5),  // after a stretch without picture; another file
     };
     c.duration = RationalTime::frames(30, k25);
     c.renderSize = QSizeF(1920, 1080);
@@ -106,7 +107,8 @@ TEST(RenderGraph, LongRemovedStretchesAreSoughtPast)
     EXPECT_EQ(runs[1].pieces.size(), 1);
     EXPECT_EQ(runs[1].start, RationalTime::frames(30, k25));
     // The new input starts half a frame before its piece.
-    EXPECT_DOUBLE_EQ(readSpan(runs[1], c).seekS, (RationalTime::frames(55 + 2 * longest + 1, k25) - RationalTime(1, 50)).seconds());
+    EXPECT_DOUBLE_EQ(readSpan(runs[1], c).seekS,
+                     (RationalTime::frames(55 + 2 * longest + 1, k25) - RationalTime(1, 50)).seconds());
 }
 
 // However a path is named, ffmpeg reads it as a local file.
@@ -138,20 +140,23 @@ TEST(RenderGraph, InputsAndGraphOfARun)
     EXPECT_DOUBLE_EQ(span.lengthS, 2.84 + 0.02 - 1.98);
     const QStringList args = inputArguments(runs[0], c);
     EXPECT_EQ(args.mid(args.indexOf(QStringLiteral("-ss")), 4),
-              (QStringList{QStringLiteral("-ss"), QStringLiteral("1.980000"), QStringLiteral("-t"), QStringLiteral("0.880000")}));
+              (QStringList{QStringLiteral("-ss"), QStringLiteral("1.980000"), QStringLiteral("-t"),
+                           QStringLiteral("0.880000")}));
     EXPECT_EQ(args.mid(args.size() - 4),
               (QStringList{QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe"), QStringLiteral("-i"),
                            QStringLiteral("file:/f/a.mov")}));
 
     const QString graph = filterGraph(runs, c, QSize(1280, 720));
     // Windows on the time after the seek; the second piece moves back to follow the first.
-    EXPECT_TRUE(graph.contains(QStringLiteral("select='between(t,0.000000000,0.400000000)+between(t,0.800000000,0.840000000)'")))
+    EXPECT_TRUE(graph.contains(
+        QStringLiteral("select='between(t,0.000000000,0.400000000)+between(t,0.800000000,0.840000000)'")))
         << graph.toStdString();
     EXPECT_TRUE(graph.contains(QStringLiteral("setpts='round((T-(0.020000000+gte(T,0.800000000)*0.400000000))/TB)'")))
         << graph.toStdString();
     // Unknown picture size: fitted and centred.
     EXPECT_TRUE(graph.contains(QStringLiteral("force_original_aspect_ratio=decrease"))) << graph.toStdString();
-    EXPECT_TRUE(graph.contains(QStringLiteral("concat=n=1:v=1:a=0,fps=fps=30000/1001:round=near"))) << graph.toStdString();
+    EXPECT_TRUE(graph.contains(QStringLiteral("concat=n=1:v=1:a=0,fps=fps=30000/1001:round=near")))
+        << graph.toStdString();
 }
 
 TEST(RenderGraph, FramesAndRates)
@@ -179,12 +184,15 @@ TEST(RenderGraph, EncoderSettings)
     c.frameDuration = {1001, 30000};
     c.duration = RationalTime(61, 2);
     const QStringList args = encoderArguments(c, QStringLiteral("/out/.x.part"));
-    EXPECT_EQ(args.mid(args.indexOf(QStringLiteral("-c:v")), 2), (QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264")}));
-    EXPECT_EQ(args.mid(args.indexOf(QStringLiteral("-c:a")), 2), (QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}));
-    EXPECT_EQ(args.mid(args.indexOf(QStringLiteral("-movflags")), 2), (QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart")}));
+    EXPECT_EQ(args.mid(args.indexOf(QStringLiteral("-c:v")), 2),
+              (QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264")}));
+    EXPECT_EQ(args.mid(args.indexOf(QStringLiteral("-c:a")), 2),
+              (QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}));
+    EXPECT_EQ(args.mid(args.indexOf(QStringLiteral("-movflags")), 2),
+              (QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart")}));
     EXPECT_EQ(args.mid(args.indexOf(QStringLiteral("-video_track_timescale")), 2),
               (QStringList{QStringLiteral("-video_track_timescale"), QStringLiteral("30000")}));
     EXPECT_EQ(args.mid(args.size() - 5),
-              (QStringList{QStringLiteral("-t"), QStringLiteral("30.500000"), QStringLiteral("-f"), QStringLiteral("mp4"),
-                           QStringLiteral("file:/out/.x.part")}));
+              (QStringList{QStringLiteral("-t"), QStringLiteral("30.500000"), QStringLiteral("-f"),
+                           QStringLiteral("mp4"), QStringLiteral("file:/out/.x.part")}));
 }

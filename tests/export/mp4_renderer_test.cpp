@@ -36,8 +36,8 @@ Rendered render(const ExportPlan& plan, const QString& path, ExportResolution re
 {
     Rendered r;
     r.path = path;
-    r.result = await(MP4Renderer::render(plan, QUrl::fromLocalFile(path), resolution,
-                                         [&](double f) { r.progress.push_back(f); }, cancel));
+    r.result = await(MP4Renderer::render(
+        plan, QUrl::fromLocalFile(path), resolution, [&](double f) { r.progress.push_back(f); }, cancel));
     return r;
 }
 
@@ -76,12 +76,13 @@ E renderFailure(const ExportPlan& plan, const QString& path, CancellationToken c
                 std::vector<double>* progress = nullptr, std::function<void()> onProgress = {})
 {
     try {
-        await(MP4Renderer::render(plan, QUrl::fromLocalFile(path), ExportResolution::source,
-                                  [&](double f) {
-                                      if (progress) progress->push_back(f);
-                                      if (onProgress) onProgress();
-                                  },
-                                  cancel));
+        await(MP4Renderer::render(
+            plan, QUrl::fromLocalFile(path), ExportResolution::source,
+            [&](double f) {
+                if (progress) progress->push_back(f);
+                if (onProgress) onProgress();
+            },
+            cancel));
     } catch (const E& f) {
         return f;
     }
@@ -210,12 +211,26 @@ TEST(MP4Renderer, MonoAndStereoSoundKeepTheirLevel)
     // A stereo clip whose sides carry different sound.
     fx::CodedClip stereo = fx::landscape23976();
     const QString stereoPath = dir.filePath(QStringLiteral("stereo.mp4"));
-    test::media::runTool(QStringLiteral("ffmpeg"),
-                         {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), stereo.path,
-                          QStringLiteral("-i"), c25.path, QStringLiteral("-filter_complex"),
-                          QStringLiteral("[0:a][1:a]amerge=inputs=2[a]"), QStringLiteral("-map"), QStringLiteral("0:v"),
-                          QStringLiteral("-map"), QStringLiteral("[a]"), QStringLiteral("-c:v"), QStringLiteral("copy"),
-                          QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("256k"), stereoPath});
+    test::media::runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"),
+                                                    QStringLiteral("-v"),
+                                                    QStringLiteral("error"),
+                                                    QStringLiteral("-i"),
+                                                    stereo.path,
+                                                    QStringLiteral("-i"),
+                                                    c25.path,
+                                                    QStringLiteral("-filter_complex"),
+                                                    QStringLiteral("[0:a][1:a]amerge=inputs=2[a]"),
+                                                    QStringLiteral("-map"),
+                                                    QStringLiteral("0:v"),
+                                                    QStringLiteral("-map"),
+                                                    QStringLiteral("[a]"),
+                                                    QStringLiteral("-c:v"),
+                                                    QStringLiteral("copy"),
+                                                    QStringLiteral("-c:a"),
+                                                    QStringLiteral("aac"),
+                                                    QStringLiteral("-b:a"),
+                                                    QStringLiteral("256k"),
+                                                    stereoPath});
     stereo.path = stereoPath;
     ASSERT_EQ(await(FFmpegRunner::probe(rec.path)).channels, 1);
     ASSERT_EQ(await(FFmpegRunner::probe(c2997.path)).channels, 1);
@@ -235,8 +250,9 @@ TEST(MP4Renderer, MonoAndStereoSoundKeepTheirLevel)
         const QByteArray raw = test::media::runTool(
             QStringLiteral("ffmpeg"),
             {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-             QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-af"), QStringLiteral("pan=mono|c0=c%1").arg(channel),
-             QStringLiteral("-ar"), QStringLiteral("48000"), QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("pipe:1")});
+             QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-af"),
+             QStringLiteral("pan=mono|c0=c%1").arg(channel), QStringLiteral("-ar"), QStringLiteral("48000"),
+             QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("pipe:1")});
         std::vector<float> samples(size_t(raw.size()) / sizeof(float));
         std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
         return samples;
@@ -345,7 +361,8 @@ TEST(MP4Renderer, MixedFrameRatesPlayAtTheFastest)
         EXPECT_GE(code.number, last[size_t(which)]);
         last[size_t(which)] = code.number;
         const auto& ranges = kept[size_t(which)];
-        EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [&](auto r) { return code.number >= r.first && code.number < r.second; }))
+        EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(),
+                                [&](auto r) { return code.number >= r.first && code.number < r.second; }))
             << "frame " << code.number << " of clip " << which;
     }
 }
@@ -434,7 +451,8 @@ TEST(MP4Renderer, CancelledOrFailedRenderLeavesTheOldFile)
     // Cancelled while ffmpeg encodes: at its first progress report.
     CancellationSource source;
     std::vector<double> progress;
-    const Cancelled cancelled = renderFailure<Cancelled>(plan, path, source.token(), &progress, [&] { source.cancel(); });
+    const Cancelled cancelled =
+        renderFailure<Cancelled>(plan, path, source.token(), &progress, [&] { source.cancel(); });
     EXPECT_EQ(cancelled.userMessage(), QStringLiteral("Render cancelled."));
     EXPECT_EQ(std::count(progress.begin(), progress.end(), 1.0), 0);
     EXPECT_EQ(oldContent(), QByteArray("the user's old render"));

@@ -53,7 +53,7 @@ TEST(RationalTime, CountedInFrames)
         bool whole;
     } cases[] = {
         {RationalTime(1, 1), pal, 25, 25, 25, true},
-        {RationalTime(1, 50), pal, 0, 1, 1, false},    // half a frame rounds away from zero
+        {RationalTime(1, 50), pal, 0, 1, 1, false}, // half a frame rounds away from zero
         {RationalTime(-1, 50), pal, -1, 0, -1, false},
         {RationalTime(1, 1), ntsc30, 29, 30, 30, false},
         {RationalTime::frames(299, ntsc30), ntsc30, 299, 299, 299, true},

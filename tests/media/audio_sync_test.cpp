@@ -1,8 +1,8 @@
 #include "media/audio_sync.h"
 #include "media/ffmpeg_runner.h"
 #include "media/wav_reader.h"
-#include "support/media_fixtures.h"
 #include "support/async_test.h"
+#include "support/media_fixtures.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -29,7 +29,6 @@ namespace fx = kavri::test::media;
 using Envelope = AudioSync::Envelope;
 
 namespace {
-
 
 void put16(QByteArray& b, quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); }
 void put32(QByteArray& b, quint32 v) { put16(b, quint16(v & 0xffff)), put16(b, quint16(v >> 16)); }
@@ -102,7 +101,8 @@ TEST(AudioSyncEnvelope, WindowsOfTheFirstChannel)
         {"an incomplete last window is dropped", wav16(16000, 1, constant(16000 + 79, 16384)), 200, 0.5f},
         {"44.1 kHz windows of 221 frames", wav16(44100, 1, constant(44100, -8192)), 44100 / 221, 0.25f},
         {"only the first channel counts", wav16(16000, 2, stereo), 200, 0.0f},
-        {"unknown chunks are skipped", wav16(16000, 1, constant(800, 16384), chunk("LIST", "INFOabcd") + chunk("junk", odd)), 10, 0.5f},
+        {"unknown chunks are skipped",
+         wav16(16000, 1, constant(800, 16384), chunk("LIST", "INFOabcd") + chunk("junk", odd)), 10, 0.5f},
         {"below 100 Hz", wav16(99, 1, constant(500, 16384)), 0, 0},
     };
     for (const auto& c : cases) {
@@ -117,8 +117,10 @@ TEST(AudioSyncEnvelope, UnreadableFilesThrow)
 {
     QTemporaryDir dir;
     EXPECT_THROW(AudioSync::rawEnvelope(dir.filePath(QStringLiteral("missing.wav"))), AudioSync::ReadError);
-    EXPECT_THROW(AudioSync::rawEnvelope(writeTemp(dir, QStringLiteral("b.wav"), "RIFF....WAVEnothing")), AudioSync::ReadError);
-    EXPECT_THROW(AudioSync::rawEnvelope(writeTemp(dir, QStringLiteral("c.wav"), "not audio at all")), AudioSync::ReadError);
+    EXPECT_THROW(AudioSync::rawEnvelope(writeTemp(dir, QStringLiteral("b.wav"), "RIFF....WAVEnothing")),
+                 AudioSync::ReadError);
+    EXPECT_THROW(AudioSync::rawEnvelope(writeTemp(dir, QStringLiteral("c.wav"), "not audio at all")),
+                 AudioSync::ReadError);
     // A file cut off inside its data ends the envelope early, without an error.
     QByteArray cut = wav16(16000, 1, constant(1600, 16384));
     cut.chop(800);
@@ -132,9 +134,10 @@ TEST(AudioSyncEnvelope, ReadsWhatFfmpegWrites)
     const QString codecs[] = {QStringLiteral("pcm_s16le"), QStringLiteral("pcm_s24le"), QStringLiteral("pcm_f32le"),
                               QStringLiteral("pcm_u8")};
     for (const auto& codec : codecs) {
-        const QString wav = fx::ffmpegFile(QStringLiteral("level-") + codec + QStringLiteral(".wav"),
-                                           {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                            QStringLiteral("aevalsrc=0.5:s=16000:d=1:c=5.1"), QStringLiteral("-c:a"), codec});
+        const QString wav =
+            fx::ffmpegFile(QStringLiteral("level-") + codec + QStringLiteral(".wav"),
+                           {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("aevalsrc=0.5:s=16000:d=1:c=5.1"), QStringLiteral("-c:a"), codec});
         const Envelope e = AudioSync::rawEnvelope(wav);
         ASSERT_EQ(e.size(), 200u) << codec.toStdString();
         EXPECT_NEAR(e[100], 0.5f, 0.01f) << codec.toStdString();
@@ -237,7 +240,8 @@ TEST(AudioSyncFiles, PrivateScratchFolderPerRun)
         // A clip id that is not a plain file name cannot lead out of the folder.
         const QString wav = await(FFmpegRunner::extractWAV(fx::toneVideo(), QStringLiteral("../../escape"), a.path()));
         EXPECT_EQ(QFileInfo(wav).absolutePath(), QFileInfo(a.path()).absoluteFilePath());
-        const QString named = await(FFmpegRunner::extractWAV(fx::toneVideo(), QStringLiteral("0123456789abcdef"), a.path(), 1.0, 2.0));
+        const QString named =
+            await(FFmpegRunner::extractWAV(fx::toneVideo(), QStringLiteral("0123456789abcdef"), a.path(), 1.0, 2.0));
         EXPECT_EQ(QFileInfo(named).fileName(), QStringLiteral("0123456789abcdef.wav"));
         WavReader reader(named);
         EXPECT_EQ(reader.sampleRate(), 16000);

@@ -17,9 +17,9 @@ namespace {
 TEST(BackgroundWork, RunsOnTheNamedPoolAndResumesOnTheAwaitingThread)
 {
     const QThread* mainThread = QThread::currentThread();
-    for (const auto [pool, name] : {std::pair{BackgroundWork::Pool::cpu, "kavri-cpu"},
-                                    std::pair{BackgroundWork::Pool::files, "kavri-files"},
-                                    std::pair{BackgroundWork::Pool::processes, "kavri-processes"}}) {
+    for (const auto [pool, name] :
+         {std::pair{BackgroundWork::Pool::cpu, "kavri-cpu"}, std::pair{BackgroundWork::Pool::files, "kavri-files"},
+          std::pair{BackgroundWork::Pool::processes, "kavri-processes"}}) {
         EXPECT_EQ(BackgroundWork::pool(pool)->objectName(), QString::fromLatin1(name));
         const QThread* worker = nullptr;
         // Named: a temporary coroutine lambda would die while its frame waits.

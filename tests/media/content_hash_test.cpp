@@ -95,8 +95,8 @@ TEST(ContentHash, UnreadableFilesFail)
     const QString zero = files.root() + QStringLiteral("/zero.mp4");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(zero).constData()), 0);
-    const QString cases[] = {files.root() + QStringLiteral("/missing.mp4"), files.folder(QStringLiteral("a folder")), fifo,
-                             zero};
+    const QString cases[] = {files.root() + QStringLiteral("/missing.mp4"), files.folder(QStringLiteral("a folder")),
+                             fifo, zero};
     for (const QString& path : cases) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_THROW(ContentHash::videoIDBlocking(path), ContentHash::ReadError);

@@ -1,6 +1,6 @@
 #include "media/ffmpeg_runner.h"
-#include "support/media_fixtures.h"
 #include "support/async_test.h"
+#include "support/media_fixtures.h"
 #include "support/test_support.h"
 
 #include <QEventLoop>
@@ -16,10 +16,7 @@ namespace fx = kavri::test::media;
 using Integrity = FFmpegRunner::DecodeIntegrity;
 using Verdict = Integrity::Verdict;
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 TEST(DecodeCheck, RealFiles)
 {
@@ -42,7 +39,8 @@ TEST(DecodeCheck, RealFiles)
     EXPECT_LT(broken.decodedFrames, 80);
     EXPECT_GT(broken.decodeErrorLines, 0);
     EXPECT_TRUE(broken.isDamaged());
-    EXPECT_TRUE(broken.message().startsWith(QStringLiteral("Only %1 of 100 frames could be decoded (").arg(broken.decodedFrames)))
+    EXPECT_TRUE(broken.message().startsWith(
+        QStringLiteral("Only %1 of 100 frames could be decoded (").arg(broken.decodedFrames)))
         << broken.message().toStdString();
     EXPECT_TRUE(broken.message().endsWith(QStringLiteral("decode errors. Re-export or re-download the file.")));
 }
@@ -66,9 +64,10 @@ TEST(DecodeCheck, ArgumentsLimitOnlyWhenAsked)
     EXPECT_EQ(limited[t + 1], QStringLiteral("60.000"));
     EXPECT_LT(t, limited.indexOf(QStringLiteral("-i")));
     EXPECT_EQ(limited.mid(limited.indexOf(QStringLiteral("-i"))),
-              (QStringList{QStringLiteral("-i"), QStringLiteral("file:/f/a.mov"), QStringLiteral("-an"), QStringLiteral("-f"),
-                           QStringLiteral("null"), QStringLiteral("-")}));
-    EXPECT_EQ(FFmpegRunner::decodeCheckArguments(QStringLiteral("/f/a.mov"), std::nullopt).indexOf(QStringLiteral("-t")), -1);
+              (QStringList{QStringLiteral("-i"), QStringLiteral("file:/f/a.mov"), QStringLiteral("-an"),
+                           QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")}));
+    EXPECT_EQ(
+        FFmpegRunner::decodeCheckArguments(QStringLiteral("/f/a.mov"), std::nullopt).indexOf(QStringLiteral("-t")), -1);
 }
 
 TEST(DecodeCheck, VerdictsAndSentences)
@@ -79,22 +78,33 @@ TEST(DecodeCheck, VerdictsAndSentences)
         const char* message;
     };
     const Case cases[] = {
-        {{90, 100, 3, std::nullopt}, Verdict::damaged,
+        {{90, 100, 3, std::nullopt},
+         Verdict::damaged,
          "Only 90 of 100 frames could be decoded (10% loss), with 3 decode errors. Re-export or re-download the file."},
-        {{500, 720, 12, 60.0}, Verdict::damaged,
-         "Only 500 of 720 frames in the first 60 seconds could be decoded (31% loss), with 12 decode errors. Re-export or "
+        {{500, 720, 12, 60.0},
+         Verdict::damaged,
+         "Only 500 of 720 frames in the first 60 seconds could be decoded (31% loss), with 12 decode errors. Re-export "
+         "or "
          "re-download the file."},
-        {{0, 100, 1, std::nullopt}, Verdict::damaged,
+        {{0, 100, 1, std::nullopt},
+         Verdict::damaged,
          "Only 0 of 100 frames could be decoded (100% loss), with 1 decode errors. Re-export or re-download the file."},
-        {{97, 100, 2, std::nullopt}, Verdict::warning,
-         "Minor decode issues \u2014 3.0% frame loss, 2 decoder warnings; measurements from this file are marked approximate."},
-        {{95, 100, 0, std::nullopt}, Verdict::warning,
-         "Minor decode issues \u2014 5.0% frame loss, 0 decoder warnings; measurements from this file are marked approximate."},
-        {{100, 100, 51, std::nullopt}, Verdict::warning,
+        {{97, 100, 2, std::nullopt},
+         Verdict::warning,
+         "Minor decode issues \u2014 3.0% frame loss, 2 decoder warnings; measurements from this file are marked "
+         "approximate."},
+        {{95, 100, 0, std::nullopt},
+         Verdict::warning,
+         "Minor decode issues \u2014 5.0% frame loss, 0 decoder warnings; measurements from this file are marked "
+         "approximate."},
+        {{100, 100, 51, std::nullopt},
+         Verdict::warning,
          "Minor decode issues \u2014 0.0% frame loss, 51 decoder warnings; measurements unaffected."},
-        {{99, 100, 51, std::nullopt}, Verdict::warning,
+        {{99, 100, 51, std::nullopt},
+         Verdict::warning,
          "Minor decode issues \u2014 1.0% frame loss, 51 decoder warnings; measurements unaffected."},
-        {{120, 100, 51, std::nullopt}, Verdict::warning,
+        {{120, 100, 51, std::nullopt},
+         Verdict::warning,
          "Minor decode issues \u2014 0.0% frame loss, 51 decoder warnings; measurements unaffected."},
         {{99, 100, 50, std::nullopt}, Verdict::clean, "Decodes cleanly."},
         {{110, 100, 0, std::nullopt}, Verdict::clean, "Decodes cleanly."},
@@ -106,7 +116,8 @@ TEST(DecodeCheck, VerdictsAndSentences)
         EXPECT_EQ(c.integrity.verdict(), c.verdict);
         EXPECT_EQ(c.integrity.message(), QString::fromUtf8(c.message));
         EXPECT_EQ(c.integrity.isDamaged(), c.verdict == Verdict::damaged);
-        EXPECT_EQ(c.integrity.note(), c.verdict == Verdict::clean ? std::nullopt : std::optional(c.integrity.message()));
+        EXPECT_EQ(c.integrity.note(),
+                  c.verdict == Verdict::clean ? std::nullopt : std::optional(c.integrity.message()));
     }
 }
 
@@ -118,9 +129,12 @@ TEST(DecodeCheck, ExpectedFramesOfAWholeFile)
         std::optional<qint64> expected;
     };
     const Case cases[] = {
-        {240, 25, 10, 240},  // the declared count wins
-        {0, 25, 10, 250},    {std::nullopt, 25, 10, 250}, {std::nullopt, 29.97, 10.01, 300},
-        {std::nullopt, 0, 10, std::nullopt}, {-5, 25, 0, std::nullopt},
+        {240, 25, 10, 240}, // the declared count wins
+        {0, 25, 10, 250},
+        {std::nullopt, 25, 10, 250},
+        {std::nullopt, 29.97, 10.01, 300},
+        {std::nullopt, 0, 10, std::nullopt},
+        {-5, 25, 0, std::nullopt},
     };
     for (const auto& c : cases) {
         FFmpegRunner::Probe p;
@@ -140,7 +154,8 @@ TEST(DecodeCheck, CountsFromProgressAndErrors)
         {"frame= 42 \nframe=x\n", 42},
         {"  frame=7\n", 0}, // must start the line
     };
-    for (const auto& [text, n] : progress) EXPECT_EQ(FFmpegRunner::progressFrameCount(QString::fromUtf8(text)), n) << text;
+    for (const auto& [text, n] : progress)
+        EXPECT_EQ(FFmpegRunner::progressFrameCount(QString::fromUtf8(text)), n) << text;
 
     EXPECT_EQ(FFmpegRunner::errorLineCount(u"one\n\n   \n\t\ntwo\n \t \nthree"), 3);
     EXPECT_EQ(FFmpegRunner::errorLineCount(u""), 0);

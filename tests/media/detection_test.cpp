@@ -1,6 +1,6 @@
 #include "media/ffmpeg_runner.h"
-#include "support/media_fixtures.h"
 #include "support/async_test.h"
+#include "support/media_fixtures.h"
 #include "support/test_support.h"
 
 #include <QTemporaryDir>
@@ -19,7 +19,6 @@ using Silence = FFmpegRunner::Silence;
 using Candidate = FFmpegRunner::CutCandidate;
 
 namespace {
-
 
 // AAC smears the edges of a silence by a few milliseconds.
 constexpr double kEdgeTolerance = 0.05;
@@ -57,15 +56,24 @@ TEST(SilenceDetection, ParsesOnlyTheDetectorsLines)
         std::vector<Silence> silences;
     };
     const Case cases[] = {
-        {"start and end", p + "silence_start: 1.5\n" + p + "silence_end: 2.75 | silence_duration: 1.25\n", {{1.5, 2.75}}},
-        {"two starts, one end", p + "silence_start: 1\n" + p + "silence_start: 2\n" + p + "silence_end: 3 | silence_duration: 1\n", {{2, 3}}},
+        {"start and end",
+         p + "silence_start: 1.5\n" + p + "silence_end: 2.75 | silence_duration: 1.25\n",
+         {{1.5, 2.75}}},
+        {"two starts, one end",
+         p + "silence_start: 1\n" + p + "silence_start: 2\n" + p + "silence_end: 3 | silence_duration: 1\n",
+         {{2, 3}}},
         {"end without start", p + "silence_end: 3 | silence_duration: 1\n", {}},
         {"start left open", p + "silence_start: 4\n", {}},
-        {"unreadable start clears the pending one", p + "silence_start: 1\n" + p + "silence_start: soon\n" + p + "silence_end: 3\n", {}},
-        {"unreadable end keeps the start", p + "silence_start: 1\n" + p + "silence_end: x | y\n" + p + "silence_end: 3 | d\n", {{1, 3}}},
+        {"unreadable start clears the pending one",
+         p + "silence_start: 1\n" + p + "silence_start: soon\n" + p + "silence_end: 3\n",
+         {}},
+        {"unreadable end keeps the start",
+         p + "silence_start: 1\n" + p + "silence_end: x | y\n" + p + "silence_end: 3 | d\n",
+         {{1, 3}}},
         {"end without a duration", p + "silence_start: 1\n" + p + "silence_end: 2\n", {{1, 2}}},
         {"after a progress line's carriage return",
-         "size=N/A time=00:00:00.02 bitrate=N/A speed= 435x    \r" + p + "silence_start: 1.5\n" + p + "silence_end: 2 | silence_duration: 0.5\n",
+         "size=N/A time=00:00:00.02 bitrate=N/A speed= 435x    \r" + p + "silence_start: 1.5\n" + p
+             + "silence_end: 2 | silence_duration: 0.5\n",
          {{1.5, 2}}},
         {"tags echoed by ffmpeg",
          QStringLiteral("    title           : silence_start: 0.1\n"
@@ -75,7 +83,9 @@ TEST(SilenceDetection, ParsesOnlyTheDetectorsLines)
                         "silence_start: 5\nsilence_end: 6\n"),
          {}},
         {"echoed end cannot close a real start",
-         p + "silence_start: 1\n" + "    comment         : silence_end: 1.2\n" + p + "silence_end: 3 | silence_duration: 2\n", {{1, 3}}},
+         p + "silence_start: 1\n" + "    comment         : silence_end: 1.2\n" + p
+             + "silence_end: 3 | silence_duration: 2\n",
+         {{1, 3}}},
     };
     for (const auto& c : cases) EXPECT_EQ(FFmpegRunner::parseSilences(c.log), c.silences) << c.name;
 }
@@ -89,7 +99,8 @@ TEST(SilenceDetection, FilterText)
 
 TEST(SceneCuts, FindsTheHardCut)
 {
-    const auto result = await(FFmpegRunner::detectCutsWithIntegrity(fx::hardCutVideo(), 3.5, 0.25, fx::kHardCutVideoSeconds, 150));
+    const auto result =
+        await(FFmpegRunner::detectCutsWithIntegrity(fx::hardCutVideo(), 3.5, 0.25, fx::kHardCutVideoSeconds, 150));
     ASSERT_EQ(result.cuts.size(), 1u);
     EXPECT_NEAR(result.cuts[0].t, fx::kHardCutAtS, 0.041);
     EXPECT_EQ(result.cuts[0].confidence, 1.0);
@@ -100,7 +111,8 @@ TEST(SceneCuts, FailureCarriesTheErrorOutput)
 {
     QTemporaryDir dir;
     try {
-        await(FFmpegRunner::detectCutsWithIntegrity(dir.filePath(QStringLiteral("missing.mp4")), 3.5, 0.25, std::nullopt, std::nullopt));
+        await(FFmpegRunner::detectCutsWithIntegrity(dir.filePath(QStringLiteral("missing.mp4")), 3.5, 0.25,
+                                                    std::nullopt, std::nullopt));
         FAIL() << "expected a failure";
     } catch (const ProcessRunner::Failure& e) {
         EXPECT_EQ(e.command(), QStringLiteral("ffmpeg scdet"));
@@ -124,18 +136,38 @@ TEST(SceneCuts, ParsesFramesAndScores)
         qint64 frames;
     };
     const Case cases[] = {
-        {"margins are inclusive", frame("0.99", "50") + frame("1.0", "50") + frame("5", "50") + frame("9.0", "50") + frame("9.01", "50"), 3.5, 10.0,
-         {1.0, 5, 9.0}, 5},
-        {"latest frame time stands in for the duration", frame("1.0", "50") + frame("3.0", "40") + frame("4.0", "0"), 3.5, std::nullopt, {1.0, 3.0}, 3},
+        {"margins are inclusive",
+         frame("0.99", "50") + frame("1.0", "50") + frame("5", "50") + frame("9.0", "50") + frame("9.01", "50"),
+         3.5,
+         10.0,
+         {1.0, 5, 9.0},
+         5},
+        {"latest frame time stands in for the duration",
+         frame("1.0", "50") + frame("3.0", "40") + frame("4.0", "0"),
+         3.5,
+         std::nullopt,
+         {1.0, 3.0},
+         3},
         {"two seconds hold at most a cut at 1.0", frame("1.0", "50") + frame("1.5", "60"), 3.5, 2.0, {1.0}, 2},
-        {"score before any frame is ignored", QStringLiteral("lavfi.scd.score=90\n") + frame("2", "1"), 3.5, 10.0, {}, 1},
-        {"second score of a frame is ignored", frame("2", "1") + QStringLiteral("lavfi.scd.score=90\n"), 3.5, 10.0, {}, 1},
+        {"score before any frame is ignored",
+         QStringLiteral("lavfi.scd.score=90\n") + frame("2", "1"),
+         3.5,
+         10.0,
+         {},
+         1},
+        {"second score of a frame is ignored",
+         frame("2", "1") + QStringLiteral("lavfi.scd.score=90\n"),
+         3.5,
+         10.0,
+         {},
+         1},
         {"unreadable score counts as 0", frame("2", "n/a"), 0, 10.0, {}, 1}, // all scores 0: no cuts
         {"below the threshold", frame("2", "3.4") + frame("3", "3.5"), 3.5, 10.0, {3}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto r = FFmpegRunner::parseSceneCuts(c.output, u"err1\n\n err2 \n", c.threshold, 0.25, c.durationS, std::nullopt);
+        const auto r =
+            FFmpegRunner::parseSceneCuts(c.output, u"err1\n\n err2 \n", c.threshold, 0.25, c.durationS, std::nullopt);
         std::vector<double> times;
         for (const auto& cut : r.cuts) times.push_back(cut.t);
         EXPECT_EQ(times, c.cutTimes);
@@ -176,6 +208,7 @@ TEST(MotionEnvelope, Parsing)
 {
     EXPECT_TRUE(FFmpegRunner::parseMotion(u"frame:0 pts:0\n").empty());
     EXPECT_EQ(FFmpegRunner::parseMotion(u"lavfi.signalstats.YAVG=2.5\n"), (std::vector<float>{0, 2.5f}));
-    EXPECT_EQ(FFmpegRunner::parseMotion(u"lavfi.signalstats.YAVG=1\nlavfi.signalstats.YAVG=x\nlavfi.signalstats.YAVG= 3 \n"),
-              (std::vector<float>{0, 1, 3}));
+    EXPECT_EQ(
+        FFmpegRunner::parseMotion(u"lavfi.signalstats.YAVG=1\nlavfi.signalstats.YAVG=x\nlavfi.signalstats.YAVG= 3 \n"),
+        (std::vector<float>{0, 1, 3}));
 }

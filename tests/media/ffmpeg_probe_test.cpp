@@ -1,14 +1,14 @@
 #include "media/ffmpeg_runner.h"
 #include "media/thumbnails.h"
-#include "support/media_fixtures.h"
 #include "support/async_test.h"
+#include "support/media_fixtures.h"
 #include "support/test_support.h"
 
 #include <QDir>
-#include <sys/stat.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include <QEventLoop>
 
@@ -23,7 +23,6 @@ namespace fx = kavri::test::media;
 using Probe = FFmpegRunner::Probe;
 
 namespace {
-
 
 // A report with one format object and the given streams.
 QByteArray report(const char* format, const char* streams)
@@ -125,7 +124,11 @@ namespace {
 // shell scripts, and back when done.
 class FakeTools {
 public:
-    FakeTools() { QDir(m_dir.path()).mkpath(QStringLiteral("ffmpeg")); BundledTools::setResourcesDirectoryOverride(m_dir.path()); }
+    FakeTools()
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("ffmpeg"));
+        BundledTools::setResourcesDirectoryOverride(m_dir.path());
+    }
     ~FakeTools() { BundledTools::setResourcesDirectoryOverride(std::nullopt); }
     void add(const QString& name, const QByteArray& script)
     {
@@ -145,10 +148,9 @@ private:
 TEST(FFmpegProbe, WarningsOnStandardErrorDoNotSpoilTheReport)
 {
     FakeTools tools;
-    tools.add(QStringLiteral("ffprobe"),
-              "echo '[mov @ 0x1] stream 1, missing mandatory atoms, broken header' >&2\n"
-              "echo '{\"format\":{\"duration\":\"2.5\"},\"streams\":[]}'\n"
-              "echo '[h264 @ 0x2] error while decoding MB 3 4' >&2\n");
+    tools.add(QStringLiteral("ffprobe"), "echo '[mov @ 0x1] stream 1, missing mandatory atoms, broken header' >&2\n"
+                                         "echo '{\"format\":{\"duration\":\"2.5\"},\"streams\":[]}'\n"
+                                         "echo '[h264 @ 0x2] error while decoding MB 3 4' >&2\n");
     const Probe p = await(FFmpegRunner::probe(QStringLiteral("/footage/a.mov")));
     EXPECT_EQ(p.durationS, 2.5);
 }
@@ -168,7 +170,8 @@ TEST(FFmpegProbe, FrameRateTexts)
         {QStringLiteral("1/2/3"), 0},
         {QStringLiteral(" 25"), 0},
     };
-    for (const auto& [text, fps] : cases) EXPECT_DOUBLE_EQ(FFmpegRunner::frameRate(text), fps) << text.value_or(QStringLiteral("<none>")).toStdString();
+    for (const auto& [text, fps] : cases)
+        EXPECT_DOUBLE_EQ(FFmpegRunner::frameRate(text), fps) << text.value_or(QStringLiteral("<none>")).toStdString();
 }
 
 TEST(FFmpegProbe, DatesWithAndWithoutFractionsAndOffsets)
@@ -188,16 +191,20 @@ TEST(FFmpegProbe, ReportsCondensedIntoFacts)
         QByteArray json;
         std::function<void(const Probe&)> check;
     };
-    const char* video = R"({"codec_type":"video","codec_name":"h264","width":1920,"height":1080,"avg_frame_rate":"25/1","duration":"9.5"})";
+    const char* video =
+        R"({"codec_type":"video","codec_name":"h264","width":1920,"height":1080,"avg_frame_rate":"25/1","duration":"9.5"})";
     const Case cases[] = {
-        {"data stream before the video", report(R"({"duration":"10"})", R"({"codec_type":"data","codec_name":"bin_data"},)"
-                                                                           R"({"codec_type":"video","codec_name":"hevc","width":640,"height":360,"avg_frame_rate":"50/1"})"),
+        {"data stream before the video",
+         report(R"({"duration":"10"})",
+                R"({"codec_type":"data","codec_name":"bin_data"},)"
+                R"({"codec_type":"video","codec_name":"hevc","width":640,"height":360,"avg_frame_rate":"50/1"})"),
          [](const Probe& p) {
              EXPECT_EQ(p.videoCodec, QStringLiteral("hevc"));
              EXPECT_EQ(p.width, 640);
              EXPECT_EQ(p.fps, 50);
          }},
-        {"unreadable average rate does not fall back", report("{}", R"({"codec_type":"video","avg_frame_rate":"0/0","r_frame_rate":"25/1"})"),
+        {"unreadable average rate does not fall back",
+         report("{}", R"({"codec_type":"video","avg_frame_rate":"0/0","r_frame_rate":"25/1"})"),
          [](const Probe& p) { EXPECT_EQ(p.fps, 0); }},
         {"absent average rate uses the real rate", report("{}", R"({"codec_type":"video","r_frame_rate":"50/1"})"),
          [](const Probe& p) { EXPECT_EQ(p.fps, 50); }},
@@ -205,7 +212,8 @@ TEST(FFmpegProbe, ReportsCondensedIntoFacts)
          [](const Probe& p) { EXPECT_EQ(p.durationS, 9.5); }},
         {"audio duration is never used", report("{}", R"({"codec_type":"audio","duration":"3.0"})"),
          [](const Probe& p) { EXPECT_EQ(p.durationS, 0); }},
-        {"decimal sample rate and lettered size", report(R"({"size":"12a"})", R"({"codec_type":"audio","sample_rate":"44100.0","channels":2})"),
+        {"decimal sample rate and lettered size",
+         report(R"({"size":"12a"})", R"({"codec_type":"audio","sample_rate":"44100.0","channels":2})"),
          [](const Probe& p) {
              EXPECT_FALSE(p.sampleRate);
              EXPECT_EQ(p.sizeBytes, 0);
@@ -218,7 +226,8 @@ TEST(FFmpegProbe, ReportsCondensedIntoFacts)
         {"format without tags uses the stream's date",
          report("{}", R"({"codec_type":"video","tags":{"creation_time":"2024-01-01T00:00:00.5Z"}})"),
          [](const Probe& p) { EXPECT_EQ(p.creationTime, QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0, 500), Qt::UTC)); }},
-        {"time reference with spaces", report(R"({"tags":{"time_reference":"  172800000\t"}})", R"({"codec_type":"audio","sample_rate":"48000"})"),
+        {"time reference with spaces",
+         report(R"({"tags":{"time_reference":"  172800000\t"}})", R"({"codec_type":"audio","sample_rate":"48000"})"),
          [](const Probe& p) {
              ASSERT_TRUE(p.startTimecode);
              EXPECT_EQ(p.startTimecode->value, 172800000);
@@ -226,14 +235,16 @@ TEST(FFmpegProbe, ReportsCondensedIntoFacts)
              EXPECT_EQ(p.startTimecode->text, QStringLiteral("01:00:00.000"));
          }},
         {"time reference without a sample rate falls to the timecode tags",
-         report(R"({"tags":{"time_reference":"172800000"}})",
-                R"({"codec_type":"video","avg_frame_rate":"25/1","tags":{"timecode":"01:00:00:00"}},{"codec_type":"audio","sample_rate":"0"})"),
+         report(
+             R"({"tags":{"time_reference":"172800000"}})",
+             R"({"codec_type":"video","avg_frame_rate":"25/1","tags":{"timecode":"01:00:00:00"}},{"codec_type":"audio","sample_rate":"0"})"),
          [](const Probe& p) {
              ASSERT_TRUE(p.startTimecode);
              EXPECT_EQ(p.startTimecode->source, MediaTimecode::Source::timecodeTrack);
          }},
         {"a zero timecode counts as none",
-         report(R"({"tags":{"timecode":"00:00:00:00"}})", R"({"codec_type":"video","avg_frame_rate":"25/1","tags":{"timecode":"01:00:00:00"}})"),
+         report(R"({"tags":{"timecode":"00:00:00:00"}})",
+                R"({"codec_type":"video","avg_frame_rate":"25/1","tags":{"timecode":"01:00:00:00"}})"),
          [](const Probe& p) {
              ASSERT_TRUE(p.startTimecode);
              EXPECT_EQ(p.startTimecode->text, QStringLiteral("01:00:00:00"));
@@ -268,20 +279,25 @@ TEST(FFmpegProbe, RotationAndCoverArt)
         {"phone portrait", R"({"codec_type":"video","codec_name":"h264","width":1920,"height":1080,
             "side_data_list":[{"side_data_type":"Display Matrix","rotation":-90}]},{"codec_type":"audio","codec_name":"aac"})",
          90, QStringLiteral("h264"), 1920},
-        {"upside down", R"({"codec_type":"video","codec_name":"h264","width":640,"side_data_list":[{"rotation":180}]})", 180,
+        {"upside down", R"({"codec_type":"video","codec_name":"h264","width":640,"side_data_list":[{"rotation":180}]})",
+         180, QStringLiteral("h264"), 640},
+        {"counter-clockwise",
+         R"({"codec_type":"video","codec_name":"h264","width":640,"side_data_list":[{"rotation":90}]})", 270,
          QStringLiteral("h264"), 640},
-        {"counter-clockwise", R"({"codec_type":"video","codec_name":"h264","width":640,"side_data_list":[{"rotation":90}]})", 270,
+        {"an angle that is no quarter turn",
+         R"({"codec_type":"video","codec_name":"h264","width":640,"side_data_list":[{"rotation":45}]})", 0,
          QStringLiteral("h264"), 640},
-        {"an angle that is no quarter turn", R"({"codec_type":"video","codec_name":"h264","width":640,"side_data_list":[{"rotation":45}]})",
-         0, QStringLiteral("h264"), 640},
-        {"side data of another kind", R"({"codec_type":"video","codec_name":"h264","width":640,"side_data_list":[{"side_data_type":"CPB properties"}]})",
+        {"side data of another kind",
+         R"({"codec_type":"video","codec_name":"h264","width":640,"side_data_list":[{"side_data_type":"CPB properties"}]})",
          0, QStringLiteral("h264"), 640},
         {"old rotate tag", R"({"codec_type":"video","codec_name":"h264","width":640,"tags":{"rotate":"90"}})", 90,
          QStringLiteral("h264"), 640},
-        {"cover art is no picture", R"({"codec_type":"audio","codec_name":"mp3"},{"codec_type":"video","codec_name":"mjpeg",
+        {"cover art is no picture",
+         R"({"codec_type":"audio","codec_name":"mp3"},{"codec_type":"video","codec_name":"mjpeg",
             "width":300,"height":300,"disposition":{"default":0,"attached_pic":1}})",
          0, std::nullopt, 0},
-        {"cover art before the footage", R"({"codec_type":"video","codec_name":"png","width":300,"disposition":{"attached_pic":1}},
+        {"cover art before the footage",
+         R"({"codec_type":"video","codec_name":"png","width":300,"disposition":{"attached_pic":1}},
             {"codec_type":"video","codec_name":"h264","width":1280,"disposition":{"attached_pic":0}})",
          0, QStringLiteral("h264"), 1280},
     };
@@ -300,20 +316,37 @@ TEST(FFmpegProbe, RealRotatedFileAndCoverArt)
     // A picture stored 160×120 that asks to be shown a quarter turn clockwise.
     const QString turned = dir.filePath(QStringLiteral("turned.mp4"));
     fx::runTool(QStringLiteral("ffmpeg"),
-                {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), fx::videoOnlyFile(),
-                 QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=-90"), turned});
+                {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                 fx::videoOnlyFile(), QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"),
+                 QStringLiteral("rotate=-90"), turned});
     const Probe t = await(FFmpegRunner::probe(turned));
     EXPECT_EQ(t.rotation, 90);
     EXPECT_EQ(t.width, fx::kVideoWidth);
 
     // Sound with cover art: no footage.
     const QString song = dir.filePath(QStringLiteral("song.mp3"));
-    fx::runTool(QStringLiteral("ffmpeg"),
-                         {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                          QStringLiteral("-i"), QStringLiteral("sine=d=1"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                          QStringLiteral("color=s=64x64:d=1"), QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-map"),
-                          QStringLiteral("0:a"), QStringLiteral("-map"), QStringLiteral("1:v"), QStringLiteral("-c:v"), QStringLiteral("mjpeg"),
-                          QStringLiteral("-disposition:v"), QStringLiteral("attached_pic"), song});
+    fx::runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"),
+                                           QStringLiteral("-v"),
+                                           QStringLiteral("error"),
+                                           QStringLiteral("-f"),
+                                           QStringLiteral("lavfi"),
+                                           QStringLiteral("-i"),
+                                           QStringLiteral("sine=d=1"),
+                                           QStringLiteral("-f"),
+                                           QStringLiteral("lavfi"),
+                                           QStringLiteral("-i"),
+                                           QStringLiteral("color=s=64x64:d=1"),
+                                           QStringLiteral("-frames:v"),
+                                           QStringLiteral("1"),
+                                           QStringLiteral("-map"),
+                                           QStringLiteral("0:a"),
+                                           QStringLiteral("-map"),
+                                           QStringLiteral("1:v"),
+                                           QStringLiteral("-c:v"),
+                                           QStringLiteral("mjpeg"),
+                                           QStringLiteral("-disposition:v"),
+                                           QStringLiteral("attached_pic"),
+                                           song});
     const Probe a = await(FFmpegRunner::probe(song));
     EXPECT_FALSE(a.videoCodec);
     EXPECT_EQ(a.width, 0);
@@ -406,7 +439,8 @@ TEST(FFmpegProbe, ReportsOfTheWrongShapeFailToDecode)
         R"({"format":{}})",
         "[h264 @ 0x1] error\n{}",
     };
-    for (const auto& json : bad) EXPECT_THROW(FFmpegRunner::probeFromReport(json), json::DecodeError) << json.toStdString();
+    for (const auto& json : bad)
+        EXPECT_THROW(FFmpegRunner::probeFromReport(json), json::DecodeError) << json.toStdString();
 }
 
 TEST(FFmpegProbe, StoredFormRoundTripsAndNeedsTheFiveFacts)
@@ -418,10 +452,12 @@ TEST(FFmpegProbe, StoredFormRoundTripsAndNeedsTheFiveFacts)
     p.height = 1080;
     p.sizeBytes = 1234;
     p.creationTime = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
-    p.startTimecode = MediaTimecode{48000, 48000, MediaTimecode::Source::bwfTimeReference, QStringLiteral("00:00:01.000")};
+    p.startTimecode =
+        MediaTimecode{48000, 48000, MediaTimecode::Source::bwfTimeReference, QStringLiteral("00:00:01.000")};
     const QByteArray bytes = json::propertyEncoder.encode(p);
     EXPECT_TRUE(bytes.contains("\"sizeBytes\"")) << bytes.toStdString();
     EXPECT_FALSE(bytes.contains("videoCodec"));
     EXPECT_EQ(json::propertyDecoder.decode<Probe>(bytes), p);
-    EXPECT_THROW(json::propertyDecoder.decode<Probe>(R"({"durationS":1,"fps":0,"width":0,"height":0})"), json::DecodeError);
+    EXPECT_THROW(json::propertyDecoder.decode<Probe>(R"({"durationS":1,"fps":0,"width":0,"height":0})"),
+                 json::DecodeError);
 }

@@ -76,21 +76,32 @@ struct LookupCase {
 TEST(ToolLookup, SearchOrder)
 {
     const LookupCase cases[] = {
-        {"resources copy beats the search path", {{"res", Entry::executable}, {"p1", Entry::executable}}, "{p1}", true,
+        {"resources copy beats the search path",
+         {{"res", Entry::executable}, {"p1", Entry::executable}},
+         "{p1}",
+         true,
          "res"},
-        {"search path beats the extra folders", {{"p1", Entry::executable}, {"x1", Entry::executable}}, "{p1}", true,
+        {"search path beats the extra folders",
+         {{"p1", Entry::executable}, {"x1", Entry::executable}},
+         "{p1}",
+         true,
          "p1"},
         {"search path in order", {{"p1", Entry::executable}, {"p2", Entry::executable}}, "{p2}:{p1}", true, "p2"},
         {"extra folders in order", {{"x1", Entry::executable}, {"x2", Entry::executable}}, "", true, "x1"},
         {"empty PATH goes to the extra folders", {{"x2", Entry::executable}}, "", true, "x2"},
         {"absent PATH goes to the extra folders", {{"x2", Entry::executable}}, nullptr, true, "x2"},
         {"empty entries are skipped", {{"p2", Entry::executable}}, ":{p1}::{p2}:", true, "p2"},
-        {"not executable is skipped", {{"p1", Entry::notExecutable}, {"p2", Entry::executable}}, "{p1}:{p2}", true,
+        {"not executable is skipped",
+         {{"p1", Entry::notExecutable}, {"p2", Entry::executable}},
+         "{p1}:{p2}",
+         true,
          "p2"},
-        {"a folder of that name is skipped", {{"p1", Entry::directory}, {"x1", Entry::executable}}, "{p1}", true,
-         "x1"},
+        {"a folder of that name is skipped", {{"p1", Entry::directory}, {"x1", Entry::executable}}, "{p1}", true, "x1"},
         {"a resources copy that is not executable is skipped",
-         {{"res", Entry::notExecutable}, {"p1", Entry::executable}}, "{p1}", true, "p1"},
+         {{"res", Entry::notExecutable}, {"p1", Entry::executable}},
+         "{p1}",
+         true,
+         "p1"},
         {"without a resources folder lookup starts at PATH", {{"p1", Entry::executable}}, "{p1}", false, "p1"},
         {"found nowhere", {{"p1", Entry::notExecutable}}, "{p1}:{p2}", true, nullptr},
     };
@@ -122,8 +133,8 @@ TEST(ToolLookup, SearchOrder)
         ScopedEnv env("PATH", path);
         ScopedResources resources(c.hasResources ? tools.root() + QStringLiteral("/resources") : QString());
 
-        const auto found = ProcessRunner::resolve(
-            QStringLiteral("kv-tool"), {folders.at(QStringLiteral("x1")), folders.at(QStringLiteral("x2"))});
+        const auto found = ProcessRunner::resolve(QStringLiteral("kv-tool"),
+                                                  {folders.at(QStringLiteral("x1")), folders.at(QStringLiteral("x2"))});
         if (!c.expected) {
             EXPECT_FALSE(found.has_value());
             continue;
@@ -131,15 +142,16 @@ TEST(ToolLookup, SearchOrder)
         ASSERT_TRUE(found.has_value());
         const QString where = QString::fromLatin1(c.expected);
         EXPECT_EQ(found->path, folders.at(where) + QStringLiteral("/kv-tool"));
-        EXPECT_EQ(found->source,
-                  where == QLatin1String("res") ? ProcessRunner::ToolSource::bundled : ProcessRunner::ToolSource::system);
+        EXPECT_EQ(found->source, where == QLatin1String("res") ? ProcessRunner::ToolSource::bundled
+                                                               : ProcessRunner::ToolSource::system);
     }
 }
 
 TEST(ToolLookup, EveryNameIsLookedForInTheFfmpegFolder)
 {
     FakeTools tools;
-    const QString bundled = FakeTools::script(tools.folder(QStringLiteral("resources/ffmpeg")), QStringLiteral("yt-dlp"), "exit 0");
+    const QString bundled =
+        FakeTools::script(tools.folder(QStringLiteral("resources/ffmpeg")), QStringLiteral("yt-dlp"), "exit 0");
     ScopedResources resources(tools.root() + QStringLiteral("/resources"));
     const auto found = ProcessRunner::resolve(QStringLiteral("yt-dlp"), {});
     ASSERT_TRUE(found.has_value());
@@ -161,9 +173,8 @@ TEST(ToolPreflight, ReportsMissingInOrderAndSources)
     ScopedResources resources(tools.root() + QStringLiteral("/resources"));
     ScopedEnv env("PATH", (tools.root() + QStringLiteral("/bin")).toLocal8Bit());
 
-    const ToolPreflight result = ToolPreflight::check(
-        {QStringLiteral("kv-missing-b"), QStringLiteral("kv-bundled"), QStringLiteral("kv-missing-a"),
-         QStringLiteral("kv-system")});
+    const ToolPreflight result = ToolPreflight::check({QStringLiteral("kv-missing-b"), QStringLiteral("kv-bundled"),
+                                                       QStringLiteral("kv-missing-a"), QStringLiteral("kv-system")});
     EXPECT_EQ(result.missing, (QStringList{QStringLiteral("kv-missing-b"), QStringLiteral("kv-missing-a")}));
     const std::map<QString, ProcessRunner::ToolSource> sources{
         {QStringLiteral("kv-bundled"), ProcessRunner::ToolSource::bundled},
@@ -221,7 +232,8 @@ TEST(BundledTools, FoldersAndLicences)
     {
         ScopedResources resources(resourcesFolder);
         EXPECT_EQ(BundledTools::directory(), resourcesFolder + QStringLiteral("/ffmpeg"));
-        EXPECT_EQ(BundledTools::licensePath(QStringLiteral("yt-dlp")), resourcesFolder + QStringLiteral("/yt-dlp/LICENSE.md"));
+        EXPECT_EQ(BundledTools::licensePath(QStringLiteral("yt-dlp")),
+                  resourcesFolder + QStringLiteral("/yt-dlp/LICENSE.md"));
         EXPECT_EQ(BundledTools::licensePath(QStringLiteral("ffmpeg")), std::nullopt);
         EXPECT_EQ(BundledTools::toolPath(QStringLiteral("ffmpeg")), std::nullopt);
     }
@@ -259,16 +271,21 @@ TEST(ProcessRunner, MergedOutputCases)
         QString text;
     };
     const Case cases[] = {
-        {"both streams in the order written", "printf 'a\\n'; printf 'b\\n' >&2; printf 'c\\n'", {}, 0,
+        {"both streams in the order written",
+         "printf 'a\\n'; printf 'b\\n' >&2; printf 'c\\n'",
+         {},
+         0,
          QStringLiteral("a\nb\nc\n")},
         {"exit status is data", "printf 'bad\\n' >&2; exit 3", {}, 3, QStringLiteral("bad\n")},
         {"prints nothing", "exit 0", {}, 0, QString()},
         {"ill-formed UTF-8 is replaced", "printf 'a\\377b'", {}, 0, QStringLiteral("a\uFFFDb")},
         {"nothing is trimmed", "printf '\\357\\273\\277  x \\n\\n'", {}, 0, QStringLiteral("\uFEFF  x \n\n")},
-        {"arguments reach the tool verbatim", "for a in \"$@\"; do printf '[%s]' \"$a\"; done",
+        {"arguments reach the tool verbatim",
+         "for a in \"$@\"; do printf '[%s]' \"$a\"; done",
          {QStringLiteral("a b"), QString(), QStringLiteral("$HOME"), QStringLiteral("*"), QStringLiteral("-x"),
           QStringLiteral("\u00e9")},
-         0, QStringLiteral("[a b][][$HOME][*][-x][\u00e9]")},
+         0,
+         QStringLiteral("[a b][][$HOME][*][-x][\u00e9]")},
         {"standard input is empty", "cat; echo done", {}, 0, QStringLiteral("done\n")},
         {"killed by a signal", "kill -9 $$", {}, 128 + SIGKILL, QString()},
     };
@@ -380,9 +397,8 @@ TEST(ProcessRunner, WorksTheSameFromPoolThreads)
     const QString exe = FakeTools::script(tools.root(), QStringLiteral("echoer"), "printf '%s' \"$1\"");
     QList<QFuture<QString>> futures;
     for (int i = 0; i < 16; ++i)
-        futures << QtConcurrent::run(BackgroundWork::pool(BackgroundWork::Pool::files), [exe, i] {
-            return ProcessRunner::runBlocking(exe, {QString::number(i)}).text;
-        });
+        futures << QtConcurrent::run(BackgroundWork::pool(BackgroundWork::Pool::files),
+                                     [exe, i] { return ProcessRunner::runBlocking(exe, {QString::number(i)}).text; });
     for (int i = 0; i < 16; ++i) EXPECT_EQ(futures[i].result(), QString::number(i));
 }
 

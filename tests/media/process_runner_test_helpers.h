@@ -104,5 +104,4 @@ public:
     ScopedResources& operator=(const ScopedResources&) = delete;
 };
 
-
 } // namespace kavri::test

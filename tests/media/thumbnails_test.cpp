@@ -1,7 +1,7 @@
 #include "media/process_runner.h"
 #include "media/thumbnails.h"
-#include "support/media_fixtures.h"
 #include "support/async_test.h"
+#include "support/media_fixtures.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -20,9 +20,9 @@
 #include <utime.h>
 
 using namespace kavri;
+using kavri::test::await;
 using kavri::test::readFile;
 using kavri::test::writeFile;
-using kavri::test::await;
 namespace fx = kavri::test::media;
 
 namespace {
@@ -63,9 +63,11 @@ TEST(Thumbnails, FrameTime)
     const std::pair<std::optional<double>, double> cases[] = {
         {std::nullopt, 3}, {0, 3}, {-4, 3}, {0.5, 0.25}, {1, 0.5}, {5, 1}, {20, 2}, {300, 30}, {1000, 30},
     };
-    for (const auto& [duration, time] : cases) EXPECT_DOUBLE_EQ(ThumbnailService::frameTime(duration), time) << duration.value_or(-1);
+    for (const auto& [duration, time] : cases)
+        EXPECT_DOUBLE_EQ(ThumbnailService::frameTime(duration), time) << duration.value_or(-1);
     // Written with two decimals right after the seek option.
-    const QStringList args = ThumbnailService::arguments(QStringLiteral("/a.mov"), 0.25, QStringLiteral("/p/thumbnail.jpg"));
+    const QStringList args =
+        ThumbnailService::arguments(QStringLiteral("/a.mov"), 0.25, QStringLiteral("/p/thumbnail.jpg"));
     EXPECT_EQ(args[args.indexOf(QStringLiteral("-ss")) + 1], QStringLiteral("0.25"));
     EXPECT_LT(args.indexOf(QStringLiteral("-ss")), args.indexOf(QStringLiteral("-i")));
     EXPECT_EQ(args.last(), QStringLiteral("/p/thumbnail.jpg"));
@@ -76,7 +78,9 @@ TEST(Thumbnails, StampOfAFile)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("clip 1.mov"));
     writeFile(path, "12345");
-    struct utimbuf times {1700000000, 1700000000};
+    struct utimbuf times {
+        1700000000, 1700000000
+    };
     ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
     EXPECT_EQ(ThumbnailService::stamp(path), QStringLiteral("clip 1.mov|5|1700000000.0"));
     EXPECT_EQ(ThumbnailService::stamp(dir.filePath(QStringLiteral("gone.mov"))), QStringLiteral("gone.mov|0|0.0"));
@@ -92,7 +96,8 @@ TEST(Thumbnails, GrabsIntoAFolderWithPercentSigns)
     ASSERT_TRUE(picture);
     EXPECT_EQ(*picture, QDir(project).filePath(QStringLiteral("thumbnail.jpg")));
     EXPECT_TRUE(readFile(*picture).startsWith("\xFF\xD8")) << "not a JPEG";
-    EXPECT_EQ(QString::fromUtf8(readFile(QDir(project).filePath(QStringLiteral("thumbnail.src")))), ThumbnailService::stamp(source));
+    EXPECT_EQ(QString::fromUtf8(readFile(QDir(project).filePath(QStringLiteral("thumbnail.src")))),
+              ThumbnailService::stamp(source));
     EXPECT_EQ(QDir(project).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no leftovers";
 }
 
@@ -111,7 +116,9 @@ TEST(Thumbnails, MatchingStampIsReusedWithoutRunningFfmpeg)
     EXPECT_FALSE(fake.ran());
 
     // A changed source (here: its modification time) makes the stamp differ.
-    struct utimbuf times {1600000000, 1600000000};
+    struct utimbuf times {
+        1600000000, 1600000000
+    };
     ASSERT_EQ(::utime(QFile::encodeName(source).constData(), &times), 0);
     const QByteArray oldStamp = readFile(stampPath);
     EXPECT_EQ(await(ThumbnailService::thumbnail(source, fx::kToneVideoSeconds, project)), std::nullopt);

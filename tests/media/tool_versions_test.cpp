@@ -82,12 +82,23 @@ TEST(ToolVersions, RealFfmpegReportsItsVersion)
 
 TEST(ToolVersions, CompressAudioArguments)
 {
-    const QStringList expected{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"),
-                               QStringLiteral("error"), QStringLiteral("-protocol_whitelist"),
-                               QStringLiteral("file,pipe"), QStringLiteral("-i"), QStringLiteral("file:/in/a b%.mov"),
-                               QStringLiteral("-vn"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-                               QStringLiteral("-b:a"), QStringLiteral("96k"), QStringLiteral("-f"),
-                               QStringLiteral("ipod"), QStringLiteral("-movflags"), QStringLiteral("+faststart"),
+    const QStringList expected{QStringLiteral("-nostdin"),
+                               QStringLiteral("-y"),
+                               QStringLiteral("-v"),
+                               QStringLiteral("error"),
+                               QStringLiteral("-protocol_whitelist"),
+                               QStringLiteral("file,pipe"),
+                               QStringLiteral("-i"),
+                               QStringLiteral("file:/in/a b%.mov"),
+                               QStringLiteral("-vn"),
+                               QStringLiteral("-c:a"),
+                               QStringLiteral("aac"),
+                               QStringLiteral("-b:a"),
+                               QStringLiteral("96k"),
+                               QStringLiteral("-f"),
+                               QStringLiteral("ipod"),
+                               QStringLiteral("-movflags"),
+                               QStringLiteral("+faststart"),
                                QStringLiteral("/out/a b%.m4a")};
     EXPECT_EQ(ToolVersions::compressAudioArguments(QStringLiteral("/in/a b%.mov"), QStringLiteral("/out/a b%.m4a"), 96),
               expected);
@@ -108,9 +119,9 @@ TEST(ToolVersions, CompressedAudioIsAacWithItsIndexFirst)
     const auto ffprobe = ProcessRunner::resolve(QStringLiteral("ffprobe"), ProcessRunner::standardExtraDirectories());
     ASSERT_TRUE(ffprobe.has_value());
     const auto probe = ProcessRunner::runSeparatedBlocking(
-        ffprobe->path, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                        QStringLiteral("stream=codec_type,codec_name"), QStringLiteral("-of"),
-                        QStringLiteral("csv=p=0"), output});
+        ffprobe->path,
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+         QStringLiteral("stream=codec_type,codec_name"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), output});
     ASSERT_EQ(probe.status, 0) << probe.stderr.toStdString();
     EXPECT_EQ(probe.stdout.trimmed(), QStringLiteral("aac,audio")); // no video stream
 

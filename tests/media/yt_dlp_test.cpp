@@ -111,18 +111,23 @@ TEST(YtDlpMetadata, ParsesTheLastLine)
         YtDlp::Metadata expected;
     };
     const Case cases[] = {
-        {"no date, padded title", QStringLiteral("dQw4w9WgXcQ\tNA\t A title \n"),
+        {"no date, padded title",
+         QStringLiteral("dQw4w9WgXcQ\tNA\t A title \n"),
          {kId, std::nullopt, QStringLiteral("A title")}},
-        {"full", QStringLiteral("dQw4w9WgXcQ\t20091025\tNever\n"),
+        {"full",
+         QStringLiteral("dQw4w9WgXcQ\t20091025\tNever\n"),
          {kId, QStringLiteral("20091025"), QStringLiteral("Never")}},
         {"seven-digit date", QStringLiteral("dQw4w9WgXcQ\t2009102\tT"), {kId, std::nullopt, QStringLiteral("T")}},
         {"nine-digit date", QStringLiteral("dQw4w9WgXcQ\t200910251\tT"), {kId, std::nullopt, QStringLiteral("T")}},
-        {"non-ASCII digits are no date", QStringLiteral("dQw4w9WgXcQ\t\u0662\u0660\u0660\u0669\u0661\u0660\u0662\u0665\tT"),
+        {"non-ASCII digits are no date",
+         QStringLiteral("dQw4w9WgXcQ\t\u0662\u0660\u0660\u0669\u0661\u0660\u0662\u0665\tT"),
          {kId, std::nullopt, QStringLiteral("T")}},
         {"empty title", QStringLiteral("dQw4w9WgXcQ\t20091025\t \t"), {kId, QStringLiteral("20091025"), std::nullopt}},
-        {"title cut at a tab", QStringLiteral("dQw4w9WgXcQ\t20091025\tpart one\tpart two"),
+        {"title cut at a tab",
+         QStringLiteral("dQw4w9WgXcQ\t20091025\tpart one\tpart two"),
          {kId, QStringLiteral("20091025"), QStringLiteral("part one")}},
-        {"earlier lines ignored", QStringLiteral("[info] ok\nWARNING: x\n\ndQw4w9WgXcQ\tNA\tT\n\n"),
+        {"earlier lines ignored",
+         QStringLiteral("[info] ok\nWARNING: x\n\ndQw4w9WgXcQ\tNA\tT\n\n"),
          {kId, std::nullopt, QStringLiteral("T")}},
     };
     for (const Case& c : cases) {
@@ -136,8 +141,8 @@ TEST(YtDlpMetadata, RefusesUnusableOutput)
     const QString cases[] = {
         QString(),
         QStringLiteral("\n\n"),
-        QStringLiteral("dQw4w9WgXcQ\t20091025\n"),         // two fields
-        QStringLiteral("../../evil\t20091025\tT\n"),        // an id that would leave the folder
+        QStringLiteral("dQw4w9WgXcQ\t20091025\n"),   // two fields
+        QStringLiteral("../../evil\t20091025\tT\n"), // an id that would leave the folder
         QStringLiteral("a/b/cdefgh\tNA\tT\n"),
         QStringLiteral("short\tNA\tT\n"),
     };
@@ -205,7 +210,9 @@ TEST(YtDlpProgress, ReportsFractionsOfCompleteLines)
         {"other tag", {"[ffmpeg] 45% merging\n", "ERROR: 12% oops\n"}, {}},
         {"not a number", {"[download] Got 12% of x\n", "[download] nan% of x\n"}, {}},
         {"a second stream starts lower", {"[download] 90% of x\n[download] 5% of y\n"}, {0.9, 0.05}},
-        {"split mid-line", {"[download]  4", "5.3% of 10", "MiB\n[downl", "oad] 50% of 10MiB\n[download] 60"}, {0.453, 0.5}},
+        {"split mid-line",
+         {"[download]  4", "5.3% of 10", "MiB\n[downl", "oad] 50% of 10MiB\n[download] 60"},
+         {0.453, 0.5}},
         {"no final line feed", {"[download] 75% of x"}, {}},
     };
     for (const Case& c : cases) {
@@ -240,7 +247,8 @@ TEST(YtDlpFailure, SentenceForToolOutput)
         QString output;
         QString sentence;
     };
-    const QString fallback = QStringLiteral("Couldn\u2019t download that video. It may be private, region-locked or removed.");
+    const QString fallback =
+        QStringLiteral("Couldn\u2019t download that video. It may be private, region-locked or removed.");
     const Case cases[] = {
         {QStringLiteral("ERROR: Private video. Sign in if you've been granted access"),
          QStringLiteral("That video is private, so Kavri can\u2019t download it.")},
@@ -250,13 +258,15 @@ TEST(YtDlpFailure, SentenceForToolOutput)
          QStringLiteral("That video is for channel members only, so Kavri can\u2019t download it.")},
         {QStringLiteral("Sign in to confirm your age"),
          QStringLiteral("That video is age-restricted, so Kavri can\u2019t download it.")},
-        {QStringLiteral("The uploader has not made this video available in your country... not available in your country"),
+        {QStringLiteral(
+             "The uploader has not made this video available in your country... not available in your country"),
          QStringLiteral("That video isn\u2019t available in your country.")},
         {QStringLiteral("This video has been removed by the uploader"),
          QStringLiteral("That video has been removed from YouTube.")},
         {QStringLiteral("ERROR: [youtube] dQw4w9WgXcQ: Video unavailable"),
          QStringLiteral("That video isn\u2019t available to download.")},
-        {QStringLiteral("ERROR: 'x' is not a valid URL"), QStringLiteral("That doesn\u2019t look like a YouTube video link.")},
+        {QStringLiteral("ERROR: 'x' is not a valid URL"),
+         QStringLiteral("That doesn\u2019t look like a YouTube video link.")},
         {QStringLiteral("This live event will begin in 3 hours"),
          QStringLiteral("That video hasn\u2019t finished streaming yet. Try again once it\u2019s published.")},
         {QStringLiteral("ERROR: Unable to download webpage: <urlopen error [Errno 111] Connection refused>"),
@@ -270,7 +280,8 @@ TEST(YtDlpFailure, SentenceForToolOutput)
         EXPECT_EQ(YtDlp::Failure::reason(c.output), c.sentence);
         EXPECT_EQ(YtDlp::Failure::tool(c.output).userMessage(), c.sentence);
     }
-    EXPECT_EQ(YtDlp::Failure::badLink().userMessage(), QStringLiteral("That doesn\u2019t look like a YouTube video link."));
+    EXPECT_EQ(YtDlp::Failure::badLink().userMessage(),
+              QStringLiteral("That doesn\u2019t look like a YouTube video link."));
 }
 
 // --- tool lookup ---
@@ -308,18 +319,26 @@ TEST(YtDlpDownload, Outcomes)
         {"progress split mid-line, then the file",
          "printf '[youtube] x: Downloading webpage\\n[download]  45.3%% of'; sleep 0.1\n"
          "printf ' 10.00MiB at 1MiB/s\\n'; printf '[download] 100%% of 10.00MiB\\n'; : > \"$dest\"",
-         {0.453, 1.0}, std::nullopt, ""},
-        {"exit 0 without a file", "printf '[download] 100%% of 1MiB\\n'; exit 0", {1.0},
+         {0.453, 1.0},
+         std::nullopt,
+         ""},
+        {"exit 0 without a file",
+         "printf '[download] 100%% of 1MiB\\n'; exit 0",
+         {1.0},
          QStringLiteral("Couldn\u2019t download that video. It may be private, region-locked or removed."),
          "[download] 100% of 1MiB\n"},
-        {"tool error", "printf 'ERROR: [youtube] x: Video unavailable\\n' >&2; exit 1", {},
-         QStringLiteral("That video isn\u2019t available to download."), "Video unavailable\n"},
+        {"tool error",
+         "printf 'ERROR: [youtube] x: Video unavailable\\n' >&2; exit 1",
+         {},
+         QStringLiteral("That video isn\u2019t available to download."),
+         "Video unavailable\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         FakeTools tools;
         const QString exe = fakeDownloader(tools.root(), tools.root() + QStringLiteral("/args"), c.body);
-        const QString destination = tools.folder(QStringLiteral("downloads")) + QStringLiteral("/20091025_dQw4w9WgXcQ.mp4");
+        const QString destination =
+            tools.folder(QStringLiteral("downloads")) + QStringLiteral("/20091025_dQw4w9WgXcQ.mp4");
         std::vector<double> reports;
         try {
             test::await(YtDlp::download(kId, destination, exe, [&](double f) { reports.push_back(f); }));
@@ -345,9 +364,13 @@ TEST(YtDlpDownload, ArgumentsAndAPercentInThePath)
     test::await(YtDlp::download(kId, destination, exe, {}));
     EXPECT_TRUE(QFileInfo::exists(destination));
 
-    QStringList expected{QStringLiteral("--no-playlist"), QStringLiteral("--newline"), QStringLiteral("-f"),
-                         QStringLiteral("bv*[ext=mp4]+ba[ext=m4a]/b[ext=mp4]/b"), QStringLiteral("--merge-output-format"),
-                         QStringLiteral("mp4"), QStringLiteral("-o"),
+    QStringList expected{QStringLiteral("--no-playlist"),
+                         QStringLiteral("--newline"),
+                         QStringLiteral("-f"),
+                         QStringLiteral("bv*[ext=mp4]+ba[ext=m4a]/b[ext=mp4]/b"),
+                         QStringLiteral("--merge-output-format"),
+                         QStringLiteral("mp4"),
+                         QStringLiteral("-o"),
                          tools.root() + QStringLiteral("/100%% %%(id)s/20091025_dQw4w9WgXcQ.mp4")};
     if (auto ffmpeg = ProcessRunner::resolve(QStringLiteral("ffmpeg"), ProcessRunner::standardExtraDirectories()))
         expected << QStringLiteral("--ffmpeg-location") << QFileInfo(ffmpeg->path).absolutePath();
@@ -368,9 +391,9 @@ TEST(YtDlpDownload, RealToolReadsTheEscapedPathAsIs)
     const QStringList download = YtDlp::downloadArguments(QStringLiteral("unused"), destination);
     const QString outputTemplate = download.at(download.indexOf(QStringLiteral("-o")) + 1);
     const auto out = ProcessRunner::runSeparatedBlocking(
-        tool->path, {QStringLiteral("--ignore-config"), QStringLiteral("--no-cache-dir"),
-                     QStringLiteral("--enable-file-urls"), QStringLiteral("--get-filename"), QStringLiteral("-o"),
-                     outputTemplate, QStringLiteral("file://") + source});
+        tool->path,
+        {QStringLiteral("--ignore-config"), QStringLiteral("--no-cache-dir"), QStringLiteral("--enable-file-urls"),
+         QStringLiteral("--get-filename"), QStringLiteral("-o"), outputTemplate, QStringLiteral("file://") + source});
     ASSERT_EQ(out.status, 0) << out.stderr.toStdString();
     EXPECT_EQ(out.stdout.trimmed(), destination);
 }
@@ -420,8 +443,9 @@ TEST(YtDlpDownload, RemoveArtifacts)
 {
     FakeTools tools;
     const QString folder = tools.folder(QStringLiteral("downloads"));
-    const QStringList removed{QStringLiteral("D_X.mp4"), QStringLiteral("D_X.mp4.part"), QStringLiteral("D_X.f137.mp4"),
-                              QStringLiteral("D_X.f140.m4a"), QStringLiteral("D_X.temp.mp4"), QStringLiteral("D_X")};
+    const QStringList removed{QStringLiteral("D_X.mp4"),      QStringLiteral("D_X.mp4.part"),
+                              QStringLiteral("D_X.f137.mp4"), QStringLiteral("D_X.f140.m4a"),
+                              QStringLiteral("D_X.temp.mp4"), QStringLiteral("D_X")};
     const QStringList kept{QStringLiteral("D_Y.mp4"), QStringLiteral("other.mp4"), QStringLiteral(".D_X.mp4"),
                            QStringLiteral("D_XY.mp4"), QStringLiteral("notes D_X.txt")};
     for (const QString& name : removed + kept) FakeTools::write(folder + QLatin1Char('/') + name, "x");

@@ -84,15 +84,9 @@ const char* const kDocument = R"({
   }
 })";
 
-QJsonObject document()
-{
-    return test::parseJson(kDocument).toObject();
-}
+QJsonObject document() { return test::parseJson(kDocument).toObject(); }
 
-Analysis decode(const QJsonValue& v)
-{
-    return Analysis::decoder.fromJson<Analysis>(v);
-}
+Analysis decode(const QJsonValue& v) { return Analysis::decoder.fromJson<Analysis>(v); }
 
 // Field patterns (list elements as "[]", map entries as "*") that may be
 // missing or null. Every other field of the fixture is required.
@@ -332,8 +326,7 @@ TEST(AnalysisDocument, MinimalDocument)
     for (const char* block : {"transcript", "pauses", "cuts", "seams", "cut_style", "structure", "broll"})
         o.remove(QLatin1String(block));
     QJsonObject meta = o[QStringLiteral("meta")].toObject();
-    for (const char* key : {"video_codec", "audio_codec", "language", "published_at"})
-        meta.remove(QLatin1String(key));
+    for (const char* key : {"video_codec", "audio_codec", "language", "published_at"}) meta.remove(QLatin1String(key));
     o[QStringLiteral("meta")] = meta;
 
     const Analysis a = decode(o);

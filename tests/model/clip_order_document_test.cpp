@@ -14,7 +14,7 @@ QByteArray document(const char* roles, const char* source, const char* more = ""
     return QByteArray(R"({"schema_version": 7, "project_id": "P", "created_at": "2026-03-01T10:00:00Z",
         "extraction": {"signals": {}, "unknown": 1}, "shooting_order": ["a", "b"], "timeline_order": ["b", "a"],
         "roles": )")
-        + roles + R"(, "source": )" + source + more + "}";
+           + roles + R"(, "source": )" + source + more + "}";
 }
 
 } // namespace

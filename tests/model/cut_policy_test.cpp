@@ -12,12 +12,10 @@ using json::DecodeError;
 TEST(CutReason, ReadsOnlyTheExactStoredTexts)
 {
     const std::pair<const char*, std::optional<CutReason>> cases[] = {
-        {"silence", CutReason::silence}, {"filler", CutReason::filler},
-        {"retake", CutReason::retake},   {"noise", CutReason::noise},
-        {"off_script", CutReason::offScript}, {"manual", CutReason::manual},
-        {"offScript", std::nullopt},     {"Off_script", std::nullopt},
-        {"off_Script", std::nullopt},    {"OFF_SCRIPT", std::nullopt},
-        {"off-script", std::nullopt},    {"", std::nullopt},
+        {"silence", CutReason::silence}, {"filler", CutReason::filler},        {"retake", CutReason::retake},
+        {"noise", CutReason::noise},     {"off_script", CutReason::offScript}, {"manual", CutReason::manual},
+        {"offScript", std::nullopt},     {"Off_script", std::nullopt},         {"off_Script", std::nullopt},
+        {"OFF_SCRIPT", std::nullopt},    {"off-script", std::nullopt},         {"", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
         const QJsonValue v(QString::fromLatin1(text));
@@ -89,8 +87,8 @@ TEST(CutPolicy, MissingOrNullSwitchesReadAsTrue)
 
 TEST(CutPolicy, WrongTypesFail)
 {
-    for (const char* text : {R"({"silence": "true"})", R"({"filler": 0})", R"({"off_script": [false]})", "[]",
-                             "\"silence\"", "true"})
+    for (const char* text :
+         {R"({"silence": "true"})", R"({"filler": 0})", R"({"off_script": [false]})", "[]", "\"silence\"", "true"})
         EXPECT_THROW(json::documentDecoder.decode<CutPolicy>(text), DecodeError) << text;
 }
 

@@ -110,11 +110,16 @@ TEST(CutsDocument, LookupIsExactAndTakesTheFirstMatch)
 TEST(CutsDocument, WordRangesAreKeptAsDeliveredAndClampedOnUse)
 {
     QJsonObject clip = minimalClip("a");
-    clip[QStringLiteral("filler_cuts")] = QJsonArray{
-        QJsonObject{{QStringLiteral("word_start"), 5}, {QStringLiteral("word_end"), 2}, {QStringLiteral("start_s"), 0},
-                    {QStringLiteral("end_s"), 0}, {QStringLiteral("text"), QString()}},
-        QJsonObject{{QStringLiteral("word_start"), -3}, {QStringLiteral("word_end"), 40}, {QStringLiteral("start_s"), 0},
-                    {QStringLiteral("end_s"), 0}, {QStringLiteral("text"), QString()}}};
+    clip[QStringLiteral("filler_cuts")] = QJsonArray{QJsonObject{{QStringLiteral("word_start"), 5},
+                                                                 {QStringLiteral("word_end"), 2},
+                                                                 {QStringLiteral("start_s"), 0},
+                                                                 {QStringLiteral("end_s"), 0},
+                                                                 {QStringLiteral("text"), QString()}},
+                                                     QJsonObject{{QStringLiteral("word_start"), -3},
+                                                                 {QStringLiteral("word_end"), 40},
+                                                                 {QStringLiteral("start_s"), 0},
+                                                                 {QStringLiteral("end_s"), 0},
+                                                                 {QStringLiteral("text"), QString()}}};
     const C3Cuts cuts = C3Cuts::decoder.fromJson<C3Cuts>(withClips(fixture(), {clip}));
     const auto& ranges = cuts.clips[0].fillerCuts;
     EXPECT_EQ(ranges[0].wordStart, 5); // nothing is changed on reading

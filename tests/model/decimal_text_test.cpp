@@ -20,10 +20,10 @@ TEST(ShortestDecimal, FixedNotationWithAFractionalPart)
         {-0.5, "-0.5"},
         {0, "0.0"},
         {3.25, "3.25"},
-        {100000, "100000.0"},          // never "1e+05"
-        {1765000000, "1765000000.0"},  // a file time in a stamp
+        {100000, "100000.0"},         // never "1e+05"
+        {1765000000, "1765000000.0"}, // a file time in a stamp
         {1765000000.123456, "1765000000.123456"},
-        {1e-7, "0.0000001"},           // never "1e-07"
+        {1e-7, "0.0000001"}, // never "1e-07"
         {0.1 + 0.2, "0.30000000000000004"},
         {std::numeric_limits<double>::infinity(), "inf"},
         {std::nan(""), "nan"},

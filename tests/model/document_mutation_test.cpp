@@ -68,9 +68,9 @@ const Rules kStageHeader = {
 };
 
 const Rules kTimedWord = {
-    {QStringLiteral("text"), P::Req, T::Text},       {QStringLiteral("start"), P::Req, T::Num},
-    {QStringLiteral("end"), P::Req, T::Num},         {QStringLiteral("confidence"), P::Opt, T::Num},
-    {QStringLiteral("is_filler"), P::Req, T::Bool},  {QStringLiteral("filler_confidence"), P::Opt, T::Num},
+    {QStringLiteral("text"), P::Req, T::Text},      {QStringLiteral("start"), P::Req, T::Num},
+    {QStringLiteral("end"), P::Req, T::Num},        {QStringLiteral("confidence"), P::Opt, T::Num},
+    {QStringLiteral("is_filler"), P::Req, T::Bool}, {QStringLiteral("filler_confidence"), P::Opt, T::Num},
 };
 
 const Rules kWordRange = {
@@ -86,36 +86,40 @@ const Rules kGap = {
 };
 
 const Rules kNoiseCut = {
-    {QStringLiteral("after_word"), P::Req, T::Int}, {QStringLiteral("start_s"), P::Req, T::Num},
-    {QStringLiteral("end_s"), P::Req, T::Num},      {QStringLiteral("label"), P::Req, T::Text},
+    {QStringLiteral("after_word"), P::Req, T::Int},
+    {QStringLiteral("start_s"), P::Req, T::Num},
+    {QStringLiteral("end_s"), P::Req, T::Num},
+    {QStringLiteral("label"), P::Req, T::Text},
 };
 
 Rules list(const QString& name, P presence, const Rules& element)
 {
     return Rules{{name, presence, T::List}, {name + QStringLiteral("[]"), P::Req, T::Record}}
-        + prefixed(name + QStringLiteral("[]."), element);
+           + prefixed(name + QStringLiteral("[]."), element);
 }
 
-const Rules kCluster = Rules{
-    {QStringLiteral("cluster_id"), P::Req, T::Int},
-    {QStringLiteral("winner_by_rule"), P::Req, T::Text},
-    {QStringLiteral("similarity"), P::Req, T::Num},
-    {QStringLiteral("anchor"), P::Opt, T::Text},
-    {QStringLiteral("self_check_passed"), P::Opt, T::Bool},
-    {QStringLiteral("self_check_note"), P::Opt, T::Text},
-    {QStringLiteral("cross_clip"), P::Opt, T::Bool},
-    {QStringLiteral("confirmation"), P::Opt, T::Enum},
-    {QStringLiteral("confirmation_reason"), P::Opt, T::Text},
-    {QStringLiteral("confirmation_confidence"), P::Opt, T::Num},
-} + list(QStringLiteral("takes"), P::Req,
-         {{QStringLiteral("take_id"), P::Req, T::Text},
-          {QStringLiteral("clip_id"), P::Req, T::Text},
-          {QStringLiteral("shooting_index"), P::Req, T::Int},
-          {QStringLiteral("word_start"), P::Req, T::Int},
-          {QStringLiteral("word_end"), P::Req, T::Int},
-          {QStringLiteral("start_s"), P::Req, T::Num},
-          {QStringLiteral("end_s"), P::Req, T::Num},
-          {QStringLiteral("excerpt"), P::Req, T::Text}});
+const Rules kCluster =
+    Rules{
+        {QStringLiteral("cluster_id"), P::Req, T::Int},
+        {QStringLiteral("winner_by_rule"), P::Req, T::Text},
+        {QStringLiteral("similarity"), P::Req, T::Num},
+        {QStringLiteral("anchor"), P::Opt, T::Text},
+        {QStringLiteral("self_check_passed"), P::Opt, T::Bool},
+        {QStringLiteral("self_check_note"), P::Opt, T::Text},
+        {QStringLiteral("cross_clip"), P::Opt, T::Bool},
+        {QStringLiteral("confirmation"), P::Opt, T::Enum},
+        {QStringLiteral("confirmation_reason"), P::Opt, T::Text},
+        {QStringLiteral("confirmation_confidence"), P::Opt, T::Num},
+    }
+    + list(QStringLiteral("takes"), P::Req,
+           {{QStringLiteral("take_id"), P::Req, T::Text},
+            {QStringLiteral("clip_id"), P::Req, T::Text},
+            {QStringLiteral("shooting_index"), P::Req, T::Int},
+            {QStringLiteral("word_start"), P::Req, T::Int},
+            {QStringLiteral("word_end"), P::Req, T::Int},
+            {QStringLiteral("start_s"), P::Req, T::Num},
+            {QStringLiteral("end_s"), P::Req, T::Num},
+            {QStringLiteral("excerpt"), P::Req, T::Text}});
 
 // Reads a document and writes it again; throws json::DecodeError.
 using RoundTrip = std::function<QJsonValue(const QJsonValue&)>;
@@ -193,21 +197,21 @@ std::vector<DocumentCase> documentCases()
                                  {S("about"), P::Opt, T::Text}}),
                      snakeRoundTrip<C1Plan>()});
 
-    cases.push_back({"c1_transcript.json",
-                     kStageHeader + kExtraction
-                         + list(S("clips"), P::Req,
-                                Rules{{S("clip_id"), P::Req, T::Text},
-                                      {S("filename"), P::Req, T::Text},
-                                      {S("audio_source"), P::Req, T::Enum},
-                                      {S("language"), P::Opt, T::Text},
-                                      {S("note"), P::Opt, T::Text},
-                                      {S("transcription"), P::Opt, T::Text}}
-                                    + list(S("words"), P::Req, kTimedWord)
-                                    + list(S("audio_events"), P::Opt,
-                                           {{S("label"), P::Req, T::Text},
-                                            {S("start"), P::Req, T::Num},
-                                            {S("end"), P::Req, T::Num}})),
-                     snakeRoundTrip<C1Transcript>()});
+    cases.push_back(
+        {"c1_transcript.json",
+         kStageHeader + kExtraction
+             + list(
+                 S("clips"), P::Req,
+                 Rules{{S("clip_id"), P::Req, T::Text},
+                       {S("filename"), P::Req, T::Text},
+                       {S("audio_source"), P::Req, T::Enum},
+                       {S("language"), P::Opt, T::Text},
+                       {S("note"), P::Opt, T::Text},
+                       {S("transcription"), P::Opt, T::Text}}
+                     + list(S("words"), P::Req, kTimedWord)
+                     + list(S("audio_events"), P::Opt,
+                            {{S("label"), P::Req, T::Text}, {S("start"), P::Req, T::Num}, {S("end"), P::Req, T::Num}})),
+         snakeRoundTrip<C1Transcript>()});
 
     cases.push_back({"c15_order.json",
                      kStageHeader + kExtraction
@@ -234,31 +238,23 @@ std::vector<DocumentCase> documentCases()
                                  {S("cluster_id"), P::Req, T::Int}}),
                      snakeRoundTrip<C2Takes>()});
 
-    const Rules cutsClip = Rules{{S("clip_id"), P::Req, T::Text},
-                                 {S("filename"), P::Req, T::Text},
-                                 {S("filler_source"), P::Req, T::Enum},
-                                 {S("kept_tics"), P::Opt, T::List},
-                                 {S("kept_tics[]"), P::Req, T::Int},
-                                 {S("unknown_extra"), P::Ignored, T::Any}}
-                           + list(S("filler_cuts"), P::Req, kWordRange)
-                           + list(S("chatter_cuts"), P::Opt, kWordRange)
-                           + list(S("silence_cuts"), P::Req, kGap)
-                           + list(S("merged_islands"), P::Req, kGap)
-                           + list(S("noise_cuts"), P::Opt, kNoiseCut)
-                           + list(S("hidden_silence_cuts"), P::Opt, kGap)
-                           + list(S("demoted_cuts"), P::Opt, kWordRange)
-                           + list(S("border_hesitations"), P::Opt, kWordRange)
-                           + list(S("band_pauses"), P::Opt, kGap)
-                           + list(S("micro_repeats"), P::Opt, kWordRange)
-                           + list(S("severed_remnants"), P::Opt,
-                                  {{S("word_start"), P::Req, T::Int},
-                                   {S("word_end"), P::Req, T::Int},
-                                   {S("reason"), P::Req, T::Text},
-                                   {S("absorbed_into"), P::Req, T::Enum},
-                                   {S("text"), P::Req, T::Text}})
-                           + list(S("kept_audio_events"), P::Opt, kNoiseCut)
-                           + list(S("kept_micro_repeats"), P::Opt, kWordRange)
-                           + list(S("kept_islands"), P::Opt, kWordRange);
+    const Rules cutsClip =
+        Rules{{S("clip_id"), P::Req, T::Text},       {S("filename"), P::Req, T::Text},
+              {S("filler_source"), P::Req, T::Enum}, {S("kept_tics"), P::Opt, T::List},
+              {S("kept_tics[]"), P::Req, T::Int},    {S("unknown_extra"), P::Ignored, T::Any}}
+        + list(S("filler_cuts"), P::Req, kWordRange) + list(S("chatter_cuts"), P::Opt, kWordRange)
+        + list(S("silence_cuts"), P::Req, kGap) + list(S("merged_islands"), P::Req, kGap)
+        + list(S("noise_cuts"), P::Opt, kNoiseCut) + list(S("hidden_silence_cuts"), P::Opt, kGap)
+        + list(S("demoted_cuts"), P::Opt, kWordRange) + list(S("border_hesitations"), P::Opt, kWordRange)
+        + list(S("band_pauses"), P::Opt, kGap) + list(S("micro_repeats"), P::Opt, kWordRange)
+        + list(S("severed_remnants"), P::Opt,
+               {{S("word_start"), P::Req, T::Int},
+                {S("word_end"), P::Req, T::Int},
+                {S("reason"), P::Req, T::Text},
+                {S("absorbed_into"), P::Req, T::Enum},
+                {S("text"), P::Req, T::Text}})
+        + list(S("kept_audio_events"), P::Opt, kNoiseCut) + list(S("kept_micro_repeats"), P::Opt, kWordRange)
+        + list(S("kept_islands"), P::Opt, kWordRange);
     cases.push_back({"c3_cuts.json",
                      kStageHeader + kExtraction
                          + Rules{{S("params"), P::Req, T::Record},
@@ -333,7 +329,7 @@ std::vector<DocumentCase> documentCases()
 // ---- JSON surgery --------------------------------------------------------
 
 struct Seg {
-    QString key;        // object member or map entry
+    QString key;         // object member or map entry
     qsizetype index{-1}; // list element when >= 0
 };
 using Path = std::vector<Seg>;
@@ -395,8 +391,8 @@ QJsonValue canonical(const QJsonValue& v, const QString& norm, const std::map<QS
         QJsonObject out;
         const QJsonObject o = v.toObject();
         for (auto it = o.begin(); it != o.end(); ++it) {
-            const QString child = map ? norm + QStringLiteral("{}")
-                                      : (norm.isEmpty() ? it.key() : norm + QLatin1Char('.') + it.key());
+            const QString child =
+                map ? norm + QStringLiteral("{}") : (norm.isEmpty() ? it.key() : norm + QLatin1Char('.') + it.key());
             auto r = rules.find(child);
             if (r != rules.end() && r->second->presence == P::Ignored) continue;
             if (!map && it.value().isNull()) continue;
@@ -410,16 +406,25 @@ QJsonValue canonical(const QJsonValue& v, const QString& norm, const std::map<QS
 std::vector<QJsonValue> wrongValues(T type, const QJsonValue& original)
 {
     switch (type) {
-    case T::Text: return {7, false};
-    case T::Enum: return {7, QStringLiteral("NOT_A_CASE"), original.toString().toUpper()};
-    case T::Date: return {7, QStringLiteral("2026-03-01")};
-    case T::Int: return {QStringLiteral("7"), 2.5};
-    case T::Num: return {QStringLiteral("7"), true};
-    case T::Bool: return {1, QStringLiteral("true")};
-    case T::List: return {QJsonObject{}, QStringLiteral("x")};
+    case T::Text:
+        return {7, false};
+    case T::Enum:
+        return {7, QStringLiteral("NOT_A_CASE"), original.toString().toUpper()};
+    case T::Date:
+        return {7, QStringLiteral("2026-03-01")};
+    case T::Int:
+        return {QStringLiteral("7"), 2.5};
+    case T::Num:
+        return {QStringLiteral("7"), true};
+    case T::Bool:
+        return {1, QStringLiteral("true")};
+    case T::List:
+        return {QJsonObject{}, QStringLiteral("x")};
     case T::Record:
-    case T::Map: return {QJsonArray{}, QStringLiteral("x")};
-    case T::Any: return {};
+    case T::Map:
+        return {QJsonArray{}, QStringLiteral("x")};
+    case T::Any:
+        return {};
     }
     return {};
 }
@@ -481,7 +486,8 @@ private:
                 if (!r) continue;
                 if (type == T::Map) {
                     // An entry's key is data: dropping the entry is fine, a bad value is not.
-                    expectOutcome(replaced(m_root, p, QJsonValue::Undefined), ok(), describe(p) + QStringLiteral(" removed"));
+                    expectOutcome(replaced(m_root, p, QJsonValue::Undefined), ok(),
+                                  describe(p) + QStringLiteral(" removed"));
                     mutateValue(p, it.value(), *r, false);
                 } else {
                     mutateValue(p, it.value(), *r, true);
@@ -504,7 +510,8 @@ private:
         for (const QJsonValue& bad : wrongValues(r.type, original)) {
             const QJsonValue mutated = replaced(m_root, p, bad);
             expectOutcome(mutated, tolerated ? ok() : failure(p),
-                          describe(p) + QStringLiteral(" = ") + QString::fromUtf8(json::serialize(bad, json::Layout::Compact)));
+                          describe(p) + QStringLiteral(" = ")
+                              + QString::fromUtf8(json::serialize(bad, json::Layout::Compact)));
         }
     }
 

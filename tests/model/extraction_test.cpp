@@ -23,8 +23,7 @@ TEST(Extraction, SignalNamesAreKeptLetterForLetter)
     }})";
     const auto e = documentDecoder.decode<Extraction>(stored);
     QStringList names;
-    for (const auto& [name, signal] : e.signals)
-        names << name;
+    for (const auto& [name, signal] : e.signals) names << name;
     EXPECT_EQ(names, (QStringList{QStringLiteral("ASR_Model"), QStringLiteral("clip_id"), QStringLiteral("scene cuts"),
                                   QStringLiteral("speechRate")}));
     EXPECT_EQ(e.signals.at(QStringLiteral("ASR_Model")).status, Extraction::Status::fallback);

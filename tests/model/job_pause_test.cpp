@@ -10,7 +10,8 @@ using json::DecodeError;
 namespace {
 
 const QString kGeneric = QStringLiteral("Kavri stopped partway through. Nothing you\u2019ve done is lost.");
-const QString kResume = QStringLiteral("\n\nResume picks the job up where it stopped: everything already done is kept.");
+const QString kResume =
+    QStringLiteral("\n\nResume picks the job up where it stopped: everything already done is kept.");
 
 JobPause sample()
 {
@@ -46,7 +47,8 @@ TEST(JobPause, MissingOrNullMembersTakeDefaults)
         EXPECT_EQ(p.message, QString());
         EXPECT_EQ(p.detail, std::nullopt);
         EXPECT_EQ(p.jobName, std::nullopt);
-        EXPECT_TRUE(p.pausedAt >= before && p.pausedAt <= after) << p.pausedAt.toString(Qt::ISODateWithMs).toStdString();
+        EXPECT_TRUE(p.pausedAt >= before && p.pausedAt <= after)
+            << p.pausedAt.toString(Qt::ISODateWithMs).toStdString();
     }
     // The state-file form is just as lenient.
     EXPECT_EQ(json::propertyDecoder.decode<JobPause>(R"({"failedRequests": 4})").failedRequests, 4);
@@ -54,9 +56,9 @@ TEST(JobPause, MissingOrNullMembersTakeDefaults)
 
 TEST(JobPause, WrongTypesAndBadDatesFail)
 {
-    for (const char* text : {R"({"failed_requests": "3"})", R"({"failed_requests": 2.5})", R"({"schema_version": true})",
-                             R"({"stage": 5})", R"({"detail": {}})", R"({"paused_at": "yesterday"})",
-                             R"({"paused_at": 1767225600})", "[]", "\"paused\""})
+    for (const char* text : {R"({"failed_requests": "3"})", R"({"failed_requests": 2.5})",
+                             R"({"schema_version": true})", R"({"stage": 5})", R"({"detail": {}})",
+                             R"({"paused_at": "yesterday"})", R"({"paused_at": 1767225600})", "[]", "\"paused\""})
         EXPECT_THROW(json::documentDecoder.decode<JobPause>(text), DecodeError) << text;
 }
 
@@ -110,8 +112,8 @@ TEST(JobPause, PauseFileForm)
 
     // Seven keys, sorted, optional members left out.
     const QJsonObject o = test::parseJson(bytes).toObject();
-    EXPECT_EQ(o.keys(), (QStringList{"failed_requests", "message", "model", "paused_at", "provider",
-                                     "schema_version", "stage"}));
+    EXPECT_EQ(o.keys(),
+              (QStringList{"failed_requests", "message", "model", "paused_at", "provider", "schema_version", "stage"}));
     qsizetype last = -1;
     for (const QString& key : o.keys()) {
         const qsizetype at = bytes.indexOf("\"" + key.toUtf8() + "\"");

@@ -28,8 +28,7 @@ TEST(KeyConversion, ToSnakeCase)
         {"already_snake", "already_snake"},
         {"x2Y", "x2_y"},
     };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(toSnakeCase(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(toSnakeCase(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
 }
 
 TEST(KeyConversion, FromSnakeCase)
@@ -68,7 +67,10 @@ struct Inner {
     QString clipId;
     std::optional<double> offsetS;
     bool operator==(const Inner&) const = default;
-    static auto fields() { return std::tuple{required("clipId", &Inner::clipId), optional("offsetS", &Inner::offsetS)}; }
+    static auto fields()
+    {
+        return std::tuple{required("clipId", &Inner::clipId), optional("offsetS", &Inner::offsetS)};
+    }
 };
 
 struct Sample {
@@ -114,7 +116,8 @@ Sample sample()
     s.url = QUrl::fromLocalFile(QStringLiteral("/Users/me/My Clips/a#1.mov"));
     s.colour = Colour::deepBlue;
     s.inners = {{QStringLiteral("a"), 1.25}, {QStringLiteral("b"), std::nullopt}};
-    s.signals = {{QStringLiteral("probe"), QStringLiteral("ffprobe")}, {QStringLiteral("clip_id"), QStringLiteral("x")}};
+    s.signals = {{QStringLiteral("probe"), QStringLiteral("ffprobe")},
+                 {QStringLiteral("clip_id"), QStringLiteral("x")}};
     s.big = 9007199254740993LL; // not representable as a double
     return s;
 }
@@ -230,12 +233,14 @@ TEST(DocumentCoder, DatesAreWrittenInUtcWithWholeSeconds)
     EXPECT_EQ(o[QStringLiteral("created_at")].toString(), QStringLiteral("2026-03-01T09:15:00Z"));
     const auto parsed = parseDate(u"2026-03-01T10:15:00.5+01:00");
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->toMSecsSinceEpoch(), QDateTime(QDate(2026, 3, 1), QTime(9, 15, 0, 500), Qt::UTC).toMSecsSinceEpoch());
+    EXPECT_EQ(parsed->toMSecsSinceEpoch(),
+              QDateTime(QDate(2026, 3, 1), QTime(9, 15, 0, 500), Qt::UTC).toMSecsSinceEpoch());
 }
 
 TEST(DocumentCoder, NonFiniteNumbersAreRefused)
 {
-    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    for (double bad :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
         Sample s = sample();
         s.durationS = bad;
         EXPECT_THROW(documentEncoder.encode(s), EncodeError);
@@ -253,7 +258,8 @@ TEST(DocumentCoder, NotJsonFails)
 
 TEST(DocumentCoder, LossyListDropsOnlyBadElements)
 {
-    const QJsonArray a{QJsonObject{{QStringLiteral("clip_id"), QStringLiteral("a")}}, QJsonObject{{QStringLiteral("clip_id"), 3}},
+    const QJsonArray a{QJsonObject{{QStringLiteral("clip_id"), QStringLiteral("a")}},
+                       QJsonObject{{QStringLiteral("clip_id"), 3}},
                        QJsonObject{{QStringLiteral("clip_id"), QStringLiteral("c")}}};
     const auto v = LossyListCodec<Inner>::decode(a, Context{});
     ASSERT_EQ(v.size(), 2u);
@@ -265,7 +271,10 @@ TEST(DocumentCoder, NamesLostInSnakeCase)
     struct WithId {
         QUuid profileID;
         QString clipId;
-        static auto fields() { return std::tuple{required("profileID", &WithId::profileID), required("clipId", &WithId::clipId)}; }
+        static auto fields()
+        {
+            return std::tuple{required("profileID", &WithId::profileID), required("clipId", &WithId::clipId)};
+        }
     };
     EXPECT_EQ(namesLostInSnakeCase<WithId>(), std::vector<QString>{QStringLiteral("profileID")});
 }

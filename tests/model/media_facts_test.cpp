@@ -27,8 +27,8 @@ TEST(MediaTimecode, Parse)
         {"01:00:00:00", 25, Expected{9'000'000, 2500}},
         {"01:00:00:00", 29.97, Expected{108'108'000, 30000}},
         {"01:00:00;00", 29.97, Expected{107'999'892, 30000}},
-        {"00:01:00;00", 29.97, Expected{1798 * 1001, 30000}}, // two frame numbers dropped in minute 1
-        {"00:10:00;00", 29.97, Expected{17982 * 1001, 30000}}, // none in minute 10
+        {"00:01:00;00", 29.97, Expected{1798 * 1001, 30000}},               // two frame numbers dropped in minute 1
+        {"00:10:00;00", 29.97, Expected{17982 * 1001, 30000}},              // none in minute 10
         {"01:00:00;00", 59.94, Expected{(216'000 - 4 * 54) * 1001, 60000}}, // four per minute at 60
         {"00:00:10:12", 23.976, Expected{252'252, 24000}},
         {"00:00:00:00", 25, Expected{0, 2500}},
@@ -138,8 +138,8 @@ ClipMedia fullMedia()
     m.audioCodec = QStringLiteral("aac");
     m.audioSampleRate = 48000;
     m.audioChannels = 2;
-    m.startTimecode = MediaTimecode{172'800'000, 48000, MediaTimecode::Source::bwfTimeReference,
-                                    QStringLiteral("01:00:00.000")};
+    m.startTimecode =
+        MediaTimecode{172'800'000, 48000, MediaTimecode::Source::bwfTimeReference, QStringLiteral("01:00:00.000")};
     return m;
 }
 
@@ -184,12 +184,18 @@ TEST(ClipMedia, Reading)
         {R"({"clip_id": "c", "duration_s": "12"})", std::nullopt},
         {R"({"clip_id": "c", "duration_s": 12, "width": 19.5})", std::nullopt},
         {R"({"clip_id": "c", "duration_s": 12, "start_timecode": {"value": 0, "timescale": 25,
-            "source": "timecodeTrack"}})", std::nullopt},
+            "source": "timecodeTrack"}})",
+         std::nullopt},
         {R"({"clip_id": "c", "duration_s": 12, "start_timecode": {"value": 0, "source": "timecode_track"}})",
          std::nullopt},
         // What a probe writes when it found no rate or length is still read;
         // numbers no media has are refused, so nothing downstream meets them.
-        {R"({"clip_id": "c", "duration_s": 0, "fps": 0})", [] { ClipMedia m{QStringLiteral("c"), 0}; m.fps = 0.0; return m; }()},
+        {R"({"clip_id": "c", "duration_s": 0, "fps": 0})",
+         [] {
+             ClipMedia m{QStringLiteral("c"), 0};
+             m.fps = 0.0;
+             return m;
+         }()},
         {R"({"clip_id": "c", "duration_s": 1e15})", std::nullopt},
         {R"({"clip_id": "c", "duration_s": -1e15})", std::nullopt},
         {R"({"clip_id": "c", "duration_s": 12, "fps": 1e300})", std::nullopt},

@@ -48,7 +48,8 @@ std::vector<PlanSections::Resolved> expected(const C1Plan& p, const std::vector<
 {
     std::vector<PlanSections::Resolved> r;
     for (const auto& o : outs) {
-        PlanSections::Resolved x{p.sections[std::size_t(o.order)].name, p.sections[std::size_t(o.order)].about, o.order, {}};
+        PlanSections::Resolved x{
+            p.sections[std::size_t(o.order)].name, p.sections[std::size_t(o.order)].about, o.order, {}};
         for (const auto& s : o.spans) x.spans.push_back({QString::fromUtf8(s.clip), {s.from, s.to}});
         r.push_back(x);
     }
@@ -77,38 +78,67 @@ TEST(PlanSections, Resolution)
         {"a section across two clips", plan({"A", "B"}, {{2, 5, "Hook"}}), kAB, {{0, {{"A", 2, 3}, {"B", 0, 2}}}}, {}},
         {"a section inside one clip", plan({"A", "B"}, {{3, 7, "Body"}}), kAB, {{0, {{"B", 0, 4}}}}, {}},
         {"touching sections; an overlapping third is dropped",
-         plan({"A", "B"}, {{0, 4, "One"}, {4, 7, "Two"}, {3, 5, "Three"}}), kAB,
+         plan({"A", "B"}, {{0, 4, "One"}, {4, 7, "Two"}, {3, 5, "Three"}}),
+         kAB,
          {{0, {{"A", 0, 3}, {"B", 0, 1}}}, {1, {{"B", 1, 4}}}},
          {"c1_plan: section 2 (Three) dropped — it overlaps a section already taken"}},
-        {"empty and reversed sections", plan({"A", "B"}, {{5, 5, "E"}, {6, 2, "R"}}), kAB, {},
+        {"empty and reversed sections",
+         plan({"A", "B"}, {{5, 5, "E"}, {6, 2, "R"}}),
+         kAB,
+         {},
          {"c1_plan: section 0 (E) dropped — it is empty", "c1_plan: section 1 (R) dropped — it is empty"}},
-        {"outside the build", plan({"A", "B"}, {{5, 9, "Late"}, {-1, 3, "Early"}}), kAB, {},
+        {"outside the build",
+         plan({"A", "B"}, {{5, 9, "Late"}, {-1, 3, "Early"}}),
+         kAB,
+         {},
          {"c1_plan: section 0 (Late) dropped — [5, 9) is outside the 7 words this build has",
           "c1_plan: section 1 (Early) dropped — [-1, 3) is outside the 7 words this build has"}},
-        {"a dropped section keeps the survivors' order", plan({"A", "B"}, {{0, 2, "A"}, {1, 1, "B"}, {2, 7, "C"}}),
-         kAB, {{0, {{"A", 0, 2}}}, {2, {{"A", 2, 3}, {"B", 0, 4}}}},
+        {"a dropped section keeps the survivors' order",
+         plan({"A", "B"}, {{0, 2, "A"}, {1, 1, "B"}, {2, 7, "C"}}),
+         kAB,
+         {{0, {{"A", 0, 2}}}, {2, {{"A", 2, 3}, {"B", 0, 4}}}},
          {"c1_plan: section 1 (B) dropped — it is empty"}},
-        {"a dropped section takes no range", plan({"A", "B"}, {{0, 9, "Too long"}, {0, 7, "All"}}), kAB,
+        {"a dropped section takes no range",
+         plan({"A", "B"}, {{0, 9, "Too long"}, {0, 7, "All"}}),
+         kAB,
          {{1, {{"A", 0, 3}, {"B", 0, 4}}}},
          {"c1_plan: section 0 (Too long) dropped — [0, 9) is outside the 7 words this build has"}},
-        {"a clip the build lacks, after good ones", plan({"A", "B", "C"}, {{0, 2, "X"}}), kAB, {},
+        {"a clip the build lacks, after good ones",
+         plan({"A", "B", "C"}, {{0, 2, "X"}}),
+         kAB,
+         {},
          {"c1_plan: clip C is not in this build — no sections"}},
         {"empty counts", plan({"A"}, {{0, 2, "X"}}), {}, {}, {"c1_plan: clip A is not in this build — no sections"}},
         {"no sections", plan({"A", "B"}, {}), kAB, {}, {}},
-        {"a clip of no words takes no positions", plan({"A", "Z", "B"}, {{3, 4, "X"}}),
-         counts({{"A", 3}, {"Z", 0}, {"B", 4}}), {{0, {{"B", 0, 1}}}}, {}},
-        {"an empty clip order", plan({}, {{0, 1, "X"}, {0, 0, "Y"}}), kAB, {},
+        {"a clip of no words takes no positions",
+         plan({"A", "Z", "B"}, {{3, 4, "X"}}),
+         counts({{"A", 3}, {"Z", 0}, {"B", 4}}),
+         {{0, {{"B", 0, 1}}}},
+         {}},
+        {"an empty clip order",
+         plan({}, {{0, 1, "X"}, {0, 0, "Y"}}),
+         kAB,
+         {},
          {"c1_plan: section 0 (X) dropped — [0, 1) is outside the 0 words this build has",
           "c1_plan: section 1 (Y) dropped — it is empty"}},
         {"clips outside the order never appear", plan({"B"}, {{0, 4, "X"}}), kAB, {{0, {{"B", 0, 4}}}}, {}},
-        {"a name with non-ASCII text is quoted as it is", plan({"A"}, {{3, 3, "Über—Intro"}}), kAB, {},
+        {"a name with non-ASCII text is quoted as it is",
+         plan({"A"}, {{3, 3, "Über—Intro"}}),
+         kAB,
+         {},
          {"c1_plan: section 0 (Über—Intro) dropped — it is empty"}},
         // A clip listed twice keeps the positions of both listings, but only the
         // first maps to its words.
-        {"a repeated clip keeps later clips in place", plan({"A", "A", "B"}, {{0, 3, "First"}, {6, 8, "Then"}}), kAB,
-         {{0, {{"A", 0, 3}}}, {1, {{"B", 0, 2}}}}, {}},
-        {"a section only over the repeated listing", plan({"A", "A"}, {{3, 6, "Twice"}, {2, 4, "Edge"}}), kAB,
-         {{1, {{"A", 2, 3}}}}, {"c1_plan: section 0 (Twice) dropped — it covers no clip's words"}},
+        {"a repeated clip keeps later clips in place",
+         plan({"A", "A", "B"}, {{0, 3, "First"}, {6, 8, "Then"}}),
+         kAB,
+         {{0, {{"A", 0, 3}}}, {1, {{"B", 0, 2}}}},
+         {}},
+        {"a section only over the repeated listing",
+         plan({"A", "A"}, {{3, 6, "Twice"}, {2, 4, "Edge"}}),
+         kAB,
+         {{1, {{"A", 2, 3}}}},
+         {"c1_plan: section 0 (Twice) dropped — it covers no clip's words"}},
     };
     for (const auto& c : cases) {
         QStringList notes{QStringLiteral("earlier note")};
@@ -181,7 +211,8 @@ TEST(PlanSections, SearchesAgreeWithAWalkOverEverything)
         std::vector<std::tuple<QString, qint64, qint64, bool>> slots; // clip, start, count, repeated
         for (int k = 0; k < 1 + below(8); ++k) {
             const QString id = QStringLiteral("c%1").arg(below(c.size()));
-            const bool repeated = std::any_of(slots.begin(), slots.end(), [&](const auto& x) { return std::get<0>(x) == id; });
+            const bool repeated =
+                std::any_of(slots.begin(), slots.end(), [&](const auto& x) { return std::get<0>(x) == id; });
             p.clipOrder.push_back(id);
             slots.emplace_back(id, total, c.value(id), repeated);
             total += c.value(id);

@@ -48,7 +48,8 @@ TEST(ProbeDocument, UsableClipsAreThoseThatDidNotFail)
 
 TEST(ProbeDocument, LookupTakesTheFirstMatch)
 {
-    C0Probe p = probe({clip("a", ProjectFileState::ok), clip("b", ProjectFileState::ok), clip("a", ProjectFileState::failed)});
+    C0Probe p =
+        probe({clip("a", ProjectFileState::ok), clip("b", ProjectFileState::ok), clip("a", ProjectFileState::failed)});
     ASSERT_TRUE(p.clip(QStringLiteral("a")));
     EXPECT_EQ(p.clip(QStringLiteral("a"))->state, ProjectFileState::ok);
     EXPECT_FALSE(p.clip(QStringLiteral("A")));
@@ -72,9 +73,9 @@ TEST(ProbeDocument, WrittenFormAndRoundTrip)
     const QJsonObject o = test::parseJson(bytes).toObject();
     const QJsonArray clips = o[QStringLiteral("clips")].toArray();
     // Absent note and media leave their keys out; paths keep their slashes.
-    EXPECT_EQ(clips[0].toObject().keys(), (QStringList{QStringLiteral("clip_id"), QStringLiteral("filename"),
-                                                       QStringLiteral("path"), QStringLiteral("role"),
-                                                       QStringLiteral("state")}));
+    EXPECT_EQ(clips[0].toObject().keys(),
+              (QStringList{QStringLiteral("clip_id"), QStringLiteral("filename"), QStringLiteral("path"),
+                           QStringLiteral("role"), QStringLiteral("state")}));
     EXPECT_TRUE(bytes.contains("\"/footage/a.mov\""));
     EXPECT_EQ(clips[1].toObject()[QStringLiteral("media")].toObject()[QStringLiteral("duration_s")].toDouble(), 12.5);
     EXPECT_TRUE(o[QStringLiteral("extraction")].toObject()[QStringLiteral("signals")].toObject().contains(

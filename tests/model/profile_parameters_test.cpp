@@ -2,10 +2,10 @@
 
 #include "support/test_support.h"
 
+#include <QAnyStringView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QAnyStringView>
 
 #include <gtest/gtest.h>
 
@@ -168,8 +168,20 @@ TEST(StyleNotes, EqualityIgnoresMapOrderButNotListOrder)
         bool equal;
     } cases[] = {
         {"same", notes, true},
-        {"catchphrases swapped", [&] { auto n = notes; std::swap(n.catchphrases[0], n.catchphrases[1]); return n; }(), false},
-        {"segment names swapped", [&] { auto n = notes; std::swap(n.segmentNames[0], n.segmentNames[1]); return n; }(), false},
+        {"catchphrases swapped",
+         [&] {
+             auto n = notes;
+             std::swap(n.catchphrases[0], n.catchphrases[1]);
+             return n;
+         }(),
+         false},
+        {"segment names swapped",
+         [&] {
+             auto n = notes;
+             std::swap(n.segmentNames[0], n.segmentNames[1]);
+             return n;
+         }(),
+         false},
         {"discourse notes inserted in another order",
          [&] {
              auto n = notes;
@@ -179,8 +191,20 @@ TEST(StyleNotes, EqualityIgnoresMapOrderButNotListOrder)
              return n;
          }(),
          true},
-        {"note absent", [&] { auto n = notes; n.hesitationNote.reset(); return n; }(), false},
-        {"edited", [&] { auto n = notes; n.edited = true; return n; }(), false},
+        {"note absent",
+         [&] {
+             auto n = notes;
+             n.hesitationNote.reset();
+             return n;
+         }(),
+         false},
+        {"edited",
+         [&] {
+             auto n = notes;
+             n.edited = true;
+             return n;
+         }(),
+         false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.other == notes, c.equal) << c.name;
 }

@@ -16,10 +16,7 @@ const QUuid kProfileC = QUuid::fromString(QStringLiteral("9F8E7D6C-5B4A-4F3E-9D2
 const QString kCafeComposed = QStringLiteral(u"Caf\u00E9.mp4");
 const QString kCafeDecomposed = QStringLiteral(u"Cafe\u0301.mp4");
 
-QDateTime utc(int y, int m, int d)
-{
-    return QDateTime(QDate(y, m, d), QTime(0, 0), Qt::UTC);
-}
+QDateTime utc(int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(0, 0), Qt::UTC); }
 
 ProfileSnapshot snapshot()
 {

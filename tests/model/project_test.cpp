@@ -56,7 +56,9 @@ TEST(Project, CanStartProcessing)
     } cases[] = {
         {"no files", {}, false},
         {"one A-roll ok", {file(Role::aRoll, State::ok)}, true},
-        {"pending external audio blocks", {file(Role::aRoll, State::ok), file(Role::externalAudio, State::pending)}, false},
+        {"pending external audio blocks",
+         {file(Role::aRoll, State::ok), file(Role::externalAudio, State::pending)},
+         false},
         {"failed B-roll blocks", {file(Role::aRoll, State::ok), file(Role::bRoll, State::failed)}, false},
         {"undecided warning blocks", {file(Role::aRoll, State::ok), file(Role::bRoll, State::warning)}, false},
         {"rejected warning blocks", {file(Role::aRoll, State::ok), file(Role::bRoll, State::warning, false)}, false},
@@ -69,7 +71,8 @@ TEST(Project, CanStartProcessing)
 
 TEST(Project, FilesByRole)
 {
-    const auto a1 = file(Role::aRoll, State::ok), b = file(Role::bRoll, State::ok), a2 = file(Role::aRoll, State::pending);
+    const auto a1 = file(Role::aRoll, State::ok), b = file(Role::bRoll, State::ok),
+               a2 = file(Role::aRoll, State::pending);
     const Project p = projectWith({a1, b, a2});
     EXPECT_EQ(p.filesIn(Role::aRoll), (std::vector{a1, a2}));
     EXPECT_EQ(p.filesIn(Role::bRoll), (std::vector{b}));
@@ -88,7 +91,8 @@ TEST(Project, MixedFrameRates)
         {"29.97 and 29.970001", {probed(Role::aRoll, 1, 29.97), probed(Role::aRoll, 1, 29.970001)}, false},
         {"A-roll without a rate ignored", {probed(Role::aRoll, 1, 25), probed(Role::aRoll, 1)}, false},
         {"other roles ignored",
-         {probed(Role::aRoll, 1, 25), probed(Role::bRoll, 1, 30), probed(Role::externalAudio, 1, 24)}, false},
+         {probed(Role::aRoll, 1, 25), probed(Role::bRoll, 1, 30), probed(Role::externalAudio, 1, 24)},
+         false},
         {"unprobed ignored", {probed(Role::aRoll, 1, 25), file(Role::aRoll, State::pending)}, false},
         {"absurd rate compares without overflow", {probed(Role::aRoll, 1, 1e300), probed(Role::aRoll, 1, 25)}, true},
         {"one file", {probed(Role::aRoll, 1, 25)}, false},
@@ -99,8 +103,8 @@ TEST(Project, MixedFrameRates)
 TEST(Project, EstimatedWorkingSpace)
 {
     EXPECT_DOUBLE_EQ(projectWith({}).estimatedWorkingSpaceMB(), 0);
-    const Project p = projectWith({probed(Role::aRoll, 3600), probed(Role::bRoll, 1800),
-                                   file(Role::externalAudio, State::pending)});
+    const Project p =
+        projectWith({probed(Role::aRoll, 3600), probed(Role::bRoll, 1800), file(Role::externalAudio, State::pending)});
     EXPECT_DOUBLE_EQ(p.estimatedWorkingSpaceMB(), 2250);
 }
 
@@ -113,8 +117,10 @@ TEST(Project, FreeSpaceOfTheDataFolderVolume)
     // The data folder does not exist yet: its nearest existing parent counts.
     qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.path() + QStringLiteral("/not/yet/made")));
     const auto free = Project::freeSpaceMB();
-    if (saved.isNull()) qunsetenv("XDG_DATA_HOME");
-    else qputenv("XDG_DATA_HOME", saved);
+    if (saved.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", saved);
 
     ASSERT_TRUE(free.has_value());
     const double expected = double(QStorageInfo(tmp.path()).bytesAvailable()) / 1e6;
@@ -168,14 +174,15 @@ TEST(ProjectFile, FactsAndConfirmation)
         {withMedia(State::ok, std::numeric_limits<double>::quiet_NaN(), 1920, 1080, aac),
          QStringLiteral("--:-- \u00B7 1920\u00D71080")},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.f.facts(), c.expected) << c.f.facts().value_or(QStringLiteral("<none>")).toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(c.f.facts(), c.expected) << c.f.facts().value_or(QStringLiteral("<none>")).toStdString();
 
     const struct {
         State state;
         std::optional<bool> confirmed;
         bool expected;
     } confirmations[] = {
-        {State::warning, std::nullopt, true}, {State::warning, false, true}, {State::warning, true, false},
+        {State::warning, std::nullopt, true}, {State::warning, false, true},    {State::warning, true, false},
         {State::failed, std::nullopt, false}, {State::ok, std::nullopt, false}, {State::pending, false, false},
     };
     for (const auto& c : confirmations)
@@ -211,15 +218,18 @@ const char* kMinimalProject = R"({
 QByteArray withChange(const char* key, const QJsonValue& value)
 {
     QJsonObject o = test::parseJson(kMinimalProject).toObject();
-    if (value.isUndefined()) o.remove(QString::fromLatin1(key));
-    else o.insert(QString::fromLatin1(key), value);
+    if (value.isUndefined())
+        o.remove(QString::fromLatin1(key));
+    else
+        o.insert(QString::fromLatin1(key), value);
     return json::serialize(o, json::Layout::Compact);
 }
 
 QJsonObject fileObject(const char* role)
 {
     return test::parseJson(QByteArray(R"({"id": "0A0B0C0D-1111-2222-3333-444455556666", "url": "file:///f/a.mov",
-        "role": ")") + role + R"(", "state": "ok"})").toObject();
+        "role": ")") + role + R"(", "state": "ok"})")
+        .toObject();
 }
 
 } // namespace
@@ -297,7 +307,8 @@ TEST(Project, ReadingOptionalsAndFailures)
         EXPECT_THROW(json::propertyDecoder.decode<Project>(withChange(key, value)), DecodeError)
             << key << " = " << json::serialize(value, json::Layout::Compact).toStdString();
 
-    const Project one = json::propertyDecoder.decode<Project>(withChange("files", QJsonArray{fileObject("external_audio")}));
+    const Project one =
+        json::propertyDecoder.decode<Project>(withChange("files", QJsonArray{fileObject("external_audio")}));
     ASSERT_EQ(one.files.size(), 1u);
     EXPECT_EQ(one.files[0].role, Role::externalAudio);
     EXPECT_EQ(one.files[0].isConfirmed, std::nullopt);

@@ -21,10 +21,7 @@ const char* const kCutStyle = R"({
         {"t": 9.25, "mid_word": true, "sentence_end": false}
     ]})";
 
-QJsonObject cutStyle()
-{
-    return test::parseJson(kCutStyle).toObject();
-}
+QJsonObject cutStyle() { return test::parseJson(kCutStyle).toObject(); }
 
 } // namespace
 
@@ -114,6 +111,5 @@ TEST(SeamStats, CountIsNotCheckedAgainstEvents)
         R"({"count": 3, "median_ms": 90, "p90_ms": 240, "events": [{"t": 1, "gap_ms": "80", "before": "a", "after": "b"}]})",
         R"({"count": 3.5, "median_ms": 90, "p90_ms": 240, "events": []})",
     };
-    for (const char* json : bad)
-        EXPECT_THROW(documentDecoder.decode<SeamStats>(json), DecodeError) << json;
+    for (const char* json : bad) EXPECT_THROW(documentDecoder.decode<SeamStats>(json), DecodeError) << json;
 }

@@ -10,8 +10,8 @@ namespace {
 QByteArray document(const char* clips, int version = 2)
 {
     return QByteArray(R"({"schema_version": )") + QByteArray::number(version)
-        + R"(, "project_id": "P", "created_at": "2026-03-01T10:00:00Z", "extraction": {"signals": {}}, "clips": )"
-        + clips + "}";
+           + R"(, "project_id": "P", "created_at": "2026-03-01T10:00:00Z", "extraction": {"signals": {}}, "clips": )"
+           + clips + "}";
 }
 
 } // namespace

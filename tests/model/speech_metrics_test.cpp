@@ -16,8 +16,8 @@ QByteArray pauses(const char* extra,
     return QByteArray(R"({"count": 5, "p50_ms": 310, "p90_ms": 720.5, "max_ms": 1900, "dramatic_threshold_ms": 800,
         "dramatic_count": 1, "dramatic_per_min": 0.33,
         "histogram": [{"from_ms": 0, "to_ms": 250, "count": 2}, {"from_ms": 1000, "count": 1}],
-        "events": )") +
-           events + (*extra ? ", " : "") + extra + "}";
+        "events": )")
+           + events + (*extra ? ", " : "") + extra + "}";
 }
 
 } // namespace

@@ -106,7 +106,8 @@ TEST(SuggestionsDocument, ClipAndWordRange)
     past[QStringLiteral("word_start")] = 8;
     past[QStringLiteral("word_end")] = 30;
 
-    const auto s = read(document(QJsonArray{suggestion("bare"), timeline, clipOnly, words, reversed, past})).suggestions;
+    const auto s =
+        read(document(QJsonArray{suggestion("bare"), timeline, clipOnly, words, reversed, past})).suggestions;
     ASSERT_EQ(s.size(), 6u);
     EXPECT_FALSE(s[0].clipId || s[0].wordStart || s[0].wordEnd);
     EXPECT_FALSE(s[1].clipId || s[1].wordStart || s[1].wordEnd);
@@ -141,12 +142,18 @@ TEST(SuggestionsDocument, KindTextsAndLabels)
 {
     using K = C4Suggestions::Kind;
     const std::tuple<K, const char*, const char*> table[] = {
-        {K::videoLength, "video_length", "Runtime"},  {K::hookLength, "hook_length", "Hook"},
-        {K::outroLength, "outro_length", "Outro"},    {K::ramble, "ramble", "Slow stretch"},
-        {K::sparseCuts, "sparse_cuts", "Few cuts"},   {K::offScript, "off_script", "Off-script"},
-        {K::tinyCut, "tiny_cut", "Tiny cut"},         {K::discourseFiller, "discourse_filler", "Verbal tic"},
-        {K::hesitation, "hesitation", "Hesitation"},  {K::retake, "retake", "Retake"},
-        {K::shortIsland, "short_island", "Short phrase"}, {K::pause, "pause", "Pause"},
+        {K::videoLength, "video_length", "Runtime"},
+        {K::hookLength, "hook_length", "Hook"},
+        {K::outroLength, "outro_length", "Outro"},
+        {K::ramble, "ramble", "Slow stretch"},
+        {K::sparseCuts, "sparse_cuts", "Few cuts"},
+        {K::offScript, "off_script", "Off-script"},
+        {K::tinyCut, "tiny_cut", "Tiny cut"},
+        {K::discourseFiller, "discourse_filler", "Verbal tic"},
+        {K::hesitation, "hesitation", "Hesitation"},
+        {K::retake, "retake", "Retake"},
+        {K::shortIsland, "short_island", "Short phrase"},
+        {K::pause, "pause", "Pause"},
     };
     ASSERT_EQ(std::size(table), allCases<K>().size());
     for (const auto& [kind, text, label] : table) {
@@ -159,13 +166,15 @@ TEST(SuggestionsDocument, KindTextsAndLabels)
 
 TEST(SuggestionDecisions, StoredForm)
 {
-    const auto d = SuggestionDecisions::decoder.decode<SuggestionDecisions>(R"({"accepted":["s1","s1"],"rejected":[]})");
+    const auto d =
+        SuggestionDecisions::decoder.decode<SuggestionDecisions>(R"({"accepted":["s1","s1"],"rejected":[]})");
     EXPECT_EQ(d.accepted, std::set<QString>{QStringLiteral("s1")});
     EXPECT_TRUE(d.rejected.empty());
     // Both keys are needed; the reader treats anything less as no decisions.
     EXPECT_THROW(SuggestionDecisions::decoder.decode<SuggestionDecisions>(R"({"accepted":["s1"]})"), json::DecodeError);
     // Property names, compact; an empty set is an empty array.
-    EXPECT_EQ(SuggestionDecisions::encoder.encode(SuggestionDecisions{}), QByteArray(R"({"accepted":[],"rejected":[]})"));
+    EXPECT_EQ(SuggestionDecisions::encoder.encode(SuggestionDecisions{}),
+              QByteArray(R"({"accepted":[],"rejected":[]})"));
     EXPECT_EQ(SuggestionDecisions::decoder.decode<SuggestionDecisions>(SuggestionDecisions::encoder.encode(d)), d);
 }
 

@@ -40,9 +40,11 @@ TEST(SyncDocument, ShootingOrder)
         QStringList expected;
     };
     const Case cases[] = {
-        {"sorted by index", {clip("first", 2), clip("second", 0), clip("third", 1)},
+        {"sorted by index",
+         {clip("first", 2), clip("second", 0), clip("third", 1)},
          {QStringLiteral("second"), QStringLiteral("third"), QStringLiteral("first")}},
-        {"ties keep document order", {clip("x", 1), clip("y", 0), clip("z", 1), clip("w", 0)},
+        {"ties keep document order",
+         {clip("x", 1), clip("y", 0), clip("z", 1), clip("w", 0)},
          {QStringLiteral("y"), QStringLiteral("w"), QStringLiteral("x"), QStringLiteral("z")}},
         {"a shared id appears per clip", {clip("a", 1), clip("a", 0)}, {QStringLiteral("a"), QStringLiteral("a")}},
         {"empty", {}, {}},

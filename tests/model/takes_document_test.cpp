@@ -35,8 +35,8 @@ TEST(TakesDocument, CutWordsWithinTheClip)
         WordIndexRange expected;
     };
     const Case cases[] = {
-        {3, 5, 10, {3, 5}}, {3, 3, 10, {3, 3}}, {5, 3, 10, {5, 5}}, {8, 14, 10, {8, 10}}, {12, 14, 10, {10, 10}},
-        {-2, 1, 10, {0, 1}},
+        {3, 5, 10, {3, 5}},   {3, 3, 10, {3, 3}},     {5, 3, 10, {5, 5}},
+        {8, 14, 10, {8, 10}}, {12, 14, 10, {10, 10}}, {-2, 1, 10, {0, 1}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(cut("A", c.start, c.end).words(c.words), c.expected) << c.start << ".." << c.end;
@@ -53,8 +53,9 @@ TEST(TakesDocument, ConfirmationAndRejectedRegions)
     EXPECT_FALSE(t.clusters[0].confirmation);
     EXPECT_TRUE(t.rejectedRegions.empty());
     EXPECT_NE(t.schemaVersion, C2Takes::supportedSchemaVersion);
-    EXPECT_EQ(C2Takes::decoder.decode<C2Takes>(doc(R"("skipped")", R"(, "rejected_regions": [])")).clusters[0].confirmation,
-              C2Takes::Confirmation::skipped);
+    EXPECT_EQ(
+        C2Takes::decoder.decode<C2Takes>(doc(R"("skipped")", R"(, "rejected_regions": [])")).clusters[0].confirmation,
+        C2Takes::Confirmation::skipped);
     EXPECT_THROW(C2Takes::decoder.decode<C2Takes>(doc(R"("maybe")", R"(, "rejected_regions": [])")), json::DecodeError);
     EXPECT_THROW(C2Takes::decoder.decode<C2Takes>(doc("null", "")), json::DecodeError);
 }

@@ -11,15 +11,15 @@ QByteArray document(const char* clips)
 {
     return QByteArray(R"({"schema_version": 7, "project_id": "P", "created_at": "2026-03-01T10:00:00Z",
                           "extraction": {"signals": {}}, "clips": )")
-        + clips + "}";
+           + clips + "}";
 }
 
 } // namespace
 
 TEST(TranscriptDocument, OptionalClipFieldsMissingOrNull)
 {
-    const auto bare = C1Transcript::decoder.decode<C1Transcript>(document(
-        R"([{"clip_id": "a", "filename": "a.mov", "words": [], "audio_source": "camera"}])"));
+    const auto bare = C1Transcript::decoder.decode<C1Transcript>(
+        document(R"([{"clip_id": "a", "filename": "a.mov", "words": [], "audio_source": "camera"}])"));
     const auto nulls = C1Transcript::decoder.decode<C1Transcript>(document(
         R"([{"clip_id": "a", "filename": "a.mov", "words": [], "audio_source": "camera",
              "language": null, "note": null, "audio_events": null, "transcription": null}])"));
@@ -70,10 +70,11 @@ TEST(WordIndexRange, ClampedToTheClip)
         WordIndexRange expected;
     };
     const Case cases[] = {
-        {3, 5, 10, {3, 5}},  {3, 3, 10, {3, 3}},  {-2, 4, 10, {0, 4}},
-        {8, 15, 10, {8, 10}}, {12, 15, 10, {10, 10}}, {6, 2, 10, {6, 6}},
-        {-5, -1, 10, {0, 0}}, {0, 3, 0, {0, 0}},  {2, 4, -1, {0, 0}},
-        {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), 4, {0, 4}},
+        {3, 5, 10, {3, 5}},     {3, 3, 10, {3, 3}},
+        {-2, 4, 10, {0, 4}},    {8, 15, 10, {8, 10}},
+        {12, 15, 10, {10, 10}}, {6, 2, 10, {6, 6}},
+        {-5, -1, 10, {0, 0}},   {0, 3, 0, {0, 0}},
+        {2, 4, -1, {0, 0}},     {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), 4, {0, 4}},
     };
     for (const auto& c : cases) {
         const auto r = WordIndexRange::clamped(c.start, c.end, c.count);

@@ -6,8 +6,7 @@
 #include <limits>
 #include <random>
 
-namespace kavri
-{
+namespace kavri {
 // Readable failures.
 void PrintTo(const ThemeColor& c, std::ostream* os)
 {
@@ -21,13 +20,9 @@ void PrintTo(const Transcript::Location& l, std::ostream* os)
 
 using namespace kavri;
 
-namespace
-{
+namespace {
 
-QUuid uid(uint n, ushort kind = 1)
-{
-    return QUuid(n, kind, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-}
+QUuid uid(uint n, ushort kind = 1) { return QUuid(n, kind, 0, 0, 0, 0, 0, 0, 0, 0, 0); }
 
 const QUuid sourceA = uid(1, 9);
 const QUuid sourceB = uid(2, 9);
@@ -79,26 +74,21 @@ TranscriptWord marker(uint n, double start, double end)
 TranscriptParagraph para(uint n, QList<TranscriptWord> words)
 {
     const QUuid source = words.isEmpty() ? sourceA : words.constFirst().sourceID;
-    return TranscriptParagraph { uid(n, 2), source, std::move(words) };
+    return TranscriptParagraph{uid(n, 2), source, std::move(words)};
 }
 
 QList<SourceFile> twoSources()
 {
-    return { SourceFile {
-                 sourceA, QStringLiteral("a.mov"), 0, QUrl(QStringLiteral("file:///a.mov")), SourceKind::video },
-        SourceFile { sourceB, QStringLiteral("b.wav"), 1, std::nullopt, SourceKind::externalAudio } };
+    return {SourceFile{sourceA, QStringLiteral("a.mov"), 0, QUrl(QStringLiteral("file:///a.mov")), SourceKind::video},
+            SourceFile{sourceB, QStringLiteral("b.wav"), 1, std::nullopt, SourceKind::externalAudio}};
 }
 
-Transcript single(QList<TranscriptWord> words)
-{
-    return Transcript(twoSources(), { para(1, std::move(words)) });
-}
+Transcript single(QList<TranscriptWord> words) { return Transcript(twoSources(), {para(1, std::move(words))}); }
 
 QList<QUuid> ids(const QList<TranscriptParagraph>& ps)
 {
     QList<QUuid> out;
-    for (const auto& p : ps)
-        out.append(p.id);
+    for (const auto& p : ps) out.append(p.id);
     return out;
 }
 
@@ -123,19 +113,19 @@ void expectDerivedMatchesFreshBuild(const Transcript& t)
 TEST(Transcript, SourceKindAndToleranceSourceTexts)
 {
     const json::Context context;
-    const std::pair<SourceKind, const char*> kinds[]
-        = { { SourceKind::video, "video" }, { SourceKind::externalAudio, "externalAudio" } };
+    const std::pair<SourceKind, const char*> kinds[] = {{SourceKind::video, "video"},
+                                                        {SourceKind::externalAudio, "externalAudio"}};
     for (const auto& [kind, text] : kinds) {
         EXPECT_EQ(json::Codec<SourceKind>::encode(kind, context), QJsonValue(QLatin1String(text)));
         EXPECT_EQ(json::Codec<SourceKind>::decode(QJsonValue(QLatin1String(text)), context), kind);
     }
-    const std::pair<ToleranceSource, const char*> tolerances[]
-        = { { ToleranceSource::measured, "measured" }, { ToleranceSource::prior, "prior" } };
+    const std::pair<ToleranceSource, const char*> tolerances[] = {{ToleranceSource::measured, "measured"},
+                                                                  {ToleranceSource::prior, "prior"}};
     for (const auto& [source, text] : tolerances) {
         EXPECT_EQ(json::Codec<ToleranceSource>::encode(source, context), QJsonValue(QLatin1String(text)));
         EXPECT_EQ(json::Codec<ToleranceSource>::decode(QJsonValue(QLatin1String(text)), context), source);
     }
-    for (const char* bad : { "external_audio", "Video", "measured " }) {
+    for (const char* bad : {"external_audio", "Video", "measured "}) {
         EXPECT_THROW(json::Codec<SourceKind>::decode(QJsonValue(QLatin1String(bad)), context), json::DecodeError);
         EXPECT_THROW(json::Codec<ToleranceSource>::decode(QJsonValue(QLatin1String(bad)), context), json::DecodeError);
     }
@@ -145,7 +135,7 @@ TEST(Transcript, EmptyTranscriptsHaveNothingDerived)
 {
     const Transcript built({}, {});
     const Transcript defaulted;
-    for (const Transcript* t : { &Transcript::empty(), &built, &defaulted }) {
+    for (const Transcript* t : {&Transcript::empty(), &built, &defaulted}) {
         EXPECT_TRUE(t->words().isEmpty());
         EXPECT_TRUE(t->segments().isEmpty());
         EXPECT_EQ(t->duration(), 0);
@@ -169,25 +159,31 @@ TEST(Transcript, SegmentsAreRunsOfEqualReasonAndSource)
         QList<S> segments;
     };
     const Case cases[] = {
-        { "kept run ends at the largest end", { tok(1, 0, 1), tok(2, 1, 3), tok(3, 2, 2.5) },
-            { S { 0, 3, 0, 3, sourceA, {}, false, true } } },
-        { "a cut token splits the run", { tok(1, 0, 1), tok(2, 1, 2, silence), tok(3, 2, 3) },
-            { S { 0, 1, 0, 1, sourceA, {}, false, true }, S { 1, 2, 1, 2, sourceA, silence, false, true },
-                S { 2, 3, 2, 3, sourceA, {}, false, true } } },
-        { "a source change splits equal reasons", { tok(1, 0, 1), fromB(tok(2, 1, 2)) },
-            { S { 0, 1, 0, 1, sourceA, {}, false, true }, S { 1, 2, 1, 2, sourceB, {}, false, true } } },
-        { "time gaps never split", { tok(1, 0, 1), tok(2, 50, 51) }, { S { 0, 51, 0, 51, sourceA, {}, false, true } } },
-        { "a pause with a word is word-backed", { pause(tok(1, 0, 1)), tok(2, 1, 2) },
-            { S { 0, 2, 0, 2, sourceA, {}, false, true } } },
-        { "pauses and trims only are not word-backed", { pause(tok(1, 0, 1)), hidden(tok(2, 1, 2)) },
-            { S { 0, 2, 0, 2, sourceA, {}, false, false } } },
-        { "hidden trims only make a hidden segment", { hidden(tok(1, 0, 1, silence)), hidden(tok(2, 1, 2, silence)) },
-            { S { 0, 2, 0, 2, sourceA, silence, true, false } } },
-        { "one visible token makes the run visible", { hidden(tok(1, 0, 1, silence)), tok(2, 1, 2, silence) },
-            { S { 0, 2, 0, 2, sourceA, silence, false, true } } },
+        {"kept run ends at the largest end",
+         {tok(1, 0, 1), tok(2, 1, 3), tok(3, 2, 2.5)},
+         {S{0, 3, 0, 3, sourceA, {}, false, true}}},
+        {"a cut token splits the run",
+         {tok(1, 0, 1), tok(2, 1, 2, silence), tok(3, 2, 3)},
+         {S{0, 1, 0, 1, sourceA, {}, false, true}, S{1, 2, 1, 2, sourceA, silence, false, true},
+          S{2, 3, 2, 3, sourceA, {}, false, true}}},
+        {"a source change splits equal reasons",
+         {tok(1, 0, 1), fromB(tok(2, 1, 2))},
+         {S{0, 1, 0, 1, sourceA, {}, false, true}, S{1, 2, 1, 2, sourceB, {}, false, true}}},
+        {"time gaps never split", {tok(1, 0, 1), tok(2, 50, 51)}, {S{0, 51, 0, 51, sourceA, {}, false, true}}},
+        {"a pause with a word is word-backed",
+         {pause(tok(1, 0, 1)), tok(2, 1, 2)},
+         {S{0, 2, 0, 2, sourceA, {}, false, true}}},
+        {"pauses and trims only are not word-backed",
+         {pause(tok(1, 0, 1)), hidden(tok(2, 1, 2))},
+         {S{0, 2, 0, 2, sourceA, {}, false, false}}},
+        {"hidden trims only make a hidden segment",
+         {hidden(tok(1, 0, 1, silence)), hidden(tok(2, 1, 2, silence))},
+         {S{0, 2, 0, 2, sourceA, silence, true, false}}},
+        {"one visible token makes the run visible",
+         {hidden(tok(1, 0, 1, silence)), tok(2, 1, 2, silence)},
+         {S{0, 2, 0, 2, sourceA, silence, false, true}}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(single(c.words).segments(), c.segments) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(single(c.words).segments(), c.segments) << c.name;
 }
 
 TEST(Transcript, Totals)
@@ -201,11 +197,10 @@ TEST(Transcript, Totals)
         double keptDuration;
     };
     const Case cases[] = {
-        { "one cut of many tokens counts once", { tok(1, 0, 1), tok(2, 1, 2, filler), tok(3, 2, 3, filler) }, 3, 1, 1 },
-        { "hidden cut segments are not counted", { tok(1, 0, 1), hidden(tok(2, 1, 2, silence)), tok(3, 2, 4) }, 4, 0,
-            3 },
-        { "duration is the last token's end, not the largest", { tok(1, 0, 5), tok(2, 1, 2) }, 2, 0, 5 },
-        { "two cut runs count twice", { tok(1, 0, 1, filler), tok(2, 1, 2), tok(3, 2, 3, silence) }, 3, 2, 1 },
+        {"one cut of many tokens counts once", {tok(1, 0, 1), tok(2, 1, 2, filler), tok(3, 2, 3, filler)}, 3, 1, 1},
+        {"hidden cut segments are not counted", {tok(1, 0, 1), hidden(tok(2, 1, 2, silence)), tok(3, 2, 4)}, 4, 0, 3},
+        {"duration is the last token's end, not the largest", {tok(1, 0, 5), tok(2, 1, 2)}, 2, 0, 5},
+        {"two cut runs count twice", {tok(1, 0, 1, filler), tok(2, 1, 2), tok(3, 2, 3, silence)}, 3, 2, 1},
     };
     for (const auto& c : cases) {
         const Transcript t = single(c.words);
@@ -218,45 +213,45 @@ TEST(Transcript, Totals)
 TEST(Transcript, ParagraphViewsChooseWholeParagraphs)
 {
     const auto filler = CutReason::filler;
-    const TranscriptParagraph allCut = para(1, { tok(1, 0, 1, filler), tok(2, 1, 2, filler) });
-    const TranscriptParagraph trimsOnly = para(2, { hidden(tok(3, 2, 3, CutReason::silence)) });
-    const TranscriptParagraph mixed = para(3, { tok(4, 3, 4, filler), tok(5, 4, 5), tok(6, 5, 6, filler) });
-    const TranscriptParagraph keptTrimsOnly = para(4, { hidden(tok(7, 6, 7)) });
+    const TranscriptParagraph allCut = para(1, {tok(1, 0, 1, filler), tok(2, 1, 2, filler)});
+    const TranscriptParagraph trimsOnly = para(2, {hidden(tok(3, 2, 3, CutReason::silence))});
+    const TranscriptParagraph mixed = para(3, {tok(4, 3, 4, filler), tok(5, 4, 5), tok(6, 5, 6, filler)});
+    const TranscriptParagraph keptTrimsOnly = para(4, {hidden(tok(7, 6, 7))});
     const TranscriptParagraph none = para(5, {});
-    const Transcript t(twoSources(), { allCut, trimsOnly, mixed, keptTrimsOnly, none });
+    const Transcript t(twoSources(), {allCut, trimsOnly, mixed, keptTrimsOnly, none});
 
-    EXPECT_EQ(ids(t.paragraphsShowingCuts()), (QList<QUuid> { allCut.id, mixed.id }));
-    EXPECT_EQ(ids(t.paragraphsHidingCuts()), (QList<QUuid> { mixed.id }));
+    EXPECT_EQ(ids(t.paragraphsShowingCuts()), (QList<QUuid>{allCut.id, mixed.id}));
+    EXPECT_EQ(ids(t.paragraphsHidingCuts()), (QList<QUuid>{mixed.id}));
     // Views copy paragraphs whole, cut tokens included.
     EXPECT_EQ(t.paragraphsHidingCuts().constFirst(), mixed);
 }
 
 TEST(Transcript, KeptRangesJoinAcrossShortSoftCutsOnly)
 {
-    const Transcript soft = single({ tok(1, 0, 5), tok(2, 5, 5.1, CutReason::silence), tok(3, 5.1, 8) });
-    EXPECT_EQ(soft.keptRanges().spans, (QList<KeptRanges::Span> { { 0, 8, 0 } }));
-    const Transcript hard = single({ tok(1, 0, 5), tok(2, 5, 5.1, CutReason::manual), tok(3, 5.1, 8) });
-    EXPECT_EQ(hard.keptRanges().spans, (QList<KeptRanges::Span> { { 0, 5, 0 }, { 5.1, 8, 5 } }));
+    const Transcript soft = single({tok(1, 0, 5), tok(2, 5, 5.1, CutReason::silence), tok(3, 5.1, 8)});
+    EXPECT_EQ(soft.keptRanges().spans, (QList<KeptRanges::Span>{{0, 8, 0}}));
+    const Transcript hard = single({tok(1, 0, 5), tok(2, 5, 5.1, CutReason::manual), tok(3, 5.1, 8)});
+    EXPECT_EQ(hard.keptRanges().spans, (QList<KeptRanges::Span>{{0, 5, 0}, {5.1, 8, 5}}));
 }
 
 TEST(Transcript, SetCutReasonRebuildsOnlyOnChange)
 {
-    Transcript t = single({ tok(1, 0, 1), tok(2, 1, 2, CutReason::filler), tok(3, 2, 3) });
+    Transcript t = single({tok(1, 0, 1), tok(2, 1, 2, CutReason::filler), tok(3, 2, 3)});
     ASSERT_EQ(t.revision(), 1);
 
-    t.setCutReason(CutReason::filler, { uid(2) });
+    t.setCutReason(CutReason::filler, {uid(2)});
     EXPECT_EQ(t.revision(), 1) << "same reason";
-    t.setCutReason(std::nullopt, { uid(1), uid(3) });
+    t.setCutReason(std::nullopt, {uid(1), uid(3)});
     EXPECT_EQ(t.revision(), 1) << "already kept";
-    t.setCutReason(CutReason::manual, { uid(99) });
+    t.setCutReason(CutReason::manual, {uid(99)});
     EXPECT_EQ(t.revision(), 1) << "unknown id";
 
-    t.setCutReason(CutReason::filler, { uid(1), uid(2), uid(99) });
+    t.setCutReason(CutReason::filler, {uid(1), uid(2), uid(99)});
     EXPECT_EQ(t.revision(), 2) << "one change among several ids";
     EXPECT_EQ(t.word(uid(1))->cutReason, CutReason::filler);
     EXPECT_EQ(t.segments().size(), 2);
 
-    t.setCutReason(std::nullopt, { uid(1), uid(2) });
+    t.setCutReason(std::nullopt, {uid(1), uid(2)});
     EXPECT_EQ(t.revision(), 3) << "restore";
     EXPECT_EQ(t.cutCount(), 0);
     EXPECT_FALSE(t.word(uid(2))->cutReason);
@@ -266,16 +261,16 @@ TEST(Transcript, SetCutReasonRebuildsOnlyOnChange)
 
 TEST(Transcript, SetBoundsMovesOnlyTheAdjustableBounds)
 {
-    Transcript t = single({ tok(1, 0, 1), tok(2, 1, 2), tok(3, 2, 3) });
-    t.setBounds(WordBounds { 1, 2, 1, 2 }, uid(2));
+    Transcript t = single({tok(1, 0, 1), tok(2, 1, 2), tok(3, 2, 3)});
+    t.setBounds(WordBounds{1, 2, 1, 2}, uid(2));
     EXPECT_EQ(t.revision(), 1) << "current bounds";
-    t.setBounds(WordBounds { 5, 6, 5, 6 }, uid(99));
+    t.setBounds(WordBounds{5, 6, 5, 6}, uid(99));
     EXPECT_EQ(t.revision(), 1) << "unknown id";
 
-    t.setBounds(WordBounds { 1.2, 2.5, 11.2, 12.5 }, uid(2));
+    t.setBounds(WordBounds{1.2, 2.5, 11.2, 12.5}, uid(2));
     EXPECT_EQ(t.revision(), 2);
     const TranscriptWord w = *t.word(uid(2));
-    EXPECT_EQ((WordBounds { w.start, w.end, w.localStart, w.localEnd }), (WordBounds { 1.2, 2.5, 11.2, 12.5 }));
+    EXPECT_EQ((WordBounds{w.start, w.end, w.localStart, w.localEnd}), (WordBounds{1.2, 2.5, 11.2, 12.5}));
     EXPECT_EQ(w.rawStart, 1);
     EXPECT_EQ(w.rawEnd, 2);
     EXPECT_EQ(w.text, QStringLiteral("w2"));
@@ -286,71 +281,70 @@ TEST(Transcript, SetBoundsMovesOnlyTheAdjustableBounds)
 TEST(Transcript, SetWordsPlacesNewTokensBesideTheirNeighbours)
 {
     // Clip c1 in two paragraphs, clip c2 in one.
-    const QList<TranscriptParagraph> paragraphs { para(1, { tok(1, 0, 1), tok(2, 1, 2) }), para(2, { tok(3, 2, 3) }),
-        para(3, { fromB(tok(4, 3, 4)) }) };
+    const QList<TranscriptParagraph> paragraphs{para(1, {tok(1, 0, 1), tok(2, 1, 2)}), para(2, {tok(3, 2, 3)}),
+                                                para(3, {fromB(tok(4, 3, 4))})};
     const auto words = [](const Transcript& t, qsizetype p) {
         QList<QUuid> out;
-        for (const auto& w : t.paragraphs().at(p).words)
-            out.append(w.id);
+        for (const auto& w : t.paragraphs().at(p).words) out.append(w.id);
         return out;
     };
 
     {
         SCOPED_TRACE("after a known token");
         Transcript t(twoSources(), paragraphs);
-        t.setWords({ tok(1, 0, 1), tok(2, 1, 2), marker(50, 2, 2), tok(3, 2, 3) }, QStringLiteral("c1"));
-        EXPECT_EQ(words(t, 0), (QList<QUuid> { uid(1), uid(2), uid(50) }));
-        EXPECT_EQ(words(t, 1), (QList<QUuid> { uid(3) }));
-        EXPECT_EQ(words(t, 2), (QList<QUuid> { uid(4) }));
+        t.setWords({tok(1, 0, 1), tok(2, 1, 2), marker(50, 2, 2), tok(3, 2, 3)}, QStringLiteral("c1"));
+        EXPECT_EQ(words(t, 0), (QList<QUuid>{uid(1), uid(2), uid(50)}));
+        EXPECT_EQ(words(t, 1), (QList<QUuid>{uid(3)}));
+        EXPECT_EQ(words(t, 2), (QList<QUuid>{uid(4)}));
         EXPECT_EQ(t.revision(), 2);
-        EXPECT_EQ(t.location(uid(50)), (Transcript::Location { 0, 2, 2 }));
+        EXPECT_EQ(t.location(uid(50)), (Transcript::Location{0, 2, 2}));
         expectDerivedMatchesFreshBuild(t);
     }
     {
         SCOPED_TRACE("before the clip's first word");
         Transcript t(twoSources(), paragraphs);
-        t.setWords(
-            { marker(50, 0, 0), marker(51, 0, 0), tok(1, 0, 1), tok(2, 1, 2), tok(3, 2, 3) }, QStringLiteral("c1"));
-        EXPECT_EQ(words(t, 0), (QList<QUuid> { uid(50), uid(51), uid(1), uid(2) }));
-        EXPECT_EQ(words(t, 1), (QList<QUuid> { uid(3) }));
+        t.setWords({marker(50, 0, 0), marker(51, 0, 0), tok(1, 0, 1), tok(2, 1, 2), tok(3, 2, 3)},
+                   QStringLiteral("c1"));
+        EXPECT_EQ(words(t, 0), (QList<QUuid>{uid(50), uid(51), uid(1), uid(2)}));
+        EXPECT_EQ(words(t, 1), (QList<QUuid>{uid(3)}));
         expectDerivedMatchesFreshBuild(t);
     }
     {
         SCOPED_TRACE("before the first word of a later clip");
         Transcript t(twoSources(), paragraphs);
-        t.setWords({ fromB(marker(50, 3, 3)), fromB(tok(4, 3, 4)) }, QStringLiteral("c2"));
-        EXPECT_EQ(words(t, 2), (QList<QUuid> { uid(50), uid(4) }));
-        EXPECT_EQ(words(t, 0), (QList<QUuid> { uid(1), uid(2) }));
+        t.setWords({fromB(marker(50, 3, 3)), fromB(tok(4, 3, 4))}, QStringLiteral("c2"));
+        EXPECT_EQ(words(t, 2), (QList<QUuid>{uid(50), uid(4)}));
+        EXPECT_EQ(words(t, 0), (QList<QUuid>{uid(1), uid(2)}));
     }
     {
         SCOPED_TRACE("removing a marker, and emptying a paragraph");
         Transcript t(twoSources(), paragraphs);
-        t.setWords({ tok(1, 0, 1), marker(50, 1, 1), tok(2, 1, 2), tok(3, 2, 3) }, QStringLiteral("c1"));
-        t.setWords({ tok(1, 0, 1), tok(2, 1, 2) }, QStringLiteral("c1"));
-        EXPECT_EQ(words(t, 0), (QList<QUuid> { uid(1), uid(2) }));
+        t.setWords({tok(1, 0, 1), marker(50, 1, 1), tok(2, 1, 2), tok(3, 2, 3)}, QStringLiteral("c1"));
+        t.setWords({tok(1, 0, 1), tok(2, 1, 2)}, QStringLiteral("c1"));
+        EXPECT_EQ(words(t, 0), (QList<QUuid>{uid(1), uid(2)}));
         EXPECT_TRUE(words(t, 1).isEmpty());
         EXPECT_FALSE(t.location(uid(50)));
         EXPECT_FALSE(t.location(uid(3)));
-        EXPECT_EQ(ids(t.paragraphsShowingCuts()), (QList<QUuid> { uid(1, 2), uid(3, 2) }));
+        EXPECT_EQ(ids(t.paragraphsShowingCuts()), (QList<QUuid>{uid(1, 2), uid(3, 2)}));
         expectDerivedMatchesFreshBuild(t);
     }
     {
         SCOPED_TRACE("tokens known to another clip's paragraph are not placed");
         Transcript t(twoSources(), paragraphs);
-        t.setWords(
-            { tok(1, 0, 1), tok(2, 1, 2), tok(3, 2, 3), fromB(tok(4, 3, 4)), marker(50, 4, 4) }, QStringLiteral("c1"));
-        EXPECT_EQ(words(t, 0), (QList<QUuid> { uid(1), uid(2) }));
-        EXPECT_EQ(words(t, 2), (QList<QUuid> { uid(4) }));
+        t.setWords({tok(1, 0, 1), tok(2, 1, 2), tok(3, 2, 3), fromB(tok(4, 3, 4)), marker(50, 4, 4)},
+                   QStringLiteral("c1"));
+        EXPECT_EQ(words(t, 0), (QList<QUuid>{uid(1), uid(2)}));
+        EXPECT_EQ(words(t, 2), (QList<QUuid>{uid(4)}));
         EXPECT_FALSE(t.location(uid(50)));
     }
     {
         SCOPED_TRACE("an unchanged list still rebuilds");
         Transcript t(twoSources(), paragraphs);
-        t.setWords({ tok(4, 3, 4) }, QStringLiteral("nope"));
+        t.setWords({tok(4, 3, 4)}, QStringLiteral("nope"));
         EXPECT_EQ(t.revision(), 2);
         EXPECT_EQ(t.paragraphs(), paragraphs);
         Transcript none;
-        none.setWords({ tok(1, 0, 1) }, QStringLiteral("c1"));
+        none.setWords({tok(1, 0, 1)}, QStringLiteral("c1"));
         EXPECT_EQ(none.revision(), 2);
         EXPECT_TRUE(none.words().isEmpty());
     }
@@ -359,29 +353,23 @@ TEST(Transcript, SetWordsPlacesNewTokensBesideTheirNeighbours)
 TEST(Transcript, ParagraphCoveringATime)
 {
     // 0–2, gap, 3–5, 5–7 (shared boundary).
-    const QList<TranscriptParagraph> ps { para(1, { tok(1, 0, 1), tok(2, 1, 2) }), para(2, { tok(3, 3, 5) }),
-        para(3, { tok(4, 5, 7) }) };
+    const QList<TranscriptParagraph> ps{para(1, {tok(1, 0, 1), tok(2, 1, 2)}), para(2, {tok(3, 3, 5)}),
+                                        para(3, {tok(4, 5, 7)})};
     struct Case {
         double time;
         std::optional<QUuid> expected;
     };
     const Case cases[] = {
-        { -0.5, std::nullopt },
-        { 0, ps[0].id },
-        { 1.5, ps[0].id },
-        { 2, ps[0].id },
-        { 2.5, std::nullopt },
-        { 3, ps[1].id },
-        { 5, ps[2].id },
-        { 7, ps[2].id },
-        { 7.01, std::nullopt },
-        { std::numeric_limits<double>::quiet_NaN(), std::nullopt },
+        {-0.5, std::nullopt}, {0, ps[0].id},
+        {1.5, ps[0].id},      {2, ps[0].id},
+        {2.5, std::nullopt},  {3, ps[1].id},
+        {5, ps[2].id},        {7, ps[2].id},
+        {7.01, std::nullopt}, {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Transcript::paragraph(ps, c.time), c.expected) << c.time;
+    for (const auto& c : cases) EXPECT_EQ(Transcript::paragraph(ps, c.time), c.expected) << c.time;
 
     EXPECT_EQ(Transcript::paragraph({}, 0), std::nullopt);
-    const QList<TranscriptParagraph> empty { para(9, {}) };
+    const QList<TranscriptParagraph> empty{para(9, {})};
     EXPECT_EQ(Transcript::paragraph(empty, 0), empty[0].id);
     EXPECT_EQ(Transcript::paragraph(empty, -1), std::nullopt);
     EXPECT_EQ(Transcript::paragraph(empty, 0.5), std::nullopt);
@@ -396,20 +384,19 @@ TEST(Transcript, SourceColours)
         std::size_t palette;
     };
     // 2^63 ≡ 1 and 2^63 − 1 ≡ 0 (mod 7).
-    const Case cases[]
-        = { { 0, 0 }, { 6, 6 }, { 7, 0 }, { -1, 1 }, { -7, 0 }, { -13, 6 }, { lowest, 1 }, { highest, 0 } };
+    const Case cases[] = {{0, 0}, {6, 6}, {7, 0}, {-1, 1}, {-7, 0}, {-13, 6}, {lowest, 1}, {highest, 0}};
     for (const auto& c : cases) {
-        const Transcript t({ SourceFile { sourceA, {}, c.colorIndex, {}, SourceKind::video } }, {});
+        const Transcript t({SourceFile{sourceA, {}, c.colorIndex, {}, SourceKind::video}}, {});
         EXPECT_EQ(t.color(sourceA), Theme::sourcePalette[c.palette]) << c.colorIndex;
     }
     const Transcript t(twoSources(), {});
     EXPECT_EQ(t.color(uid(77)), Theme::cardRaised);
-    EXPECT_EQ(Theme::cardRaised, (ThemeColor { 41, 51, 65 }));
+    EXPECT_EQ(Theme::cardRaised, (ThemeColor{41, 51, 65}));
 
     // Two sources with one id: the first wins, as in source(_:).
-    const Transcript dup({ SourceFile { sourceA, QStringLiteral("first"), 2, {}, SourceKind::video },
-                             SourceFile { sourceA, QStringLiteral("second"), 3, {}, SourceKind::video } },
-        {});
+    const Transcript dup({SourceFile{sourceA, QStringLiteral("first"), 2, {}, SourceKind::video},
+                          SourceFile{sourceA, QStringLiteral("second"), 3, {}, SourceKind::video}},
+                         {});
     EXPECT_EQ(dup.color(sourceA), Theme::sourcePalette[2]);
     EXPECT_EQ(dup.source(sourceA)->filename, QStringLiteral("first"));
     EXPECT_FALSE(dup.source(sourceB));
@@ -419,10 +406,10 @@ TEST(Transcript, LookupsSeeTheLaterOfTwoEqualIds)
 {
     TranscriptWord twin = tok(2, 1, 2);
     twin.id = uid(1);
-    Transcript t = single({ tok(1, 0, 1), twin });
-    EXPECT_EQ(t.location(uid(1)), (Transcript::Location { 0, 1, 1 }));
+    Transcript t = single({tok(1, 0, 1), twin});
+    EXPECT_EQ(t.location(uid(1)), (Transcript::Location{0, 1, 1}));
     EXPECT_EQ(t.words().size(), 2);
-    t.setCutReason(CutReason::manual, { uid(1) });
+    t.setCutReason(CutReason::manual, {uid(1)});
     EXPECT_FALSE(t.words().at(0).cutReason);
     EXPECT_EQ(t.words().at(1).cutReason, CutReason::manual);
     expectDerivedMatchesFreshBuild(t);
@@ -430,18 +417,18 @@ TEST(Transcript, LookupsSeeTheLaterOfTwoEqualIds)
 
 TEST(Transcript, EqualityIgnoresHistoryAndCopiesAreIndependent)
 {
-    Transcript a = single({ tok(1, 0, 1), tok(2, 1, 2) });
+    Transcript a = single({tok(1, 0, 1), tok(2, 1, 2)});
     Transcript b = a;
-    b.setCutReason(CutReason::filler, { uid(1) });
+    b.setCutReason(CutReason::filler, {uid(1)});
     EXPECT_FALSE(a.word(uid(1))->cutReason) << "a copy's edit leaks into the original";
     EXPECT_NE(a, b);
-    b.setCutReason(std::nullopt, { uid(1) });
+    b.setCutReason(std::nullopt, {uid(1)});
     EXPECT_EQ(b.revision(), 3);
     EXPECT_EQ(a, b);
     EXPECT_EQ(qHash(a), qHash(b));
     EXPECT_EQ(qHash(a, 7), qHash(b, 7));
 
-    const Transcript otherSources({ twoSources().constLast() }, a.paragraphs());
+    const Transcript otherSources({twoSources().constLast()}, a.paragraphs());
     EXPECT_NE(a, otherSources);
 }
 
@@ -461,9 +448,10 @@ TEST(Transcript, RevisionWrapsWithoutOverflow)
 // changed (setWords always rebuilds).
 TEST(Transcript, RandomEditsKeepDerivedStateExact)
 {
-    const std::optional<CutReason> reasons[] = { std::nullopt, CutReason::silence, CutReason::filler, CutReason::retake,
-        CutReason::noise, CutReason::offScript, CutReason::manual };
-    const QString clips[] = { QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3") };
+    const std::optional<CutReason> reasons[] = {std::nullopt,      CutReason::silence, CutReason::filler,
+                                                CutReason::retake, CutReason::noise,   CutReason::offScript,
+                                                CutReason::manual};
+    const QString clips[] = {QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3")};
 
     for (unsigned seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
@@ -478,9 +466,9 @@ TEST(Transcript, RandomEditsKeepDerivedStateExact)
         double time = 0;
         for (int c = 0; c < 3; ++c) {
             const QUuid source = uid(uint(c + 1), 9);
-            sources.append(SourceFile { source, clips[c], qint64(pick(20)) - 10, {}, SourceKind::video });
+            sources.append(SourceFile{source, clips[c], qint64(pick(20)) - 10, {}, SourceKind::video});
             for (int p = 0, np = 1 + pick(4); p < np; ++p) {
-                TranscriptParagraph para { uid(nextId++, 2), source, {} };
+                TranscriptParagraph para{uid(nextId++, 2), source, {}};
                 for (int w = 0, nw = 1 + pick(8); w < nw; ++w) {
                     TranscriptWord t = tok(nextId++, time, time + 0.05 * (1 + pick(10)), reasons[pick(7)]);
                     t.sourceID = source;
@@ -505,20 +493,20 @@ TEST(Transcript, RandomEditsKeepDerivedStateExact)
             if (op == 0) {
                 QSet<QUuid> set;
                 for (int i = 0, n = pick(4); i < n; ++i)
-                    set.insert(
-                        all.isEmpty() || chance(10) ? uid(100000 + uint(pick(5))) : all.at(pick(int(all.size()))).id);
+                    set.insert(all.isEmpty() || chance(10) ? uid(100000 + uint(pick(5)))
+                                                           : all.at(pick(int(all.size()))).id);
                 // Often a reason some token already has, so no-ops happen.
                 const auto reason = !set.isEmpty() && !all.isEmpty() && chance(40)
-                    ? all.at(pick(int(all.size()))).cutReason
-                    : reasons[pick(7)];
+                                        ? all.at(pick(int(all.size()))).cutReason
+                                        : reasons[pick(7)];
                 t.setCutReason(reason, set);
                 EXPECT_EQ(t.revision(), t.paragraphs() == before ? revision : revision + 1);
             } else if (op == 1) {
                 const QUuid id = all.isEmpty() || chance(10) ? uid(100000) : all.at(pick(int(all.size()))).id;
                 const auto current = t.word(id);
                 WordBounds b = current
-                    ? WordBounds { current->start, current->end, current->localStart, current->localEnd }
-                    : WordBounds {};
+                                   ? WordBounds{current->start, current->end, current->localStart, current->localEnd}
+                                   : WordBounds{};
                 if (chance(70)) {
                     b.start += 0.01 * (pick(11) - 5);
                     b.end += 0.01 * (pick(11) - 5);

@@ -176,7 +176,8 @@ TEST(ClipReorderTest, LaysTheClipsOutAnew)
         ASSERT_TRUE(result);
         EXPECT_EQ(ClipReorder::order(result->transcript), c.order);
         ASSERT_EQ(std::size_t(result->shifts.size()), c.shift.size());
-        for (const auto& [clip, shift] : c.shift) EXPECT_DOUBLE_EQ(result->shifts.value(clip), shift) << clip.toStdString();
+        for (const auto& [clip, shift] : c.shift)
+            EXPECT_DOUBLE_EQ(result->shifts.value(clip), shift) << clip.toStdString();
 
         // Every word moved by its clip's shift on the timeline only.
         QHash<QUuid, TranscriptWord> before;

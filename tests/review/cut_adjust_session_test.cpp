@@ -4,13 +4,12 @@
 
 using namespace kavri;
 
-namespace
-{
+namespace {
 
 CutAdjustSession::Handle handle(BoundaryEdge edge, double original, std::optional<double> overrideAtStart = {})
 {
-    const CutBoundary::Anchor anchor { QUuid::createUuid(), QStringLiteral("clip-a"), 4, edge };
-    return CutAdjustSession::Handle { anchor, original, overrideAtStart };
+    const CutBoundary::Anchor anchor{QUuid::createUuid(), QStringLiteral("clip-a"), 4, edge};
+    return CutAdjustSession::Handle{anchor, original, overrideAtStart};
 }
 
 } // namespace
@@ -18,25 +17,25 @@ CutAdjustSession::Handle handle(BoundaryEdge edge, double original, std::optiona
 TEST(CutAdjustSession, ListsPresentHandlesInFirst)
 {
     CutAdjustSession session;
-    session.segment = { 4.0, 5.0 };
-    session.resizeSpace = { 2.0, 7.0 };
+    session.segment = {4.0, 5.0};
+    session.resizeSpace = {2.0, 7.0};
     session.isCut = true;
     EXPECT_TRUE(session.handles().isEmpty());
 
     const auto out = handle(BoundaryEdge::in, 5.0);
     session.outHandle = out;
     session.active = CutBoundary::Side::out;
-    EXPECT_EQ(session.handles(), QList { out });
+    EXPECT_EQ(session.handles(), QList{out});
 
     const auto in = handle(BoundaryEdge::out, 4.0, 4.2);
     session.inHandle = in;
-    EXPECT_EQ(session.handles(), (QList { in, out }));
+    EXPECT_EQ(session.handles(), (QList{in, out}));
 }
 
 TEST(CutAdjustSession, EqualityCoversEveryField)
 {
     CutAdjustSession a;
-    a.segment = { 4.0, 5.0 };
+    a.segment = {4.0, 5.0};
     a.inHandle = handle(BoundaryEdge::out, 4.0);
 
     CutAdjustSession b = a;

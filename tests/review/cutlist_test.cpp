@@ -9,8 +9,7 @@
 using namespace kavri;
 using Cutlist::Entry;
 
-namespace
-{
+namespace {
 
 constexpr auto silence = CutReason::silence;
 constexpr auto filler = CutReason::filler;
@@ -31,7 +30,7 @@ C1Transcript::Clip clipOf(const std::vector<W>& times)
     C1Transcript::Clip clip;
     clip.clipId = QStringLiteral("clip-a");
     for (std::size_t i = 0; i < times.size(); ++i)
-        clip.words.push_back(TimedWord { QStringLiteral("w%1").arg(i), times[i].start, times[i].end, {}, false, {} });
+        clip.words.push_back(TimedWord{QStringLiteral("w%1").arg(i), times[i].start, times[i].end, {}, false, {}});
     return clip;
 }
 
@@ -39,8 +38,7 @@ C1Transcript::Clip clipOf(const std::vector<W>& times)
 C1Transcript::Clip tenWords()
 {
     std::vector<W> times;
-    for (int i = 0; i < 10; ++i)
-        times.push_back({ double(i), i + 0.9 });
+    for (int i = 0; i < 10; ++i) times.push_back({double(i), i + 0.9});
     return clipOf(times);
 }
 
@@ -54,25 +52,24 @@ C3Cuts::WordRange range(qint64 from, qint64 to)
 
 C3Cuts::Gap gap(qint64 afterWord, double start, double end, std::optional<CutReason> reason = {})
 {
-    return C3Cuts::Gap { afterWord, start, end, (end - start) * 1000, reason };
+    return C3Cuts::Gap{afterWord, start, end, (end - start) * 1000, reason};
 }
 
 C3Cuts::NoiseCut sound(qint64 afterWord, double start, double end, const char* label)
 {
-    return C3Cuts::NoiseCut { afterWord, start, end, QString::fromUtf8(label) };
+    return C3Cuts::NoiseCut{afterWord, start, end, QString::fromUtf8(label)};
 }
 
 Cutlist::Reasons expand(std::initializer_list<std::pair<int, std::optional<CutReason>>> runs)
 {
     Cutlist::Reasons out;
     for (const auto& [count, reason] : runs)
-        for (int i = 0; i < count; ++i)
-            out.append(reason);
+        for (int i = 0; i < count; ++i) out.append(reason);
     return out;
 }
 
 Entry token(const char* text, double start, double end, std::optional<CutReason> reason, bool isPause = false,
-    bool isHiddenTrim = false)
+            bool isHiddenTrim = false)
 {
     Entry e;
     e.text = QString::fromUtf8(text);
@@ -108,45 +105,61 @@ TEST(Cutlist, ReasonsFollowPrecedenceAndClampRanges)
     };
 
     C3Cuts::Clip chatterOverFiller;
-    chatterOverFiller.chatterCuts = std::vector { range(2, 5) };
-    chatterOverFiller.fillerCuts = { range(4, 6) };
+    chatterOverFiller.chatterCuts = std::vector{range(2, 5)};
+    chatterOverFiller.fillerCuts = {range(4, 6)};
 
     C3Cuts::Clip islands;
-    islands.fillerCuts = { range(1, 2) };
+    islands.fillerCuts = {range(1, 2)};
     // Words 1..3 lie inside [0.95, 3.95]; word 4 sticks out by 0.01 s.
-    islands.mergedIslands = { gap(0, 0.95, 3.95), gap(3, 4.0, 4.89, noise), gap(5, 5.0, 5.9, noise) };
+    islands.mergedIslands = {gap(0, 0.95, 3.95), gap(3, 4.0, 4.89, noise), gap(5, 5.0, 5.9, noise)};
 
     // Overlapping islands: the first in list order wins, not the earliest
     // starting one; an island with an undefined bound holds nothing.
     C3Cuts::Clip overlapping;
-    overlapping.mergedIslands = { gap(2, 2.0, 5.0, noise), gap(0, 0.5, 3.95, silence), gap(6, 5.9, 9.0, noise),
-        gap(6, std::nan(""), 9.0, filler), gap(0, 6.0, 7.95, retake) };
+    overlapping.mergedIslands = {gap(2, 2.0, 5.0, noise), gap(0, 0.5, 3.95, silence), gap(6, 5.9, 9.0, noise),
+                                 gap(6, std::nan(""), 9.0, filler), gap(0, 6.0, 7.95, retake)};
 
     C3Cuts::Clip everything;
-    everything.chatterCuts = std::vector { range(0, 10) };
-    everything.fillerCuts = { range(0, 10) };
+    everything.chatterCuts = std::vector{range(0, 10)};
+    everything.fillerCuts = {range(0, 10)};
 
     const Case cases[] = {
-        { "nothing cut", {}, {}, std::nullopt, expand({ { 10, kept } }) },
-        { "user cut past the end is clamped", {}, { { 3, 100 } }, std::nullopt,
-            expand({ { 3, kept }, { 7, manual } }) },
-        { "range starting past the last word", {}, { { 12, 15 } }, std::nullopt, expand({ { 10, kept } }) },
-        { "reversed range marks nothing", { { 6, 2 } }, {}, std::nullopt, expand({ { 10, kept } }) },
-        { "corrupt huge and negative bounds", { { -huge, 2 } }, { { 8, huge } }, std::nullopt,
-            expand({ { 2, retake }, { 6, kept }, { 2, manual } }) },
-        { "manual wins over retake", { { 2, 6 } }, { { 4, 8 } }, std::nullopt,
-            expand({ { 2, kept }, { 2, retake }, { 4, manual }, { 2, kept } }) },
-        { "off-script wins over filler", {}, {}, chatterOverFiller,
-            expand({ { 2, kept }, { 3, offScript }, { 1, filler }, { 4, kept } }) },
-        { "retake wins over off-script", { { 1, 3 } }, {}, chatterOverFiller,
-            expand({ { 1, kept }, { 2, retake }, { 2, offScript }, { 1, filler }, { 4, kept } }) },
-        { "islands mark only words wholly inside, filler stays", {}, {}, islands,
-            expand({ { 1, kept }, { 1, filler }, { 2, silence }, { 1, kept }, { 1, noise }, { 4, kept } }) },
-        { "islands in list order", {}, {}, overlapping,
-            expand({ { 1, kept }, { 1, silence }, { 3, noise }, { 1, kept }, { 3, noise }, { 1, kept } }) },
-        { "cleanup rules skipped without a record", {}, {}, std::nullopt, expand({ { 10, kept } }) },
-        { "user cuts beat every cleanup rule", {}, { { 0, 1 } }, everything,
-            expand({ { 1, manual }, { 9, offScript } }) },
+        {"nothing cut", {}, {}, std::nullopt, expand({{10, kept}})},
+        {"user cut past the end is clamped", {}, {{3, 100}}, std::nullopt, expand({{3, kept}, {7, manual}})},
+        {"range starting past the last word", {}, {{12, 15}}, std::nullopt, expand({{10, kept}})},
+        {"reversed range marks nothing", {{6, 2}}, {}, std::nullopt, expand({{10, kept}})},
+        {"corrupt huge and negative bounds",
+         {{-huge, 2}},
+         {{8, huge}},
+         std::nullopt,
+         expand({{2, retake}, {6, kept}, {2, manual}})},
+        {"manual wins over retake",
+         {{2, 6}},
+         {{4, 8}},
+         std::nullopt,
+         expand({{2, kept}, {2, retake}, {4, manual}, {2, kept}})},
+        {"off-script wins over filler",
+         {},
+         {},
+         chatterOverFiller,
+         expand({{2, kept}, {3, offScript}, {1, filler}, {4, kept}})},
+        {"retake wins over off-script",
+         {{1, 3}},
+         {},
+         chatterOverFiller,
+         expand({{1, kept}, {2, retake}, {2, offScript}, {1, filler}, {4, kept}})},
+        {"islands mark only words wholly inside, filler stays",
+         {},
+         {},
+         islands,
+         expand({{1, kept}, {1, filler}, {2, silence}, {1, kept}, {1, noise}, {4, kept}})},
+        {"islands in list order",
+         {},
+         {},
+         overlapping,
+         expand({{1, kept}, {1, silence}, {3, noise}, {1, kept}, {3, noise}, {1, kept}})},
+        {"cleanup rules skipped without a record", {}, {}, std::nullopt, expand({{10, kept}})},
+        {"user cuts beat every cleanup rule", {}, {{0, 1}}, everything, expand({{1, manual}, {9, offScript}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,9 +170,9 @@ TEST(Cutlist, ReasonsFollowPrecedenceAndClampRanges)
 TEST(Cutlist, KeptWordsReachIntoSoftCutsOnly)
 {
     // kept 9.5-10.0, removed 10.2-10.5, kept 10.6-11.0.
-    const auto clip = clipOf({ { 9.5, 10.0 }, { 10.2, 10.5 }, { 10.6, 11.0 } });
+    const auto clip = clipOf({{9.5, 10.0}, {10.2, 10.5}, {10.6, 11.0}});
     using Seam = C3Seams::Seam;
-    auto seamsOf = [](std::vector<Seam> list) { return C3Seams::Clip { QStringLiteral("clip-a"), std::move(list) }; };
+    auto seamsOf = [](std::vector<Seam> list) { return C3Seams::Clip{QStringLiteral("clip-a"), std::move(list)}; };
 
     struct Case {
         const char* name;
@@ -170,29 +183,29 @@ TEST(Cutlist, KeptWordsReachIntoSoftCutsOnly)
     };
     const Case cases[] = {
         // 10.0 + min(0.2, 0.075) + min(0.4 * 0.3, 0.05); 10.6 - min(0.1, 0.075) - 0.05.
-        { "filler", filler, std::nullopt, 10.125, 10.475 },
-        { "silence", silence, std::nullopt, 10.125, 10.475 },
-        { "retake", retake, std::nullopt, 10.125, 10.475 },
-        { "noise", noise, std::nullopt, 10.125, 10.475 },
-        { "manual is a hard edge", manual, std::nullopt, 10.0, 10.6 },
-        { "off-script is a hard edge", offScript, std::nullopt, 10.0, 10.6 },
-        { "negative seams leave the bounds", filler,
-            seamsOf({ { 0, C3Seams::Edge::trailing, -0.02 }, { 2, C3Seams::Edge::leading, -0.01 } }), 10.0, 10.6 },
-        { "seams replace the gap rule", filler,
-            seamsOf({ { 0, C3Seams::Edge::trailing, 0.03 }, { 2, C3Seams::Edge::leading, 0.3 } }), 10.03, 10.3 },
-        { "the later seam for one edge wins", filler,
-            seamsOf({ { 0, C3Seams::Edge::trailing, 0.5 }, { 0, C3Seams::Edge::trailing, 0.04 } }), 10.04, 10.475 },
-        { "a seam of another word changes nothing here", filler, seamsOf({ { 1, C3Seams::Edge::trailing, 0.5 } }),
-            10.125, 10.475 },
+        {"filler", filler, std::nullopt, 10.125, 10.475},
+        {"silence", silence, std::nullopt, 10.125, 10.475},
+        {"retake", retake, std::nullopt, 10.125, 10.475},
+        {"noise", noise, std::nullopt, 10.125, 10.475},
+        {"manual is a hard edge", manual, std::nullopt, 10.0, 10.6},
+        {"off-script is a hard edge", offScript, std::nullopt, 10.0, 10.6},
+        {"negative seams leave the bounds", filler,
+         seamsOf({{0, C3Seams::Edge::trailing, -0.02}, {2, C3Seams::Edge::leading, -0.01}}), 10.0, 10.6},
+        {"seams replace the gap rule", filler,
+         seamsOf({{0, C3Seams::Edge::trailing, 0.03}, {2, C3Seams::Edge::leading, 0.3}}), 10.03, 10.3},
+        {"the later seam for one edge wins", filler,
+         seamsOf({{0, C3Seams::Edge::trailing, 0.5}, {0, C3Seams::Edge::trailing, 0.04}}), 10.04, 10.475},
+        {"a seam of another word changes nothing here", filler, seamsOf({{1, C3Seams::Edge::trailing, 0.5}}), 10.125,
+         10.475},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Cutlist::Reasons reasons { kept, c.middle, kept };
+        const Cutlist::Reasons reasons{kept, c.middle, kept};
         const auto bounds = Cutlist::seamBounds(clip.words, reasons, 0.150, c.seams);
         ASSERT_EQ(bounds.size(), 3);
         EXPECT_DOUBLE_EQ(bounds[0].start, 9.5);
         EXPECT_DOUBLE_EQ(bounds[0].end, c.firstEnd);
-        EXPECT_EQ(bounds[1], (Cutlist::Bounds { 10.2, 10.5 }));
+        EXPECT_EQ(bounds[1], (Cutlist::Bounds{10.2, 10.5}));
         EXPECT_DOUBLE_EQ(bounds[2].start, c.lastStart);
         EXPECT_DOUBLE_EQ(bounds[2].end, 11.0);
     }
@@ -201,8 +214,8 @@ TEST(Cutlist, KeptWordsReachIntoSoftCutsOnly)
 TEST(Cutlist, SeamAllowanceGrowsWithTheRemovedRun)
 {
     // kept, then a removed run of three words 1.0-1.6, then kept.
-    const auto clip = clipOf({ { 0.0, 0.9 }, { 1.0, 1.1 }, { 1.2, 1.3 }, { 1.4, 1.6 }, { 1.7, 2.0 } });
-    const Cutlist::Reasons reasons { kept, filler, silence, retake, kept };
+    const auto clip = clipOf({{0.0, 0.9}, {1.0, 1.1}, {1.2, 1.3}, {1.4, 1.6}, {1.7, 2.0}});
+    const Cutlist::Reasons reasons{kept, filler, silence, retake, kept};
     EXPECT_DOUBLE_EQ(Cutlist::removedSpanFrom(1, clip.words, reasons), 0.6);
     EXPECT_DOUBLE_EQ(Cutlist::removedSpanEndingAt(3, clip.words, reasons), 0.6);
     // The run stops at the kept word, and the first word's own reason is not tested.
@@ -221,21 +234,20 @@ TEST(Cutlist, SeamAllowanceGrowsWithTheRemovedRun)
 
 TEST(Cutlist, TokensComeFromTheCleanupListsInPlace)
 {
-    const auto clip = clipOf({ { 0.0, 1.0 }, { 6.0, 7.0 } });
+    const auto clip = clipOf({{0.0, 1.0}, {6.0, 7.0}});
     C3Cuts::Clip cleanup;
-    cleanup.silenceCuts = { gap(0, 5.0, 5.5) };
-    cleanup.noiseCuts = std::vector { sound(0, 5.2, 5.3, "[cough]") };
-    cleanup.bandPauses = std::vector { gap(-1, -0.5, -0.1) };
-    cleanup.hiddenSilenceCuts = std::vector { gap(0, 1.0, 1.2), gap(-2, 0, 1), gap(2, 9, 10) };
-    cleanup.keptAudioEvents = std::vector { sound(1, 7.5, 7.8, "[laugh]"), sound(0, 5.0, 5.1, "[click]") };
+    cleanup.silenceCuts = {gap(0, 5.0, 5.5)};
+    cleanup.noiseCuts = std::vector{sound(0, 5.2, 5.3, "[cough]")};
+    cleanup.bandPauses = std::vector{gap(-1, -0.5, -0.1)};
+    cleanup.hiddenSilenceCuts = std::vector{gap(0, 1.0, 1.2), gap(-2, 0, 1), gap(2, 9, 10)};
+    cleanup.keptAudioEvents = std::vector{sound(1, 7.5, 7.8, "[laugh]"), sound(0, 5.0, 5.1, "[click]")};
 
     const auto entries = Cutlist::entries(clip, {}, {}, cleanup, 0.15, std::nullopt);
     QStringList texts;
-    for (const Entry& e : entries)
-        texts << e.text;
+    for (const Entry& e : entries) texts << e.text;
     // Items before word -1 and past the last word make no token; equal starts
     // keep the order silence, band pause, hidden trim, noise, kept event.
-    EXPECT_EQ(texts, (QStringList { "…", "w0", "···", "…", "[click]", "[cough]", "w1", "[laugh]" }));
+    EXPECT_EQ(texts, (QStringList{"…", "w0", "···", "…", "[click]", "[cough]", "w1", "[laugh]"}));
 
     EXPECT_EQ(entries[0], token("…", -0.5, -0.1, kept, true));
     EXPECT_EQ(entries[2], token("···", 1.0, 1.2, silence, false, true));
@@ -248,8 +260,8 @@ TEST(Cutlist, TokensComeFromTheCleanupListsInPlace)
 TEST(Cutlist, ClipWithoutWordsGivesOnlyLeadingTokensSorted)
 {
     C3Cuts::Clip cleanup;
-    cleanup.silenceCuts = { gap(-1, 2.0, 3.0), gap(0, 4.0, 5.0) };
-    cleanup.noiseCuts = std::vector { sound(-1, 1.0, 1.5, "[hum]") };
+    cleanup.silenceCuts = {gap(-1, 2.0, 3.0), gap(0, 4.0, 5.0)};
+    cleanup.noiseCuts = std::vector{sound(-1, 1.0, 1.5, "[hum]")};
     const auto entries = Cutlist::entries(clipOf({}), {}, {}, cleanup, 0.15, std::nullopt);
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[0], token("[hum]", 1.0, 1.5, noise));
@@ -277,17 +289,14 @@ TEST(Cutlist, KeptWordsStopAtRemovalsAndCloseOverGaps)
     const Entry keptEvent = token("[laugh]", 2.50, 2.70, kept);
 
     const Case cases[] = {
-        { "end stops at a removed token", { w(1.0, 1.5), silenceAt120 },
-            { moved(w(1.0, 1.5), 1.0, 1.2), silenceAt120 } },
-        { "but keeps its first 0.01 s", { w(1.0, 1.5), silenceAt1005 },
-            { moved(w(1.0, 1.5), 1.0, 1.01), silenceAt1005 } },
-        { "start stops at a removed token", { removedBefore, w(1.0, 1.5) },
-            { removedBefore, moved(w(1.0, 1.5), 1.3, 1.5) } },
-        { "closes over a pause and a removal", { pauseBefore, w(2.0, 2.4), removedAfter },
-            { pauseBefore, moved(w(2.0, 2.4), 1.9, 2.5), removedAfter } },
-        { "a kept event is no edge", { w(2.0, 2.4), keptEvent }, { w(2.0, 2.4), keptEvent } },
-        { "removed words are left alone", { w(1.0, 1.5, filler), silenceAt120 },
-            { w(1.0, 1.5, filler), silenceAt120 } },
+        {"end stops at a removed token", {w(1.0, 1.5), silenceAt120}, {moved(w(1.0, 1.5), 1.0, 1.2), silenceAt120}},
+        {"but keeps its first 0.01 s", {w(1.0, 1.5), silenceAt1005}, {moved(w(1.0, 1.5), 1.0, 1.01), silenceAt1005}},
+        {"start stops at a removed token", {removedBefore, w(1.0, 1.5)}, {removedBefore, moved(w(1.0, 1.5), 1.3, 1.5)}},
+        {"closes over a pause and a removal",
+         {pauseBefore, w(2.0, 2.4), removedAfter},
+         {pauseBefore, moved(w(2.0, 2.4), 1.9, 2.5), removedAfter}},
+        {"a kept event is no edge", {w(2.0, 2.4), keptEvent}, {w(2.0, 2.4), keptEvent}},
+        {"removed words are left alone", {w(1.0, 1.5, filler), silenceAt120}, {w(1.0, 1.5, filler), silenceAt120}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,11 +307,11 @@ TEST(Cutlist, KeptWordsStopAtRemovalsAndCloseOverGaps)
 TEST(Cutlist, EntriesFlagKeptTicsAndKeepWordOrder)
 {
     // Times out of order on purpose: nothing is sorted.
-    const auto clip = clipOf({ { 3.0, 3.5 }, { 1.0, 1.5 }, { 2.0, 2.5 }, { 4.0, 4.5 }, { 5.0, 5.5 } });
+    const auto clip = clipOf({{3.0, 3.5}, {1.0, 1.5}, {2.0, 2.5}, {4.0, 4.5}, {5.0, 5.5}});
     C3Cuts::Clip cleanup;
-    cleanup.fillerCuts = { range(2, 3) };
-    cleanup.keptTics = std::vector<qint64> { 0, 2, -7, 99 };
-    cleanup.keptMicroRepeats = std::vector { range(3, huge), range(2, 1) };
+    cleanup.fillerCuts = {range(2, 3)};
+    cleanup.keptTics = std::vector<qint64>{0, 2, -7, 99};
+    cleanup.keptMicroRepeats = std::vector{range(3, huge), range(2, 1)};
 
     const auto entries = Cutlist::entries(clip, {}, {}, cleanup, 0.15, std::nullopt);
     ASSERT_EQ(entries.size(), 5);
@@ -313,11 +322,11 @@ TEST(Cutlist, EntriesFlagKeptTicsAndKeepWordOrder)
         tics.push_back(entries[i].isKeptTic);
     }
     // Word 2 is listed but cut, so it is no kept tic.
-    EXPECT_EQ(tics, (std::vector<bool> { true, false, false, true, true }));
+    EXPECT_EQ(tics, (std::vector<bool>{true, false, false, true, true}));
     EXPECT_EQ(entries[2].reason, filler);
 }
 
 TEST(Cutlist, SilenceGlyphsAreTheThreePauseTexts)
 {
-    EXPECT_EQ(Entry::silenceGlyphs(), (QSet<QString> { "…", "···", "..." }));
+    EXPECT_EQ(Entry::silenceGlyphs(), (QSet<QString>{"…", "···", "..."}));
 }

@@ -49,13 +49,20 @@ enum class Damage { truncated, garbage, otherJob, newerSchema, fifo, linkToDevZe
 const char* name(Damage d)
 {
     switch (d) {
-    case Damage::truncated: return "truncated";
-    case Damage::garbage: return "garbage";
-    case Damage::otherJob: return "other job";
-    case Damage::newerSchema: return "newer schema";
-    case Damage::fifo: return "FIFO";
-    case Damage::linkToDevZero: return "link to /dev/zero";
-    case Damage::hugeNumbers: return "huge numbers";
+    case Damage::truncated:
+        return "truncated";
+    case Damage::garbage:
+        return "garbage";
+    case Damage::otherJob:
+        return "other job";
+    case Damage::newerSchema:
+        return "newer schema";
+    case Damage::fifo:
+        return "FIFO";
+    case Damage::linkToDevZero:
+        return "link to /dev/zero";
+    case Damage::hugeNumbers:
+        return "huge numbers";
     }
     return "?";
 }
@@ -76,13 +83,23 @@ void damage(const ProjectFolder& folder, const char* file, Damage d,
     QFile::remove(path);
     const QByteArray local = QFile::encodeName(path);
     switch (d) {
-    case Damage::truncated: folder.putText(file, good.left(good.size() / 2)); break;
-    case Damage::garbage: folder.putText(file, QByteArray("\x00\xff\xfe{{not json", 14)); break;
-    case Damage::fifo: ASSERT_EQ(::mkfifo(local.constData(), 0600), 0); break;
-    case Damage::linkToDevZero: ASSERT_EQ(::symlink("/dev/zero", local.constData()), 0); break;
+    case Damage::truncated:
+        folder.putText(file, good.left(good.size() / 2));
+        break;
+    case Damage::garbage:
+        folder.putText(file, QByteArray("\x00\xff\xfe{{not json", 14));
+        break;
+    case Damage::fifo:
+        ASSERT_EQ(::mkfifo(local.constData(), 0600), 0);
+        break;
+    case Damage::linkToDevZero:
+        ASSERT_EQ(::symlink("/dev/zero", local.constData()), 0);
+        break;
     case Damage::otherJob:
     case Damage::newerSchema:
-    case Damage::hugeNumbers: folder.putText(file, altered(d, good)); break;
+    case Damage::hugeNumbers:
+        folder.putText(file, altered(d, good));
+        break;
     }
 }
 
@@ -115,8 +132,8 @@ void usableProject(const ProjectFolder& f)
 
 TEST(DamagedDocuments, EachFailsOnItsOwnWithoutBlocking)
 {
-    const Damage all[] = {Damage::truncated,     Damage::garbage,     Damage::otherJob,   Damage::newerSchema,
-                          Damage::fifo,          Damage::linkToDevZero, Damage::hugeNumbers};
+    const Damage all[] = {Damage::truncated, Damage::garbage,       Damage::otherJob,   Damage::newerSchema,
+                          Damage::fifo,      Damage::linkToDevZero, Damage::hugeNumbers};
 
     // The probe document: without it there is no review.
     for (Damage d : all) {
@@ -192,7 +209,7 @@ TEST(StoredFile, ReadsOnlyRegularFilesOfSaneSize)
     ASSERT_TRUE(QDir().mkdir(at("folder.json")));
 
     EXPECT_EQ(StoredFile::read(at("doc.json")), QByteArray("{\"a\": 1}"));
-    EXPECT_EQ(StoredFile::read(at("link.json")), QByteArray("{\"a\": 1}")); // a link to a document is that document
+    EXPECT_EQ(StoredFile::read(at("link.json")), QByteArray("{\"a\": 1}"));   // a link to a document is that document
     EXPECT_EQ(StoredFile::read(at("doc.json"), 8), QByteArray("{\"a\": 1}")); // exactly the limit
     const char* refused[] = {"missing.json", "fifo.json", "zero.json", "folder.json"};
     for (const char* n : refused)

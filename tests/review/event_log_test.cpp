@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 using namespace kavri;
-using kavri::test::s;
 using kavri::test::readFile;
+using kavri::test::s;
 using kavri::test::writeFile;
 
 namespace {
@@ -30,9 +30,10 @@ ReviewEvent cutEvent()
     return e;
 }
 
-constexpr char kCutLine[] = R"({"action":"suggestionAccepted","end_s":2.5,"reason":"off_script","source":"auto",)"
-                            R"("start_s":1.25,"suggestion_id":"sug/1","timestamp":"2026-03-01T09:15:00Z","word_count":3})"
-                            "\n";
+constexpr char kCutLine[] =
+    R"({"action":"suggestionAccepted","end_s":2.5,"reason":"off_script","source":"auto",)"
+    R"("start_s":1.25,"suggestion_id":"sug/1","timestamp":"2026-03-01T09:15:00Z","word_count":3})"
+    "\n";
 
 TEST(EventLogTest, FirstEventCreatesTheFileAndLaterOnesAppend)
 {
@@ -48,15 +49,13 @@ TEST(EventLogTest, FirstEventCreatesTheFileAndLaterOnesAppend)
     bare.action = ReviewEvent::Action::restore;
     bare.source = ReviewEvent::Source::user;
     log.append(bare);
-    EXPECT_EQ(readFile(path), QByteArray(kCutLine) + R"({"action":"restore","end_s":0,"source":"user","start_s":0,)"
-                                                   R"("timestamp":"2026-03-01T09:16:05Z","word_count":0})"
-                                                   "\n");
+    EXPECT_EQ(readFile(path), QByteArray(kCutLine)
+                                  + R"({"action":"restore","end_s":0,"source":"user","start_s":0,)"
+                                    R"("timestamp":"2026-03-01T09:16:05Z","word_count":0})"
+                                    "\n");
 }
 
-TEST(EventLogTest, WithoutLocationNothingIsWritten)
-{
-    EXPECT_NO_THROW(EventLog{}.append(cutEvent()));
-}
+TEST(EventLogTest, WithoutLocationNothingIsWritten) { EXPECT_NO_THROW(EventLog{}.append(cutEvent())); }
 
 TEST(EventLogTest, UnwritableLocationLosesTheEventSilently)
 {

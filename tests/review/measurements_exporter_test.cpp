@@ -84,7 +84,8 @@ class Bench {
 public:
     Bench()
         : m_real(ProcessRunner::resolve(QStringLiteral("ffmpeg"), ProcessRunner::standardExtraDirectories())->path),
-          m_realProbe(ProcessRunner::resolve(QStringLiteral("ffprobe"), ProcessRunner::standardExtraDirectories())->path),
+          m_realProbe(
+              ProcessRunner::resolve(QStringLiteral("ffprobe"), ProcessRunner::standardExtraDirectories())->path),
           m_tmp("TMPDIR", QFile::encodeName(m_tools.folder(QStringLiteral("tmp")))),
           m_resources(m_tools.folder(QStringLiteral("res")))
     {
@@ -104,7 +105,8 @@ public:
                     + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done;; esac\n";
         }
         body += "'" + m_real.toUtf8() + "' \"$@\"; s=$?\necho \"end $*\" >> '" + log + "'\n";
-        if (!lastAudio.isEmpty()) body += "case \"$*\" in *'" + lastAudio.toUtf8() + "'*) touch '" + gate + "';; esac\n";
+        if (!lastAudio.isEmpty())
+            body += "case \"$*\" in *'" + lastAudio.toUtf8() + "'*) touch '" + gate + "';; esac\n";
         body += "exit $s";
         test::FakeTools::script(m_tools.folder(QStringLiteral("res/ffmpeg")), QStringLiteral("ffmpeg"), body);
     }
@@ -117,7 +119,10 @@ public:
             if (line.startsWith(QStringLiteral("run "))) out << line.mid(4);
         return out;
     }
-    QStringList lines() const { return QString::fromUtf8(readFile(logPath())).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    QStringList lines() const
+    {
+        return QString::fromUtf8(readFile(logPath())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
     QString folder(const QString& name) const { return m_tools.folder(name); }
     QString path(const QString& name) const { return m_tools.root() + QLatin1Char('/') + name; }
     QString measurementsTemp() const
@@ -191,11 +196,14 @@ TEST(MeasurementsExporterAudioPass, WhichSoundIsMeasured)
         {"no sync document", aRoll, nullptr, true, own},
         {"no sound", silent, &synced, true, std::nullopt},
         {"no media facts", unmeasured, &synced, true, std::nullopt},
-        {"B-roll: whole file, no silences", bRoll, &synced, true, Pass{bRoll.path, std::nullopt, std::nullopt, Source::clip, false}},
-        {"external recording itself", ext, &synced, true, Pass{ext.path, std::nullopt, std::nullopt, Source::clip, false}},
+        {"B-roll: whole file, no silences", bRoll, &synced, true,
+         Pass{bRoll.path, std::nullopt, std::nullopt, Source::clip, false}},
+        {"external recording itself", ext, &synced, true,
+         Pass{ext.path, std::nullopt, std::nullopt, Source::clip, false}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MeasurementsExporter::audioPass(c.clip, c.withProbe ? &probe : nullptr, c.sync), c.expected) << c.what;
+        EXPECT_EQ(MeasurementsExporter::audioPass(c.clip, c.withProbe ? &probe : nullptr, c.sync), c.expected)
+            << c.what;
 }
 
 TEST(MeasurementsExporterArguments, TimesHaveThreeDecimalsInAnyLocale)
@@ -203,20 +211,24 @@ TEST(MeasurementsExporterArguments, TimesHaveThreeDecimalsInAnyLocale)
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     std::setlocale(LC_ALL, "de_DE.UTF-8");
-    const QStringList wav = FFmpegRunner::wavArguments(QStringLiteral("/m/ext.wav"), QStringLiteral("/t/x.wav"), 12.5, 30.0);
+    const QStringList wav =
+        FFmpegRunner::wavArguments(QStringLiteral("/m/ext.wav"), QStringLiteral("/t/x.wav"), 12.5, 30.0);
     const QStringList m4a =
         FFmpegRunner::uploadAudioArguments(QStringLiteral("/m/ext.wav"), QStringLiteral("/t/x.m4a"), 12.5, 30.0);
     std::setlocale(LC_ALL, "C");
     QLocale::setDefault(saved);
     for (const QStringList& args : {wav, m4a}) {
         const QString line = args.join(QLatin1Char(' '));
-        EXPECT_TRUE(line.startsWith(QStringLiteral("-nostdin -y -v error -ss 12.500 -t 30.000 "))) << line.toStdString();
-        EXPECT_LT(args.indexOf(QStringLiteral("-t")), args.indexOf(QStringLiteral("-i"))) << "the window selects the input";
+        EXPECT_TRUE(line.startsWith(QStringLiteral("-nostdin -y -v error -ss 12.500 -t 30.000 ")))
+            << line.toStdString();
+        EXPECT_LT(args.indexOf(QStringLiteral("-t")), args.indexOf(QStringLiteral("-i")))
+            << "the window selects the input";
     }
-    EXPECT_TRUE(wav.join(QLatin1Char(' ')).endsWith(
-        QStringLiteral("-vn -ac 1 -ar 16000 -c:a pcm_s16le file:/t/x.wav")));
-    EXPECT_TRUE(m4a.join(QLatin1Char(' ')).endsWith(
-        QStringLiteral("-vn -ac 1 -ar 16000 -c:a aac -b:a 48k -movflags +faststart file:/t/x.m4a")));
+    EXPECT_TRUE(
+        wav.join(QLatin1Char(' ')).endsWith(QStringLiteral("-vn -ac 1 -ar 16000 -c:a pcm_s16le file:/t/x.wav")));
+    EXPECT_TRUE(
+        m4a.join(QLatin1Char(' '))
+            .endsWith(QStringLiteral("-vn -ac 1 -ar 16000 -c:a aac -b:a 48k -movflags +faststart file:/t/x.m4a")));
 }
 
 TEST(MeasurementsExporterProject, MeasuresEveryUsableClipInProbeOrder)
@@ -287,7 +299,8 @@ TEST(MeasurementsExporterProject, MeasuresEveryUsableClipInProbeOrder)
         EXPECT_TRUE(wavRun.contains(t) && !wavRun.contains(QStringLiteral("-ss ")) && !wavRun.contains(ext))
             << wavRun.toStdString();
         const QString m4aRun = runWriting(runs, QLatin1Char('/') + id + QStringLiteral(".m4a"));
-        EXPECT_FALSE(m4aRun.contains(QStringLiteral("-t ")) || m4aRun.contains(QStringLiteral("-ss "))) << m4aRun.toStdString();
+        EXPECT_FALSE(m4aRun.contains(QStringLiteral("-t ")) || m4aRun.contains(QStringLiteral("-ss ")))
+            << m4aRun.toStdString();
     }
     EXPECT_TRUE(runWriting(runs, QStringLiteral("b.m4a")).isEmpty()) << "no sound, no upload copy";
 
@@ -351,7 +364,8 @@ TEST(MeasurementsExporterProject, MeasuresEveryUsableClipInProbeOrder)
     EXPECT_TRUE(QDir(bench.measurementsTemp()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 
     // A second pass in the same run does not ask ffmpeg for its version again.
-    const auto again = await(exporter.exportIngest(fx::toneVideo(), std::nullopt, bench.path(QStringLiteral("staging/two"))));
+    const auto again =
+        await(exporter.exportIngest(fx::toneVideo(), std::nullopt, bench.path(QStringLiteral("staging/two"))));
     EXPECT_EQ(again.document.meta, doc.meta);
     EXPECT_LE(bench.runs().filter(QStringLiteral("-version")).size(), 1);
 }
@@ -394,11 +408,10 @@ TEST(MeasurementsExporterProject, ProbeDocumentFallbacksAndFailures)
     };
     C0Probe allFailed = old;
     allFailed.schemaVersion = 2;
-    allFailed.clips = {probeClip("x", fx::toneVideo(), ProjectFileRole::aRoll, picture(4, 25, true),
-                                 ProjectFileState::failed)};
+    allFailed.clips = {
+        probeClip("x", fx::toneVideo(), ProjectFileRole::aRoll, picture(4, 25, true), ProjectFileState::failed)};
     const Case cases[] = {
-        {"every clip failed its check",
-         [&] { writeFile(probePath, C0Probe::encoder.encode(allFailed)); }, {}},
+        {"every clip failed its check", [&] { writeFile(probePath, C0Probe::encoder.encode(allFailed)); }, {}},
         {"a project without files", [&] { QFile::remove(probePath); }, {}},
     };
     for (const Case& c : cases) {

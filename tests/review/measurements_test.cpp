@@ -29,14 +29,11 @@ TEST(MeasurementsIntegrity, LossRatioAndVerdict)
         const char* verdict;
     };
     const Case cases[] = {
-        {0, 0, 51, 0, "warning"},    // nothing expected: only the error lines count
-        {0, 0, 50, 0, "clean"},
-        {120, 100, 0, 0, "clean"},   // more decoded than expected never goes negative
-        {95, 100, 0, 0.05, "warning"}, // exactly 5 % is not yet damaged
-        {94, 100, 0, 0.06, "damaged"},
-        {99, 100, 50, 0.01, "clean"}, // exactly 1 % with 50 lines is clean
-        {99, 100, 51, 0.01, "warning"},
-        {98, 100, 0, 0.02, "warning"},
+        {0, 0, 51, 0, "warning"},                                     // nothing expected: only the error lines count
+        {0, 0, 50, 0, "clean"},         {120, 100, 0, 0, "clean"},    // more decoded than expected never goes negative
+        {95, 100, 0, 0.05, "warning"},                                // exactly 5 % is not yet damaged
+        {94, 100, 0, 0.06, "damaged"},  {99, 100, 50, 0.01, "clean"}, // exactly 1 % with 50 lines is clean
+        {99, 100, 51, 0.01, "warning"}, {98, 100, 0, 0.02, "warning"},
     };
     for (const Case& c : cases) {
         FFmpegRunner::DecodeIntegrity check{c.decoded, c.expected, c.errorLines, std::nullopt};
@@ -84,7 +81,8 @@ TEST(MeasurementsDocument, SortedKeysAndAbsentFieldsLeftOut)
     full.audioName = QStringLiteral("0123456789abcdef.m4a");
     full.creationTime = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
     full.envelope = M::Envelope::of({1.0f, 1.0f, 1.0f});
-    full.silences = M::Silences{QStringLiteral("silencedetect/1"), -35, 0.2, M::Silences::Source::external, {{1.5, 2.5}}};
+    full.silences =
+        M::Silences{QStringLiteral("silencedetect/1"), -35, 0.2, M::Silences::Source::external, {{1.5, 2.5}}};
     doc.clips = {plainClip(), full};
 
     const QByteArray expected = R"({

@@ -48,7 +48,8 @@ TEST(MediaValidator, VerdictsByFileAndRole)
     const Case cases[] = {
         {"unreadable", [&] { return text; }, R::aRoll, S::failed, QStringLiteral("Could not read this file"), false},
         {"too short", fx::tinyClip, R::aRoll, S::failed, QStringLiteral("Too short to use"), false},
-        {"external without audio", fx::videoOnlyFile, R::externalAudio, S::failed, QStringLiteral("No audio stream"), true},
+        {"external without audio", fx::videoOnlyFile, R::externalAudio, S::failed, QStringLiteral("No audio stream"),
+         true},
         {"a-roll without video", fx::audioOnlyFile, R::aRoll, S::failed, QStringLiteral("No video stream"), true},
         {"b-roll without video", fx::audioOnlyFile, R::bRoll, S::failed, QStringLiteral("No video stream"), true},
         {"a-roll without sound", fx::videoOnlyFile, R::aRoll, S::warning, kNoAudio, true},
@@ -121,7 +122,7 @@ TEST(MediaValidator, ACancelledCheckThrows)
 {
     CancellationSource source;
     source.cancel();
-    EXPECT_THROW(kavri::test::await(MediaValidator{}.validate(QUrl::fromLocalFile(fx::toneVideo()), ProjectFileRole::aRoll,
-                                                          std::nullopt, source.token())),
+    EXPECT_THROW(kavri::test::await(MediaValidator{}.validate(QUrl::fromLocalFile(fx::toneVideo()),
+                                                              ProjectFileRole::aRoll, std::nullopt, source.token())),
                  Cancelled);
 }

@@ -54,7 +54,10 @@ protected:
     void TearDown() override { ActiveAccountFolder::deactivate(); }
     QString root() const { return dir.path() + QStringLiteral("/projects"); }
     ProcessPipeline pipeline() const { return ProcessPipeline{ProjectWorkspace{root()}, MediaValidator{}}; }
-    QString probePath() const { return ProjectWorkspace{root()}.artifactPath(QStringLiteral("c0_probe.json"), kProject); }
+    QString probePath() const
+    {
+        return ProjectWorkspace{root()}.artifactPath(QStringLiteral("c0_probe.json"), kProject);
+    }
 
     QTemporaryDir dir;
 };
@@ -107,7 +110,8 @@ TEST_F(StageC0, FilesComeBackInTheGivenOrderWithTheirChecks)
     // What is on disk is what was returned, in the stored form.
     EXPECT_EQ(C0Probe::decoder.decode<C0Probe>(readBytes(probePath())), result.document);
     const QJsonObject json = readObject(probePath());
-    EXPECT_EQ(json.value(QStringLiteral("project_id")).toString(), QStringLiteral("0B8F3C1E-2D4A-4E6B-8C0D-1E2F3A4B5C6D"));
+    EXPECT_EQ(json.value(QStringLiteral("project_id")).toString(),
+              QStringLiteral("0B8F3C1E-2D4A-4E6B-8C0D-1E2F3A4B5C6D"));
     EXPECT_EQ(json.value(QStringLiteral("schema_version")).toInt(), 2);
     const QJsonArray clips = json.value(QStringLiteral("clips")).toArray();
     EXPECT_FALSE(clips.at(2).toObject().contains(QStringLiteral("media")));
@@ -124,9 +128,11 @@ TEST_F(StageC0, SignalsOfACleanAndOfAnEmptyRun)
         const auto& signals = result.document.extraction.signals;
         ASSERT_EQ(signals.size(), 3u);
         EXPECT_EQ(signals.at(QStringLiteral("probe")),
-                  (Extraction::Signal{QStringLiteral("ffprobe"), QStringLiteral("ffmpeg/8.1"), Extraction::Status::ok, std::nullopt}));
+                  (Extraction::Signal{QStringLiteral("ffprobe"), QStringLiteral("ffmpeg/8.1"), Extraction::Status::ok,
+                                      std::nullopt}));
         EXPECT_EQ(signals.at(QStringLiteral("clip_id")),
-                  (Extraction::Signal{QStringLiteral("sha256"), QStringLiteral("sha256/1"), Extraction::Status::ok, std::nullopt}));
+                  (Extraction::Signal{QStringLiteral("sha256"), QStringLiteral("sha256/1"), Extraction::Status::ok,
+                                      std::nullopt}));
         EXPECT_EQ(signals.at(QStringLiteral("validation")),
                   (Extraction::Signal{QStringLiteral("media-validator"), QStringLiteral("media-validator/4"),
                                       Extraction::Status::ok, std::nullopt}));
@@ -146,7 +152,8 @@ TEST_F(StageC0, TheRunWritesWhereItStartedEvenAfterAnAccountSwitch)
     const ProcessPipeline following{ProjectWorkspace{}, MediaValidator{}};
     const QString firstTarget = following.workspace.artifactPath(QStringLiteral("c0_probe.json"), kProject);
 
-    auto run = following.runC0(kProject, {footage(fx::toneVideo(), ProjectFileRole::aRoll, ClipMedia{QStringLiteral("t")})});
+    auto run =
+        following.runC0(kProject, {footage(fx::toneVideo(), ProjectFileRole::aRoll, ClipMedia{QStringLiteral("t")})});
     // The check is under way; the user switches accounts.
     ActiveAccountFolder::activate(dir.path() + QStringLiteral("/second"));
     kavri::test::await(std::move(run));
@@ -158,8 +165,8 @@ TEST_F(StageC0, TheRunWritesWhereItStartedEvenAfterAnAccountSwitch)
 TEST_F(StageC0, ACancelledRunWritesNothing)
 {
     CancellationSource source;
-    auto run = pipeline().runC0(kProject, {footage(fx::toneVideo(), ProjectFileRole::aRoll, ClipMedia{QStringLiteral("t")})},
-                                source.token());
+    auto run = pipeline().runC0(
+        kProject, {footage(fx::toneVideo(), ProjectFileRole::aRoll, ClipMedia{QStringLiteral("t")})}, source.token());
     source.cancel();
     EXPECT_THROW(kavri::test::await(std::move(run)), Cancelled);
     EXPECT_FALSE(QFileInfo::exists(probePath()));
@@ -173,5 +180,6 @@ TEST(ProcessPipelineStage, ReadsExactlyTheTenTexts)
         ASSERT_TRUE(stage) << t;
         EXPECT_EQ(enumText(*stage), QString::fromLatin1(t));
     }
-    for (const char* t : {"C05", "c6", "", " c0", "Order"}) EXPECT_FALSE(ProcessPipeline::stage(QString::fromLatin1(t))) << t;
+    for (const char* t : {"C05", "c6", "", " c0", "Order"})
+        EXPECT_FALSE(ProcessPipeline::stage(QString::fromLatin1(t))) << t;
 }

@@ -38,7 +38,10 @@ QByteArray stamp(const char* job, const char* completedAt = "\"2026-12-13T11:18:
 class StoredEdits : public ::testing::Test {
 protected:
     ProcessPipeline pipeline() const { return ProcessPipeline{ProjectWorkspace{dir.path()}, MediaValidator{}}; }
-    QString path(const char* name) const { return pipeline().workspace.artifactPath(QString::fromLatin1(name), kProject); }
+    QString path(const char* name) const
+    {
+        return pipeline().workspace.artifactPath(QString::fromLatin1(name), kProject);
+    }
     void put(const char* name, const QByteArray& bytes) const
     {
         QDir().mkpath(pipeline().workspace.folder(kProject));
@@ -129,7 +132,8 @@ TEST_F(StoredEdits, TheStampCreatesTheFolderAndReplacesTheLastStamp)
 
     const QByteArray bytes = read("artifacts_job.json");
     const QJsonObject json = kavri::test::parseJson(bytes).toObject();
-    EXPECT_EQ(json.keys(), (QStringList{QStringLiteral("completed_at"), QStringLiteral("job_id"), QStringLiteral("schema")}));
+    EXPECT_EQ(json.keys(),
+              (QStringList{QStringLiteral("completed_at"), QStringLiteral("job_id"), QStringLiteral("schema")}));
     EXPECT_EQ(json.value(QStringLiteral("job_id")).toString(), QStringLiteral("job-2"));
     EXPECT_EQ(json.value(QStringLiteral("schema")).toInt(), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))

@@ -21,14 +21,14 @@ using kavri::test::s;
 
 namespace {
 
-using test::kProject;
-using test::kWhen;
-using test::W;
-using test::transcriptClip;
-using test::manyWords;
-using test::probeClip;
 using test::cleanupClip;
 using test::gap;
+using test::kProject;
+using test::kWhen;
+using test::manyWords;
+using test::probeClip;
+using test::transcriptClip;
+using test::W;
 using Folder = test::ProjectFolder;
 
 C05Sync::Clip syncClip(const char* id, qint64 shootingIndex, bool synced = false, std::optional<double> offset = {})
@@ -136,7 +136,8 @@ TEST(ReviewBundle, ClipsAreLaidOutOneAfterAnother)
         EXPECT_EQ(clips[i].clipId, s(expected[i].id));
         EXPECT_DOUBLE_EQ(clips[i].timelineStartS, expected[i].start) << expected[i].id;
         EXPECT_DOUBLE_EQ(clips[i].durationS, expected[i].duration) << expected[i].id;
-        EXPECT_EQ(clips[i].url, QUrl::fromLocalFile(QStringLiteral("/footage/") + s(expected[i].id) + QStringLiteral(".mov")));
+        EXPECT_EQ(clips[i].url,
+                  QUrl::fromLocalFile(QStringLiteral("/footage/") + s(expected[i].id) + QStringLiteral(".mov")));
         EXPECT_FALSE(clips[i].externalOffsetS);
     }
     EXPECT_EQ(bundle->media.clipStarts(),
@@ -210,12 +211,20 @@ TEST(ReviewBundle, SeamLengthAndDocumentVersions)
         {"no cleanup: 0.150 s", [](const Folder&) {}, CutReason::retake, 1.0 + 0.075 + 0.05},
         {"seam tightness 200 ms", [](const Folder& f) { f.cleanup({}, 200); }, CutReason::retake, 1.0 + 0.1 + 0.05},
         {"cleanup of any version", [](const Folder& f) { f.cleanup({}, 0); }, CutReason::retake, 1.0 + 0.0 + 0.05},
-        {"takes of schema 1 ignored", [](const Folder& f) { f.takes({C2Takes::Cut{s("A"), 1, 2}}, 1); }, std::nullopt, 1.0},
+        {"takes of schema 1 ignored",
+         [](const Folder& f) {
+             f.takes({C2Takes::Cut{s("A"), 1, 2}}, 1);
+         },
+         std::nullopt, 1.0},
         {"seams of schema 2 used",
-         [](const Folder& f) { f.seams({C3Seams::Clip{s("A"), {C3Seams::Seam{0, C3Seams::Edge::trailing, 0.03}}}}); },
+         [](const Folder& f) {
+             f.seams({C3Seams::Clip{s("A"), {C3Seams::Seam{0, C3Seams::Edge::trailing, 0.03}}}});
+         },
          CutReason::retake, 1.03},
         {"seams of schema 1 ignored",
-         [](const Folder& f) { f.seams({C3Seams::Clip{s("A"), {C3Seams::Seam{0, C3Seams::Edge::trailing, 0.03}}}}, 1); },
+         [](const Folder& f) {
+             f.seams({C3Seams::Clip{s("A"), {C3Seams::Seam{0, C3Seams::Edge::trailing, 0.03}}}}, 1);
+         },
          CutReason::retake, 1.0 + 0.075 + 0.05},
     };
     for (const Case& c : cases) {
@@ -257,12 +266,12 @@ TEST(ReviewBundle, EntriesBecomeWordsAndTokens)
         bool hiddenTrim;
     } expected[] = {
         {0, {}, false, false},
-        {{}, {}, true, false},                    // kept band pause
+        {{}, {}, true, false}, // kept band pause
         {1, CutReason::filler, false, false},
-        {{}, CutReason::silence, false, true},    // hidden trim: no pause token
+        {{}, CutReason::silence, false, true}, // hidden trim: no pause token
         {2, {}, false, false},
-        {{}, CutReason::silence, true, false},    // removed silence
-        {{}, {}, true, false},                    // "..." without a word index
+        {{}, CutReason::silence, true, false}, // removed silence
+        {{}, {}, true, false},                 // "..." without a word index
         {3, {}, false, false},
     };
     ASSERT_EQ(words.size(), 8);
@@ -288,8 +297,8 @@ TEST(ReviewBundle, StoredBoundaryOverridesAreAppliedOrDroppedWithANote)
     edits.boundaryOverrides = {
         {s("A"), 0, Edge::out, 1.5},
         {s("A"), 1, Edge::in, 1.8},
-        {s("A"), 7, Edge::in, 2.0},        // no such word
-        {s("GONE"), 0, Edge::in, 0.5},     // a clip that is not built
+        {s("A"), 7, Edge::in, 2.0},    // no such word
+        {s("GONE"), 0, Edge::in, 0.5}, // a clip that is not built
     };
     f.edits(edits);
 
@@ -316,13 +325,12 @@ TEST(ReviewBundle, StoredWordlessCutsAreReinsertedInTheSilenceBetweenWords)
     Folder f;
     // Z puts clip A at 10.0 on the timeline.
     f.probe({probeClip("Z", 10.0), probeClip("A017", 20.0)});
-    f.transcript({transcriptClip("Z", {{"first", 1.0, 2.0}}),
-                  transcriptClip("A017", {{"p", 1.5, 2.0},
-                                          {"n", 2.5, 3.0},
-                                          {"again", 3.6, 4.0},
-                                          {"after", 5.0, 5.5},
-                                          {"more", 6.0, 6.4},
-                                          {"far", 9.0, 9.5}})});
+    f.transcript({transcriptClip("Z", {{"first", 1.0, 2.0}}), transcriptClip("A017", {{"p", 1.5, 2.0},
+                                                                                      {"n", 2.5, 3.0},
+                                                                                      {"again", 3.6, 4.0},
+                                                                                      {"after", 5.0, 5.5},
+                                                                                      {"more", 6.0, 6.4},
+                                                                                      {"far", 9.0, 9.5}})});
     // "again" is a machine cut; off-script, so no seam moves its neighbours.
     C3Cuts::Clip cuts = cleanupClip("A017");
     cuts.chatterCuts = std::vector{C3Cuts::WordRange{2, 3, 3.6, 4.0, s("again")}};
@@ -330,11 +338,11 @@ TEST(ReviewBundle, StoredWordlessCutsAreReinsertedInTheSilenceBetweenWords)
     ReviewEdits edits;
     // Stored out of order; the later one is tried first.
     edits.wordlessCuts = std::vector<WordlessCut>{
-        {s("A017"), 5.6, 5.9},   // between "after" and "more": fits
-        {s("A017"), 2.1, 2.4},   // between "p" and "n": fits
-        {s("A017"), 3.25, 3.5},  // next to the machine-cut "again": fits all the same
-        {s("A017"), 7.0, 7.05},  // too short, in a wide gap: skipped
-        {s("OTHER"), 1.0, 2.0},  // not built: passed over silently
+        {s("A017"), 5.6, 5.9},  // between "after" and "more": fits
+        {s("A017"), 2.1, 2.4},  // between "p" and "n": fits
+        {s("A017"), 3.25, 3.5}, // next to the machine-cut "again": fits all the same
+        {s("A017"), 7.0, 7.05}, // too short, in a wide gap: skipped
+        {s("OTHER"), 1.0, 2.0}, // not built: passed over silently
     };
     // The live review kept the cut after restoring "again"; however "again"
     // is cut now, the cut comes back.
@@ -347,8 +355,9 @@ TEST(ReviewBundle, StoredWordlessCutsAreReinsertedInTheSilenceBetweenWords)
     EXPECT_EQ(bundle->wordlessTokens[0].cut, (WordlessCut{s("A017"), 2.1, 2.4}));
     EXPECT_EQ(bundle->wordlessTokens[1].cut, (WordlessCut{s("A017"), 3.25, 3.5}));
     EXPECT_EQ(bundle->wordlessTokens[2].cut, (WordlessCut{s("A017"), 5.6, 5.9}));
-    EXPECT_EQ(bundle->editNotes,
-              (QStringList{s("review_edits: wordless cut A017[7.0\u20267.05] no longer sits in a gap \u2014 skipped")}));
+    EXPECT_EQ(
+        bundle->editNotes,
+        (QStringList{s("review_edits: wordless cut A017[7.0\u20267.05] no longer sits in a gap \u2014 skipped")}));
     // The stored list stays whole, and what was not put back is kept apart.
     EXPECT_EQ(bundle->edits.wordlessCuts->size(), 5u);
     EXPECT_EQ(bundle->unapplied.wordlessCuts,
@@ -376,8 +385,8 @@ TEST(ReviewBundle, StoredWordlessCutsAreReinsertedInTheSilenceBetweenWords)
     EXPECT_DOUBLE_EQ(token.rawStart, 2.1);
     EXPECT_DOUBLE_EQ(token.localEnd, 2.4);
     // What the neighbours had before they were closed against the token.
-    EXPECT_EQ(bundle->wordlessTokens[0].closed,
-              (QHash<QUuid, WordBounds>{{p.id, WordBounds{11.5, 12.0, 1.5, 2.0}}, {n.id, WordBounds{12.5, 13.0, 2.5, 3.0}}}));
+    EXPECT_EQ(bundle->wordlessTokens[0].closed, (QHash<QUuid, WordBounds>{{p.id, WordBounds{11.5, 12.0, 1.5, 2.0}},
+                                                                          {n.id, WordBounds{12.5, 13.0, 2.5, 3.0}}}));
     // The entries keep their clip indexes; the tokens do not shift them.
     EXPECT_EQ(n.clipIndex, 1);
     EXPECT_EQ(a[7].clipIndex, 4);
@@ -395,7 +404,8 @@ TEST(ReviewBundle, TheLanguageWithTheMostWords)
         {"a tie goes to the first text", {manyWords("A", 120, q("en")), manyWords("B", 120, q("de"))}, q("de")},
         {"more words win", {manyWords("A", 130, q("en")), manyWords("B", 120, q("de"))}, q("en")},
         {"counts add up per language",
-         {manyWords("A", 50, q("en")), manyWords("B", 120, q("de")), manyWords("C", 80, q("en"))}, q("en")},
+         {manyWords("A", 50, q("en")), manyWords("B", 120, q("de")), manyWords("C", 80, q("en"))},
+         q("en")},
         {"no or empty languages", {manyWords("A", 10), manyWords("B", 10, q(""))}, std::nullopt},
     };
     for (const Case& c : cases) {

@@ -93,5 +93,6 @@ TEST_F(ProjectWorkspaceTest, CreateReportsAFolderItCannotMake)
     QFile g(dir.path() + QStringLiteral("/root/") + kUpper);
     ASSERT_TRUE(g.open(QIODevice::WriteOnly));
     g.close();
-    EXPECT_THROW((ProjectWorkspace{dir.path() + QStringLiteral("/root")}.create(kProject)), ProjectWorkspace::FolderError);
+    EXPECT_THROW((ProjectWorkspace{dir.path() + QStringLiteral("/root")}.create(kProject)),
+                 ProjectWorkspace::FolderError);
 }

@@ -13,8 +13,8 @@
 #include <limits>
 
 using namespace kavri;
-using kavri::test::s;
 using kavri::test::readFile;
+using kavri::test::s;
 
 namespace {
 
@@ -186,8 +186,16 @@ TEST(ReviewEditsDiffTest, SortsOverridesAndPassesTheRestThrough)
 TEST(ReviewEditsStoreTest, DiffSaveLoadApplyRestoresTheEditsOnANewBuild)
 {
     const std::vector<Entry> review{
-        w("B", silence), w("B", silence, filler), w("B"), w("B", {}, manual), token("B"), w("B", {}, manual),
-        w("A", filler, filler), w("A", CutReason::retake), w("A", {}, CutReason::offScript), pause("A", silence),
+        w("B", silence),
+        w("B", silence, filler),
+        w("B"),
+        w("B", {}, manual),
+        token("B"),
+        w("B", {}, manual),
+        w("A", filler, filler),
+        w("A", CutReason::retake),
+        w("A", {}, CutReason::offScript),
+        pause("A", silence),
     };
     const auto edited = build(review, true);
     const std::vector<Override> overrides{{s("A"), 1, Edge::out, 4.25}};
@@ -221,7 +229,7 @@ TEST(ReviewEditsStoreTest, StoredKeys)
     edits.wordlessCuts = std::vector<WordlessCut>{{s("A"), 2.0, 2.5}};
     const auto o = test::parseJson(ReviewEdits::encoder().encode(edits)).toObject();
     EXPECT_EQ(o.keys(), (QStringList{s("boundary_overrides"), s("clip_order"), s("cuts"), s("restores"), s("schema"),
-                                      s("wordless_cuts")}));
+                                     s("wordless_cuts")}));
     EXPECT_EQ(o.value(s("clip_order")), QJsonArray());
     EXPECT_EQ(o.value(s("cuts")).toArray().at(0).toObject().keys(),
               (QStringList{s("clip"), s("reason"), s("word_end"), s("word_start")}));
@@ -423,8 +431,8 @@ QList<TranscriptWord> clipWords()
     const struct {
         double a, b;
         std::optional<CutReason> r;
-    } spec[] = {{0.5, 1.0, {}},   {2.17, 3.0, {}},    {3.0, 3.05, silence},
-                {3.1, 3.6, {}},   {3.6, 3.605, {}},   {3.608, 4.0, {}}};
+    } spec[] = {{0.5, 1.0, {}}, {2.17, 3.0, {}},  {3.0, 3.05, silence},
+                {3.1, 3.6, {}}, {3.6, 3.605, {}}, {3.608, 4.0, {}}};
     QList<TranscriptWord> out;
     qint64 i = 0;
     for (const auto& x : spec) {
@@ -443,7 +451,10 @@ QList<TranscriptWord> clipWords()
     return out;
 }
 
-QString dropped(const char* edge, const char* why) { return s("review_edits: boundary a1b2[") + s(edge) + s(" dropped — ") + s(why); }
+QString dropped(const char* edge, const char* why)
+{
+    return s("review_edits: boundary a1b2[") + s(edge) + s(" dropped — ") + s(why);
+}
 
 TEST(ReviewEditsBoundaryTest, ChecksEachOverride)
 {
@@ -473,7 +484,10 @@ TEST(ReviewEditsBoundaryTest, ChecksEachOverride)
         {"NotANumber", {{s("a1b2"), 0, Edge::in, nan}}, {}, {dropped("0].in", "nan is not a time")}},
         {"Infinite", {{s("a1b2"), 0, Edge::in, inf}}, {}, {dropped("0].in", "inf is not a time")}},
         {"NegativeZeroIsZero", {{s("a1b2"), 0, Edge::in, -0.0}}, {{s("a1b2"), 0, Edge::in, -0.0}}, {}},
-        {"TooShort", {{s("a1b2"), 4, Edge::out, 3.605}}, {}, {dropped("4].out", "the word is too short to have two edges")}},
+        {"TooShort",
+         {{s("a1b2"), 4, Edge::out, 3.605}},
+         {},
+         {dropped("4].out", "the word is too short to have two edges")}},
         {"OtherClipIgnored", {{s("zz"), 0, Edge::in, 99}}, {}, {}},
     };
     for (const auto& c : cases) {
@@ -507,7 +521,8 @@ TEST(ReviewEditsBoundaryTest, BothEdgesOfOneWordInEdgeFirst)
     result = ReviewEdits::applyBoundaryOverrides(both, words, s("a1b2"), 100);
     EXPECT_EQ(result.applied, (std::vector<Override>{both[1], both[0]}));
     EXPECT_TRUE(result.notes.isEmpty());
-    EXPECT_EQ(result.pristineBounds.value(before.id), (WordBounds{before.start, before.end, before.localStart, before.localEnd}));
+    EXPECT_EQ(result.pristineBounds.value(before.id),
+              (WordBounds{before.start, before.end, before.localStart, before.localEnd}));
     EXPECT_EQ(result.pristineBounds.size(), 1);
     EXPECT_DOUBLE_EQ(words[1].localStart, 2.0);
     EXPECT_DOUBLE_EQ(words[1].start, 102.0);
@@ -564,7 +579,11 @@ TEST(ReviewEditsBoundaryTest, RestoringStoredOverridesAcceptsEveryStateTheLiveRe
         {"a short word's edge over its neighbour", {shortWord}, 4.2, {shortWord}, {}},
         {"duplicate", {pastNextWord, pastClipEnd}, 4.2, {pastNextWord}, {dropped("1].out", "duplicate record")}},
         {"not a time", {{s("a1b2"), 0, Edge::in, -0.5}}, 4.2, {}, {dropped("0].in", "-0.5 is not a time")}},
-        {"no such word", {{s("a1b2"), 6, Edge::in, 1}}, 4.2, {}, {dropped("6].in", "no word at that index in this build")}},
+        {"no such word",
+         {{s("a1b2"), 6, Edge::in, 1}},
+         4.2,
+         {},
+         {dropped("6].in", "no word at that index in this build")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -578,7 +597,8 @@ TEST(ReviewEditsBoundaryTest, RestoringStoredOverridesAcceptsEveryStateTheLiveRe
             EXPECT_DOUBLE_EQ(o.edge == Edge::in ? w.localStart : w.localEnd, o.seconds);
             EXPECT_DOUBLE_EQ(o.edge == Edge::in ? w.start : w.end, 100 + o.seconds);
             const auto was = clipWords()[o.wordIndex]; // a copy: the list is a temporary
-            EXPECT_EQ(result.pristineBounds.value(w.id), (WordBounds{was.start, was.end, was.localStart, was.localEnd}));
+            EXPECT_EQ(result.pristineBounds.value(w.id),
+                      (WordBounds{was.start, was.end, was.localStart, was.localEnd}));
         }
     }
 }

@@ -13,7 +13,8 @@ const QUuid kSource = QUuid::fromString(QStringLiteral("11111111-2222-4333-8444-
 
 ReviewMedia::Clip clip(const char* id, double start, std::optional<double> offset = {})
 {
-    return ReviewMedia::Clip{kSource, QString::fromLatin1(id), QUrl::fromLocalFile(QStringLiteral("/f/a.mov")), 4.0, start, offset};
+    return ReviewMedia::Clip{
+        kSource, QString::fromLatin1(id), QUrl::fromLocalFile(QStringLiteral("/f/a.mov")), 4.0, start, offset};
 }
 
 } // namespace
@@ -22,9 +23,9 @@ TEST(ReviewMedia, ClipStartsTakeTheFirstClipOfAnId)
 {
     ReviewMedia media;
     media.clips = {clip("A", 0.0), clip("B", 10.0), clip("A", 12.0), clip("C", 15.5)};
-    EXPECT_EQ(media.clipStarts(), (QHash<QString, double>{{QStringLiteral("A"), 0.0},
-                                                          {QStringLiteral("B"), 10.0},
-                                                          {QStringLiteral("C"), 15.5}}));
+    EXPECT_EQ(
+        media.clipStarts(),
+        (QHash<QString, double>{{QStringLiteral("A"), 0.0}, {QStringLiteral("B"), 10.0}, {QStringLiteral("C"), 15.5}}));
     EXPECT_TRUE(ReviewMedia{}.clipStarts().isEmpty());
 }
 

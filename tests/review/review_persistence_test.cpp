@@ -9,8 +9,8 @@
 
 #include "support/async_test.h"
 #include "support/project_folder.h"
-#include "support/test_support.h"
 #include "support/review_session_runner.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +27,6 @@ using namespace kavri::test;
 namespace {
 
 using Edge = ReviewEdits::BoundaryOverride::Edge;
-
 
 QByteArray readAll(const QString& path)
 {
@@ -346,10 +345,10 @@ TEST(ReviewPersistence, StoredEditsThatCannotBeAppliedStayInTheFile)
                    ReviewEdits::Span{s("A"), 6, 9, CutReason::filler}};
     stored.restores = {ReviewEdits::Span{s("Z"), 0, 1, {}}};
     stored.boundaryOverrides = {
-        {s("A"), 3, Edge::out, 2.95},  // applies
-        {s("A"), 4, Edge::out, 99.0},  // past the clip's end (8 s)
-        {s("A"), 40, Edge::in, 1.0},   // no such word
-        {s("Z"), 0, Edge::in, 0.5},    // no such clip
+        {s("A"), 3, Edge::out, 2.95}, // applies
+        {s("A"), 4, Edge::out, 99.0}, // past the clip's end (8 s)
+        {s("A"), 40, Edge::in, 1.0},  // no such word
+        {s("Z"), 0, Edge::in, 0.5},   // no such clip
     };
     stored.wordlessCuts = std::vector<WordlessCut>{{s("A"), 3.35, 3.5}, {s("Z"), 1.0, 1.2}};
     stored.clipOrder = std::vector<QString>{s("Z"), s("A")};
@@ -368,11 +367,10 @@ TEST(ReviewPersistence, StoredEditsThatCannotBeAppliedStayInTheFile)
     open(state, other);
     auto written = ReviewEdits::decoder().decode<ReviewEdits>(readAll(folder.path("review_edits.json")));
     EXPECT_EQ(written.clipOrder, stored.clipOrder);
-    EXPECT_EQ(written.boundaryOverrides,
-              (std::vector<ReviewEdits::BoundaryOverride>{{s("A"), 3, Edge::out, 2.95},
-                                                          {s("A"), 4, Edge::out, 99.0},
-                                                          {s("A"), 40, Edge::in, 1.0},
-                                                          {s("Z"), 0, Edge::in, 0.5}}));
+    EXPECT_EQ(written.boundaryOverrides, (std::vector<ReviewEdits::BoundaryOverride>{{s("A"), 3, Edge::out, 2.95},
+                                                                                     {s("A"), 4, Edge::out, 99.0},
+                                                                                     {s("A"), 40, Edge::in, 1.0},
+                                                                                     {s("Z"), 0, Edge::in, 0.5}}));
     EXPECT_EQ(written.wordlessCuts, stored.wordlessCuts);
     EXPECT_EQ(written.restores, stored.restores);
     // The filler span names word 6 (cut as filler now) and the missing 7, 8.
@@ -420,11 +418,13 @@ TEST(ReviewPersistence, AnEditsFileTheReviewCannotUseIsSetAsideBeforeAnythingIsW
         QByteArray text;
         QString suffixStart;
     };
-    const QByteArray valid = ReviewEdits::encoder().encode(ReviewEdits{1, s("job-1"), {{s("A"), 0, 1, {}}}, {}, {}, {}, {}});
+    const QByteArray valid =
+        ReviewEdits::encoder().encode(ReviewEdits{1, s("job-1"), {{s("A"), 0, 1, {}}}, {}, {}, {}, {}});
     const Case cases[] = {
         {"truncated", valid.left(valid.size() / 2), s(".unreadable-")},
         {"garbage", QByteArray("\0\xff", 2) + QByteArray(" not json at all"), s(".unreadable-")},
-        {"newer schema", ReviewEdits::encoder().encode(ReviewEdits{2, s("job-1"), {{s("A"), 0, 1, {}}}, {}, {}, {}, {}}),
+        {"newer schema",
+         ReviewEdits::encoder().encode(ReviewEdits{2, s("job-1"), {{s("A"), 0, 1, {}}}, {}, {}, {}, {}}),
          s(".unreadable-")},
         {"another job", ReviewEdits::encoder().encode(ReviewEdits{1, s("job-0"), {{s("A"), 0, 1, {}}}, {}, {}, {}, {}}),
          s(".job-job-0")},

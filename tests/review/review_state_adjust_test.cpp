@@ -391,10 +391,18 @@ TEST(ReviewStateAdjust, EndingASessionRestoresTheCutVisibilityOfItsStart)
         EXPECT_TRUE(state.showsCuts());
         if (c.hiddenDuring) state.setShowsCuts(false);
         switch (c.end) {
-        case End::commit: state.commitAdjust(); break;
-        case End::cancel: state.cancelAdjust(); break;
-        case End::finish: state.finishAdjust(); break;
-        case End::undo: EXPECT_TRUE(state.undo()); break; // Undo cancels a live session
+        case End::commit:
+            state.commitAdjust();
+            break;
+        case End::cancel:
+            state.cancelAdjust();
+            break;
+        case End::finish:
+            state.finishAdjust();
+            break;
+        case End::undo:
+            EXPECT_TRUE(state.undo());
+            break; // Undo cancels a live session
         }
         EXPECT_FALSE(state.isAdjustingCut());
         EXPECT_FALSE(state.adjustPlayPoint().has_value());

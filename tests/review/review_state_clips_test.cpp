@@ -121,10 +121,7 @@ TEST(ReviewStateClips, MovingOneClipOntoAnother)
     } cases[] = {
         {"A", "C", order({"B", "C", "A", "D"})}, // towards the end: just after the target
         {"D", "B", order({"A", "D", "B", "C"})}, // towards the start: just before it
-        {"B", "C", order({"A", "C", "B", "D"})},
-        {"A", "A", {}},
-        {"A", "X", {}},
-        {"X", "A", {}},
+        {"B", "C", order({"A", "C", "B", "D"})}, {"A", "A", {}}, {"A", "X", {}}, {"X", "A", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.dragged) + " onto " + c.target);
@@ -206,8 +203,8 @@ TEST(ReviewStateClips, RememberedTimelineTimesMoveWithTheirClips)
     const WordBounds beta{100, 101, 1.0, 1.6}; // any machine bounds
     const WordBounds one{3, 4, 0.4, 0.9};
     const WordBounds y{16, 17, 1.0, 1.6};
-    o.state->loadEdits(ReviewEdits{}, {{id("A", 1), beta}, {id("B", 0), one}, {id("C", 1), y}}, {},
-                       ReviewEditsStore{}, std::nullopt);
+    o.state->loadEdits(ReviewEdits{}, {{id("A", 1), beta}, {id("B", 0), one}, {id("C", 1), y}}, {}, ReviewEditsStore{},
+                       std::nullopt);
     const WordBounds alphaBefore = bounds(o.word("A", 0));
     const QUuid cut = QUuid::createUuid(); // between alpha and beta
     ASSERT_TRUE(o.state->addWordlessCut(WordlessCut{s("A"), 0.92, 1.08}, cut));
@@ -267,18 +264,15 @@ TEST(ReviewStateClips, SavedEditsHoldTheOrderOnlyWhileItDiffersFromThePlanners)
 TEST(ReviewStateClips, FocusingAClipSelectsItsFirstVisibleWord)
 {
     // D: a hidden trim, a machine cut, then kept words. E: nothing kept.
-    const auto f = ReviewFixture::make({spokenClip(s("C"), s("c")), spokenClip(s("D"), s("~t p* q r")),
-                                        spokenClip(s("E"), s("~u v*"))});
+    const auto f = ReviewFixture::make(
+        {spokenClip(s("C"), s("c")), spokenClip(s("D"), s("~t p* q r")), spokenClip(s("E"), s("~u v*"))});
     const struct {
         const char* clip;
         bool showsCuts;
         std::optional<QUuid> selected;
     } cases[] = {
-        {"D", true, id("D", 1)},
-        {"D", false, id("D", 2)},
-        {"E", true, id("E", 1)},
-        {"E", false, std::nullopt},
-        {"X", true, std::nullopt},
+        {"D", true, id("D", 1)},    {"D", false, id("D", 2)},  {"E", true, id("E", 1)},
+        {"E", false, std::nullopt}, {"X", true, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.clip) + (c.showsCuts ? " cuts shown" : " cuts hidden"));

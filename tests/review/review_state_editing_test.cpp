@@ -109,16 +109,32 @@ TEST(ReviewStateEditing, EachCutOrRestoreIsOneStepAndOneEvent)
         Logged event;
     } cases[] = {
         {"kept words are cut; an unknown id is not counted",
-         CutReason::manual, {id("A", 2), id("A", 3), unknown}, ReviewEvent::Source::user, std::nullopt, s("Cut"),
+         CutReason::manual,
+         {id("A", 2), id("A", 3), unknown},
+         ReviewEvent::Source::user,
+         std::nullopt,
+         s("Cut"),
          {ReviewEvent::Action::cut, s("manual"), 1.7, 2.7, 2}},
         {"cutting with the reason a word already has still counts",
-         CutReason::filler, {id("A", 1)}, ReviewEvent::Source::suggestion, s("s-7"), s("Cut"),
+         CutReason::filler,
+         {id("A", 1)},
+         ReviewEvent::Source::suggestion,
+         s("s-7"),
+         s("Cut"),
          {ReviewEvent::Action::cut, s("filler"), 1.1, 1.5, 1, ReviewEvent::Source::suggestion, s("s-7")}},
         {"a restore spans clips and has no reason",
-         std::nullopt, {id("A", 1), id("B", 0)}, ReviewEvent::Source::user, std::nullopt, s("Restore"),
+         std::nullopt,
+         {id("A", 1), id("B", 0)},
+         ReviewEvent::Source::user,
+         std::nullopt,
+         s("Restore"),
          {ReviewEvent::Action::restore, std::nullopt, 1.1, 6.5, 2}},
         {"only unknown ids: a step, an event at 0",
-         CutReason::manual, {unknown}, ReviewEvent::Source::user, std::nullopt, s("Cut"),
+         CutReason::manual,
+         {unknown},
+         ReviewEvent::Source::user,
+         std::nullopt,
+         s("Cut"),
          {ReviewEvent::Action::cut, s("manual"), 0, 0, 0}},
         {"no ids: nothing", CutReason::manual, {}, ReviewEvent::Source::user, std::nullopt, QString(), {}},
     };
@@ -212,7 +228,9 @@ TEST(ReviewStateEditing, RemoveCutsTheWordOrTheSelectionHoldingIt)
         QSet<QUuid> cut;
     } cases[] = {
         {"nothing selected", {}, id("A", 3), {id("A", 3)}},
-        {"the word is selected with others", {id("A", 2), id("A", 3), id("A", 4)}, id("A", 3),
+        {"the word is selected with others",
+         {id("A", 2), id("A", 3), id("A", 4)},
+         id("A", 3),
          {id("A", 2), id("A", 3), id("A", 4)}},
         {"another word is selected", {id("A", 2)}, id("A", 4), {id("A", 4)}},
     };
@@ -285,19 +303,30 @@ TEST(ReviewStateEditing, LegendCountsRunsNotWords)
         Counts expected;
     } cases[] = {
         {"cuts separated only by hidden trims are one run",
-         {spokenClip(s("A"), s("a b* ~t ~u c* d"))}, {}, {}, {{CutReason::filler, {1, 0}}}},
-        {"a kept word splits a run",
-         {spokenClip(s("A"), s("a b* x c* d"))}, {}, {}, {{CutReason::filler, {2, 0}}}},
+         {spokenClip(s("A"), s("a b* ~t ~u c* d"))},
+         {},
+         {},
+         {{CutReason::filler, {1, 0}}}},
+        {"a kept word splits a run", {spokenClip(s("A"), s("a b* x c* d"))}, {}, {}, {{CutReason::filler, {2, 0}}}},
         {"a clip change splits a run",
-         {spokenClip(s("A"), s("a b*")), spokenClip(s("B"), s("c* d"))}, {}, {}, {{CutReason::filler, {2, 0}}}},
+         {spokenClip(s("A"), s("a b*")), spokenClip(s("B"), s("c* d"))},
+         {},
+         {},
+         {{CutReason::filler, {2, 0}}}},
         {"another reason splits a run",
-         {spokenClip(s("A"), s("a b* c d"))}, {}, {id("A", 2)},
+         {spokenClip(s("A"), s("a b* c d"))},
+         {},
+         {id("A", 2)},
          {{CutReason::filler, {1, 0}}, {CutReason::manual, {1, 0}}}},
         {"restored machine cuts are recuttable runs",
-         {spokenClip(s("A"), s("a b* c* d e*"))}, {id("A", 1), id("A", 2), id("A", 4)}, {},
+         {spokenClip(s("A"), s("a b* c* d e*"))},
+         {id("A", 1), id("A", 2), id("A", 4)},
+         {},
          {{CutReason::filler, {0, 2}}}},
         {"a machine cut cut again by hand is restorable under the new reason",
-         {spokenClip(s("A"), s("a b* c* d"))}, {id("A", 1)}, {id("A", 2)},
+         {spokenClip(s("A"), s("a b* c* d"))},
+         {id("A", 1)},
+         {id("A", 2)},
          {{CutReason::filler, {0, 1}}, {CutReason::manual, {1, 0}}}},
         {"nothing cut: no entry", {spokenClip(s("A"), s("a b c"))}, {}, {}, {}},
     };
@@ -378,7 +407,8 @@ TEST(ReviewStateEditing, RestoreAllOfManualCutsTakesCutsBetweenWordsAlongAsOneSt
         EXPECT_NE(w.cutReason, CutReason::manual);
     }
     // The neighbours are back at their own times.
-    for (const auto& [clip, index] : std::initializer_list<std::pair<const char*, qint64>>{{"A", 2}, {"A", 3}, {"B", 3}, {"B", 4}})
+    for (const auto& [clip, index] :
+         std::initializer_list<std::pair<const char*, qint64>>{{"A", 2}, {"A", 3}, {"B", 3}, {"B", 4}})
         EXPECT_EQ(bounds(o.word(clip, index)), bounds(o.f.word(s(clip), index)));
     // Start and end cover the cuts between words; the count leaves them out.
     ASSERT_EQ(o.sink->events.size(), 1);
@@ -409,7 +439,7 @@ TEST(ReviewStateEditing, UndoingRestoreAllPutsBackACutBesideAWordCutSince)
     // "um" is restored, parted from "so" by a cut between words, then cut
     // again with its machine reason; the cut between words stays beside it.
     o.state->setCutReason(std::nullopt, {id("A", 1)}, ReviewEvent::Source::user);
-    const QUuid besideCut = cutBetween(*o.state, "A", 0.92, 1.08); // so | um
+    const QUuid besideCut = cutBetween(*o.state, "A", 0.92, 1.08);  // so | um
     const QUuid besideKept = cutBetween(*o.state, "A", 2.12, 2.28); // today | we
     ASSERT_TRUE(o.state->cutAllAgain(CutReason::filler));
     const Transcript before = o.state->transcript();

@@ -116,11 +116,10 @@ TEST(ReviewStateFind, ReturnOnTheSameTextStepsWithWrapAround)
         const char* summary;
     };
     const Step steps[] = {
-        {"cafe", true, 0, "1 of 3"},     // a new search: the first match
-        {"cafe", false, 2, "3 of 3"},    // before the first comes the last
-        {"cafe", true, 0, "1 of 3"},     // after the last comes the first
-        {"cafe", true, 1, "2 of 3"},
-        {"\t cafe  ", true, 2, "3 of 3"}, // only the trimmed text counts
+        {"cafe", true, 0, "1 of 3"},                                    // a new search: the first match
+        {"cafe", false, 2, "3 of 3"},                                   // before the first comes the last
+        {"cafe", true, 0, "1 of 3"},                                    // after the last comes the first
+        {"cafe", true, 1, "2 of 3"},  {"\t cafe  ", true, 2, "3 of 3"}, // only the trimmed text counts
     };
     QSignalSpy scrollSpy(state.get(), &ReviewState::scrollRequested);
     qsizetype scrolls = 0;
@@ -218,19 +217,15 @@ TEST(ReviewStateFind, GoToSelectsTheWordAtATypedTime)
         std::optional<qint64> target; // clip index
     };
     const Case cases[] = {
-        {"1:30", true, 1},
-        {"90", true, 1},
-        {"0:01:30.5", true, 2},
-        {"1:30.3", true, 2},  // between words: the nearest start
-        {"1:31.5", true, 3},  // inside the pause token
-        {"93", true, 3},      // equally near two starts: the earlier word
-        {"97.5", true, 6},    // a hidden trim is never the target
-        {"95.2", true, 4},    // a cut word, so the cuts are shown
-        {"2:00", true, 6},    // past the end: the end of the transcript
-        {"1.5:00", false, {}},
-        {"-3", false, {}},
-        {"hello", false, {}},
-        {"  ", false, {}},
+        {"1:30", true, 1},      {"90", true, 1},
+        {"0:01:30.5", true, 2}, {"1:30.3", true, 2}, // between words: the nearest start
+        {"1:31.5", true, 3},                         // inside the pause token
+        {"93", true, 3},                             // equally near two starts: the earlier word
+        {"97.5", true, 6},                           // a hidden trim is never the target
+        {"95.2", true, 4},                           // a cut word, so the cuts are shown
+        {"2:00", true, 6},                           // past the end: the end of the transcript
+        {"1.5:00", false, {}},  {"-3", false, {}},
+        {"hello", false, {}},   {"  ", false, {}},
     };
     for (const Case& c : cases) {
         auto state = load(f);

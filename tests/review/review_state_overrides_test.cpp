@@ -208,9 +208,9 @@ TEST(ReviewStateOverrides, ResetAsOneStepIsOneUndoableStepOnlyWhenSomethingMoved
     Loaded l;
     ReviewState& state = *l.state;
     const auto anchors = [&] {
-        const auto a = CutBoundary::anchors(Span{state.transcript().word(id("A", 1))->end, 2.4},
-                                            std::span(state.transcript().words().constData(),
-                                                      size_t(state.transcript().words().size())));
+        const auto a = CutBoundary::anchors(
+            Span{state.transcript().word(id("A", 1))->end, 2.4},
+            std::span(state.transcript().words().constData(), size_t(state.transcript().words().size())));
         return ReviewState::Anchors{a.incoming, a.outgoing};
     };
 

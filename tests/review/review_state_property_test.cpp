@@ -19,8 +19,8 @@ namespace {
 ReviewFixture fixture()
 {
     return ReviewFixture::make({
-        spokenClip(s("A"), s("so um* today we talk about light and uh* shadow [pause] first the window like* this"), 0.4,
-                   0.25),
+        spokenClip(s("A"), s("so um* today we talk about light and uh* shadow [pause] first the window like* this"),
+                   0.4, 0.25),
         spokenClip(s("B"), s("next we go ~out outside er* and look at the sky it is so* bright today"), 0.35, 0.3),
         spokenClip(s("C"), s("finally uh* thanks for [pause] watching and see you* next time bye"), 0.45, 0.2),
     });

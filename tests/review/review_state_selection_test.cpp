@@ -275,8 +275,7 @@ TEST(ReviewStateSelection, AdjustTargetFollowsTheSelection)
         {"a cut whose boundaries cannot move: the segment before it", stuck, ids("A", {1}),
          Target::segment(Span{0, 0.4})},
         {"no cut at all", ReviewFixture::make({timedClip("A", {kept("so", 0, 0.4), kept("today", 0.6, 1.0)})}),
-         ids("A", {0}),
-         std::nullopt},
+         ids("A", {0}), std::nullopt},
         {"starting just before the cut counts as inside it",
          ReviewFixture::make({timedClip("A", {kept("so", 0, 0.4), cut("um", 0.3995, 1.0), kept("today", 1.2, 1.6)})}),
          ids("A", {1}), Target::cut(Span{0.4, 1.2})},
@@ -297,9 +296,9 @@ TEST(ReviewStateSelection, AnAdjustSessionLimitsTranscriptAndTimelineSelections)
 {
     // The cut 0.4-1.2 is adjusted. Midpoints: far 0.15, edge2 0.398 (0.002 s
     // outside), edge 0.3995 (0.0005 s outside), um 0.8.
-    const auto f = ReviewFixture::make({timedClip(
-        "A", {kept("far", 0, 0.3), kept("edge2", 0.396, 0.4), kept("edge", 0.399, 0.4), cut("um", 0.6, 1.0),
-              kept("today", 1.2, 1.6)})});
+    const auto f =
+        ReviewFixture::make({timedClip("A", {kept("far", 0, 0.3), kept("edge2", 0.396, 0.4), kept("edge", 0.399, 0.4),
+                                             cut("um", 0.6, 1.0), kept("today", 1.2, 1.6)})});
     const QUuid far = id("A", 0), edge2 = id("A", 1), edge = id("A", 2), um = id("A", 3);
     struct Case {
         const char* name;
@@ -376,8 +375,8 @@ TEST(ReviewStateSelection, SelectSegmentStaysWithTheClickedKind)
     // a 0.5-0.9, b 1.1-1.5, c* 1.7-2.1, d* 2.3-2.7, e 2.9-3.3, f 3.5-3.9, h (hidden) 4.1-4.5
     const auto words = ReviewFixture::make({spokenClip(s("A"), s("a b c* d* e f ~h"))});
     // A cut word too short to make a removed span of its own.
-    const auto sliver = ReviewFixture::make(
-        {timedClip("A", {kept("a", 0.5, 1.0), cut("t", 1.0, 1.0005), kept("b", 1.0005, 1.5)})});
+    const auto sliver =
+        ReviewFixture::make({timedClip("A", {kept("a", 0.5, 1.0), cut("t", 1.0, 1.0005), kept("b", 1.0005, 1.5)})});
     struct Case {
         const char* name;
         const ReviewFixture& fixture;
@@ -443,8 +442,7 @@ TEST(ReviewStateSelection, SelectTimeRangeTakesOverlappingWordsOnly)
 
 namespace {
 
-PlanSections::Resolved section(const char* name, std::vector<std::pair<qint64, qint64>> ranges,
-                               const char* clip = "A")
+PlanSections::Resolved section(const char* name, std::vector<std::pair<qint64, qint64>> ranges, const char* clip = "A")
 {
     PlanSections::Resolved out;
     out.name = s(name);
@@ -469,12 +467,17 @@ TEST(ReviewStateSelection, SectionBlocksFollowTheOwnersOfTheWords)
         QList<Block> blocks;
     };
     const Case cases[] = {
-        {"a word of no section splits a section in two", numbered, {section("Intro", {{0, 10}, {11, 21}})},
+        {"a word of no section splits a section in two",
+         numbered,
+         {section("Intro", {{0, 10}, {11, 21}})},
          {Block{0, 0, s("Intro"), s("about Intro"), w(numbered, 0).start, w(numbered, 9).end},
           Block{1, 0, s("Intro"), s("about Intro"), w(numbered, 11).start, w(numbered, 20).end}}},
-        {"a word without a word index extends the open block", paused, {section("Intro", {{0, 2}})},
+        {"a word without a word index extends the open block",
+         paused,
+         {section("Intro", {{0, 2}})},
          {Block{0, 0, s("Intro"), s("about Intro"), w(paused, 0).start, w(paused, 2).end}}},
-        {"the later of two sections gets a shared word", paused,
+        {"the later of two sections gets a shared word",
+         paused,
          {section("One", {{0, 3}}), section("Two", {{2, 4}})},
          {Block{0, 0, s("One"), s("about One"), w(paused, 0).start, w(paused, 2).end},
           Block{1, 1, s("Two"), s("about Two"), w(paused, 3).start, w(paused, 4).end}}},
@@ -502,7 +505,9 @@ TEST(ReviewStateSelection, SelectSectionSelectsItsRunsAndScrolls)
         QSet<QUuid> selection; // empty: nothing happens
     };
     const Case cases[] = {
-        {"two runs, the unowned word between them left out", {section("S", {{0, 2}, {3, 5}})}, 0,
+        {"two runs, the unowned word between them left out",
+         {section("S", {{0, 2}, {3, 5}})},
+         0,
          ids("A", {0, 1, 2, 4, 5})},
         {"a hidden trim inside a run stays out", {section("S", {{0, 5}})}, 0, ids("A", {0, 1, 2, 4, 5})},
         {"a section index past the sections", {section("S", {{0, 5}})}, 1, {}},

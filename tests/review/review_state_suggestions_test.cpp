@@ -99,23 +99,32 @@ TEST(ReviewStateSuggestions, WordsOfASuggestion)
     } cases[] = {
         {"word range", onA("x", 1, 3), {id("A", 1), id("A", 2)}},
         {"empty word range: by its clip seconds", suggestion("x", Kind::pause, s("A"), 2, 2, 0.5, 0.9), {id("A", 0)}},
-        {"no word start: by its clip seconds", suggestion("x", Kind::pause, s("A"), std::nullopt, 3, 1.1, 2.1),
+        {"no word start: by its clip seconds",
+         suggestion("x", Kind::pause, s("A"), std::nullopt, 3, 1.1, 2.1),
          {id("A", 1), id("A", 2)}},
-        {"range the clip lacks: by its clip seconds", suggestion("x", Kind::pause, s("A"), 100, 105, 0.5, 0.9),
+        {"range the clip lacks: by its clip seconds",
+         suggestion("x", Kind::pause, s("A"), 100, 105, 0.5, 0.9),
          {id("A", 0)}},
-        {"clip seconds of the second clip", suggestion("x", Kind::pause, s("B"), std::nullopt, std::nullopt, 0.5, 1.5),
+        {"clip seconds of the second clip",
+         suggestion("x", Kind::pause, s("B"), std::nullopt, std::nullopt, 0.5, 1.5),
          {id("B", 0), id("B", 1)}},
         {"clip seconds over a cut word and a hidden trim",
-         suggestion("x", Kind::pause, s("B"), std::nullopt, std::nullopt, 1.0, 2.2), {id("B", 1), id("B", 2)}},
+         suggestion("x", Kind::pause, s("B"), std::nullopt, std::nullopt, 1.0, 2.2),
+         {id("B", 1), id("B", 2)}},
         {"clip seconds match nothing: no timeline fallback",
-         suggestion("x", Kind::pause, s("A"), std::nullopt, std::nullopt, 6.0, 6.6), {}},
-        {"unknown clip: timeline seconds", suggestion("x", Kind::pause, s("Z"), std::nullopt, std::nullopt, 6.0, 6.6),
+         suggestion("x", Kind::pause, s("A"), std::nullopt, std::nullopt, 6.0, 6.6),
+         {}},
+        {"unknown clip: timeline seconds",
+         suggestion("x", Kind::pause, s("Z"), std::nullopt, std::nullopt, 6.0, 6.6),
          {id("B", 0)}},
-        {"no clip: words wholly inside", suggestion("x", Kind::pause, std::nullopt, std::nullopt, std::nullopt, 0.45, 1.55),
+        {"no clip: words wholly inside",
+         suggestion("x", Kind::pause, std::nullopt, std::nullopt, std::nullopt, 0.45, 1.55),
          {id("A", 0), id("A", 1)}},
-        {"no clip: 0.01 s of slack", suggestion("x", Kind::pause, std::nullopt, std::nullopt, std::nullopt, 0.51, 1.49),
+        {"no clip: 0.01 s of slack",
+         suggestion("x", Kind::pause, std::nullopt, std::nullopt, std::nullopt, 0.51, 1.49),
          {id("A", 0), id("A", 1)}},
-        {"no clip: beyond the slack", suggestion("x", Kind::pause, std::nullopt, std::nullopt, std::nullopt, 0.52, 1.48),
+        {"no clip: beyond the slack",
+         suggestion("x", Kind::pause, std::nullopt, std::nullopt, std::nullopt, 0.52, 1.48),
          {}},
     };
     for (const auto& c : cases) {
@@ -158,21 +167,19 @@ TEST(ReviewStateSuggestions, OpenSuggestionsMarksAndTimes)
 {
     Opened o(
         {
-            onA("a", 0, 2),
-            onA("b", 1, 3, Kind::hesitation),                        // takes A1 from "a"
-            suggestion("c", Kind::pause, s("B"), 1, 3, 1.1, 2.1),   // cut word and hidden trim only
+            onA("a", 0, 2), onA("b", 1, 3, Kind::hesitation),     // takes A1 from "a"
+            suggestion("c", Kind::pause, s("B"), 1, 3, 1.1, 2.1), // cut word and hidden trim only
             suggestion("d", Kind::tinyCut, std::nullopt, std::nullopt, std::nullopt, 100, 101), // no words
             suggestion("e", Kind::videoLength, std::nullopt, std::nullopt, std::nullopt, 0, 5),
-            suggestion("f", Kind::ramble, s("A"), 0, 8, 0, 5),
-            suggestion("g", Kind::sparseCuts, s("A"), 0, 8, 0, 5),
+            suggestion("f", Kind::ramble, s("A"), 0, 8, 0, 5), suggestion("g", Kind::sparseCuts, s("A"), 0, 8, 0, 5),
             suggestion("h", Kind::offScript, s("B"), 0, 1, 0.5, 0.9), // rejected earlier
-            onA("9", 5, 7),
-            onA("10", 5, 6), // same time as "9"; takes A5 but leaves it A6
+            onA("9", 5, 7), onA("10", 5, 6),                          // same time as "9"; takes A5 but leaves it A6
         },
         R"({"accepted":[],"rejected":["h"]})");
     const ReviewState& state = *o.state;
 
-    EXPECT_EQ(ids(state.suggestions()), (std::vector<QString>{s("a"), s("b"), s("c"), s("d"), s("h"), s("9"), s("10")}));
+    EXPECT_EQ(ids(state.suggestions()),
+              (std::vector<QString>{s("a"), s("b"), s("c"), s("d"), s("h"), s("9"), s("10")}));
     // Equal times go by id as text: "10" before "9".
     EXPECT_EQ(ids(state.openSuggestions()), (std::vector<QString>{s("a"), s("b"), s("10"), s("9")}));
     EXPECT_EQ(state.suggestionMarks(), (QHash<QUuid, QString>{{id("A", 0), s("a")},
@@ -249,9 +256,9 @@ TEST(ReviewStateSuggestions, AcceptingCutsByKindAsOneStep)
         Kind kind;
         std::optional<CutReason> reason;
     } cases[] = {
-        {Kind::retake, CutReason::manual},      {Kind::pause, CutReason::manual},
-        {Kind::tinyCut, CutReason::manual},     {Kind::discourseFiller, CutReason::manual},
-        {Kind::hesitation, CutReason::manual},  {Kind::shortIsland, CutReason::manual},
+        {Kind::retake, CutReason::manual},       {Kind::pause, CutReason::manual},
+        {Kind::tinyCut, CutReason::manual},      {Kind::discourseFiller, CutReason::manual},
+        {Kind::hesitation, CutReason::manual},   {Kind::shortIsland, CutReason::manual},
         {Kind::offScript, CutReason::offScript}, {Kind::hookLength, std::nullopt},
         {Kind::outroLength, std::nullopt},
     };
@@ -412,20 +419,22 @@ TEST(ReviewStateSuggestions, FocusingASuggestionWithoutWordsSelectsWhatLiesAroun
         QSet<QUuid> selected;
     } cases[] = {
         {"the visible words it overlaps",
-         suggestion("x", Kind::pause, std::nullopt, std::nullopt, std::nullopt, 0.7, 1.2), {id("A", 0), id("A", 1)}},
+         suggestion("x", Kind::pause, std::nullopt, std::nullopt, std::nullopt, 0.7, 1.2),
+         {id("A", 0), id("A", 1)}},
         // gamma, a hidden trim, lies closer but is never chosen.
         {"else the visible word starting nearest to it",
-         suggestion("x", Kind::pause, std::nullopt, std::nullopt, std::nullopt, 7.35, 7.45), {id("B", 3)}},
+         suggestion("x", Kind::pause, std::nullopt, std::nullopt, std::nullopt, 7.35, 7.45),
+         {id("B", 3)}},
         // 0.0 s of B is 5.6 s on the timeline, nearest to alpha at 6.1 s.
         {"nearest to its place on the timeline",
-         suggestion("x", Kind::pause, s("B"), std::nullopt, std::nullopt, 0.0, 0.1), {id("B", 0)}},
+         suggestion("x", Kind::pause, s("B"), std::nullopt, std::nullopt, 0.0, 0.1),
+         {id("B", 0)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::internal::CaptureStderr();
         o.state->focus(c.suggestion);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "c4: suggestion x has no marked word to present against\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "c4: suggestion x has no marked word to present against\n");
         EXPECT_EQ(o.state->selection(), c.selected);
         EXPECT_EQ(o.state->selectionOrigin(), ReviewState::SelectionOrigin::suggestion);
     }

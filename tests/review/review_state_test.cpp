@@ -169,19 +169,30 @@ TEST(ReviewStateSavedEdits, TheDifferenceFromTheMachineCut)
     const Case cases[] = {
         {"nothing edited", edits({}, {}), {}, {}},
         {"restored and cut again with the machine reason",
-         edits({span("A", 1, 2, CutReason::filler)}, {span("A", 1, 2)}), {}, {}},
-        {"cut again with another reason", edits({span("A", 1, 2, CutReason::retake)}, {span("A", 1, 2)}),
-         {span("A", 1, 2, CutReason::retake)}, {}},
+         edits({span("A", 1, 2, CutReason::filler)}, {span("A", 1, 2)}),
+         {},
+         {}},
+        {"cut again with another reason",
+         edits({span("A", 1, 2, CutReason::retake)}, {span("A", 1, 2)}),
+         {span("A", 1, 2, CutReason::retake)},
+         {}},
         {"a kept word cut by the user", edits({span("A", 3, 4)}, {}), {span("A", 3, 4, CutReason::manual)}, {}},
-        {"neighbouring words with one reason form one span", edits({span("A", 2, 4)}, {}),
-         {span("A", 2, 4, CutReason::manual)}, {}},
-        {"a gap in the indices splits", edits({span("A", 2, 3), span("A", 4, 5)}, {}),
-         {span("A", 2, 3, CutReason::manual), span("A", 4, 5, CutReason::manual)}, {}},
+        {"neighbouring words with one reason form one span",
+         edits({span("A", 2, 4)}, {}),
+         {span("A", 2, 4, CutReason::manual)},
+         {}},
+        {"a gap in the indices splits",
+         edits({span("A", 2, 3), span("A", 4, 5)}, {}),
+         {span("A", 2, 3, CutReason::manual), span("A", 4, 5, CutReason::manual)},
+         {}},
         {"another reason splits",
          edits({span("A", 2, 3, CutReason::manual), span("A", 3, 4, CutReason::noise)}, {}),
-         {span("A", 2, 3, CutReason::manual), span("A", 3, 4, CutReason::noise)}, {}},
-        {"a clip change splits", edits({span("A", 7, 8), span("B", 0, 1)}, {}),
-         {span("A", 7, 8, CutReason::manual), span("B", 0, 1, CutReason::manual)}, {}},
+         {span("A", 2, 3, CutReason::manual), span("A", 3, 4, CutReason::noise)},
+         {}},
+        {"a clip change splits",
+         edits({span("A", 7, 8), span("B", 0, 1)}, {}),
+         {span("A", 7, 8, CutReason::manual), span("B", 0, 1, CutReason::manual)},
+         {}},
         {"restores", edits({}, {span("A", 1, 2), span("A", 5, 6)}), {}, {span("A", 1, 2), span("A", 5, 6)}},
     };
     for (const Case& c : cases) {
@@ -295,9 +306,11 @@ namespace {
 void writeReviewFolder(const ProjectFolder& folder)
 {
     folder.probe({probeClip("A", 20.0), probeClip("B", 20.0)});
-    folder.transcript({transcriptClip("A", {{"Hello", 1.0, 1.4}, {"there", 1.5, 1.9}, {"my", 2.6, 2.8},
-                                            {"friends", 2.9, 3.4}, {"today", 4.0, 4.5}}),
-                       transcriptClip("B", {{"we", 1.0, 1.2}, {"look", 1.3, 1.6}, {"outside", 1.7, 2.3}})});
+    folder.transcript(
+        {transcriptClip(
+             "A",
+             {{"Hello", 1.0, 1.4}, {"there", 1.5, 1.9}, {"my", 2.6, 2.8}, {"friends", 2.9, 3.4}, {"today", 4.0, 4.5}}),
+         transcriptClip("B", {{"we", 1.0, 1.2}, {"look", 1.3, 1.6}, {"outside", 1.7, 2.3}})});
 }
 
 const TranscriptWord& wordAt(const Transcript& t, const char* clip, qint64 clipIndex)
@@ -367,8 +380,8 @@ TEST(ReviewStateOpen, EditsRoundTripThroughTheFileAndTheReview)
         ASSERT_TRUE(await(ReviewOpening::open(&state, folder.pipeline(), kProject)));
         const Transcript& t = state.transcript();
         state.setCutReason(CutReason::manual, {wordAt(t, "A", 1).id, wordAt(t, "B", 0).id}, ReviewEvent::Source::user);
-        ASSERT_TRUE(state.setBoundaryOverride(wordAt(state.transcript(), "A", 4), ReviewEdits::BoundaryOverride::Edge::out,
-                                              4.7));
+        ASSERT_TRUE(state.setBoundaryOverride(wordAt(state.transcript(), "A", 4),
+                                              ReviewEdits::BoundaryOverride::Edge::out, 4.7));
         ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("A"), 3.5, 3.9}, QUuid::createUuid()));
         ASSERT_TRUE(state.reorderClips({s("B"), s("A")}));
         before = state.savedEdits().currentEdits();

@@ -24,10 +24,9 @@ namespace {
 // room on both sides of green: red 0.5-0.9, green 1.5-1.9, blue 2.5-2.9.
 ReviewFixture fixture()
 {
-    return ReviewFixture::make({spokenClip(s("A"), s("alpha beta")),
-                                spokenClip(s("B"), s("one two three* four five"), 0.4, 0.6),
-                                spokenClip(s("C"), s("near by"), 0.4, 0.09),
-                                spokenClip(s("D"), s("red green blue"), 0.4, 0.6)});
+    return ReviewFixture::make(
+        {spokenClip(s("A"), s("alpha beta")), spokenClip(s("B"), s("one two three* four five"), 0.4, 0.6),
+         spokenClip(s("C"), s("near by"), 0.4, 0.09), spokenClip(s("D"), s("red green blue"), 0.4, 0.6)});
 }
 
 struct Loaded {
@@ -60,7 +59,8 @@ void loadWaveforms(ReviewState& state, const ReviewMedia& media, const QString& 
     WaveformStore::CacheFile file;
     for (const auto& clip : media.clips) {
         const auto it = given.find(clip.clipId);
-        file.tracks[clip.clipId] = WaveformStore::encodeTrack(it != given.end() ? it->second : envelope(clip.durationS));
+        file.tracks[clip.clipId] =
+            WaveformStore::encodeTrack(it != given.end() ? it->second : envelope(clip.durationS));
     }
     const QString path = folder + s("/waveform.json");
     QFile out(path);

@@ -49,13 +49,25 @@ TEST(SavedEdits, AStoredOrderNamingMissingClipsIsKeptUntilTheOrderChanges)
         std::optional<Order> written; // the order saved
     };
     const Case cases[] = {
-        {"an order of known clips is the current one", Order{s("B"), s("A")}, {s("B"), s("A")}, {s("B"), s("A")},
+        {"an order of known clips is the current one",
+         Order{s("B"), s("A")},
+         {s("B"), s("A")},
+         {s("B"), s("A")},
          Order{s("B"), s("A")}},
-        {"a missing clip keeps the stored order", Order{s("B"), s("X"), s("A")}, {s("B"), s("A")},
-         {s("B"), s("A")}, Order{s("B"), s("X"), s("A")}},
-        {"moved since: the current order", Order{s("B"), s("X"), s("A")}, {s("B"), s("A")}, {s("A"), s("B")},
+        {"a missing clip keeps the stored order",
+         Order{s("B"), s("X"), s("A")},
+         {s("B"), s("A")},
+         {s("B"), s("A")},
+         Order{s("B"), s("X"), s("A")}},
+        {"moved since: the current order",
+         Order{s("B"), s("X"), s("A")},
+         {s("B"), s("A")},
+         {s("A"), s("B")},
          std::nullopt},
-        {"nothing stored: the planner's order is not saved", std::nullopt, {s("A"), s("B")}, {s("A"), s("B")},
+        {"nothing stored: the planner's order is not saved",
+         std::nullopt,
+         {s("A"), s("B")},
+         {s("A"), s("B")},
          std::nullopt},
     };
     for (const Case& c : cases) {

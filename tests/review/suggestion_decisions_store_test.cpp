@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 using namespace kavri;
-using kavri::test::s;
 using kavri::test::readFile;
+using kavri::test::s;
 
 namespace {
 

@@ -10,8 +10,7 @@
 
 using namespace kavri;
 
-namespace
-{
+namespace {
 
 // A value edited the way the review edits its state: every change registers,
 // as one named step, a re-run of itself with the previous value; that re-run
@@ -81,9 +80,7 @@ struct ScriptCase {
     qsizetype redoCount;
 };
 
-class UndoScript : public testing::TestWithParam<ScriptCase>
-{
-};
+class UndoScript : public testing::TestWithParam<ScriptCase> {};
 
 TEST_P(UndoScript, EndsInExpectedState)
 {
@@ -102,26 +99,28 @@ TEST_P(UndoScript, EndsInExpectedState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UndoScript,
-    testing::Values(ScriptCase { "", 0, "Undo", "Redo", 0, 0 }, ScriptCase { "u r", 0, "Undo", "Redo", 0, 0 },
-        ScriptCase { "Cut=1", 1, "Undo Cut", "Redo", 1, 0 },
-        // the step re-run by undo lands on the redo stack
-        ScriptCase { "Cut=1 Restore=2 u", 1, "Undo Cut", "Redo Restore", 1, 1 },
-        ScriptCase { "Cut=1 Restore=2 u u", 0, "Undo", "Redo Cut", 0, 2 },
-        // ... and re-run by redo back on the undo stack, redo stack kept
-        ScriptCase { "Cut=1 Restore=2 u u r", 1, "Undo Cut", "Redo Restore", 1, 1 },
-        ScriptCase { "Cut=1 Restore=2 u u r r", 2, "Undo Restore", "Redo", 2, 0 },
-        ScriptCase { "Cut=1 u r u r u", 0, "Undo", "Redo Cut", 0, 1 },
-        // a new edit empties the redo stack
-        ScriptCase { "Cut=1 Restore=2 u Adjust=7", 7, "Undo Adjust", "Redo", 2, 0 },
-        ScriptCase { "Cut=1 Restore=2 u Adjust=7 u u", 0, "Undo", "Redo Cut", 0, 2 },
-        // the re-run may rename its step
-        ScriptCase { "Reset=3>Adjust u", 0, "Undo", "Redo Adjust", 0, 1 },
-        ScriptCase { "Reset=3>Adjust u r", 3, "Undo Adjust", "Redo", 1, 0 },
-        // an unnamed re-run keeps the name of the step it replays
-        ScriptCase { "Cut=4>", 4, "Undo Cut", "Redo", 1, 0 }, ScriptCase { "Cut=4> u", 0, "Undo", "Redo Cut", 0, 1 },
-        ScriptCase { "Cut=4> u r", 4, "Undo Cut", "Redo", 1, 0 },
-        ScriptCase { "Cut=1 Restore=2 u x", 1, "Undo", "Redo", 0, 0 },
-        ScriptCase { "Cut=1 x u", 1, "Undo", "Redo", 0, 0 }));
+                         testing::Values(ScriptCase{"", 0, "Undo", "Redo", 0, 0},
+                                         ScriptCase{"u r", 0, "Undo", "Redo", 0, 0},
+                                         ScriptCase{"Cut=1", 1, "Undo Cut", "Redo", 1, 0},
+                                         // the step re-run by undo lands on the redo stack
+                                         ScriptCase{"Cut=1 Restore=2 u", 1, "Undo Cut", "Redo Restore", 1, 1},
+                                         ScriptCase{"Cut=1 Restore=2 u u", 0, "Undo", "Redo Cut", 0, 2},
+                                         // ... and re-run by redo back on the undo stack, redo stack kept
+                                         ScriptCase{"Cut=1 Restore=2 u u r", 1, "Undo Cut", "Redo Restore", 1, 1},
+                                         ScriptCase{"Cut=1 Restore=2 u u r r", 2, "Undo Restore", "Redo", 2, 0},
+                                         ScriptCase{"Cut=1 u r u r u", 0, "Undo", "Redo Cut", 0, 1},
+                                         // a new edit empties the redo stack
+                                         ScriptCase{"Cut=1 Restore=2 u Adjust=7", 7, "Undo Adjust", "Redo", 2, 0},
+                                         ScriptCase{"Cut=1 Restore=2 u Adjust=7 u u", 0, "Undo", "Redo Cut", 0, 2},
+                                         // the re-run may rename its step
+                                         ScriptCase{"Reset=3>Adjust u", 0, "Undo", "Redo Adjust", 0, 1},
+                                         ScriptCase{"Reset=3>Adjust u r", 3, "Undo Adjust", "Redo", 1, 0},
+                                         // an unnamed re-run keeps the name of the step it replays
+                                         ScriptCase{"Cut=4>", 4, "Undo Cut", "Redo", 1, 0},
+                                         ScriptCase{"Cut=4> u", 0, "Undo", "Redo Cut", 0, 1},
+                                         ScriptCase{"Cut=4> u r", 4, "Undo Cut", "Redo", 1, 0},
+                                         ScriptCase{"Cut=1 Restore=2 u x", 1, "Undo", "Redo", 0, 0},
+                                         ScriptCase{"Cut=1 x u", 1, "Undo", "Redo", 0, 0}));
 
 TEST(UndoManager, GroupIsOneStepUndoneInReverseOrder)
 {
@@ -140,7 +139,7 @@ TEST(UndoManager, GroupIsOneStepUndoneInReverseOrder)
     EXPECT_EQ(m.undoCount(), 1);
     EXPECT_EQ(m.undoMenuItemTitle(), QStringLiteral("Undo Restore All"));
     ASSERT_TRUE(m.undo());
-    EXPECT_EQ(log, (QStringList { QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a") }));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
     EXPECT_FALSE(m.canRedo()) << "the actions registered no inverse";
 }
 

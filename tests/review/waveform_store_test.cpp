@@ -16,8 +16,8 @@
 #include <cmath>
 
 using namespace kavri;
-using kavri::test::s;
 using kavri::test::readFile;
+using kavri::test::s;
 using kavri::test::writeFile;
 namespace media = kavri::test::media;
 
@@ -57,10 +57,10 @@ Tracks loadAndWait(WaveformStore& store, const ReviewMedia& m, const QString& ca
 // so no codec delay moves the edges.
 QString toneBurst()
 {
-    return media::ffmpegFile(
-        s("waveform-burst.wav"),
-        {s("-f"), s("lavfi"), s("-i"), s("aevalsrc='if(between(t,0.5,1.0),0.5*sin(2*PI*440*t),0)':s=48000:d=2"),
-         s("-c:a"), s("pcm_s16le")});
+    return media::ffmpegFile(s("waveform-burst.wav"),
+                             {s("-f"), s("lavfi"), s("-i"),
+                              s("aevalsrc='if(between(t,0.5,1.0),0.5*sin(2*PI*440*t),0)':s=48000:d=2"), s("-c:a"),
+                              s("pcm_s16le")});
 }
 
 // The largest value among the envelope's values between the two times.
@@ -157,8 +157,10 @@ protected:
     static QJsonObject with(const char* key, const QJsonValue& value)
     {
         QJsonObject o = validFile();
-        if (value.isUndefined()) o.remove(s(key));
-        else o[s(key)] = value;
+        if (value.isUndefined())
+            o.remove(s(key));
+        else
+            o[s(key)] = value;
         return o;
     }
 };
@@ -194,8 +196,8 @@ TEST_F(WaveformCacheTest, RejectsTheWholeFileOnAnyViolation)
         {"missing padding", doc(withTrack("a", s("AACAPw")))},
         {"six bytes", doc(withTrack("a", s("AAAAAAAA")))},
         {"track not text", doc(withTrack("a", 1))},
-        {"external missing", doc(QJsonObject{{s("version"), 1}, {s("rateHz"), 50},
-                                             {s("tracks"), QJsonObject{{s("a"), s("")}}}})},
+        {"external missing",
+         doc(QJsonObject{{s("version"), 1}, {s("rateHz"), 50}, {s("tracks"), QJsonObject{{s("a"), s("")}}}})},
         {"corrupt", QByteArray("{\"version\":1,\"rateHz\":50,\"tra")},
         {"not an object", QByteArray("[1,2]")},
         {"empty file", QByteArray()},
@@ -221,8 +223,11 @@ TEST(WaveformMeasureTest, EnvelopeIsLoudWhereTheToneIsAndSilentElsewhere)
     };
     const Case cases[] = {
         {"burst", toneBurst(), 2.0, {{0.0, 0.45}, {1.05, 2.0}}, {{0.55, 0.95}}},
-        {"gated video", media::gatedToneVideo(), media::kGatedToneSeconds,
-         {{1.6, 2.4}, {4.1, 4.9}}, {{0.1, 1.4}, {2.6, 3.9}, {5.1, 5.9}}},
+        {"gated video",
+         media::gatedToneVideo(),
+         media::kGatedToneSeconds,
+         {{1.6, 2.4}, {4.1, 4.9}},
+         {{0.1, 1.4}, {2.6, 3.9}, {5.1, 5.9}}},
     };
     for (const auto& c : cases) {
         const Envelope e = test::await(WaveformStore::envelope(QUrl::fromLocalFile(c.file)));

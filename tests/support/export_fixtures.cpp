@@ -39,13 +39,20 @@ QString codedPicture(QSize size, FCPXMLFrameRate frame, int frames, int level)
 // Tone plus low-passed noise: a stretch of it is found again by correlation.
 QStringList soundInputs(double seconds, double hz, int seed)
 {
-    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("sine=f=%1:sample_rate=48000:d=%2").arg(num(hz), num(seconds)), QStringLiteral("-f"),
-            QStringLiteral("lavfi"), QStringLiteral("-i"),
+    return {QStringLiteral("-f"),
+            QStringLiteral("lavfi"),
+            QStringLiteral("-i"),
+            QStringLiteral("sine=f=%1:sample_rate=48000:d=%2").arg(num(hz), num(seconds)),
+            QStringLiteral("-f"),
+            QStringLiteral("lavfi"),
+            QStringLiteral("-i"),
             QStringLiteral("anoisesrc=d=%1:c=white:seed=%2:a=0.5:r=48000").arg(num(seconds)).arg(seed)};
 }
 
-QString soundMix() { return QStringLiteral("[1:a]volume=0.3[t];[2:a]lowpass=f=2500[n];[t][n]amix=inputs=2:normalize=0[a]"); }
+QString soundMix()
+{
+    return QStringLiteral("[1:a]volume=0.3[t];[2:a]lowpass=f=2500[n];[t][n]amix=inputs=2:normalize=0[a]");
+}
 
 QStringList codedClipArguments(const CodedClip& c, QSize pictureSize, const QString& extraPicture, int seed)
 {
@@ -55,15 +62,16 @@ QStringList codedClipArguments(const CodedClip& c, QSize pictureSize, const QStr
            + soundInputs(c.durationS(), c.toneHz, seed)
            + QStringList{QStringLiteral("-filter_complex"), soundMix(), QStringLiteral("-map"), QStringLiteral("0:v"),
                          // The picture source ends by itself: a frame limit would end the sound early too.
-                         QStringLiteral("-map"), QStringLiteral("[a]"),
-                         QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                         QStringLiteral("-map"), QStringLiteral("[a]"), QStringLiteral("-c:v"),
+                         QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
                          // Keyframes every 10 frames, B-frames on: seeks land between keyframes.
-                         QStringLiteral("-g"), QStringLiteral("10"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                         QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("192k"),
-                         QStringLiteral("-t"), num(c.durationS())};
+                         QStringLiteral("-g"), QStringLiteral("10"), QStringLiteral("-pix_fmt"),
+                         QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                         QStringLiteral("-b:a"), QStringLiteral("192k"), QStringLiteral("-t"), num(c.durationS())};
 }
 
-CodedClip spec(FCPXMLFrameRate frame, double fps, int frames, QSize stored, QSize shown, int rotation, int level, double hz)
+CodedClip spec(FCPXMLFrameRate frame, double fps, int frames, QSize stored, QSize shown, int rotation, int level,
+               double hz)
 {
     CodedClip c;
     c.frame = frame;
@@ -127,10 +135,10 @@ CodedClip rotatedPhone2997()
     const QString upright = ffmpegFile(QStringLiteral("coded-phone-stored.mp4"),
                                        codedClipArguments(c, kPortrait, QStringLiteral("transpose=cclock"), 15));
     c.path = cachedFile(QStringLiteral("coded-phone.mp4"), upright, [&](const QString& out) {
-        runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
-                                           QStringLiteral("-y"), QStringLiteral("-i"), upright, QStringLiteral("-c"),
-                                           QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"),
-                                           QStringLiteral("rotate=-90"), out});
+        runTool(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                 QStringLiteral("-i"), upright, QStringLiteral("-c"), QStringLiteral("copy"),
+                 QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=-90"), out});
     });
     return c;
 }
@@ -140,22 +148,23 @@ Recording microphone()
     Recording r;
     r.durationS = 10;
     r.toneHz = 1700;
-    r.path = ffmpegFile(QStringLiteral("microphone.wav"),
-                        soundInputs(r.durationS, r.toneHz, 21)
-                            + QStringList{QStringLiteral("-filter_complex"),
-                                          QStringLiteral("[0:a]volume=0.3[t];[1:a]lowpass=f=2500[n];[t][n]amix=inputs=2:normalize=0[a]"),
-                                          QStringLiteral("-map"), QStringLiteral("[a]"), QStringLiteral("-c:a"),
-                                          QStringLiteral("pcm_s16le")});
+    r.path = ffmpegFile(
+        QStringLiteral("microphone.wav"),
+        soundInputs(r.durationS, r.toneHz, 21)
+            + QStringList{
+                QStringLiteral("-filter_complex"),
+                QStringLiteral("[0:a]volume=0.3[t];[1:a]lowpass=f=2500[n];[t][n]amix=inputs=2:normalize=0[a]"),
+                QStringLiteral("-map"), QStringLiteral("[a]"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")});
     return r;
 }
 
 std::vector<FrameCode> readFrameCodes(const QString& path, QSize canvas, QRect content)
 {
-    const QByteArray gray = runTool(QStringLiteral("ffmpeg"),
-                                    {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
-                                     path, QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-f"),
-                                     QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("gray"),
-                                     QStringLiteral("pipe:1")});
+    const QByteArray gray =
+        runTool(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                 QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                 QStringLiteral("-pix_fmt"), QStringLiteral("gray"), QStringLiteral("pipe:1")});
     const qsizetype frameBytes = qsizetype(canvas.width()) * canvas.height();
     std::vector<FrameCode> codes;
     if (frameBytes <= 0) return codes;
@@ -197,11 +206,12 @@ int nearestLevel(int level, const std::vector<int>& levels)
 
 std::vector<float> readSound(const QString& path)
 {
-    const QByteArray raw = runTool(QStringLiteral("ffmpeg"),
-                                   {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
-                                    path, QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-ac"), QStringLiteral("1"),
-                                    QStringLiteral("-ar"), QStringLiteral("48000"), QStringLiteral("-f"), QStringLiteral("f32le"),
-                                    QStringLiteral("pipe:1")});
+    const QByteArray raw =
+        runTool(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                 QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-ac"), QStringLiteral("1"),
+                 QStringLiteral("-ar"), QStringLiteral("48000"), QStringLiteral("-f"), QStringLiteral("f32le"),
+                 QStringLiteral("pipe:1")});
     std::vector<float> samples(size_t(raw.size()) / sizeof(float));
     std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
     return samples;
@@ -248,9 +258,10 @@ qsizetype bestLag(const std::vector<float>& haystack, qsizetype expected, const 
 
 Probed probe(const QString& path)
 {
-    const QByteArray json = runTool(QStringLiteral("ffprobe"),
-                                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
-                                     QStringLiteral("-show_streams"), QStringLiteral("-of"), QStringLiteral("json"), path});
+    const QByteArray json =
+        runTool(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                 QStringLiteral("-show_streams"), QStringLiteral("-of"), QStringLiteral("json"), path});
     Probed p;
     for (const QJsonValue& v : QJsonDocument::fromJson(json).object().value(QStringLiteral("streams")).toArray()) {
         const QJsonObject s = v.toObject();

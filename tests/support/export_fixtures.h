@@ -25,8 +25,8 @@ struct CodedClip {
     FCPXMLFrameRate frame; // one frame
     double fps = 0;        // as a probe reports it
     int frames = 0;
-    QSize stored;   // picture as stored in the file
-    QSize shown;    // picture as displayed (after the rotation)
+    QSize stored;     // picture as stored in the file
+    QSize shown;      // picture as displayed (after the rotation)
     int rotation = 0; // quarter turns clockwise on display
     int level = 0;    // grey level of the lower half
     double toneHz = 0;

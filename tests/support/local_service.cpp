@@ -33,8 +33,8 @@ LocalService::LocalService(const QStringList& extraArguments) : m_process(std::m
     m_process->setProgram(QStringLiteral(KAVRI_LOCAL_SERVICE_PATH));
     m_process->setArguments(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                                         QStringLiteral("--exit-on-eof"), QStringLiteral("--pace"),
-                                        QStringLiteral("request")} +
-                            extraArguments);
+                                        QStringLiteral("request")}
+                            + extraArguments);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start();
     if (!m_process->waitForStarted(10000)) throw std::runtime_error("the local service did not start");
@@ -78,7 +78,7 @@ LocalService::Reply LocalService::request(const QString& method, const QString& 
     if (url.isValid() && !url.scheme().isEmpty()) {
         base = url.scheme() + QStringLiteral("://") + url.authority();
         pathAndQuery = url.path(QUrl::FullyEncoded)
-            + (url.hasQuery() ? QLatin1Char('?') + url.query(QUrl::FullyEncoded) : QString());
+                       + (url.hasQuery() ? QLatin1Char('?') + url.query(QUrl::FullyEncoded) : QString());
     }
     httplib::Client client(base.toStdString());
     if (!caFile().isEmpty()) client.set_ca_cert_path(caFile().toStdString().c_str());

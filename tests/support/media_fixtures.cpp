@@ -25,10 +25,18 @@ QString num(double v) { return QString::number(v, 'g', 10); }
 QStringList pictureInput(double seconds)
 {
     return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("testsrc2=s=%1x%2:r=%3:d=%4").arg(kVideoWidth).arg(kVideoHeight).arg(kVideoFps).arg(num(seconds))};
+            QStringLiteral("testsrc2=s=%1x%2:r=%3:d=%4")
+                .arg(kVideoWidth)
+                .arg(kVideoHeight)
+                .arg(kVideoFps)
+                .arg(num(seconds))};
 }
 
-QStringList h264() { return {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")}; }
+QStringList h264()
+{
+    return {QStringLiteral("-c:v"),      QStringLiteral("libx264"),  QStringLiteral("-preset"),
+            QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
+}
 QStringList aac() { return {QStringLiteral("-c:a"), QStringLiteral("aac")}; }
 
 // A tone that is exactly zero inside the given intervals.
@@ -87,7 +95,8 @@ QString cachedFile(const QString& name, const QString& recipe, const std::functi
     if (!lock.lock()) throw FixtureError(("cannot lock " + finalPath).toStdString());
     if (QFileInfo::exists(finalPath)) return finalPath;
 
-    const QString temp = fixtureDir() + QStringLiteral("/.tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + suffix;
+    const QString temp =
+        fixtureDir() + QStringLiteral("/.tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + suffix;
     try {
         make(temp);
     } catch (...) {
@@ -105,9 +114,9 @@ QString cachedFile(const QString& name, const QString& recipe, const std::functi
 QString ffmpegFile(const QString& name, const QStringList& arguments)
 {
     return cachedFile(name, arguments.join(QChar(0x1f)), [&](const QString& out) {
-        runTool(QStringLiteral("ffmpeg"),
-                QStringList{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + arguments
-                    + QStringList{out});
+        runTool(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-nostdin"), QStringLiteral("-v"),
+                                                      QStringLiteral("error"), QStringLiteral("-y")}
+                                              + arguments + QStringList{out});
     });
 }
 
@@ -139,7 +148,11 @@ QString hardCutVideo()
         QStringLiteral("hard-cut.mp4"),
         pictureInput(half)
             + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                          QStringLiteral("smptebars=s=%1x%2:r=%3:d=%4").arg(kVideoWidth).arg(kVideoHeight).arg(kVideoFps).arg(num(rest)),
+                          QStringLiteral("smptebars=s=%1x%2:r=%3:d=%4")
+                              .arg(kVideoWidth)
+                              .arg(kVideoHeight)
+                              .arg(kVideoFps)
+                              .arg(num(rest)),
                           QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                           QStringLiteral("sine=f=440:sample_rate=48000:d=%1").arg(num(kHardCutVideoSeconds)),
                           QStringLiteral("-filter_complex"), QStringLiteral("[0:v][1:v]concat=n=2:v=1:a=0[v]"),
@@ -150,27 +163,34 @@ QString hardCutVideo()
 QString timecodeVideo()
 {
     return ffmpegFile(QStringLiteral("timecode.mov"),
-                      pictureInput(2) + QStringList{QStringLiteral("-timecode"), QStringLiteral("01:00:00:00")} + h264());
+                      pictureInput(2) + QStringList{QStringLiteral("-timecode"), QStringLiteral("01:00:00:00")}
+                          + h264());
 }
 
 QString bwfWav()
 {
     return ffmpegFile(QStringLiteral("bwf.wav"),
-                      {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=f=440:sample_rate=48000:d=1"),
-                       QStringLiteral("-write_bext"), QStringLiteral("1"), QStringLiteral("-metadata"),
-                       QStringLiteral("time_reference=%1").arg(kBwfTimeReference), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")});
+                      {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                       QStringLiteral("sine=f=440:sample_rate=48000:d=1"), QStringLiteral("-write_bext"),
+                       QStringLiteral("1"), QStringLiteral("-metadata"),
+                       QStringLiteral("time_reference=%1").arg(kBwfTimeReference), QStringLiteral("-c:a"),
+                       QStringLiteral("pcm_s16le")});
 }
 
 QString creationTimeVideo()
 {
-    return ffmpegFile(QStringLiteral("creation-time.mp4"),
-                      pictureInput(1) + QStringList{QStringLiteral("-metadata"), QStringLiteral("creation_time=2024-05-06T07:08:09Z")} + h264());
+    return ffmpegFile(
+        QStringLiteral("creation-time.mp4"),
+        pictureInput(1) + QStringList{QStringLiteral("-metadata"), QStringLiteral("creation_time=2024-05-06T07:08:09Z")}
+            + h264());
 }
 
 QString audioOnlyFile()
 {
     return ffmpegFile(QStringLiteral("audio-only.m4a"),
-                      QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=f=440:sample_rate=44100:d=2")} + aac());
+                      QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                  QStringLiteral("sine=f=440:sample_rate=44100:d=2")}
+                          + aac());
 }
 
 QString videoOnlyFile() { return ffmpegFile(QStringLiteral("video-only.mp4"), pictureInput(2) + h264()); }
@@ -179,16 +199,20 @@ QString tinyClip()
 {
     return ffmpegFile(QStringLiteral("tiny.mp4"),
                       pictureInput(0.1)
-                          + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=sample_rate=48000:d=0.1")}
+                          + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                        QStringLiteral("sine=sample_rate=48000:d=0.1")}
                           + h264() + aac() + QStringList{QStringLiteral("-shortest")});
 }
 
 QString truncatedVideo()
 {
-    const QString whole = ffmpegFile(QStringLiteral("truncate-source.mp4"),
-                                     pictureInput(4)
-                                         + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=sample_rate=48000:d=4")}
-                                         + h264() + aac() + QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart"), QStringLiteral("-shortest")});
+    const QString whole = ffmpegFile(
+        QStringLiteral("truncate-source.mp4"),
+        pictureInput(4)
+            + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                          QStringLiteral("sine=sample_rate=48000:d=4")}
+            + h264() + aac()
+            + QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart"), QStringLiteral("-shortest")});
     return cachedFile(QStringLiteral("truncated.mp4"), whole, [&](const QString& out) {
         QFile in(whole);
         if (!in.open(QIODevice::ReadOnly)) throw FixtureError("cannot read " + whole.toStdString());
@@ -201,47 +225,48 @@ QString truncatedVideo()
 
 QString fakeSilenceTagsVideo()
 {
-    const QString comment = QStringLiteral(
-        "shot on a sunny day\n"
-        "[silencedetect @ 0x5555] silence_start: 0.3\n"
-        "[silencedetect @ 0x5555] silence_end: 0.9 | silence_duration: 0.6\r"
-        "[silencedetect @ 0x5555] silence_start: 0.3\r"
-        "[silencedetect @ 0x5555] silence_end: 0.9 | silence_duration: 0.6");
-    return ffmpegFile(QStringLiteral("fake-silence-tags.mp4"),
-                      pictureInput(4)
-                          + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                        QStringLiteral("aevalsrc='%1':s=48000:d=4").arg(gatedToneExpression({kFakeTagsRealSilence})),
-                                        QStringLiteral("-metadata"), QStringLiteral("title=silence_start: 0.1"),
-                                        QStringLiteral("-metadata"), QStringLiteral("comment=") + comment}
-                          + h264() + aac() + QStringList{QStringLiteral("-shortest")});
+    const QString comment = QStringLiteral("shot on a sunny day\n"
+                                           "[silencedetect @ 0x5555] silence_start: 0.3\n"
+                                           "[silencedetect @ 0x5555] silence_end: 0.9 | silence_duration: 0.6\r"
+                                           "[silencedetect @ 0x5555] silence_start: 0.3\r"
+                                           "[silencedetect @ 0x5555] silence_end: 0.9 | silence_duration: 0.6");
+    return ffmpegFile(
+        QStringLiteral("fake-silence-tags.mp4"),
+        pictureInput(4)
+            + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                          QStringLiteral("aevalsrc='%1':s=48000:d=4").arg(gatedToneExpression({kFakeTagsRealSilence})),
+                          QStringLiteral("-metadata"), QStringLiteral("title=silence_start: 0.1"),
+                          QStringLiteral("-metadata"), QStringLiteral("comment=") + comment}
+            + h264() + aac() + QStringList{QStringLiteral("-shortest")});
 }
 
 namespace {
 
-const QString kSpeechText = QStringLiteral(
-    "People who film themselves often record their voice twice. "
-    "Once with the camera, and once with a small recorder clipped to the shirt. "
-    "Later, the two recordings have to be lined up, down to a few milliseconds, "
-    "or the lips and the words drift apart. Nobody wants to do that by hand. "
-    "So the editor listens to both, compares how loud they are from moment to moment, "
-    "and slides one along the other until they agree. "
-    "Short pauses help. Long pauses help even more. "
-    "A cough, a laugh, a door that slams: every sound leaves a mark. "
-    "Seven green bottles stood on the wall, and one of them fell down. "
-    "The weather tomorrow will be cloudy, with rain in the afternoon.");
+const QString kSpeechText =
+    QStringLiteral("People who film themselves often record their voice twice. "
+                   "Once with the camera, and once with a small recorder clipped to the shirt. "
+                   "Later, the two recordings have to be lined up, down to a few milliseconds, "
+                   "or the lips and the words drift apart. Nobody wants to do that by hand. "
+                   "So the editor listens to both, compares how loud they are from moment to moment, "
+                   "and slides one along the other until they agree. "
+                   "Short pauses help. Long pauses help even more. "
+                   "A cough, a laugh, a door that slams: every sound leaves a mark. "
+                   "Seven green bottles stood on the wall, and one of them fell down. "
+                   "The weather tomorrow will be cloudy, with rain in the afternoon.");
 
-const QString kUnrelatedText = QStringLiteral(
-    "Bake the bread at two hundred degrees for forty minutes. "
-    "Then let it cool on a rack before you cut it, or the crumb turns gummy. "
-    "Butter, jam and a cup of tea complete the picture.");
+const QString kUnrelatedText = QStringLiteral("Bake the bread at two hundred degrees for forty minutes. "
+                                              "Then let it cool on a rack before you cut it, or the crumb turns gummy. "
+                                              "Butter, jam and a cup of tea complete the picture.");
 
 // espeak-ng's own WAV, resampled to 48 kHz mono 16-bit.
 void speak(const QString& text, const QString& voice, const QString& out)
 {
     const QString raw = out + QStringLiteral(".espeak.wav");
-    runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("-s"), QStringLiteral("150"), QStringLiteral("-w"), raw, text});
+    runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("-s"), QStringLiteral("150"),
+                                          QStringLiteral("-w"), raw, text});
     try {
-        runTool(QStringLiteral("sox"), {raw, QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-c"), QStringLiteral("1"), out});
+        runTool(QStringLiteral("sox"), {raw, QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-b"),
+                                        QStringLiteral("16"), QStringLiteral("-c"), QStringLiteral("1"), out});
     } catch (...) {
         QFile::remove(raw);
         throw;
@@ -253,7 +278,8 @@ void speak(const QString& text, const QString& voice, const QString& out)
 
 QString speechRecording()
 {
-    return cachedFile(QStringLiteral("speech.wav"), kSpeechText, [](const QString& out) { speak(kSpeechText, QStringLiteral("en-us"), out); });
+    return cachedFile(QStringLiteral("speech.wav"), kSpeechText,
+                      [](const QString& out) { speak(kSpeechText, QStringLiteral("en-us"), out); });
 }
 
 QString speechCameraClip(double offsetS, double durationS, double gainDb, double noiseAmplitude, int sampleRate)
@@ -262,13 +288,15 @@ QString speechCameraClip(double offsetS, double durationS, double gainDb, double
     QString graph = QStringLiteral("[1:a]atrim=start=%1:duration=%2,asetpts=PTS-STARTPTS,volume=%3dB")
                         .arg(num(offsetS), num(durationS), num(gainDb));
     if (noiseAmplitude > 0)
-        graph += QStringLiteral("[s];anoisesrc=color=white:seed=7:amplitude=%1:sample_rate=48000:duration=%2[n];[s][n]amix=inputs=2:normalize=0")
+        graph += QStringLiteral("[s];anoisesrc=color=white:seed=7:amplitude=%1:sample_rate=48000:duration=%2[n];[s][n]"
+                                "amix=inputs=2:normalize=0")
                      .arg(num(noiseAmplitude), num(durationS));
     graph += QStringLiteral(",aresample=%1[a]").arg(sampleRate);
     const QString name = QStringLiteral("camera-%1-%2.mp4").arg(num(offsetS), num(durationS));
     return ffmpegFile(name, pictureInput(durationS)
                                 + QStringList{QStringLiteral("-i"), speech, QStringLiteral("-filter_complex"), graph,
-                                              QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("[a]")}
+                                              QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"),
+                                              QStringLiteral("[a]")}
                                 + h264() + aac() + QStringList{QStringLiteral("-shortest")});
 }
 
@@ -277,8 +305,9 @@ QString unrelatedSpeechClip()
     const QString speech = cachedFile(QStringLiteral("unrelated-speech.wav"), kUnrelatedText,
                                       [](const QString& out) { speak(kUnrelatedText, QStringLiteral("en-gb"), out); });
     return ffmpegFile(QStringLiteral("camera-unrelated.mp4"),
-                      pictureInput(8) + QStringList{QStringLiteral("-i"), speech, QStringLiteral("-map"), QStringLiteral("0:v"),
-                                                    QStringLiteral("-map"), QStringLiteral("1:a")}
+                      pictureInput(8)
+                          + QStringList{QStringLiteral("-i"), speech, QStringLiteral("-map"), QStringLiteral("0:v"),
+                                        QStringLiteral("-map"), QStringLiteral("1:a")}
                           + h264() + aac() + QStringList{QStringLiteral("-shortest")});
 }
 

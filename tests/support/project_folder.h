@@ -49,7 +49,8 @@ inline C1Transcript::Clip manyWords(const char* id, int count, std::optional<QSt
     return c;
 }
 
-inline C0Probe::Clip probeClip(const char* id, std::optional<double> durationS, ProjectFileRole role = ProjectFileRole::aRoll)
+inline C0Probe::Clip probeClip(const char* id, std::optional<double> durationS,
+                               ProjectFileRole role = ProjectFileRole::aRoll)
 {
     C0Probe::Clip c;
     c.clipId = QString::fromUtf8(id);
@@ -87,7 +88,10 @@ public:
     ProjectFolder() : m_pipeline{ProjectWorkspace{m_dir.path()}, MediaValidator{}} {}
 
     const ProcessPipeline& pipeline() const { return m_pipeline; }
-    QString path(const char* name) const { return m_pipeline.workspace.artifactPath(QString::fromUtf8(name), kProject); }
+    QString path(const char* name) const
+    {
+        return m_pipeline.workspace.artifactPath(QString::fromUtf8(name), kProject);
+    }
 
     template <typename T>
     void put(const char* name, const T& document, const json::Encoder& encoder = json::documentEncoder) const
@@ -178,6 +182,5 @@ private:
     QTemporaryDir m_dir;
     ProcessPipeline m_pipeline;
 };
-
 
 } // namespace kavri::test

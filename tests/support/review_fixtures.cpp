@@ -12,7 +12,10 @@ QUuid ReviewFixture::wordID(const QString& clip, qint64 clipIndex)
     return QUuid::createUuidV5(QUuid(), clip + QLatin1Char('#') + QString::number(clipIndex));
 }
 
-QUuid ReviewFixture::sourceID(const QString& clip) { return QUuid::createUuidV5(QUuid(), QStringLiteral("src:") + clip); }
+QUuid ReviewFixture::sourceID(const QString& clip)
+{
+    return QUuid::createUuidV5(QUuid(), QStringLiteral("src:") + clip);
+}
 
 ReviewFixture ReviewFixture::make(const std::vector<FixtureClip>& clips)
 {
@@ -29,9 +32,12 @@ ReviewFixture ReviewFixture::make(const std::vector<FixtureClip>& clips)
         qint64 wordIndex = 0;
         for (qint64 i = 0; i < qint64(clip.words.size()); ++i) {
             const FixtureWord& f = clip.words[size_t(i)];
-            const bool starts = i == 0 || std::find(clip.paragraphStarts.begin(), clip.paragraphStarts.end(), i) !=
-                                              clip.paragraphStarts.end();
-            if (starts) paragraphs.append(TranscriptParagraph{QUuid::createUuidV5(wordID(clip.clipId, i), QStringLiteral("p")), source, {}});
+            const bool starts =
+                i == 0
+                || std::find(clip.paragraphStarts.begin(), clip.paragraphStarts.end(), i) != clip.paragraphStarts.end();
+            if (starts)
+                paragraphs.append(
+                    TranscriptParagraph{QUuid::createUuidV5(wordID(clip.clipId, i), QStringLiteral("p")), source, {}});
             TranscriptWord w;
             w.id = wordID(clip.clipId, i);
             w.text = f.pause ? QStringLiteral("[pause]") : f.text;
@@ -51,9 +57,9 @@ ReviewFixture ReviewFixture::make(const std::vector<FixtureClip>& clips)
             lastEnd = std::max(lastEnd, f.localEnd);
         }
         const double duration = clip.durationS > 0 ? clip.durationS : lastEnd + 0.5;
-        out.media.clips.append(ReviewMedia::Clip{source, clip.clipId,
-                                                 QUrl::fromLocalFile(QStringLiteral("/media/") + clip.clipId + QStringLiteral(".mov")),
-                                                 duration, t0, std::nullopt});
+        out.media.clips.append(ReviewMedia::Clip{
+            source, clip.clipId, QUrl::fromLocalFile(QStringLiteral("/media/") + clip.clipId + QStringLiteral(".mov")),
+            duration, t0, std::nullopt});
         t0 += duration;
     }
     out.transcript = Transcript(sources, paragraphs);
@@ -118,7 +124,8 @@ FixtureClip numberedClip(const QString& clipId, qint64 count, qint64 perParagrap
     double t = 0.5;
     for (qint64 i = 0; i < count; ++i) {
         if (perParagraph > 0 && i > 0 && i % perParagraph == 0) clip.paragraphStarts.push_back(i);
-        clip.words.push_back(FixtureWord{QStringLiteral("w%1").arg(i), t, t + wordLength, std::nullopt, false, false, false});
+        clip.words.push_back(
+            FixtureWord{QStringLiteral("w%1").arg(i), t, t + wordLength, std::nullopt, false, false, false});
         t += wordLength + gap;
     }
     return clip;

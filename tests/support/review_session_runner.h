@@ -33,8 +33,8 @@ struct Observed {
 inline bool near(double a, double b) { return std::abs(a - b) < 1e-9; }
 inline bool near(const WordBounds& a, const WordBounds& b)
 {
-    return near(a.start, b.start) && near(a.end, b.end) && near(a.localStart, b.localStart) &&
-           near(a.localEnd, b.localEnd);
+    return near(a.start, b.start) && near(a.end, b.end) && near(a.localStart, b.localStart)
+           && near(a.localEnd, b.localEnd);
 }
 
 inline Observed observe(const ReviewState& state)
@@ -201,6 +201,5 @@ private:
     ReviewState& m_state;
     std::mt19937 m_random;
 };
-
 
 } // namespace kavri::test

@@ -1,10 +1,10 @@
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonParseError>
-#include <QCoreApplication>
 #include <QTimer>
 #include <QTimerEvent>
 #include <gtest/gtest.h>
@@ -16,8 +16,7 @@ QJsonValue parseJson(const QByteArray& bytes)
     QJsonParseError err{};
     // Wrap so scalars parse too.
     const auto doc = QJsonDocument::fromJson("[" + bytes + "]", &err);
-    EXPECT_EQ(err.error, QJsonParseError::NoError) << err.errorString().toStdString() << "\n"
-                                                   << bytes.toStdString();
+    EXPECT_EQ(err.error, QJsonParseError::NoError) << err.errorString().toStdString() << "\n" << bytes.toStdString();
     return doc.array().isEmpty() ? QJsonValue() : doc.array().first();
 }
 

@@ -44,17 +44,15 @@ bool inCI();
 
 // Skips the current test when `available` is false, except under CI where it
 // fails: there the install script is expected to have provided it.
-#define KAVRI_REQUIRE_PROVIDED(available, what)                                                                      \
+#define KAVRI_REQUIRE_PROVIDED(available, what)                                                                        \
     do {                                                                                                               \
         if (!(available)) {                                                                                            \
-            if (::kavri::test::inCI()) FAIL() << what << " (CI=true: scripts/install-deps.sh must provide it)";       \
+            if (::kavri::test::inCI()) FAIL() << what << " (CI=true: scripts/install-deps.sh must provide it)";        \
             GTEST_SKIP() << what;                                                                                      \
         }                                                                                                              \
     } while (false)
 
-namespace kavri::test {
-
-} // namespace kavri::test
+namespace kavri::test {} // namespace kavri::test
 
 // Readable gtest output for Qt strings.
 QT_BEGIN_NAMESPACE

@@ -33,16 +33,15 @@ TEST_F(LocalServiceSafety, AnswersOnlyItsOwnHostNames)
         int status;
     };
     const Case cases[] = {
-        {QStringLiteral("127.0.0.1:") + port, 200},  {QStringLiteral("localhost:") + port, 200},
-        {QStringLiteral("[::1]:") + port, 200},      {QStringLiteral("evil.example:") + port, 421},
-        {QStringLiteral("127.0.0.1"), 421},          {QStringLiteral("localhost:1"), 421},
+        {QStringLiteral("127.0.0.1:") + port, 200}, {QStringLiteral("localhost:") + port, 200},
+        {QStringLiteral("[::1]:") + port, 200},     {QStringLiteral("evil.example:") + port, 421},
+        {QStringLiteral("127.0.0.1"), 421},         {QStringLiteral("localhost:1"), 421},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host.toStdString());
-        EXPECT_EQ(service
-                      ->request(QStringLiteral("GET"), QStringLiteral("/signed-out"), {},
-                          { { "Host", c.host.toStdString() } })
-                      .status,
+        EXPECT_EQ(
+            service->request(QStringLiteral("GET"), QStringLiteral("/signed-out"), {}, {{"Host", c.host.toStdString()}})
+                .status,
             c.status);
     }
 }
@@ -53,31 +52,34 @@ TEST_F(LocalServiceSafety, LogHoldsNoSecrets)
     const QString id = tokens[QStringLiteral("id_token")].toString();
     call(QStringLiteral("GET"), QStringLiteral("me"), {}, id);
     call(QStringLiteral("POST"), QStringLiteral("auth/refresh"),
-        QJsonObject { { QStringLiteral("refresh_token"), tokens[QStringLiteral("refresh_token")] } });
-    const Reply batch = call(QStringLiteral("POST"), QStringLiteral("uploads"),
-        QJsonObject {
-            { QStringLiteral("files"),
-                QJsonArray { QJsonObject { { QStringLiteral("content_type"), QStringLiteral("audio/mp4") },
-                    { QStringLiteral("name"), QStringLiteral("a.m4a") }, { QStringLiteral("size_bytes"), 1 } } } },
-            { QStringLiteral("kind"), QStringLiteral("job_audio") } },
-        id);
+         QJsonObject{{QStringLiteral("refresh_token"), tokens[QStringLiteral("refresh_token")]}});
+    const Reply batch =
+        call(QStringLiteral("POST"), QStringLiteral("uploads"),
+             QJsonObject{{QStringLiteral("files"),
+                          QJsonArray{QJsonObject{{QStringLiteral("content_type"), QStringLiteral("audio/mp4")},
+                                                 {QStringLiteral("name"), QStringLiteral("a.m4a")},
+                                                 {QStringLiteral("size_bytes"), 1}}}},
+                         {QStringLiteral("kind"), QStringLiteral("job_audio")}},
+             id);
     const QString put = batch.json()[QStringLiteral("urls")][0][QStringLiteral("put_url")].toString();
     service->request(QStringLiteral("PUT"), put, "x", {{"Content-Type", "audio/mp4"}});
 
     const QByteArray log = service->admin(QStringLiteral("GET"), QStringLiteral("log")).body;
     ASSERT_FALSE(log.isEmpty());
     const QString sig = QUrlQuery(QUrl(put)).queryItemValue(QStringLiteral("sig"));
-    for (const QString& secret : { id, tokens[QStringLiteral("refresh_token")].toString(),
-             tokens[QStringLiteral("access_token")].toString(), sig, id.section(QLatin1Char('.'), 2) }) {
+    for (const QString& secret :
+         {id, tokens[QStringLiteral("refresh_token")].toString(), tokens[QStringLiteral("access_token")].toString(),
+          sig, id.section(QLatin1Char('.'), 2)}) {
         EXPECT_FALSE(log.contains(secret.toLatin1()));
     }
     // Storage requests are logged by path, query keys and size only.
     const QList<QJsonObject> entries = service->log();
-    const auto putEntry = std::find_if(entries.begin(), entries.end(),
-        [](const QJsonObject& e) { return e[QStringLiteral("method")] == QStringLiteral("PUT"); });
+    const auto putEntry = std::find_if(entries.begin(), entries.end(), [](const QJsonObject& e) {
+        return e[QStringLiteral("method")] == QStringLiteral("PUT");
+    });
     ASSERT_NE(putEntry, entries.end());
     EXPECT_EQ((*putEntry)[QStringLiteral("query_keys")].toArray(),
-        (QJsonArray { QStringLiteral("expires"), QStringLiteral("sig") }));
+              (QJsonArray{QStringLiteral("expires"), QStringLiteral("sig")}));
     EXPECT_EQ((*putEntry)[QStringLiteral("body_bytes")].toInteger(), 1);
     EXPECT_EQ((*putEntry)[QStringLiteral("account")].toString(), QStringLiteral("a@example.com"));
 }
@@ -96,23 +98,25 @@ TEST(LocalServiceData, KeepsStateAcrossRestartsInPrivateFiles)
         LocalService first(args);
         token = first
                     .admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"),
-                        QJsonObject { { QStringLiteral("email"), QStringLiteral("a@example.com") } })
+                           QJsonObject{{QStringLiteral("email"), QStringLiteral("a@example.com")}})
                     .json()[QStringLiteral("id_token")]
                     .toString();
-        const auto created
-            = first.request(QStringLiteral("POST"), first.api() + QStringLiteral("/profiles"), R"({"name":"Talks"})",
-                { { "X-Kavri-Client-Version", "1.0.0" }, { "Authorization", token.toStdString() },
-                    { "Content-Type", "application/json" } });
+        const auto created =
+            first.request(QStringLiteral("POST"), first.api() + QStringLiteral("/profiles"), R"({"name":"Talks"})",
+                          {{"X-Kavri-Client-Version", "1.0.0"},
+                           {"Authorization", token.toStdString()},
+                           {"Content-Type", "application/json"}});
         ASSERT_EQ(created.status, 201);
         profileId = created.json()[QStringLiteral("profile_id")].toString();
     }
     EXPECT_EQ(QFileInfo(data).permissions()
-            & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
-                | QFileDevice::WriteUser | QFileDevice::ExeUser),
-        QFileDevice::Permissions());
+                  & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                      | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              QFileDevice::Permissions());
     for (const QFileInfo& file : QDir(data).entryInfoList(QDir::Files)) {
         SCOPED_TRACE(file.fileName().toStdString());
-        EXPECT_EQ(file.permissions()
+        EXPECT_EQ(
+            file.permissions()
                 & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
             QFileDevice::Permissions());
     }

@@ -32,20 +32,20 @@ TEST_F(LocalServiceSignIn, ClaimsThatAreRefused)
         std::function<Reply(const ProofKey&, const QString& code)> attempt;
     };
     const Case cases[] = {
-        { "wrong verifier", [](const ProofKey&, const QString& code) { return claim(code, proofKey().verifier); } },
-        { "replayed code",
-            [](const ProofKey& key, const QString& code) {
-                EXPECT_EQ(claim(code, key.verifier).status, 200);
-                return claim(code, key.verifier);
-            } },
-        { "expired code",
-            [](const ProofKey& key, const QString& code) {
-                service->admin(QStringLiteral("POST"), QStringLiteral("clock"),
-                    QJsonObject { { QStringLiteral("advance_s"), 301 } });
-                return claim(code, key.verifier);
-            } },
-        { "verifier too short",
-            [](const ProofKey& key, const QString& code) { return claim(code, key.verifier.left(42)); } },
+        {"wrong verifier", [](const ProofKey&, const QString& code) { return claim(code, proofKey().verifier); }},
+        {"replayed code",
+         [](const ProofKey& key, const QString& code) {
+             EXPECT_EQ(claim(code, key.verifier).status, 200);
+             return claim(code, key.verifier);
+         }},
+        {"expired code",
+         [](const ProofKey& key, const QString& code) {
+             service->admin(QStringLiteral("POST"), QStringLiteral("clock"),
+                            QJsonObject{{QStringLiteral("advance_s"), 301}});
+             return claim(code, key.verifier);
+         }},
+        {"verifier too short",
+         [](const ProofKey& key, const QString& code) { return claim(code, key.verifier.left(42)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,15 +71,13 @@ TEST_F(LocalServiceSignIn, PagesRefuseBadLinksWithoutRedirecting)
         QString target;
     };
     const Case cases[] = {
-        { "markup in state",
-            QStringLiteral("/login/?app=1&challenge=%1&state=%2")
-                .arg(challenge, enc(QStringLiteral("<script>x</script>"))) },
-        { "short challenge", QStringLiteral("/login/?app=1&challenge=abc&state=s") },
-        { "not the app", QStringLiteral("/login/?challenge=%1&state=s").arg(challenge) },
-        { "foreign logout_uri",
-            QStringLiteral("/logout?client_id=%1&logout_uri=%2")
-                .arg(client, enc(QStringLiteral("https://example.com/"))) },
-        { "unknown client", QStringLiteral("/logout?client_id=other&logout_uri=%1").arg(enc(signedOut)) },
+        {"markup in state", QStringLiteral("/login/?app=1&challenge=%1&state=%2")
+                                .arg(challenge, enc(QStringLiteral("<script>x</script>")))},
+        {"short challenge", QStringLiteral("/login/?app=1&challenge=abc&state=s")},
+        {"not the app", QStringLiteral("/login/?challenge=%1&state=s").arg(challenge)},
+        {"foreign logout_uri",
+         QStringLiteral("/logout?client_id=%1&logout_uri=%2").arg(client, enc(QStringLiteral("https://example.com/")))},
+        {"unknown client", QStringLiteral("/logout?client_id=other&logout_uri=%1").arg(enc(signedOut))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,15 +104,15 @@ TEST_F(LocalServiceSignIn, CancelAndTestSwitchesRedirectToTheApp)
 
     const QString page = QStringLiteral("/login/?app=1&challenge=%1&state=s2").arg(QString::fromLatin1(key.challenge));
     service->admin(QStringLiteral("POST"), QStringLiteral("settings"),
-        QJsonObject { { QStringLiteral("sign_in_as"), QStringLiteral("b@example.com") } });
+                   QJsonObject{{QStringLiteral("sign_in_as"), QStringLiteral("b@example.com")}});
     const Reply at = service->request(QStringLiteral("GET"), page);
     ASSERT_EQ(at.status, 302);
-    const Reply claimed
-        = claim(callbackQuery(at).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded), key.verifier);
+    const Reply claimed =
+        claim(callbackQuery(at).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded), key.verifier);
     EXPECT_EQ(claimed.status, 200);
 
     service->admin(QStringLiteral("POST"), QStringLiteral("settings"),
-        QJsonObject { { QStringLiteral("sign_in_error"), QStringLiteral("server_error") } });
+                   QJsonObject{{QStringLiteral("sign_in_error"), QStringLiteral("server_error")}});
     EXPECT_EQ(callbackQuery(service->request(QStringLiteral("GET"), page)).queryItemValue(QStringLiteral("error")),
               QStringLiteral("server_error"));
 }
@@ -141,7 +139,7 @@ TEST_F(LocalServiceSignIn, RefreshRotatesWithAGraceThenRefuses)
     EXPECT_EQ(refresh(next).status, 200);
 
     service->admin(QStringLiteral("POST"), QStringLiteral("tokens/revoke"),
-        QJsonObject { { QStringLiteral("email"), QStringLiteral("a@example.com") } });
+                   QJsonObject{{QStringLiteral("email"), QStringLiteral("a@example.com")}});
     EXPECT_EQ(refresh(next).status, 401);
 }
 
@@ -154,8 +152,8 @@ TEST_F(LocalServiceSignIn, IdTokensThatAreRefused)
         QString authorization;
     };
     QString tampered = token;
-    tampered[tampered.size() - 2]
-        = tampered[tampered.size() - 2] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    tampered[tampered.size() - 2] =
+        tampered[tampered.size() - 2] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
     const Case cases[] = {
         {"scheme word", QStringLiteral("Bearer ") + token},
         {"bad signature", tampered},
@@ -168,16 +166,16 @@ TEST_F(LocalServiceSignIn, IdTokensThatAreRefused)
     EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("me")).status, 401);
 
     service->admin(QStringLiteral("POST"), QStringLiteral("tokens/expire"),
-        QJsonObject { { QStringLiteral("email"), QStringLiteral("a@example.com") } });
+                   QJsonObject{{QStringLiteral("email"), QStringLiteral("a@example.com")}});
     EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("me"), {}, token).status, 401);
-    EXPECT_EQ(
-        call(QStringLiteral("GET"), QStringLiteral("me"), {}, mintToken(QStringLiteral("a@example.com"))).status, 200);
+    EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("me"), {}, mintToken(QStringLiteral("a@example.com"))).status,
+              200);
 
-    service->admin(QStringLiteral("POST"), QStringLiteral("accounts"),
-        QJsonObject {
-            { QStringLiteral("email"), QStringLiteral("a@example.com") }, { QStringLiteral("unconfirmed"), true } });
-    const Reply unconfirmed
-        = call(QStringLiteral("GET"), QStringLiteral("me"), {}, mintToken(QStringLiteral("a@example.com")));
+    service->admin(
+        QStringLiteral("POST"), QStringLiteral("accounts"),
+        QJsonObject{{QStringLiteral("email"), QStringLiteral("a@example.com")}, {QStringLiteral("unconfirmed"), true}});
+    const Reply unconfirmed =
+        call(QStringLiteral("GET"), QStringLiteral("me"), {}, mintToken(QStringLiteral("a@example.com")));
     EXPECT_EQ(unconfirmed.status, 403);
     EXPECT_EQ(unconfirmed.json()[QStringLiteral("error")].toString(), QStringLiteral("user_not_confirmed"));
 
@@ -186,8 +184,8 @@ TEST_F(LocalServiceSignIn, IdTokensThatAreRefused)
     for (const QJsonObject& e : service->log()) {
         const QString auth = e[QStringLiteral("auth")].toString();
         sawMalformed = sawMalformed || auth == QLatin1String("malformed");
-        EXPECT_TRUE(auth == QLatin1String("none") || auth == QLatin1String("malformed") ||
-                    QRegularExpression(QStringLiteral("^token:[0-9a-f]{8}$")).match(auth).hasMatch())
+        EXPECT_TRUE(auth == QLatin1String("none") || auth == QLatin1String("malformed")
+                    || QRegularExpression(QStringLiteral("^token:[0-9a-f]{8}$")).match(auth).hasMatch())
             << auth.toStdString();
     }
     EXPECT_TRUE(sawMalformed);
@@ -199,10 +197,10 @@ namespace {
 
 TEST(LocalServiceOptions, StartUpOptionsChangeTheRules)
 {
-    LocalService service({ QStringLiteral("--no-rotate"), QStringLiteral("--progress"), QStringLiteral("stage-only"),
-        QStringLiteral("--id-token-seconds"), QStringLiteral("5"), QStringLiteral("--initial-minutes"),
-        QStringLiteral("7"), QStringLiteral("--client-id"), QStringLiteral("abc"), QStringLiteral("--min-version"),
-        QStringLiteral("1.2.0") });
+    LocalService service({QStringLiteral("--no-rotate"), QStringLiteral("--progress"), QStringLiteral("stage-only"),
+                          QStringLiteral("--id-token-seconds"), QStringLiteral("5"),
+                          QStringLiteral("--initial-minutes"), QStringLiteral("7"), QStringLiteral("--client-id"),
+                          QStringLiteral("abc"), QStringLiteral("--min-version"), QStringLiteral("1.2.0")});
     const auto api = [&](const QString& method, const QString& path, const QByteArray& body, const QString& token,
                          const char* version = "1.2.0") {
         std::map<std::string, std::string> h{{"X-Kavri-Client-Version", version}, {"Content-Type", "application/json"}};
@@ -211,7 +209,7 @@ TEST(LocalServiceOptions, StartUpOptionsChangeTheRules)
     };
     const QJsonObject tokens = service
                                    .admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"),
-                                       QJsonObject { { QStringLiteral("email"), QStringLiteral("a@example.com") } })
+                                          QJsonObject{{QStringLiteral("email"), QStringLiteral("a@example.com")}})
                                    .json()
                                    .toObject();
     const QString id = tokens[QStringLiteral("id_token")].toString();
@@ -222,9 +220,8 @@ TEST(LocalServiceOptions, StartUpOptionsChangeTheRules)
     EXPECT_EQ(api(QStringLiteral("GET"), QStringLiteral("/me"), {}, id, "1.1.9").status, 426);
 
     // Without rotation the answer carries no refresh token and the old one lasts.
-    const QByteArray refreshBody
-        = QJsonDocument(QJsonObject { { QStringLiteral("refresh_token"), tokens[QStringLiteral("refresh_token")] } })
-              .toJson();
+    const QByteArray refreshBody =
+        QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), tokens[QStringLiteral("refresh_token")]}}).toJson();
     const auto refreshed = api(QStringLiteral("POST"), QStringLiteral("/auth/refresh"), refreshBody, {});
     EXPECT_EQ(refreshed.status, 200);
     EXPECT_FALSE(refreshed.json().toObject().contains(QStringLiteral("refresh_token")));
@@ -233,15 +230,16 @@ TEST(LocalServiceOptions, StartUpOptionsChangeTheRules)
     // The ID token outlived its 5 s.
     EXPECT_EQ(api(QStringLiteral("GET"), QStringLiteral("/me"), {}, id).status, 401);
 
-    const QString signedOut
-        = QString::fromLatin1(QUrl::toPercentEncoding(service.website() + QStringLiteral("/signed-out")));
+    const QString signedOut =
+        QString::fromLatin1(QUrl::toPercentEncoding(service.website() + QStringLiteral("/signed-out")));
     EXPECT_EQ(
         service.request(QStringLiteral("GET"), QStringLiteral("/logout?client_id=abc&logout_uri=") + signedOut).status,
         302);
 
     // A GET with a body is refused before the body is read.
-    EXPECT_EQ(service.request(QStringLiteral("GET"), service.api() + QStringLiteral("/me"), QByteArray(64, 'x'),
-                              {{"X-Kavri-Client-Version", "1.2.0"}})
+    EXPECT_EQ(service
+                  .request(QStringLiteral("GET"), service.api() + QStringLiteral("/me"), QByteArray(64, 'x'),
+                           {{"X-Kavri-Client-Version", "1.2.0"}})
                   .status,
               400);
 }

@@ -24,24 +24,25 @@ TEST_F(LocalServiceSmoke, SignInUploadRunAndFetchEveryArtifact)
 {
     // The sign-in page offers the form with the attempt's values.
     const ProofKey key = proofKey();
-    const Reply page = service->request(QStringLiteral("GET"), QStringLiteral("/login/?app=1&challenge=") +
-                                                                   QString::fromLatin1(key.challenge) +
-                                                                   QStringLiteral("&state=abc_DEF-1"));
+    const Reply page = service->request(QStringLiteral("GET"), QStringLiteral("/login/?app=1&challenge=")
+                                                                   + QString::fromLatin1(key.challenge)
+                                                                   + QStringLiteral("&state=abc_DEF-1"));
     ASSERT_EQ(page.status, 200);
     EXPECT_TRUE(page.body.contains("action=\"/login/\""));
     EXPECT_TRUE(page.body.contains("value=\"abc_DEF-1\""));
 
-    const Reply signedIn
-        = postLoginForm(QStringLiteral("Maker@Example.com"), key.challenge, QStringLiteral("abc_DEF-1"));
+    const Reply signedIn =
+        postLoginForm(QStringLiteral("Maker@Example.com"), key.challenge, QStringLiteral("abc_DEF-1"));
     ASSERT_EQ(signedIn.status, 302);
     const QUrlQuery back = callbackQuery(signedIn);
     EXPECT_EQ(QUrl(signedIn.header("Location")).host(), QStringLiteral("auth"));
     EXPECT_EQ(QUrl(signedIn.header("Location")).path(), QStringLiteral("/callback"));
     EXPECT_EQ(back.queryItemValue(QStringLiteral("state")), QStringLiteral("abc_DEF-1"));
 
-    const Reply claimed = call(QStringLiteral("POST"), QStringLiteral("auth/claim"),
-        QJsonObject { { QStringLiteral("code"), back.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded) },
-            { QStringLiteral("code_verifier"), QString::fromLatin1(key.verifier) } });
+    const Reply claimed =
+        call(QStringLiteral("POST"), QStringLiteral("auth/claim"),
+             QJsonObject{{QStringLiteral("code"), back.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded)},
+                         {QStringLiteral("code_verifier"), QString::fromLatin1(key.verifier)}});
     ASSERT_EQ(claimed.status, 200) << claimed.body.toStdString();
     const QJsonObject tokens = claimed.json().toObject();
     for (const char* k : {"access_token", "expires_in", "id_token", "refresh_token"})
@@ -50,8 +51,8 @@ TEST_F(LocalServiceSmoke, SignInUploadRunAndFetchEveryArtifact)
 
     // The ID token's payload names the account.
     const QJsonObject claims =
-        QJsonDocument::fromJson(QByteArray::fromBase64(token.section(QLatin1Char('.'), 1, 1).toLatin1(),
-                                                       QByteArray::Base64UrlEncoding))
+        QJsonDocument::fromJson(
+            QByteArray::fromBase64(token.section(QLatin1Char('.'), 1, 1).toLatin1(), QByteArray::Base64UrlEncoding))
             .object();
     EXPECT_EQ(claims.keys(), (QStringList{"email", "exp", "iat", "sub"}));
     EXPECT_EQ(claims[QStringLiteral("email")].toString(), QStringLiteral("maker@example.com"));
@@ -86,11 +87,11 @@ TEST_F(LocalServiceSmoke, SignInUploadRunAndFetchEveryArtifact)
     EXPECT_EQ(view[QStringLiteral("progress")].toDouble(), 1.0);
 
     const QJsonObject artifacts = view[QStringLiteral("artifacts")].toObject();
-    EXPECT_EQ(artifacts.keys(), (QStringList{"c15_order", "c1_plan", "c1_transcript", "c2_takes", "c3_cuts",
-                                             "c3_seams", "c4_suggestions"}));
+    EXPECT_EQ(artifacts.keys(), (QStringList{"c15_order", "c1_plan", "c1_transcript", "c2_takes", "c3_cuts", "c3_seams",
+                                             "c4_suggestions"}));
     const auto fetch = [&](const char* name) {
-        const Reply r = service->request(QStringLiteral("GET"),
-                                         artifacts[QLatin1String(name)][QStringLiteral("url")].toString());
+        const Reply r =
+            service->request(QStringLiteral("GET"), artifacts[QLatin1String(name)][QStringLiteral("url")].toString());
         EXPECT_EQ(r.status, 200) << name;
         return r.body;
     };
@@ -158,14 +159,16 @@ protected:
                                      {QStringLiteral("is_filler"), QLatin1String(text) == QLatin1String("um")}});
             t += 0.6;
         }
-        const QJsonObject retake { { QStringLiteral("first"), QJsonArray { 0, 2 } },
-            { QStringLiteral("second"), QJsonArray { 2, 4 } } };
+        const QJsonObject retake{{QStringLiteral("first"), QJsonArray{0, 2}},
+                                 {QStringLiteral("second"), QJsonArray{2, 4}}};
         QFile f(manifest);
         f.open(QIODevice::WriteOnly);
-        f.write(QJsonDocument(QJsonObject { { QStringLiteral("clips"),
-                                  QJsonArray { QJsonObject { { QStringLiteral("filename"), QStringLiteral("s1.mp4") },
-                                      { QStringLiteral("words"), words }, { QStringLiteral("retake"), retake } } } } })
-                    .toJson());
+        f.write(
+            QJsonDocument(QJsonObject{{QStringLiteral("clips"),
+                                       QJsonArray{QJsonObject{{QStringLiteral("filename"), QStringLiteral("s1.mp4")},
+                                                              {QStringLiteral("words"), words},
+                                                              {QStringLiteral("retake"), retake}}}}})
+                .toJson());
         f.close();
         service = std::make_unique<LocalService>(QStringList{QStringLiteral("--sample-manifest"), manifest});
     }

@@ -18,12 +18,12 @@ protected:
     QJsonObject slot(const QString& type = QStringLiteral("audio/mp4"), qint64 size = 4)
     {
         const Reply r = call(QStringLiteral("POST"), QStringLiteral("uploads"),
-            QJsonObject { { QStringLiteral("files"),
-                              QJsonArray { QJsonObject { { QStringLiteral("content_type"), type },
-                                  { QStringLiteral("name"), QStringLiteral("a.m4a") },
-                                  { QStringLiteral("size_bytes"), size } } } },
-                { QStringLiteral("kind"), QStringLiteral("job_audio") } },
-            token);
+                             QJsonObject{{QStringLiteral("files"),
+                                          QJsonArray{QJsonObject{{QStringLiteral("content_type"), type},
+                                                                 {QStringLiteral("name"), QStringLiteral("a.m4a")},
+                                                                 {QStringLiteral("size_bytes"), size}}}},
+                                         {QStringLiteral("kind"), QStringLiteral("job_audio")}},
+                             token);
         return r.json()[QStringLiteral("urls")][0].toObject();
     }
     QString token;
@@ -44,13 +44,13 @@ TEST_F(LocalServiceStorage, RefusedPutsStoreNothing)
         int status;
     };
     const Case cases[] = {
-        { "bad signature", tamper, "audio/mp4", "abcd", 403 },
-        { "other content type", [](const QString& u) { return u; }, "video/mp4", "abcd", 403 },
-        { "wrong length", [](const QString& u) { return u; }, "audio/mp4", "abcde", 400 },
-        { "other path", [](QString u) { return u.replace(QStringLiteral("a.m4a"), QStringLiteral("b.m4a")); },
-            "audio/mp4", "abcd", 403 },
-        { "escaping path", [](QString u) { return u.replace(QStringLiteral("a.m4a"), QStringLiteral("..")); },
-            "audio/mp4", "abcd", 400 },
+        {"bad signature", tamper, "audio/mp4", "abcd", 403},
+        {"other content type", [](const QString& u) { return u; }, "video/mp4", "abcd", 403},
+        {"wrong length", [](const QString& u) { return u; }, "audio/mp4", "abcde", 400},
+        {"other path", [](QString u) { return u.replace(QStringLiteral("a.m4a"), QStringLiteral("b.m4a")); },
+         "audio/mp4", "abcd", 403},
+        {"escaping path", [](QString u) { return u.replace(QStringLiteral("a.m4a"), QStringLiteral("..")); },
+         "audio/mp4", "abcd", 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,10 +59,11 @@ TEST_F(LocalServiceStorage, RefusedPutsStoreNothing)
         EXPECT_EQ(r.status, c.status) << r.body.toStdString();
     }
     // Expired addresses.
-    service->admin(
-        QStringLiteral("POST"), QStringLiteral("settings"), QJsonObject { { QStringLiteral("url_seconds"), -1 } });
-    EXPECT_EQ(service->request(QStringLiteral("PUT"), slot()[QStringLiteral("put_url")].toString(), "abcd",
-                               {{"Content-Type", "audio/mp4"}})
+    service->admin(QStringLiteral("POST"), QStringLiteral("settings"),
+                   QJsonObject{{QStringLiteral("url_seconds"), -1}});
+    EXPECT_EQ(service
+                  ->request(QStringLiteral("PUT"), slot()[QStringLiteral("put_url")].toString(), "abcd",
+                            {{"Content-Type", "audio/mp4"}})
                   .status,
               403);
     EXPECT_TRUE(service->admin(QStringLiteral("GET"), QStringLiteral("objects"))
@@ -71,16 +72,16 @@ TEST_F(LocalServiceStorage, RefusedPutsStoreNothing)
                     .isEmpty());
 
     // The signed request stores the object, with its digest.
-    service->admin(
-        QStringLiteral("POST"), QStringLiteral("settings"), QJsonObject { { QStringLiteral("url_seconds"), 900 } });
+    service->admin(QStringLiteral("POST"), QStringLiteral("settings"),
+                   QJsonObject{{QStringLiteral("url_seconds"), 900}});
     const QJsonObject s = slot();
     EXPECT_EQ(service
                   ->request(QStringLiteral("PUT"), s[QStringLiteral("put_url")].toString(), "abcd",
-                      { { "Content-Type", "audio/mp4" } })
+                            {{"Content-Type", "audio/mp4"}})
                   .status,
-        200);
-    const QJsonArray objects
-        = service->admin(QStringLiteral("GET"), QStringLiteral("objects")).json()[QStringLiteral("objects")].toArray();
+              200);
+    const QJsonArray objects =
+        service->admin(QStringLiteral("GET"), QStringLiteral("objects")).json()[QStringLiteral("objects")].toArray();
     ASSERT_EQ(objects.size(), 1);
     EXPECT_EQ(objects[0][QStringLiteral("key")].toString(), s[QStringLiteral("s3_key")].toString());
     EXPECT_EQ(objects[0][QStringLiteral("sha256")].toString(),
@@ -93,8 +94,9 @@ TEST_F(LocalServiceStorage, UploadBatchesAndFootageSlots)
         return QJsonObject{{QStringLiteral("files"), list}, {QStringLiteral("kind"), QStringLiteral("job_audio")}};
     };
     const auto file = [](const QString& name, const QString& type, qint64 size) {
-        return QJsonObject { { QStringLiteral("content_type"), type }, { QStringLiteral("name"), name },
-            { QStringLiteral("size_bytes"), size } };
+        return QJsonObject{{QStringLiteral("content_type"), type},
+                           {QStringLiteral("name"), name},
+                           {QStringLiteral("size_bytes"), size}};
     };
     const QString m4a = QStringLiteral("audio/mp4");
     QJsonArray many;
@@ -124,8 +126,9 @@ TEST_F(LocalServiceStorage, UploadBatchesAndFootageSlots)
                               {QStringLiteral("size_bytes"), 3}};
     const Reply first = call(QStringLiteral("POST"), QStringLiteral("uploads/footage"), footage, token);
     ASSERT_EQ(first.json()[QStringLiteral("action")].toString(), QStringLiteral("upload"));
-    EXPECT_EQ(service->request(QStringLiteral("PUT"), first.json()[QStringLiteral("put_url")].toString(), "abc",
-                               {{"Content-Type", "video/mp4"}})
+    EXPECT_EQ(service
+                  ->request(QStringLiteral("PUT"), first.json()[QStringLiteral("put_url")].toString(), "abc",
+                            {{"Content-Type", "video/mp4"}})
                   .status,
               200);
     const Reply again = call(QStringLiteral("POST"), QStringLiteral("uploads/footage"), footage, token);
@@ -133,10 +136,10 @@ TEST_F(LocalServiceStorage, UploadBatchesAndFootageSlots)
     EXPECT_EQ(again.json()[QStringLiteral("reason")].toString(), QStringLiteral("already_stored"));
     // Another account stores its own copy.
     EXPECT_EQ(call(QStringLiteral("POST"), QStringLiteral("uploads/footage"), footage,
-                  mintToken(QStringLiteral("b@example.com")))
+                   mintToken(QStringLiteral("b@example.com")))
                   .json()[QStringLiteral("action")]
                   .toString(),
-        QStringLiteral("upload"));
+              QStringLiteral("upload"));
     QJsonObject huge = footage;
     huge.insert(QStringLiteral("size_bytes"), (qint64(64) << 30) + 1);
     EXPECT_EQ(call(QStringLiteral("POST"), QStringLiteral("uploads/footage"), huge, token).status, 413);
@@ -148,17 +151,17 @@ TEST_F(LocalServiceStorage, UploadBatchesAndFootageSlots)
 TEST_F(LocalServiceStorage, IngestAddsTheVideoToItsProfile)
 {
     const Reply created = call(QStringLiteral("POST"), QStringLiteral("profiles"),
-        QJsonObject { { QStringLiteral("name"), QStringLiteral("  Talks ") } }, token);
+                               QJsonObject{{QStringLiteral("name"), QStringLiteral("  Talks ")}}, token);
     ASSERT_EQ(created.status, 201);
     EXPECT_EQ(created.json()[QStringLiteral("name")].toString(), QStringLiteral("Talks"));
     const QString profileId = created.json()[QStringLiteral("profile_id")].toString();
     EXPECT_EQ(profileId, profileId.toUpper());
 
     const std::vector<Clip> clips{{QStringLiteral("00aa11bb22cc33dd"), 90.0, {{30.0, 31.5}}}};
-    const QString uploadId = upload(token,
-        { { QStringLiteral("measurements.json"), QStringLiteral("application/json"),
-              measurements(clips, QStringLiteral("ingest")) },
-            { QStringLiteral("00aa11bb22cc33dd.m4a"), QStringLiteral("audio/mp4"), QByteArray("x") } });
+    const QString uploadId =
+        upload(token, {{QStringLiteral("measurements.json"), QStringLiteral("application/json"),
+                        measurements(clips, QStringLiteral("ingest"))},
+                       {QStringLiteral("00aa11bb22cc33dd.m4a"), QStringLiteral("audio/mp4"), QByteArray("x")}});
     QJsonObject body = submission(uploadId, clips);
     body.remove(QStringLiteral("project_id"));
     body.insert(QStringLiteral("job_type"), QStringLiteral("ingest"));
@@ -178,7 +181,8 @@ TEST_F(LocalServiceStorage, IngestAddsTheVideoToItsProfile)
         stages.append(view[QStringLiteral("stage")].toString());
     } while (view[QStringLiteral("status")].toString() != QLatin1String("done") && stages.size() < 10);
     EXPECT_EQ(stages, (QStringList{"transcribe", "labels", "structure", "analysis", "profile_build", "done"}));
-    const Reply analysis = service->request(QStringLiteral("GET"),
+    const Reply analysis = service->request(
+        QStringLiteral("GET"),
         view[QStringLiteral("artifacts")][QStringLiteral("analysis")][QStringLiteral("url")].toString());
     const auto doc = Analysis::decoder.decode<Analysis>(analysis.body);
     EXPECT_EQ(doc.videoId, QStringLiteral("00aa11bb22cc33dd"));

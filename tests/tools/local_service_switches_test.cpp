@@ -68,8 +68,8 @@ TEST_F(LocalServiceSwitches, EndingsChargeOrReleaseMinutes)
         const char* status; // empty: the job is gone
         qint64 balance;
     };
-    const Case cases[] = { { "fail", "failed", 120 }, { "cancel", "cancelled", 120 }, { "finish", "done", 119 },
-        { "forget", "", 120 } };
+    const Case cases[] = {
+        {"fail", "failed", 120}, {"cancel", "cancelled", 120}, {"finish", "done", 119}, {"forget", "", 120}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
         service->reset();
@@ -103,22 +103,26 @@ TEST_F(LocalServiceSwitches, HoldAndStep)
 TEST_F(LocalServiceSwitches, FaultsAnswerDelayCutAndDrop)
 {
     service->admin(QStringLiteral("POST"), QStringLiteral("faults"),
-        QJsonArray {
-            QJsonObject { { QStringLiteral("method"), QStringLiteral("GET") },
-                { QStringLiteral("path"), QStringLiteral("/v1/jobs/*") }, { QStringLiteral("times"), 1 },
-                { QStringLiteral("status"), 200 },
-                { QStringLiteral("body"), QStringLiteral("{\"job_id\":\"x\",\"status\":\"odd\",\"progress\":0}") } },
-            QJsonObject { { QStringLiteral("method"), QStringLiteral("GET") },
-                { QStringLiteral("path"), QStringLiteral("/v1/me") }, { QStringLiteral("times"), 1 },
-                { QStringLiteral("status"), 503 } } });
+                   QJsonArray{QJsonObject{{QStringLiteral("method"), QStringLiteral("GET")},
+                                          {QStringLiteral("path"), QStringLiteral("/v1/jobs/*")},
+                                          {QStringLiteral("times"), 1},
+                                          {QStringLiteral("status"), 200},
+                                          {QStringLiteral("body"),
+                                           QStringLiteral("{\"job_id\":\"x\",\"status\":\"odd\",\"progress\":0}")}},
+                              QJsonObject{{QStringLiteral("method"), QStringLiteral("GET")},
+                                          {QStringLiteral("path"), QStringLiteral("/v1/me")},
+                                          {QStringLiteral("times"), 1},
+                                          {QStringLiteral("status"), 503}}});
     const Reply canned = call(QStringLiteral("GET"), QStringLiteral("jobs/anything"), {}, token);
     EXPECT_EQ(canned.status, 200);
     EXPECT_EQ(canned.json()[QStringLiteral("status")].toString(), QStringLiteral("odd"));
     EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("me"), {}, token).status, 503);
     EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("me"), {}, token).status, 200); // used up
-    service->admin(QStringLiteral("POST"), QStringLiteral("faults"),
-        QJsonObject { { QStringLiteral("path"), QStringLiteral("/v1/profiles") }, { QStringLiteral("times"), 1 },
-            { QStringLiteral("body_base64"), QString::fromLatin1(QByteArray("\xff\x00{", 3).toBase64()) } });
+    service->admin(
+        QStringLiteral("POST"), QStringLiteral("faults"),
+        QJsonObject{{QStringLiteral("path"), QStringLiteral("/v1/profiles")},
+                    {QStringLiteral("times"), 1},
+                    {QStringLiteral("body_base64"), QString::fromLatin1(QByteArray("\xff\x00{", 3).toBase64())}});
     EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("profiles"), {}, token).body, QByteArray("\xff\x00{", 3));
 
     const auto once = [](const QJsonObject& extra) {
@@ -139,9 +143,9 @@ TEST_F(LocalServiceSwitches, FaultsAnswerDelayCutAndDrop)
     EXPECT_GE(last[QStringLiteral("end_ms")].toInteger() - last[QStringLiteral("start_ms")].toInteger(), 30);
 
     // A 3xx with headers makes a redirect.
-    once({ { QStringLiteral("status"), 302 },
-        { QStringLiteral("headers"),
-            QJsonObject { { QStringLiteral("Location"), QStringLiteral("http://127.0.0.1:1/") } } } });
+    once({{QStringLiteral("status"), 302},
+          {QStringLiteral("headers"),
+           QJsonObject{{QStringLiteral("Location"), QStringLiteral("http://127.0.0.1:1/")}}}});
     const Reply moved = call(QStringLiteral("GET"), QStringLiteral("me"), {}, token);
     EXPECT_EQ(moved.status, 302);
     EXPECT_EQ(moved.header("Location"), QStringLiteral("http://127.0.0.1:1/"));
@@ -151,24 +155,23 @@ TEST_F(LocalServiceSwitches, SettingsChangeLimits)
 {
     // Minimum version: every /v1 route, missing header included.
     service->admin(QStringLiteral("POST"), QStringLiteral("settings"),
-        QJsonObject { { QStringLiteral("min_version"), QStringLiteral("2.0.0") } });
+                   QJsonObject{{QStringLiteral("min_version"), QStringLiteral("2.0.0")}});
     const Reply old = call(QStringLiteral("GET"), QStringLiteral("nowhere"), {}, token);
     EXPECT_EQ(old.status, 426);
     EXPECT_EQ(old.json()[QStringLiteral("error")].toString(), QStringLiteral("update_required"));
     EXPECT_EQ(old.json()[QStringLiteral("min_version")].toString(), QStringLiteral("2.0.0"));
     EXPECT_TRUE(old.json()[QStringLiteral("update_url")].toString().startsWith(service->website()));
     EXPECT_EQ(
-        call(QStringLiteral("GET"), QStringLiteral("me"), {}, token, { { "X-Kavri-Client-Version", "2.0.0-beta" } })
-            .status,
+        call(QStringLiteral("GET"), QStringLiteral("me"), {}, token, {{"X-Kavri-Client-Version", "2.0.0-beta"}}).status,
         426);
     EXPECT_EQ(
-        call(QStringLiteral("GET"), QStringLiteral("me"), {}, token, { { "X-Kavri-Client-Version", "2.0.1+abc" } })
-            .status,
+        call(QStringLiteral("GET"), QStringLiteral("me"), {}, token, {{"X-Kavri-Client-Version", "2.0.1+abc"}}).status,
         200);
     service->reset();
     token = mintToken(QStringLiteral("a@example.com"));
-    EXPECT_EQ(service->request(QStringLiteral("GET"), service->api() + QStringLiteral("/me"), {},
-                               {{"Authorization", token.toStdString()}})
+    EXPECT_EQ(service
+                  ->request(QStringLiteral("GET"), service->api() + QStringLiteral("/me"), {},
+                            {{"Authorization", token.toStdString()}})
                   .status,
               426);
 
@@ -176,9 +179,9 @@ TEST_F(LocalServiceSwitches, SettingsChangeLimits)
     service->admin(QStringLiteral("POST"), QStringLiteral("settings"), QJsonObject{{QStringLiteral("max_jobs"), 1}});
     newJob();
     const std::vector<Clip> clips{{QStringLiteral("c2"), 150.0, {}}};
-    std::vector<File> files { { QStringLiteral("measurements.json"), QStringLiteral("application/json"),
-                                  measurements(clips) },
-        { QStringLiteral("c2.m4a"), QStringLiteral("audio/mp4"), QByteArray("x") } };
+    std::vector<File> files{
+        {QStringLiteral("measurements.json"), QStringLiteral("application/json"), measurements(clips)},
+        {QStringLiteral("c2.m4a"), QStringLiteral("audio/mp4"), QByteArray("x")}};
     const QJsonObject body = submission(upload(token, files), clips);
     const Reply busy = call(QStringLiteral("POST"), QStringLiteral("jobs"), body, token);
     EXPECT_EQ(busy.status, 429);
@@ -188,26 +191,26 @@ TEST_F(LocalServiceSwitches, SettingsChangeLimits)
 
     service->admin(QStringLiteral("POST"), QStringLiteral("settings"), QJsonObject{{QStringLiteral("max_jobs"), 3}});
     service->admin(QStringLiteral("POST"), QStringLiteral("accounts"),
-        QJsonObject {
-            { QStringLiteral("email"), QStringLiteral("a@example.com") }, { QStringLiteral("balance_minutes"), 3 } });
+                   QJsonObject{{QStringLiteral("email"), QStringLiteral("a@example.com")},
+                               {QStringLiteral("balance_minutes"), 3}});
     const Reply poor = call(QStringLiteral("POST"), QStringLiteral("jobs"), body, token);
     EXPECT_EQ(poor.status, 402);
     EXPECT_EQ(poor.json()[QStringLiteral("needed")].toInteger(), 3);
     EXPECT_EQ(poor.json()[QStringLiteral("available")].toInteger(), 2); // one held by the first job
     service->admin(QStringLiteral("POST"), QStringLiteral("accounts"),
-        QJsonObject { { QStringLiteral("email"), QStringLiteral("a@example.com") },
-            { QStringLiteral("role"), QStringLiteral("admin") } });
+                   QJsonObject{{QStringLiteral("email"), QStringLiteral("a@example.com")},
+                               {QStringLiteral("role"), QStringLiteral("admin")}});
     EXPECT_EQ(call(QStringLiteral("POST"), QStringLiteral("jobs"), body, token).status, 200);
 }
 
 TEST_F(LocalServiceSwitches, JobSubmissionsThatAreRefused)
 {
     const std::vector<Clip> clips{{QStringLiteral("c1"), 30.0, {}}};
-    std::vector<File> files { { QStringLiteral("measurements.json"), QStringLiteral("application/json"),
-                                  measurements(clips) },
-        { QStringLiteral("c1.m4a"), QStringLiteral("audio/mp4"), QByteArray("x") },
-        { QStringLiteral("bad.json"), QStringLiteral("application/json"),
-            QByteArray("{\"schema\":\"measurements/2\",\"clips\":[]}") } };
+    std::vector<File> files{
+        {QStringLiteral("measurements.json"), QStringLiteral("application/json"), measurements(clips)},
+        {QStringLiteral("c1.m4a"), QStringLiteral("audio/mp4"), QByteArray("x")},
+        {QStringLiteral("bad.json"), QStringLiteral("application/json"),
+         QByteArray("{\"schema\":\"measurements/2\",\"clips\":[]}")}};
     const QJsonObject good = submission(upload(token, files), clips);
     const auto with = [&](const char* key, const QJsonValue& value) {
         QJsonObject o = good;
@@ -271,13 +274,13 @@ TEST_F(LocalServiceSwitches, RoutesMethodsAndBodies)
         const char* code;
     };
     const Case cases[] = {
-        { "unknown route", QStringLiteral("GET"), QStringLiteral("/v1/jobs/x/artifacts"), {}, 404, "no_route" },
-        { "unknown page", QStringLiteral("GET"), QStringLiteral("/nothing"), {}, 404, "no_route" },
-        { "wrong method", QStringLiteral("DELETE"), QStringLiteral("/v1/me"), {}, 405, "method_not_allowed" },
-        { "unparsable JSON", QStringLiteral("POST"), QStringLiteral("/v1/profiles"), "{\"name\":", 400, "bad_request" },
-        { "body too large", QStringLiteral("POST"), QStringLiteral("/v1/feedback"), QByteArray(2 << 20, ' '), 413,
-            "payload_too_large" },
-        { "unknown job", QStringLiteral("GET"), QStringLiteral("/v1/jobs/nope"), {}, 404, "not_found" },
+        {"unknown route", QStringLiteral("GET"), QStringLiteral("/v1/jobs/x/artifacts"), {}, 404, "no_route"},
+        {"unknown page", QStringLiteral("GET"), QStringLiteral("/nothing"), {}, 404, "no_route"},
+        {"wrong method", QStringLiteral("DELETE"), QStringLiteral("/v1/me"), {}, 405, "method_not_allowed"},
+        {"unparsable JSON", QStringLiteral("POST"), QStringLiteral("/v1/profiles"), "{\"name\":", 400, "bad_request"},
+        {"body too large", QStringLiteral("POST"), QStringLiteral("/v1/feedback"), QByteArray(2 << 20, ' '), 413,
+         "payload_too_large"},
+        {"unknown job", QStringLiteral("GET"), QStringLiteral("/v1/jobs/nope"), {}, 404, "not_found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,24 +305,26 @@ TEST_F(LocalServiceSwitches, FeedbackRateLimitAndEvents)
     EXPECT_EQ(quick.status, 429);
     EXPECT_EQ(quick.json()[QStringLiteral("error")].toString(), QStringLiteral("not_found"));
 
-    const QJsonObject event{{QStringLiteral("action"), QStringLiteral("cut")},  {QStringLiteral("end_s"), 2.5},
-                            {QStringLiteral("source"), QStringLiteral("user")}, {QStringLiteral("start_s"), 1.0},
+    const QJsonObject event{{QStringLiteral("action"), QStringLiteral("cut")},
+                            {QStringLiteral("end_s"), 2.5},
+                            {QStringLiteral("source"), QStringLiteral("user")},
+                            {QStringLiteral("start_s"), 1.0},
                             {QStringLiteral("timestamp"), QStringLiteral("2026-03-01T09:15:00Z")},
                             {QStringLiteral("word_count"), 3}};
     QJsonObject bad = event;
     bad.insert(QStringLiteral("action"), QStringLiteral("zoom"));
     EXPECT_EQ(call(QStringLiteral("POST"), QStringLiteral("events"),
-                  QJsonObject { { QStringLiteral("events"), QJsonArray { event, bad } } }, token)
+                   QJsonObject{{QStringLiteral("events"), QJsonArray{event, bad}}}, token)
                   .status,
-        400);
+              400);
     const Reply written = call(QStringLiteral("POST"), QStringLiteral("events"),
-        QJsonObject { { QStringLiteral("events"), QJsonArray { event, event } } }, token);
+                               QJsonObject{{QStringLiteral("events"), QJsonArray{event, event}}}, token);
     EXPECT_EQ(written.json()[QStringLiteral("written")].toInteger(), 2);
     EXPECT_EQ(service->admin(QStringLiteral("GET"), QStringLiteral("events"))
                   .json()[QStringLiteral("events")]
                   .toArray()
                   .size(),
-        2);
+              2);
 }
 
 // Seconds per stage, kept by the service's clock (moved on here, not waited for).
@@ -327,7 +332,7 @@ class LocalServicePace : public LocalServiceSwitches {
 protected:
     static void SetUpTestSuite()
     {
-        service = std::make_unique<LocalService>(QStringList { QStringLiteral("--pace"), QStringLiteral("5") });
+        service = std::make_unique<LocalService>(QStringList{QStringLiteral("--pace"), QStringLiteral("5")});
     }
 };
 
@@ -336,8 +341,8 @@ TEST_F(LocalServicePace, JobsMoveOneStagePerInterval)
     const QString id = newJob();
     EXPECT_EQ(poll(id)[QStringLiteral("stage")].toString(), QStringLiteral("queued"));
     const auto advance = [](int seconds) {
-        service->admin(
-            QStringLiteral("POST"), QStringLiteral("clock"), QJsonObject { { QStringLiteral("advance_s"), seconds } });
+        service->admin(QStringLiteral("POST"), QStringLiteral("clock"),
+                       QJsonObject{{QStringLiteral("advance_s"), seconds}});
     };
     advance(5);
     EXPECT_EQ(poll(id)[QStringLiteral("stage")].toString(), QStringLiteral("transcribe"));

@@ -67,13 +67,13 @@ QString opensslPin(const QByteArray& pem, const QString& dir)
     f.close();
     const QString pub = dir + QStringLiteral("/pub.pem"), der = dir + QStringLiteral("/pub.der");
     media::runTool(QStringLiteral("openssl"),
-        { QStringLiteral("x509"), QStringLiteral("-in"), file, QStringLiteral("-pubkey"), QStringLiteral("-noout"),
-            QStringLiteral("-out"), pub });
+                   {QStringLiteral("x509"), QStringLiteral("-in"), file, QStringLiteral("-pubkey"),
+                    QStringLiteral("-noout"), QStringLiteral("-out"), pub});
     media::runTool(QStringLiteral("openssl"),
-        { QStringLiteral("pkey"), QStringLiteral("-pubin"), QStringLiteral("-in"), pub, QStringLiteral("-outform"),
-            QStringLiteral("DER"), QStringLiteral("-out"), der });
-    const QByteArray digest = media::runTool(QStringLiteral("openssl"),
-        { QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-binary"), der });
+                   {QStringLiteral("pkey"), QStringLiteral("-pubin"), QStringLiteral("-in"), pub,
+                    QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-out"), der});
+    const QByteArray digest = media::runTool(
+        QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-binary"), der});
     return QString::fromLatin1(digest.toBase64());
 }
 

@@ -124,12 +124,11 @@ protected:
                              {QStringLiteral("state"), QStringLiteral("ok")},
                              {QStringLiteral("media"), QJsonObject{{QStringLiteral("clip_id"), c.id},
                                                                    {QStringLiteral("duration_s"), c.durationS}}}}},
-                {QStringLiteral("silences"),
-                 QJsonObject{{QStringLiteral("version"), QStringLiteral("silencedetect/1")},
-                             {QStringLiteral("noise_db"), -35},
-                             {QStringLiteral("min_duration_s"), 0.2},
-                             {QStringLiteral("source"), QStringLiteral("clip")},
-                             {QStringLiteral("intervals"), intervals}}},
+                {QStringLiteral("silences"), QJsonObject{{QStringLiteral("version"), QStringLiteral("silencedetect/1")},
+                                                         {QStringLiteral("noise_db"), -35},
+                                                         {QStringLiteral("min_duration_s"), 0.2},
+                                                         {QStringLiteral("source"), QStringLiteral("clip")},
+                                                         {QStringLiteral("intervals"), intervals}}},
                 {QStringLiteral("audio_name"), c.id + QStringLiteral(".m4a")}});
         }
         return QJsonDocument(QJsonObject{{QStringLiteral("schema"), QStringLiteral("measurements/3")},
@@ -151,9 +150,9 @@ protected:
             list.append(QJsonObject{{QStringLiteral("content_type"), f.contentType},
                                     {QStringLiteral("name"), f.name},
                                     {QStringLiteral("size_bytes"), qint64(f.bytes.size())}});
-        const Reply batch = call(QStringLiteral("POST"), QStringLiteral("uploads"),
-            QJsonObject { { QStringLiteral("files"), list }, { QStringLiteral("kind"), QStringLiteral("job_audio") } },
-            token);
+        const Reply batch = call(
+            QStringLiteral("POST"), QStringLiteral("uploads"),
+            QJsonObject{{QStringLiteral("files"), list}, {QStringLiteral("kind"), QStringLiteral("job_audio")}}, token);
         EXPECT_EQ(batch.status, 200) << batch.body.toStdString();
         const QJsonArray slots = batch.json()[QStringLiteral("urls")].toArray();
         EXPECT_EQ(slots.size(), qsizetype(files.size()));
@@ -167,8 +166,9 @@ protected:
         return batch.json()[QStringLiteral("upload_id")].toString();
     }
 
-    static QJsonObject submission(const QString& uploadId, const std::vector<Clip>& clips,
-        const QString& projectId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+    static QJsonObject
+    submission(const QString& uploadId, const std::vector<Clip>& clips,
+               const QString& projectId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
     {
         QJsonArray list;
         for (const Clip& c : clips)
@@ -187,10 +187,10 @@ protected:
     // Uploads the inputs of `clips` and submits a process job; returns its id.
     static QString submitProcess(const QString& token, const std::vector<Clip>& clips)
     {
-        std::vector<File> files { { QStringLiteral("measurements.json"), QStringLiteral("application/json"),
-            measurements(clips) } };
+        std::vector<File> files{
+            {QStringLiteral("measurements.json"), QStringLiteral("application/json"), measurements(clips)}};
         for (const Clip& c : clips)
-            files.push_back({ c.id + QStringLiteral(".m4a"), QStringLiteral("audio/mp4"), QByteArray(64, 'a') });
+            files.push_back({c.id + QStringLiteral(".m4a"), QStringLiteral("audio/mp4"), QByteArray(64, 'a')});
         const QString uploadId = upload(token, files);
         const Reply r = call(QStringLiteral("POST"), QStringLiteral("jobs"), submission(uploadId, clips), token);
         EXPECT_EQ(r.status, 200) << r.body.toStdString();

@@ -3,8 +3,8 @@
 #include "documents.h"
 #include "service_call.h"
 
-#include "model/json_coding.h"
 #include "model/job_pause.h"
+#include "model/json_coding.h"
 #include "review/review_event.h"
 
 #include <QJsonArray>
@@ -102,8 +102,8 @@ QJsonObject Service::issueTokens(Account& account, bool withRefresh)
                        {QStringLiteral("id_token"), QString::fromLatin1(id)}};
     if (withRefresh) {
         const QByteArray refresh = randomToken();
-        m_state.refreshTokens[digest(refresh)]
-            = RefreshToken { account.email, nowS() + kRefreshSeconds, std::nullopt, false };
+        m_state.refreshTokens[digest(refresh)] =
+            RefreshToken{account.email, nowS() + kRefreshSeconds, std::nullopt, false};
         answer.insert(QStringLiteral("refresh_token"), QString::fromLatin1(refresh));
     }
     return answer;
@@ -223,8 +223,8 @@ void Service::claim(Call& call)
     const SignInCode entry = it->second;
     m_codes.erase(it);
     static const QRegularExpression verifierShape(QStringLiteral("^[A-Za-z0-9._~-]{43,128}$"));
-    if (entry.expiresAt < nowS() || !verifierShape.match(verifier).hasMatch() ||
-        !constantTimeEqual(base64Url(sha256(verifier.toLatin1())), entry.challenge))
+    if (entry.expiresAt < nowS() || !verifierShape.match(verifier).hasMatch()
+        || !constantTimeEqual(base64Url(sha256(verifier.toLatin1())), entry.challenge))
         badRequest(QStringLiteral("The sign-in code is no longer valid."));
     Account& account = accountFor(entry.email);
     call.account = account.email;
@@ -277,8 +277,8 @@ void Service::creditLink(Call& call)
     const QByteArray ticket = randomToken();
     m_creditTickets[digest(ticket)] = a.email;
     sendJson(call.res, 200,
-        QJsonObject {
-            { QStringLiteral("url"), origin() + QStringLiteral("/credit?ticket=") + QString::fromLatin1(ticket) } });
+             QJsonObject{
+                 {QStringLiteral("url"), origin() + QStringLiteral("/credit?ticket=") + QString::fromLatin1(ticket)}});
 }
 
 void Service::feedback(Call& call)
@@ -357,8 +357,8 @@ void Service::uploads(Call& call)
     for (const QString& name : names) {
         QString expiresAt;
         const QString path = QStringLiteral("/storage/uploads/%1/%2").arg(id, name);
-        const QString url
-            = presign(QStringLiteral("PUT"), path, batch.files[name].contentType, urlSeconds(900), &expiresAt);
+        const QString url =
+            presign(QStringLiteral("PUT"), path, batch.files[name].contentType, urlSeconds(900), &expiresAt);
         urls.append(QJsonObject{{QStringLiteral("expires_at"), expiresAt},
                                 {QStringLiteral("name"), name},
                                 {QStringLiteral("put_url"), url},
@@ -467,10 +467,10 @@ void Service::deleteProfile(Call& call, const QString& id)
     });
     if (it == m_state.profiles.end()) throw notFound(QStringLiteral("profile"));
     for (auto& [jid, job] : m_state.jobs) {
-        const bool active = job.status == QLatin1String("queued") || job.status == QLatin1String("running") ||
-                            job.status == QLatin1String("paused");
-        if (job.email == a.email && job.type == QLatin1String("ingest") && active &&
-            job.profileId.compare(it->id, Qt::CaseInsensitive) == 0)
+        const bool active = job.status == QLatin1String("queued") || job.status == QLatin1String("running")
+                            || job.status == QLatin1String("paused");
+        if (job.email == a.email && job.type == QLatin1String("ingest") && active
+            && job.profileId.compare(it->id, Qt::CaseInsensitive) == 0)
             finish(job, QStringLiteral("cancelled"));
     }
     m_state.profiles.erase(it);
@@ -571,14 +571,16 @@ void Service::loginPage(Call& call)
         return badSignInPage(call.res, state);
     std::lock_guard lock(m_mutex);
     if (!m_signInError.isEmpty())
-        return redirect(call.res, callback(QStringLiteral("error=%1&error_description=%2&state=%3")
-                                               .arg(pct(m_signInError), pct(QStringLiteral("Sign-in failed")).replace(
-                                                                            QLatin1String("%20"), QLatin1String("+")),
-                                                    pct(state))));
+        return redirect(
+            call.res,
+            callback(QStringLiteral("error=%1&error_description=%2&state=%3")
+                         .arg(pct(m_signInError),
+                              pct(QStringLiteral("Sign-in failed")).replace(QLatin1String("%20"), QLatin1String("+")),
+                              pct(state))));
     if (!m_signInAs.isEmpty()) {
         const QByteArray code = issueCode(accountFor(m_signInAs).email, challenge);
-        return redirect(
-            call.res, callback(QStringLiteral("code=%1&state=%2").arg(pct(QString::fromLatin1(code)), pct(state))));
+        return redirect(call.res,
+                        callback(QStringLiteral("code=%1&state=%2").arg(pct(QString::fromLatin1(code)), pct(state))));
     }
     sendHtml(call.res, 200, QStringLiteral("Sign in to Kavri"),
              QStringLiteral("<form method=\"post\" action=\"/login/\">\n"
@@ -598,8 +600,8 @@ void Service::loginForm(Call& call)
     const QString challenge = formValue(form, "challenge"), state = formValue(form, "state");
     if (!validChallenge(challenge) || !validState(state)) return badSignInPage(call.res, state);
     if (formValue(form, "action") == QLatin1String("cancel"))
-        return redirect(call.res,
-            callback(QStringLiteral("error=access_denied&error_description=User+cancelled&state=") + pct(state)));
+        return redirect(call.res, callback(QStringLiteral("error=access_denied&error_description=User+cancelled&state=")
+                                           + pct(state)));
     const QString email = formValue(form, "email").trimmed();
     if (email.isEmpty() || !email.contains(QLatin1Char('@')) || email.size() > 254)
         return sendHtml(call.res, 400, QStringLiteral("Sign in to Kavri"),
@@ -651,8 +653,8 @@ void Service::creditPage(Call& call)
     bool ok = false;
     const qint64 minutes = formValue(form, "minutes").toLongLong(&ok);
     if (!ok || minutes < 1 || minutes > 10000)
-        return sendHtml(
-            call.res, 400, QStringLiteral("Add minutes"), QStringLiteral("<p>Choose 1 to 10,000 minutes.</p>"));
+        return sendHtml(call.res, 400, QStringLiteral("Add minutes"),
+                        QStringLiteral("<p>Choose 1 to 10,000 minutes.</p>"));
     a.balance += minutes;
     call.account = a.email;
     m_creditTickets.erase(it);

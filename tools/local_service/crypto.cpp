@@ -14,7 +14,8 @@ QByteArray sha256(const QByteArray& data)
     QByteArray out(32, '\0');
     unsigned int len = 0;
     if (EVP_Digest(data.constData(), size_t(data.size()), reinterpret_cast<unsigned char*>(out.data()), &len,
-                   EVP_sha256(), nullptr) != 1)
+                   EVP_sha256(), nullptr)
+        != 1)
         throw std::runtime_error("SHA-256 failed");
     return out;
 }
@@ -44,9 +45,8 @@ QByteArray base64Url(const QByteArray& data)
 
 std::optional<QByteArray> fromBase64Url(const QByteArray& text)
 {
-    auto result = QByteArray::fromBase64Encoding(text, QByteArray::Base64UrlEncoding |
-                                                           QByteArray::OmitTrailingEquals |
-                                                           QByteArray::AbortOnBase64DecodingErrors);
+    auto result = QByteArray::fromBase64Encoding(text, QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals
+                                                           | QByteArray::AbortOnBase64DecodingErrors);
     if (!result) return std::nullopt;
     return *result;
 }

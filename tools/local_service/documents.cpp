@@ -179,8 +179,14 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectId, const s
         cluster.clusterId = ++clusterId;
         cluster.similarity = 1.0;
         const auto take = [&](qint64 from, qint64 to, qint64 index) {
-            return C2Takes::Take{QStringLiteral("%1-t%2").arg(in.clipId).arg(index), in.clipId, index, from, to,
-                                 words[size_t(from)].start, words[size_t(to - 1)].end, excerpt(words, from, to)};
+            return C2Takes::Take{QStringLiteral("%1-t%2").arg(in.clipId).arg(index),
+                                 in.clipId,
+                                 index,
+                                 from,
+                                 to,
+                                 words[size_t(from)].start,
+                                 words[size_t(to - 1)].end,
+                                 excerpt(words, from, to)};
         };
         if (retake) {
             cluster.takes = {take(retake->firstStart, retake->firstEnd, 0),
@@ -189,9 +195,9 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectId, const s
             cluster.similarity = 0.9;
             cluster.confirmation = C2Takes::Confirmation::confirmed;
             if (policy.retake) {
-                takes.cuts.push_back(
-                    { in.clipId, retake->firstStart, retake->firstEnd, words[size_t(retake->firstStart)].start,
-                        words[size_t(retake->firstEnd - 1)].end, QStringLiteral("retake"), cluster.clusterId });
+                takes.cuts.push_back({in.clipId, retake->firstStart, retake->firstEnd,
+                                      words[size_t(retake->firstStart)].start, words[size_t(retake->firstEnd - 1)].end,
+                                      QStringLiteral("retake"), cluster.clusterId});
                 for (qint64 i = retake->firstStart; i < retake->firstEnd; ++i) cut[size_t(i)] = true;
             }
             takes.clusters.push_back(cluster);
@@ -205,7 +211,7 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectId, const s
             for (qint64 i = 0; i < n; ++i) {
                 if (!words[size_t(i)].isFiller || cut[size_t(i)]) continue;
                 cc.fillerCuts.push_back(
-                    { i, i + 1, words[size_t(i)].start, words[size_t(i)].end, words[size_t(i)].text });
+                    {i, i + 1, words[size_t(i)].start, words[size_t(i)].end, words[size_t(i)].text});
                 cut[size_t(i)] = true;
             }
         }
@@ -264,9 +270,12 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectId, const s
     plan.totalWords = global;
 
     return {
-        {QStringLiteral("c1_transcript"), enc.encode(transcript)}, {QStringLiteral("c1_plan"), enc.encode(plan)},
-        {QStringLiteral("c15_order"), enc.encode(order)},          {QStringLiteral("c2_takes"), enc.encode(takes)},
-        {QStringLiteral("c3_cuts"), enc.encode(cuts)},             {QStringLiteral("c3_seams"), enc.encode(seams)},
+        {QStringLiteral("c1_transcript"), enc.encode(transcript)},
+        {QStringLiteral("c1_plan"), enc.encode(plan)},
+        {QStringLiteral("c15_order"), enc.encode(order)},
+        {QStringLiteral("c2_takes"), enc.encode(takes)},
+        {QStringLiteral("c3_cuts"), enc.encode(cuts)},
+        {QStringLiteral("c3_seams"), enc.encode(seams)},
         {QStringLiteral("c4_suggestions"), enc.encode(suggestions)},
     };
 }

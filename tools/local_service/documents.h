@@ -25,8 +25,8 @@ struct ClipInput {
     QString clipId;
     QString filename;
     double durationS = 0;
-    std::vector<Span> silences;         // from the measurements document
-    std::optional<QJsonObject> sample;  // the sample manifest's entry
+    std::vector<Span> silences;        // from the measurements document
+    std::optional<QJsonObject> sample; // the sample manifest's entry
 };
 
 // Silence runs shorter than this are left in.

@@ -15,13 +15,14 @@
 namespace kavri::local {
 namespace {
 
-const QStringList kProcessStages{QStringLiteral("queued"), QStringLiteral("transcribe"), QStringLiteral("plan"),
-                                 QStringLiteral("order"),  QStringLiteral("outline"),    QStringLiteral("labels"),
-                                 QStringLiteral("takes"),  QStringLiteral("cuts"),       QStringLiteral("suggestions"),
-                                 QStringLiteral("scorecard")};
+const QStringList kProcessStages{
+    QStringLiteral("queued"),      QStringLiteral("transcribe"), QStringLiteral("plan"),  QStringLiteral("order"),
+    QStringLiteral("outline"),     QStringLiteral("labels"),     QStringLiteral("takes"), QStringLiteral("cuts"),
+    QStringLiteral("suggestions"), QStringLiteral("scorecard")};
 const double kProcessFractions[] = {0, 0.1, 0.3, 0.3, 0.35, 0.4, 0.65, 0.75, 0.85, 0.95};
-const QStringList kIngestStages { QStringLiteral("queued"), QStringLiteral("transcribe"), QStringLiteral("labels"),
-    QStringLiteral("structure"), QStringLiteral("analysis"), QStringLiteral("profile_build") };
+const QStringList kIngestStages{QStringLiteral("queued"),   QStringLiteral("transcribe"),
+                                QStringLiteral("labels"),   QStringLiteral("structure"),
+                                QStringLiteral("analysis"), QStringLiteral("profile_build")};
 const double kIngestFractions[] = {0, 0.1, 0.4, 0.6, 0.8, 0.9};
 
 // The artifacts that exist from a process stage on.
@@ -71,9 +72,8 @@ void Service::pruneJobs()
 {
     // Ended jobs and their artifacts are kept for a week.
     const QString cutoff = isoDate(nowS() - 7 * 24 * 3600);
-    std::erase_if(m_state.jobs, [&](const auto& entry) {
-        return !isActive(entry.second.status) && entry.second.updatedAt < cutoff;
-    });
+    std::erase_if(m_state.jobs,
+                  [&](const auto& entry) { return !isActive(entry.second.status) && entry.second.updatedAt < cutoff; });
 }
 
 void Service::submitJob(Call& call)
@@ -138,11 +138,11 @@ void Service::submitJob(Call& call)
         const auto object = m_state.objects.find(QStringLiteral("uploads/%1/%2").arg(uploadId, measurementsName));
         QFile f(object == m_state.objects.end() ? QString() : objectPath(object->second));
         QJsonParseError error;
-        const QJsonDocument doc = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll(), &error)
-                                                              : QJsonDocument();
+        const QJsonDocument doc =
+            f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll(), &error) : QJsonDocument();
         const QJsonObject m = doc.object();
-        if (!doc.isObject() || m.value(QStringLiteral("schema")).toString() != QLatin1String("measurements/3") ||
-            !m.value(QStringLiteral("clips")).isArray())
+        if (!doc.isObject() || m.value(QStringLiteral("schema")).toString() != QLatin1String("measurements/3")
+            || !m.value(QStringLiteral("clips")).isArray())
             badRequest(QStringLiteral("The measurements document cannot be read."));
         measured = m.value(QStringLiteral("clips")).toArray();
         try {
@@ -172,8 +172,8 @@ void Service::submitJob(Call& call)
         if (found != m_state.profiles.end()) {
             profile = found->id;
         } else if (m_createMissingProfiles && profileId && isUuid(*profileId)) {
-            m_state.profiles.push_back(Profile {
-                profileId->toUpper(), a.email, QStringLiteral("Style"), nowText(), std::nullopt, QJsonArray() });
+            m_state.profiles.push_back(
+                Profile{profileId->toUpper(), a.email, QStringLiteral("Style"), nowText(), std::nullopt, QJsonArray()});
             profile = m_state.profiles.back().id;
         } else {
             throw ApiError(404, QStringLiteral("not_found"), QStringLiteral("There is no such profile."));
@@ -191,16 +191,19 @@ void Service::submitJob(Call& call)
     const bool admin = a.role == QLatin1String("admin");
     if (!admin && needed > available)
         throw ApiError(402, QStringLiteral("insufficient_minutes"),
-            QStringLiteral("There are not enough minutes left."),
-            { { QStringLiteral("needed"), needed }, { QStringLiteral("available"), available } });
+                       QStringLiteral("There are not enough minutes left."),
+                       {{QStringLiteral("needed"), needed}, {QStringLiteral("available"), available}});
 
     // What the documents are made of.
     std::vector<ClipInput> inputs;
     QJsonObject measuredFirst;
     for (const QJsonValue& v : clips) {
         const QJsonObject c = v.toObject();
-        ClipInput in{c.value(QStringLiteral("clip_id")).toString(), c.value(QStringLiteral("filename")).toString(),
-                     c.value(QStringLiteral("duration_s")).toDouble(), {}, std::nullopt};
+        ClipInput in{c.value(QStringLiteral("clip_id")).toString(),
+                     c.value(QStringLiteral("filename")).toString(),
+                     c.value(QStringLiteral("duration_s")).toDouble(),
+                     {},
+                     std::nullopt};
         for (const QJsonValue& mv : measured) {
             const QJsonObject mc = mv.toObject();
             if (mc.value(QStringLiteral("clip")).toObject().value(QStringLiteral("clip_id")).toString() != in.clipId)
@@ -231,8 +234,8 @@ void Service::submitJob(Call& call)
     job.measuredClip = measuredFirst;
     job.lastMoveMs = paceMs();
     if (jobType == QLatin1String("process"))
-        job.allArtifacts = processArtifacts(projectId->toUpper(), inputs, policy,
-                                            QDateTime::fromSecsSinceEpoch(nowS(), Qt::UTC));
+        job.allArtifacts =
+            processArtifacts(projectId->toUpper(), inputs, policy, QDateTime::fromSecsSinceEpoch(nowS(), Qt::UTC));
     a.held += job.held;
     m_state.jobs[job.id] = job;
     persist();
@@ -298,8 +301,11 @@ void Service::finish(Job& job, const QString& status)
     }
 
     const QJsonObject clip = job.submission.value(QStringLiteral("clips")).toArray().first().toObject();
-    ClipInput in{clip.value(QStringLiteral("clip_id")).toString(), clip.value(QStringLiteral("filename")).toString(),
-                 clip.value(QStringLiteral("duration_s")).toDouble(), {}, std::nullopt};
+    ClipInput in{clip.value(QStringLiteral("clip_id")).toString(),
+                 clip.value(QStringLiteral("filename")).toString(),
+                 clip.value(QStringLiteral("duration_s")).toDouble(),
+                 {},
+                 std::nullopt};
     for (const QJsonValue& iv :
          job.measuredClip.value(QStringLiteral("silences")).toObject().value(QStringLiteral("intervals")).toArray())
         in.silences.push_back({iv.toObject().value(QStringLiteral("start_s")).toDouble(),
@@ -332,8 +338,8 @@ QJsonObject Service::view(const Job& job)
 {
     const QStringList& stages = stagesOf(job);
     const bool done = job.status == QLatin1String("done");
-    double progress
-        = done ? 1.0 : (job.type == QLatin1String("ingest") ? kIngestFractions : kProcessFractions)[job.stage];
+    double progress =
+        done ? 1.0 : (job.type == QLatin1String("ingest") ? kIngestFractions : kProcessFractions)[job.stage];
     if (m_options.progressStageOnly) progress = 0;
     QJsonObject v{{QStringLiteral("created_at"), job.createdAt},
                   {QStringLiteral("job_id"), job.id},
@@ -390,6 +396,5 @@ void Service::resumeJob(Call& call, const QString& id)
     persist();
     sendJson(call.res, 200, QJsonObject{{QStringLiteral("status"), QStringLiteral("running")}});
 }
-
 
 } // namespace kavri::local

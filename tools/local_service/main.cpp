@@ -61,8 +61,7 @@ int main(int argc, char** argv)
         if (options.exitOnEof) {
             std::thread([&service] {
                 char buffer[256];
-                while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-                }
+                while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {}
                 service.stop();
             }).detach();
         }

@@ -15,7 +15,8 @@ void Service::persist()
     if (m_ownsDataDir) return;
     const QString path = m_dataDir + QStringLiteral("/state.json");
     try {
-        writeAtomically(path, json::compactPropertyEncoder.encode(m_state), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        writeAtomically(path, json::compactPropertyEncoder.encode(m_state),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     } catch (const FileWriteError&) {
         // The state is kept in memory all the same; the next change tries again.
     }

@@ -3,8 +3,8 @@
 #include "crypto.h"
 #include "service_call.h"
 
-#include "model/job_pause.h"
 #include "model/atomic_write.h"
+#include "model/job_pause.h"
 #include "model/json_coding.h"
 
 #include <QDir>
@@ -294,8 +294,8 @@ Service::Service(Options options) : m_options(std::move(options))
         const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
         for (const QJsonValue& v : doc.object().value(QStringLiteral("clips")).toArray()) {
             const QJsonObject o = v.toObject();
-            SampleClip c { o.value(QStringLiteral("clip_id")).toString(),
-                o.value(QStringLiteral("filename")).toString(), o };
+            SampleClip c{o.value(QStringLiteral("clip_id")).toString(), o.value(QStringLiteral("filename")).toString(),
+                         o};
             if (!c.clipId.isEmpty()) m_sample.emplace(c.clipId, c);
             if (!c.filename.isEmpty()) m_sample.emplace(c.filename, c);
         }
@@ -312,8 +312,8 @@ QString Service::origin() const
 {
     if (m_options.tls) return QStringLiteral("https://localhost:%1").arg(m_port);
     const QString host = m_options.listenHost.contains(QLatin1Char(':'))
-        ? QLatin1Char('[') + m_options.listenHost + QLatin1Char(']')
-        : m_options.listenHost;
+                             ? QLatin1Char('[') + m_options.listenHost + QLatin1Char(']')
+                             : m_options.listenHost;
     return QStringLiteral("http://%1:%2").arg(host).arg(m_port);
 }
 
@@ -336,16 +336,15 @@ void Service::start()
         m_chain = TlsChain::generate(m_options.tlsKeys, m_options.tlsExpiredLeaf);
         const TlsChain* chain = &*m_chain;
         const bool sendRoot = m_options.tlsSendRoot;
-        m_server = std::make_unique<httplib::SSLServer>([chain, sendRoot](SSL_CTX& ctx) {
-            return chain->configure(ctx, sendRoot);
-        });
+        m_server = std::make_unique<httplib::SSLServer>(
+            [chain, sendRoot](SSL_CTX& ctx) { return chain->configure(ctx, sendRoot); });
         const QString caFile = m_dataDir + QStringLiteral("/ca.pem");
         writePrivateFile(caFile, TlsChain::pem(m_chain->root.get()));
         line.insert(QStringLiteral("ca_file"), caFile);
         line.insert(QStringLiteral("pins"),
-            QJsonObject { { QStringLiteral("root"), TlsChain::spkiPin(m_chain->root.get()) },
-                { QStringLiteral("intermediate"), TlsChain::spkiPin(m_chain->intermediate.get()) },
-                { QStringLiteral("leaf"), TlsChain::spkiPin(m_chain->leaf.get()) } });
+                    QJsonObject{{QStringLiteral("root"), TlsChain::spkiPin(m_chain->root.get())},
+                                {QStringLiteral("intermediate"), TlsChain::spkiPin(m_chain->intermediate.get())},
+                                {QStringLiteral("leaf"), TlsChain::spkiPin(m_chain->leaf.get())}});
     } else {
         m_server = std::make_unique<httplib::Server>();
     }
@@ -368,11 +367,11 @@ void Service::start()
     // Bodies are read only where a route streams them with its own bound; the
     // library would otherwise buffer a GET's body whole.
     m_server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        const bool streamed
-            = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
-        const bool hasBody = req.get_header_value("Transfer-Encoding") == "chunked" ||
-                             req.get_header_value_count("Content-Length") > 1 ||
-                             std::atoll(req.get_header_value("Content-Length").c_str()) > 0;
+        const bool streamed =
+            req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
+        const bool hasBody = req.get_header_value("Transfer-Encoding") == "chunked"
+                             || req.get_header_value_count("Content-Length") > 1
+                             || std::atoll(req.get_header_value("Content-Length").c_str()) > 0;
         if (streamed || !hasBody) return httplib::Server::HandlerResponse::Unhandled;
         sendError(res, 400, QStringLiteral("bad_request"), QStringLiteral("This request cannot carry a body."));
         res.set_header("Connection", "close");
@@ -441,8 +440,8 @@ void Service::dispatch(const httplib::Request& req, httplib::Response& res, cons
         // foreign name to 127.0.0.1 gets nothing.
         const QString host = call.header("Host");
         const QString port = QStringLiteral(":%1").arg(m_port);
-        if (host != QLatin1String("127.0.0.1") + port && host != QLatin1String("localhost") + port &&
-            host != QLatin1String("[::1]") + port)
+        if (host != QLatin1String("127.0.0.1") + port && host != QLatin1String("localhost") + port
+            && host != QLatin1String("[::1]") + port)
             throw ApiError(421, QStringLiteral("misdirected_request"),
                            QStringLiteral("This service answers only on its own loopback address."));
 
@@ -532,13 +531,14 @@ QString Service::presign(const QString& method, const QString& path, const QStri
                          QString* expiresAt)
 {
     const qint64 expires = nowS() + seconds;
-    const QByteArray message = (method + QLatin1Char('\n') + path + QLatin1Char('\n') + QString::number(expires) +
-                                (method == QLatin1String("PUT") ? QLatin1Char('\n') + contentType : QString()))
+    const QByteArray message = (method + QLatin1Char('\n') + path + QLatin1Char('\n') + QString::number(expires)
+                                + (method == QLatin1String("PUT") ? QLatin1Char('\n') + contentType : QString()))
                                    .toUtf8();
     if (expiresAt) *expiresAt = isoDate(expires);
-    return storageOrigin() + path + QStringLiteral("?expires=%1&sig=%2")
-                                         .arg(expires)
-                                         .arg(QString::fromLatin1(hmacSha256(m_key, message).toHex()));
+    return storageOrigin() + path
+           + QStringLiteral("?expires=%1&sig=%2")
+                 .arg(expires)
+                 .arg(QString::fromLatin1(hmacSha256(m_key, message).toHex()));
 }
 
 bool Service::checkSignature(const QString& method, const QString& path, const QString& contentType,
@@ -547,8 +547,8 @@ bool Service::checkSignature(const QString& method, const QString& path, const Q
     bool ok = false;
     const qint64 e = expires.toLongLong(&ok);
     if (!ok) return false;
-    const QByteArray message = (method + QLatin1Char('\n') + path + QLatin1Char('\n') + expires +
-                                (method == QLatin1String("PUT") ? QLatin1Char('\n') + contentType : QString()))
+    const QByteArray message = (method + QLatin1Char('\n') + path + QLatin1Char('\n') + expires
+                                + (method == QLatin1String("PUT") ? QLatin1Char('\n') + contentType : QString()))
                                    .toUtf8();
     const bool valid = constantTimeEqual(hmacSha256(m_key, message).toHex(), sig.toLatin1());
     return valid && e >= nowS();
@@ -610,8 +610,8 @@ void Service::storage(Call& call)
     if (length > limit && declared < 0)
         throw ApiError(413, QStringLiteral("payload_too_large"), QStringLiteral("The upload is too large."));
     if (declared >= 0 && length != declared)
-        throw ApiError(
-            400, QStringLiteral("bad_request"), QStringLiteral("The upload's length is not the one declared."));
+        throw ApiError(400, QStringLiteral("bad_request"),
+                       QStringLiteral("The upload's length is not the one declared."));
 
     // Streamed to a file beside its final place; only a complete body is kept.
     const qint64 putStart = nowMs();
@@ -641,17 +641,18 @@ void Service::storage(Call& call)
     if (!complete || writeFailed || received != length) {
         QFile::remove(part);
         if (writeFailed) throw ApiError(500, QStringLiteral("internal"), QStringLiteral("Storage failed."));
-        throw ApiError(
-            400, QStringLiteral("bad_request"), QStringLiteral("The upload's length is not the one declared."));
+        throw ApiError(400, QStringLiteral("bad_request"),
+                       QStringLiteral("The upload's length is not the one declared."));
     }
     if (!QFile::rename(part, file)) {
         QFile::remove(file);
         QFile::rename(part, file);
     }
 
-    StoredObject o{key, email, fileName, received, type,
-                   QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(md), int(mdLen)).toHex()), putStart,
-                   nowMs()};
+    StoredObject o{key,      email,
+                   fileName, received,
+                   type,     QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(md), int(mdLen)).toHex()),
+                   putStart, nowMs()};
     std::lock_guard lock(m_mutex);
     m_state.objects[key] = o;
     if (s[1] == QLatin1String("uploads")) m_state.batches[s[2]].files[s[3]].stored = true;
@@ -677,8 +678,8 @@ void Service::admin(Call& call)
         return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
     };
     const auto filter = [&](const QJsonObject& o) {
-        return !call.hasParam("account") ||
-               o.value(QStringLiteral("account")).toString() == call.param("account").trimmed().toLower();
+        return !call.hasParam("account")
+               || o.value(QStringLiteral("account")).toString() == call.param("account").trimmed().toLower();
     };
 
     if (m == QLatin1String("GET") && s == QStringList{QStringLiteral("log")}) {
@@ -724,8 +725,8 @@ void Service::admin(Call& call)
             throw ApiError(404, QStringLiteral("not_found"), QStringLiteral("There is no such job."));
         Job& job = it->second;
         const QString& what = s[2];
-        const bool ended = job.status == QLatin1String("done") || job.status == QLatin1String("failed") ||
-                           job.status == QLatin1String("cancelled");
+        const bool ended = job.status == QLatin1String("done") || job.status == QLatin1String("failed")
+                           || job.status == QLatin1String("cancelled");
         if (what == QLatin1String("forget")) {
             if (!ended) finish(job, QStringLiteral("cancelled"));
             m_state.jobs.erase(it);
@@ -779,8 +780,8 @@ void Service::admin(Call& call)
         if (o.contains(QStringLiteral("role"))) a.role = o.value(QStringLiteral("role")).toString();
         if (o.contains(QStringLiteral("unconfirmed"))) a.unconfirmed = o.value(QStringLiteral("unconfirmed")).toBool();
         persist();
-        return sendJson(
-            call.res, 200, QJsonObject { { QStringLiteral("user_id"), a.id }, { QStringLiteral("email"), a.email } });
+        return sendJson(call.res, 200,
+                        QJsonObject{{QStringLiteral("user_id"), a.id}, {QStringLiteral("email"), a.email}});
     }
     if (s.size() == 2 && s[0] == QLatin1String("tokens")) {
         Account& a = accountFor(o.value(QStringLiteral("email")).toString());
@@ -847,7 +848,7 @@ void Service::admin(Call& call)
                 fault.body = QByteArray::fromBase64(f.value(QStringLiteral("body_base64")).toString().toLatin1());
             } else if (f.contains(QStringLiteral("body"))) {
                 const QJsonValue body = f.value(QStringLiteral("body"));
-                fault.body = body.isString() ? body.toString().toUtf8()
+                fault.body = body.isString()  ? body.toString().toUtf8()
                              : body.isArray() ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact)
                                               : QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
             }

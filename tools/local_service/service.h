@@ -140,8 +140,8 @@ private:
     // storage
     QString presign(const QString& method, const QString& path, const QString& contentType, qint64 seconds,
                     QString* expiresAt = nullptr);
-    bool checkSignature(const QString& method, const QString& path, const QString& contentType,
-                        const QString& expires, const QString& sig) const;
+    bool checkSignature(const QString& method, const QString& path, const QString& contentType, const QString& expires,
+                        const QString& sig) const;
 
     std::optional<Fault> takeFault(const QString& method, const QString& path);
     void persist();
@@ -170,8 +170,8 @@ private:
 
     mutable std::mutex m_mutex;
     State m_state;
-    std::map<QString, SignInCode> m_codes;               // by digest
-    std::map<QString, QString> m_creditTickets;         // by digest: e-mail
+    std::map<QString, SignInCode> m_codes;      // by digest
+    std::map<QString, QString> m_creditTickets; // by digest: e-mail
     std::vector<QJsonObject> m_feedback;
     std::vector<QJsonObject> m_ratings;
     std::vector<Fault> m_faults;

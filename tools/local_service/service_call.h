@@ -19,7 +19,7 @@ struct Service::Call {
     QStringList segments; // the path split at "/", without empty parts
     QByteArray body;
     qint64 bodyBytes = 0; // as received, for the log
-    QString account; // e-mail, for the log
+    QString account;      // e-mail, for the log
     QString auth = QStringLiteral("none");
 
     QString header(const char* name) const { return QString::fromStdString(req.get_header_value(name)); }

@@ -18,8 +18,7 @@ class ApiError : public Error {
 public:
     ApiError(int status, QString code, QString message, QJsonObject extras = {})
         : Error(std::move(message), code), status(status), code(std::move(code)), extras(std::move(extras))
-    {
-    }
+    {}
     int status;
     QString code;
     QJsonObject extras;

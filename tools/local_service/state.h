@@ -58,9 +58,12 @@ struct Account {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("id", &Account::id),           required("email", &Account::email),
-                          required("balance", &Account::balance), required("held", &Account::held),
-                          required("role", &Account::role),       required("unconfirmed", &Account::unconfirmed),
+        return std::tuple{required("id", &Account::id),
+                          required("email", &Account::email),
+                          required("balance", &Account::balance),
+                          required("held", &Account::held),
+                          required("role", &Account::role),
+                          required("unconfirmed", &Account::unconfirmed),
                           required<TextSetCodec>("liveIdTokens", &Account::liveIdTokens)};
     }
 };
@@ -74,8 +77,9 @@ struct RefreshToken {
     static auto fields()
     {
         using namespace json;
-        return std::tuple { required("email", &RefreshToken::email), required("expiresAt", &RefreshToken::expiresAt),
-            optional("replacedAt", &RefreshToken::replacedAt), required("revoked", &RefreshToken::revoked) };
+        return std::tuple{required("email", &RefreshToken::email), required("expiresAt", &RefreshToken::expiresAt),
+                          optional("replacedAt", &RefreshToken::replacedAt),
+                          required("revoked", &RefreshToken::revoked)};
     }
 };
 
@@ -122,10 +126,14 @@ struct StoredObject {
     static auto fields()
     {
         using namespace json;
-        return std::tuple { required("key", &StoredObject::key), required("email", &StoredObject::email),
-            required("fileName", &StoredObject::fileName), required("size", &StoredObject::size),
-            required("contentType", &StoredObject::contentType), required("sha256", &StoredObject::sha256),
-            required("putStartMs", &StoredObject::putStartMs), required("putEndMs", &StoredObject::putEndMs) };
+        return std::tuple{required("key", &StoredObject::key),
+                          required("email", &StoredObject::email),
+                          required("fileName", &StoredObject::fileName),
+                          required("size", &StoredObject::size),
+                          required("contentType", &StoredObject::contentType),
+                          required("sha256", &StoredObject::sha256),
+                          required("putStartMs", &StoredObject::putStartMs),
+                          required("putEndMs", &StoredObject::putEndMs)};
     }
 };
 
@@ -187,9 +195,9 @@ struct Job {
 
 // Everything that outlives a restart with --data.
 struct State {
-    std::map<QString, Account> accounts;            // by e-mail
-    std::map<QString, RefreshToken> refreshTokens;  // by digest
-    std::set<QString> refusedIdTokens;              // by digest
+    std::map<QString, Account> accounts;           // by e-mail
+    std::map<QString, RefreshToken> refreshTokens; // by digest
+    std::set<QString> refusedIdTokens;             // by digest
     std::map<QString, UploadBatch> batches;
     std::map<QString, StoredObject> objects; // by key
     std::map<QString, Job> jobs;

@@ -27,11 +27,21 @@ TlsChain::Key makeKey(KeyKind kind)
 {
     EVP_PKEY* key = nullptr;
     switch (kind) {
-    case KeyKind::rsa2048: key = EVP_RSA_gen(2048); break;
-    case KeyKind::rsa3072: key = EVP_RSA_gen(3072); break;
-    case KeyKind::rsa4096: key = EVP_RSA_gen(4096); break;
-    case KeyKind::ec256: key = EVP_EC_gen("P-256"); break;
-    case KeyKind::ec384: key = EVP_EC_gen("P-384"); break;
+    case KeyKind::rsa2048:
+        key = EVP_RSA_gen(2048);
+        break;
+    case KeyKind::rsa3072:
+        key = EVP_RSA_gen(3072);
+        break;
+    case KeyKind::rsa4096:
+        key = EVP_RSA_gen(4096);
+        break;
+    case KeyKind::ec256:
+        key = EVP_EC_gen("P-256");
+        break;
+    case KeyKind::ec384:
+        key = EVP_EC_gen("P-384");
+        break;
     }
     if (!key) throw TlsError("could not generate a key");
     return TlsChain::Key(key);
@@ -72,8 +82,7 @@ TlsChain::Cert makeCert(Role role, const char* commonName, EVP_PKEY* key, X509* 
     X509_NAME* name = X509_get_subject_name(c);
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Kavri local service"),
                                -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
     X509* issuerCert = issuer ? issuer : c;
     X509_set_issuer_name(c, X509_get_subject_name(issuerCert));
     X509_set_pubkey(c, key);
