@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/api_client.h"
+#include "cloud/balance_events.h"
 #include "cloud/sleeper.h"
 #include "model/cancellation.h"
 #include "model/error.h"
@@ -37,7 +38,7 @@ struct JobPoller {
     APIClient client;
     Sleeper sleep = sleepFor;
     // Called when a job ends done, failed or cancelled: its minutes changed.
-    std::function<void()> balanceChanged;
+    std::function<void()> balanceChanged = &BalanceEvents::changed;
 
     using JobProgress = std::function<void(const JobView&)>;
 

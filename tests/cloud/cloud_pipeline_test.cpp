@@ -223,7 +223,7 @@ TEST_F(ProcessRun, AFreshRunReportsInOrderAndEndsWithTheDocumentsInTheFolder)
     for (const QString& name : result.artifacts) EXPECT_TRUE(QFileInfo::exists(artifact(name.toLatin1())));
     EXPECT_TRUE(readText(artifact("artifacts_job.json")).contains(result.jobID));
     EXPECT_FALSE(record()) << "the record goes with the results";
-    EXPECT_EQ(balanceSaid(), 1) << "accepted";
+    EXPECT_EQ(balanceSaid(), 2) << "accepted, then done";
 }
 
 TEST_F(ProcessRun, LocalStagesRunOnlyForMissingUnusableOrStaleDocuments)
@@ -520,7 +520,7 @@ TEST_F(IngestRun, AFreshRunStoresTheAnalysisUnderItsVideoId)
     EXPECT_TRUE(result.warnings.isEmpty());
     EXPECT_FALSE(result.files);
     EXPECT_TRUE(records().empty());
-    EXPECT_EQ(balanceSaid(), 1);
+    EXPECT_EQ(balanceSaid(), 2);
 }
 
 TEST_F(IngestRun, AJobPausedOrDoneWhileClosedIsTakenInWithoutMeasuringAgain)
