@@ -25,6 +25,7 @@
 using namespace kavri;
 using namespace kavri::cloud;
 namespace fx = kavri::test::media;
+using kavri::test::failure;
 using Progress = ProcessPipeline::Progress;
 using Stage = ProcessPipeline::Stage;
 
@@ -33,18 +34,6 @@ namespace {
 const QUuid kProjectID = QUuid::fromString(QStringLiteral("0b6c2f4e-1d3a-4e5b-9c7d-8e9f0a1b2c3d"));
 const QUuid kProfileID = QUuid::fromString(QStringLiteral("5a4b3c2d-1e0f-4a9b-8c7d-6e5f4a3b2c1d"));
 const QUuid kVideoID = QUuid::fromString(QStringLiteral("9e8d7c6b-5a49-4382-a1b0-c9d8e7f6a5b4"));
-
-template <typename E, typename T>
-E failure(QCoro::Task<T>&& task)
-{
-    try {
-        kavri::test::await(std::move(task));
-    } catch (const E& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no failure of the expected type";
-    throw std::runtime_error("no failure");
-}
 
 QString readText(const QString& path)
 {

@@ -17,6 +17,7 @@
 
 using namespace kavri;
 using namespace kavri::cloud;
+using kavri::test::failure;
 using kavri::test::LocalService;
 using Measured = Measurements::Clip;
 
@@ -125,18 +126,6 @@ protected:
             in.audio.push_back({id, name, writeFile(name, QByteArray(audioBytes, char('a' + i % 26))), audioBytes});
         }
         return in;
-    }
-
-    template <typename E>
-    E failure(QCoro::Task<UploadManager::Uploaded>&& task)
-    {
-        try {
-            kavri::test::await(std::move(task));
-        } catch (const E& e) {
-            return e;
-        }
-        ADD_FAILURE() << "no failure of the expected type";
-        throw std::runtime_error("no failure");
     }
 
     QTemporaryDir dir;
