@@ -89,13 +89,13 @@ std::unique_ptr<ReviewState> openedReview()
     auto state = std::make_unique<ReviewState>();
     const Review& r = review();
     state->replace(r.transcript, r.media, QStringLiteral("en"));
-    state->loadSuggestions(r.suggestions, SuggestionStore{});
+    state->suggestions().loadSuggestions(r.suggestions, SuggestionStore{});
     state->loadEdits(ReviewEdits{}, {}, {}, ReviewEditsStore{}, std::nullopt);
     auto* raw = state.get();
     QObject::connect(raw, &ReviewState::transcriptChanged, raw,
                      [raw] { benchmark::DoNotOptimize(raw->visibleParagraphs().size()); });
-    QObject::connect(raw, &ReviewState::suggestionMarksChanged, raw,
-                     [raw] { benchmark::DoNotOptimize(raw->suggestionMarks().size()); });
+    QObject::connect(&raw->suggestions(), &ReviewSuggestions::suggestionMarksChanged, raw,
+                     [raw] { benchmark::DoNotOptimize(raw->suggestions().suggestionMarks().size()); });
     QObject::connect(raw, &ReviewState::selectedRunsChanged, raw,
                      [raw] { benchmark::DoNotOptimize(raw->selectedRuns().size()); });
     QObject::connect(raw, &ReviewState::undoTitleChanged, raw,

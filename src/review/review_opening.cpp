@@ -33,8 +33,9 @@ QCoro::Task<bool> open(QPointer<ReviewState> state, ProcessPipeline pipeline, QU
     state->events().setEventLog(EventLog{QUrl::fromLocalFile(file("events.jsonl"))});
 
     const auto suggestions = readDocument<C4Suggestions>(file("c4_suggestions.json"), C4Suggestions::decoder);
-    state->loadSuggestions(suggestions ? suggestions->suggestions : std::vector<C4Suggestions::Suggestion>{},
-                           SuggestionStore{QUrl::fromLocalFile(file("suggestion_decisions.json"))});
+    state->suggestions().loadSuggestions(suggestions ? suggestions->suggestions
+                                                     : std::vector<C4Suggestions::Suggestion>{},
+                                         SuggestionStore{QUrl::fromLocalFile(file("suggestion_decisions.json"))});
 
     if (bundle)
         state->replace(bundle->transcript, bundle->media, bundle->language);
@@ -61,7 +62,9 @@ QCoro::Task<bool> open(QPointer<ReviewState> state, ProcessPipeline pipeline, QU
     else
         state->loadEdits(ReviewEdits{}, {}, {}, store, jobId);
 
-    state->waveforms().load(state->media(), file("waveform.json"));
+    auto* waveforms = new WaveformStore;
+    state->setWaveforms(waveforms);
+    waveforms->load(state->media(), file("waveform.json"));
     co_return true;
 }
 

@@ -27,7 +27,6 @@ qsizetype unappliedCount(const ReviewEdits& e)
 ReviewState::ReviewState(const Transcript& transcript, QObject* parent)
     : QObject(parent),
       m_transcript(transcript),
-      m_waveforms(new WaveformStore(this)),
       m_events(new ReviewEvents(this)),
       m_undoManager(new UndoManager(this)),
       m_savedEdits(new SavedEdits(
@@ -36,7 +35,13 @@ ReviewState::ReviewState(const Transcript& transcript, QObject* parent)
                                           clipOrder(),  m_plannerClipOrder, m_wordlessTokens};
           },
           this))
-{}
+{
+    // The parts reach the review through this object, so they come last.
+    m_find = new ReviewFind(*this);
+    m_suggestions = new ReviewSuggestions(*this);
+    connect(m_find, &ReviewFind::isEditingSearchChanged, this, &ReviewState::refreshIsEditingText);
+    connect(m_find, &ReviewFind::isEditingGoToChanged, this, &ReviewState::refreshIsEditingText);
+}
 
 ReviewState::~ReviewState()
 {
@@ -46,11 +51,10 @@ ReviewState::~ReviewState()
 
 // ---- announcement helpers ----
 
-void ReviewState::assignEditingFlag(bool& flag, bool value, Signal signal)
+void ReviewState::refreshIsEditingText()
 {
-    const bool before = isEditingText();
-    assign(flag, value, signal);
-    if (isEditingText() != before) Q_EMIT isEditingTextChanged();
+    assign(m_isEditingText, m_find->isEditingSearch() || m_find->isEditingGoTo() || m_isEditingBoundary,
+           &ReviewState::isEditingTextChanged);
 }
 
 void ReviewState::installTranscript(Transcript transcript)
@@ -72,27 +76,22 @@ void ReviewState::mutateTranscript(const std::function<void(Transcript&)>& chang
 
 // ---- settable fields ----
 
+void ReviewState::setWaveforms(WaveformStore* store)
+{
+    if (store == m_waveforms) return;
+    if (store) store->setParent(this);
+    delete m_waveforms;
+    m_waveforms = store;
+    Q_EMIT waveformsChanged();
+}
+
 void ReviewState::setShowsCuts(bool shows) { assign(m_showsCuts, shows, &ReviewState::showsCutsChanged); }
 
 void ReviewState::setAnchorID(const std::optional<QUuid>& id) { assign(m_anchorID, id, &ReviewState::anchorIDChanged); }
 
-void ReviewState::setSearchText(const QString& text) { assign(m_searchText, text, &ReviewState::searchTextChanged); }
-
-void ReviewState::setGoToText(const QString& text) { assign(m_goToText, text, &ReviewState::goToTextChanged); }
-
-void ReviewState::setIsEditingSearch(bool editing)
-{
-    assignEditingFlag(m_isEditingSearch, editing, &ReviewState::isEditingSearchChanged);
-}
-
-void ReviewState::setIsEditingGoTo(bool editing)
-{
-    assignEditingFlag(m_isEditingGoTo, editing, &ReviewState::isEditingGoToChanged);
-}
-
 void ReviewState::setIsEditingBoundary(bool editing)
 {
-    assignEditingFlag(m_isEditingBoundary, editing, &ReviewState::isEditingBoundaryChanged);
+    if (assign(m_isEditingBoundary, editing, &ReviewState::isEditingBoundaryChanged)) refreshIsEditingText();
 }
 
 void ReviewState::setAdjustPlayPoint(const std::optional<double>& point)
@@ -134,8 +133,8 @@ void ReviewState::replace(const Transcript& transcript, const ReviewMedia& media
     m_sections.clear();
     assign(m_sectionBlocks, QList<SectionBlock>{}, &ReviewState::sectionBlocksChanged);
 
-    closeFind();
-    setGoToText(QString());
+    m_find->closeFind();
+    m_find->setGoToText(QString());
 
     m_undoManager->removeAllActions();
     refreshUndoState();
@@ -150,7 +149,7 @@ void ReviewState::replace(const Transcript& transcript, const ReviewMedia& media
     assign(m_adjustSession, std::optional<CutAdjustSession>{}, &ReviewState::adjustSessionChanged);
     setAdjustPlayPoint(std::nullopt);
 
-    refreshSuggestions();
+    m_suggestions->refreshSuggestions();
 
     if (!m_selection.isEmpty()) {
         setAnchorID(std::nullopt);
@@ -230,7 +229,7 @@ void ReviewState::loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBou
                    "review_edits.json: %1 stored edit(s) could not be applied to this review; they stay in the file")
                    .arg(kept);
     // The marks were computed before the stored cuts were applied.
-    refreshSuggestions();
+    m_suggestions->refreshSuggestions();
     refreshSelectionSummary();
     m_undoManager->removeAllActions();
     refreshUndoState();

@@ -11,7 +11,9 @@
 #include "review/review_edits.h"
 #include "review/review_event.h"
 #include "review/review_events.h"
+#include "review/review_find.h"
 #include "review/review_media.h"
+#include "review/review_suggestions.h"
 #include "review/saved_edits.h"
 #include "review/suggestion_decisions_store.h"
 #include "review/transcript_search.h"
@@ -50,18 +52,18 @@ struct SelectionSpan {
 };
 
 // The observable model of the open review: its transcript and media, the
-// selection and what follows from it, find and go-to, every cut edit as one
-// named undo step, the clip order, the adjustment of cut boundaries, cuts
-// between words, the suggestions, and the delayed saving of the user's edits
-// as their difference from the machine cut.
+// selection and what follows from it, every cut edit as one named undo step,
+// the clip order, the adjustment of cut boundaries and cuts between words.
+// It owns the focused parts that hold the rest, each with its own observed
+// properties: find and go-to (find()), the suggestions (suggestions()), the
+// delayed saving of the user's edits (savedEdits()) and the record of what
+// the user did (events()). The opener hands in the waveform store.
 //
 // Lives on the main thread. Every observed field has a getter and a signal
 // named after it ("<field>Changed"); a signal fires only when the value
-// really changed, except for the suggestions, their open list and the
-// decisions (every assignment). The transcript is announced when its content
-// changed. Requests to the views (scroll, find focus, a made selection) are
-// signals with arguments; what the views show of them lives in
-// ReviewViewState.
+// really changed. The transcript is announced when its content changed.
+// Requests to the views (scroll, a made selection) are signals with
+// arguments; what the views show of them lives in ReviewViewState.
 //
 // Times are timeline seconds unless called clip-local (clip seconds).
 class ReviewState : public QObject {
@@ -156,12 +158,19 @@ public:
 
     const Transcript& transcript() const noexcept { return m_transcript; }
     const ReviewMedia& media() const noexcept { return m_media; }
-    WaveformStore& waveforms() const noexcept { return *m_waveforms; }
+    // The audio envelopes of the open review; none until the opener hands a
+    // store in.
+    WaveformStore* waveforms() const noexcept { return m_waveforms; }
+    // Takes the store of a newly opened review as a child; the previous one
+    // goes (a measurement it started runs on to write its cache).
+    void setWaveforms(WaveformStore* store);
     bool showsCuts() const noexcept { return m_showsCuts; }
     void setShowsCuts(bool shows);
     bool isRTL() const noexcept { return m_isRTL; }
     const std::optional<QString>& language() const noexcept { return m_language; }
-    bool isEditingText() const noexcept { return m_isEditingSearch || m_isEditingGoTo || m_isEditingBoundary; }
+    // A text field of the find bar, the go-to field or the cut adjust bar is
+    // being edited.
+    bool isEditingText() const noexcept { return m_isEditingText; }
 
     ReviewEvents& events() const noexcept { return *m_events; }
 
@@ -210,6 +219,23 @@ public:
 
     // ---- cut editing and undo ----
 
+    // For the review's parts: every edit goes through these, so that it is
+    // announced and undone as one step.
+    // Changes the transcript in place; announced when its revision moved.
+    void mutateTranscript(const std::function<void(Transcript&)>& change);
+
+    // Registers one named undo step whose body re-runs an operation with the
+    // previous values; nothing while undoDepth is above 0.
+    void registerUndo(const QString& name, std::function<void(ReviewState&)> body);
+    // Raises undoDepth for the life of the guard.
+    struct DepthGuard {
+        explicit DepthGuard(ReviewState& s) : state(s) { ++state.m_undoDepth; }
+        ~DepthGuard() { --state.m_undoDepth; }
+        DepthGuard(const DepthGuard&) = delete;
+        DepthGuard& operator=(const DepthGuard&) = delete;
+        ReviewState& state;
+    };
+
     UndoManager& undoManager() const noexcept { return *m_undoManager; }
     int undoDepth() const noexcept { return m_undoDepth; }
     bool canUndo() const noexcept { return m_canUndo; }
@@ -235,27 +261,7 @@ public:
 
     // ---- find and go-to ----
 
-    const QString& searchText() const noexcept { return m_searchText; }
-    void setSearchText(const QString& text);
-    const QString& goToText() const noexcept { return m_goToText; }
-    void setGoToText(const QString& text);
-    const QList<TranscriptSearch::Match>& searchMatches() const noexcept { return m_searchMatches; }
-    qint64 searchIndex() const noexcept { return m_searchIndex; }
-    const QSet<QUuid>& searchHighlight() const noexcept { return m_searchHighlight; }
-    const std::optional<QString>& searchedFor() const noexcept { return m_searchedFor; }
-    bool isEditingSearch() const noexcept { return m_isEditingSearch; }
-    void setIsEditingSearch(bool editing);
-    bool isEditingGoTo() const noexcept { return m_isEditingGoTo; }
-    void setIsEditingGoTo(bool editing);
-
-    void openFind();
-    void closeFind();
-    void runSearch(bool forward);
-    // "3 of 12", "No matches", or nothing while no search is in effect.
-    std::optional<QString> searchSummary() const;
-    void clearSearchResults();
-    bool runGoTo();
-    void goTo(double timeline);
+    ReviewFind& find() const noexcept { return *m_find; }
 
     // ---- clip order ----
 
@@ -319,24 +325,7 @@ public:
 
     // ---- suggestions ----
 
-    const std::vector<Suggestion>& suggestions() const noexcept { return m_suggestions; }
-    const SuggestionDecisions& decisions() const noexcept { return m_decisions; }
-    const SuggestionStore& suggestionStore() const noexcept { return m_suggestionStore; }
-    const std::optional<QString>& focusedSuggestionID() const noexcept { return m_focusedSuggestionID; }
-    const std::vector<Suggestion>& openSuggestions() const noexcept { return m_openSuggestions; }
-    const QHash<QUuid, QString>& suggestionMarks() const noexcept { return m_suggestionMarks; }
-    const QHash<QString, double>& suggestionTimeline() const noexcept { return m_suggestionTimeline; }
-
-    void loadSuggestions(const std::vector<Suggestion>& suggestions, const SuggestionStore& store);
-    void refreshSuggestions();
-    void accept(const Suggestion& suggestion);
-    void reject(const Suggestion& suggestion);
-    void applyDecision(const SuggestionDecisions& decisions, const Reasons& reasons, const QString& name);
-    void focus(const Suggestion& suggestion);
-    void step(qint64 by);
-    std::optional<Suggestion> suggestionMarking(const QUuid& wordID) const;
-    QSet<QUuid> wordsIn(const Suggestion& suggestion) const;
-    ClosedRange timelineRange(const Suggestion& suggestion) const;
+    ReviewSuggestions& suggestions() const noexcept { return *m_suggestions; }
 
     // ---- saved edits ----
 
@@ -371,6 +360,7 @@ public:
 Q_SIGNALS:
     void transcriptChanged();
     void mediaChanged();
+    void waveformsChanged();
     void showsCutsChanged();
     void isRTLChanged();
     void languageChanged();
@@ -385,13 +375,6 @@ Q_SIGNALS:
     void selectionOriginChanged();
     void adjustTargetChanged();
     void sectionBlocksChanged();
-    void searchTextChanged();
-    void goToTextChanged();
-    void searchMatchesChanged();
-    void searchIndexChanged();
-    void searchHighlightChanged();
-    void isEditingSearchChanged();
-    void isEditingGoToChanged();
     void isEditingBoundaryChanged();
     void isEditingTextChanged();
     void anchorIDChanged();
@@ -403,24 +386,12 @@ Q_SIGNALS:
     void boundaryOverridesChanged();
     void adjustSessionChanged();
     void adjustPlayPointChanged();
-    void suggestionsChanged();
-    void decisionsChanged();
-    void focusedSuggestionIDChanged();
-    void openSuggestionsChanged();
-    void suggestionMarksChanged();
-    void suggestionTimelineChanged();
 
     // What happened, for the views (ReviewViewState keeps what they show).
     // Every accepted apply(), also of the same set again.
     void selectionApplied(const QSet<QUuid>& ids, kavri::ReviewState::SelectionOrigin origin);
     // Every scroll request, also to the same paragraph again.
     void scrollRequested(const QUuid& paragraphID);
-    void findOpened();
-    void findClosed();
-    // Every focus(), also of the same suggestion again.
-    void suggestionFocused(const QString& suggestionID);
-    // The word the focused suggestion is presented against, or none.
-    void presentingWordChosen(const std::optional<QUuid>& wordID);
 
 private:
     using Signal = void (ReviewState::*)();
@@ -428,13 +399,11 @@ private:
     // Private helpers of each group of operations, defined in that group's
     // source file (nested, so they reach the fields).
     struct SelectionOps;
-    struct FindOps;
     struct EditingOps;
     struct ClipOps;
     struct AdjustOps;
     struct OverrideOps;
     struct WordlessOps;
-    struct SuggestionOps;
 
     // Stores the value and announces it when it differs.
     template <typename T, typename V>
@@ -452,28 +421,13 @@ private:
         field = std::forward<V>(value);
         Q_EMIT(this->*signal)();
     }
-    // Assigns one of the three editing flags and announces isEditingText
-    // when the combination changed.
-    void assignEditingFlag(bool& flag, bool value, Signal signal);
+    // Announces isEditingText when the combination of the editing flags changed.
+    void refreshIsEditingText();
 
     // Replaces the transcript as a whole (announced when its content
     // differs). Drops every cache keyed by revision: a new value counts its
     // revisions afresh.
     void installTranscript(Transcript transcript);
-    // Changes the transcript in place; announced when its revision moved.
-    void mutateTranscript(const std::function<void(Transcript&)>& change);
-
-    // Registers one named undo step whose body re-runs an operation with the
-    // previous values; nothing while undoDepth is above 0.
-    void registerUndo(const QString& name, std::function<void(ReviewState&)> body);
-    // Raises undoDepth for the life of the guard.
-    struct DepthGuard {
-        explicit DepthGuard(ReviewState& s) : state(s) { ++state.m_undoDepth; }
-        ~DepthGuard() { --state.m_undoDepth; }
-        DepthGuard(const DepthGuard&) = delete;
-        DepthGuard& operator=(const DepthGuard&) = delete;
-        ReviewState& state;
-    };
 
     // Takes a cut between words out. `settle`: the words it closed must
     // stand as they are without it, so a move of a word's other edge that
@@ -491,7 +445,6 @@ private:
     // One line on standard error for inconsistent but survivable states.
     static void note(const QString& line);
 
-    void focusSearchMatch();
     void scheduleEditsWrite() { m_savedEdits->scheduleEditsWrite(); }
     void flushEdits() { m_savedEdits->flushEdits(); }
 
@@ -523,20 +476,13 @@ private:
     std::vector<PlanSections::Resolved> m_sections;
     QList<SectionBlock> m_sectionBlocks;
 
-    QString m_searchText;
-    QString m_goToText;
-    QList<TranscriptSearch::Match> m_searchMatches;
-    qint64 m_searchIndex = 0;
-    QSet<QUuid> m_searchHighlight;
-    std::optional<QString> m_searchedFor;
-    bool m_isEditingSearch = false;
-    bool m_isEditingGoTo = false;
     bool m_isEditingBoundary = false;
+    bool m_isEditingText = false;
+    ReviewFind* m_find = nullptr; // child
 
     std::optional<QUuid> m_anchorID;
 
-    ReviewEvents* m_events = nullptr; // child
-    SuggestionStore m_suggestionStore;
+    ReviewEvents* m_events = nullptr;     // child
     UndoManager* m_undoManager = nullptr; // child
     int m_undoDepth = 0;
     bool m_canUndo = false;
@@ -558,12 +504,7 @@ private:
     std::optional<CutAdjustSession> m_adjustSession;
     std::optional<double> m_adjustPlayPoint;
 
-    std::vector<Suggestion> m_suggestions;
-    SuggestionDecisions m_decisions;
-    std::optional<QString> m_focusedSuggestionID;
-    std::vector<Suggestion> m_openSuggestions;
-    QHash<QUuid, QString> m_suggestionMarks;
-    QHash<QString, double> m_suggestionTimeline;
+    ReviewSuggestions* m_suggestions = nullptr; // child
 };
 
 inline size_t qHash(const ReviewState::ClipWord& w, size_t seed = 0) noexcept

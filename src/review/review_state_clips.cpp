@@ -65,9 +65,9 @@ bool ReviewState::applyClipOrder(const std::vector<QString>& order)
     }
 
     refreshClips();
-    refreshSuggestions();
+    m_suggestions->refreshSuggestions();
     refreshSelectionSummary();
-    clearSearchResults();
+    m_find->clearSearchResults();
     refreshSectionBlocks();
     return true;
 }

@@ -103,7 +103,7 @@ void ReviewState::applyReasons(const Reasons& reasons, const QString& name)
         }
     });
 
-    refreshSuggestions();
+    m_suggestions->refreshSuggestions();
     refreshSelectionSummary();
     scheduleEditsWrite();
 }

@@ -48,7 +48,8 @@ struct ReviewState::WordlessOps {
     // measured. Valid until the store publishes again.
     static std::span<const float> envelope(const ReviewState& s, const QString& clip)
     {
-        const auto& tracks = s.waveforms().tracks();
+        if (!s.waveforms()) return {};
+        const auto& tracks = s.waveforms()->tracks();
         const auto it = tracks.find(clip);
         if (it == tracks.end()) return {};
         return it->second;
@@ -142,9 +143,9 @@ struct ReviewState::WordlessOps {
     // What every change of a clip's words must bring up to date.
     static void afterWordsChanged(ReviewState& s)
     {
-        s.clearSearchResults();
+        s.m_find->clearSearchResults();
         s.refreshSectionBlocks();
-        s.refreshSuggestions();
+        s.m_suggestions->refreshSuggestions();
         s.refreshSelectionSummary();
         s.scheduleEditsWrite();
     }

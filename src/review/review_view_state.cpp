@@ -6,11 +6,11 @@ namespace kavri {
 
 ReviewViewState::ReviewViewState(const ReviewState& review, QObject* parent) : QObject(parent)
 {
-    connect(&review, &ReviewState::findOpened, this, [this] {
+    connect(&review.find(), &ReviewFind::findOpened, this, [this] {
         setShowsFindBar(true);
         Q_EMIT findFocusRequested();
     });
-    connect(&review, &ReviewState::findClosed, this, [this] { setShowsFindBar(false); });
+    connect(&review.find(), &ReviewFind::findClosed, this, [this] { setShowsFindBar(false); });
     connect(&review, &ReviewState::scrollRequested, this, [this](const QUuid& paragraphID) {
         if (m_scrollTarget != paragraphID) {
             m_scrollTarget = paragraphID;
@@ -18,7 +18,8 @@ ReviewViewState::ReviewViewState(const ReviewState& review, QObject* parent) : Q
         }
         Q_EMIT scrollRequested(paragraphID);
     });
-    connect(&review, &ReviewState::presentingWordChosen, this, &ReviewViewState::setPresentingWordID);
+    connect(&review.suggestions(), &ReviewSuggestions::presentingWordChosen, this,
+            &ReviewViewState::setPresentingWordID);
 }
 
 void ReviewViewState::setShowsFindBar(bool shows)

@@ -68,9 +68,10 @@ private:
 // in, so that nothing arrives in the middle of what a test does next.
 void open(ReviewState& state, const ProjectFolder& folder)
 {
-    QSignalSpy loaded(&state.waveforms(), &WaveformStore::loadFinished);
     ASSERT_TRUE(await(ReviewOpening::open(&state, folder.pipeline(), kProject)));
-    if (!state.media().clips.isEmpty() && loaded.isEmpty()) {
+    ASSERT_NE(state.waveforms(), nullptr) << "the opener hands the review its waveform store";
+    if (!state.media().clips.isEmpty() && state.waveforms()->isLoading()) {
+        QSignalSpy loaded(state.waveforms(), &WaveformStore::loadFinished);
         ASSERT_TRUE(loaded.wait(30000));
     }
 }
@@ -493,10 +494,11 @@ TEST(ReviewPersistence, AnUnreadableDecisionsFileIsSetAsideBeforeTheNextVerdict)
 
     LogCapture log("kavri.review");
     ReviewState state;
-    state.loadSuggestions({x}, SuggestionStore{QUrl::fromLocalFile(folder.path("suggestion_decisions.json"))});
+    state.suggestions().loadSuggestions({x},
+                                        SuggestionStore{QUrl::fromLocalFile(folder.path("suggestion_decisions.json"))});
     EXPECT_EQ(log.lines.size(), 1);
-    EXPECT_TRUE(state.decisions().accepted.empty());
-    state.reject(x);
+    EXPECT_TRUE(state.suggestions().decisions().accepted.empty());
+    state.suggestions().reject(x);
 
     const QDir dir(QFileInfo(folder.path("suggestion_decisions.json")).absolutePath());
     const QStringList aside = dir.entryList({s("suggestion_decisions.json.unreadable-*")}, QDir::Files);

@@ -175,9 +175,9 @@ TEST(ReviewStateClips, AReorderIsOneUndoStepAndLogsNoEvent)
 TEST(ReviewStateClips, AReorderEndsSelectionAdjustmentAndFind)
 {
     Opened o;
-    o.state->setSearchText(s("z"));
-    o.state->runSearch(true);
-    ASSERT_FALSE(o.state->searchMatches().isEmpty());
+    o.state->find().setSearchText(s("z"));
+    o.state->find().runSearch(true);
+    ASSERT_FALSE(o.state->find().searchMatches().isEmpty());
     // The machine's cut of y in C shows as 16.0-16.8 on the timeline, x to z.
     ASSERT_TRUE(o.state->beginAdjustCut(CutBoundary::Span{16.0, 16.8}));
     o.state->apply({id("C", 0)}, ReviewState::SelectionOrigin::program);
@@ -190,8 +190,8 @@ TEST(ReviewStateClips, AReorderEndsSelectionAdjustmentAndFind)
     EXPECT_FALSE(o.state->anchorID());
     EXPECT_FALSE(o.state->selectedRange());
     EXPECT_FALSE(o.state->adjustSession());
-    EXPECT_TRUE(o.state->searchMatches().isEmpty());
-    EXPECT_TRUE(o.state->searchHighlight().isEmpty());
+    EXPECT_TRUE(o.state->find().searchMatches().isEmpty());
+    EXPECT_TRUE(o.state->find().searchHighlight().isEmpty());
     // The adjustment ended without a step of its own.
     EXPECT_EQ(o.state->undoManager().undoCount(), 1);
     EXPECT_EQ(o.state->undoManager().undoActionName(), s("Reorder Clips"));

@@ -50,7 +50,7 @@ TEST(ReviewStateProperty, UndoingEverythingReturnsTheStartAndRedoingReturnsTheEn
     for (unsigned seed = 1; seed <= 40; ++seed) {
         ReviewState state;
         state.replace(f.transcript, f.media, s("en"));
-        state.loadSuggestions(suggestionsFor(), SuggestionStore{});
+        state.suggestions().loadSuggestions(suggestionsFor(), SuggestionStore{});
         state.loadEdits(ReviewEdits{}, {}, {}, ReviewEditsStore{}, std::nullopt);
         const Observed initial = observe(state);
 

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMetaProperty>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -101,16 +103,16 @@ TEST(ReviewStateCore, ReplaceWithAnEqualTranscriptStillResetsTheReview)
     state.undoManager().registerUndo([] {});
     state.refreshUndoState();
     ASSERT_TRUE(state.canUndo());
-    state.setSearchText(s("light"));
-    state.runSearch(true);
-    state.setGoToText(s("1:00"));
+    state.find().setSearchText(s("light"));
+    state.find().runSearch(true);
+    state.find().setGoToText(s("1:00"));
 
     QSignalSpy transcriptSpy(&state, &ReviewState::transcriptChanged);
     state.replace(f.transcript, f.media, std::nullopt);
     EXPECT_EQ(transcriptSpy.count(), 0);
     EXPECT_FALSE(state.canUndo());
-    EXPECT_FALSE(state.searchedFor());
-    EXPECT_EQ(state.goToText(), QString());
+    EXPECT_FALSE(state.find().searchedFor());
+    EXPECT_EQ(state.find().goToText(), QString());
     EXPECT_EQ(state.baselineReasons().size(), 2);
 }
 
@@ -140,13 +142,30 @@ TEST(ReviewStateCore, SettableFieldsAnnounceOnlyRealChanges)
     state.setShowsCuts(false);
     EXPECT_EQ(cuts.count(), 1);
 
-    state.setIsEditingSearch(true);
-    state.setIsEditingGoTo(true); // still editing: the combination does not change
+    state.find().setIsEditingSearch(true);
+    state.find().setIsEditingGoTo(true); // still editing: the combination does not change
     EXPECT_TRUE(state.isEditingText());
-    state.setIsEditingSearch(false);
-    state.setIsEditingGoTo(false);
+    state.find().setIsEditingSearch(false);
+    state.find().setIsEditingGoTo(false);
     EXPECT_FALSE(state.isEditingText());
     EXPECT_EQ(editing.count(), 2);
+}
+
+// Every observed property of each part of the review is announced by the
+// signal named after it, which is what the views bind to.
+TEST(ReviewStateCore, EveryObservedPropertyOfThePartsHasItsChangedSignal)
+{
+    ReviewState state;
+    for (const QObject* part : std::initializer_list<const QObject*>{&state.find(), &state.suggestions()}) {
+        const QMetaObject* meta = part->metaObject();
+        ASSERT_GT(meta->propertyCount(), meta->propertyOffset()) << meta->className();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty p = meta->property(i);
+            ASSERT_TRUE(p.hasNotifySignal()) << meta->className() << "::" << p.name();
+            EXPECT_EQ(p.notifySignal().name(), QByteArray(p.name()) + "Changed") << meta->className();
+            EXPECT_TRUE(p.read(part).isValid()) << meta->className() << "::" << p.name();
+        }
+    }
 }
 
 // ---- saved edits ----
@@ -335,10 +354,32 @@ TEST(ReviewStateOpen, InstallsTheReviewAndItsStores)
     EXPECT_EQ(state.media().clips.size(), 2);
     EXPECT_EQ(state.events().eventLog().url, QUrl::fromLocalFile(folder.path("events.jsonl")));
     EXPECT_EQ(state.savedEdits().editsStore().url, QUrl::fromLocalFile(folder.path("review_edits.json")));
-    EXPECT_EQ(state.suggestionStore().url, QUrl::fromLocalFile(folder.path("suggestion_decisions.json")));
-    EXPECT_TRUE(state.suggestions().empty());
+    EXPECT_EQ(state.suggestions().suggestionStore().url, QUrl::fromLocalFile(folder.path("suggestion_decisions.json")));
+    EXPECT_TRUE(state.suggestions().suggestions().empty());
     EXPECT_EQ(state.clipOrder(), (std::vector<QString>{s("A"), s("B")}));
     EXPECT_FALSE(state.canUndo());
+}
+
+TEST(ReviewStateOpen, EachOpeningHandsInAFreshWaveformStore)
+{
+    ProjectFolder folder;
+    writeReviewFolder(folder);
+    ReviewState state;
+    EXPECT_EQ(state.waveforms(), nullptr) << "an empty review measures nothing";
+    QSignalSpy handed(&state, &ReviewState::waveformsChanged);
+
+    ASSERT_TRUE(await(ReviewOpening::open(&state, folder.pipeline(), kProject)));
+    const QPointer<WaveformStore> first = state.waveforms();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->parent(), &state);
+    ASSERT_TRUE(await(ReviewOpening::open(&state, folder.pipeline(), kProject)));
+    EXPECT_TRUE(state.waveforms());
+    EXPECT_NE(state.waveforms(), first.data());
+    EXPECT_FALSE(first) << "the previous review's store goes with it";
+    EXPECT_EQ(handed.count(), 2);
+
+    state.setWaveforms(state.waveforms());
+    EXPECT_EQ(handed.count(), 2) << "the same store again is no change";
 }
 
 TEST(ReviewStateOpen, AReviewThatCannotBeBuiltLeavesTheStoredEditsAlone)
@@ -410,16 +451,16 @@ TEST(ReviewStateSavedEdits, SuggestionMarksFollowTheStoredEdits)
     retake.clipId = s("A");
     retake.wordStart = 2; // "today we"
     retake.wordEnd = 4;
-    state.loadSuggestions({retake}, SuggestionStore{});
+    state.suggestions().loadSuggestions({retake}, SuggestionStore{});
     state.replace(f.transcript, f.media, std::nullopt);
-    ASSERT_EQ(state.openSuggestions().size(), 1u);
+    ASSERT_EQ(state.suggestions().openSuggestions().size(), 1u);
 
     // The user had cut both words: the suggestion marks nothing any more.
     ReviewEdits stored;
     stored.cuts = {span("A", 2, 4)};
     state.loadEdits(stored, {}, {}, ReviewEditsStore{}, std::nullopt);
-    EXPECT_TRUE(state.openSuggestions().empty());
-    EXPECT_TRUE(state.suggestionMarks().isEmpty());
+    EXPECT_TRUE(state.suggestions().openSuggestions().empty());
+    EXPECT_TRUE(state.suggestions().suggestionMarks().isEmpty());
 }
 
 TEST(ReviewStateCore, CachesFollowATranscriptReplacedByAReorder)

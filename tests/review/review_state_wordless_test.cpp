@@ -68,10 +68,11 @@ void loadWaveforms(ReviewState& state, const ReviewMedia& media, const QString& 
     out.write(json::propertyEncoder.encode(file));
     out.close();
 
-    QSignalSpy done(&state.waveforms(), &WaveformStore::loadFinished);
-    state.waveforms().load(media, path);
+    state.setWaveforms(new WaveformStore);
+    QSignalSpy done(state.waveforms(), &WaveformStore::loadFinished);
+    state.waveforms()->load(media, path);
     ASSERT_TRUE(done.wait(120'000));
-    ASSERT_EQ(state.waveforms().tracks().size(), size_t(media.clips.size()));
+    ASSERT_EQ(state.waveforms()->tracks().size(), size_t(media.clips.size()));
 }
 
 } // namespace

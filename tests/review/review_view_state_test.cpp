@@ -19,7 +19,7 @@ TEST(ReviewViewState, FollowsTheReviewAndAnnouncesOnlyChanges)
     QSignalSpy bar(&view, &ReviewViewState::showsFindBarChanged);
     QSignalSpy presenting(&view, &ReviewViewState::presentingWordIDChanged);
 
-    state.openFind();
+    state.find().openFind();
     EXPECT_TRUE(view.showsFindBar());
     // Opening another review closes the find bar.
     state.replace(f.transcript, f.media, std::nullopt);
@@ -28,8 +28,8 @@ TEST(ReviewViewState, FollowsTheReviewAndAnnouncesOnlyChanges)
 
     // The pane clears the presenting word when its popover closes.
     const QUuid word = f.transcript.words().at(1).id;
-    Q_EMIT state.presentingWordChosen(word);
-    Q_EMIT state.presentingWordChosen(word);
+    Q_EMIT state.suggestions().presentingWordChosen(word);
+    Q_EMIT state.suggestions().presentingWordChosen(word);
     EXPECT_EQ(view.presentingWordID(), word);
     view.setPresentingWordID(std::nullopt);
     view.setPresentingWordID(std::nullopt);

@@ -54,7 +54,7 @@ inline Observed observe(const ReviewState& state)
         return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
     });
     o.overrides = state.boundaryOverrides();
-    o.decisions = state.decisions();
+    o.decisions = state.suggestions().decisions();
     o.clipOrder = state.clipOrder();
     o.edits = state.savedEdits().currentEdits();
     return o;
@@ -185,13 +185,13 @@ public:
             return "reorder";
         }
         default: {
-            const auto& all = m_state.suggestions();
+            const auto& all = m_state.suggestions().suggestions();
             if (all.empty()) return "no suggestion";
             const auto& x = all[size_t(pick(int(all.size())))];
             if (pick(2) == 0)
-                m_state.accept(x);
+                m_state.suggestions().accept(x);
             else
-                m_state.reject(x);
+                m_state.suggestions().reject(x);
             return "verdict";
         }
         }

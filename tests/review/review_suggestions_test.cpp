@@ -77,7 +77,7 @@ struct Opened {
     {
         if (!decisionsFile.isEmpty()) writeFile(decisionsPath, decisionsFile);
         state->events().setEventSink(sink);
-        state->loadSuggestions(suggestions, SuggestionStore{QUrl::fromLocalFile(decisionsPath)});
+        state->suggestions().loadSuggestions(suggestions, SuggestionStore{QUrl::fromLocalFile(decisionsPath)});
         state->replace(f.transcript, f.media, std::nullopt);
     }
 
@@ -89,7 +89,7 @@ struct Opened {
 
 } // namespace
 
-TEST(ReviewStateSuggestions, WordsOfASuggestion)
+TEST(ReviewSuggestions, WordsOfASuggestion)
 {
     Opened o({});
     const struct {
@@ -129,7 +129,7 @@ TEST(ReviewStateSuggestions, WordsOfASuggestion)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(o.state->wordsIn(c.suggestion), c.expected);
+        EXPECT_EQ(o.state->suggestions().wordsIn(c.suggestion), c.expected);
 
         // The refresh resolves the words its own faster way; it must mark
         // exactly the kept, visible ones among them.
@@ -137,12 +137,12 @@ TEST(ReviewStateSuggestions, WordsOfASuggestion)
         QSet<QUuid> kept;
         for (const auto& w : alone.state->transcript().words())
             if (c.expected.contains(w.id) && !w.cutReason && !w.isHiddenTrim) kept.insert(w.id);
-        const auto& marks = alone.state->suggestionMarks();
+        const auto& marks = alone.state->suggestions().suggestionMarks();
         EXPECT_EQ(QSet<QUuid>(marks.keyBegin(), marks.keyEnd()), kept);
     }
 }
 
-TEST(ReviewStateSuggestions, TimelineRangeOfASuggestion)
+TEST(ReviewSuggestions, TimelineRangeOfASuggestion)
 {
     Opened o({});
     const struct {
@@ -157,13 +157,13 @@ TEST(ReviewStateSuggestions, TimelineRangeOfASuggestion)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ClosedRange got = o.state->timelineRange(c.suggestion);
+        const ClosedRange got = o.state->suggestions().timelineRange(c.suggestion);
         EXPECT_DOUBLE_EQ(got.lower, c.expected.lower);
         EXPECT_DOUBLE_EQ(got.upper, c.expected.upper);
     }
 }
 
-TEST(ReviewStateSuggestions, OpenSuggestionsMarksAndTimes)
+TEST(ReviewSuggestions, OpenSuggestionsMarksAndTimes)
 {
     Opened o(
         {
@@ -178,44 +178,45 @@ TEST(ReviewStateSuggestions, OpenSuggestionsMarksAndTimes)
         R"({"accepted":[],"rejected":["h"]})");
     const ReviewState& state = *o.state;
 
-    EXPECT_EQ(ids(state.suggestions()),
+    EXPECT_EQ(ids(state.suggestions().suggestions()),
               (std::vector<QString>{s("a"), s("b"), s("c"), s("d"), s("h"), s("9"), s("10")}));
     // Equal times go by id as text: "10" before "9".
-    EXPECT_EQ(ids(state.openSuggestions()), (std::vector<QString>{s("a"), s("b"), s("10"), s("9")}));
-    EXPECT_EQ(state.suggestionMarks(), (QHash<QUuid, QString>{{id("A", 0), s("a")},
-                                                              {id("A", 1), s("b")},
-                                                              {id("A", 2), s("b")},
-                                                              {id("A", 5), s("10")},
-                                                              {id("A", 6), s("9")}}));
+    EXPECT_EQ(ids(state.suggestions().openSuggestions()), (std::vector<QString>{s("a"), s("b"), s("10"), s("9")}));
+    EXPECT_EQ(state.suggestions().suggestionMarks(), (QHash<QUuid, QString>{{id("A", 0), s("a")},
+                                                                            {id("A", 1), s("b")},
+                                                                            {id("A", 2), s("b")},
+                                                                            {id("A", 5), s("10")},
+                                                                            {id("A", 6), s("9")}}));
     // Every loaded suggestion has a time, decided or open or not.
     const QHash<QString, double> expected{{s("a"), 0.5}, {s("b"), 1.1}, {s("c"), 6.7}, {s("d"), 100},
                                           {s("h"), 6.1}, {s("9"), 3.5}, {s("10"), 3.5}};
-    ASSERT_EQ(state.suggestionTimeline().size(), expected.size());
+    ASSERT_EQ(state.suggestions().suggestionTimeline().size(), expected.size());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-        EXPECT_DOUBLE_EQ(state.suggestionTimeline().value(it.key(), -1), it.value()) << it.key().toStdString();
+        EXPECT_DOUBLE_EQ(state.suggestions().suggestionTimeline().value(it.key(), -1), it.value())
+            << it.key().toStdString();
 
     // A refresh that changes nothing announces only the open list.
-    QSignalSpy marks(&state, &ReviewState::suggestionMarksChanged);
-    QSignalSpy times(&state, &ReviewState::suggestionTimelineChanged);
-    QSignalSpy open(&state, &ReviewState::openSuggestionsChanged);
-    o.state->refreshSuggestions();
+    QSignalSpy marks(&state.suggestions(), &ReviewSuggestions::suggestionMarksChanged);
+    QSignalSpy times(&state.suggestions(), &ReviewSuggestions::suggestionTimelineChanged);
+    QSignalSpy open(&state.suggestions(), &ReviewSuggestions::openSuggestionsChanged);
+    o.state->suggestions().refreshSuggestions();
     EXPECT_EQ(marks.count(), 0);
     EXPECT_EQ(times.count(), 0);
     EXPECT_EQ(open.count(), 1);
 
-    EXPECT_EQ(state.suggestionMarking(id("A", 1))->id, s("b"));
-    EXPECT_FALSE(state.suggestionMarking(id("A", 3)).has_value());
-    EXPECT_FALSE(state.suggestionMarking(QUuid::createUuid()).has_value());
+    EXPECT_EQ(state.suggestions().suggestionMarking(id("A", 1))->id, s("b"));
+    EXPECT_FALSE(state.suggestions().suggestionMarking(id("A", 3)).has_value());
+    EXPECT_FALSE(state.suggestions().suggestionMarking(QUuid::createUuid()).has_value());
 }
 
-TEST(ReviewStateSuggestions, AWildWordRangeCostsNoMoreThanTheClip)
+TEST(ReviewSuggestions, AWildWordRangeCostsNoMoreThanTheClip)
 {
     Opened o({suggestion("w", Kind::retake, s("A"), -(qint64(1) << 60), qint64(1) << 60, 0, 0)});
-    EXPECT_EQ(o.state->suggestionMarks().size(), 8);
-    EXPECT_EQ(ids(o.state->openSuggestions()), std::vector<QString>{s("w")});
+    EXPECT_EQ(o.state->suggestions().suggestionMarks().size(), 8);
+    EXPECT_EQ(ids(o.state->suggestions().openSuggestions()), std::vector<QString>{s("w")});
 }
 
-TEST(ReviewStateSuggestions, DecisionsFileProblemsGiveNoDecisions)
+TEST(ReviewSuggestions, DecisionsFileProblemsGiveNoDecisions)
 {
     const struct {
         const char* name;
@@ -239,18 +240,18 @@ TEST(ReviewStateSuggestions, DecisionsFileProblemsGiveNoDecisions)
         const SuggestionStore store{c.withURL ? std::optional<QUrl>(QUrl::fromLocalFile(path)) : std::nullopt};
 
         ReviewState state;
-        QSignalSpy decisions(&state, &ReviewState::decisionsChanged);
-        QSignalSpy suggestions(&state, &ReviewState::suggestionsChanged);
-        state.loadSuggestions({}, store);
-        EXPECT_EQ(state.decisions().accepted, c.accepted);
-        EXPECT_EQ(state.decisions().rejected, c.rejected);
-        EXPECT_EQ(state.suggestionStore(), store);
+        QSignalSpy decisions(&state.suggestions(), &ReviewSuggestions::decisionsChanged);
+        QSignalSpy suggestions(&state.suggestions(), &ReviewSuggestions::suggestionsChanged);
+        state.suggestions().loadSuggestions({}, store);
+        EXPECT_EQ(state.suggestions().decisions().accepted, c.accepted);
+        EXPECT_EQ(state.suggestions().decisions().rejected, c.rejected);
+        EXPECT_EQ(state.suggestions().suggestionStore(), store);
         EXPECT_EQ(decisions.count(), 1);
         EXPECT_EQ(suggestions.count(), 1);
     }
 }
 
-TEST(ReviewStateSuggestions, AcceptingCutsByKindAsOneStep)
+TEST(ReviewSuggestions, AcceptingCutsByKindAsOneStep)
 {
     const struct {
         Kind kind;
@@ -266,14 +267,14 @@ TEST(ReviewStateSuggestions, AcceptingCutsByKindAsOneStep)
         SCOPED_TRACE(enumText(c.kind).toStdString());
         const Suggestion x = onA("x", 1, 3, c.kind);
         Opened o({x});
-        o.state->accept(x);
+        o.state->suggestions().accept(x);
 
         EXPECT_EQ(o.reason("A", 1), c.reason);
         EXPECT_EQ(o.reason("A", 2), c.reason);
         EXPECT_EQ(o.state->undoManager().undoCount(), 1);
         EXPECT_EQ(o.state->undoTitle(), s("Undo Accept Suggestion"));
-        EXPECT_TRUE(o.state->openSuggestions().empty());
-        EXPECT_EQ(o.state->decisions().accepted, std::set<QString>{s("x")});
+        EXPECT_TRUE(o.state->suggestions().openSuggestions().empty());
+        EXPECT_EQ(o.state->suggestions().decisions().accepted, std::set<QString>{s("x")});
 
         QList<Action> actions;
         for (const auto& e : o.sink->events) actions.append(e.action);
@@ -286,19 +287,19 @@ TEST(ReviewStateSuggestions, AcceptingCutsByKindAsOneStep)
     }
 }
 
-TEST(ReviewStateSuggestions, UndoingAnAcceptancePutsBackReasonsAndDecisions)
+TEST(ReviewSuggestions, UndoingAnAcceptancePutsBackReasonsAndDecisions)
 {
     // B's alpha is kept, beta was cut by the machine as a filler.
     const Suggestion r = suggestion("r", Kind::retake, s("B"), 0, 2, 0.5, 1.5);
     Opened o({r});
     ReviewState& state = *o.state;
-    ASSERT_EQ(ids(state.openSuggestions()), std::vector<QString>{s("r")});
+    ASSERT_EQ(ids(state.suggestions().openSuggestions()), std::vector<QString>{s("r")});
 
-    state.accept(r);
+    state.suggestions().accept(r);
     EXPECT_EQ(o.reason("B", 0), CutReason::manual);
     EXPECT_EQ(o.reason("B", 1), CutReason::manual);
-    EXPECT_TRUE(state.openSuggestions().empty());
-    EXPECT_TRUE(state.suggestionMarks().isEmpty());
+    EXPECT_TRUE(state.suggestions().openSuggestions().empty());
+    EXPECT_TRUE(state.suggestions().suggestionMarks().isEmpty());
     EXPECT_EQ(readDecisions(o.decisionsPath)->accepted, std::set<QString>{s("r")});
     EXPECT_TRUE(state.savedEdits().hasPendingEditsWrite());
 
@@ -325,9 +326,9 @@ TEST(ReviewStateSuggestions, UndoingAnAcceptancePutsBackReasonsAndDecisions)
     ASSERT_TRUE(state.undo());
     EXPECT_EQ(o.reason("B", 0), std::nullopt);
     EXPECT_EQ(o.reason("B", 1), CutReason::filler);
-    EXPECT_TRUE(state.decisions().accepted.empty());
+    EXPECT_TRUE(state.suggestions().decisions().accepted.empty());
     EXPECT_TRUE(readDecisions(o.decisionsPath)->accepted.empty());
-    EXPECT_EQ(ids(state.openSuggestions()), std::vector<QString>{s("r")});
+    EXPECT_EQ(ids(state.suggestions().openSuggestions()), std::vector<QString>{s("r")});
     EXPECT_EQ(o.sink->events.size(), 2); // undo logs nothing
 
     ASSERT_TRUE(state.redo());
@@ -336,17 +337,17 @@ TEST(ReviewStateSuggestions, UndoingAnAcceptancePutsBackReasonsAndDecisions)
     EXPECT_EQ(o.sink->events.size(), 2);
 }
 
-TEST(ReviewStateSuggestions, RejectingAnAcceptedSuggestionKeepsItsCuts)
+TEST(ReviewSuggestions, RejectingAnAcceptedSuggestionKeepsItsCuts)
 {
     const Suggestion r = onA("r", 1, 3);
     Opened o({r});
     ReviewState& state = *o.state;
-    state.accept(r);
+    state.suggestions().accept(r);
     o.sink->events.clear();
 
-    state.reject(r);
-    EXPECT_TRUE(state.decisions().accepted.empty());
-    EXPECT_EQ(state.decisions().rejected, std::set<QString>{s("r")});
+    state.suggestions().reject(r);
+    EXPECT_TRUE(state.suggestions().decisions().accepted.empty());
+    EXPECT_EQ(state.suggestions().decisions().rejected, std::set<QString>{s("r")});
     EXPECT_EQ(o.reason("A", 1), CutReason::manual);
     EXPECT_EQ(state.undoTitle(), s("Undo Reject Suggestion"));
     const auto saved = readDecisions(o.decisionsPath);
@@ -362,10 +363,10 @@ TEST(ReviewStateSuggestions, RejectingAnAcceptedSuggestionKeepsItsCuts)
 
     // Restoring the words of a decided suggestion does not reopen it.
     state.applyReasons({{id("A", 1), std::nullopt}, {id("A", 2), std::nullopt}}, s("Restore"));
-    EXPECT_TRUE(state.openSuggestions().empty());
+    EXPECT_TRUE(state.suggestions().openSuggestions().empty());
 }
 
-TEST(ReviewStateSuggestions, FocusSelectsAndPresentsTheSuggestion)
+TEST(ReviewSuggestions, FocusSelectsAndPresentsTheSuggestion)
 {
     const Suggestion a = onA("a", 0, 2);
     const Suggestion b = onA("b", 1, 3);
@@ -375,13 +376,13 @@ TEST(ReviewStateSuggestions, FocusSelectsAndPresentsTheSuggestion)
     ReviewState& state = *o.state;
     ReviewViewState view(state);
 
-    QSignalSpy tick(&state, &ReviewState::suggestionFocused);
+    QSignalSpy tick(&state.suggestions(), &ReviewSuggestions::suggestionFocused);
     QSignalSpy scrolls(&state, &ReviewState::scrollRequested);
-    state.focus(b);
-    state.focus(b);
+    state.suggestions().focus(b);
+    state.suggestions().focus(b);
     ASSERT_EQ(tick.count(), 2);
     EXPECT_EQ(tick.at(1).at(0).toString(), s("b"));
-    EXPECT_EQ(state.focusedSuggestionID(), s("b"));
+    EXPECT_EQ(state.suggestions().focusedSuggestionID(), s("b"));
     EXPECT_EQ(view.presentingWordID(), id("A", 1));
     EXPECT_EQ(state.selection(), (QSet<QUuid>{id("A", 1), id("A", 2)}));
     EXPECT_EQ(state.selectionOrigin(), ReviewState::SelectionOrigin::suggestion);
@@ -389,20 +390,20 @@ TEST(ReviewStateSuggestions, FocusSelectsAndPresentsTheSuggestion)
 
     // Its first word is cut elsewhere: it presents against the next one.
     state.applyReasons({{id("A", 1), CutReason::manual}}, s("Cut"));
-    EXPECT_EQ(state.focusedSuggestionID(), s("b"));
+    EXPECT_EQ(state.suggestions().focusedSuggestionID(), s("b"));
     EXPECT_EQ(view.presentingWordID(), id("A", 2));
 
     // Decided: no longer focused.
-    state.reject(b);
-    EXPECT_FALSE(state.focusedSuggestionID().has_value());
+    state.suggestions().reject(b);
+    EXPECT_FALSE(state.suggestions().focusedSuggestionID().has_value());
     EXPECT_FALSE(view.presentingWordID().has_value());
 
     // Kept words do not show the cuts; cut ones do.
     state.setShowsCuts(false);
-    state.focus(d);
+    state.suggestions().focus(d);
     EXPECT_FALSE(state.showsCuts());
     testing::internal::CaptureStderr();
-    state.focus(c);
+    state.suggestions().focus(c);
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(state.showsCuts());
     EXPECT_EQ(state.selection(), QSet<QUuid>{id("B", 1)});
@@ -410,7 +411,7 @@ TEST(ReviewStateSuggestions, FocusSelectsAndPresentsTheSuggestion)
     EXPECT_EQ(printed, "c4: suggestion c has no marked word to present against\n");
 }
 
-TEST(ReviewStateSuggestions, FocusingASuggestionWithoutWordsSelectsWhatLiesAroundIt)
+TEST(ReviewSuggestions, FocusingASuggestionWithoutWordsSelectsWhatLiesAroundIt)
 {
     Opened o({});
     const struct {
@@ -433,14 +434,14 @@ TEST(ReviewStateSuggestions, FocusingASuggestionWithoutWordsSelectsWhatLiesAroun
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::internal::CaptureStderr();
-        o.state->focus(c.suggestion);
+        o.state->suggestions().focus(c.suggestion);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "c4: suggestion x has no marked word to present against\n");
         EXPECT_EQ(o.state->selection(), c.selected);
         EXPECT_EQ(o.state->selectionOrigin(), ReviewState::SelectionOrigin::suggestion);
     }
 }
 
-TEST(ReviewStateSuggestions, SteppingWrapsAroundTheOpenSuggestions)
+TEST(ReviewSuggestions, SteppingWrapsAroundTheOpenSuggestions)
 {
     const std::vector<Suggestion> three{onA("s1", 0, 1), onA("s2", 2, 3), onA("s3", 4, 5)};
     const struct {
@@ -460,15 +461,15 @@ TEST(ReviewStateSuggestions, SteppingWrapsAroundTheOpenSuggestions)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Opened o(three);
-        if (c.focused) o.state->focus(three[*c.focused]);
-        o.state->step(c.by);
-        EXPECT_EQ(o.state->focusedSuggestionID(), c.expected);
+        if (c.focused) o.state->suggestions().focus(three[*c.focused]);
+        o.state->suggestions().step(c.by);
+        EXPECT_EQ(o.state->suggestions().focusedSuggestionID(), c.expected);
     }
 
     // Nothing open: nothing happens.
     Opened none({});
-    QSignalSpy focused(none.state.get(), &ReviewState::suggestionFocused);
-    none.state->step(1);
+    QSignalSpy focused(&none.state->suggestions(), &ReviewSuggestions::suggestionFocused);
+    none.state->suggestions().step(1);
     EXPECT_EQ(focused.count(), 0);
-    EXPECT_FALSE(none.state->focusedSuggestionID().has_value());
+    EXPECT_FALSE(none.state->suggestions().focusedSuggestionID().has_value());
 }

@@ -42,40 +42,40 @@ std::unique_ptr<ReviewState> load(const ReviewFixture& f)
 
 void search(ReviewState& state, const char* text, bool forward = true)
 {
-    state.setSearchText(s(text));
-    state.runSearch(forward);
+    state.find().setSearchText(s(text));
+    state.find().runSearch(forward);
 }
 
 } // namespace
 
-TEST(ReviewStateFind, OpeningFocusesTheFieldEveryTimeAndClosingClearsTheSearch)
+TEST(ReviewFind, OpeningFocusesTheFieldEveryTimeAndClosingClearsTheSearch)
 {
     auto state = load(ReviewFixture::make({spokenClip(s("A"), s("one cafe two"))}));
     ReviewViewState view(*state);
     QSignalSpy barSpy(&view, &ReviewViewState::showsFindBarChanged);
     QSignalSpy focusSpy(&view, &ReviewViewState::findFocusRequested);
-    state->openFind();
-    state->openFind();
+    state->find().openFind();
+    state->find().openFind();
     EXPECT_TRUE(view.showsFindBar());
     EXPECT_EQ(barSpy.count(), 1);
     EXPECT_EQ(focusSpy.count(), 2);
 
-    state->setIsEditingSearch(true);
+    state->find().setIsEditingSearch(true);
     search(*state, "cafe");
-    ASSERT_EQ(state->searchMatches().size(), 1);
-    state->closeFind();
+    ASSERT_EQ(state->find().searchMatches().size(), 1);
+    state->find().closeFind();
     EXPECT_FALSE(view.showsFindBar());
-    EXPECT_FALSE(state->isEditingSearch());
-    EXPECT_EQ(state->searchText(), QString());
-    EXPECT_TRUE(state->searchMatches().isEmpty());
-    EXPECT_TRUE(state->searchHighlight().isEmpty());
-    EXPECT_EQ(state->searchIndex(), 0);
-    EXPECT_FALSE(state->searchedFor());
-    EXPECT_EQ(state->searchSummary(), std::nullopt);
+    EXPECT_FALSE(state->find().isEditingSearch());
+    EXPECT_EQ(state->find().searchText(), QString());
+    EXPECT_TRUE(state->find().searchMatches().isEmpty());
+    EXPECT_TRUE(state->find().searchHighlight().isEmpty());
+    EXPECT_EQ(state->find().searchIndex(), 0);
+    EXPECT_FALSE(state->find().searchedFor());
+    EXPECT_EQ(state->find().searchSummary(), std::nullopt);
     EXPECT_EQ(state->selection(), ids("A", {1})) << "closing the bar keeps the selection";
 }
 
-TEST(ReviewStateFind, ANewSearchStartsAtTheFirstMatchFromTheSelectionOn)
+TEST(ReviewFind, ANewSearchStartsAtTheFirstMatchFromTheSelectionOn)
 {
     struct Case {
         const char* name;
@@ -95,7 +95,7 @@ TEST(ReviewStateFind, ANewSearchStartsAtTheFirstMatchFromTheSelectionOn)
         ReviewViewState view(*state);
         if (c.selectAt12) state->apply(ids("A", {2}), Origin::transcript);
         search(*state, "cafe");
-        EXPECT_EQ(state->searchIndex(), c.index) << c.name;
+        EXPECT_EQ(state->find().searchIndex(), c.index) << c.name;
         const qint64 matched = c.index == 0 ? 0 : c.index == 1 ? 1 : 3;
         EXPECT_EQ(state->selection(), ids("A", {matched})) << c.name;
         EXPECT_EQ(state->selectionOrigin(), Origin::program) << c.name;
@@ -104,7 +104,7 @@ TEST(ReviewStateFind, ANewSearchStartsAtTheFirstMatchFromTheSelectionOn)
     }
 }
 
-TEST(ReviewStateFind, ReturnOnTheSameTextStepsWithWrapAround)
+TEST(ReviewFind, ReturnOnTheSameTextStepsWithWrapAround)
 {
     // cafe at clip indices 0, 2, 4.
     const auto f = ReviewFixture::make({spokenClip(s("A"), s("cafe x Café y CAFE"))});
@@ -125,53 +125,53 @@ TEST(ReviewStateFind, ReturnOnTheSameTextStepsWithWrapAround)
     qsizetype scrolls = 0;
     for (const Step& step : steps) {
         search(*state, step.text, step.forward);
-        EXPECT_EQ(state->searchIndex(), step.index) << step.text;
-        EXPECT_EQ(state->searchSummary(), s(step.summary)) << step.text;
+        EXPECT_EQ(state->find().searchIndex(), step.index) << step.text;
+        EXPECT_EQ(state->find().searchSummary(), s(step.summary)) << step.text;
         EXPECT_EQ(state->selection(), ids("A", {2 * step.index})) << step.text;
         EXPECT_EQ(scrollSpy.count(), ++scrolls) << step.text;
     }
-    EXPECT_EQ(state->searchHighlight(), ids("A", {0, 2, 4}));
+    EXPECT_EQ(state->find().searchHighlight(), ids("A", {0, 2, 4}));
 }
 
-TEST(ReviewStateFind, AMatchOverSeveralWordsSelectsThemAll)
+TEST(ReviewFind, AMatchOverSeveralWordsSelectsThemAll)
 {
     // Good, uh (hidden trim), morning,
     const auto f = ReviewFixture::make({spokenClip(s("A"), s("well Good ~uh morning, all"))});
     auto state = load(f);
     search(*state, "good morning");
-    ASSERT_EQ(state->searchMatches().size(), 1);
-    EXPECT_EQ(state->searchMatches().at(0).start, f.word(s("A"), 1).start);
+    ASSERT_EQ(state->find().searchMatches().size(), 1);
+    EXPECT_EQ(state->find().searchMatches().at(0).start, f.word(s("A"), 1).start);
     EXPECT_EQ(state->selection(), ids("A", {1, 3}));
-    EXPECT_EQ(state->searchHighlight(), ids("A", {1, 3}));
+    EXPECT_EQ(state->find().searchHighlight(), ids("A", {1, 3}));
     EXPECT_EQ(state->anchorID(), id("A", 1));
 }
 
-TEST(ReviewStateFind, FruitlessAndBlankSearchesLeaveTheSelection)
+TEST(ReviewFind, FruitlessAndBlankSearchesLeaveTheSelection)
 {
     auto state = load(ReviewFixture::make({spokenClip(s("A"), s("one cafe two"))}));
     state->apply(ids("A", {2}), Origin::transcript);
     QSignalSpy selections(state.get(), &ReviewState::selectionApplied);
 
     search(*state, "tea");
-    EXPECT_TRUE(state->searchMatches().isEmpty());
-    EXPECT_EQ(state->searchIndex(), 0);
-    EXPECT_EQ(state->searchedFor(), s("tea"));
-    EXPECT_EQ(state->searchSummary(), s("No matches"));
+    EXPECT_TRUE(state->find().searchMatches().isEmpty());
+    EXPECT_EQ(state->find().searchIndex(), 0);
+    EXPECT_EQ(state->find().searchedFor(), s("tea"));
+    EXPECT_EQ(state->find().searchSummary(), s("No matches"));
     search(*state, "tea"); // stepping through nothing
-    EXPECT_EQ(state->searchSummary(), s("No matches"));
+    EXPECT_EQ(state->find().searchSummary(), s("No matches"));
     EXPECT_EQ(state->selection(), ids("A", {2}));
     EXPECT_EQ(selections.count(), 0);
 
     search(*state, "cafe");
-    ASSERT_EQ(state->searchMatches().size(), 1);
+    ASSERT_EQ(state->find().searchMatches().size(), 1);
     search(*state, "   ");
-    EXPECT_TRUE(state->searchMatches().isEmpty());
-    EXPECT_TRUE(state->searchHighlight().isEmpty());
-    EXPECT_EQ(state->searchSummary(), std::nullopt);
+    EXPECT_TRUE(state->find().searchMatches().isEmpty());
+    EXPECT_TRUE(state->find().searchHighlight().isEmpty());
+    EXPECT_EQ(state->find().searchSummary(), std::nullopt);
     EXPECT_EQ(state->selection(), ids("A", {1}));
 }
 
-TEST(ReviewStateFind, AMatchOnAHiddenCutShowsTheCuts)
+TEST(ReviewFind, AMatchOnAHiddenCutShowsTheCuts)
 {
     const auto f = ReviewFixture::make({spokenClip(s("A"), s("one um* two"))});
     struct Case {
@@ -188,21 +188,21 @@ TEST(ReviewStateFind, AMatchOnAHiddenCutShowsTheCuts)
     }
 }
 
-TEST(ReviewStateFind, ReplacingTheWordsStartsTheNextSearchAnew)
+TEST(ReviewFind, ReplacingTheWordsStartsTheNextSearchAnew)
 {
     const auto f = ReviewFixture::make({spokenClip(s("A"), s("cafe x cafe"))});
     auto state = load(f);
     search(*state, "cafe");
     search(*state, "cafe");
-    ASSERT_EQ(state->searchIndex(), 1);
-    state->clearSearchResults();
+    ASSERT_EQ(state->find().searchIndex(), 1);
+    state->find().clearSearchResults();
     EXPECT_EQ(state->selection(), ids("A", {2})) << "clearing the results keeps the selection";
     // A step would wrap to the first match; a new search starts at the selection.
     search(*state, "cafe");
-    EXPECT_EQ(state->searchIndex(), 1);
+    EXPECT_EQ(state->find().searchIndex(), 1);
 }
 
-TEST(ReviewStateFind, GoToSelectsTheWordAtATypedTime)
+TEST(ReviewFind, GoToSelectsTheWordAtATypedTime)
 {
     // uh is a hidden trim; gamma is cut.
     FixtureWord pause = word("", 91.0, 92.0);
@@ -232,8 +232,8 @@ TEST(ReviewStateFind, GoToSelectsTheWordAtATypedTime)
         QSignalSpy selections(state.get(), &ReviewState::selectionApplied);
         QSignalSpy scrolls(state.get(), &ReviewState::scrollRequested);
         state->setShowsCuts(false);
-        state->setGoToText(s(c.text));
-        EXPECT_EQ(state->runGoTo(), c.timecode) << c.text;
+        state->find().setGoToText(s(c.text));
+        EXPECT_EQ(state->find().runGoTo(), c.timecode) << c.text;
         if (c.target) {
             EXPECT_EQ(state->selection(), ids("A", {*c.target})) << c.text;
             EXPECT_EQ(state->anchorID(), id("A", *c.target)) << c.text;
@@ -248,7 +248,7 @@ TEST(ReviewStateFind, GoToSelectsTheWordAtATypedTime)
     }
 
     ReviewState empty;
-    empty.setGoToText(s("10"));
-    EXPECT_TRUE(empty.runGoTo());
+    empty.find().setGoToText(s("10"));
+    EXPECT_TRUE(empty.find().runGoTo());
     EXPECT_TRUE(empty.selection().isEmpty());
 }

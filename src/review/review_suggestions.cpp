@@ -1,12 +1,14 @@
-#include "review/review_state.h"
+#include "review/review_suggestions.h"
 
+#include "model/logging.h"
+#include "review/observed_field.h"
 #include "review/process_pipeline_internal.h"
+#include "review/review_state.h"
 #include "review/set_aside.h"
-
-#include <QFileInfo>
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +19,15 @@ namespace kavri {
 
 // ---- private helpers ----
 
-struct ReviewState::SuggestionOps {
+namespace {
+
+struct SuggestionOps {
+    using Suggestion = C4Suggestions::Suggestion;
+
     // Slack when matching a suggestion's seconds against word times.
     static constexpr double slack = 0.01;
 
-    static const TranscriptWord* word(const ReviewState& s, const QUuid& id) { return s.m_transcript.find(id); }
+    static const TranscriptWord* word(const ReviewState& s, const QUuid& id) { return s.transcript().find(id); }
 
     // Whether the suggestion names its words by a forward range of word
     // indexes of a clip.
@@ -87,7 +93,7 @@ struct ReviewState::SuggestionOps {
         void find(const Suggestion& x, std::vector<QUuid>& out)
         {
             if (x.clipId) {
-                const auto& clips = m_state.m_media.clips;
+                const auto& clips = m_state.media().clips;
                 const auto clip = std::find_if(clips.cbegin(), clips.cend(),
                                                [&](const ReviewMedia::Clip& c) { return c.clipId == *x.clipId; });
                 if (clip != clips.cend()) {
@@ -121,7 +127,7 @@ struct ReviewState::SuggestionOps {
         const std::vector<std::pair<double, QUuid>>& middlesOf(const QUuid& source)
         {
             if (!m_middlesBuilt) {
-                for (const auto& w : m_state.m_transcript.words()) {
+                for (const auto& w : m_state.transcript().words()) {
                     const double middle = (w.localStart + w.localEnd) / 2;
                     if (!std::isnan(middle)) m_middles[w.sourceID].emplace_back(middle, w.id);
                 }
@@ -137,7 +143,7 @@ struct ReviewState::SuggestionOps {
         void buildStarts()
         {
             if (m_startsBuilt) return;
-            for (const auto& w : m_state.m_transcript.words()) {
+            for (const auto& w : m_state.transcript().words()) {
                 if (std::isnan(w.start)) continue;
                 m_starts.push_back({w.start, w.end, w.id});
                 if (w.end < w.start) m_backwards.push_back({w.start, w.end, w.id});
@@ -158,7 +164,7 @@ struct ReviewState::SuggestionOps {
     // The first word, in transcript order, that the marks give to `id`.
     static std::optional<QUuid> firstMarked(const ReviewState& s, const QHash<QUuid, QString>& marks, const QString& id)
     {
-        for (const auto& w : s.m_transcript.words()) {
+        for (const auto& w : s.transcript().words()) {
             const auto it = marks.constFind(w.id);
             if (it != marks.constEnd() && *it == id) return w.id;
         }
@@ -166,15 +172,19 @@ struct ReviewState::SuggestionOps {
     }
 };
 
+} // namespace
+
+ReviewSuggestions::ReviewSuggestions(ReviewState& review) : QObject(&review), m_review(review) {}
+
 // ---- loading and refreshing ----
 
-void ReviewState::loadSuggestions(const std::vector<Suggestion>& suggestions, const SuggestionStore& store)
+void ReviewSuggestions::loadSuggestions(const std::vector<Suggestion>& suggestions, const SuggestionStore& store)
 {
     std::vector<Suggestion> kept;
     kept.reserve(suggestions.size());
     for (const auto& s : suggestions)
         if (SuggestionOps::isKept(s.kind)) kept.push_back(s);
-    assignAlways(m_suggestions, std::move(kept), &ReviewState::suggestionsChanged);
+    assignAnnounced(this, m_suggestions, std::move(kept), &ReviewSuggestions::suggestionsChanged);
     m_suggestionStore = store;
 
     // A missing file means no verdicts yet. One that is there but cannot be
@@ -192,22 +202,22 @@ void ReviewState::loadSuggestions(const std::vector<Suggestion>& suggestions, co
                 m_suggestionStore = SuggestionStore{};
         }
     }
-    assignAlways(m_decisions, std::move(decisions), &ReviewState::decisionsChanged);
+    assignAnnounced(this, m_decisions, std::move(decisions), &ReviewSuggestions::decisionsChanged);
     refreshSuggestions();
 }
 
-void ReviewState::refreshSuggestions()
+void ReviewSuggestions::refreshSuggestions()
 {
-    const auto& words = m_transcript.words();
+    const auto& words = m_review.transcript().words();
 
     // Runs after every cut edit: one index per call, and word ranges are
     // resolved through it rather than by scanning the words per suggestion.
-    QHash<ClipWord, QUuid> index;
+    QHash<ReviewState::ClipWord, QUuid> index;
     index.reserve(words.size());
     QHash<QString, std::pair<qint64, qint64>> indexSpan; // clip -> lowest, highest word index
     for (const auto& w : words) {
         if (!w.wordIndex) continue;
-        index.insert(ClipWord{w.clipId, *w.wordIndex}, w.id); // a later word wins
+        index.insert(ReviewState::ClipWord{w.clipId, *w.wordIndex}, w.id); // a later word wins
         const auto it = indexSpan.find(w.clipId);
         if (it == indexSpan.end())
             indexSpan.insert(w.clipId, {*w.wordIndex, *w.wordIndex});
@@ -219,7 +229,7 @@ void ReviewState::refreshSuggestions()
     QHash<QUuid, QString> marks;
     std::vector<Suggestion> open;
     std::vector<QUuid> ids;
-    SuggestionOps::SecondsLookup bySeconds(*this);
+    SuggestionOps::SecondsLookup bySeconds(m_review);
     for (const auto& s : m_suggestions) {
         ids.clear();
         if (SuggestionOps::hasWordRange(s)) {
@@ -230,7 +240,7 @@ void ReviewState::refreshSuggestions()
                 const qint64 from = std::max(*s.wordStart, span->first);
                 const qint64 to = std::min(*s.wordEnd, span->second + 1);
                 for (qint64 i = from; i < to; ++i) {
-                    const auto it = index.constFind(ClipWord{*s.clipId, i});
+                    const auto it = index.constFind(ReviewState::ClipWord{*s.clipId, i});
                     if (it != index.constEnd()) ids.push_back(*it);
                 }
             }
@@ -241,7 +251,7 @@ void ReviewState::refreshSuggestions()
 
         std::optional<double> start;
         for (const auto& id : ids)
-            if (const TranscriptWord* w = SuggestionOps::word(*this, id))
+            if (const TranscriptWord* w = SuggestionOps::word(m_review, id))
                 start = start ? std::min(*start, w->start) : w->start;
         timeline.insert(s.id, start ? *start : timelineRange(s).lower);
 
@@ -249,7 +259,7 @@ void ReviewState::refreshSuggestions()
 
         bool marksAny = false;
         for (const auto& id : ids) {
-            const TranscriptWord* w = SuggestionOps::word(*this, id);
+            const TranscriptWord* w = SuggestionOps::word(m_review, id);
             if (!w || w->isHiddenTrim || w->cutReason) continue;
             marks.insert(id, s.id); // a later suggestion takes a shared word
             marksAny = true;
@@ -257,18 +267,19 @@ void ReviewState::refreshSuggestions()
         if (marksAny) open.push_back(s);
     }
 
-    assign(m_suggestionTimeline, timeline, &ReviewState::suggestionTimelineChanged);
-    assign(m_suggestionMarks, marks, &ReviewState::suggestionMarksChanged);
+    assignObserved(this, m_suggestionTimeline, timeline, &ReviewSuggestions::suggestionTimelineChanged);
+    assignObserved(this, m_suggestionMarks, marks, &ReviewSuggestions::suggestionMarksChanged);
 
     if (m_focusedSuggestionID) {
         const QString focused = *m_focusedSuggestionID;
         const bool stillOpen =
             std::any_of(open.cbegin(), open.cend(), [&](const Suggestion& s) { return s.id == focused; });
         if (!stillOpen) {
-            assign(m_focusedSuggestionID, std::optional<QString>{}, &ReviewState::focusedSuggestionIDChanged);
+            assignObserved(this, m_focusedSuggestionID, std::optional<QString>{},
+                           &ReviewSuggestions::focusedSuggestionIDChanged);
             Q_EMIT presentingWordChosen(std::nullopt);
         } else {
-            Q_EMIT presentingWordChosen(SuggestionOps::firstMarked(*this, m_suggestionMarks, focused));
+            Q_EMIT presentingWordChosen(SuggestionOps::firstMarked(m_review, m_suggestionMarks, focused));
         }
     }
 
@@ -278,12 +289,12 @@ void ReviewState::refreshSuggestions()
         if (ta != tb) return ta < tb;
         return a.id < b.id;
     });
-    assignAlways(m_openSuggestions, std::move(open), &ReviewState::openSuggestionsChanged);
+    assignAnnounced(this, m_openSuggestions, std::move(open), &ReviewSuggestions::openSuggestionsChanged);
 }
 
 // ---- verdicts ----
 
-void ReviewState::accept(const Suggestion& suggestion)
+void ReviewSuggestions::accept(const Suggestion& suggestion)
 {
     const Suggestion s = suggestion; // the argument may live in a list the verdict replaces
     const QSet<QUuid> covered = wordsIn(s);
@@ -299,7 +310,7 @@ void ReviewState::accept(const Suggestion& suggestion)
     // Where the cut words lie, measured before they are cut.
     std::optional<double> lowest, highest;
     for (const auto& id : covered) {
-        if (const TranscriptWord* w = SuggestionOps::word(*this, id)) {
+        if (const TranscriptWord* w = SuggestionOps::word(m_review, id)) {
             lowest = lowest ? std::min(*lowest, w->start) : w->start;
             highest = highest ? std::max(*highest, w->end) : w->end;
         }
@@ -308,69 +319,72 @@ void ReviewState::accept(const Suggestion& suggestion)
     applyDecision(decisions, reasons, QStringLiteral("Accept Suggestion"));
 
     if (!reasons.isEmpty())
-        logEvent(ReviewEvent::Action::cut, ReviewEvent::Source::suggestion, reason, lowest.value_or(0),
-                 highest.value_or(0), covered.size(), s.id);
-    logEvent(SuggestionOps::verdictEvent(s, ReviewEvent::Action::suggestionAccepted, covered.size()));
+        m_review.events().logEvent(ReviewEvent::Action::cut, ReviewEvent::Source::suggestion, reason,
+                                   lowest.value_or(0), highest.value_or(0), covered.size(), s.id);
+    m_review.events().logEvent(SuggestionOps::verdictEvent(s, ReviewEvent::Action::suggestionAccepted, covered.size()));
 }
 
-void ReviewState::reject(const Suggestion& suggestion)
+void ReviewSuggestions::reject(const Suggestion& suggestion)
 {
     const Suggestion s = suggestion;
     SuggestionDecisions decisions = m_decisions;
     decisions.reject(s.id);
     applyDecision(decisions, {}, QStringLiteral("Reject Suggestion"));
-    logEvent(SuggestionOps::verdictEvent(s, ReviewEvent::Action::suggestionRejected, 0));
+    m_review.events().logEvent(SuggestionOps::verdictEvent(s, ReviewEvent::Action::suggestionRejected, 0));
 }
 
-void ReviewState::applyDecision(const SuggestionDecisions& decisions, const Reasons& reasons, const QString& name)
+void ReviewSuggestions::applyDecision(const SuggestionDecisions& decisions, const Reasons& reasons, const QString& name)
 {
     const SuggestionDecisions previous = m_decisions;
     Reasons previousReasons;
     for (auto it = reasons.cbegin(); it != reasons.cend(); ++it) {
-        const TranscriptWord* w = SuggestionOps::word(*this, it.key());
+        const TranscriptWord* w = SuggestionOps::word(m_review, it.key());
         previousReasons.insert(it.key(), w ? w->cutReason : std::nullopt);
     }
     // Undoing re-runs this step with the previous values, which registers
     // the redo.
-    registerUndo(
-        name, [previous, previousReasons, name](ReviewState& s) { s.applyDecision(previous, previousReasons, name); });
+    m_review.registerUndo(name, [previous, previousReasons, name](ReviewState& s) {
+        s.suggestions().applyDecision(previous, previousReasons, name);
+    });
 
     {
-        DepthGuard guard(*this);
-        assignAlways(m_decisions, decisions, &ReviewState::decisionsChanged);
+        ReviewState::DepthGuard guard(m_review);
+        assignAnnounced(this, m_decisions, decisions, &ReviewSuggestions::decisionsChanged);
         m_suggestionStore.save(m_decisions);
-        applyReasons(reasons, name);
+        m_review.applyReasons(reasons, name);
     }
 
     refreshSuggestions();
-    refreshSelectionSummary();
-    scheduleEditsWrite();
+    m_review.refreshSelectionSummary();
+    m_review.savedEdits().scheduleEditsWrite();
 }
 
 // ---- focus ----
 
-void ReviewState::focus(const Suggestion& suggestion)
+void ReviewSuggestions::focus(const Suggestion& suggestion)
 {
     const Suggestion s = suggestion;
-    assign(m_focusedSuggestionID, std::optional<QString>(s.id), &ReviewState::focusedSuggestionIDChanged);
+    assignObserved(this, m_focusedSuggestionID, std::optional<QString>(s.id),
+                   &ReviewSuggestions::focusedSuggestionIDChanged);
     Q_EMIT suggestionFocused(s.id);
 
-    const std::optional<QUuid> presenting = SuggestionOps::firstMarked(*this, m_suggestionMarks, s.id);
+    const std::optional<QUuid> presenting = SuggestionOps::firstMarked(m_review, m_suggestionMarks, s.id);
     Q_EMIT presentingWordChosen(presenting);
     if (!presenting)
-        note(QStringLiteral("c4: suggestion ") + s.id + QStringLiteral(" has no marked word to present against"));
+        writeStandardErrorLine(QStringLiteral("c4: suggestion ") + s.id
+                               + QStringLiteral(" has no marked word to present against"));
 
-    const auto& words = m_transcript.words();
+    const auto& words = m_review.transcript().words();
     const QSet<QUuid> covered = wordsIn(s);
     if (!covered.isEmpty()) {
-        if (!m_showsCuts) {
+        if (!m_review.showsCuts()) {
             const bool anyCut = std::any_of(covered.cbegin(), covered.cend(), [&](const QUuid& id) {
-                const TranscriptWord* w = SuggestionOps::word(*this, id);
+                const TranscriptWord* w = SuggestionOps::word(m_review, id);
                 return w && w->cutReason;
             });
-            if (anyCut) setShowsCuts(true);
+            if (anyCut) m_review.setShowsCuts(true);
         }
-        apply(covered, SelectionOrigin::suggestion);
+        m_review.apply(covered, ReviewState::SelectionOrigin::suggestion);
         std::optional<QUuid> first;
         for (const auto& w : words) {
             if (covered.contains(w.id)) {
@@ -378,7 +392,7 @@ void ReviewState::focus(const Suggestion& suggestion)
                 break;
             }
         }
-        requestScroll(first);
+        m_review.requestScroll(first);
         return;
     }
 
@@ -393,8 +407,8 @@ void ReviewState::focus(const Suggestion& suggestion)
         if (!first) first = w.id;
     }
     if (!overlapping.isEmpty()) {
-        apply(overlapping, SelectionOrigin::suggestion);
-        requestScroll(first);
+        m_review.apply(overlapping, ReviewState::SelectionOrigin::suggestion);
+        m_review.requestScroll(first);
         return;
     }
 
@@ -409,11 +423,11 @@ void ReviewState::focus(const Suggestion& suggestion)
         }
     }
     if (!nearest) return;
-    apply(QSet<QUuid>{*nearest}, SelectionOrigin::suggestion);
-    requestScroll(nearest);
+    m_review.apply(QSet<QUuid>{*nearest}, ReviewState::SelectionOrigin::suggestion);
+    m_review.requestScroll(nearest);
 }
 
-void ReviewState::step(qint64 by)
+void ReviewSuggestions::step(qint64 by)
 {
     if (m_openSuggestions.empty()) return;
     const qint64 count = qint64(m_openSuggestions.size());
@@ -437,20 +451,20 @@ void ReviewState::step(qint64 by)
 
 // ---- lookups ----
 
-std::optional<ReviewState::Suggestion> ReviewState::suggestionMarking(const QUuid& wordID) const
+std::optional<ReviewSuggestions::Suggestion> ReviewSuggestions::suggestionMarking(const QUuid& wordID) const
 {
     const auto mark = m_suggestionMarks.constFind(wordID);
     if (mark == m_suggestionMarks.constEnd()) return std::nullopt;
     for (const auto& s : m_suggestions)
         if (s.id == *mark) return s;
-    note(QStringLiteral("c4: word marked for ") + *mark
-         + QStringLiteral(", which is not among this build's suggestions"));
+    writeStandardErrorLine(QStringLiteral("c4: word marked for ") + *mark
+                           + QStringLiteral(", which is not among this build's suggestions"));
     return std::nullopt;
 }
 
-QSet<QUuid> ReviewState::wordsIn(const Suggestion& s) const
+QSet<QUuid> ReviewSuggestions::wordsIn(const Suggestion& s) const
 {
-    const auto& words = m_transcript.words();
+    const auto& words = m_review.transcript().words();
     QSet<QUuid> out;
     if (s.clipId) {
         if (s.wordStart && s.wordEnd && *s.wordStart < *s.wordEnd) {
@@ -459,9 +473,9 @@ QSet<QUuid> ReviewState::wordsIn(const Suggestion& s) const
                     out.insert(w.id);
             if (!out.isEmpty()) return out;
         }
-        const auto clip = std::find_if(m_media.clips.cbegin(), m_media.clips.cend(),
+        const auto clip = std::find_if(m_review.media().clips.cbegin(), m_review.media().clips.cend(),
                                        [&](const ReviewMedia::Clip& c) { return c.clipId == *s.clipId; });
-        if (clip != m_media.clips.cend()) {
+        if (clip != m_review.media().clips.cend()) {
             // Clip seconds: compare each word's clip-local middle.
             for (const auto& w : words) {
                 if (w.sourceID != clip->sourceID) continue;
@@ -477,11 +491,11 @@ QSet<QUuid> ReviewState::wordsIn(const Suggestion& s) const
     return out;
 }
 
-ClosedRange ReviewState::timelineRange(const Suggestion& s) const
+ClosedRange ReviewSuggestions::timelineRange(const Suggestion& s) const
 {
     double offset = 0;
     if (s.clipId) {
-        for (const auto& c : m_media.clips) {
+        for (const auto& c : m_review.media().clips) {
             if (c.clipId == *s.clipId) {
                 offset = c.timelineStartS;
                 break;
