@@ -25,9 +25,9 @@ constexpr int kFadeMs = 120;
 
 QColor mixColour(const QColor& a, const QColor& b, double t)
 {
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * t),
-                            float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+    return QColor::fromRgbF(
+        float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+        float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 
 // The field draws only its text: no frame, no base of its own, the caret and
@@ -122,8 +122,10 @@ void KavriFieldBox::refresh()
 bool KavriFieldBox::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_field) {
-        if (event->type() == QEvent::FocusIn) setFocused(true);
-        else if (event->type() == QEvent::FocusOut) setFocused(false);
+        if (event->type() == QEvent::FocusIn)
+            setFocused(true);
+        else if (event->type() == QEvent::FocusOut)
+            setFocused(false);
     }
     return QWidget::eventFilter(watched, event);
 }

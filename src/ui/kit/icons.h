@@ -22,8 +22,7 @@ QPixmap pixmap(const QString& name, int px, const QColor& colour, qreal devicePi
 
 // Two-colour form: the glyph in `primary`, the shape behind it in `secondary`
 // (a filled symbol's disc, the inside of "circle").
-QPixmap pixmap(const QString& name, int px, const QColor& primary, const QColor& secondary,
-               qreal devicePixelRatio = 1);
+QPixmap pixmap(const QString& name, int px, const QColor& primary, const QColor& secondary, qreal devicePixelRatio = 1);
 
 bool contains(const QString& name);
 // Every known name, sorted.

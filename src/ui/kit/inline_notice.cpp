@@ -14,10 +14,14 @@ namespace kavri {
 QString InlineNotice::symbol(Tone tone)
 {
     switch (tone) {
-    case Tone::error: return QStringLiteral("exclamationmark.circle.fill");
-    case Tone::warning: return QStringLiteral("exclamationmark.triangle.fill");
-    case Tone::info: return QStringLiteral("info.circle.fill");
-    case Tone::success: return QStringLiteral("checkmark.circle.fill");
+    case Tone::error:
+        return QStringLiteral("exclamationmark.circle.fill");
+    case Tone::warning:
+        return QStringLiteral("exclamationmark.triangle.fill");
+    case Tone::info:
+        return QStringLiteral("info.circle.fill");
+    case Tone::success:
+        return QStringLiteral("checkmark.circle.fill");
     }
     return {};
 }
@@ -25,10 +29,14 @@ QString InlineNotice::symbol(Tone tone)
 QColor InlineNotice::colour(Tone tone)
 {
     switch (tone) {
-    case Tone::error: return Theme::failed;
-    case Tone::warning: return Theme::processing;
-    case Tone::info: return Theme::accent;
-    case Tone::success: return Theme::ready;
+    case Tone::error:
+        return Theme::failed;
+    case Tone::warning:
+        return Theme::processing;
+    case Tone::info:
+        return Theme::accent;
+    case Tone::success:
+        return Theme::ready;
     }
     return Theme::accent;
 }
@@ -52,8 +60,8 @@ InlineNotice::InlineNotice(Tone tone, const QString& title, const std::optional<
     m_title = PlainText::wrappingLabel(title, Theme::Typography::captionMedium(), Theme::textPrimary, QWIDGETSIZE_MAX);
     texts->addWidget(m_title);
     if (message) {
-        m_message = PlainText::wrappingLabel(*message, Theme::Typography::caption(), Theme::textSecondary,
-                                             QWIDGETSIZE_MAX);
+        m_message =
+            PlainText::wrappingLabel(*message, Theme::Typography::caption(), Theme::textSecondary, QWIDGETSIZE_MAX);
         texts->addWidget(m_message);
     }
     texts->addStretch(1);

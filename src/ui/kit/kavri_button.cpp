@@ -52,7 +52,9 @@ KavriButton::Look KavriButton::look(Kind kind, bool hovered, bool pressed)
         return {white, pressed ? withOpacity(accent, 0.75) : hovered ? withOpacity(accent, 0.92) : accent, clear};
     case Kind::secondary:
         return {hovered ? textPrimary : withOpacity(textPrimary, 0.85),
-                pressed ? card : hovered ? toQColor(cardRaised) : withOpacity(card, 0.9),
+                pressed   ? card
+                : hovered ? toQColor(cardRaised)
+                          : withOpacity(card, 0.9),
                 hovered ? strokeStrong : stroke};
     case Kind::destructive:
         return {white, pressed ? withOpacity(failed, 0.75) : hovered ? withOpacity(failed, 0.92) : failed, clear};
@@ -177,7 +179,8 @@ void KavriButton::checkStateSet() { refreshLook(); }
 void KavriButton::focusInEvent(QFocusEvent* event)
 {
     const Qt::FocusReason reason = event->reason();
-    m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    m_keyboardFocus =
+        reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
     QAbstractButton::focusInEvent(event);
 }
 

@@ -27,11 +27,16 @@ StatusBadge::StatusBadge(StyleVideoStatus status, QWidget* parent) : StatusBadge
 QString StatusBadge::label(StyleVideoStatus status)
 {
     switch (status) {
-    case StyleVideoStatus::queued: return QStringLiteral("Queued");
-    case StyleVideoStatus::analyzing: return QStringLiteral("Analyzing");
-    case StyleVideoStatus::paused: return QStringLiteral("Paused");
-    case StyleVideoStatus::analyzed: return QStringLiteral("Analyzed");
-    case StyleVideoStatus::failed: return QStringLiteral("Failed");
+    case StyleVideoStatus::queued:
+        return QStringLiteral("Queued");
+    case StyleVideoStatus::analyzing:
+        return QStringLiteral("Analyzing");
+    case StyleVideoStatus::paused:
+        return QStringLiteral("Paused");
+    case StyleVideoStatus::analyzed:
+        return QStringLiteral("Analyzed");
+    case StyleVideoStatus::failed:
+        return QStringLiteral("Failed");
     }
     return {};
 }
@@ -39,11 +44,15 @@ QString StatusBadge::label(StyleVideoStatus status)
 QColor StatusBadge::colour(StyleVideoStatus status)
 {
     switch (status) {
-    case StyleVideoStatus::queued: return Theme::textTertiary;
-    case StyleVideoStatus::analyzing: return Theme::processing;
+    case StyleVideoStatus::queued:
+        return Theme::textTertiary;
+    case StyleVideoStatus::analyzing:
+        return Theme::processing;
     case StyleVideoStatus::paused:
-    case StyleVideoStatus::failed: return Theme::failed;
-    case StyleVideoStatus::analyzed: return Theme::ready;
+    case StyleVideoStatus::failed:
+        return Theme::failed;
+    case StyleVideoStatus::analyzed:
+        return Theme::ready;
     }
     return Theme::textTertiary;
 }

@@ -16,12 +16,18 @@ namespace Theme {
 QColor cutColor(CutReason reason)
 {
     switch (reason) {
-    case CutReason::silence: return cutSilence;
-    case CutReason::filler: return cutFiller;
-    case CutReason::retake: return cutRetake;
-    case CutReason::noise: return cutNoise;
-    case CutReason::offScript: return cutOffScript;
-    case CutReason::manual: return cutManual;
+    case CutReason::silence:
+        return cutSilence;
+    case CutReason::filler:
+        return cutFiller;
+    case CutReason::retake:
+        return cutRetake;
+    case CutReason::noise:
+        return cutNoise;
+    case CutReason::offScript:
+        return cutOffScript;
+    case CutReason::manual:
+        return cutManual;
     }
     return cutManual;
 }

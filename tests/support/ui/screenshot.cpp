@@ -71,16 +71,15 @@ ImageDifference compareImages(const QImage& expected, const QImage& actual, int 
     const QString path = referencePath(reference);
     if (updatingReferences()) {
         QDir().mkpath(QFileInfo(path).absolutePath());
-        if (!actual.save(path, "PNG"))
-            return ::testing::AssertionFailure() << "could not write " << path.toStdString();
+        if (!actual.save(path, "PNG")) return ::testing::AssertionFailure() << "could not write " << path.toStdString();
         return ::testing::AssertionSuccess() << "rewrote " << path.toStdString();
     }
     const QImage expected(path);
     if (expected.isNull()) {
         const QString saved = saveFailure(actual, reference, QStringLiteral(".actual.png"));
-        return ::testing::AssertionFailure() << "no reference image " << path.toStdString() << "; the grab is in "
-                                             << saved.toStdString()
-                                             << " (look at it, then run with KAVRI_UPDATE_REFERENCES=1)";
+        return ::testing::AssertionFailure()
+               << "no reference image " << path.toStdString() << "; the grab is in " << saved.toStdString()
+               << " (look at it, then run with KAVRI_UPDATE_REFERENCES=1)";
     }
     const ImageDifference difference = compareImages(expected, actual, kChannelTolerance);
     const qsizetype allowed = expected.size() == actual.size()

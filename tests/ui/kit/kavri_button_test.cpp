@@ -107,7 +107,8 @@ TEST(KavriButtonStates, DisabledButtonIsDrawnAtReducedOpacity)
                       qRound(under.green() + (over.green() - under.green()) * opacity),
                       qRound(under.blue() + (over.blue() - under.blue()) * opacity));
     };
-    for (const auto& [enabled, expected] : {std::pair{true, blend(Theme::accent, 1)}, {false, blend(Theme::accent, 0.45)}}) {
+    for (const auto& [enabled, expected] :
+         {std::pair{true, blend(Theme::accent, 1)}, {false, blend(Theme::accent, 0.45)}}) {
         const QColor got = paddingPixel(enabled);
         SCOPED_TRACE(enabled);
         EXPECT_NEAR(got.red(), expected.red(), 2);

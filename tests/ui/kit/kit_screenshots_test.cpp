@@ -95,9 +95,10 @@ QImage sheet(const QStringList& columns, const QList<SheetRow>& rows)
 
 TEST(KitScreenshots, ButtonStates)
 {
-    const std::pair<Kind, const char*> kinds[] = {
-        {Kind::primary, "primary"}, {Kind::secondary, "secondary"}, {Kind::destructive, "destructive"},
-        {Kind::quiet, "quiet"}};
+    const std::pair<Kind, const char*> kinds[] = {{Kind::primary, "primary"},
+                                                  {Kind::secondary, "secondary"},
+                                                  {Kind::destructive, "destructive"},
+                                                  {Kind::quiet, "quiet"}};
     const std::function<void(QWidget&)> states[] = {
         {},
         [](QWidget& b) { test::hover(b, true); },
@@ -115,7 +116,8 @@ TEST(KitScreenshots, ButtonStates)
     for (const auto& [kind, name] : kinds) {
         for (const Size size : {Size::regular, Size::small}) {
             SheetRow row{QString::fromLatin1(name) + (size == Size::small ? QStringLiteral(" small") : QString()), {}};
-            for (const auto& state : states) row.cells.append(cell(new KavriButton(QStringLiteral("Export"), kind, size), state));
+            for (const auto& state : states)
+                row.cells.append(cell(new KavriButton(QStringLiteral("Export"), kind, size), state));
             rows.append(row);
         }
     }
@@ -129,10 +131,9 @@ TEST(KitScreenshots, ButtonStates)
     auto* wide = new KavriButton(QStringLiteral("Sign in"));
     wide->setFullWidth(true);
     rows.append({QStringLiteral("full width"), {cell(wide, {}, 240)}});
-    const QImage image =
-        sheet({QStringLiteral("rest"), QStringLiteral("hover"), QStringLiteral("pressed"), QStringLiteral("disabled"),
-               QStringLiteral("focused")},
-              rows);
+    const QImage image = sheet({QStringLiteral("rest"), QStringLiteral("hover"), QStringLiteral("pressed"),
+                                QStringLiteral("disabled"), QStringLiteral("focused")},
+                               rows);
     EXPECT_TRUE(test::matchesReference(image, QStringLiteral("ui/kit/references/buttons.png")));
 }
 
@@ -143,24 +144,26 @@ TEST(KitScreenshots, FieldStates)
         auto* edit = new QLineEdit(text);
         auto* row = new LabelledField(label, edit, hint);
         row->setInvalid(invalid);
-        return cell(row, focused ? std::function<void(QWidget&)>([edit](QWidget&) { edit->setFocus(); })
-                                 : std::function<void(QWidget&)>(),
+        return cell(row,
+                    focused ? std::function<void(QWidget&)>([edit](QWidget&) { edit->setFocus(); })
+                            : std::function<void(QWidget&)>(),
                     260);
     };
     auto* placeholder = new QLineEdit;
     placeholder->setPlaceholderText(QStringLiteral("Search the transcript"));
     auto* editor = new QPlainTextEdit(QStringLiteral("A longer note\nover two lines"));
     editor->setFixedHeight(44);
-    const QImage image = sheet(
-        {QStringLiteral("rest"), QStringLiteral("focused"), QStringLiteral("invalid"),
-         QStringLiteral("invalid, focused")},
-        {{QStringLiteral("labelled field"),
-          {field(QStringLiteral("Interview, take 2"), QStringLiteral("Project name"), QStringLiteral("shown on cards"),
-                 false, false),
-           field(QStringLiteral("Interview"), QStringLiteral("Project name"), std::nullopt, false, true),
-           field(QStringLiteral("?"), QStringLiteral("Project name"), std::nullopt, true, false),
-           field(QStringLiteral("?"), QStringLiteral("Project name"), QStringLiteral("required"), true, true)}},
-         {QStringLiteral("field box"), {cell(new KavriFieldBox(placeholder), {}, 260), cell(new KavriFieldBox(editor), {}, 260)}}});
+    const QImage image =
+        sheet({QStringLiteral("rest"), QStringLiteral("focused"), QStringLiteral("invalid"),
+               QStringLiteral("invalid, focused")},
+              {{QStringLiteral("labelled field"),
+                {field(QStringLiteral("Interview, take 2"), QStringLiteral("Project name"),
+                       QStringLiteral("shown on cards"), false, false),
+                 field(QStringLiteral("Interview"), QStringLiteral("Project name"), std::nullopt, false, true),
+                 field(QStringLiteral("?"), QStringLiteral("Project name"), std::nullopt, true, false),
+                 field(QStringLiteral("?"), QStringLiteral("Project name"), QStringLiteral("required"), true, true)}},
+               {QStringLiteral("field box"),
+                {cell(new KavriFieldBox(placeholder), {}, 260), cell(new KavriFieldBox(editor), {}, 260)}}});
     EXPECT_TRUE(test::matchesReference(image, QStringLiteral("ui/kit/references/fields.png")));
 }
 

@@ -46,7 +46,8 @@ TEST(KitPlainText, PaintedTextIsMeasuredAsTyped)
 {
     // Drawn as rich text "<b>x</b>" would be one bold x; as typed it is eight characters.
     KavriButton button(kMarkup, KavriButton::Kind::secondary, KavriButton::Size::small);
-    EXPECT_GT(button.sizeHint().width(), 20 + QFontMetrics(Theme::Typography::label()).horizontalAdvance(QStringLiteral("xxxxxx")));
+    EXPECT_GT(button.sizeHint().width(),
+              20 + QFontMetrics(Theme::Typography::label()).horizontalAdvance(QStringLiteral("xxxxxx")));
     const StatusBadge badge(kMarkup, Theme::ready);
     EXPECT_GT(badge.sizeHint().width(), QFontMetrics(Theme::Typography::label()).horizontalAdvance(kMarkup));
 }

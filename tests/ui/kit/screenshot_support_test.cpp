@@ -33,7 +33,8 @@ TEST(ScreenshotCompare, ToleranceTable)
         {"one pixel off", onePixel, 1},
         {"other size", filled({100, 101}, QColor(40, 40, 40)), 100},
     };
-    for (const auto& c : cases) EXPECT_EQ(compareImages(base, c.actual, kChannelTolerance).differingPixels, c.differing) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(compareImages(base, c.actual, kChannelTolerance).differingPixels, c.differing) << c.name;
 }
 
 TEST(ScreenshotCompare, MismatchWritesActualAndDiffAndFails)

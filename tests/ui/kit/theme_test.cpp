@@ -23,20 +23,31 @@ TEST(ThemeColours, EveryTokenHasItsValue)
 {
     using namespace Theme;
     const ColourCase cases[] = {
-        {"window", window, 20, 24, 30, 1},           {"panel", panel, 26, 31, 39, 1},
-        {"card", card, 33, 40, 50, 1},               {"cardRaised", toQColor(cardRaised), 41, 51, 65, 1},
-        {"stroke", stroke, 255, 255, 255, 0.08},     {"strokeStrong", strokeStrong, 255, 255, 255, 0.16},
+        {"window", window, 20, 24, 30, 1},
+        {"panel", panel, 26, 31, 39, 1},
+        {"card", card, 33, 40, 50, 1},
+        {"cardRaised", toQColor(cardRaised), 41, 51, 65, 1},
+        {"stroke", stroke, 255, 255, 255, 0.08},
+        {"strokeStrong", strokeStrong, 255, 255, 255, 0.16},
         {"textPrimary", textPrimary, 255, 255, 255, 0.9},
         {"textSecondary", textSecondary, 255, 255, 255, 0.55},
         {"textTertiary", textTertiary, 255, 255, 255, 0.45},
-        {"textFaint", textFaint, 255, 255, 255, 0.3}, {"accent", accent, 255, 107, 74, 1},
-        {"accentMuted", accentMuted, 255, 107, 74, 0.16}, {"selection", selection, 255, 107, 74, 0.28},
-        {"focusRing", focusRing, 255, 107, 74, 0.55}, {"focusGlow", focusGlow, 255, 107, 74, 0.18},
-        {"processing", processing, 240, 169, 59, 1}, {"ready", ready, 78, 214, 161, 1},
-        {"neutral", neutral, 142, 142, 150, 1},       {"failed", failed, 229, 84, 75, 1},
-        {"field", field, 14, 18, 24, 1},              {"cutSilence", cutSilence, 110, 144, 196, 1},
-        {"cutFiller", cutFiller, 176, 124, 214, 1},   {"cutRetake", cutRetake, 201, 162, 39, 1},
-        {"cutNoise", cutNoise, 95, 168, 160, 1},      {"cutOffScript", cutOffScript, 217, 108, 158, 1},
+        {"textFaint", textFaint, 255, 255, 255, 0.3},
+        {"accent", accent, 255, 107, 74, 1},
+        {"accentMuted", accentMuted, 255, 107, 74, 0.16},
+        {"selection", selection, 255, 107, 74, 0.28},
+        {"focusRing", focusRing, 255, 107, 74, 0.55},
+        {"focusGlow", focusGlow, 255, 107, 74, 0.18},
+        {"processing", processing, 240, 169, 59, 1},
+        {"ready", ready, 78, 214, 161, 1},
+        {"neutral", neutral, 142, 142, 150, 1},
+        {"failed", failed, 229, 84, 75, 1},
+        {"field", field, 14, 18, 24, 1},
+        {"cutSilence", cutSilence, 110, 144, 196, 1},
+        {"cutFiller", cutFiller, 176, 124, 214, 1},
+        {"cutRetake", cutRetake, 201, 162, 39, 1},
+        {"cutNoise", cutNoise, 95, 168, 160, 1},
+        {"cutOffScript", cutOffScript, 217, 108, 158, 1},
         {"cutManual", cutManual, 169, 169, 180, 1},
     };
     for (const auto& c : cases) {
@@ -63,20 +74,25 @@ TEST(ThemeColours, SurfacesAreOpaqueAndGetLighter)
 TEST(ThemeColours, SourceColourTakesAbsoluteIndexModuloSeven)
 {
     const std::pair<qint64, size_t> cases[] = {
-        {0, 0}, {6, 6}, {7, 0}, {-1, 1}, {-3, 3}, {-7, 0}, {15, 1},
+        {0, 0},
+        {6, 6},
+        {7, 0},
+        {-1, 1},
+        {-3, 3},
+        {-7, 0},
+        {15, 1},
         // The lowest integer has no absolute value of its own type.
         {std::numeric_limits<qint64>::min(), 1}, // -9223372036854775808 = -(7 * 1317624576693539401 + 1)
         {std::numeric_limits<qint64>::max(), 0}, // 9223372036854775807 = 7 * 1317624576693539401
     };
-    for (const auto& [index, entry] : cases)
-        EXPECT_EQ(Theme::sourceColor(index), Theme::sourcePalette[entry]) << index;
+    for (const auto& [index, entry] : cases) EXPECT_EQ(Theme::sourceColor(index), Theme::sourcePalette[entry]) << index;
 }
 
 TEST(ThemeColours, EachCutReasonHasItsOwnColour)
 {
     const std::pair<CutReason, QColor> cases[] = {
-        {CutReason::silence, Theme::cutSilence}, {CutReason::filler, Theme::cutFiller},
-        {CutReason::retake, Theme::cutRetake},   {CutReason::noise, Theme::cutNoise},
+        {CutReason::silence, Theme::cutSilence},     {CutReason::filler, Theme::cutFiller},
+        {CutReason::retake, Theme::cutRetake},       {CutReason::noise, Theme::cutNoise},
         {CutReason::offScript, Theme::cutOffScript}, {CutReason::manual, Theme::cutManual},
     };
     for (const auto& [reason, colour] : cases) EXPECT_EQ(Theme::cutColor(reason), colour) << int(reason);
@@ -86,11 +102,16 @@ TEST(ThemeTypography, TokensHaveTheirPixelSizesAndWeights)
 {
     using namespace Theme::Typography;
     const std::tuple<const char*, QFont, int, QFont::Weight> cases[] = {
-        {"title", title(), 20, QFont::DemiBold},     {"heading", heading(), 15, QFont::DemiBold},
-        {"subheading", subheading(), 13, QFont::DemiBold}, {"body", body(), 13, QFont::Normal},
-        {"bodyMedium", bodyMedium(), 13, QFont::Medium},   {"caption", caption(), 12, QFont::Normal},
-        {"captionMedium", captionMedium(), 12, QFont::Medium}, {"label", label(), 11, QFont::Medium},
-        {"footnote", footnote(), 11, QFont::Normal},   {"micro", micro(), 10, QFont::Normal},
+        {"title", title(), 20, QFont::DemiBold},
+        {"heading", heading(), 15, QFont::DemiBold},
+        {"subheading", subheading(), 13, QFont::DemiBold},
+        {"body", body(), 13, QFont::Normal},
+        {"bodyMedium", bodyMedium(), 13, QFont::Medium},
+        {"caption", caption(), 12, QFont::Normal},
+        {"captionMedium", captionMedium(), 12, QFont::Medium},
+        {"label", label(), 11, QFont::Medium},
+        {"footnote", footnote(), 11, QFont::Normal},
+        {"micro", micro(), 10, QFont::Normal},
         {"code", code(), 12, QFont::Normal},
     };
     for (const auto& [name, font, px, weight] : cases) {
@@ -99,7 +120,8 @@ TEST(ThemeTypography, TokensHaveTheirPixelSizesAndWeights)
         EXPECT_EQ(font.weight(), weight);
         // Only the code font has characters of one width.
         const QFontMetrics fm(font);
-        const bool monospaced = fm.horizontalAdvance(QStringLiteral("iiii")) == fm.horizontalAdvance(QStringLiteral("WWWW"));
+        const bool monospaced =
+            fm.horizontalAdvance(QStringLiteral("iiii")) == fm.horizontalAdvance(QStringLiteral("WWWW"));
         EXPECT_EQ(monospaced, std::string_view(name) == "code");
     }
 }
