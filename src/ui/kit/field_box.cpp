@@ -18,17 +18,10 @@ namespace kavri {
 
 namespace {
 
-constexpr int kHorizontalPadding = 10;
-constexpr int kVerticalPadding = 9;
-constexpr qreal kRadius = 8;
-constexpr int kFadeMs = 120;
-
-QColor mixColour(const QColor& a, const QColor& b, double t)
-{
-    return QColor::fromRgbF(
-        float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-        float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
-}
+constexpr int kFieldHorizontalPadding = 10;
+constexpr int kFieldVerticalPadding = 9;
+constexpr qreal kFieldRadius = 8;
+constexpr int kFieldFadeMs = 120;
 
 // The field draws only its text: no frame, no base of its own, the caret and
 // selection in the accent.
@@ -64,7 +57,8 @@ KavriFieldBox::Border KavriFieldBox::border(bool focused, bool invalid)
 KavriFieldBox::KavriFieldBox(QWidget* field, QWidget* parent) : QWidget(parent), m_field(field)
 {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(kHorizontalPadding, kVerticalPadding, kHorizontalPadding, kVerticalPadding);
+    layout->setContentsMargins(kFieldHorizontalPadding, kFieldVerticalPadding, kFieldHorizontalPadding,
+                               kFieldVerticalPadding);
     layout->setSpacing(0);
     layout->addWidget(field);
     makeBare(field);
@@ -82,7 +76,8 @@ KavriFieldBox::KavriFieldBox(QWidget* field, QWidget* parent) : QWidget(parent),
     m_fade.setEndValue(1.0);
     connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         const double t = v.toDouble();
-        m_current = {mixColour(m_from.colour, m_target.colour, t), m_from.width + (m_target.width - m_from.width) * t};
+        m_current = {Motion::mix(m_from.colour, m_target.colour, t),
+                     m_from.width + (m_target.width - m_from.width) * t};
         update();
     });
     m_target = m_current = border(false, false);
@@ -115,7 +110,7 @@ void KavriFieldBox::refresh()
     if (next == m_target) return;
     m_from = m_current;
     m_target = next;
-    if (!Motion::run(m_fade, kFadeMs)) m_current = m_target;
+    if (!Motion::run(m_fade, kFieldFadeMs)) m_current = m_target;
     update();
 }
 
@@ -133,7 +128,7 @@ bool KavriFieldBox::eventFilter(QObject* watched, QEvent* event)
 void KavriFieldBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    Theme::kavriPanel(p, rect(), Theme::field, kRadius, m_current.colour, m_current.width);
+    Theme::kavriPanel(p, rect(), Theme::field, kFieldRadius, m_current.colour, m_current.width);
 }
 
 LabelledField::LabelledField(const QString& label, QWidget* field, const std::optional<QString>& hint, QWidget* parent)

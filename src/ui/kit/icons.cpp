@@ -2,6 +2,7 @@
 
 #include "ui/kit/theme.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -47,6 +48,12 @@ struct Registry {
 Registry& registry()
 {
     static Registry r;
+    // Pixmaps go before the application does.
+    static const bool cleared = [] {
+        qAddPostRoutine([] { registry().cache.clear(); });
+        return true;
+    }();
+    Q_UNUSED(cleared);
     return r;
 }
 

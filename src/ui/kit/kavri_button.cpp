@@ -14,31 +14,20 @@ namespace kavri {
 
 namespace {
 
-struct Metrics {
+struct ButtonMetrics {
     int horizontalPadding;
     int verticalPadding;
     qreal radius;
 };
 
-Metrics metrics(KavriButton::Size size)
+ButtonMetrics buttonMetrics(KavriButton::Size size)
 {
-    return size == KavriButton::Size::regular ? Metrics{16, 8, 8} : Metrics{10, 4, 6};
+    return size == KavriButton::Size::regular ? ButtonMetrics{16, 8, 8} : ButtonMetrics{10, 4, 6};
 }
 
-constexpr int kSymbolSpacing = 6;
-constexpr double kDisabledOpacity = 0.45;
-constexpr int kFadeMs = 100;
-
-QColor mix(const QColor& a, const QColor& b, double t)
-{
-    // Premultiplied, so a fade from clear does not pass through black.
-    const double aa = a.alphaF(), ba = b.alphaF();
-    const double alpha = aa + (ba - aa) * t;
-    if (alpha <= 0) return QColor(0, 0, 0, 0);
-    auto channel = [&](double ca, double cb) { return (ca * aa + (cb * ba - ca * aa) * t) / alpha; };
-    return QColor::fromRgbF(float(channel(a.redF(), b.redF())), float(channel(a.greenF(), b.greenF())),
-                            float(channel(a.blueF(), b.blueF())), float(alpha));
-}
+constexpr int kButtonSymbolSpacing = 6;
+constexpr double kButtonDisabledOpacity = 0.45;
+constexpr int kButtonFadeMs = 100;
 
 } // namespace
 
@@ -81,8 +70,9 @@ KavriButton::KavriButton(const QString& text, Kind kind, Size size, QWidget* par
     m_fade.setEndValue(1.0);
     connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         const double t = v.toDouble();
-        m_current = {mix(m_from.foreground, m_target.foreground, t), mix(m_from.background, m_target.background, t),
-                     mix(m_from.border, m_target.border, t)};
+        m_current = {Motion::mix(m_from.foreground, m_target.foreground, t),
+                     Motion::mix(m_from.background, m_target.background, t),
+                     Motion::mix(m_from.border, m_target.border, t)};
         update();
     });
     connect(this, &QAbstractButton::pressed, this, &KavriButton::refreshLook);
@@ -128,10 +118,10 @@ QFont KavriButton::buttonFont() const
 
 QSize KavriButton::sizeHint() const
 {
-    const Metrics m = metrics(m_size);
+    const ButtonMetrics m = buttonMetrics(m_size);
     const QFontMetrics fm(buttonFont());
     int width = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
-    if (!m_symbol.isEmpty()) width += fm.height() + (text().isEmpty() ? 0 : kSymbolSpacing);
+    if (!m_symbol.isEmpty()) width += fm.height() + (text().isEmpty() ? 0 : kButtonSymbolSpacing);
     return {width + 2 * m.horizontalPadding, fm.height() + 2 * m.verticalPadding};
 }
 
@@ -145,7 +135,7 @@ void KavriButton::refreshLook()
     if (next == m_target) return;
     m_from = m_current;
     m_target = next;
-    if (!Motion::run(m_fade, kFadeMs)) m_current = m_target;
+    if (!Motion::run(m_fade, kButtonFadeMs)) m_current = m_target;
     update();
 }
 
@@ -207,8 +197,8 @@ void KavriButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    if (!isEnabled()) p.setOpacity(kDisabledOpacity);
-    const Metrics m = metrics(m_size);
+    if (!isEnabled()) p.setOpacity(kButtonDisabledOpacity);
+    const ButtonMetrics m = buttonMetrics(m_size);
     const QRectF box = rect();
     Theme::kavriPanel(p, box, m_current.background, m.radius, m_current.border, 1);
     if (hasFocus() && m_keyboardFocus) {
@@ -219,7 +209,7 @@ void KavriButton::paintEvent(QPaintEvent*)
     const QFontMetrics fm(font);
     const int textWidth = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
     const int symbolSize = m_symbol.isEmpty() ? 0 : fm.height();
-    const int gap = (symbolSize && textWidth) ? kSymbolSpacing : 0;
+    const int gap = (symbolSize && textWidth) ? kButtonSymbolSpacing : 0;
     const int contentWidth = symbolSize + gap + textWidth;
     int x = (width() - contentWidth) / 2;
     if (symbolSize) {

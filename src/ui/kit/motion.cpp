@@ -24,4 +24,14 @@ bool run(QVariantAnimation& animation, int milliseconds)
     return true;
 }
 
+QColor mix(const QColor& a, const QColor& b, double t)
+{
+    const double aa = a.alphaF(), ba = b.alphaF();
+    const double alpha = aa + (ba - aa) * t;
+    if (alpha <= 0) return QColor(0, 0, 0, 0);
+    auto channel = [&](double ca, double cb) { return (ca * aa + (cb * ba - ca * aa) * t) / alpha; };
+    return QColor::fromRgbF(float(channel(a.redF(), b.redF())), float(channel(a.greenF(), b.greenF())),
+                            float(channel(a.blueF(), b.blueF())), float(alpha));
+}
+
 } // namespace kavri::Motion

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QEasingCurve>
 
 class QVariantAnimation;
@@ -15,5 +16,9 @@ void setEnabled(bool on);
 // leaving it stopped, when animations are off: the caller then shows the end
 // state at once.
 bool run(QVariantAnimation& animation, int milliseconds);
+
+// The colour `t` of the way from `a` to `b` (premultiplied, so a fade from
+// clear does not pass through black).
+QColor mix(const QColor& a, const QColor& b, double t);
 
 } // namespace kavri::Motion

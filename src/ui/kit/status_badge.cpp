@@ -8,10 +8,10 @@
 namespace kavri {
 
 namespace {
-constexpr int kDot = 6;
-constexpr int kSpacing = 5;
-constexpr int kHorizontalPadding = 7;
-constexpr int kVerticalPadding = 3;
+constexpr int kBadgeDot = 6;
+constexpr int kBadgeSpacing = 5;
+constexpr int kBadgeHorizontalPadding = 7;
+constexpr int kBadgeVerticalPadding = 3;
 } // namespace
 
 StatusBadge::StatusBadge(const QString& label, const QColor& colour, QWidget* parent)
@@ -60,8 +60,8 @@ QColor StatusBadge::colour(StyleVideoStatus status)
 QSize StatusBadge::sizeHint() const
 {
     const QFontMetrics fm(Theme::Typography::label());
-    return {2 * kHorizontalPadding + kDot + kSpacing + fm.horizontalAdvance(m_label),
-            2 * kVerticalPadding + qMax(kDot, fm.height())};
+    return {2 * kBadgeHorizontalPadding + kBadgeDot + kBadgeSpacing + fm.horizontalAdvance(m_label),
+            2 * kBadgeVerticalPadding + qMax(kBadgeDot, fm.height())};
 }
 
 bool StatusBadge::event(QEvent* event)
@@ -77,12 +77,12 @@ void StatusBadge::paintEvent(QPaintEvent*)
     Theme::kavriPanel(p, rect(), Theme::withOpacity(m_colour, 0.12), 4, Qt::transparent, 0);
     p.setPen(Qt::NoPen);
     p.setBrush(m_colour);
-    p.drawEllipse(QRectF(kHorizontalPadding, (height() - kDot) / 2.0, kDot, kDot));
+    p.drawEllipse(QRectF(kBadgeHorizontalPadding, (height() - kBadgeDot) / 2.0, kBadgeDot, kBadgeDot));
     p.setPen(m_colour);
     p.setFont(Theme::Typography::label());
     // drawText takes the string as it is: no markup, no mnemonics.
-    p.drawText(QRect(kHorizontalPadding + kDot + kSpacing, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft,
-               m_label);
+    p.drawText(QRect(kBadgeHorizontalPadding + kBadgeDot + kBadgeSpacing, 0, width(), height()),
+               Qt::AlignVCenter | Qt::AlignLeft, m_label);
 }
 
 } // namespace kavri

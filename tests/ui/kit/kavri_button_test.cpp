@@ -1,5 +1,6 @@
 #include "kit_test_support.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
 
 #include <QHBoxLayout>
@@ -90,6 +91,22 @@ TEST(KavriButtonStates, HoverPressAndDisable)
     EXPECT_EQ(button.currentLook(), KavriButton::look(Kind::primary, true, false));
     hover(button, false);
     EXPECT_EQ(button.currentLook(), KavriButton::look(Kind::primary, false, false));
+}
+
+TEST(KavriButtonStates, WithAnimationsOnHoverFadesInsteadOfJumping)
+{
+    Motion::setEnabled(true);
+    KavriButton button(QStringLiteral("Go"), Kind::quiet);
+    hover(button, true);
+    // The fade has only just begun: still the resting colours.
+    EXPECT_EQ(button.currentLook(), KavriButton::look(Kind::quiet, false, false));
+    Motion::setEnabled(false);
+    // Half-way from clear to a colour is that colour, half as opaque (not a
+    // darker shade of it).
+    const QColor halfway = Motion::mix(clear, Theme::accent, 0.5);
+    EXPECT_EQ(halfway.red(), Theme::accent.red());
+    EXPECT_EQ(halfway.green(), Theme::accent.green());
+    EXPECT_NEAR(halfway.alphaF(), 0.5, 0.01);
 }
 
 TEST(KavriButtonStates, DisabledButtonIsDrawnAtReducedOpacity)
