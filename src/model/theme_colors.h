@@ -37,6 +37,15 @@ inline constexpr std::array<ThemeColor, 7> sourcePalette{{
     {168, 160, 94},
 }};
 
+// The palette entry of a source's colour index: |index| mod 7, worked out
+// without taking the absolute value of the lowest integer (the remainder keeps
+// the dividend's sign and is always small).
+constexpr ThemeColor sourceColor(qint64 colorIndex)
+{
+    const qint64 r = colorIndex % qint64(sourcePalette.size());
+    return sourcePalette[std::size_t(r < 0 ? -r : r)];
+}
+
 // Raised cards; also the colour of a source the transcript does not know.
 inline constexpr ThemeColor cardRaised{41, 51, 65};
 

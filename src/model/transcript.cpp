@@ -12,14 +12,6 @@ namespace {
 double paragraphStart(const TranscriptParagraph& p) { return p.words.isEmpty() ? 0.0 : p.words.constFirst().start; }
 double paragraphEnd(const TranscriptParagraph& p) { return p.words.isEmpty() ? 0.0 : p.words.constLast().end; }
 
-// |index| mod n without taking the absolute value of the lowest integer:
-// the remainder keeps the dividend's sign and is always small.
-qsizetype paletteIndex(qint64 colorIndex)
-{
-    const qint64 r = colorIndex % qint64(Theme::sourcePalette.size());
-    return qsizetype(r < 0 ? -r : r);
-}
-
 } // namespace
 
 Transcript::Transcript() : Transcript({}, {}) {}
@@ -132,8 +124,7 @@ void Transcript::rebuild(Rebuild scope)
         QHash<QUuid, ThemeColor> colors;
         colors.reserve(m_sources.size());
         for (const auto& s : std::as_const(m_sources))
-            if (!colors.contains(s.id))
-                colors.insert(s.id, Theme::sourcePalette[std::size_t(paletteIndex(s.colorIndex))]);
+            if (!colors.contains(s.id)) colors.insert(s.id, Theme::sourceColor(s.colorIndex));
         m_colors = std::move(colors);
     }
 }

@@ -1,0 +1,118 @@
+#include "support/ui/screenshot.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace kavri::test {
+
+namespace {
+
+QString referencePath(const QString& reference)
+{
+    if (QFileInfo(reference).isAbsolute()) return reference;
+    return QStringLiteral(KAVRI_SOURCE_DIR "/tests/") + reference;
+}
+
+bool updatingReferences() { return qEnvironmentVariable("KAVRI_UPDATE_REFERENCES") == QLatin1String("1"); }
+
+QString failureFolder() { return QDir::current().absoluteFilePath(QStringLiteral("screenshots")); }
+
+QString saveFailure(const QImage& image, const QString& reference, const QString& suffix)
+{
+    const QString base = QFileInfo(reference).completeBaseName();
+    QDir().mkpath(failureFolder());
+    const QString path = failureFolder() + QLatin1Char('/') + base + suffix;
+    image.save(path, "PNG");
+    return path;
+}
+
+} // namespace
+
+ImageDifference compareImages(const QImage& expected, const QImage& actual, int channelTolerance)
+{
+    ImageDifference out;
+    const QImage a = expected.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = actual.convertToFormat(QImage::Format_ARGB32);
+    const QSize size = a.size().expandedTo(b.size());
+    out.diff = QImage(size, QImage::Format_ARGB32);
+    out.diff.fill(Qt::black);
+    for (int y = 0; y < size.height(); ++y) {
+        QRgb* diffLine = reinterpret_cast<QRgb*>(out.diff.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const bool inA = a.valid(x, y), inB = b.valid(x, y);
+            if (!inA || !inB) {
+                diffLine[x] = qRgb(255, 0, 0);
+                ++out.differingPixels;
+                continue;
+            }
+            const QRgb pa = a.pixel(x, y), pb = b.pixel(x, y);
+            const int d = qMax(qMax(qAbs(qRed(pa) - qRed(pb)), qAbs(qGreen(pa) - qGreen(pb))),
+                               qMax(qAbs(qBlue(pa) - qBlue(pb)), qAbs(qAlpha(pa) - qAlpha(pb))));
+            if (d > channelTolerance) {
+                diffLine[x] = qRgb(255, 0, 0);
+                ++out.differingPixels;
+            } else {
+                // The picture itself, dimmed, so the red stands out in place.
+                const int grey = qGray(pb) / 4;
+                diffLine[x] = qRgb(grey, grey, grey);
+            }
+        }
+    }
+    return out;
+}
+
+::testing::AssertionResult matchesReference(const QImage& actual, const QString& reference)
+{
+    const QString path = referencePath(reference);
+    if (updatingReferences()) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (!actual.save(path, "PNG")) return ::testing::AssertionFailure() << "could not write " << path.toStdString();
+        return ::testing::AssertionSuccess() << "rewrote " << path.toStdString();
+    }
+    const QImage expected(path);
+    if (expected.isNull()) {
+        const QString saved = saveFailure(actual, reference, QStringLiteral(".actual.png"));
+        return ::testing::AssertionFailure()
+               << "no reference image " << path.toStdString() << "; the grab is in " << saved.toStdString()
+               << " (look at it, then run with KAVRI_UPDATE_REFERENCES=1)";
+    }
+    const ImageDifference difference = compareImages(expected, actual, kChannelTolerance);
+    const qsizetype allowed = expected.size() == actual.size()
+                                  ? qsizetype(double(expected.width()) * expected.height() * kPixelTolerance)
+                                  : 0;
+    if (difference.differingPixels <= allowed) return ::testing::AssertionSuccess();
+    const QString actualPath = saveFailure(actual, reference, QStringLiteral(".actual.png"));
+    const QString diffPath = saveFailure(difference.diff, reference, QStringLiteral(".diff.png"));
+    auto failure = ::testing::AssertionFailure();
+    failure << reference.toStdString() << ": " << difference.differingPixels << " pixels differ (" << allowed
+            << " allowed)";
+    if (expected.size() != actual.size())
+        failure << "; size " << actual.width() << "x" << actual.height() << " instead of " << expected.width() << "x"
+                << expected.height();
+    failure << "; actual: " << actualPath.toStdString() << ", diff: " << diffPath.toStdString();
+    return failure;
+}
+
+::testing::AssertionResult matchesReference(QWidget& widget, const QString& reference)
+{
+    if (!widget.isVisible()) {
+        widget.setAttribute(Qt::WA_DontShowOnScreen);
+        widget.show();
+    }
+    // A window is sized from its size hint; wrapped text needs the height for
+    // its width.
+    if (widget.isWindow() && widget.hasHeightForWidth()) {
+        const int height = widget.heightForWidth(widget.width());
+        if (height > widget.height()) widget.resize(widget.width(), height);
+    }
+    // Lays out and polishes what show() queued; no waiting on a clock.
+    QApplication::processEvents();
+    return matchesReference(widget.grab().toImage(), reference);
+}
+
+} // namespace kavri::test

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <gtest/gtest.h>
+
+class QWidget;
+
+namespace kavri::test {
+
+// Compares a picture with the committed reference PNG at `reference`, a path
+// under tests/ ("ui/kit/references/buttons.png") or absolute. Channels may differ by a
+// little and a few pixels by more (font rasterisers drift); anything beyond
+// fails, writing the actual picture and a diff (differing pixels in red) into
+// "screenshots/" of the test's working folder. With KAVRI_UPDATE_REFERENCES=1
+// the reference is rewritten instead.
+::testing::AssertionResult matchesReference(const QImage& actual, const QString& reference);
+
+// Grabs `widget` (shown off screen first when it is hidden, so its layout is
+// done; a window with wrapped text grown to the height its width needs) and
+// compares the grab.
+::testing::AssertionResult matchesReference(QWidget& widget, const QString& reference);
+
+// How two pictures differ: how many pixels differ beyond the channel
+// tolerance, and the diff picture.
+struct ImageDifference {
+    qsizetype differingPixels = 0;
+    QImage diff;
+};
+ImageDifference compareImages(const QImage& expected, const QImage& actual, int channelTolerance);
+
+inline constexpr int kChannelTolerance = 24;
+// Share of the pixels allowed beyond the channel tolerance.
+inline constexpr double kPixelTolerance = 0.001;
+
+} // namespace kavri::test
