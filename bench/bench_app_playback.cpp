@@ -108,8 +108,8 @@ struct OpenReview {
             media.audioChannels = 2;
             clip.media = media;
             probe.clips.push_back(clip);
-            waveforms.tracks.emplace(clipId,
-                                     WaveformStore::encodeTrack(WaveformStore::Envelope(size_t(media.durationS * 50), 0)));
+            waveforms.tracks.emplace(
+                clipId, WaveformStore::encodeTrack(WaveformStore::Envelope(size_t(media.durationS * 50), 0)));
         }
         put("c0_probe.json", probe, C0Probe::encoder);
         put("c1_transcript.json", transcript, json::documentEncoder);

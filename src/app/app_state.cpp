@@ -32,7 +32,9 @@ bool sameTools(const ToolPreflight& a, const ToolPreflight& b) { return a == b; 
 
 AppState::AppState(cloud::StateStore store, cloud::ProfileStore profileStore, Dependencies dependencies,
                    QObject* parent)
-    : QObject(parent), m_store(std::move(store)), m_profileStore(std::move(profileStore)),
+    : QObject(parent),
+      m_store(std::move(store)),
+      m_profileStore(std::move(profileStore)),
       m_deps(std::move(dependencies))
 {
     if (!m_deps.subject) m_deps.subject = [] { return cloud::AuthSession::shared().sub(); };
@@ -142,6 +144,10 @@ void AppState::tearDownAccountState()
     setExportState(ExportState::idle());
     setRenderState(RenderState::idle());
     setExportSourceSize(std::nullopt);
+    setPauseAlert(std::nullopt);
+    setMinutesAlert(std::nullopt);
+    setProfileError(std::nullopt);
+    setCreditError(std::nullopt);
 }
 
 void AppState::replaceReview()
@@ -207,8 +213,8 @@ QString AppState::feedbackContext() const
 {
     QString text;
     if (const auto project = reviewedProject()) {
-        text = QStringLiteral("Review: ") + project->name + QStringLiteral(" (") + json::formatUuid(project->id) +
-               QLatin1Char(')');
+        text = QStringLiteral("Review: ") + project->name + QStringLiteral(" (") + json::formatUuid(project->id)
+               + QLatin1Char(')');
     } else if (m_selectedSection == AppSection::yourStyle) {
         // TODO(merge): the selected profile's name and id.
         text = QStringLiteral("Style profiles");

@@ -2,6 +2,7 @@
 
 #include "app/account_root.h"
 #include "app/app_task.h"
+#include "app/cloud_alerts.h"
 #include "app/export_status.h"
 #include "app/processing_runner.h"
 #include "app/state_writer.h"
@@ -70,6 +71,13 @@ public:
         // The subject of the signed-in user; the token session's by default.
         std::function<std::optional<QString>()> subject;
         std::function<bool()> isSignedIn;
+        // The account model's part in the account-wide answers: refresh the
+        // account record, its balance in minutes (none without a record),
+        // sign out, and ask for more minutes (the sentence to show, or none).
+        std::function<QCoro::Task<void>()> refreshMe;
+        std::function<std::optional<qint64>()> balance;
+        std::function<void()> signOut;
+        std::function<QCoro::Task<std::optional<QString>>()> requestMoreMinutes;
         // Builds the cloud runner of one processing run.
         ProcessingRunnerFactory processingRunner;
         // The required outside tools; "ffmpeg" and "ffprobe" looked up by
@@ -105,6 +113,25 @@ public:
     void setToolsNoticeDismissed(bool dismissed);
     AppSection selectedSection() const { return m_selectedSection; }
     void setSelectedSection(AppSection section);
+
+    // ---- notices ----
+
+    // Takes over the failures that concern the whole account; true when it did.
+    bool handleCloudError(const std::exception_ptr& error);
+    // Announces a paused cloud job.
+    void note(const JobPause& pause);
+    void requestMoreMinutes();
+
+    const std::optional<UpdateRequirement>& updateRequired() const { return m_updateRequired; }
+    void setUpdateRequired(std::optional<UpdateRequirement> requirement); // notifies on every assignment
+    const std::optional<PauseAlert>& pauseAlert() const { return m_pauseAlert; }
+    void setPauseAlert(std::optional<PauseAlert> alert);
+    const std::optional<MinutesAlert>& minutesAlert() const { return m_minutesAlert; }
+    void setMinutesAlert(std::optional<MinutesAlert> alert);
+    const std::optional<QString>& profileError() const { return m_profileError; }
+    void setProfileError(std::optional<QString> error);
+    const std::optional<QString>& creditError() const { return m_creditError; }
+    void setCreditError(std::optional<QString> error);
 
     // ---- projects and footage files ----
 
@@ -170,6 +197,11 @@ public:
 
 Q_SIGNALS:
     void isBootingChanged();
+    void updateRequiredChanged();
+    void pauseAlertChanged();
+    void minutesAlertChanged();
+    void profileErrorChanged();
+    void creditErrorChanged();
     void toolsChanged();
     void toolsNoticeDismissedChanged();
     void selectedSectionChanged();
@@ -210,9 +242,6 @@ private:
     void finishRun(const QUuid& projectID, const ProcessRunOutcome& outcome, const Project& started);
     void abandonProcessing(const QUuid& projectID);
     void noteProgress(const QUuid& projectID, double fraction);
-    // Takes over the failures that concern the whole account; true when it did.
-    bool handleCloudError(const std::exception_ptr& error);
-    void note(const JobPause& pause);
 
     cloud::StateStore m_store;
     cloud::ProfileStore m_profileStore;
@@ -225,6 +254,12 @@ private:
     ToolPreflight m_tools;
     bool m_toolsNoticeDismissed = false;
     AppSection m_selectedSection = AppSection::projects;
+
+    std::optional<UpdateRequirement> m_updateRequired;
+    std::optional<PauseAlert> m_pauseAlert;
+    std::optional<MinutesAlert> m_minutesAlert;
+    std::optional<QString> m_profileError;
+    std::optional<QString> m_creditError;
 
     std::vector<Project> m_projects;
     std::optional<StyleChoice> m_newProjectStyle;

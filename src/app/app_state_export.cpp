@@ -1,7 +1,7 @@
 #include "app/app_state.h"
 
-#include "app/failure_text.h"
 #include "app/file_chooser.h"
+#include "app/user_facing_error.h"
 #include "cloud/web_sign_in.h"
 #include "export/export_preferences.h"
 #include "export/fcpxml_write_step.h"
@@ -105,9 +105,10 @@ void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
 
         std::optional<ExportPlan> plan = self->makeReviewPlan();
         if (!plan) {
-            const ProcessRunner::Failure missing = ProcessRunner::Failure::toolNotFound(QStringLiteral("c0_probe.json"));
-            logFailure(QStringLiteral("export"), std::make_exception_ptr(missing));
-            self->setExportState(ExportState::failed(failureSentence(std::make_exception_ptr(missing))));
+            const ProcessRunner::Failure missing =
+                ProcessRunner::Failure::toolNotFound(QStringLiteral("c0_probe.json"));
+            UserFacingError::log(QStringLiteral("export"), missing);
+            self->setExportState(ExportState::failed(UserFacingError::message(missing)));
             co_return;
         }
         if (!includeCuts) plan = plan->keptOnly();
@@ -125,8 +126,8 @@ void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
             if (!self || self->m_generation != generation) co_return;
-            logFailure(QStringLiteral("export"), error);
-            self->setExportState(ExportState::failed(failureSentence(error)));
+            UserFacingError::log(QStringLiteral("export"), error);
+            self->setExportState(ExportState::failed(UserFacingError::message(error)));
             co_return;
         }
         if (!self || self->m_generation != generation) co_return;
@@ -136,8 +137,8 @@ void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
         self->logReviewEvent(valid ? QStringLiteral("valid") : QStringLiteral("validation_failed"),
                              result.plan.keptDuration());
         if (!valid)
-            writeStandardErrorLine(QStringLiteral("kavri: export: FCPXML validation failed for ") +
-                                   QFileInfo(result.url.toLocalFile()).fileName());
+            writeStandardErrorLine(QStringLiteral("kavri: export: FCPXML validation failed for ")
+                                   + QFileInfo(result.url.toLocalFile()).fileName());
         // Open only the file that was written, and say so only when
         // something took it.
         const bool opened = openInFinalCut && self->m_deps.opener && self->m_deps.opener->open(result.url);
@@ -192,7 +193,8 @@ QCoro::Task<void> AppState::exportMP4(ExportResolution resolution)
         if (result) {
             if (cancelled) co_return;
             self->logReviewEvent(QStringLiteral("mp4"), result->durationS);
-            self->setRenderState(RenderState::done(result->url, result->renderSeconds, result->bytes, result->renderSize));
+            self->setRenderState(
+                RenderState::done(result->url, result->renderSeconds, result->bytes, result->renderSize));
             self->askForRating(project, QStringLiteral("mp4"));
             co_return;
         }
@@ -200,8 +202,8 @@ QCoro::Task<void> AppState::exportMP4(ExportResolution resolution)
             self->setRenderState(RenderState::idle());
             co_return;
         }
-        logFailure(QStringLiteral("render"), error);
-        self->setRenderState(RenderState::failed(failureSentence(error)));
+        UserFacingError::log(QStringLiteral("render"), error);
+        self->setRenderState(RenderState::failed(UserFacingError::message(error)));
     };
     // Replaced without cancelling the render it held.
     m_renderTask = AppTask::start(this, std::move(work));

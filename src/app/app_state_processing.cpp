@@ -1,6 +1,6 @@
 #include "app/app_state.h"
 
-#include "app/failure_text.h"
+#include "app/user_facing_error.h"
 #include "cloud/footage_uploader.h"
 #include "model/job_pause.h"
 
@@ -93,7 +93,7 @@ void AppState::finishRun(const QUuid& projectID, const ProcessRunOutcome& outcom
         m_deps.footage->recordProject(started);
         return;
     }
-    logFailure(QStringLiteral("process"), outcome.error);
+    UserFacingError::log(QStringLiteral("process"), outcome.error);
     updateProject(projectID, [](Project& p) {
         p.status = ProjectStatus::draft;
         p.progressFraction.reset();

@@ -117,8 +117,8 @@ void AppState::validate(const ProjectFile& file, const QUuid& projectID)
     const ProjectFileRole role = file.role;
     const quint64 generation = m_generation;
     const MediaValidator validator;
-    auto work = [self, fileID, projectID, url, role, generation, validator](CancellationToken cancel)
-        -> QCoro::Task<void> {
+    auto work = [self, fileID, projectID, url, role, generation,
+                 validator](CancellationToken cancel) -> QCoro::Task<void> {
         auto checking = validator.validate(url, role, std::nullopt, cancel);
         const MediaValidator::Outcome outcome = co_await std::move(checking);
         if (!self || cancel.isCancelled() || self->m_generation != generation) co_return;
@@ -133,8 +133,7 @@ void AppState::validate(const ProjectFile& file, const QUuid& projectID)
     m_validationTasks.insert(fileID, AppTask::start(this, std::move(work)));
 }
 
-void AppState::updateFile(const QUuid& fileID, const QUuid& projectID,
-                          const std::function<void(ProjectFile&)>& change)
+void AppState::updateFile(const QUuid& fileID, const QUuid& projectID, const std::function<void(ProjectFile&)>& change)
 {
     const auto stored = project(projectID);
     if (!stored) return;
@@ -158,9 +157,8 @@ void AppState::removeFile(const QUuid& fileID, const QUuid& projectID)
 {
     if (const auto task = m_validationTasks.take(fileID); task.isValid()) task.cancel();
     if (!project(projectID)) return;
-    updateProject(projectID, [&](Project& p) {
-        std::erase_if(p.files, [&](const ProjectFile& f) { return f.id == fileID; });
-    });
+    updateProject(projectID,
+                  [&](Project& p) { std::erase_if(p.files, [&](const ProjectFile& f) { return f.id == fileID; }); });
     refreshThumbnail(projectID);
 }
 

@@ -25,8 +25,7 @@ public:
 
     // Returns when the job is done. Throws JobPausedError when the job
     // paused, Cancelled when the token fired, and any other failure as is.
-    virtual QCoro::Task<void> runProcess(Project project, bool resume, Progress progress,
-                                         CancellationToken cancel) = 0;
+    virtual QCoro::Task<void> runProcess(Project project, bool resume, Progress progress, CancellationToken cancel) = 0;
 };
 
 // How a run ended: done (neither set), paused, or failed.

@@ -137,7 +137,8 @@ TEST_F(AppAcceptance, FromFootageToExportsAndBackAfterARestart)
                             [](const ProjectFile& f) { return f.state == ProjectFileState::pending; });
     });
     for (const ProjectFile& f : app->project(made.id)->files)
-        EXPECT_EQ(f.state, ProjectFileState::ok) << f.url.fileName().toStdString() << " " << f.note.value_or("").toStdString();
+        EXPECT_EQ(f.state, ProjectFileState::ok)
+            << f.url.fileName().toStdString() << " " << f.note.value_or("").toStdString();
     until([&] { return app->projectThumbnails().contains(made.id); });
 
     // The finished run's documents, then the project is ready.

@@ -100,6 +100,7 @@ protected:
         deps.isSignedIn = [this] { return subject.has_value(); };
         deps.toolCheck = [this] { return tools; };
         deps.processingRunner = runners;
+        deps.signOut = signOut;
         return std::make_unique<app::AppState>(cloud::StateStore(), cloud::ProfileStore(), std::move(deps));
     }
 
@@ -133,6 +134,7 @@ protected:
     std::optional<QString> subject;
     ToolPreflight tools;
     app::ProcessingRunnerFactory runners;
+    std::function<void()> signOut;
     FakeChooser chooser;
     FakeOpener opener;
     std::unique_ptr<cloud::FootageUploader> footage;

@@ -1,5 +1,6 @@
 #include "app_state_fixture.h"
 
+#include "cloud/api_error.h"
 #include "model/job_pause.h"
 
 #include <QCoroSignal>
@@ -37,7 +38,7 @@ Q_SIGNALS:
 // for, then ends as scripted.
 class FakeRunner : public app::ProcessingRunner {
 public:
-    enum class End { done, paused, failed };
+    enum class End { done, paused, failed, tooManyJobs, updateRequired, insufficientMinutes, unauthorized };
 
     FakeRunner(app::AccountRoot root, Gate* gate, End end, std::vector<double> fractions)
         : m_root(std::move(root)), m_gate(gate), m_end(end), m_fractions(std::move(fractions))
@@ -57,7 +58,21 @@ public:
         const QString folder = m_root.workspace.create(project.id);
         writeFile(QDir(folder).filePath(QStringLiteral("artifacts_job.json")), "{}");
         cancel.throwIfCancelled();
-        if (m_end == End::failed) throw RunFailed();
+        switch (m_end) {
+        case End::failed:
+            throw RunFailed();
+        case End::tooManyJobs:
+            throw cloud::APIError::tooManyJobs(2, 2, QStringLiteral("Too many."));
+        case End::updateRequired:
+            throw cloud::APIError::updateRequired(QStringLiteral("9.0"), QStringLiteral("https://example.com/update"),
+                                                  QStringLiteral("Update Kavri."));
+        case End::insufficientMinutes:
+            throw cloud::APIError::insufficientMinutes(12, 3, QStringLiteral("Top up."));
+        case End::unauthorized:
+            throw cloud::APIError::unauthorized(QStringLiteral("session expired"));
+        default:
+            break;
+        }
         if (m_end == End::paused) {
             JobPause pause;
             pause.jobName = project.name;
@@ -78,6 +93,7 @@ protected:
     void SetUp() override
     {
         AppStateFixture::SetUp();
+        signOut = [this] { ++signedOut; };
         runners = [this](const app::AccountRoot& root) {
             ++built;
             return std::make_unique<FakeRunner>(root, held ? &gate : nullptr, end, fractions);
@@ -96,6 +112,7 @@ protected:
     FakeRunner::End end = FakeRunner::End::done;
     std::vector<double> fractions{0.4, 0.3};
     int built = 0;
+    int signedOut = 0;
 };
 
 } // namespace
@@ -114,7 +131,14 @@ TEST_F(AppStateProcessing, OutcomesOfARun)
         {"done", FakeRunner::End::done, ProjectStatus::ready, std::nullopt, std::nullopt, false, ""},
         {"failed", FakeRunner::End::failed, ProjectStatus::draft, std::nullopt,
          QStringLiteral("Processing didn\u2019t finish. Try again."), false, "kavri: process failed: "},
-        {"paused", FakeRunner::End::paused, ProjectStatus::paused, 0.4, std::nullopt, true, ""},
+        {"paused", FakeRunner::End::paused, ProjectStatus::paused, 0.4, std::nullopt, true,
+         "kavri: job paused failed: "},
+        {"too many jobs", FakeRunner::End::tooManyJobs, ProjectStatus::draft, std::nullopt, std::nullopt, false, ""},
+        {"update required", FakeRunner::End::updateRequired, ProjectStatus::draft, std::nullopt, std::nullopt, false,
+         ""},
+        {"no minutes", FakeRunner::End::insufficientMinutes, ProjectStatus::draft, std::nullopt, std::nullopt, false,
+         ""},
+        {"signed out", FakeRunner::End::unauthorized, ProjectStatus::draft, std::nullopt, std::nullopt, false, ""},
     };
     held = true;
     for (const Case& c : cases) {
@@ -135,11 +159,21 @@ TEST_F(AppStateProcessing, OutcomesOfARun)
         EXPECT_EQ(now.progressFraction, c.fraction) << c.what;
         EXPECT_EQ(now.failureNote, c.note) << c.what;
         EXPECT_EQ(now.pause.has_value(), c.paused) << c.what;
-        if (*c.logged) {
+        if (*c.logged)
             EXPECT_TRUE(err.startsWith(s(c.logged))) << err.toStdString();
-            EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
-        }
+        else
+            EXPECT_TRUE(err.isEmpty()) << c.what << ": " << err.toStdString();
     }
+
+    // The account-wide answers each raised their own notice.
+    ASSERT_TRUE(app->updateRequired());
+    EXPECT_EQ(app->updateRequired()->minVersion, "9.0");
+    until([&] { return app->minutesAlert().has_value(); });
+    EXPECT_EQ(app->minutesAlert()->needed, 12);
+    EXPECT_EQ(app->minutesAlert()->balance, 3); // no account record held
+    EXPECT_EQ(signedOut, 1);
+    ASSERT_TRUE(app->pauseAlert());
+    EXPECT_EQ(app->pauseAlert()->title(), "“paused” is paused");
 }
 
 TEST_F(AppStateProcessing, ProgressNeverGoesBack)

@@ -12,8 +12,8 @@ ProjectFile file(ProjectFileRole role, ProjectFileState state)
 {
     ProjectFile f;
     f.id = QUuid::createUuid();
-    f.url = QUrl::fromLocalFile(QStringLiteral("/footage/") + f.id.toString(QUuid::WithoutBraces) +
-                                QStringLiteral(".mov"));
+    f.url =
+        QUrl::fromLocalFile(QStringLiteral("/footage/") + f.id.toString(QUuid::WithoutBraces) + QStringLiteral(".mov"));
     f.role = role;
     f.state = state;
     return f;
@@ -28,16 +28,11 @@ TEST(AppStateFiles, TheRoleDecidesWhichExtensionsAreTaken)
         ProjectFileRole role;
         bool taken;
     } cases[] = {
-        {"talk.MOV", ProjectFileRole::aRoll, true},
-        {"talk.mp4", ProjectFileRole::aRoll, true},
-        {"cutaway.mkv", ProjectFileRole::bRoll, true},
-        {"mic.wav", ProjectFileRole::externalAudio, true},
-        {"mic.m4a", ProjectFileRole::externalAudio, true},
-        {"mic.wav", ProjectFileRole::aRoll, false},
-        {"talk.mov", ProjectFileRole::externalAudio, false},
-        {"notes.txt", ProjectFileRole::aRoll, false},
-        {"no-extension", ProjectFileRole::aRoll, false},
-        {"no-extension", ProjectFileRole::externalAudio, false},
+        {"talk.MOV", ProjectFileRole::aRoll, true},          {"talk.mp4", ProjectFileRole::aRoll, true},
+        {"cutaway.mkv", ProjectFileRole::bRoll, true},       {"mic.wav", ProjectFileRole::externalAudio, true},
+        {"mic.m4a", ProjectFileRole::externalAudio, true},   {"mic.wav", ProjectFileRole::aRoll, false},
+        {"talk.mov", ProjectFileRole::externalAudio, false}, {"notes.txt", ProjectFileRole::aRoll, false},
+        {"no-extension", ProjectFileRole::aRoll, false},     {"no-extension", ProjectFileRole::externalAudio, false},
         {"picture.jpg", ProjectFileRole::bRoll, false},
     };
     for (const Case& c : cases)
@@ -54,9 +49,7 @@ TEST(AppStateFiles, TheThumbnailComesFromTheFirstUsableCameraFile)
         std::vector<ProjectFile> files;
         std::optional<size_t> chosen;
     } cases[] = {
-        {"an A-roll wins over an earlier B-roll",
-         {file(R::bRoll, S::ok), file(R::aRoll, S::warning)},
-         1},
+        {"an A-roll wins over an earlier B-roll", {file(R::bRoll, S::ok), file(R::aRoll, S::warning)}, 1},
         {"a B-roll when no A-roll is usable", {file(R::aRoll, S::failed), file(R::bRoll, S::ok)}, 1},
         {"pending and failed files and external audio are not usable",
          {file(R::aRoll, S::pending), file(R::bRoll, S::failed), file(R::externalAudio, S::ok)},
