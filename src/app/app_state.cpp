@@ -1,6 +1,7 @@
 #include "app/app_state.h"
 
 #include "app/app_logging.h"
+#include "app/cloud_processing_runner.h"
 #include "cloud/account_partition.h"
 #include "cloud/auth_session.h"
 #include "cloud/event_uploader.h"
@@ -42,6 +43,9 @@ AppState::AppState(cloud::StateStore store, cloud::ProfileStore profileStore, De
     if (!m_deps.toolCheck) m_deps.toolCheck = checkTools;
     if (!m_deps.footage) m_deps.footage = &cloud::FootageUploader::shared();
     if (!m_deps.events) m_deps.events = cloud::EventUploader::shared();
+    if (!m_deps.processingRunner)
+        m_deps.processingRunner =
+            cloudProcessingRunners([] { return cloud::APIClient::fromConfig(&cloud::AuthSession::shared()); });
     // The review takes its event sink when it is made.
     ReviewEventSink::install(m_deps.events);
     m_tools = m_deps.toolCheck();
