@@ -112,7 +112,13 @@ void AppState::loadAccountState()
     ++m_generation;
     m_projects = std::move(state.projects);
     m_newProjectStyle = state.newProjectStyle;
-    // TODO(merge): the style library takes the snapshot, videos and selection.
+    m_styleState = {};
+    m_styleState.profileSnapshot = std::move(state.profileSnapshot);
+    m_styleState.videoDisplay = std::move(state.videoDisplay);
+    m_styleState.selectedProfileID = state.selectedProfileID;
+    // Videos the service lists come back through its snapshot.
+    for (StyleVideo& video : state.styleVideos)
+        if (!video.serverVideoID) m_styleState.styleVideos.push_back(std::move(video));
     m_accountActive = true;
     Q_EMIT projectsChanged();
     Q_EMIT newProjectStyleChanged();
@@ -137,6 +143,7 @@ void AppState::tearDownAccountState()
 
     setProjects({});
     setNewProjectStyle(std::nullopt);
+    m_styleState = {};
     setReviewedProjectID(std::nullopt);
     replaceReview();
     setLoadingReview(false);
@@ -170,7 +177,10 @@ PersistedState AppState::persistedState() const
     state.version = 3;
     state.projects = m_projects;
     state.newProjectStyle = m_newProjectStyle;
-    // TODO(merge): styleVideos, profileSnapshot, videoDisplay, selectedProfileID from the style library.
+    state.styleVideos = m_styleState.styleVideos;
+    state.profileSnapshot = m_styleState.profileSnapshot;
+    state.videoDisplay = m_styleState.videoDisplay;
+    state.selectedProfileID = m_styleState.selectedProfileID;
     return state;
 }
 
@@ -220,8 +230,14 @@ QString AppState::feedbackContext() const
         text = QStringLiteral("Review: ") + project->name + QStringLiteral(" (") + json::formatUuid(project->id)
                + QLatin1Char(')');
     } else if (m_selectedSection == AppSection::yourStyle) {
-        // TODO(merge): the selected profile's name and id.
         text = QStringLiteral("Style profiles");
+        if (const auto& id = m_styleState.selectedProfileID) {
+            const auto& entries = m_styleState.profileSnapshot.profiles;
+            const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == *id; });
+            if (entry != entries.end())
+                text = QStringLiteral("Style profiles: ") + entry->name + QStringLiteral(" (") + json::formatUuid(*id)
+                       + QLatin1Char(')');
+        }
     } else {
         text = QStringLiteral("Projects list");
     }

@@ -261,6 +261,11 @@ private:
     std::optional<QString> m_profileError;
     std::optional<QString> m_creditError;
 
+    // The style part of the state file (snapshot, pending videos, display
+    // cache, selection): kept as loaded and written back with every save,
+    // so saving projects never drops it.
+    PersistedState m_styleState;
+
     std::vector<Project> m_projects;
     std::optional<StyleChoice> m_newProjectStyle;
     QHash<QUuid, QImage> m_projectThumbnails;

@@ -146,3 +146,41 @@ TEST_F(AppStateCoreTest, FeedbackContextNamesWhereTheUserIsInAtMost200Characters
     EXPECT_EQ(context.toUcs4().size(), 200);
     EXPECT_FALSE(context.back().isHighSurrogate());
 }
+
+TEST_F(AppStateCoreTest, SavingProjectsKeepsTheStylePartOfTheStateFile)
+{
+    // Written before the account loads, as an earlier run left it.
+    signIn("user-a");
+    subject.reset();
+    await(app->syncAccount());
+    PersistedState stored;
+    ProfileSnapshot::Entry profile;
+    profile.id = QUuid::createUuid();
+    profile.name = QStringLiteral("Talking head");
+    stored.profileSnapshot.profiles.push_back(profile);
+    stored.profileSnapshot.fetchedAt = kWhen;
+    stored.selectedProfileID = profile.id;
+    StyleVideo pending;
+    pending.id = QUuid::createUuid();
+    pending.filename = QStringLiteral("reference.mp4");
+    StyleVideo listed = pending;
+    listed.id = QUuid::createUuid();
+    listed.serverVideoID = QStringLiteral("v1");
+    stored.styleVideos = {pending, listed};
+    const QString folder = cloud::AccountPartition::root(QStringLiteral("user-a"), cloud::AccountPartition::base());
+    cloud::StateStore(folder).save(stored);
+
+    signIn("user-a");
+    addProject();
+    app->setSelectedSection(app::AppSection::yourStyle);
+    EXPECT_EQ(app->feedbackContext(),
+              QStringLiteral("Style profiles: Talking head (") + json::formatUuid(profile.id) + ")");
+    app->flushPersist();
+
+    const PersistedState saved = cloud::StateStore(folder).load();
+    EXPECT_EQ(saved.projects.size(), 1);
+    EXPECT_EQ(saved.profileSnapshot, stored.profileSnapshot);
+    EXPECT_EQ(saved.selectedProfileID, profile.id);
+    ASSERT_EQ(saved.styleVideos.size(), 1);
+    EXPECT_EQ(saved.styleVideos[0].id, pending.id);
+}
