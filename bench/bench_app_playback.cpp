@@ -1,0 +1,157 @@
+// The player's plan of an open review of 40 clips and 15,000 words: the
+// model's makeReviewPlayback() against the export planner alone, in the same
+// run, on the same review.
+
+#include "app/app_state.h"
+#include "cloud/account_partition.h"
+#include "export/export_planner.h"
+#include "model/cuts_document.h"
+#include "model/transcript_document.h"
+#include "review/review_state.h"
+#include "review/waveform_store.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace kavri;
+
+namespace {
+
+constexpr int kClips = 40;
+constexpr int kWordsPerClip = 375; // 15,000 in all
+
+struct OpenReview {
+    QTemporaryDir home;
+    std::unique_ptr<app::AppState> app;
+    C0Probe probe;
+
+    OpenReview()
+    {
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        app::AppState::Dependencies deps;
+        deps.subject = [] { return std::optional<QString>(QStringLiteral("bench")); };
+        deps.isSignedIn = [] { return true; };
+        deps.toolCheck = [] { return ToolPreflight{}; };
+        app = std::make_unique<app::AppState>(cloud::StateStore(), cloud::ProfileStore(), std::move(deps));
+        auto syncing = app->syncAccount();
+        QCoro::waitFor(std::move(syncing));
+
+        Project project;
+        project.id = QUuid::createUuid();
+        project.name = QStringLiteral("Long talk");
+        project.createdAt = QDateTime::currentDateTimeUtc();
+        project.status = ProjectStatus::ready;
+        app->insertProject(project);
+        plant(project.id);
+
+        app->openReview(project.id);
+        while (app->isLoadingReview()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    ~OpenReview()
+    {
+        app.reset();
+        cloud::AccountPartition::setActive(std::nullopt);
+    }
+
+    void plant(const QUuid& id)
+    {
+        const ProjectWorkspace workspace = app->accountRoot().workspace;
+        const auto put = [&](const char* name, const auto& document, const json::Encoder& encoder) {
+            ProcessPipeline::write(document, workspace.artifactPath(QString::fromLatin1(name), id), encoder);
+        };
+        probe.schemaVersion = 2;
+        probe.projectId = json::formatUuid(id);
+        probe.createdAt = QDateTime::currentDateTimeUtc();
+        C1Transcript transcript;
+        transcript.schemaVersion = 1;
+        transcript.projectId = probe.projectId;
+        transcript.createdAt = probe.createdAt;
+        C3Cuts cuts;
+        cuts.schemaVersion = 3;
+        cuts.createdAt = probe.createdAt;
+        WaveformStore::CacheFile waveforms;
+        for (int c = 0; c < kClips; ++c) {
+            const QString clipId = QStringLiteral("clip%1").arg(c, 2, 10, QLatin1Char('0'));
+            C1Transcript::Clip words;
+            words.clipId = clipId;
+            words.filename = clipId + QStringLiteral(".mov");
+            double t = 0.3;
+            for (int w = 0; w < kWordsPerClip; ++w) {
+                // Every fifth gap is long enough to be cut as a pause.
+                const double gap = w % 5 == 4 ? 0.9 : 0.08;
+                words.words.push_back(TimedWord{QStringLiteral("word"), t, t + 0.3});
+                t += 0.3 + gap;
+            }
+            transcript.clips.push_back(words);
+            C3Cuts::Clip clipCuts;
+            clipCuts.clipId = clipId;
+            clipCuts.filename = words.filename;
+            cuts.clips.push_back(clipCuts);
+
+            C0Probe::Clip clip;
+            clip.clipId = clipId;
+            clip.filename = words.filename;
+            clip.path = QStringLiteral("/footage/") + words.filename;
+            clip.state = ProjectFileState::ok;
+            ClipMedia media;
+            media.clipId = clipId;
+            media.durationS = t + 0.5;
+            media.fps = 29.97;
+            media.width = 1920;
+            media.height = 1080;
+            media.videoCodec = QStringLiteral("h264");
+            media.audioCodec = QStringLiteral("aac");
+            media.audioSampleRate = 48000;
+            media.audioChannels = 2;
+            clip.media = media;
+            probe.clips.push_back(clip);
+            waveforms.tracks.emplace(
+                clipId, WaveformStore::encodeTrack(WaveformStore::Envelope(size_t(media.durationS * 50), 0)));
+        }
+        put("c0_probe.json", probe, C0Probe::encoder);
+        put("c1_transcript.json", transcript, json::documentEncoder);
+        put("c3_cuts.json", cuts, json::documentEncoder);
+        put("waveform.json", waveforms, json::propertyEncoder);
+    }
+};
+
+OpenReview& review()
+{
+    static OpenReview open;
+    return open;
+}
+
+void BM_PlannerAlone(benchmark::State& state)
+{
+    OpenReview& r = review();
+    const ReviewState& s = *r.app->review();
+    if (s.transcript().words().size() < kClips * kWordsPerClip) {
+        state.SkipWithError("the review did not open with every word");
+        return;
+    }
+    for (auto _ : state) {
+        ExportPlan plan = ExportPlanner::plan(QStringLiteral("Long talk"), s.transcript(), s.media(), r.probe, nullptr,
+                                              s.boundaryOverrides());
+        benchmark::DoNotOptimize(plan);
+    }
+}
+BENCHMARK(BM_PlannerAlone)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_MakeReviewPlayback(benchmark::State& state)
+{
+    OpenReview& r = review();
+    for (auto _ : state) {
+        app::ReviewPlayback playback = r.app->makeReviewPlayback();
+        if (!playback.plan) {
+            state.SkipWithError("no plan");
+            return;
+        }
+        benchmark::DoNotOptimize(playback);
+    }
+}
+BENCHMARK(BM_MakeReviewPlayback)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace

@@ -1,0 +1,291 @@
+#pragma once
+
+#include "app/account_root.h"
+#include "app/app_task.h"
+#include "app/cloud_alerts.h"
+#include "app/export_status.h"
+#include "app/processing_runner.h"
+#include "app/state_writer.h"
+#include "export/export_plan.h"
+#include "export/export_resolution.h"
+#include "media/process_runner.h"
+#include "model/kept_ranges.h"
+#include "model/project.h"
+#include "review/media_validator.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QSizeF>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kavri {
+class ReviewState;
+namespace cloud {
+class EventUploader;
+class FootageUploader;
+class UrlOpener;
+} // namespace cloud
+} // namespace kavri
+
+namespace kavri::app {
+
+class FileChooser;
+
+// The main tab of the window.
+enum class AppSection { projects, yourStyle };
+
+// The plan of the open review and its kept ranges, for the player.
+struct ReviewPlayback {
+    std::optional<ExportPlan> plan;
+    KeptRanges ranges;
+};
+
+// The root model of the application: the projects of the signed-in account,
+// the open review, the exports and every long-running task. Main thread only.
+//
+// Every observed field has a getter and a "<field>Changed" signal that fires
+// only on a real change, except `updateRequired` (every assignment). A change
+// of one project emits `projectChanged(id)` besides `projectsChanged()`.
+class AppState : public QObject {
+    Q_OBJECT
+
+public:
+    // What the shell (or a test) supplies.
+    struct Dependencies {
+        cloud::UrlOpener* opener = nullptr;
+        FileChooser* chooser = nullptr;
+        // The shared instances when not given.
+        cloud::FootageUploader* footage = nullptr;
+        std::shared_ptr<cloud::EventUploader> events;
+        // The subject of the signed-in user; the token session's by default.
+        std::function<std::optional<QString>()> subject;
+        std::function<bool()> isSignedIn;
+        // The account model's part in the account-wide answers: refresh the
+        // account record, its balance in minutes (none without a record),
+        // sign out, and ask for more minutes (the sentence to show, or none).
+        std::function<QCoro::Task<void>()> refreshMe;
+        std::function<std::optional<qint64>()> balance;
+        std::function<void()> signOut;
+        std::function<QCoro::Task<std::optional<QString>>()> requestMoreMinutes;
+        // Builds the cloud runner of one processing run.
+        ProcessingRunnerFactory processingRunner;
+        // The required outside tools; "ffmpeg" and "ffprobe" looked up by
+        // default.
+        std::function<ToolPreflight()> toolCheck;
+    };
+
+    AppState(cloud::StateStore store, cloud::ProfileStore profileStore, Dependencies dependencies,
+             QObject* parent = nullptr);
+    ~AppState() override;
+
+    // ---- core ----
+
+    QCoro::Task<void> bootstrap();
+    QCoro::Task<void> syncAccount();
+    void refreshTools();
+    // Saves the state file (only while an account is loaded). The write
+    // happens on a writer thread; flushPersist() waits for it.
+    void persist();
+    void flushPersist();
+
+    static std::optional<QUuid> resolveSelection(const std::optional<QUuid>& id, const std::vector<QUuid>& profiles);
+    QString feedbackContext() const;
+
+    bool isBooting() const { return m_isBooting; }
+    bool isAccountActive() const { return m_accountActive; }
+    // Bumped by every teardown and load.
+    quint64 accountGeneration() const { return m_generation; }
+    AccountRoot accountRoot() const;
+
+    const ToolPreflight& tools() const { return m_tools; }
+    bool toolsNoticeDismissed() const { return m_toolsNoticeDismissed; }
+    void setToolsNoticeDismissed(bool dismissed);
+    AppSection selectedSection() const { return m_selectedSection; }
+    void setSelectedSection(AppSection section);
+
+    // ---- notices ----
+
+    // Takes over the failures that concern the whole account; true when it did.
+    bool handleCloudError(const std::exception_ptr& error);
+    // Announces a paused cloud job.
+    void note(const JobPause& pause);
+    void requestMoreMinutes();
+
+    const std::optional<UpdateRequirement>& updateRequired() const { return m_updateRequired; }
+    void setUpdateRequired(std::optional<UpdateRequirement> requirement); // notifies on every assignment
+    const std::optional<PauseAlert>& pauseAlert() const { return m_pauseAlert; }
+    void setPauseAlert(std::optional<PauseAlert> alert);
+    const std::optional<MinutesAlert>& minutesAlert() const { return m_minutesAlert; }
+    void setMinutesAlert(std::optional<MinutesAlert> alert);
+    const std::optional<QString>& profileError() const { return m_profileError; }
+    void setProfileError(std::optional<QString> error);
+    const std::optional<QString>& creditError() const { return m_creditError; }
+    void setCreditError(std::optional<QString> error);
+
+    // ---- projects and footage files ----
+
+    const std::vector<Project>& projects() const { return m_projects; }
+    void setProjects(std::vector<Project> projects);
+    std::optional<Project> project(const QUuid& id) const;
+    // Creates the project's folder and puts it at the top of the list.
+    void insertProject(const Project& project);
+
+    void addFiles(const QList<QUrl>& urls, ProjectFileRole role, const QUuid& projectID);
+    void removeFile(const QUuid& fileID, const QUuid& projectID);
+    void confirmFile(const QUuid& fileID, const QUuid& projectID);
+    void refreshThumbnail(const QUuid& projectID);
+    void rename(const QUuid& projectID, const QString& name);
+    void deleteProject(const QUuid& projectID);
+
+    static std::optional<ProjectFile> thumbnailSource(const Project& project);
+    // Whether a file of this name may be added under the role; from its
+    // extension alone.
+    static bool acceptsFile(const QUrl& url, ProjectFileRole role);
+
+    const QHash<QUuid, QImage>& projectThumbnails() const { return m_projectThumbnails; }
+    const std::optional<StyleChoice>& newProjectStyle() const { return m_newProjectStyle; }
+    void setNewProjectStyle(std::optional<StyleChoice> style);
+
+    // ---- processing ----
+
+    void startProcessing(const QUuid& projectID, bool resume);
+    bool isProcessing(const QUuid& projectID) const { return m_processingTasks.contains(projectID); }
+
+    // ---- review ----
+
+    void openReview(const QUuid& projectID);
+    void closeReview();
+    std::optional<ExportPlan> makeReviewPlan() const;
+    ReviewPlayback makeReviewPlayback();
+
+    ReviewState* review() const;
+    const std::optional<QUuid>& reviewedProjectID() const { return m_reviewedProjectID; }
+    std::optional<Project> reviewedProject() const;
+    bool isLoadingReview() const { return m_isLoadingReview; }
+    const std::optional<QSizeF>& exportSourceSize() const { return m_exportSourceSize; }
+
+    // ---- export and rating ----
+
+    // Returns at once; the export goes on in a task that cannot be cancelled.
+    void exportToFinalCut(bool chooseLocation, bool openInFinalCut);
+    // Returns once the render is started (after the file chooser).
+    QCoro::Task<void> exportMP4(ExportResolution resolution);
+    void cancelRender();
+
+    const ExportState& exportState() const { return m_exportState; }
+    void setExportState(ExportState state);
+    const RenderState& renderState() const { return m_renderState; }
+    void setRenderState(RenderState state);
+    const std::optional<RatingPrompt>& ratingPrompt() const { return m_ratingPrompt; }
+    void setRatingPrompt(std::optional<RatingPrompt> prompt);
+    void askForRating(const Project& project, const QString& exportType);
+
+    // The FCPXML export keeps the removed segments as restorable clips.
+    bool includeRestorableCuts() const { return m_includeRestorableCuts; }
+    void setIncludeRestorableCuts(bool include);
+
+Q_SIGNALS:
+    void isBootingChanged();
+    void updateRequiredChanged();
+    void pauseAlertChanged();
+    void minutesAlertChanged();
+    void profileErrorChanged();
+    void creditErrorChanged();
+    void toolsChanged();
+    void toolsNoticeDismissedChanged();
+    void selectedSectionChanged();
+    void projectsChanged();
+    void projectChanged(const QUuid& id);
+    void projectThumbnailsChanged();
+    void newProjectStyleChanged();
+    void reviewChanged();
+    void reviewedProjectChanged();
+    void isLoadingReviewChanged();
+    void exportSourceSizeChanged();
+    void exportStateChanged();
+    void renderStateChanged();
+    void ratingPromptChanged();
+    void includeRestorableCutsChanged();
+    // The account's state was torn down or loaded.
+    void accountChanged();
+
+private:
+    void loadAccountState();
+    void tearDownAccountState();
+    PersistedState persistedState() const;
+
+    // Applies `change` to the project `id` in place (one save, one
+    // notification); false when it is not in the list.
+    bool updateProject(const QUuid& id, const std::function<void(Project&)>& change);
+    void updateFile(const QUuid& fileID, const QUuid& projectID, const std::function<void(ProjectFile&)>& change);
+    void projectsReplaced(const std::vector<QUuid>& changed);
+    void validate(const ProjectFile& file, const QUuid& projectID);
+    void setReviewedProjectID(std::optional<QUuid> id);
+    void setLoadingReview(bool loading);
+    void setExportSourceSize(std::optional<QSizeF> size);
+    void replaceReview();
+    bool isSignedIn() const;
+    void logReviewEvent(const QString& reason, double endS);
+
+    // Processing
+    void finishRun(const QUuid& projectID, const ProcessRunOutcome& outcome, const Project& started);
+    void abandonProcessing(const QUuid& projectID);
+    void noteProgress(const QUuid& projectID, double fraction);
+
+    cloud::StateStore m_store;
+    cloud::ProfileStore m_profileStore;
+    Dependencies m_deps;
+    StateWriter m_writer;
+
+    bool m_isBooting = true;
+    bool m_accountActive = false;
+    quint64 m_generation = 0;
+    ToolPreflight m_tools;
+    bool m_toolsNoticeDismissed = false;
+    AppSection m_selectedSection = AppSection::projects;
+
+    std::optional<UpdateRequirement> m_updateRequired;
+    std::optional<PauseAlert> m_pauseAlert;
+    std::optional<MinutesAlert> m_minutesAlert;
+    std::optional<QString> m_profileError;
+    std::optional<QString> m_creditError;
+
+    // The style part of the state file (snapshot, pending videos, display
+    // cache, selection): kept as loaded and written back with every save,
+    // so saving projects never drops it.
+    PersistedState m_styleState;
+
+    std::vector<Project> m_projects;
+    std::optional<StyleChoice> m_newProjectStyle;
+    QHash<QUuid, QImage> m_projectThumbnails;
+    QSet<QUuid> m_thumbnailsInFlight;
+
+    QHash<QUuid, AppTask> m_processingTasks;
+    QHash<QUuid, AppTask> m_validationTasks;
+    AppTask m_reviewLoadTask;
+    AppTask m_renderTask;
+
+    QPointer<ReviewState> m_review;
+    std::optional<QUuid> m_reviewedProjectID;
+    bool m_isLoadingReview = false;
+    std::optional<QSizeF> m_exportSourceSize;
+
+    ExportState m_exportState;
+    RenderState m_renderState;
+    std::optional<RatingPrompt> m_ratingPrompt;
+    QSet<QUuid> m_ratingAskedProjects;
+    bool m_includeRestorableCuts = true;
+};
+
+} // namespace kavri::app

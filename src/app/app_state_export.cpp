@@ -1,0 +1,219 @@
+#include "app/app_state.h"
+
+#include "app/file_chooser.h"
+#include "app/user_facing_error.h"
+#include "cloud/web_sign_in.h"
+#include "export/export_preferences.h"
+#include "export/fcpxml_write_step.h"
+#include "export/mp4_renderer.h"
+#include "model/logging.h"
+#include "review/review_state.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <algorithm>
+
+namespace kavri::app {
+
+void AppState::setExportState(ExportState state)
+{
+    if (m_exportState == state) return;
+    m_exportState = std::move(state);
+    Q_EMIT exportStateChanged();
+}
+
+void AppState::setRenderState(RenderState state)
+{
+    if (m_renderState == state) return;
+    m_renderState = std::move(state);
+    Q_EMIT renderStateChanged();
+}
+
+void AppState::setRatingPrompt(std::optional<RatingPrompt> prompt)
+{
+    if (m_ratingPrompt == prompt) return;
+    m_ratingPrompt = std::move(prompt);
+    Q_EMIT ratingPromptChanged();
+}
+
+void AppState::setIncludeRestorableCuts(bool include)
+{
+    QSettings settings;
+    settings.setValue(ExportPreferences::includeRestorableCutsKey, include);
+    if (m_includeRestorableCuts == include) return;
+    m_includeRestorableCuts = include;
+    Q_EMIT includeRestorableCutsChanged();
+}
+
+void AppState::askForRating(const Project& project, const QString& exportType)
+{
+    if (!isSignedIn() || m_ratingAskedProjects.contains(project.id)) return;
+    m_ratingAskedProjects.insert(project.id);
+    setRatingPrompt(RatingPrompt{QUuid::createUuid(), project.id, project.name, exportType});
+}
+
+void AppState::logReviewEvent(const QString& reason, double endS)
+{
+    const QList<TranscriptWord>& words = m_review->transcript().words();
+    ReviewEvent event;
+    event.timestamp = QDateTime::currentDateTimeUtc();
+    event.action = ReviewEvent::Action::exported;
+    event.source = ReviewEvent::Source::user;
+    event.reason = reason;
+    event.startS = 0;
+    event.endS = endS;
+    event.wordCount =
+        std::count_if(words.begin(), words.end(), [](const TranscriptWord& w) { return !w.cutReason.has_value(); });
+    m_review->events().logEvent(event);
+}
+
+void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
+{
+    const auto reviewed = reviewedProject();
+    if (!reviewed) return;
+    setExportState(ExportState::working());
+    const bool includeCuts = m_includeRestorableCuts;
+
+    QPointer<AppState> self(this);
+    const Project project = *reviewed;
+    const quint64 generation = m_generation;
+    auto work = [self, project, chooseLocation, openInFinalCut, includeCuts,
+                 generation](CancellationToken cancel) -> QCoro::Task<void> {
+        QElapsedTimer clock;
+        clock.start();
+        QUrl target;
+        if (chooseLocation) {
+            std::optional<QString> chosen;
+            if (self->m_deps.chooser) {
+                FileChoice choice;
+                choice.kind = FileChoice::Kind::Save;
+                choice.suggestedName = project.name + QStringLiteral(".fcpxml");
+                choice.extension = QStringLiteral("fcpxml");
+                auto choosing = self->m_deps.chooser->choose(choice);
+                chosen = co_await std::move(choosing);
+            }
+            if (!self || self->m_generation != generation) co_return;
+            if (!chosen || chosen->isEmpty()) {
+                self->setExportState(ExportState::idle());
+                co_return;
+            }
+            target = QUrl::fromLocalFile(*chosen);
+        }
+
+        std::optional<ExportPlan> plan = self->makeReviewPlan();
+        if (!plan) {
+            const ProcessRunner::Failure missing =
+                ProcessRunner::Failure::toolNotFound(QStringLiteral("c0_probe.json"));
+            UserFacingError::log(QStringLiteral("export"), missing);
+            self->setExportState(ExportState::failed(UserFacingError::message(missing)));
+            co_return;
+        }
+        if (!includeCuts) plan = plan->keptOnly();
+        if (target.isEmpty())
+            target = QUrl::fromLocalFile(
+                self->accountRoot().workspace.artifactPath(QStringLiteral("output.fcpxml"), project.id));
+
+        FCPXMLWriteStep::ExportResult result;
+        try {
+            auto writing = FCPXMLWriteStep::writeAsync(std::move(*plan), target, cancel);
+            result = co_await std::move(writing);
+        } catch (const Cancelled&) {
+            if (self && self->m_generation == generation) self->setExportState(ExportState::idle());
+            co_return;
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            if (!self || self->m_generation != generation) co_return;
+            UserFacingError::log(QStringLiteral("export"), error);
+            self->setExportState(ExportState::failed(UserFacingError::message(error)));
+            co_return;
+        }
+        if (!self || self->m_generation != generation) co_return;
+
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        const bool valid = result.report.allPassed();
+        self->logReviewEvent(valid ? QStringLiteral("valid") : QStringLiteral("validation_failed"),
+                             result.plan.keptDuration());
+        if (!valid)
+            writeStandardErrorLine(QStringLiteral("kavri: export: FCPXML validation failed for ")
+                                   + QFileInfo(result.url.toLocalFile()).fileName());
+        // Open only the file that was written, and say so only when
+        // something took it.
+        const bool opened = openInFinalCut && self->m_deps.opener && self->m_deps.opener->open(result.url);
+        self->setExportState(ExportState::done(result.url, valid, seconds, opened));
+        self->askForRating(project, QStringLiteral("fcpxml"));
+    };
+    // Not kept: an FCPXML export cannot be cancelled.
+    AppTask::start(this, std::move(work));
+}
+
+QCoro::Task<void> AppState::exportMP4(ExportResolution resolution)
+{
+    const auto reviewed = reviewedProject();
+    if (!reviewed) co_return;
+    std::optional<ExportPlan> plan = makeReviewPlan();
+    if (!plan) co_return;
+    if (std::all_of(plan->clips.begin(), plan->clips.end(), [](const auto& c) { return c.segments.isEmpty(); }))
+        co_return;
+    if (!m_deps.chooser) co_return;
+
+    QPointer<AppState> self(this);
+    const Project project = *reviewed;
+    const quint64 generation = m_generation;
+    FileChoice choice;
+    choice.kind = FileChoice::Kind::Save;
+    choice.suggestedName = project.name + QStringLiteral(".mp4");
+    choice.extension = QStringLiteral("mp4");
+    auto choosing = m_deps.chooser->choose(choice);
+    const std::optional<QString> chosen = co_await std::move(choosing);
+    if (!self || self->m_generation != generation || !chosen || chosen->isEmpty()) co_return;
+
+    self->setRenderState(RenderState::working(0));
+    const QUrl target = QUrl::fromLocalFile(*chosen);
+    auto work = [self, project, plan = std::move(*plan), target, resolution,
+                 generation](CancellationToken cancel) -> QCoro::Task<void> {
+        // Reports come on the awaiting thread; a late one never turns a
+        // finished render back into a running one.
+        auto progress = [self, cancel](double fraction) {
+            if (!self || cancel.isCancelled() || self->m_renderState.kind != RenderState::Kind::working) return;
+            self->setRenderState(RenderState::working(std::max(self->m_renderState.fraction, fraction)));
+        };
+        std::optional<MP4Renderer::Result> result;
+        std::exception_ptr error;
+        try {
+            auto rendering = MP4Renderer::render(plan, target, resolution, progress, cancel);
+            result = co_await std::move(rendering);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!self || self->m_generation != generation) co_return;
+        const bool cancelled = cancel.isCancelled();
+        if (result) {
+            if (cancelled) co_return;
+            self->logReviewEvent(QStringLiteral("mp4"), result->durationS);
+            self->setRenderState(
+                RenderState::done(result->url, result->renderSeconds, result->bytes, result->renderSize));
+            self->askForRating(project, QStringLiteral("mp4"));
+            co_return;
+        }
+        if (cancelled) {
+            self->setRenderState(RenderState::idle());
+            co_return;
+        }
+        UserFacingError::log(QStringLiteral("render"), error);
+        self->setRenderState(RenderState::failed(UserFacingError::message(error)));
+    };
+    // Replaced without cancelling the render it held.
+    m_renderTask = AppTask::start(this, std::move(work));
+}
+
+void AppState::cancelRender()
+{
+    m_renderTask.cancel();
+    m_renderTask = {};
+    setRenderState(RenderState::idle());
+}
+
+} // namespace kavri::app

@@ -1,0 +1,127 @@
+#include "app/app_state.h"
+
+#include "cloud/event_uploader.h"
+#include "export/export_planner.h"
+#include "export/kept_ranges_from_plan.h"
+#include "model/probe_document.h"
+#include "model/stored_file.h"
+#include "model/sync_document.h"
+#include "review/review_opening.h"
+#include "review/review_state.h"
+
+#include <algorithm>
+
+namespace kavri::app {
+
+namespace {
+
+template <typename T>
+std::optional<T> readStageDocument(const QString& path, const json::Decoder& decoder)
+{
+    const auto bytes = StoredFile::read(path);
+    if (!bytes) return std::nullopt;
+    try {
+        return decoder.decode<T>(*bytes);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+ReviewState* AppState::review() const { return m_review; }
+
+std::optional<Project> AppState::reviewedProject() const
+{
+    if (!m_reviewedProjectID) return std::nullopt;
+    return project(*m_reviewedProjectID);
+}
+
+void AppState::setReviewedProjectID(std::optional<QUuid> id)
+{
+    if (m_reviewedProjectID == id) return;
+    m_reviewedProjectID = id;
+    Q_EMIT reviewedProjectChanged();
+}
+
+void AppState::setLoadingReview(bool loading)
+{
+    if (m_isLoadingReview == loading) return;
+    m_isLoadingReview = loading;
+    Q_EMIT isLoadingReviewChanged();
+}
+
+void AppState::setExportSourceSize(std::optional<QSizeF> size)
+{
+    if (m_exportSourceSize == size) return;
+    m_exportSourceSize = size;
+    Q_EMIT exportSourceSizeChanged();
+}
+
+void AppState::openReview(const QUuid& projectID)
+{
+    m_review->savedEdits().flushEdits();
+    setReviewedProjectID(projectID);
+    setLoadingReview(true);
+    setExportSourceSize(std::nullopt);
+    m_reviewLoadTask.cancel();
+
+    QPointer<AppState> self(this);
+    QPointer<ReviewState> review(m_review);
+    const ProcessPipeline pipeline{accountRoot().workspace, MediaValidator{}};
+    const quint64 generation = m_generation;
+    auto work = [self, review, pipeline, projectID, generation](CancellationToken cancel) -> QCoro::Task<void> {
+        auto opening = ReviewOpening::open(review, pipeline, projectID, cancel);
+        const bool opened = co_await std::move(opening);
+        if (!self || !opened || cancel.isCancelled() || self->m_generation != generation) co_return;
+        self->setLoadingReview(false);
+    };
+    m_reviewLoadTask = AppTask::start(this, std::move(work));
+}
+
+void AppState::closeReview()
+{
+    m_reviewLoadTask.cancel();
+    m_reviewLoadTask = {};
+    setLoadingReview(false);
+    if (!m_review->selection().isEmpty()) {
+        m_review->setAnchorID(std::nullopt);
+        m_review->apply({}, ReviewState::SelectionOrigin::program);
+    }
+    setReviewedProjectID(std::nullopt);
+    std::shared_ptr<cloud::EventUploader> events = m_deps.events;
+    // Every waiting review event goes now, not after the idle delay.
+    auto work = [events](CancellationToken) -> QCoro::Task<void> {
+        auto flushing = events->flush();
+        co_await std::move(flushing);
+    };
+    AppTask::start(this, std::move(work));
+}
+
+std::optional<ExportPlan> AppState::makeReviewPlan() const
+{
+    const auto reviewed = reviewedProject();
+    if (!reviewed) return std::nullopt;
+    const ProjectWorkspace workspace = accountRoot().workspace;
+    const auto probe = readStageDocument<C0Probe>(workspace.artifactPath(QStringLiteral("c0_probe.json"), reviewed->id),
+                                                  C0Probe::decoder);
+    if (!probe || probe->schemaVersion != 2) return std::nullopt;
+    const auto sync = readStageDocument<C05Sync>(workspace.artifactPath(QStringLiteral("c05_sync.json"), reviewed->id),
+                                                 C05Sync::decoder);
+    return ExportPlanner::plan(reviewed->name, m_review->transcript(), m_review->media(), *probe,
+                               sync ? &*sync : nullptr, m_review->boundaryOverrides());
+}
+
+ReviewPlayback AppState::makeReviewPlayback()
+{
+    std::optional<ExportPlan> plan = makeReviewPlan();
+    if (!plan) {
+        setExportSourceSize(std::nullopt);
+        return {std::nullopt, m_review->transcript().keptRanges()};
+    }
+    setExportSourceSize(plan->dominantVideoSize());
+    KeptRanges ranges = keptRangesFromPlan(*plan, m_review->media().clipStarts());
+    return {std::move(plan), std::move(ranges)};
+}
+
+} // namespace kavri::app

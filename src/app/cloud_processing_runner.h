@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/processing_runner.h"
+#include "cloud/api_client.h"
+#include "cloud/sleeper.h"
+
+#include <functional>
+
+namespace kavri::app {
+
+// Runs on the cloud job runner, built for each run with the folders of the
+// account the run started in and `sleep` between polls (every
+// `pollSeconds`; the application uses 3.0 s).
+ProcessingRunnerFactory cloudProcessingRunners(std::function<cloud::APIClient()> client,
+                                               cloud::Sleeper sleep = cloud::sleepFor, double pollSeconds = 3.0);
+
+} // namespace kavri::app

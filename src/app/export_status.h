@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QSizeF>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+namespace kavri::app {
+
+// Where the FCPXML export of the open review stands.
+struct ExportState {
+    enum class Kind { idle, working, done, failed };
+
+    Kind kind = Kind::idle;
+    // done:
+    QUrl url;
+    bool valid = false;  // every check of the written file passed
+    double seconds = 0;  // from the start, the file chooser included
+    bool opened = false; // something accepted the written file to open it
+    // failed:
+    QString message;
+
+    static ExportState idle() { return {}; }
+    static ExportState working() { return {Kind::working}; }
+    static ExportState done(QUrl url, bool valid, double seconds, bool opened)
+    {
+        return {Kind::done, std::move(url), valid, seconds, opened, {}};
+    }
+    static ExportState failed(QString message) { return {Kind::failed, {}, false, 0, false, std::move(message)}; }
+
+    bool operator==(const ExportState&) const = default;
+};
+
+// Where the MP4 render of the open review stands.
+struct RenderState {
+    enum class Kind { idle, working, done, failed };
+
+    Kind kind = Kind::idle;
+    double fraction = 0; // working
+    // done:
+    QUrl url;
+    double seconds = 0;
+    qint64 bytes = 0;
+    QSizeF size;
+    // failed:
+    QString message;
+
+    static RenderState idle() { return {}; }
+    static RenderState working(double fraction) { return {Kind::working, fraction}; }
+    static RenderState done(QUrl url, double seconds, qint64 bytes, QSizeF size)
+    {
+        return {Kind::done, 0, std::move(url), seconds, bytes, size, {}};
+    }
+    static RenderState failed(QString message) { return {Kind::failed, 0, {}, 0, 0, {}, std::move(message)}; }
+
+    bool operator==(const RenderState&) const = default;
+};
+
+// A request to rate an export, shown once per project and run.
+struct RatingPrompt {
+    QUuid id;
+    QUuid projectID;
+    QString projectName;
+    QString exportType; // "fcpxml" or "mp4"
+
+    bool operator==(const RatingPrompt&) const = default;
+};
+
+} // namespace kavri::app

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "app/app_state.h"
+#include "app/file_chooser.h"
+#include "cloud/account_partition.h"
+#include "cloud/api_client.h"
+#include "cloud/event_uploader.h"
+#include "cloud/footage_uploader.h"
+#include "cloud/web_sign_in.h"
+#include "model/transcript_document.h"
+#include "review/project_workspace.h"
+
+#include "support/async_test.h"
+#include "support/project_folder.h"
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+namespace kavri::test {
+
+// Answers the file chooser with the queued answers, in order; none when
+// empty (the user cancelled).
+class FakeChooser : public app::FileChooser {
+public:
+    std::deque<std::optional<QString>> answers;
+    QList<app::FileChoice> asked;
+
+    QCoro::Task<std::optional<QString>> choose(app::FileChoice choice) override
+    {
+        asked.append(choice);
+        std::optional<QString> answer;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        co_return answer;
+    }
+};
+
+class FakeOpener : public cloud::UrlOpener {
+public:
+    bool accepts = true;
+    QList<QUrl> opened;
+    bool open(const QUrl& url) override
+    {
+        opened.append(url);
+        return accepts;
+    }
+};
+
+// Nothing listens here: every request fails at once.
+inline cloud::APIClient deadClient()
+{
+    return cloud::APIClient(QUrl(QStringLiteral("http://127.0.0.1:9/")), QStringLiteral("test"));
+}
+
+// An application model over a private data folder, signed in as `subject`
+// (changeable), with fakes for the shell's seams and no outside service.
+class AppStateFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        cloud::AccountPartition::setActive(std::nullopt);
+        ActiveAccountFolder::deactivate();
+        footage = std::make_unique<cloud::FootageUploader>(deadClient(), home.filePath(QStringLiteral("queue")),
+                                                           [] { return std::optional<QString>(); });
+        events = std::make_shared<cloud::EventUploader>(deadClient(), [] { return std::optional<QString>(); });
+        app = make();
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        QCoreApplication::processEvents();
+        cloud::AccountPartition::setActive(std::nullopt);
+        ActiveAccountFolder::deactivate();
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    std::unique_ptr<app::AppState> make()
+    {
+        app::AppState::Dependencies deps;
+        deps.opener = &opener;
+        deps.chooser = &chooser;
+        deps.footage = footage.get();
+        deps.events = events;
+        deps.subject = [this] { return subject; };
+        deps.isSignedIn = [this] { return subject.has_value(); };
+        deps.toolCheck = [this] { return tools; };
+        deps.processingRunner = runners;
+        deps.signOut = signOut;
+        return std::make_unique<app::AppState>(cloud::StateStore(), cloud::ProfileStore(), std::move(deps));
+    }
+
+    void signIn(const char* sub)
+    {
+        subject = QString::fromUtf8(sub);
+        await(app->syncAccount());
+    }
+
+    // A draft project of the current account, already in the list.
+    Project addProject(const QString& name = QStringLiteral("Talk"))
+    {
+        Project p;
+        p.id = QUuid::createUuid();
+        p.name = name;
+        p.createdAt = kWhen;
+        app->insertProject(p);
+        return p;
+    }
+
+    QString stateFile() const { return cloud::StateStore().filePath(); }
+
+    // Runs the event loop until `done` holds (the ctest timeout stops a hang).
+    template <typename F>
+    static void until(F done)
+    {
+        while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+
+    QTemporaryDir home;
+    std::optional<QString> subject;
+    ToolPreflight tools;
+    app::ProcessingRunnerFactory runners;
+    std::function<void()> signOut;
+    FakeChooser chooser;
+    FakeOpener opener;
+    std::unique_ptr<cloud::FootageUploader> footage;
+    std::shared_ptr<cloud::EventUploader> events;
+    std::unique_ptr<app::AppState> app;
+};
+
+} // namespace kavri::test

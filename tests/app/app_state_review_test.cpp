@@ -1,0 +1,287 @@
+#include "app_state_fixture.h"
+
+#include "export/export_preferences.h"
+#include "export/fcpxml_validation.h"
+#include "review/review_state.h"
+#include "review/waveform_store.h"
+
+#include "support/export_fixtures.h"
+
+#include <QSignalSpy>
+
+using namespace kavri;
+using namespace kavri::test;
+using app::AppState;
+using app::ExportState;
+using app::RenderState;
+namespace fx = kavri::test::exportfx;
+
+namespace {
+
+// A processed project of one coded 4 s clip, "one two three four five"
+// from 0.5 s on, written into the account's project folder.
+void plantReadyProject(const ProjectWorkspace& workspace, const QUuid& id, const fx::CodedClip& footage)
+{
+    auto put = [&](const char* name, const auto& document, const json::Encoder& encoder = json::documentEncoder) {
+        ProcessPipeline::write(document, workspace.artifactPath(s(name), id), encoder);
+    };
+    C0Probe probe;
+    probe.schemaVersion = 2;
+    probe.projectId = json::formatUuid(id);
+    probe.createdAt = kWhen;
+    C0Probe::Clip clip = probeClip("A", footage.durationS());
+    clip.filename = QStringLiteral("A.mp4");
+    clip.path = footage.path;
+    clip.media->fps = footage.fps;
+    clip.media->width = footage.stored.width();
+    clip.media->height = footage.stored.height();
+    clip.media->videoCodec = QStringLiteral("h264");
+    clip.media->audioCodec = QStringLiteral("aac");
+    clip.media->audioSampleRate = 48000;
+    clip.media->audioChannels = 1;
+    probe.clips.push_back(clip);
+    put("c0_probe.json", probe);
+
+    C1Transcript transcript;
+    transcript.schemaVersion = 1;
+    transcript.projectId = json::formatUuid(id);
+    transcript.createdAt = kWhen;
+    transcript.clips.push_back(transcriptClip(
+        "A", {{"one", 0.5, 0.9}, {"two", 1.0, 1.4}, {"three", 1.5, 1.9}, {"four", 2.0, 2.4}, {"five", 2.5, 2.9}}));
+    transcript.clips[0].filename = QStringLiteral("A.mp4");
+    put("c1_transcript.json", transcript);
+
+    C3Cuts cuts;
+    cuts.schemaVersion = 3;
+    cuts.createdAt = kWhen;
+    cuts.clips.push_back(cleanupClip("A"));
+    put("c3_cuts.json", cuts);
+
+    WaveformStore::CacheFile waveforms;
+    waveforms.tracks.emplace(s("A"), WaveformStore::encodeTrack(WaveformStore::Envelope(200, 0.0f)));
+    put("waveform.json", waveforms, json::propertyEncoder);
+}
+
+class AppStateReview : public AppStateFixture {
+protected:
+    void SetUp() override
+    {
+        AppStateFixture::SetUp();
+        signIn("user-a");
+    }
+
+    Project readyProject(const QString& name = QStringLiteral("Talk"))
+    {
+        Project p = addProject(name);
+        plantReadyProject(app->accountRoot().workspace, p.id, fx::landscape25());
+        std::vector<Project> list = app->projects();
+        for (Project& q : list)
+            if (q.id == p.id) q.status = ProjectStatus::ready;
+        app->setProjects(list);
+        return *app->project(p.id);
+    }
+
+    void open(const QUuid& id)
+    {
+        app->openReview(id);
+        until([&] { return !app->isLoadingReview(); });
+    }
+
+    const QString& outputPath(const Project& p) const
+    {
+        static QString path;
+        path = app->accountRoot().workspace.artifactPath(QStringLiteral("output.fcpxml"), p.id);
+        return path;
+    }
+};
+
+} // namespace
+
+TEST_F(AppStateReview, OpeningFillsTheOneReviewAndPlaybackPlansIt)
+{
+    const Project p = readyProject();
+    ReviewState* review = app->review();
+    open(p.id);
+    EXPECT_EQ(app->review(), review);
+    EXPECT_EQ(app->reviewedProject()->id, p.id);
+    EXPECT_EQ(review->transcript().words().size(), 5);
+
+    const app::ReviewPlayback playback = app->makeReviewPlayback();
+    ASSERT_TRUE(playback.plan);
+    EXPECT_EQ(app->exportSourceSize(), QSizeF(256, 144));
+    ASSERT_FALSE(playback.ranges.spans.empty());
+    EXPECT_NEAR(playback.ranges.spans.front().timelineStart, 0.48, 0.05);
+
+    app->closeReview();
+    EXPECT_FALSE(app->reviewedProjectID());
+    EXPECT_FALSE(app->makeReviewPlan());
+    // The closed review keeps its content until the next open.
+    EXPECT_EQ(review->transcript().words().size(), 5);
+}
+
+TEST_F(AppStateReview, AProjectWithoutItsDocumentsOpensEmptyWithoutAPlan)
+{
+    const Project p = addProject();
+    open(p.id);
+    EXPECT_TRUE(app->review()->transcript().words().isEmpty());
+    const app::ReviewPlayback playback = app->makeReviewPlayback();
+    EXPECT_FALSE(playback.plan);
+    EXPECT_FALSE(app->exportSourceSize());
+}
+
+TEST_F(AppStateReview, OpeningAnotherProjectDropsTheFirstLoad)
+{
+    const Project a = readyProject(QStringLiteral("A"));
+    const Project b = addProject(QStringLiteral("B"));
+    app->openReview(a.id);
+    app->openReview(b.id);
+    EXPECT_TRUE(app->isLoadingReview());
+    until([&] { return !app->isLoadingReview(); });
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(app->reviewedProjectID(), b.id);
+    EXPECT_TRUE(app->review()->transcript().words().isEmpty());
+}
+
+TEST_F(AppStateReview, ClosingDuringALoadStopsItAndClearsTheSelection)
+{
+    const Project p = readyProject();
+    open(p.id);
+    app->review()->apply({app->review()->transcript().words().at(1).id}, ReviewState::SelectionOrigin::transcript);
+    app->closeReview();
+    EXPECT_TRUE(app->review()->selection().isEmpty());
+
+    app->openReview(p.id);
+    app->closeReview();
+    EXPECT_FALSE(app->isLoadingReview());
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(app->isLoadingReview());
+    EXPECT_FALSE(app->reviewedProjectID());
+}
+
+TEST_F(AppStateReview, FcpxmlExportOutcomes)
+{
+    struct Case {
+        const char* what;
+        bool chooseLocation;
+        std::optional<QString> chosen;
+        bool openIt;
+        bool openerAccepts;
+        ExportState::Kind kind;
+        bool opened;
+    } cases[] = {
+        {"into the project folder", false, std::nullopt, false, true, ExportState::Kind::done, false},
+        {"opened, and something took it", false, std::nullopt, true, true, ExportState::Kind::done, true},
+        {"opened, but nothing took it", false, std::nullopt, true, false, ExportState::Kind::done, false},
+        {"the chooser cancelled", true, std::nullopt, false, true, ExportState::Kind::idle, false},
+        {"to a chosen file", true, s("chosen/Talk.fcpxml"), false, true, ExportState::Kind::done, false},
+    };
+    const Project p = readyProject();
+    open(p.id);
+    for (const Case& c : cases) {
+        app->setExportState(ExportState::idle());
+        opener.accepts = c.openerAccepts;
+        opener.opened.clear();
+        if (c.chooseLocation) chooser.answers = {c.chosen ? std::optional(home.filePath(*c.chosen)) : std::nullopt};
+        app->exportToFinalCut(c.chooseLocation, c.openIt);
+        EXPECT_EQ(app->exportState().kind, ExportState::Kind::working) << c.what;
+        until([&] { return app->exportState().kind != ExportState::Kind::working; });
+        const ExportState& state = app->exportState();
+        EXPECT_EQ(state.kind, c.kind) << c.what;
+        EXPECT_EQ(state.opened, c.opened) << c.what;
+        if (c.kind != ExportState::Kind::done) continue;
+        const QString expected = c.chosen ? home.filePath(*c.chosen) : outputPath(p);
+        EXPECT_EQ(state.url, QUrl::fromLocalFile(expected)) << c.what;
+        EXPECT_TRUE(QFileInfo::exists(expected)) << c.what;
+        EXPECT_EQ(opener.opened.size(), c.openIt ? 1 : 0) << c.what;
+    }
+}
+
+TEST_F(AppStateReview, TheFirstExportLogsOneEventAndAsksForARatingOnce)
+{
+    const Project p = readyProject();
+    open(p.id);
+    QSignalSpy events(&app->review()->events(), &ReviewEvents::eventLogged);
+    for (int i = 0; i < 2; ++i) {
+        app->setRatingPrompt(std::nullopt);
+        app->exportToFinalCut(false, false);
+        until([&] { return app->exportState().kind != ExportState::Kind::working; });
+        ASSERT_EQ(app->exportState().kind, ExportState::Kind::done);
+        EXPECT_EQ(app->ratingPrompt().has_value(), i == 0);
+    }
+    ASSERT_EQ(events.size(), 2);
+    const auto event = events[0][0].value<ReviewEvent>();
+    EXPECT_EQ(event.action, ReviewEvent::Action::exported);
+    EXPECT_EQ(event.reason, app->exportState().valid ? s("valid") : s("validation_failed"));
+    EXPECT_EQ(event.wordCount, 5);
+    EXPECT_NEAR(event.endS, 2.4, 0.1);
+
+    // A signed-out user is never asked, and the project is not marked.
+    const Project other = readyProject(QStringLiteral("Other"));
+    open(other.id);
+    subject.reset();
+    app->askForRating(other, QStringLiteral("mp4"));
+    EXPECT_EQ(app->ratingPrompt(), std::nullopt);
+    subject = QStringLiteral("user-a");
+    app->askForRating(other, QStringLiteral("mp4"));
+    EXPECT_TRUE(app->ratingPrompt());
+}
+
+TEST_F(AppStateReview, ExportWithoutAReviewOrProbeDoesNothingOrFails)
+{
+    app->exportToFinalCut(false, false);
+    EXPECT_EQ(app->exportState().kind, ExportState::Kind::idle);
+
+    const Project p = addProject();
+    open(p.id);
+    app->exportToFinalCut(false, false);
+    until([&] { return app->exportState().kind != ExportState::Kind::working; });
+    EXPECT_EQ(app->exportState().kind, ExportState::Kind::failed);
+    // The MP4 export has no plan, so it asks for no file.
+    await(app->exportMP4(ExportResolution()));
+    EXPECT_TRUE(chooser.asked.isEmpty());
+    EXPECT_EQ(app->renderState().kind, RenderState::Kind::idle);
+}
+
+TEST_F(AppStateReview, RenderStates)
+{
+    const Project p = readyProject();
+    open(p.id);
+
+    // Cancelled chooser: the state stays as it was.
+    app->setRenderState(RenderState::failed(s("before")));
+    await(app->exportMP4(ExportResolution()));
+    EXPECT_EQ(app->renderState(), RenderState::failed(s("before")));
+
+    // A render to its end.
+    const QString first = home.filePath(QStringLiteral("first.mp4"));
+    chooser.answers = {first};
+    await(app->exportMP4(ExportResolution()));
+    EXPECT_EQ(app->renderState().kind, RenderState::Kind::working);
+    until([&] { return app->renderState().kind != RenderState::Kind::working; });
+    ASSERT_EQ(app->renderState().kind, RenderState::Kind::done);
+    EXPECT_EQ(app->renderState().url, QUrl::fromLocalFile(first));
+    EXPECT_GT(app->renderState().bytes, 0);
+
+    // A second one cancelled: idle, no file.
+    const QString second = home.filePath(QStringLiteral("second.mp4"));
+    chooser.answers = {second};
+    QSignalSpy events(&app->review()->events(), &ReviewEvents::eventLogged);
+    await(app->exportMP4(ExportResolution()));
+    app->cancelRender();
+    EXPECT_EQ(app->renderState().kind, RenderState::Kind::idle);
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(app->renderState().kind, RenderState::Kind::idle);
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(AppStateReview, TheRestorableCutsPreferenceIsSavedAndAnnounced)
+{
+    QSignalSpy changed(app.get(), &AppState::includeRestorableCutsChanged);
+    app->setIncludeRestorableCuts(false);
+    app->setIncludeRestorableCuts(false);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_FALSE(ExportPreferences::includeRestorableCuts());
+    app->setIncludeRestorableCuts(true);
+    EXPECT_TRUE(ExportPreferences::includeRestorableCuts());
+}

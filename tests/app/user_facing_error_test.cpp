@@ -1,0 +1,261 @@
+#include "app/auth_copy.h"
+#include "app/user_facing_error.h"
+#include "cloud/api_error.h"
+#include "cloud/upload_manager.h"
+#include "cloud/web_sign_in.h"
+#include "export/mp4_renderer.h"
+#include "media/process_runner.h"
+#include "media/yt_dlp.h"
+#include "model/job_pause.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+using namespace kavri;
+using namespace kavri::app;
+using kavri::cloud::APIError;
+using kavri::cloud::AuthFlowError;
+using kavri::test::s;
+
+namespace {
+
+const char* const kGeneric = "Something went wrong. Try again.";
+const char* const kConnection = "Couldn’t reach Kavri. Check your connection and try again.";
+const char* const kOurSide = "Something went wrong on our side. Try again in a moment.";
+
+JobPause pause(qint64 schema, const char* message)
+{
+    JobPause p;
+    p.schemaVersion = schema;
+    p.message = QString::fromUtf8(message);
+    p.stage = QStringLiteral("transcribe");
+    p.provider = QStringLiteral("speechco");
+    p.model = QStringLiteral("v2");
+    p.failedRequests = 3;
+    return p;
+}
+
+// What `message` gives for each thrown failure.
+struct MessageCase {
+    const char* name;
+    std::function<void()> raise;
+    const char* sentence;
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+class UserFacingMessage : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(UserFacingMessage, GivesTheSentenceOfTheFailure)
+{
+    try {
+        GetParam().raise();
+        FAIL() << "nothing thrown";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(UserFacingError::message(e), s(GetParam().sentence));
+        EXPECT_EQ(UserFacingError::message(std::current_exception()), s(GetParam().sentence));
+    }
+}
+
+const char* const kResume = "\n\nResume picks the job up where it stopped: everything already done is kept.";
+const std::string kGenericPause = std::string("Kavri stopped partway through. Nothing you’ve done is lost.") + kResume;
+const std::string kOwnPause = std::string("The transcriber is down.") + kResume;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UserFacingMessage,
+    ::testing::Values(
+        MessageCase{"cancel", [] { throw Cancelled(); }, kGeneric},
+        MessageCase{"renderCancel", [] { throw Cancelled(MP4Renderer::cancelledMessage()); }, "Render cancelled."},
+        MessageCase{"update", [] { throw APIError::updateRequired("2.0", "https://x/u", "Please update Kavri."); },
+                    "Please update Kavri."},
+        MessageCase{"minutes", [] { throw APIError::insufficientMinutes(12, 3, "no"); },
+                    "Not enough minutes: this job needs 12, you have 3."},
+        MessageCase{"tooManyJobsNoMax", [] { throw APIError::tooManyJobs(std::nullopt, std::nullopt, "Slow down."); },
+                    "Slow down."},
+        MessageCase{"tooManyJobsMax", [] { throw APIError::tooManyJobs(2, 2, "Slow down."); },
+                    "You've reached the limit of 2 jobs running at once — wait for one to finish."},
+        MessageCase{"unauthorized", [] { throw APIError::unauthorized("Session expired"); },
+                    "Sign in again to continue."},
+        MessageCase{"notConfirmed", [] { throw APIError::userNotConfirmed("x"); }, "Sign in again to continue."},
+        MessageCase{"notFound", [] { throw APIError::notFound("x"); }, kGeneric},
+        MessageCase{"conflict", [] { throw APIError::conflict("x", QStringLiteral("running")); }, kGeneric},
+        MessageCase{"badRequest", [] { throw APIError::badRequest("x"); }, kGeneric},
+        MessageCase{"payload", [] { throw APIError::payloadTooLarge("x"); },
+                    "That file is too large for Kavri to take. Try a shorter clip."},
+        MessageCase{"s3put", [] { throw APIError::server(502, "s3_put", "x"); }, kConnection},
+        MessageCase{"s3get", [] { throw APIError::server(502, "s3_get", "x"); }, kConnection},
+        MessageCase{"s3Upper", [] { throw APIError::server(502, "S3_GET", "x"); }, kOurSide},
+        MessageCase{"server", [] { throw APIError::server(500, "internal", "x"); }, kOurSide},
+        MessageCase{"transport", [] { throw APIError::transport("timed out"); }, kConnection},
+        MessageCase{"decoding", [] { throw APIError::decoding("bad json"); }, kOurSide},
+        MessageCase{"insecure", [] { throw APIError::insecureConnection("pin"); },
+                    "The secure connection to Kavri could not be verified, so Kavri stopped. This usually means "
+                    "something on this Mac or network is intercepting traffic — a proxy, a VPN, or security "
+                    "software. Turn it off for Kavri and try again."},
+        MessageCase{"toolMissing", [] { throw ProcessRunner::Failure::toolNotFound("ffprobe"); },
+                    "Kavri is missing part of its video toolkit. Reinstall Kavri."},
+        MessageCase{"toolFailed", [] { throw ProcessRunner::Failure::failed("ffmpeg", 1, "boom"); },
+                    "Kavri couldn’t process that file."},
+        MessageCase{"nothingToRender", [] { throw MP4Renderer::Failure::nothingToRender(); },
+                    "Nothing left to render — every segment is cut."},
+        MessageCase{"encoderMissing", [] { throw MP4Renderer::Failure::encoderMissing(); },
+                    "Could not start the encoder."},
+        MessageCase{"renderFailed", [] { throw MP4Renderer::Failure::failed("x264 said no"); },
+                    "Kavri couldn’t finish the render. Try again."},
+        MessageCase{"ytPrivate", [] { throw YtDlp::Failure::tool("ERROR: Private video. Sign in if you've"); },
+                    "That video is private, so Kavri can’t download it."},
+        MessageCase{"ytBadLink", [] { throw YtDlp::Failure::badLink(); },
+                    "That doesn’t look like a YouTube video link."},
+        MessageCase{"uploadTooMany", [] { throw cloud::UploadManager::UploadError::tooManyClips(41); },
+                    "41 clips is over the 40-clip limit for one job."},
+        MessageCase{"pauseV1", [] { throw JobPausedError(pause(1, "The transcriber is down.")); },
+                    kGenericPause.c_str()},
+        MessageCase{"pauseV2Blank", [] { throw JobPausedError(pause(2, "   \n ")); }, kGenericPause.c_str()},
+        MessageCase{"pauseV2", [] { throw JobPausedError(pause(2, "  The transcriber is down.\n")); },
+                    kOwnPause.c_str()},
+        MessageCase{"flowCancelled", [] { throw AuthFlowError::of(AuthFlowError::Kind::Cancelled); },
+                    "Sign-in was cancelled."},
+        MessageCase{"other", [] { throw std::runtime_error("odd"); }, kGeneric}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UserFacingMessage, AnUnknownOrMissingFailureGetsTheGenericSentence)
+{
+    EXPECT_EQ(UserFacingError::message(std::exception_ptr()), s(kGeneric));
+    EXPECT_EQ(UserFacingError::message(std::make_exception_ptr(42)), s(kGeneric));
+}
+
+struct AuthCase {
+    APIError error;
+    const char* sentence;
+};
+
+TEST(AuthCopy, WordsServiceFailuresForTheAccountScreens)
+{
+    const AuthCase cases[] = {
+        {APIError::unauthorized("Session expired"), "Your session expired. Sign in again to continue."},
+        {APIError::unauthorized("your SESSION is gone"), "Your session expired. Sign in again to continue."},
+        {APIError::unauthorized("bad token"), "Kavri couldn't verify that sign-in. Please try again."},
+        {APIError::server(502, "s3_get", "x"), "Something broke on our side. Please try again in a moment."},
+        {APIError::server(500, "internal", "x"), "Something broke on our side. Please try again in a moment."},
+        {APIError::transport("x"), "Can't reach Kavri. Check your internet connection and try again."},
+        {APIError::decoding("x"), "Kavri got an answer it couldn't read. Please try again."},
+        {APIError::userNotConfirmed("x"), "Sign in again to continue."},
+        {APIError::payloadTooLarge("x"), "That file is too large for Kavri to take. Try a shorter clip."},
+        {APIError::notFound("x"), kGeneric},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AuthCopy::message(c.error), s(c.sentence)) << c.error.what();
+}
+
+TEST(AuthCopy, WordsSignInFailuresAndLogsOnlyTheTwoWithText)
+{
+    using K = AuthFlowError::Kind;
+    struct Case {
+        AuthFlowError error;
+        const char* sentence;
+        const char* logged; // empty: nothing written
+    };
+    const Case cases[] = {
+        {AuthFlowError::provider("access_denied"), "Signing in didn't finish. Please try again.",
+         "kavri: website sign-in failed: AuthFlowError.provider(\"access_denied\")\n"},
+        {AuthFlowError::tokenExchange("No browser would open the sign-in page."),
+         "Kavri couldn't open the sign-in page in your browser. Try again.",
+         "kavri: website sign-in failed: AuthFlowError.tokenExchange(\"No browser would open the sign-in page.\")\n"},
+        {AuthFlowError::of(K::Cancelled), "Sign-in was cancelled.", ""},
+        {AuthFlowError::of(K::StateMismatch), "We couldn't verify that sign-in. Please try again.", ""},
+        {AuthFlowError::of(K::NoCode), "The website didn't finish signing you in. Please try again.", ""},
+        {AuthFlowError::of(K::NoPendingSignIn), "Start signing in first — then paste the code the website gives you.",
+         ""},
+        {AuthFlowError::of(K::CodeRejected),
+         "That code didn't work — codes expire after 2 minutes. Try signing in again.", ""},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        const QString sentence = AuthCopy::message(c.error);
+        const std::string written = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(sentence, s(c.sentence));
+        EXPECT_EQ(written, c.logged);
+        // The general wording goes through the same table.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(UserFacingError::message(c.error), s(c.sentence));
+        testing::internal::GetCapturedStderr();
+    }
+}
+
+std::string logged(const QString& what, const std::exception& e)
+{
+    testing::internal::CaptureStderr();
+    UserFacingError::log(what, e);
+    return testing::internal::GetCapturedStderr();
+}
+
+TEST(UserFacingErrorLog, WritesOneLineWithTheCaseAndItsValues)
+{
+    EXPECT_EQ(logged(QStringLiteral("process"), APIError::server(500, "internal", "boom")),
+              "kavri: process failed: APIError.server(status: 500, code: \"internal\", message: \"boom\")\n");
+    EXPECT_EQ(logged(QStringLiteral("render"), ProcessRunner::Failure::toolNotFound("ffmpeg")),
+              "kavri: render failed: ProcessRunner.Failure.toolNotFound(\"ffmpeg\")\n");
+}
+
+TEST(UserFacingErrorLog, WritesAPausesSummaryNotItsDescription)
+{
+    const JobPause p = pause(2, "The transcriber is down.");
+    EXPECT_EQ(logged(QStringLiteral("process"), JobPausedError(p)),
+              ("kavri: process failed: " + p.summary() + "\n").toStdString());
+}
+
+TEST(UserFacingErrorLog, NeverWritesSignedQueriesOrTokens)
+{
+    const char* const jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhIn0.c2lnbmF0dXJl";
+    const struct {
+        QString detail;
+        const char* secret;
+    } cases[] = {
+        {QStringLiteral("download: timed out (https://bucket.example.com/a/b.mp4?X-Amz-Signature=abc123&X-Amz-"
+                        "Credential=AKIA999)"),
+         "abc123"},
+        {QStringLiteral("PUT http://127.0.0.1:9000/upload/x?sig=s3cr3t failed"), "s3cr3t"},
+        {QStringLiteral("Authorization: Bearer tok_live_0123456789"), "tok_live_0123456789"},
+        {QStringLiteral("refresh_token=rt-secret-value was refused"), "rt-secret-value"},
+        {QStringLiteral("{\"id_token\": \"idsecret\"}"), "idsecret"},
+        {QStringLiteral("token ") + QString::fromLatin1(jwt), "c2lnbmF0dXJl"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = logged(QStringLiteral("upload"), APIError::transport(c.detail));
+        EXPECT_EQ(line.find(c.secret), std::string::npos) << line;
+        EXPECT_EQ(line.rfind("kavri: upload failed: APIError.transport(", 0), 0u) << line;
+    }
+    // The address itself stays readable.
+    EXPECT_NE(logged(QStringLiteral("upload"), APIError::transport(cases[0].detail))
+                  .find("https://bucket.example.com/a/b.mp4"),
+              std::string::npos);
+}
+
+TEST(PlainLine, FlattensLinesDropsAddressesAndCutsAtTheLimit)
+{
+    const struct {
+        QString text;
+        int limit;
+        const char* line;
+    } cases[] = {
+        {s("ERROR: first line\n  see https://x.example/a?b=1 for more  \r\n"), 240, "ERROR: first line see for more"},
+        {s("ERROR: first line\n  see https://x.example/a for more"), 10, "ERROR: fir…"},
+        {s("ERROR: first line\n  see https://x.example/a for more"), 7, "ERROR:…"},
+        {s("exactly ten"), 11, "exactly ten"},
+        {s("exactly ten"), 10, "exactly te…"},
+        {s(" \n\r\n \u2028\t"), 240, ""},
+        {s("a\u2029b\u0085c\vd\fe\rf"), 240, "a b c d e f"},
+        {s("file:///tmp/x.mov could not be read"), 240, "could not be read"},
+        {s("tabs\tinside stay"), 240, "tabs\tinside stay"},
+        {s("e\u0301e\u0301e\u0301"), 3, "e\u0301e\u0301e\u0301"},
+        {s("e\u0301e\u0301e\u0301e"), 2, "e\u0301e\u0301…"},
+        {s("👍🏽👍🏽x"), 2, "👍🏽👍🏽…"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UserFacingError::plainLine(c.text, c.limit), s(c.line)) << c.text.toStdString() << " / " << c.limit;
+}
+
+} // namespace
