@@ -22,7 +22,7 @@ namespace {
 // A: eight kept words, word i at 0.5 + 0.6 i ... 0.9 + 0.6 i (A is 5.6 s
 // long). B starts at 5.6 s: alpha 0.5-0.9, beta (cut) 1.1-1.5, gamma (a
 // hidden trim) 1.7-2.1, delta 2.3-2.7, in clip seconds.
-ReviewFixture fixture()
+ReviewFixture suggestionsFixture()
 {
     return ReviewFixture::make({spokenClip(s("A"), s("zero one two three four five six seven")),
                                 spokenClip(s("B"), s("alpha beta* ~gamma delta"))});
@@ -57,7 +57,7 @@ std::optional<SuggestionDecisions> readDecisions(const QString& path)
     return SuggestionDecisions::decoder.decode<SuggestionDecisions>(f.readAll());
 }
 
-std::vector<QString> ids(const std::vector<Suggestion>& list)
+std::vector<QString> suggestionIds(const std::vector<Suggestion>& list)
 {
     std::vector<QString> out;
     for (const auto& x : list) out.push_back(x.id);
@@ -66,14 +66,14 @@ std::vector<QString> ids(const std::vector<Suggestion>& list)
 
 // A review opened the way the application opens one: suggestions first,
 // then the transcript.
-struct Opened {
+struct SuggestionsOpened {
     QTemporaryDir dir;
     QString decisionsPath = dir.filePath(s("suggestion_decisions.json"));
-    ReviewFixture f = fixture();
+    ReviewFixture f = suggestionsFixture();
     std::unique_ptr<ReviewState> state = std::make_unique<ReviewState>();
     std::shared_ptr<test::RecordingSink> sink = std::make_shared<test::RecordingSink>();
 
-    explicit Opened(const std::vector<Suggestion>& suggestions, const QByteArray& decisionsFile = {})
+    explicit SuggestionsOpened(const std::vector<Suggestion>& suggestions, const QByteArray& decisionsFile = {})
     {
         if (!decisionsFile.isEmpty()) writeFile(decisionsPath, decisionsFile);
         state->events().setEventSink(sink);
@@ -91,7 +91,7 @@ struct Opened {
 
 TEST(ReviewStateSuggestions, WordsOfASuggestion)
 {
-    Opened o({});
+    SuggestionsOpened o({});
     const struct {
         const char* name;
         Suggestion suggestion;
@@ -133,7 +133,7 @@ TEST(ReviewStateSuggestions, WordsOfASuggestion)
 
         // The refresh resolves the words its own faster way; it must mark
         // exactly the kept, visible ones among them.
-        Opened alone({c.suggestion});
+        SuggestionsOpened alone({c.suggestion});
         QSet<QUuid> kept;
         for (const auto& w : alone.state->transcript().words())
             if (c.expected.contains(w.id) && !w.cutReason && !w.isHiddenTrim) kept.insert(w.id);
@@ -144,7 +144,7 @@ TEST(ReviewStateSuggestions, WordsOfASuggestion)
 
 TEST(ReviewStateSuggestions, TimelineRangeOfASuggestion)
 {
-    Opened o({});
+    SuggestionsOpened o({});
     const struct {
         const char* name;
         Suggestion suggestion;
@@ -165,7 +165,7 @@ TEST(ReviewStateSuggestions, TimelineRangeOfASuggestion)
 
 TEST(ReviewStateSuggestions, OpenSuggestionsMarksAndTimes)
 {
-    Opened o(
+    SuggestionsOpened o(
         {
             onA("a", 0, 2), onA("b", 1, 3, Kind::hesitation),     // takes A1 from "a"
             suggestion("c", Kind::pause, s("B"), 1, 3, 1.1, 2.1), // cut word and hidden trim only
@@ -178,10 +178,10 @@ TEST(ReviewStateSuggestions, OpenSuggestionsMarksAndTimes)
         R"({"accepted":[],"rejected":["h"]})");
     const ReviewState& state = *o.state;
 
-    EXPECT_EQ(ids(state.suggestions()),
+    EXPECT_EQ(suggestionIds(state.suggestions()),
               (std::vector<QString>{s("a"), s("b"), s("c"), s("d"), s("h"), s("9"), s("10")}));
     // Equal times go by id as text: "10" before "9".
-    EXPECT_EQ(ids(state.openSuggestions()), (std::vector<QString>{s("a"), s("b"), s("10"), s("9")}));
+    EXPECT_EQ(suggestionIds(state.openSuggestions()), (std::vector<QString>{s("a"), s("b"), s("10"), s("9")}));
     EXPECT_EQ(state.suggestionMarks(), (QHash<QUuid, QString>{{id("A", 0), s("a")},
                                                               {id("A", 1), s("b")},
                                                               {id("A", 2), s("b")},
@@ -210,9 +210,9 @@ TEST(ReviewStateSuggestions, OpenSuggestionsMarksAndTimes)
 
 TEST(ReviewStateSuggestions, AWildWordRangeCostsNoMoreThanTheClip)
 {
-    Opened o({suggestion("w", Kind::retake, s("A"), -(qint64(1) << 60), qint64(1) << 60, 0, 0)});
+    SuggestionsOpened o({suggestion("w", Kind::retake, s("A"), -(qint64(1) << 60), qint64(1) << 60, 0, 0)});
     EXPECT_EQ(o.state->suggestionMarks().size(), 8);
-    EXPECT_EQ(ids(o.state->openSuggestions()), std::vector<QString>{s("w")});
+    EXPECT_EQ(suggestionIds(o.state->openSuggestions()), std::vector<QString>{s("w")});
 }
 
 TEST(ReviewStateSuggestions, DecisionsFileProblemsGiveNoDecisions)
@@ -265,7 +265,7 @@ TEST(ReviewStateSuggestions, AcceptingCutsByKindAsOneStep)
     for (const auto& c : cases) {
         SCOPED_TRACE(enumText(c.kind).toStdString());
         const Suggestion x = onA("x", 1, 3, c.kind);
-        Opened o({x});
+        SuggestionsOpened o({x});
         o.state->accept(x);
 
         EXPECT_EQ(o.reason("A", 1), c.reason);
@@ -290,9 +290,9 @@ TEST(ReviewStateSuggestions, UndoingAnAcceptancePutsBackReasonsAndDecisions)
 {
     // B's alpha is kept, beta was cut by the machine as a filler.
     const Suggestion r = suggestion("r", Kind::retake, s("B"), 0, 2, 0.5, 1.5);
-    Opened o({r});
+    SuggestionsOpened o({r});
     ReviewState& state = *o.state;
-    ASSERT_EQ(ids(state.openSuggestions()), std::vector<QString>{s("r")});
+    ASSERT_EQ(suggestionIds(state.openSuggestions()), std::vector<QString>{s("r")});
 
     state.accept(r);
     EXPECT_EQ(o.reason("B", 0), CutReason::manual);
@@ -327,7 +327,7 @@ TEST(ReviewStateSuggestions, UndoingAnAcceptancePutsBackReasonsAndDecisions)
     EXPECT_EQ(o.reason("B", 1), CutReason::filler);
     EXPECT_TRUE(state.decisions().accepted.empty());
     EXPECT_TRUE(readDecisions(o.decisionsPath)->accepted.empty());
-    EXPECT_EQ(ids(state.openSuggestions()), std::vector<QString>{s("r")});
+    EXPECT_EQ(suggestionIds(state.openSuggestions()), std::vector<QString>{s("r")});
     EXPECT_EQ(o.sink->events.size(), 2); // undo logs nothing
 
     ASSERT_TRUE(state.redo());
@@ -339,7 +339,7 @@ TEST(ReviewStateSuggestions, UndoingAnAcceptancePutsBackReasonsAndDecisions)
 TEST(ReviewStateSuggestions, RejectingAnAcceptedSuggestionKeepsItsCuts)
 {
     const Suggestion r = onA("r", 1, 3);
-    Opened o({r});
+    SuggestionsOpened o({r});
     ReviewState& state = *o.state;
     state.accept(r);
     o.sink->events.clear();
@@ -371,7 +371,7 @@ TEST(ReviewStateSuggestions, FocusSelectsAndPresentsTheSuggestion)
     const Suggestion b = onA("b", 1, 3);
     const Suggestion c = suggestion("c", Kind::pause, s("B"), 1, 2, 1.1, 1.5); // the cut beta
     const Suggestion d = onA("d", 3, 5);
-    Opened o({a, b, c, d});
+    SuggestionsOpened o({a, b, c, d});
     ReviewState& state = *o.state;
     ReviewViewState view(state);
 
@@ -412,7 +412,7 @@ TEST(ReviewStateSuggestions, FocusSelectsAndPresentsTheSuggestion)
 
 TEST(ReviewStateSuggestions, FocusingASuggestionWithoutWordsSelectsWhatLiesAroundIt)
 {
-    Opened o({});
+    SuggestionsOpened o({});
     const struct {
         const char* name;
         Suggestion suggestion;
@@ -459,14 +459,14 @@ TEST(ReviewStateSuggestions, SteppingWrapsAroundTheOpenSuggestions)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Opened o(three);
+        SuggestionsOpened o(three);
         if (c.focused) o.state->focus(three[*c.focused]);
         o.state->step(c.by);
         EXPECT_EQ(o.state->focusedSuggestionID(), c.expected);
     }
 
     // Nothing open: nothing happens.
-    Opened none({});
+    SuggestionsOpened none({});
     QSignalSpy focused(none.state.get(), &ReviewState::suggestionFocused);
     none.state->step(1);
     EXPECT_EQ(focused.count(), 0);
