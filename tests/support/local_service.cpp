@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -38,15 +37,13 @@ LocalService::LocalService(const QStringList& extraArguments) : m_process(std::m
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start();
     if (!m_process->waitForStarted(10000)) throw std::runtime_error("the local service did not start");
-    QElapsedTimer clock;
-    clock.start();
+    // No deadline of our own: making TLS keys can take long on a loaded machine, and ctest's timeout is the guard.
     while (!m_process->canReadLine()) {
-        const qint64 left = 10000 - clock.elapsed();
-        if (left <= 0 || m_process->state() != QProcess::Running) {
+        if (m_process->state() != QProcess::Running) {
             stop();
             throw std::runtime_error("the local service printed no start-up line");
         }
-        m_process->waitForReadyRead(int(left));
+        m_process->waitForReadyRead(1000);
     }
     m_line = QJsonDocument::fromJson(m_process->readLine()).object();
     if (m_line.isEmpty()) {
