@@ -1,6 +1,20 @@
 # One static library per source folder. Sources are globbed so that adding a
 # file never means editing a shared CMake list.
 
+# A faster linker than the default, when one is installed: the test programs
+# are large, and the default linker spent much of a clean build on them.
+option(KAVRI_FAST_LINKER "Link with mold (or lld) when installed" ON)
+if(KAVRI_FAST_LINKER)
+  include(CheckLinkerFlag)
+  foreach(_linker mold lld)
+    check_linker_flag(CXX "-fuse-ld=${_linker}" KAVRI_HAS_LINKER_${_linker})
+    if(KAVRI_HAS_LINKER_${_linker})
+      add_link_options(-fuse-ld=${_linker})
+      break()
+    endif()
+  endforeach()
+endif()
+
 option(KAVRI_PCH "Precompile the heavy headers every file includes" ON)
 
 # Headers nearly every file parses: Qt's core containers and JSON, the
@@ -24,6 +38,22 @@ function(kavri_precompile target)
     list(APPEND _headers ${KAVRI_PCH_${_kind}})
   endforeach()
   target_precompile_headers(${target} PRIVATE ${_headers})
+endfunction()
+
+option(KAVRI_UNITY "Compile the sources of each test program in batches (unity build)" OFF)
+set(KAVRI_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+
+# A batch is one compiler run over several sources: the precompiled headers
+# are loaded, and the inline code they share is compiled, once per batch
+# instead of once per file. Files of one target must therefore not define
+# the same name in an anonymous namespace.
+function(kavri_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${KAVRI_UNITY} UNITY_BUILD_BATCH_SIZE ${KAVRI_UNITY_BATCH})
+  if(KAVRI_UNITY)
+    # GCC takes an included .cpp for a header and warns about every fixture
+    # of an anonymous namespace that a TEST_F derives from.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 function(kavri_library name dir)
@@ -54,6 +84,7 @@ function(kavri_tests name dir)
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE kavri_test_support ${_arg_UNPARSED_ARGUMENTS})
   kavri_precompile(${name} CORO TEST)
+  kavri_unity(${name})
   set(_shards ${KAVRI_TEST_SHARDS})
   if(_arg_SHARDS)
     set(_shards ${_arg_SHARDS})

@@ -9,6 +9,12 @@ BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="$(nproc)"
 # The options are set every time, so a folder configured otherwise before
 # still builds the tests.
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRI_BUILD_TESTS=ON -DKAVRI_BUILD_BENCH=ON
+# CI builds without debug information: nobody debugs a CI build, and the
+# debug information costs about 30 % of the compile time. KAVRI_BUILD_TYPE
+# picks another build type.
+BUILD_TYPE="RelWithDebInfo"
+if [ "${CI:-}" = "true" ]; then BUILD_TYPE="Release"; fi
+BUILD_TYPE="${KAVRI_BUILD_TYPE:-$BUILD_TYPE}"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DKAVRI_BUILD_TESTS=ON -DKAVRI_BUILD_BENCH=ON
 cmake --build "$BUILD_DIR" --parallel "$JOBS"
 ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --parallel "$JOBS" --timeout 600

@@ -83,7 +83,7 @@ protected:
 };
 
 template <typename T>
-std::optional<APIError> failureOf(QCoro::Task<T>&& task)
+std::optional<APIError> sessionFailureOf(QCoro::Task<T>&& task)
 {
     try {
         kavri::test::await(std::move(task));
@@ -137,13 +137,13 @@ TEST_F(AuthSessionLive, ConcurrentStaleCallersShareOneRefresh)
                                           {"body", R"({"error":"internal","message":"down"})"}}});
     auto c = session->refresh();
     auto d = session->refresh();
-    const auto fc = failureOf(std::move(c));
-    const auto fd = failureOf(std::move(d));
+    const auto fc = sessionFailureOf(std::move(c));
+    const auto fd = sessionFailureOf(std::move(d));
     ASSERT_TRUE(fc && fd);
     EXPECT_EQ(*fc, APIError::server(500, QStringLiteral("internal"), QStringLiteral("down")));
     EXPECT_EQ(*fc, *fd);
     EXPECT_TRUE(session->isSignedIn());
-    EXPECT_FALSE(failureOf(session->refresh()));
+    EXPECT_FALSE(sessionFailureOf(session->refresh()));
     EXPECT_EQ(refreshCalls(), 3);
 }
 
@@ -152,7 +152,7 @@ TEST_F(AuthSessionLive, RejectedRefreshSignsOut)
     session->applySignIn(mint(), QStringLiteral("a@example.com"));
     ASSERT_TRUE(stored());
     service->admin(QStringLiteral("POST"), QStringLiteral("tokens/revoke"), QJsonObject{{"email", "a@example.com"}});
-    const auto failure = failureOf(session->refresh());
+    const auto failure = sessionFailureOf(session->refresh());
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), APIError::Kind::Unauthorized);
     EXPECT_FALSE(session->isSignedIn());
@@ -165,7 +165,7 @@ TEST_F(AuthSessionLive, ALateRefreshChangesNothingAfterSignOutOrANewSignIn)
     session->applySignIn(mint(), QStringLiteral("a@example.com"));
     auto pending = session->refresh();
     session->signOut();
-    EXPECT_EQ(failureOf(std::move(pending)), APIError::unauthorized(QStringLiteral("Sign in to continue.")));
+    EXPECT_EQ(sessionFailureOf(std::move(pending)), APIError::unauthorized(QStringLiteral("Sign in to continue.")));
     EXPECT_FALSE(session->isSignedIn());
     EXPECT_FALSE(stored());
 
@@ -174,7 +174,7 @@ TEST_F(AuthSessionLive, ALateRefreshChangesNothingAfterSignOutOrANewSignIn)
     auto late = session->refresh();
     const TokenResponse b = mint(QStringLiteral("b@example.com"));
     session->applySignIn(b, QStringLiteral("b@example.com"));
-    EXPECT_TRUE(failureOf(std::move(late)));
+    EXPECT_TRUE(sessionFailureOf(std::move(late)));
     EXPECT_EQ(session->email(), QStringLiteral("b@example.com"));
     EXPECT_EQ(session->refreshTokenValue(), b.refreshToken);
     EXPECT_EQ(stored()->refreshToken, *b.refreshToken);

@@ -21,7 +21,7 @@ using Kind = FootageUploadItem::Kind;
 
 namespace {
 
-FootageUploadItem item(Kind kind, QString path)
+FootageUploadItem transcodeItem(Kind kind, QString path)
 {
     FootageUploadItem i;
     i.id = QUuid::createUuid();
@@ -31,7 +31,7 @@ FootageUploadItem item(Kind kind, QString path)
     return i;
 }
 
-void touch(const QString& path, const QByteArray& bytes = {})
+void touchSource(const QString& path, const QByteArray& bytes = {})
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -97,7 +97,7 @@ TEST(FootageTranscode, SourcesThatCannotBeCopiedAreUnsupported)
 {
     QTemporaryDir dir;
     const QString text = dir.filePath("notes.mov");
-    touch(text, "not a movie at all");
+    touchSource(text, "not a movie at all");
     const QString onePixel = test::media::ffmpegFile(
         QStringLiteral("footage-one-line.mkv"),
         {"-f", "lavfi", "-i", "color=s=64x2:r=5:d=1,format=gray,crop=64:1", "-c:v", "rawvideo", "-pix_fmt", "gray"});
@@ -116,7 +116,7 @@ TEST(FootageTranscode, SourcesThatCannotBeCopiedAreUnsupported)
 TEST(FootageTranscode, VideoWithoutSoundGivesVideoOnlyCopy)
 {
     QTemporaryDir dir;
-    const auto i = item(Kind::rawVideo, test::media::videoOnlyFile());
+    const auto i = transcodeItem(Kind::rawVideo, test::media::videoOnlyFile());
     const QString copy = kavri::test::await(FU::stagedTranscode(i, i.path, dir.filePath("stage")));
     EXPECT_EQ(copy, dir.filePath("stage/footage.mp4"));
     EXPECT_FALSE(QFile::exists(copy + ".partial"));
@@ -132,23 +132,23 @@ TEST(FootageTranscode, VideoWithoutSoundGivesVideoOnlyCopy)
 TEST(FootageStaging, StagedFileNeedsAFinishedNonEmptyCopy)
 {
     QTemporaryDir dir;
-    const auto video = item(Kind::rawVideo, "/a.mov");
-    const auto audio = item(Kind::externalAudio, "/a.wav");
+    const auto video = transcodeItem(Kind::rawVideo, "/a.mov");
+    const auto audio = transcodeItem(Kind::externalAudio, "/a.wav");
     EXPECT_FALSE(FU::stagedFile(video, dir.path()));
-    touch(dir.filePath("footage.mp4.partial"), "x");
+    touchSource(dir.filePath("footage.mp4.partial"), "x");
     EXPECT_FALSE(FU::stagedFile(video, dir.path()));
-    touch(dir.filePath("footage.mp4"));
+    touchSource(dir.filePath("footage.mp4"));
     EXPECT_FALSE(FU::stagedFile(video, dir.path()));
-    touch(dir.filePath("footage.mp4"), "x");
+    touchSource(dir.filePath("footage.mp4"), "x");
     EXPECT_EQ(FU::stagedFile(video, dir.path()), dir.filePath("footage.mp4"));
     EXPECT_FALSE(FU::stagedFile(audio, dir.path()));
-    touch(dir.filePath("footage.m4a"), "x");
+    touchSource(dir.filePath("footage.m4a"), "x");
     EXPECT_EQ(FU::stagedFile(audio, dir.path()), dir.filePath("footage.m4a"));
 }
 
 TEST(FootageStaging, KeyIsStableHexOfTheIdentity)
 {
-    const auto a = item(Kind::rawVideo, "/a.mov");
+    const auto a = transcodeItem(Kind::rawVideo, "/a.mov");
     auto sameIdentity = a;
     sameIdentity.id = QUuid::createUuid();
     auto otherKind = a;
@@ -166,13 +166,13 @@ TEST(FootageStaging, KeyIsStableHexOfTheIdentity)
 TEST(FootageStaging, SweepKeepsExactlyTheQueuedItemsFolders)
 {
     QTemporaryDir dir;
-    const auto a = item(Kind::rawVideo, "/a.mov");
-    const auto b = item(Kind::externalAudio, "/b.wav");
+    const auto a = transcodeItem(Kind::rawVideo, "/a.mov");
+    const auto b = transcodeItem(Kind::externalAudio, "/b.wav");
     for (const QString& name :
          {FU::stagingKey(a), FU::stagingKey(b), QStringLiteral("0000000000000000"), QStringLiteral(".hidden")})
         QDir(dir.path()).mkpath(name);
-    touch(dir.filePath("loose.mp4"), "x");
-    touch(dir.filePath(FU::stagingKey(a) + "/footage.mp4"), "x");
+    touchSource(dir.filePath("loose.mp4"), "x");
+    touchSource(dir.filePath(FU::stagingKey(a) + "/footage.mp4"), "x");
 
     FU::sweepStaging(dir.path(), {a, b});
     auto left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

@@ -22,7 +22,7 @@ using Kind = FootageUploadItem::Kind;
 
 namespace {
 
-const QString kProject = QStringLiteral("0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9");
+const QString kUploadProject = QStringLiteral("0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9");
 
 class FootageQueue : public kavri::test::LocalServiceSuite {
 protected:
@@ -68,7 +68,7 @@ protected:
         i.id = QUuid::createUuid();
         i.kind = kind;
         i.path = path;
-        i.projectId = kProject;
+        i.projectId = kUploadProject;
         return i;
     }
 
@@ -296,7 +296,7 @@ TEST_F(FootageQueue, ForgettingAProjectRemovesItsItems)
     other.projectId = QStringLiteral("11111111-2222-4333-8444-555555555555");
     uploader->save(*uploader->queuePath(), {mine, other});
     QDir().mkpath(FootageUploader::stagingRoot() + "/" + FootageUploader::stagingKey(mine));
-    uploader->forgetProject(QUuid::fromString(kProject));
+    uploader->forgetProject(QUuid::fromString(kUploadProject));
     QCoreApplication::processEvents();
     ASSERT_EQ(queued().size(), 1u);
     EXPECT_EQ(queued().front().id, other.id);

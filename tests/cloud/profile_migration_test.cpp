@@ -17,12 +17,12 @@ using kavri::test::writeFile;
 
 namespace {
 
-const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1772000000, Qt::UTC);
+const QDateTime t0Migration = QDateTime::fromSecsSinceEpoch(1772000000, Qt::UTC);
 const QUuid named = *json::parseUuid(QStringLiteral("99999999-9999-9999-9999-999999999999"));
 const CreatorProfile other{*json::parseUuid(QStringLiteral("11111111-1111-1111-1111-111111111111")),
-                           QStringLiteral("Talks"), t0};
+                           QStringLiteral("Talks"), t0Migration};
 const CreatorProfile newerDefault{*json::parseUuid(QStringLiteral("22222222-2222-2222-2222-222222222222")),
-                                  QStringLiteral("Default"), t0.addDays(1)};
+                                  QStringLiteral("Default"), t0Migration.addDays(1)};
 
 enum class Index { none, defaultNewerThanOther, onlyOther };
 enum class Receiving { fresh, holdsAnalysis, holdsParams };
@@ -33,13 +33,14 @@ PersistedState fixtureState(int version)
 {
     PersistedState s;
     s.version = version;
-    s.projects = {Project{.id = QUuid::createUuid(), .name = QStringLiteral("A"), .createdAt = t0},
-                  Project{.id = QUuid::createUuid(), .name = QStringLiteral("B"), .createdAt = t0, .profileID = named}};
+    s.projects = {
+        Project{.id = QUuid::createUuid(), .name = QStringLiteral("A"), .createdAt = t0Migration},
+        Project{.id = QUuid::createUuid(), .name = QStringLiteral("B"), .createdAt = t0Migration, .profileID = named}};
     for (auto status : {StyleVideoStatus::queued, StyleVideoStatus::analyzed, StyleVideoStatus::failed})
         s.styleVideos.push_back(
             StyleVideo{.id = QUuid::createUuid(), .filename = QStringLiteral("v.mp4"), .status = status});
-    s.profileSnapshot.profiles.push_back(ProfileSnapshot::Entry{other.id, other.name, t0, {}});
-    s.profileSnapshot.fetchedAt = t0;
+    s.profileSnapshot.profiles.push_back(ProfileSnapshot::Entry{other.id, other.name, t0Migration, {}});
+    s.profileSnapshot.fetchedAt = t0Migration;
     return s;
 }
 

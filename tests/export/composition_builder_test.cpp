@@ -27,9 +27,9 @@ QList<ExportPlan::Segment> tiled(double fps, qint64 frames, const test::FrameRan
     return test::tiled(FCPXMLFrameRate(fps), frames, kept);
 }
 
-ExportPlan::Clip clip(const QString& path, std::optional<double> fps, QList<ExportPlan::Segment> segments,
-                      std::optional<qint64> width = 1920, std::optional<qint64> height = 1080,
-                      std::optional<double> offset = std::nullopt)
+ExportPlan::Clip compositionClip(const QString& path, std::optional<double> fps, QList<ExportPlan::Segment> segments,
+                                 std::optional<qint64> width = 1920, std::optional<qint64> height = 1080,
+                                 std::optional<double> offset = std::nullopt)
 {
     ExportPlan::Clip c;
     c.clipId = path;
@@ -112,11 +112,11 @@ ExportPlan planOf(QList<ExportPlan::Clip> clips)
 TEST(CompositionBuilder, NothingLaidGivesNone)
 {
     EXPECT_FALSE(build(ExportPlan{}));
-    EXPECT_FALSE(build(planOf({clip(QStringLiteral("a.mov"), 25, tiled(25, 100, {}))})));
+    EXPECT_FALSE(build(planOf({compositionClip(QStringLiteral("a.mov"), 25, tiled(25, 100, {}))})));
     // Kept, but shorter than a frame: snapped to nothing.
-    EXPECT_FALSE(build(planOf({clip(QStringLiteral("a.mov"), 25, {{1.0, 1.0005, 0, std::nullopt}})})));
+    EXPECT_FALSE(build(planOf({compositionClip(QStringLiteral("a.mov"), 25, {{1.0, 1.0005, 0, std::nullopt}})})));
     // A kept segment running backwards is skipped.
-    EXPECT_FALSE(build(planOf({clip(QStringLiteral("a.mov"), 25, {{2.0, 1.0, 0, std::nullopt}})})));
+    EXPECT_FALSE(build(planOf({compositionClip(QStringLiteral("a.mov"), 25, {{2.0, 1.0, 0, std::nullopt}})})));
 }
 
 TEST(CompositionBuilder, PiecesSplicesAndFades)
@@ -140,7 +140,8 @@ TEST(CompositionBuilder, PiecesSplicesAndFades)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto built = build(planOf({clip(QStringLiteral("a.mov"), 25, tiled(25, 100, c.kept))}), c.fades);
+        const auto built =
+            build(planOf({compositionClip(QStringLiteral("a.mov"), 25, tiled(25, 100, c.kept))}), c.fades);
         ASSERT_TRUE(built);
         const QList<double> splices = built->spliceTimesS();
         ASSERT_EQ(splices.size(), c.splices.size());
@@ -158,9 +159,9 @@ TEST(CompositionBuilder, PiecesSplicesAndFades)
 TEST(CompositionBuilder, PiecesLieEndToEndExactly)
 {
     // 29.97 and 25 fps pieces: composition times are exact sums, never drifting doubles.
-    const auto built = build(planOf(
-        {clip(QStringLiteral("a.mov"), 30000.0 / 1001, tiled(30000.0 / 1001, 300, {{0, 7}, {10, 17}, {100, 101}})),
-         clip(QStringLiteral("b.mov"), 25, tiled(25, 100, {{3, 5}}))}));
+    const auto built = build(planOf({compositionClip(QStringLiteral("a.mov"), 30000.0 / 1001,
+                                                     tiled(30000.0 / 1001, 300, {{0, 7}, {10, 17}, {100, 101}})),
+                                     compositionClip(QStringLiteral("b.mov"), 25, tiled(25, 100, {{3, 5}}))}));
     ASSERT_TRUE(built);
     const QList<Composition::Piece>& v = built->video.pieces;
     ASSERT_EQ(v.size(), 4);
@@ -179,9 +180,9 @@ TEST(CompositionBuilder, PiecesLieEndToEndExactly)
 TEST(CompositionBuilder, FilesSharedByClipsAreReadOnce)
 {
     // The second clip of the same file has nothing kept; it is read anyway, once.
-    ExportPlan plan = planOf({clip(QStringLiteral("a.mov"), 25, tiled(25, 100, {{0, 10}})),
-                              clip(QStringLiteral("a.mov"), 25, tiled(25, 100, {{50, 60}})),
-                              clip(QStringLiteral("a.mov"), 25, tiled(25, 100, {}))});
+    ExportPlan plan = planOf({compositionClip(QStringLiteral("a.mov"), 25, tiled(25, 100, {{0, 10}})),
+                              compositionClip(QStringLiteral("a.mov"), 25, tiled(25, 100, {{50, 60}})),
+                              compositionClip(QStringLiteral("a.mov"), 25, tiled(25, 100, {}))});
     plan.externalAudio = mic(100);
     EXPECT_EQ(CompositionBuilder::mediaPaths(plan),
               (QStringList{QStringLiteral("/footage/mic.wav"), QStringLiteral("/footage/a.mov")}));
@@ -226,8 +227,8 @@ TEST(CompositionBuilder, MicrophoneWhereSyncedAndCovered)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExportPlan plan = planOf({clip(a, 25, tiled(25, 100, {{0, 25}, {50, 75}}), 1920, 1080, c.offsetA),
-                                  clip(b, 25, tiled(25, 100, {{0, 25}}), 1920, 1080, c.offsetB)});
+        ExportPlan plan = planOf({compositionClip(a, 25, tiled(25, 100, {{0, 25}, {50, 75}}), 1920, 1080, c.offsetA),
+                                  compositionClip(b, 25, tiled(25, 100, {{0, 25}}), 1920, 1080, c.offsetB)});
         if (c.recordingS) plan.externalAudio = mic(*c.recordingS);
         const auto built = build(plan, true, ExportResolution::source, {{QStringLiteral("mic.wav"), c.micFile}});
         ASSERT_TRUE(built);
@@ -243,7 +244,7 @@ TEST(CompositionBuilder, MicrophoneWhereSyncedAndCovered)
     }
 
     // The microphone piece reads the recording at source time + offset.
-    ExportPlan plan = planOf({clip(a, 25, tiled(25, 100, {{50, 75}}), 1920, 1080, 10.25)});
+    ExportPlan plan = planOf({compositionClip(a, 25, tiled(25, 100, {{50, 75}}), 1920, 1080, 10.25)});
     plan.externalAudio = mic(100);
     const auto built = build(plan);
     ASSERT_TRUE(built);
@@ -253,8 +254,8 @@ TEST(CompositionBuilder, MicrophoneWhereSyncedAndCovered)
 
 TEST(CompositionBuilder, PiecesWithoutPictureOrSound)
 {
-    const auto built = build(planOf({clip(QStringLiteral("silent.mov"), 25, tiled(25, 100, {{0, 25}})),
-                                     clip(QStringLiteral("audio.m4a"), 25, tiled(25, 100, {{0, 25}}))}),
+    const auto built = build(planOf({compositionClip(QStringLiteral("silent.mov"), 25, tiled(25, 100, {{0, 25}})),
+                                     compositionClip(QStringLiteral("audio.m4a"), 25, tiled(25, 100, {{0, 25}}))}),
                              true, ExportResolution::hd720,
                              {{QStringLiteral("silent.mov"), media(true, false, QSize(1920, 1080))},
                               {QStringLiteral("audio.m4a"), kSoundOnly}});
@@ -267,8 +268,8 @@ TEST(CompositionBuilder, PiecesWithoutPictureOrSound)
     EXPECT_EQ(built->durationS(), 2.0);
 
     // Only clips without a picture: no video composition, but a canvas.
-    const auto soundOnly = build(planOf({clip(QStringLiteral("audio.m4a"), 25, tiled(25, 100, {{0, 25}}))}), true,
-                                 ExportResolution::hd720, {{QStringLiteral("audio.m4a"), kSoundOnly}});
+    const auto soundOnly = build(planOf({compositionClip(QStringLiteral("audio.m4a"), 25, tiled(25, 100, {{0, 25}}))}),
+                                 true, ExportResolution::hd720, {{QStringLiteral("audio.m4a"), kSoundOnly}});
     ASSERT_TRUE(soundOnly);
     EXPECT_TRUE(soundOnly->placements.isEmpty());
     EXPECT_EQ(soundOnly->renderSize, QSizeF(1280, 720));
@@ -279,10 +280,11 @@ TEST(CompositionBuilder, SizeChangesAndTransforms)
     const QString a1 = QStringLiteral("a1.mov"), a2 = QStringLiteral("a2.mov"), b = QStringLiteral("b.mov"),
                   a3 = QStringLiteral("a3.mov");
     // Sizes A, A, B, A in a row: three changes, at the first, third and fourth pieces.
-    const auto built =
-        build(planOf({clip(a1, 25, tiled(25, 100, {{0, 25}})), clip(a2, 25, tiled(25, 100, {{0, 50}})),
-                      clip(b, 25, tiled(25, 100, {{0, 25}}), 1080, 1920), clip(a3, 25, tiled(25, 100, {{0, 25}}))}),
-              true, ExportResolution::hd1080, {{b, camera({1080, 1920})}});
+    const auto built = build(
+        planOf({compositionClip(a1, 25, tiled(25, 100, {{0, 25}})), compositionClip(a2, 25, tiled(25, 100, {{0, 50}})),
+                compositionClip(b, 25, tiled(25, 100, {{0, 25}}), 1080, 1920),
+                compositionClip(a3, 25, tiled(25, 100, {{0, 25}}))}),
+        true, ExportResolution::hd1080, {{b, camera({1080, 1920})}});
     ASSERT_TRUE(built);
     const Composition& vc = *built;
     EXPECT_EQ(vc.canvas(), QSize(1920, 1080));
@@ -316,8 +318,8 @@ TEST(CompositionBuilder, RotatedFootageCountsUpright)
     // A phone clip stored 1920×1080 that is shown turned a quarter: the canvas
     // and its placement follow the upright 1080×1920 picture.
     const QString phone = QStringLiteral("phone.mov");
-    const auto built = build(planOf({clip(phone, 30, tiled(30, 300, {{0, 90}}))}), true, ExportResolution::hd720,
-                             {{phone, camera({1920, 1080}, 90)}});
+    const auto built = build(planOf({compositionClip(phone, 30, tiled(30, 300, {{0, 90}}))}), true,
+                             ExportResolution::hd720, {{phone, camera({1920, 1080}, 90)}});
     ASSERT_TRUE(built);
     EXPECT_EQ(built->renderSize, QSizeF(720, 1280));
     ASSERT_FALSE(built->placements.isEmpty());
@@ -328,8 +330,8 @@ TEST(CompositionBuilder, RotatedFootageCountsUpright)
     EXPECT_EQ(built->sources[0].displaySize(), QSize(1080, 1920));
 
     // Without a size from the file the probe document's stored size is turned too.
-    const auto fromProbe = build(planOf({clip(phone, 30, tiled(30, 300, {{0, 90}}))}), true, ExportResolution::source,
-                                 {{phone, media(true, true, std::nullopt, 270)}});
+    const auto fromProbe = build(planOf({compositionClip(phone, 30, tiled(30, 300, {{0, 90}}))}), true,
+                                 ExportResolution::source, {{phone, media(true, true, std::nullopt, 270)}});
     ASSERT_TRUE(fromProbe);
     EXPECT_EQ(fromProbe->renderSize, QSizeF(1080, 1920));
 }
@@ -349,8 +351,8 @@ TEST(CompositionBuilder, FrameDurationFollowsTheFastestClip)
          }) {
         QList<ExportPlan::Clip> clips;
         for (size_t i = 0; i < c.rates.size(); ++i)
-            clips.append(
-                clip(QStringLiteral("c%1.mov").arg(i), c.rates[i], tiled(c.rates[i].value_or(25), 100, {{0, 10}})));
+            clips.append(compositionClip(QStringLiteral("c%1.mov").arg(i), c.rates[i],
+                                         tiled(c.rates[i].value_or(25), 100, {{0, 10}})));
         const auto built = build(planOf(clips));
         ASSERT_TRUE(built);
         EXPECT_EQ(built->frameDuration, c.expected);
@@ -365,15 +367,17 @@ TEST(CompositionBuilder, BuildsFromRealFiles)
     const fx::Recording rec = fx::microphone();
 
     ExportPlan plan;
-    ExportPlan::Clip a = clip(QStringLiteral("x"), land.fps, tiled(land.fps, land.frames, {{0, 50}}), 256, 144, 2.0);
+    ExportPlan::Clip a =
+        compositionClip(QStringLiteral("x"), land.fps, tiled(land.fps, land.frames, {{0, 50}}), 256, 144, 2.0);
     a.url = QUrl::fromLocalFile(land.path);
-    ExportPlan::Clip b = clip(QStringLiteral("y"), phone.fps, tiled(phone.fps, phone.frames, {{0, 30}}), 256, 144);
+    ExportPlan::Clip b =
+        compositionClip(QStringLiteral("y"), phone.fps, tiled(phone.fps, phone.frames, {{0, 30}}), 256, 144);
     b.url = QUrl::fromLocalFile(phone.path);
     plan.clips = {a, b};
     plan.externalAudio = mic(rec.durationS);
     plan.externalAudio->url = QUrl::fromLocalFile(rec.path);
 
-    ExportPlan::Clip gone = clip(QStringLiteral("z"), 25, tiled(25, 100, {{0, 25}}));
+    ExportPlan::Clip gone = compositionClip(QStringLiteral("z"), 25, tiled(25, 100, {{0, 25}}));
     gone.url = QUrl::fromLocalFile(QStringLiteral("/nonexistent/file.mov"));
     plan.clips.append(gone);
 

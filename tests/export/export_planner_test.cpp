@@ -302,7 +302,7 @@ namespace {
 
 // A small review: clips with transcript words, their probe entries and the
 // review media, built together so that ids and sources agree.
-struct ReviewFixture {
+struct PlannerReview {
     struct ClipSpec {
         QString clipId;
         double durationS;
@@ -392,7 +392,7 @@ struct ReviewFixture {
 
 TEST(ExportPlannerPlan, ClipsFromReviewMediaAndProbe)
 {
-    ReviewFixture f;
+    PlannerReview f;
     f.add({QStringLiteral("c1"), 4, 25.0, {kept(0, 1.5), cut(1.5, 2.5, filler, true), kept(2.5, 4)}, 1.25});
     f.add({QStringLiteral("c2"), 3, 29.97, {kept(0, 3)}, std::nullopt}, /*inProbe=*/false);
     f.add({QStringLiteral("c3"), 3, 29.97, {kept(0, 3)}, std::nullopt}, true, /*probeHasMedia=*/false);
@@ -460,7 +460,7 @@ TEST(ExportPlannerPlan, ExternalRecordingChoice)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ReviewFixture f;
+        PlannerReview f;
         f.add({QStringLiteral("c1"), 2, 25.0, {kept(0, 2)}, c.clipSynced ? std::optional(0.5) : std::nullopt});
         f.addRecording(QStringLiteral("mic"), c.recordingRole, c.recordingHasMedia);
         f.media.externalURL = c.externalURL;
@@ -507,7 +507,7 @@ TEST(ExportPlannerTimeline, KeptSegmentsEndToEndRemovedAtTheNextKeptStart)
 // segments come before it.
 TEST(ExportPlannerTimeline, MixedRatesStayExact)
 {
-    ReviewFixture f;
+    PlannerReview f;
     const double rates[] = {25.0, 29.97, 23.976};
     for (int c = 0; c < 30; ++c) {
         std::vector<ExportRun> runs;
@@ -544,7 +544,7 @@ TEST(ExportPlannerTimeline, MixedRatesStayExact)
 // material riding along in full.
 TEST(ExportPlannerTimeline, MixedRatePlanPassesTheDocumentsTimingChecks)
 {
-    ReviewFixture f;
+    PlannerReview f;
     const double rates[] = {23.976, 29.97, 25.0, 59.94};
     for (int c = 0; c < 24; ++c) {
         std::vector<ExportRun> runs;

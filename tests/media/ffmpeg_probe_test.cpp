@@ -122,14 +122,14 @@ namespace {
 
 // Points the tools folder of the resources at a temporary folder holding
 // shell scripts, and back when done.
-class FakeTools {
+class BundledFakeTools {
 public:
-    FakeTools()
+    BundledFakeTools()
     {
         QDir(m_dir.path()).mkpath(QStringLiteral("ffmpeg"));
         BundledTools::setResourcesDirectoryOverride(m_dir.path());
     }
-    ~FakeTools() { BundledTools::setResourcesDirectoryOverride(std::nullopt); }
+    ~BundledFakeTools() { BundledTools::setResourcesDirectoryOverride(std::nullopt); }
     void add(const QString& name, const QByteArray& script)
     {
         QFile f(m_dir.filePath(QStringLiteral("ffmpeg/") + name));
@@ -147,7 +147,7 @@ private:
 
 TEST(FFmpegProbe, WarningsOnStandardErrorDoNotSpoilTheReport)
 {
-    FakeTools tools;
+    BundledFakeTools tools;
     tools.add(QStringLiteral("ffprobe"), "echo '[mov @ 0x1] stream 1, missing mandatory atoms, broken header' >&2\n"
                                          "echo '{\"format\":{\"duration\":\"2.5\"},\"streams\":[]}'\n"
                                          "echo '[h264 @ 0x2] error while decoding MB 3 4' >&2\n");
@@ -383,7 +383,7 @@ TEST(FFmpegProbe, FactsAreKeptWhileTheFileIsUnchanged)
 
     {
         // A tool that would say otherwise is not asked again…
-        FakeTools tools;
+        BundledFakeTools tools;
         tools.add(QStringLiteral("ffprobe"), "echo '{\"format\":{\"duration\":\"99\"},\"streams\":[]}'\n");
         EXPECT_EQ(await(FFmpegRunner::probe(QStringLiteral("/footage/a.mov"))).durationS, 99); // (the fake answers)
     }

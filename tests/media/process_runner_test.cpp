@@ -17,22 +17,13 @@
 #include <thread>
 
 using namespace kavri;
+using kavri::test::alive;
 using kavri::test::FakeTools;
 using kavri::test::ScopedEnv;
 using kavri::test::ScopedResources;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Whether a process is still running (a zombie counts as gone).
-bool alive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.size() > close + 2 && text.at(close + 2) != 'Z';
-}
 
 enum class Form { blocking, coroutine };
 
@@ -484,7 +475,7 @@ TEST(ProcessRunner, CancelBeforeTheStartStartsNothing)
         EXPECT_THROW(runIn(form, exe, {}, options), Cancelled);
         EXPECT_THROW(ProcessRunner::streamBlocking(exe, {}, {}, options), Cancelled);
     }
-    QThread::msleep(100);
+    test::waitUntilNoToolRuns();
     EXPECT_FALSE(QFileInfo::exists(marker));
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/async_test.h"
 
+#include "media/background_work.h"
 #include "media/process_runner.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,22 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Whether a process is still running (a zombie counts as gone).
+inline bool alive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && text.size() > close + 2 && text.at(close + 2) != 'Z';
+}
+
+// Waits until every tool run handed to the background threads has ended. A
+// run answers a cancel at once while its thread may still be on the way to
+// the launch; once the threads are idle, whatever was launched has ended and
+// was reaped, so its traces are on disk.
+inline void waitUntilNoToolRuns() { BackgroundWork::pool(BackgroundWork::Pool::processes)->waitForDone(); }
 
 // Sets (or with nullopt, unsets) an environment variable until destroyed.
 class ScopedEnv {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace kavri;
+using kavri::test::alive;
 using kavri::test::FakeTools;
 using kavri::test::ScopedEnv;
 using kavri::test::ScopedResources;
@@ -16,15 +17,6 @@ using kavri::test::ScopedResources;
 namespace {
 
 const QString kId = QStringLiteral("dQw4w9WgXcQ");
-
-bool alive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.size() > close + 2 && text.at(close + 2) != 'Z';
-}
 
 // A fake yt-dlp for downloads: records its arguments one per line, finds
 // the output template after "-o", undoes the "%%" escape and runs `body`
@@ -434,7 +426,7 @@ TEST(YtDlpDownload, CancelBeforeTheStartRunsNothing)
     const QString destination = tools.root() + QStringLiteral("/D_X.mp4");
     EXPECT_THROW(test::await(YtDlp::download(kId, destination, exe, {}, source.token())), Cancelled);
     EXPECT_THROW(test::await(YtDlp::metadata(kId, exe, source.token())), Cancelled);
-    QThread::msleep(100);
+    test::waitUntilNoToolRuns();
     EXPECT_FALSE(QFileInfo::exists(argsFile));
     EXPECT_FALSE(QFileInfo::exists(destination));
 }

@@ -13,7 +13,7 @@ const QString kGeneric = QStringLiteral("Kavri stopped partway through. Nothing 
 const QString kResume =
     QStringLiteral("\n\nResume picks the job up where it stopped: everything already done is kept.");
 
-JobPause sample()
+JobPause pauseSample()
 {
     return JobPause{2,
                     QStringLiteral("c2_takes"),
@@ -77,14 +77,14 @@ TEST(JobPause, UserMessageAndErrorDescription)
         {3, "Line one.\nLine two.", QStringLiteral("Line one.\nLine two.")},
     };
     for (const auto& c : cases) {
-        JobPause p = sample();
+        JobPause p = pauseSample();
         p.schemaVersion = c.version;
         p.message = QString::fromUtf8(c.message);
         EXPECT_EQ(p.userMessage(), c.expected) << c.version << " " << c.message;
         EXPECT_EQ(p.errorDescription(), c.expected + kResume);
     }
 
-    JobPause old = sample();
+    JobPause old = pauseSample();
     old.schemaVersion = 1;
     const JobPausedError error(old);
     EXPECT_EQ(error.userMessage(), kGeneric + kResume);
@@ -93,7 +93,7 @@ TEST(JobPause, UserMessageAndErrorDescription)
 
 TEST(JobPause, Summary)
 {
-    JobPause p = sample();
+    JobPause p = pauseSample();
     EXPECT_EQ(p.summary(), QStringLiteral("3 request(s) to P (M) failed during c2_takes.\n\nT"));
 
     p.detail = QString();
@@ -107,7 +107,7 @@ TEST(JobPause, Summary)
 
 TEST(JobPause, PauseFileForm)
 {
-    const JobPause p = sample();
+    const JobPause p = pauseSample();
     const QByteArray bytes = JobPause::encoder.encode(p);
 
     // Seven keys, sorted, optional members left out.
@@ -134,7 +134,7 @@ TEST(JobPause, PauseFileForm)
 
 TEST(JobPause, StateFileForm)
 {
-    JobPause p = sample();
+    JobPause p = pauseSample();
     p.jobName = QStringLiteral("Launch video");
     const QJsonObject o = json::propertyEncoder.toJson(p).toObject();
     EXPECT_EQ(o.keys(), (QStringList{"failedRequests", "jobName", "message", "model", "pausedAt", "provider",

@@ -104,7 +104,7 @@ struct Sample {
     }
 };
 
-Sample sample()
+Sample codingSample()
 {
     Sample s;
     s.schemaVersion = 2;
@@ -125,7 +125,7 @@ Sample sample()
 
 TEST(DocumentCoder, GoldenSnakeCaseDocument)
 {
-    const QByteArray bytes = documentEncoder.encode(sample());
+    const QByteArray bytes = documentEncoder.encode(codingSample());
     const QJsonValue expected = test::parseJson(R"({
         "big": 9007199254740993,
         "clip_id": "clip_0001",
@@ -146,23 +146,23 @@ TEST(DocumentCoder, GoldenSnakeCaseDocument)
     EXPECT_LT(bytes.indexOf("\"schema_version\""), bytes.indexOf("\"start_timecode\""));
     EXPECT_FALSE(bytes.contains("\\/"));
     EXPECT_TRUE(bytes.contains('\n'));
-    EXPECT_EQ(documentDecoder.decode<Sample>(bytes), sample());
+    EXPECT_EQ(documentDecoder.decode<Sample>(bytes), codingSample());
 }
 
 TEST(DocumentCoder, PropertyNameStyleRoundTrip)
 {
-    const QByteArray bytes = propertyEncoder.encode(sample());
+    const QByteArray bytes = propertyEncoder.encode(codingSample());
     const QJsonObject o = test::parseJson(bytes).toObject();
     EXPECT_TRUE(o.contains(QStringLiteral("clipId")));
     EXPECT_TRUE(o[QStringLiteral("inners")].toArray()[0].toObject().contains(QStringLiteral("offsetS")));
-    EXPECT_EQ(propertyDecoder.decode<Sample>(bytes), sample());
+    EXPECT_EQ(propertyDecoder.decode<Sample>(bytes), codingSample());
     // Property-name documents are not matched through snake_case.
-    EXPECT_THROW(propertyDecoder.decode<Sample>(documentEncoder.encode(sample())), DecodeError);
+    EXPECT_THROW(propertyDecoder.decode<Sample>(documentEncoder.encode(codingSample())), DecodeError);
 }
 
 TEST(DocumentCoder, CamelCaseKeyStillMatchesInSnakeDocuments)
 {
-    QJsonObject o = documentEncoder.toJson(sample()).toObject();
+    QJsonObject o = documentEncoder.toJson(codingSample()).toObject();
     o.remove(QStringLiteral("clip_id"));
     o.insert(QStringLiteral("clipId"), QStringLiteral("camel"));
     o.insert(QStringLiteral("unknown_extra"), 5);
@@ -199,7 +199,7 @@ TEST(DocumentCoder, StrictReading)
         {"bad list element", "inners", QJsonArray{QJsonObject{{QStringLiteral("offset_s"), 1}}}, false},
         {"map value of wrong type", "signals", QJsonObject{{QStringLiteral("probe"), 3}}, false},
     };
-    const QJsonObject base = documentEncoder.toJson(sample()).toObject();
+    const QJsonObject base = documentEncoder.toJson(codingSample()).toObject();
     for (const auto& c : cases) {
         QJsonObject o = base;
         if (c.value.isUndefined())
@@ -215,7 +215,7 @@ TEST(DocumentCoder, StrictReading)
 
 TEST(DocumentCoder, ErrorNamesThePath)
 {
-    QJsonObject o = documentEncoder.toJson(sample()).toObject();
+    QJsonObject o = documentEncoder.toJson(codingSample()).toObject();
     o.insert(QStringLiteral("inners"), QJsonArray{QJsonObject{{QStringLiteral("clip_id"), 1}}});
     try {
         documentDecoder.fromJson<Sample>(o);
@@ -227,7 +227,7 @@ TEST(DocumentCoder, ErrorNamesThePath)
 
 TEST(DocumentCoder, DatesAreWrittenInUtcWithWholeSeconds)
 {
-    Sample s = sample();
+    Sample s = codingSample();
     s.createdAt = QDateTime(QDate(2026, 3, 1), QTime(10, 15, 0, 750), Qt::OffsetFromUTC, 3600);
     const QJsonObject o = documentEncoder.toJson(s).toObject();
     EXPECT_EQ(o[QStringLiteral("created_at")].toString(), QStringLiteral("2026-03-01T09:15:00Z"));
@@ -241,10 +241,10 @@ TEST(DocumentCoder, NonFiniteNumbersAreRefused)
 {
     for (double bad :
          {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
-        Sample s = sample();
+        Sample s = codingSample();
         s.durationS = bad;
         EXPECT_THROW(documentEncoder.encode(s), EncodeError);
-        s = sample();
+        s = codingSample();
         s.inners[0].offsetS = bad;
         EXPECT_THROW(documentEncoder.encode(s), EncodeError);
     }

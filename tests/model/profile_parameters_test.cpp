@@ -71,7 +71,7 @@ QJsonObject changed(QJsonObject o, QAnyStringView where, const QJsonValue& value
     return o;
 }
 
-Profile read(const QJsonObject& o) { return Profile::decoder.fromJson<Profile>(o); }
+Profile readProfile(const QJsonObject& o) { return Profile::decoder.fromJson<Profile>(o); }
 QJsonObject written(const Profile& p) { return Profile::encoder.toJson(p).toObject(); }
 
 const QJsonValue gone(QJsonValue::Undefined);
@@ -81,14 +81,14 @@ const QJsonValue null(QJsonValue::Null);
 
 TEST(ProfileParameters, ReadsAndWritesTheSameDocument)
 {
-    const Profile p = read(base());
+    const Profile p = readProfile(base());
     EXPECT_EQ(written(p), base());
     EXPECT_EQ(p.cutStyle.source, Profile::PolicySource::byDefault);
     EXPECT_EQ(p.params.at(QStringLiteral("Words Per_Minute")),
               (Profile::Param{152.5, 12, 30, ToleranceSource::prior, QStringLiteral("wpm")}));
     EXPECT_EQ(p.fillerPolicy.discourse.begin()->first, "You Know_");
     EXPECT_EQ(p.styleNotes->discourseNotes.begin()->first, "Like, So_");
-    EXPECT_EQ(read(written(p)).styleNotes, p.styleNotes);
+    EXPECT_EQ(readProfile(written(p)).styleNotes, p.styleNotes);
 }
 
 TEST(ProfileParameters, OptionalPartsAbsentOrNullReadAsAbsentAndAreNotWritten)
@@ -99,7 +99,7 @@ TEST(ProfileParameters, OptionalPartsAbsentOrNullReadAsAbsentAndAreNotWritten)
         for (const QJsonValue& v : {gone, null}) {
             const QJsonObject doc = changed(base(), QLatin1String(path), v);
             try {
-                EXPECT_EQ(written(read(doc)), changed(base(), QLatin1String(path), gone)) << path;
+                EXPECT_EQ(written(readProfile(doc)), changed(base(), QLatin1String(path), gone)) << path;
             } catch (const json::DecodeError& e) {
                 ADD_FAILURE() << path << ": " << e.what();
             }
@@ -111,7 +111,7 @@ TEST(ProfileParameters, OptionalPartsAbsentOrNullReadAsAbsentAndAreNotWritten)
     empty = changed(empty, u"filler_policy.discourse", QJsonObject());
     empty = changed(empty, u"style_notes.catchphrases", QJsonArray());
     empty = changed(empty, u"style_notes.discourse_notes", QJsonObject());
-    EXPECT_EQ(written(read(empty)), empty);
+    EXPECT_EQ(written(readProfile(empty)), empty);
 }
 
 TEST(ProfileParameters, ABrokenValueAnywhereFailsTheWholeDocument)
@@ -142,12 +142,12 @@ TEST(ProfileParameters, ABrokenValueAnywhereFailsTheWholeDocument)
         {"video_ids", QJsonObject()},
     };
     for (const auto& c : cases)
-        EXPECT_THROW(read(changed(base(), QLatin1String(c.path), c.value)), json::DecodeError) << c.path;
+        EXPECT_THROW(readProfile(changed(base(), QLatin1String(c.path), c.value)), json::DecodeError) << c.path;
 
     // Shot-length keys without the underscore before the final s do not read.
     QJsonObject unsplit = changed(base(), u"cut_style.shot_length_p50_s", gone);
     unsplit = changed(unsplit, u"cut_style.shot_length_p50s", 3.5);
-    EXPECT_THROW(read(unsplit), json::DecodeError);
+    EXPECT_THROW(readProfile(unsplit), json::DecodeError);
 }
 
 TEST(ProfileParameters, UnknownKeysAreReadPastAndDroppedOnRewrite)
@@ -155,12 +155,12 @@ TEST(ProfileParameters, UnknownKeysAreReadPastAndDroppedOnRewrite)
     QJsonObject extra = changed(base(), u"extra", 1);
     extra = changed(extra, u"cut_style.extra", QStringLiteral("x"));
     extra = changed(extra, u"style_notes.extra", true);
-    EXPECT_EQ(written(read(extra)), base());
+    EXPECT_EQ(written(readProfile(extra)), base());
 }
 
 TEST(StyleNotes, EqualityIgnoresMapOrderButNotListOrder)
 {
-    const Profile p = read(base());
+    const Profile p = readProfile(base());
     const StyleNotes notes = *p.styleNotes;
     const struct {
         const char* name;

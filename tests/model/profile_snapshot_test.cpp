@@ -16,17 +16,17 @@ const QUuid kProfileC = QUuid::fromString(QStringLiteral("9F8E7D6C-5B4A-4F3E-9D2
 const QString kCafeComposed = QStringLiteral(u"Caf\u00E9.mp4");
 const QString kCafeDecomposed = QStringLiteral(u"Cafe\u0301.mp4");
 
-QDateTime utc(int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(0, 0), Qt::UTC); }
+QDateTime utcDay(int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(0, 0), Qt::UTC); }
 
 ProfileSnapshot snapshot()
 {
     ProfileSnapshot s;
-    s.fetchedAt = utc(2026, 3, 1);
+    s.fetchedAt = utcDay(2026, 3, 1);
     s.profiles = {
         {kProfileA,
          QStringLiteral("Talking head"),
-         utc(2025, 1, 1),
-         {{QStringLiteral(u"vid\u00E9_1"), kCafeComposed, utc(2024, 1, 31), utc(2026, 2, 1), 312.5,
+         utcDay(2025, 1, 1),
+         {{QStringLiteral(u"vid\u00E9_1"), kCafeComposed, utcDay(2024, 1, 31), utcDay(2026, 2, 1), 312.5,
            QUrl(QStringLiteral("https://www.youtube.com/watch?v=abc"))},
           {QStringLiteral("vid_2"), QStringLiteral("b.mp4")}}},
         {kProfileB, QStringLiteral("Vlog"), std::nullopt, {{QStringLiteral("vid_3"), QStringLiteral("c.mp4")}}},
@@ -74,7 +74,7 @@ TEST(ProfileSnapshot, ServiceVideosComeFirstWithTheirDisplayEntries)
     first.filename = kCafeComposed;
     first.url = QUrl::fromLocalFile(QStringLiteral("/v/cafe.mp4"));
     first.profileID = kProfileA;
-    first.publishedAt = utc(2024, 1, 31);
+    first.publishedAt = utcDay(2024, 1, 31);
     first.status = StyleVideoStatus::analyzed;
     first.youtubeID = QStringLiteral("abc");
     first.sourceURL = QUrl(QStringLiteral("https://www.youtube.com/watch?v=abc"));
@@ -195,7 +195,7 @@ TEST(ProfileSnapshot, DerivedViews)
 
     const QDateTime now = QDateTime(QDate(2026, 4, 2), QTime(8, 0, 30), Qt::UTC);
     EXPECT_EQ(s.creatorProfiles(now),
-              (std::vector<CreatorProfile>{{kProfileA, QStringLiteral("Talking head"), utc(2025, 1, 1)},
+              (std::vector<CreatorProfile>{{kProfileA, QStringLiteral("Talking head"), utcDay(2025, 1, 1)},
                                            {kProfileB, QStringLiteral("Vlog"), now}}));
     const QDateTime before = QDateTime::currentDateTimeUtc();
     const auto profiles = s.creatorProfiles();

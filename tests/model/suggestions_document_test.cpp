@@ -21,7 +21,7 @@ QJsonObject suggestion(const char* id)
                        {QStringLiteral("source"), QStringLiteral("rules")}};
 }
 
-QJsonObject document(const QJsonValue& suggestions)
+QJsonObject suggestionsDocument(const QJsonValue& suggestions)
 {
     QJsonObject o{{QStringLiteral("schema_version"), 1},
                   {QStringLiteral("project_id"), QStringLiteral("P")},
@@ -31,7 +31,7 @@ QJsonObject document(const QJsonValue& suggestions)
     return o;
 }
 
-C4Suggestions read(const QJsonObject& doc) { return C4Suggestions::decoder.fromJson<C4Suggestions>(doc); }
+C4Suggestions readSuggestions(const QJsonObject& doc) { return C4Suggestions::decoder.fromJson<C4Suggestions>(doc); }
 
 QStringList ids(const C4Suggestions& s)
 {
@@ -73,19 +73,21 @@ TEST(SuggestionsDocument, ABadSuggestionDropsOnlyItself)
     };
     for (const auto& c : cases) {
         const QJsonArray list{suggestion("s1"), c.spoil(suggestion("s2")), suggestion("s3")};
-        EXPECT_EQ(ids(read(document(list))), (QStringList{QStringLiteral("s1"), QStringLiteral("s3")})) << c.fault;
+        EXPECT_EQ(ids(readSuggestions(suggestionsDocument(list))),
+                  (QStringList{QStringLiteral("s1"), QStringLiteral("s3")}))
+            << c.fault;
     }
 }
 
 TEST(SuggestionsDocument, FaultsOutsideTheListFailTheDocument)
 {
-    EXPECT_TRUE(read(document(QJsonArray{})).suggestions.empty());
-    EXPECT_THROW(read(document(QJsonValue::Undefined)), json::DecodeError);
-    EXPECT_THROW(read(document(QJsonValue::Null)), json::DecodeError);
-    EXPECT_THROW(read(document(QJsonObject{})), json::DecodeError);
-    QJsonObject badDate = document(QJsonArray{suggestion("s1")});
+    EXPECT_TRUE(readSuggestions(suggestionsDocument(QJsonArray{})).suggestions.empty());
+    EXPECT_THROW(readSuggestions(suggestionsDocument(QJsonValue::Undefined)), json::DecodeError);
+    EXPECT_THROW(readSuggestions(suggestionsDocument(QJsonValue::Null)), json::DecodeError);
+    EXPECT_THROW(readSuggestions(suggestionsDocument(QJsonObject{})), json::DecodeError);
+    QJsonObject badDate = suggestionsDocument(QJsonArray{suggestion("s1")});
     badDate[QStringLiteral("created_at")] = QStringLiteral("yesterday");
-    EXPECT_THROW(read(badDate), json::DecodeError);
+    EXPECT_THROW(readSuggestions(badDate), json::DecodeError);
 }
 
 TEST(SuggestionsDocument, ClipAndWordRange)
@@ -107,7 +109,8 @@ TEST(SuggestionsDocument, ClipAndWordRange)
     past[QStringLiteral("word_end")] = 30;
 
     const auto s =
-        read(document(QJsonArray{suggestion("bare"), timeline, clipOnly, words, reversed, past})).suggestions;
+        readSuggestions(suggestionsDocument(QJsonArray{suggestion("bare"), timeline, clipOnly, words, reversed, past}))
+            .suggestions;
     ASSERT_EQ(s.size(), 6u);
     EXPECT_FALSE(s[0].clipId || s[0].wordStart || s[0].wordEnd);
     EXPECT_FALSE(s[1].clipId || s[1].wordStart || s[1].wordEnd);
@@ -131,7 +134,7 @@ TEST(SuggestionsDocument, EvidenceKeysAreData)
     x[QStringLiteral("evidence")] = QJsonObject{{QStringLiteral("rate_per_min"), 1}, {QStringLiteral("zScore"), 2}};
     QJsonObject empty = suggestion("e");
     empty[QStringLiteral("evidence")] = QJsonObject{};
-    const auto s = read(document(QJsonArray{x, empty})).suggestions;
+    const auto s = readSuggestions(suggestionsDocument(QJsonArray{x, empty})).suggestions;
     ASSERT_EQ(s.size(), 2u);
     const std::map<QString, double> expected{{QStringLiteral("rate_per_min"), 1}, {QStringLiteral("zScore"), 2}};
     EXPECT_EQ(s[0].evidence, expected);

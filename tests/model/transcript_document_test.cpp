@@ -7,7 +7,7 @@ using namespace kavri;
 
 namespace {
 
-QByteArray document(const char* clips)
+QByteArray transcriptDocument(const char* clips)
 {
     return QByteArray(R"({"schema_version": 7, "project_id": "P", "created_at": "2026-03-01T10:00:00Z",
                           "extraction": {"signals": {}}, "clips": )")
@@ -19,8 +19,8 @@ QByteArray document(const char* clips)
 TEST(TranscriptDocument, OptionalClipFieldsMissingOrNull)
 {
     const auto bare = C1Transcript::decoder.decode<C1Transcript>(
-        document(R"([{"clip_id": "a", "filename": "a.mov", "words": [], "audio_source": "camera"}])"));
-    const auto nulls = C1Transcript::decoder.decode<C1Transcript>(document(
+        transcriptDocument(R"([{"clip_id": "a", "filename": "a.mov", "words": [], "audio_source": "camera"}])"));
+    const auto nulls = C1Transcript::decoder.decode<C1Transcript>(transcriptDocument(
         R"([{"clip_id": "a", "filename": "a.mov", "words": [], "audio_source": "camera",
              "language": null, "note": null, "audio_events": null, "transcription": null}])"));
     ASSERT_EQ(bare.clips.size(), 1u);
@@ -34,7 +34,7 @@ TEST(TranscriptDocument, OptionalClipFieldsMissingOrNull)
 
 TEST(TranscriptDocument, LookupAndWordCountsTakeTheFirstClip)
 {
-    const auto t = C1Transcript::decoder.decode<C1Transcript>(document(R"([
+    const auto t = C1Transcript::decoder.decode<C1Transcript>(transcriptDocument(R"([
         {"clip_id": "a", "filename": "1", "audio_source": "none", "words": [
             {"text": "hi", "start": 0, "end": 0.5, "is_filler": false},
             {"text": "there", "start": 0.5, "end": 1, "is_filler": false}]},

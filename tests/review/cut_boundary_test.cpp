@@ -59,9 +59,9 @@ TranscriptSegment seg(double start, double end, std::optional<CutReason> reason 
     return s;
 }
 
-constexpr auto filler = CutReason::filler;
-constexpr auto silence = CutReason::silence;
-constexpr auto manual = CutReason::manual;
+using CutReason::filler;
+using CutReason::manual;
+using CutReason::silence;
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "review/cutlist.h"
+#include "support/project_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,24 +9,25 @@
 
 using namespace kavri;
 using Cutlist::Entry;
+using kavri::test::gap;
 
 namespace {
 
-constexpr auto silence = CutReason::silence;
-constexpr auto filler = CutReason::filler;
-constexpr auto retake = CutReason::retake;
-constexpr auto noise = CutReason::noise;
-constexpr auto offScript = CutReason::offScript;
-constexpr auto manual = CutReason::manual;
-constexpr std::optional<CutReason> kept;
+using CutReason::filler;
+using CutReason::manual;
+using CutReason::noise;
+using CutReason::offScript;
+using CutReason::retake;
+using CutReason::silence;
+constexpr std::optional<CutReason> notCut;
 constexpr qint64 huge = std::numeric_limits<qint64>::max();
 
-struct W {
+struct WordTime {
     double start;
     double end;
 };
 
-C1Transcript::Clip clipOf(const std::vector<W>& times)
+C1Transcript::Clip clipOf(const std::vector<WordTime>& times)
 {
     C1Transcript::Clip clip;
     clip.clipId = QStringLiteral("clip-a");
@@ -37,7 +39,7 @@ C1Transcript::Clip clipOf(const std::vector<W>& times)
 // Ten one-second words, 0.1 s apart: word i spans [i, i + 0.9].
 C1Transcript::Clip tenWords()
 {
-    std::vector<W> times;
+    std::vector<WordTime> times;
     for (int i = 0; i < 10; ++i) times.push_back({double(i), i + 0.9});
     return clipOf(times);
 }
@@ -48,11 +50,6 @@ C3Cuts::WordRange range(qint64 from, qint64 to)
     r.wordStart = from;
     r.wordEnd = to;
     return r;
-}
-
-C3Cuts::Gap gap(qint64 afterWord, double start, double end, std::optional<CutReason> reason = {})
-{
-    return C3Cuts::Gap{afterWord, start, end, (end - start) * 1000, reason};
 }
 
 C3Cuts::NoiseCut sound(qint64 afterWord, double start, double end, const char* label)
@@ -81,7 +78,7 @@ Entry token(const char* text, double start, double end, std::optional<CutReason>
     return e;
 }
 
-Entry word(qint64 index, double start, double end, std::optional<CutReason> reason = {})
+Entry cutlistWord(qint64 index, double start, double end, std::optional<CutReason> reason = {})
 {
     Entry e;
     e.text = QStringLiteral("w%1").arg(index);
@@ -124,41 +121,41 @@ TEST(Cutlist, ReasonsFollowPrecedenceAndClampRanges)
     everything.fillerCuts = {range(0, 10)};
 
     const Case cases[] = {
-        {"nothing cut", {}, {}, std::nullopt, expand({{10, kept}})},
-        {"user cut past the end is clamped", {}, {{3, 100}}, std::nullopt, expand({{3, kept}, {7, manual}})},
-        {"range starting past the last word", {}, {{12, 15}}, std::nullopt, expand({{10, kept}})},
-        {"reversed range marks nothing", {{6, 2}}, {}, std::nullopt, expand({{10, kept}})},
+        {"nothing cut", {}, {}, std::nullopt, expand({{10, notCut}})},
+        {"user cut past the end is clamped", {}, {{3, 100}}, std::nullopt, expand({{3, notCut}, {7, manual}})},
+        {"range starting past the last word", {}, {{12, 15}}, std::nullopt, expand({{10, notCut}})},
+        {"reversed range marks nothing", {{6, 2}}, {}, std::nullopt, expand({{10, notCut}})},
         {"corrupt huge and negative bounds",
          {{-huge, 2}},
          {{8, huge}},
          std::nullopt,
-         expand({{2, retake}, {6, kept}, {2, manual}})},
+         expand({{2, retake}, {6, notCut}, {2, manual}})},
         {"manual wins over retake",
          {{2, 6}},
          {{4, 8}},
          std::nullopt,
-         expand({{2, kept}, {2, retake}, {4, manual}, {2, kept}})},
+         expand({{2, notCut}, {2, retake}, {4, manual}, {2, notCut}})},
         {"off-script wins over filler",
          {},
          {},
          chatterOverFiller,
-         expand({{2, kept}, {3, offScript}, {1, filler}, {4, kept}})},
+         expand({{2, notCut}, {3, offScript}, {1, filler}, {4, notCut}})},
         {"retake wins over off-script",
          {{1, 3}},
          {},
          chatterOverFiller,
-         expand({{1, kept}, {2, retake}, {2, offScript}, {1, filler}, {4, kept}})},
+         expand({{1, notCut}, {2, retake}, {2, offScript}, {1, filler}, {4, notCut}})},
         {"islands mark only words wholly inside, filler stays",
          {},
          {},
          islands,
-         expand({{1, kept}, {1, filler}, {2, silence}, {1, kept}, {1, noise}, {4, kept}})},
+         expand({{1, notCut}, {1, filler}, {2, silence}, {1, notCut}, {1, noise}, {4, notCut}})},
         {"islands in list order",
          {},
          {},
          overlapping,
-         expand({{1, kept}, {1, silence}, {3, noise}, {1, kept}, {3, noise}, {1, kept}})},
-        {"cleanup rules skipped without a record", {}, {}, std::nullopt, expand({{10, kept}})},
+         expand({{1, notCut}, {1, silence}, {3, noise}, {1, notCut}, {3, noise}, {1, notCut}})},
+        {"cleanup rules skipped without a record", {}, {}, std::nullopt, expand({{10, notCut}})},
         {"user cuts beat every cleanup rule", {}, {{0, 1}}, everything, expand({{1, manual}, {9, offScript}})},
     };
     for (const Case& c : cases) {
@@ -169,7 +166,7 @@ TEST(Cutlist, ReasonsFollowPrecedenceAndClampRanges)
 
 TEST(Cutlist, KeptWordsReachIntoSoftCutsOnly)
 {
-    // kept 9.5-10.0, removed 10.2-10.5, kept 10.6-11.0.
+    // notCut 9.5-10.0, removed 10.2-10.5, notCut 10.6-11.0.
     const auto clip = clipOf({{9.5, 10.0}, {10.2, 10.5}, {10.6, 11.0}});
     using Seam = C3Seams::Seam;
     auto seamsOf = [](std::vector<Seam> list) { return C3Seams::Clip{QStringLiteral("clip-a"), std::move(list)}; };
@@ -200,7 +197,7 @@ TEST(Cutlist, KeptWordsReachIntoSoftCutsOnly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Cutlist::Reasons reasons{kept, c.middle, kept};
+        const Cutlist::Reasons reasons{notCut, c.middle, notCut};
         const auto bounds = Cutlist::seamBounds(clip.words, reasons, 0.150, c.seams);
         ASSERT_EQ(bounds.size(), 3);
         EXPECT_DOUBLE_EQ(bounds[0].start, 9.5);
@@ -213,12 +210,12 @@ TEST(Cutlist, KeptWordsReachIntoSoftCutsOnly)
 
 TEST(Cutlist, SeamAllowanceGrowsWithTheRemovedRun)
 {
-    // kept, then a removed run of three words 1.0-1.6, then kept.
+    // notCut, then a removed run of three words 1.0-1.6, then notCut.
     const auto clip = clipOf({{0.0, 0.9}, {1.0, 1.1}, {1.2, 1.3}, {1.4, 1.6}, {1.7, 2.0}});
-    const Cutlist::Reasons reasons{kept, filler, silence, retake, kept};
+    const Cutlist::Reasons reasons{notCut, filler, silence, retake, notCut};
     EXPECT_DOUBLE_EQ(Cutlist::removedSpanFrom(1, clip.words, reasons), 0.6);
     EXPECT_DOUBLE_EQ(Cutlist::removedSpanEndingAt(3, clip.words, reasons), 0.6);
-    // The run stops at the kept word, and the first word's own reason is not tested.
+    // The run stops at the notCut word, and the first word's own reason is not tested.
     EXPECT_DOUBLE_EQ(Cutlist::removedSpanFrom(0, clip.words, reasons), 1.6);
     EXPECT_DOUBLE_EQ(Cutlist::removedSpanEndingAt(4, clip.words, reasons), 1.0);
     EXPECT_DOUBLE_EQ(Cutlist::removedSpanFrom(7, clip.words, reasons), 0.0);
@@ -246,15 +243,15 @@ TEST(Cutlist, TokensComeFromTheCleanupListsInPlace)
     QStringList texts;
     for (const Entry& e : entries) texts << e.text;
     // Items before word -1 and past the last word make no token; equal starts
-    // keep the order silence, band pause, hidden trim, noise, kept event.
+    // keep the order silence, band pause, hidden trim, noise, notCut event.
     EXPECT_EQ(texts, (QStringList{"…", "w0", "···", "…", "[click]", "[cough]", "w1", "[laugh]"}));
 
-    EXPECT_EQ(entries[0], token("…", -0.5, -0.1, kept, true));
+    EXPECT_EQ(entries[0], token("…", -0.5, -0.1, notCut, true));
     EXPECT_EQ(entries[2], token("···", 1.0, 1.2, silence, false, true));
     EXPECT_EQ(entries[3], token("…", 5.0, 5.5, silence, true));
-    EXPECT_EQ(entries[4], token("[click]", 5.0, 5.1, kept));
+    EXPECT_EQ(entries[4], token("[click]", 5.0, 5.1, notCut));
     EXPECT_EQ(entries[5], token("[cough]", 5.2, 5.3, noise));
-    EXPECT_EQ(entries[7], token("[laugh]", 7.5, 7.8, kept));
+    EXPECT_EQ(entries[7], token("[laugh]", 7.5, 7.8, notCut));
 }
 
 TEST(Cutlist, ClipWithoutWordsGivesOnlyLeadingTokensSorted)
@@ -275,7 +272,7 @@ TEST(Cutlist, KeptWordsStopAtRemovalsAndCloseOverGaps)
         QList<Entry> in;
         QList<Entry> out;
     };
-    auto w = [](double s, double e, std::optional<CutReason> r = {}) { return word(0, s, e, r); };
+    auto w = [](double s, double e, std::optional<CutReason> r = {}) { return cutlistWord(0, s, e, r); };
     auto moved = [](Entry e, double s, double end) {
         e.start = s;
         e.end = end;
@@ -284,9 +281,9 @@ TEST(Cutlist, KeptWordsStopAtRemovalsAndCloseOverGaps)
     const Entry silenceAt120 = token("…", 1.20, 1.60, silence, true);
     const Entry silenceAt1005 = token("…", 1.005, 1.60, silence, true);
     const Entry removedBefore = token("[cough]", 0.80, 1.30, noise);
-    const Entry pauseBefore = token("…", 1.50, 1.90, kept, true);
+    const Entry pauseBefore = token("…", 1.50, 1.90, notCut, true);
     const Entry removedAfter = token("[cough]", 2.50, 2.70, noise);
-    const Entry keptEvent = token("[laugh]", 2.50, 2.70, kept);
+    const Entry keptEvent = token("[laugh]", 2.50, 2.70, notCut);
 
     const Case cases[] = {
         {"end stops at a removed token", {w(1.0, 1.5), silenceAt120}, {moved(w(1.0, 1.5), 1.0, 1.2), silenceAt120}},
@@ -321,7 +318,7 @@ TEST(Cutlist, EntriesFlagKeptTicsAndKeepWordOrder)
         EXPECT_EQ(entries[i].rawStart, clip.words[std::size_t(i)].start);
         tics.push_back(entries[i].isKeptTic);
     }
-    // Word 2 is listed but cut, so it is no kept tic.
+    // Word 2 is listed but cut, so it is no notCut tic.
     EXPECT_EQ(tics, (std::vector<bool>{true, false, false, true, true}));
     EXPECT_EQ(entries[2].reason, filler);
 }

@@ -5,6 +5,7 @@
 #include "media/process_runner_test_helpers.h"
 #include "support/async_test.h"
 #include "support/media_fixtures.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,6 +19,7 @@
 
 using namespace kavri;
 using kavri::test::await;
+using kavri::test::readFile;
 namespace fx = kavri::test::media;
 using M = Measurements;
 using Source = M::Silences::Source;
@@ -64,18 +66,10 @@ C05Sync::Clip syncEntry(const char* id, std::optional<double> offsetS, bool sync
     return c;
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
+void writeWithFolders(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    kavri::test::writeFile(path, bytes);
 }
 
 // The real ffmpeg and ffprobe behind logging stand-ins in the resources
@@ -258,8 +252,10 @@ TEST(MeasurementsExporterProject, MeasuresEveryUsableClipInProbeOrder)
     sync.externalClipId = QStringLiteral("ext");
     sync.clips = {syncEntry("a1", 12.5, true), syncEntry("a2", std::nullopt, false), syncEntry("a3", -2.0, true)};
     const ProjectWorkspace workspace{projects};
-    writeFile(workspace.artifactPath(QStringLiteral("c0_probe.json"), kProjectId), C0Probe::encoder.encode(probe));
-    writeFile(workspace.artifactPath(QStringLiteral("c05_sync.json"), kProjectId), C05Sync::encoder.encode(sync));
+    writeWithFolders(workspace.artifactPath(QStringLiteral("c0_probe.json"), kProjectId),
+                     C0Probe::encoder.encode(probe));
+    writeWithFolders(workspace.artifactPath(QStringLiteral("c05_sync.json"), kProjectId),
+                     C05Sync::encoder.encode(sync));
 
     Project project;
     project.id = kProjectId;
@@ -391,7 +387,7 @@ TEST(MeasurementsExporterProject, ProbeDocumentFallbacksAndFailures)
     old.schemaVersion = 1;
     old.projectId = json::formatUuid(kProjectId);
     old.createdAt = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
-    writeFile(probePath, C0Probe::encoder.encode(old));
+    writeWithFolders(probePath, C0Probe::encoder.encode(old));
     const QByteArray before = readFile(probePath);
     const auto fresh = await(exporter.exportProject(project, bench.path(QStringLiteral("staging/fresh"))));
     ASSERT_EQ(fresh.document.clips.size(), 1u);
@@ -411,7 +407,7 @@ TEST(MeasurementsExporterProject, ProbeDocumentFallbacksAndFailures)
     allFailed.clips = {
         probeClip("x", fx::toneVideo(), ProjectFileRole::aRoll, picture(4, 25, true), ProjectFileState::failed)};
     const Case cases[] = {
-        {"every clip failed its check", [&] { writeFile(probePath, C0Probe::encoder.encode(allFailed)); }, {}},
+        {"every clip failed its check", [&] { writeWithFolders(probePath, C0Probe::encoder.encode(allFailed)); }, {}},
         {"a project without files", [&] { QFile::remove(probePath); }, {}},
     };
     for (const Case& c : cases) {
@@ -438,7 +434,8 @@ TEST(MeasurementsExporterProject, AClipIdThatIsNoFileNameNamesNoUploadFile)
     probe.projectId = json::formatUuid(kProjectId);
     probe.createdAt = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
     probe.clips = {probeClip("../../escaped", fx::toneVideo(), ProjectFileRole::aRoll, picture(4, 25, true))};
-    writeFile(workspace.artifactPath(QStringLiteral("c0_probe.json"), kProjectId), C0Probe::encoder.encode(probe));
+    writeWithFolders(workspace.artifactPath(QStringLiteral("c0_probe.json"), kProjectId),
+                     C0Probe::encoder.encode(probe));
     Project project;
     project.id = kProjectId;
     const QString staging = bench.path(QStringLiteral("staging/run"));
@@ -494,7 +491,7 @@ TEST(MeasurementsExporterIngest, AStyleVideoThatFailsItsCheckIsRefused)
 {
     Bench bench;
     const QString notVideo = bench.path(QStringLiteral("notes.mp4"));
-    writeFile(notVideo, "this is no video");
+    writeWithFolders(notVideo, "this is no video");
     const MeasurementsExporter exporter{ProjectWorkspace{bench.folder(QStringLiteral("projects"))}, {}, {}};
     const QString staging = bench.path(QStringLiteral("staging/x"));
     try {

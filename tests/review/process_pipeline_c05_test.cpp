@@ -18,8 +18,8 @@ using kavri::test::await;
 
 namespace {
 
-const QUuid kProject = QUuid::fromString(QStringLiteral("5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d"));
-using Source = C05Sync::SyncSource;
+const QUuid kC05Project = QUuid::fromString(QStringLiteral("5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d"));
+using SyncSource = C05Sync::SyncSource;
 
 C0Probe::Clip clip(const QString& id, const QString& filename, const QString& path,
                    ProjectFileRole role = ProjectFileRole::aRoll, bool withAudio = true,
@@ -42,7 +42,7 @@ C0Probe::Clip clip(const QString& id, const QString& filename, const QString& pa
 C0Probe probeOf(std::vector<C0Probe::Clip> clips)
 {
     C0Probe p;
-    p.projectId = json::formatUuid(kProject);
+    p.projectId = json::formatUuid(kC05Project);
     p.createdAt = QDateTime::currentDateTimeUtc();
     p.clips = std::move(clips);
     return p;
@@ -57,7 +57,7 @@ const C05Sync::Clip& entry(const C05Sync& doc, const char* id)
     return none;
 }
 
-QStringList ids(const std::vector<C05Sync::Clip>& clips)
+QStringList clipIds(const std::vector<C05Sync::Clip>& clips)
 {
     QStringList out;
     for (const auto& c : clips) out << c.clipId;
@@ -71,7 +71,7 @@ protected:
     {
         return ProcessPipeline{ProjectWorkspace{dir.path() + QStringLiteral("/projects")}, MediaValidator{}};
     }
-    QString syncPath() const { return pipeline().workspace.artifactPath(QStringLiteral("c05_sync.json"), kProject); }
+    QString syncPath() const { return pipeline().workspace.artifactPath(QStringLiteral("c05_sync.json"), kC05Project); }
     QString junk()
     {
         const QString path = dir.filePath(QStringLiteral("junk.wav"));
@@ -109,20 +109,20 @@ TEST_F(StageC05, FindsTheClipsInTheRecordingAndOrdersTheShooting)
         clip(QStringLiteral("mic2"), QStringLiteral("mic2.wav"), fx::speechRecording(), ProjectFileRole::externalAudio),
     });
 
-    const C05Sync doc = await(pipeline().runC05(kProject, probe));
+    const C05Sync doc = await(pipeline().runC05(kC05Project, probe));
 
     EXPECT_EQ(doc.schemaVersion, 1);
     EXPECT_EQ(doc.projectId, QStringLiteral("5A6B7C8D-9E0F-4A1B-8C2D-3E4F5A6B7C8D"));
     EXPECT_EQ(doc.externalClipId, QStringLiteral("mic"));
     // Synced by offset first, then the rest by file name (none has a date).
-    EXPECT_EQ(ids(doc.clips), (QStringList{QStringLiteral("early"), QStringLiteral("late"), QStringLiteral("mute"),
-                                           QStringLiteral("other")}));
+    EXPECT_EQ(clipIds(doc.clips), (QStringList{QStringLiteral("early"), QStringLiteral("late"), QStringLiteral("mute"),
+                                               QStringLiteral("other")}));
     for (std::size_t i = 0; i < doc.clips.size(); ++i) EXPECT_EQ(doc.clips[i].shootingIndex, qint64(i));
 
     for (const char* id : {"early", "late"}) {
         const auto& e = entry(doc, id);
         EXPECT_TRUE(e.isSynced) << id;
-        EXPECT_EQ(e.syncSource, Source::crossCorrelation) << id;
+        EXPECT_EQ(e.syncSource, SyncSource::crossCorrelation) << id;
         EXPECT_GE(e.confidence.value_or(0), 2.0) << id;
         EXPECT_FALSE(e.note) << id;
     }
@@ -134,7 +134,7 @@ TEST_F(StageC05, FindsTheClipsInTheRecordingAndOrdersTheShooting)
     EXPECT_FALSE(mute.confidence);
     EXPECT_FALSE(mute.offsetS);
     EXPECT_EQ(mute.note, QStringLiteral("No confident match in the external track"));
-    EXPECT_EQ(mute.syncSource, Source::filename);
+    EXPECT_EQ(mute.syncSource, SyncSource::filename);
     const auto& other = entry(doc, "other");
     EXPECT_FALSE(other.isSynced);
     EXPECT_FALSE(other.offsetS);
@@ -157,7 +157,7 @@ TEST_F(StageC05, AnUnreadableRecordingSyncsNothing)
         clip(QStringLiteral("mic"), QStringLiteral("mic.wav"), junk(), ProjectFileRole::externalAudio),
         clip(QStringLiteral("early"), QStringLiteral("early.mov"), fx::speechCameraClip(3.0, 8, -6, 0.01, 44100)),
     });
-    const C05Sync doc = await(pipeline().runC05(kProject, probe));
+    const C05Sync doc = await(pipeline().runC05(kC05Project, probe));
     ASSERT_EQ(doc.clips.size(), 1u);
     EXPECT_FALSE(doc.clips[0].isSynced);
     EXPECT_FALSE(doc.clips[0].confidence);
@@ -174,10 +174,10 @@ TEST_F(StageC05, WithoutARecordingCreationDatesAndNamesDecide)
         clip(QStringLiteral("b"), QStringLiteral("b.mov"), copyAs(fx::creationTimeVideo(), QStringLiteral("b.mov"))),
         clip(QStringLiteral("a"), QStringLiteral("a.mov"), copyAs(fx::toneVideo(), QStringLiteral("a.mov"))),
     });
-    const C05Sync doc = await(pipeline().runC05(kProject, probe));
-    EXPECT_EQ(ids(doc.clips), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
-    EXPECT_EQ(entry(doc, "a").syncSource, Source::filename);
-    EXPECT_EQ(entry(doc, "b").syncSource, Source::creationTime);
+    const C05Sync doc = await(pipeline().runC05(kC05Project, probe));
+    EXPECT_EQ(clipIds(doc.clips), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(entry(doc, "a").syncSource, SyncSource::filename);
+    EXPECT_EQ(entry(doc, "b").syncSource, SyncSource::creationTime);
     EXPECT_FALSE(doc.externalClipId);
     const auto& signal = doc.extraction.signals.at(QStringLiteral("sync"));
     EXPECT_EQ(signal.status, Extraction::Status::skipped);
@@ -189,7 +189,7 @@ TEST_F(StageC05, ARecordingWithoutCameraClips)
 {
     const C0Probe probe = probeOf({clip(QStringLiteral("mic"), QStringLiteral("mic.wav"), fx::speechRecording(),
                                         ProjectFileRole::externalAudio)});
-    const C05Sync doc = await(pipeline().runC05(kProject, probe));
+    const C05Sync doc = await(pipeline().runC05(kC05Project, probe));
     EXPECT_TRUE(doc.clips.empty());
     EXPECT_EQ(doc.externalClipId, QStringLiteral("mic"));
     const auto& signal = doc.extraction.signals.at(QStringLiteral("sync"));
@@ -205,15 +205,15 @@ TEST_F(StageC05, ACancelledRunWritesNothingAndAnAccountSwitchMovesNothing)
     });
 
     CancellationSource source;
-    auto cancelled = pipeline().runC05(kProject, probe, source.token());
+    auto cancelled = pipeline().runC05(kC05Project, probe, source.token());
     source.cancel();
     EXPECT_THROW(await(std::move(cancelled)), Cancelled);
     EXPECT_FALSE(QFileInfo::exists(syncPath()));
 
     ActiveAccountFolder::activate(dir.path() + QStringLiteral("/first"));
     const ProcessPipeline following{ProjectWorkspace{}, MediaValidator{}};
-    const QString firstTarget = following.workspace.artifactPath(QStringLiteral("c05_sync.json"), kProject);
-    auto run = following.runC05(kProject, probe);
+    const QString firstTarget = following.workspace.artifactPath(QStringLiteral("c05_sync.json"), kC05Project);
+    auto run = following.runC05(kC05Project, probe);
     ActiveAccountFolder::activate(dir.path() + QStringLiteral("/second"));
     await(std::move(run));
     EXPECT_TRUE(QFileInfo::exists(firstTarget));
@@ -246,7 +246,7 @@ TEST(ShootingOrder, EntriesFromMatches)
         EXPECT_EQ(e.offsetS, c.synced ? std::make_optional(7.25) : std::nullopt) << c.name;
         EXPECT_EQ(e.note, c.note) << c.name;
         if (c.synced) {
-            EXPECT_EQ(e.syncSource, Source::crossCorrelation) << c.name;
+            EXPECT_EQ(e.syncSource, SyncSource::crossCorrelation) << c.name;
         }
     }
 }
@@ -260,7 +260,7 @@ TEST(ShootingOrder, OrdersByOffsetThenDateThenName)
         c.filename = QString::fromLatin1(file);
         c.offsetS = offset;
         c.isSynced = offset.has_value();
-        c.syncSource = offset ? Source::crossCorrelation : Source::filename;
+        c.syncSource = offset ? SyncSource::crossCorrelation : SyncSource::filename;
         return c;
     };
     struct Case {
@@ -313,12 +313,12 @@ TEST(ShootingOrder, OrdersByOffsetThenDateThenName)
     };
     for (const Case& c : cases) {
         const auto ordered = ProcessPipeline::shootingOrdered(c.entries, c.dates);
-        EXPECT_EQ(ids(ordered), c.expected) << c.name;
+        EXPECT_EQ(clipIds(ordered), c.expected) << c.name;
         for (std::size_t i = 0; i < ordered.size(); ++i) {
             EXPECT_EQ(ordered[i].shootingIndex, qint64(i)) << c.name;
             if (!ordered[i].isSynced) {
                 EXPECT_EQ(ordered[i].syncSource,
-                          c.dates.contains(ordered[i].clipId) ? Source::creationTime : Source::filename)
+                          c.dates.contains(ordered[i].clipId) ? SyncSource::creationTime : SyncSource::filename)
                     << c.name;
             }
         }

@@ -18,7 +18,7 @@ namespace fx = kavri::test::media;
 
 namespace {
 
-const QUuid kProject = QUuid::fromString(QStringLiteral("0b8f3c1e-2d4a-4e6b-8c0d-1e2f3a4b5c6d"));
+const QUuid kC0Project = QUuid::fromString(QStringLiteral("0b8f3c1e-2d4a-4e6b-8c0d-1e2f3a4b5c6d"));
 
 ProjectFile footage(const QString& path, ProjectFileRole role = ProjectFileRole::aRoll,
                     std::optional<ClipMedia> media = std::nullopt)
@@ -56,7 +56,7 @@ protected:
     ProcessPipeline pipeline() const { return ProcessPipeline{ProjectWorkspace{root()}, MediaValidator{}}; }
     QString probePath() const
     {
-        return ProjectWorkspace{root()}.artifactPath(QStringLiteral("c0_probe.json"), kProject);
+        return ProjectWorkspace{root()}.artifactPath(QStringLiteral("c0_probe.json"), kC0Project);
     }
 
     QTemporaryDir dir;
@@ -81,7 +81,7 @@ TEST_F(StageC0, FilesComeBackInTheGivenOrderWithTheirChecks)
         footage(fx::audioOnlyFile(), ProjectFileRole::externalAudio, ClipMedia{QStringLiteral("mic-id")}),
     };
 
-    const auto result = kavri::test::await(pipeline().runC0(kProject, files));
+    const auto result = kavri::test::await(pipeline().runC0(kC0Project, files));
 
     ASSERT_EQ(result.files.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -123,7 +123,7 @@ TEST_F(StageC0, SignalsOfACleanAndOfAnEmptyRun)
     for (const bool empty : {true, false}) {
         std::vector<ProjectFile> files;
         if (!empty) files.push_back(footage(fx::toneVideo(), ProjectFileRole::aRoll, ClipMedia{QStringLiteral("t")}));
-        const auto result = kavri::test::await(pipeline().runC0(kProject, files));
+        const auto result = kavri::test::await(pipeline().runC0(kC0Project, files));
         EXPECT_EQ(result.document.clips.size(), files.size());
         const auto& signals = result.document.extraction.signals;
         ASSERT_EQ(signals.size(), 3u);
@@ -143,17 +143,17 @@ TEST_F(StageC0, SignalsOfACleanAndOfAnEmptyRun)
 TEST_F(StageC0, AFailedWriteFailsTheStage)
 {
     writeText(root(), "a file where the projects root should be");
-    EXPECT_THROW(kavri::test::await(pipeline().runC0(kProject, {})), ProjectWorkspace::FolderError);
+    EXPECT_THROW(kavri::test::await(pipeline().runC0(kC0Project, {})), ProjectWorkspace::FolderError);
 }
 
 TEST_F(StageC0, TheRunWritesWhereItStartedEvenAfterAnAccountSwitch)
 {
     ActiveAccountFolder::activate(dir.path() + QStringLiteral("/first"));
     const ProcessPipeline following{ProjectWorkspace{}, MediaValidator{}};
-    const QString firstTarget = following.workspace.artifactPath(QStringLiteral("c0_probe.json"), kProject);
+    const QString firstTarget = following.workspace.artifactPath(QStringLiteral("c0_probe.json"), kC0Project);
 
     auto run =
-        following.runC0(kProject, {footage(fx::toneVideo(), ProjectFileRole::aRoll, ClipMedia{QStringLiteral("t")})});
+        following.runC0(kC0Project, {footage(fx::toneVideo(), ProjectFileRole::aRoll, ClipMedia{QStringLiteral("t")})});
     // The check is under way; the user switches accounts.
     ActiveAccountFolder::activate(dir.path() + QStringLiteral("/second"));
     kavri::test::await(std::move(run));
@@ -166,7 +166,7 @@ TEST_F(StageC0, ACancelledRunWritesNothing)
 {
     CancellationSource source;
     auto run = pipeline().runC0(
-        kProject, {footage(fx::toneVideo(), ProjectFileRole::aRoll, ClipMedia{QStringLiteral("t")})}, source.token());
+        kC0Project, {footage(fx::toneVideo(), ProjectFileRole::aRoll, ClipMedia{QStringLiteral("t")})}, source.token());
     source.cancel();
     EXPECT_THROW(kavri::test::await(std::move(run)), Cancelled);
     EXPECT_FALSE(QFileInfo::exists(probePath()));

@@ -14,7 +14,7 @@ using namespace kavri;
 
 namespace {
 
-const QUuid kProject = QUuid::fromString(QStringLiteral("7d1e2f3a-4b5c-4d6e-8f70-8192a3b4c5d6"));
+const QUuid kEditsProject = QUuid::fromString(QStringLiteral("7d1e2f3a-4b5c-4d6e-8f70-8192a3b4c5d6"));
 
 QByteArray edits(const char* jobLine, int schema = 1)
 {
@@ -40,11 +40,11 @@ protected:
     ProcessPipeline pipeline() const { return ProcessPipeline{ProjectWorkspace{dir.path()}, MediaValidator{}}; }
     QString path(const char* name) const
     {
-        return pipeline().workspace.artifactPath(QString::fromLatin1(name), kProject);
+        return pipeline().workspace.artifactPath(QString::fromLatin1(name), kEditsProject);
     }
     void put(const char* name, const QByteArray& bytes) const
     {
-        QDir().mkpath(pipeline().workspace.folder(kProject));
+        QDir().mkpath(pipeline().workspace.folder(kEditsProject));
         QFile f(path(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
@@ -58,7 +58,7 @@ protected:
     std::pair<std::optional<ReviewEdits>, std::string> load() const
     {
         ::testing::internal::CaptureStderr();
-        auto loaded = pipeline().loadReviewEdits(kProject);
+        auto loaded = pipeline().loadReviewEdits(kEditsProject);
         return {std::move(loaded), ::testing::internal::GetCapturedStderr()};
     }
 
@@ -126,9 +126,9 @@ TEST_F(StoredEdits, EditsOfAnotherJobAreRefusedWithOneLineAndKeptOnDisk)
 
 TEST_F(StoredEdits, TheStampCreatesTheFolderAndReplacesTheLastStamp)
 {
-    ASSERT_FALSE(QDir(pipeline().workspace.folder(kProject)).exists());
-    pipeline().stampArtifactsJob(QStringLiteral("job-1"), kProject);
-    pipeline().stampArtifactsJob(QStringLiteral("job-2"), kProject);
+    ASSERT_FALSE(QDir(pipeline().workspace.folder(kEditsProject)).exists());
+    pipeline().stampArtifactsJob(QStringLiteral("job-1"), kEditsProject);
+    pipeline().stampArtifactsJob(QStringLiteral("job-2"), kEditsProject);
 
     const QByteArray bytes = read("artifacts_job.json");
     const QJsonObject json = kavri::test::parseJson(bytes).toObject();
@@ -147,5 +147,6 @@ TEST_F(StoredEdits, TheStampCreatesTheFolderAndReplacesTheLastStamp)
     QFile file(blocked);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    ProcessPipeline{ProjectWorkspace{blocked}, MediaValidator{}}.stampArtifactsJob(QStringLiteral("job-3"), kProject);
+    ProcessPipeline{ProjectWorkspace{blocked}, MediaValidator{}}.stampArtifactsJob(QStringLiteral("job-3"),
+                                                                                   kEditsProject);
 }

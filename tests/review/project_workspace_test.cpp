@@ -11,7 +11,7 @@ using namespace kavri;
 
 namespace {
 
-const QUuid kProject = QUuid::fromString(QStringLiteral("6f1c2a8e-8d2b-4c1e-9a51-0b7c3d9e4f21"));
+const QUuid kWorkspaceProject = QUuid::fromString(QStringLiteral("6f1c2a8e-8d2b-4c1e-9a51-0b7c3d9e4f21"));
 const QString kUpper = QStringLiteral("6F1C2A8E-8D2B-4C1E-9A51-0B7C3D9E4F21");
 
 // Every test leaves no account active behind it.
@@ -27,13 +27,13 @@ TEST_F(ProjectWorkspaceTest, PathsFollowTheAccountOrTheOverride)
 {
     ActiveAccountFolder::activate(dir.path() + QStringLiteral("/account"));
     const ProjectWorkspace following;
-    EXPECT_EQ(following.artifactPath(QStringLiteral("c0_probe.json"), kProject),
+    EXPECT_EQ(following.artifactPath(QStringLiteral("c0_probe.json"), kWorkspaceProject),
               dir.path() + QStringLiteral("/account/projects/") + kUpper + QStringLiteral("/c0_probe.json"));
 
     // The override is the projects root itself: no "projects" in between.
     const ProjectWorkspace overridden{dir.path() + QStringLiteral("/root")};
     EXPECT_EQ(overridden.root(), dir.path() + QStringLiteral("/root"));
-    EXPECT_EQ(overridden.artifactPath(QStringLiteral("c0_probe.json"), kProject),
+    EXPECT_EQ(overridden.artifactPath(QStringLiteral("c0_probe.json"), kWorkspaceProject),
               dir.path() + QStringLiteral("/root/") + kUpper + QStringLiteral("/c0_probe.json"));
 
     // Building a path touches nothing.
@@ -52,9 +52,9 @@ TEST_F(ProjectWorkspaceTest, AnAccountSwitchMovesEveryLaterPath)
 {
     ActiveAccountFolder::activate(dir.path() + QStringLiteral("/a"));
     const ProjectWorkspace workspace;
-    const QString before = workspace.artifactPath(QStringLiteral("events.jsonl"), kProject);
+    const QString before = workspace.artifactPath(QStringLiteral("events.jsonl"), kWorkspaceProject);
     ActiveAccountFolder::activate(dir.path() + QStringLiteral("/b"));
-    const QString after = workspace.artifactPath(QStringLiteral("events.jsonl"), kProject);
+    const QString after = workspace.artifactPath(QStringLiteral("events.jsonl"), kWorkspaceProject);
     EXPECT_TRUE(before.startsWith(dir.path() + QStringLiteral("/a/projects/")));
     EXPECT_TRUE(after.startsWith(dir.path() + QStringLiteral("/b/projects/")));
 }
@@ -62,21 +62,21 @@ TEST_F(ProjectWorkspaceTest, AnAccountSwitchMovesEveryLaterPath)
 TEST_F(ProjectWorkspaceTest, CreateIsRepeatableAndRemoveIgnoresAMissingFolder)
 {
     const ProjectWorkspace workspace{dir.path() + QStringLiteral("/deep/er/root")};
-    const QString first = workspace.create(kProject);
-    const QString second = workspace.create(kProject);
+    const QString first = workspace.create(kWorkspaceProject);
+    const QString second = workspace.create(kWorkspaceProject);
     EXPECT_EQ(first, second);
-    EXPECT_EQ(first, workspace.folder(kProject));
+    EXPECT_EQ(first, workspace.folder(kWorkspaceProject));
     EXPECT_TRUE(QFileInfo(first).isDir());
 
-    QFile f(workspace.artifactPath(QStringLiteral("review_edits.json"), kProject));
+    QFile f(workspace.artifactPath(QStringLiteral("review_edits.json"), kWorkspaceProject));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("{}");
     f.close();
-    workspace.remove(kProject);
+    workspace.remove(kWorkspaceProject);
     EXPECT_FALSE(QFileInfo::exists(first));
 
     // Nothing there any more: still no error.
-    workspace.remove(kProject);
+    workspace.remove(kWorkspaceProject);
 }
 
 TEST_F(ProjectWorkspaceTest, CreateReportsAFolderItCannotMake)
@@ -87,12 +87,12 @@ TEST_F(ProjectWorkspaceTest, CreateReportsAFolderItCannotMake)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     const ProjectWorkspace workspace{blocker};
-    EXPECT_THROW(workspace.create(kProject), ProjectWorkspace::FolderError);
+    EXPECT_THROW(workspace.create(kWorkspaceProject), ProjectWorkspace::FolderError);
     // Also when the project folder itself is taken by a file.
     QDir().mkpath(dir.path() + QStringLiteral("/root"));
     QFile g(dir.path() + QStringLiteral("/root/") + kUpper);
     ASSERT_TRUE(g.open(QIODevice::WriteOnly));
     g.close();
-    EXPECT_THROW((ProjectWorkspace{dir.path() + QStringLiteral("/root")}.create(kProject)),
+    EXPECT_THROW((ProjectWorkspace{dir.path() + QStringLiteral("/root")}.create(kWorkspaceProject)),
                  ProjectWorkspace::FolderError);
 }

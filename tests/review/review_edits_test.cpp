@@ -19,12 +19,12 @@ using kavri::test::s;
 namespace {
 
 using Edge = ReviewEdits::BoundaryOverride::Edge;
-using Span = ReviewEdits::Span;
+using EditSpan = ReviewEdits::Span;
 using Override = ReviewEdits::BoundaryOverride;
 
-constexpr auto silence = CutReason::silence;
-constexpr auto filler = CutReason::filler;
-constexpr auto manual = CutReason::manual;
+using CutReason::filler;
+using CutReason::manual;
+using CutReason::silence;
 
 // One entry of a hand-made review: a word of a clip with the machine's reason
 // and the reason it has now. A `token` is the marker of a cut between words,
@@ -104,8 +104,8 @@ std::vector<std::optional<CutReason>> reasons(const Transcript& t)
 struct DiffCase {
     const char* name;
     std::vector<Entry> entries;
-    std::vector<Span> cuts;
-    std::vector<Span> restores;
+    std::vector<EditSpan> cuts;
+    std::vector<EditSpan> restores;
 };
 
 class ReviewEditsDiff : public ::testing::TestWithParam<DiffCase> {};
@@ -353,7 +353,7 @@ TEST(ReviewEditsApplyTest, WordsMissingFromTheBuildGiveOneNotePerSpan)
 {
     struct Case {
         const char* name;
-        Span span;
+        EditSpan span;
         std::vector<std::optional<CutReason>> result;
         QStringList notes;
     };

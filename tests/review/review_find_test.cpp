@@ -18,7 +18,7 @@ namespace {
 
 using Origin = ReviewState::SelectionOrigin;
 
-FixtureWord word(const char* text, double start, double end) { return FixtureWord{s(text), start, end}; }
+FixtureWord findWord(const char* text, double start, double end) { return FixtureWord{s(text), start, end}; }
 
 FixtureWord cutWord(const char* text, double start, double end)
 {
@@ -89,8 +89,8 @@ TEST(ReviewFind, ANewSearchStartsAtTheFirstMatchFromTheSelectionOn)
         {"without a selection the first match", 11.9995, false, 0},
     };
     for (const Case& c : cases) {
-        const auto f = timed({word("cafe", 5.0, 5.3), word("cafe", c.middleMatch, 11.9999), word("here", 12.0, 12.3),
-                              word("cafe", 20.0, 20.3)});
+        const auto f = timed({findWord("cafe", 5.0, 5.3), findWord("cafe", c.middleMatch, 11.9999),
+                              findWord("here", 12.0, 12.3), findWord("cafe", 20.0, 20.3)});
         auto state = load(f);
         ReviewViewState view(*state);
         if (c.selectAt12) state->apply(ids("A", {2}), Origin::transcript);
@@ -205,12 +205,12 @@ TEST(ReviewFind, ReplacingTheWordsStartsTheNextSearchAnew)
 TEST(ReviewFind, GoToSelectsTheWordAtATypedTime)
 {
     // uh is a hidden trim; gamma is cut.
-    FixtureWord pause = word("", 91.0, 92.0);
+    FixtureWord pause = findWord("", 91.0, 92.0);
     pause.pause = true;
     FixtureWord trim = cutWord("uh", 96.0, 98.0);
     trim.hiddenTrim = true;
-    const auto f = timed({word("intro", 1.0, 1.5), word("alpha", 89.8, 90.2), word("beta", 90.4, 90.7), pause,
-                          cutWord("gamma", 95.0, 95.5), trim, word("delta", 99.0, 99.4)});
+    const auto f = timed({findWord("intro", 1.0, 1.5), findWord("alpha", 89.8, 90.2), findWord("beta", 90.4, 90.7),
+                          pause, cutWord("gamma", 95.0, 95.5), trim, findWord("delta", 99.0, 99.4)});
     struct Case {
         const char* text;
         bool timecode;

@@ -38,15 +38,15 @@ testing::AssertionResult near(const std::optional<Span>& actual, const Span& exp
     return testing::AssertionFailure() << actual->start << "..." << actual->end;
 }
 
-struct Loaded : LoadedReview {
-    explicit Loaded(ReviewFixture fixture = greeting()) : LoadedReview(std::move(fixture)) {}
+struct AdjustLoaded : LoadedReview {
+    explicit AdjustLoaded(ReviewFixture fixture = greeting()) : LoadedReview(std::move(fixture)) {}
 };
 
 } // namespace
 
 TEST(ReviewStateAdjust, BeginningOnACutTakesTheKeptWordsBesideIt)
 {
-    Loaded l;
+    AdjustLoaded l;
     ReviewState& state = *l.state;
     state.setShowsCuts(false);
 
@@ -92,7 +92,7 @@ TEST(ReviewStateAdjust, HandlesExistOnlyWhereAKeptWordOrACutIs)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Loaded l;
+        AdjustLoaded l;
         ReviewState& state = *l.state;
         ASSERT_TRUE(c.cut ? state.beginAdjustCut(c.span) : state.beginAdjustSegment(c.span));
         const auto& session = *state.adjustSession();
@@ -112,7 +112,7 @@ TEST(ReviewStateAdjust, HandlesExistOnlyWhereAKeptWordOrACutIs)
 TEST(ReviewStateAdjust, ASegmentWithoutACutBesideItCannotBeAdjusted)
 {
     // Starts at 0 and ends the material: nothing is removed anywhere.
-    Loaded l(ReviewFixture::make({spokenClip(s("A"), s("Hello there"), 0.4, 0.2, 0.0)}));
+    AdjustLoaded l(ReviewFixture::make({spokenClip(s("A"), s("Hello there"), 0.4, 0.2, 0.0)}));
     ReviewState& state = *l.state;
     QSignalSpy announced(&state, &ReviewState::adjustSessionChanged);
 
@@ -127,7 +127,7 @@ TEST(ReviewStateAdjust, ASegmentWithoutACutBesideItCannotBeAdjusted)
     EXPECT_EQ(state.adjustDisabledReason(), s("This segment has no cut next to it"));
 
     // With a cut beside the selection there is something to adjust.
-    Loaded g;
+    AdjustLoaded g;
     g.state->apply(g.f.ids(s("A"), {1}), ReviewState::SelectionOrigin::transcript);
     ASSERT_TRUE(g.state->adjustTarget().has_value());
     EXPECT_EQ(g.state->adjustDisabledReason(), std::nullopt);
@@ -135,7 +135,7 @@ TEST(ReviewStateAdjust, ASegmentWithoutACutBesideItCannotBeAdjusted)
 
 TEST(ReviewStateAdjust, ResizabilityAndTheCutsBesideATime)
 {
-    Loaded l;
+    AdjustLoaded l;
     const ReviewState& state = *l.state;
     EXPECT_TRUE(state.isResizable(cutBetween));
     EXPECT_TRUE(state.isResizable(cutAtStart));
@@ -169,7 +169,7 @@ TEST(ReviewStateAdjust, ADragStopsAtTheLegalRangeOfTheEdge)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Loaded l;
+        AdjustLoaded l;
         ReviewState& state = *l.state;
         ASSERT_TRUE(state.beginAdjustCut(cutBetween));
         EXPECT_TRUE(state.setAdjustBoundary(c.side, c.to));
@@ -184,7 +184,7 @@ TEST(ReviewStateAdjust, ADragStopsAtTheLegalRangeOfTheEdge)
 
 TEST(ReviewStateAdjust, MovesRefusedWithoutASessionAHandleOrADistance)
 {
-    Loaded l;
+    AdjustLoaded l;
     ReviewState& state = *l.state;
     EXPECT_FALSE(state.setAdjustBoundary(Side::in, 1.2));
     EXPECT_FALSE(state.nudgeAdjustBoundary(0.1));
@@ -200,7 +200,7 @@ TEST(ReviewStateAdjust, MovesRefusedWithoutASessionAHandleOrADistance)
 
 TEST(ReviewStateAdjust, NudgesMoveTheActiveHandle)
 {
-    Loaded l;
+    AdjustLoaded l;
     ReviewState& state = *l.state;
     ASSERT_TRUE(state.beginAdjustCut(cutBetween));
     QSignalSpy announced(&state, &ReviewState::adjustSessionChanged);
@@ -219,7 +219,7 @@ TEST(ReviewStateAdjust, NudgesMoveTheActiveHandle)
     EXPECT_NEAR(word(state, "A", 1).end, 1.6, 1e-9);
 
     // A side without a handle cannot become active.
-    Loaded start;
+    AdjustLoaded start;
     ASSERT_TRUE(start.state->beginAdjustCut(cutAtStart));
     start.state->focusAdjustHandle(Side::in);
     EXPECT_EQ(start.state->adjustSession()->active, Side::out);
@@ -227,13 +227,13 @@ TEST(ReviewStateAdjust, NudgesMoveTheActiveHandle)
 
 TEST(ReviewStateAdjust, DeltaIsPositiveWhenTheSpanGrowsOnThatSide)
 {
-    Loaded cut;
+    AdjustLoaded cut;
     ASSERT_TRUE(cut.state->beginAdjustCut(cutBetween));
     ASSERT_TRUE(cut.state->setAdjustBoundary(Side::out, 2.5)); // friends starts 0.2 s later
     EXPECT_NEAR(*cut.state->adjustDelta(Side::out), 0.2, 1e-9);
     EXPECT_EQ(cut.state->adjustDelta(Side::in), 0.0);
 
-    Loaded segment;
+    AdjustLoaded segment;
     ASSERT_TRUE(segment.state->beginAdjustSegment(firstSegment));
     ASSERT_TRUE(segment.state->setAdjustBoundary(Side::in, 0.7)); // Hello starts 0.2 s later
     EXPECT_NEAR(*segment.state->adjustDelta(Side::in), -0.2, 1e-9);
@@ -241,7 +241,7 @@ TEST(ReviewStateAdjust, DeltaIsPositiveWhenTheSpanGrowsOnThatSide)
 
 TEST(ReviewStateAdjust, DeltaCountsFromTheMachineCutNotFromTheSessionStart)
 {
-    Loaded l;
+    AdjustLoaded l;
     ReviewState& state = *l.state;
     ASSERT_TRUE(state.setBoundaryOverride(word(state, "A", 1), BoundaryEdge::out, 1.7));
     ASSERT_TRUE(state.beginAdjustCut(Span{1.7, 2.3}));
@@ -257,7 +257,7 @@ TEST(ReviewStateAdjust, CommitMakesTheWholeSessionOneUndoStep)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(s("review_edits.json"));
-    Loaded l;
+    AdjustLoaded l;
     ReviewState& state = *l.state;
     state.loadEdits(ReviewEdits{}, {}, {}, ReviewEditsStore{QUrl::fromLocalFile(path)}, std::nullopt);
     const auto before = allBounds(state);
@@ -293,7 +293,7 @@ TEST(ReviewStateAdjust, CommitMakesTheWholeSessionOneUndoStep)
 TEST(ReviewStateAdjust, CommitWithoutAMoveSavesButLeavesNoStep)
 {
     QTemporaryDir dir;
-    Loaded l;
+    AdjustLoaded l;
     ReviewState& state = *l.state;
     state.loadEdits(ReviewEdits{}, {}, {}, ReviewEditsStore{QUrl::fromLocalFile(dir.filePath(s("e.json")))},
                     std::nullopt);
@@ -316,7 +316,7 @@ TEST(ReviewStateAdjust, CommitWithoutAMoveSavesButLeavesNoStep)
 
 TEST(ReviewStateAdjust, CancelAfterResetBringsBackTheOverridesOfTheStart)
 {
-    Loaded l;
+    AdjustLoaded l;
     ReviewState& state = *l.state;
     ASSERT_TRUE(state.setBoundaryOverride(word(state, "A", 1), BoundaryEdge::out, 1.6));
     const auto atStart = allBounds(state);
@@ -346,7 +346,7 @@ TEST(ReviewStateAdjust, CancelRestoresAOneWordSegmentMovedPastItsOwnStart)
     // the whole word left to 0.3-0.5. Putting the in edge back at 1.0 first
     // lies beyond the word's current end, so a handle by handle restore is
     // refused there and would leave the word at 0.3-1.6.
-    Loaded l(ReviewFixture::make({spokenClip(s("A"), s("a* b c*"))}));
+    AdjustLoaded l(ReviewFixture::make({spokenClip(s("A"), s("a* b c*"))}));
     ReviewState& state = *l.state;
     ASSERT_TRUE(state.setBoundaryOverride(word(state, "A", 1), BoundaryEdge::in, 1.0));
     ASSERT_TRUE(state.setBoundaryOverride(word(state, "A", 1), BoundaryEdge::out, 1.6));
@@ -384,7 +384,7 @@ TEST(ReviewStateAdjust, EndingASessionRestoresTheCutVisibilityOfItsStart)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Loaded l;
+        AdjustLoaded l;
         ReviewState& state = *l.state;
         state.setShowsCuts(c.before);
         ASSERT_TRUE(state.beginAdjustCut(cutBetween));
@@ -424,7 +424,7 @@ TEST(ReviewStateAdjust, APlayPointLeftOutsideTheSpanIsCleared)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Loaded l;
+        AdjustLoaded l;
         ReviewState& state = *l.state;
         ASSERT_TRUE(state.beginAdjustSegment(firstSegment));
         state.setAdjustPlayPoint(1.3);
@@ -436,7 +436,7 @@ TEST(ReviewStateAdjust, APlayPointLeftOutsideTheSpanIsCleared)
 TEST(ReviewStateAdjust, PlayedMaterialOfACutAndOfASegment)
 {
     // w0 0.5-0.9 ... w3 2.3-2.7, um (cut) 2.9-3.3, w5 3.5-3.9 ... w8 5.3-5.7.
-    Loaded l(ReviewFixture::make({spokenClip(s("A"), s("w0 w1 w2 w3 um* w5 w6 w7 w8"))}));
+    AdjustLoaded l(ReviewFixture::make({spokenClip(s("A"), s("w0 w1 w2 w3 um* w5 w6 w7 w8"))}));
     ReviewState& state = *l.state;
     const auto piece = [&](qint64 from, qint64 through) {
         const TranscriptWord first = word(state, "A", from);
@@ -470,7 +470,7 @@ TEST(ReviewStateAdjust, PlayedMaterialOfACutAndOfASegment)
 
 TEST(ReviewStateAdjust, ANewBeginReplacesTheSessionAndKeepsItsMoves)
 {
-    Loaded l;
+    AdjustLoaded l;
     ReviewState& state = *l.state;
     ASSERT_TRUE(state.beginAdjustCut(cutBetween));
     ASSERT_TRUE(state.setAdjustBoundary(Side::in, 1.7));
@@ -485,7 +485,7 @@ TEST(ReviewStateAdjust, ANewBeginReplacesTheSessionAndKeepsItsMoves)
 
 TEST(ReviewStateAdjust, ReloadingTheReviewDropsTheSession)
 {
-    Loaded l;
+    AdjustLoaded l;
     ReviewState& state = *l.state;
     ASSERT_TRUE(state.beginAdjustCut(cutBetween));
     state.replace(l.f.transcript, l.f.media, std::nullopt);
@@ -503,7 +503,7 @@ TEST(ReviewStateAdjust, AHandleBesideACutBetweenWordsMovesThatCut)
 {
     // B's words 0.6 s apart: one 0.5-0.9, two 1.5-1.9, three (cut) 2.5-2.9,
     // four 3.5-3.9; a cut between words 1.0-1.4 sits between one and two.
-    Loaded l(ReviewFixture::make({spokenClip(s("B"), s("one two three* four"), 0.4, 0.6)}));
+    AdjustLoaded l(ReviewFixture::make({spokenClip(s("B"), s("one two three* four"), 0.4, 0.6)}));
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
     ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));

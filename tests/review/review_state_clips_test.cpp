@@ -30,12 +30,12 @@ ReviewFixture threeClips()
     return ReviewFixture::make({spokenClip(s("A"), s("alpha beta gamma")), b, spokenClip(s("C"), s("x y* z"))});
 }
 
-struct Opened {
+struct ClipsOpened {
     ReviewFixture f;
     std::unique_ptr<ReviewState> state = std::make_unique<ReviewState>();
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
 
-    explicit Opened(ReviewFixture fixture = threeClips()) : f(std::move(fixture))
+    explicit ClipsOpened(ReviewFixture fixture = threeClips()) : f(std::move(fixture))
     {
         state->events().setEventSink(sink);
         state->replace(f.transcript, f.media, std::nullopt);
@@ -92,7 +92,7 @@ void expectLaidOut(const ReviewState& state)
 
 TEST(ReviewStateClips, ChipsFollowTheTranscriptAndAClipWithoutSourceStillMoves)
 {
-    Opened o;
+    ClipsOpened o;
     ASSERT_EQ(o.state->clips().size(), 3);
     EXPECT_EQ(o.state->clips()[1], (ReviewState::ClipChip{s("B"), o.f.transcript.sources()[1]}));
     EXPECT_EQ(o.state->clipOrder(), order({"A", "B", "C"}));
@@ -103,7 +103,7 @@ TEST(ReviewStateClips, ChipsFollowTheTranscriptAndAClipWithoutSourceStillMoves)
     QList<SourceFile> sources = f.transcript.sources();
     sources.removeAt(1);
     f.transcript = Transcript(sources, f.transcript.paragraphs());
-    Opened missing(f);
+    ClipsOpened missing(f);
     EXPECT_EQ(missing.state->clipOrder(), order({"A", "C"}));
     ASSERT_TRUE(missing.state->moveClip(s("C"), s("A")));
     EXPECT_EQ(missing.state->clipOrder(), order({"C", "A"}));
@@ -125,8 +125,8 @@ TEST(ReviewStateClips, MovingOneClipOntoAnother)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.dragged) + " onto " + c.target);
-        Opened o(ReviewFixture::make({spokenClip(s("A"), s("a")), spokenClip(s("B"), s("b b")),
-                                      spokenClip(s("C"), s("c c c")), spokenClip(s("D"), s("d"))}));
+        ClipsOpened o(ReviewFixture::make({spokenClip(s("A"), s("a")), spokenClip(s("B"), s("b b")),
+                                           spokenClip(s("C"), s("c c c")), spokenClip(s("D"), s("d"))}));
         QSignalSpy transcriptChanged(o.state.get(), &ReviewState::transcriptChanged);
         QSignalSpy clipsChanged(o.state.get(), &ReviewState::clipsChanged);
 
@@ -144,7 +144,7 @@ TEST(ReviewStateClips, MovingOneClipOntoAnother)
 
 TEST(ReviewStateClips, AReorderIsOneUndoStepAndLogsNoEvent)
 {
-    Opened o(ReviewFixture::make({spokenClip(s("A"), s("a1 a2")), spokenClip(s("B"), s("b1 b2 b3"))}));
+    ClipsOpened o(ReviewFixture::make({spokenClip(s("A"), s("a1 a2")), spokenClip(s("B"), s("b1 b2 b3"))}));
 
     ASSERT_TRUE(o.state->moveClip(s("A"), s("B")));
     const Transcript swapped = o.state->transcript();
@@ -174,7 +174,7 @@ TEST(ReviewStateClips, AReorderIsOneUndoStepAndLogsNoEvent)
 
 TEST(ReviewStateClips, AReorderEndsSelectionAdjustmentAndFind)
 {
-    Opened o;
+    ClipsOpened o;
     o.state->find().setSearchText(s("z"));
     o.state->find().runSearch(true);
     ASSERT_FALSE(o.state->find().searchMatches().isEmpty());
@@ -199,7 +199,7 @@ TEST(ReviewStateClips, AReorderEndsSelectionAdjustmentAndFind)
 
 TEST(ReviewStateClips, RememberedTimelineTimesMoveWithTheirClips)
 {
-    Opened o;
+    ClipsOpened o;
     const WordBounds beta{100, 101, 1.0, 1.6}; // any machine bounds
     const WordBounds one{3, 4, 0.4, 0.9};
     const WordBounds y{16, 17, 1.0, 1.6};
@@ -240,7 +240,7 @@ TEST(ReviewStateClips, RememberedTimelineTimesMoveWithTheirClips)
 
 TEST(ReviewStateClips, SavedEditsHoldTheOrderOnlyWhileItDiffersFromThePlanners)
 {
-    Opened o;
+    ClipsOpened o;
     ASSERT_TRUE(o.state->moveClip(s("A"), s("B")));
     EXPECT_EQ(o.state->savedEdits().currentEdits().clipOrder, order({"B", "A", "C"}));
     ASSERT_TRUE(o.state->moveClip(s("B"), s("A")));
@@ -249,7 +249,7 @@ TEST(ReviewStateClips, SavedEditsHoldTheOrderOnlyWhileItDiffersFromThePlanners)
     EXPECT_EQ(o.state->savedEdits().currentEdits(), ReviewEdits{});
 
     // A stored order is put in place on load, as neither an edit nor a step.
-    Opened loaded;
+    ClipsOpened loaded;
     ReviewEdits stored;
     stored.clipOrder = order({"C", "A"});
     loaded.state->loadEdits(stored, {}, {}, ReviewEditsStore{}, std::nullopt);
@@ -276,7 +276,7 @@ TEST(ReviewStateClips, FocusingAClipSelectsItsFirstVisibleWord)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.clip) + (c.showsCuts ? " cuts shown" : " cuts hidden"));
-        Opened o(f);
+        ClipsOpened o(f);
         o.state->setShowsCuts(c.showsCuts);
         QSignalSpy selections(o.state.get(), &ReviewState::selectionApplied);
         o.state->focusClip(s(c.clip));

@@ -21,7 +21,7 @@ namespace {
 // A (5.6 s): so um* today we talk uh* about light, word i at
 // 0.5 + 0.6 i ... 0.9 + 0.6 i. B starts at 5.6 s: next [pause] we go
 // outside, same spacing.
-ReviewFixture fixture()
+ReviewFixture editingFixture()
 {
     return ReviewFixture::make({spokenClip(s("A"), s("so um* today we talk uh* about light")),
                                 spokenClip(s("B"), s("next [pause] we go outside"))});
@@ -29,14 +29,14 @@ ReviewFixture fixture()
 
 // A review opened with an event log in a temporary folder and a sink that
 // keeps what the uploader would get.
-struct Opened {
+struct EditingOpened {
     QTemporaryDir dir;
     QString eventsPath = dir.filePath(s("events.jsonl"));
     ReviewFixture f;
     std::unique_ptr<ReviewState> state = std::make_unique<ReviewState>();
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
 
-    explicit Opened(ReviewFixture fixture_ = fixture()) : f(std::move(fixture_))
+    explicit EditingOpened(ReviewFixture fixture_ = editingFixture()) : f(std::move(fixture_))
     {
         state->events().setEventSink(sink);
         state->events().setEventLog(EventLog{QUrl::fromLocalFile(eventsPath)});
@@ -87,7 +87,7 @@ void expectEvent(const ReviewEvent& event, const Logged& expected)
 }
 
 // A cut between two kept words of clip A, inserted the way the user makes one.
-QUuid cutBetween(ReviewState& state, const char* clip, double startS, double endS)
+QUuid cutIdBetween(ReviewState& state, const char* clip, double startS, double endS)
 {
     const QUuid token = QUuid::createUuid();
     EXPECT_TRUE(state.addWordlessCut(WordlessCut{s(clip), startS, endS}, token));
@@ -140,7 +140,7 @@ TEST(ReviewStateEditing, EachCutOrRestoreIsOneStepAndOneEvent)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Opened o;
+        EditingOpened o;
         const ReviewEdits before = o.state->savedEdits().currentEdits();
         o.state->setCutReason(c.reason, c.ids, c.source, c.suggestionID);
 
@@ -184,7 +184,7 @@ TEST(ReviewStateEditing, EachCutOrRestoreIsOneStepAndOneEvent)
 
 TEST(ReviewStateEditing, UndoGivesEveryWordItsOwnReasonBackAndLogsNothing)
 {
-    Opened o;
+    EditingOpened o;
     o.state->setCutReason(CutReason::manual, {id("A", 2)}, ReviewEvent::Source::user);
     o.state->setCutReason(CutReason::retake, {id("A", 6)}, ReviewEvent::Source::suggestion, s("s-1"));
     const Transcript mixed = o.state->transcript();
@@ -236,7 +236,7 @@ TEST(ReviewStateEditing, RemoveCutsTheWordOrTheSelectionHoldingIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Opened o;
+        EditingOpened o;
         if (!c.selected.isEmpty()) o.state->apply(c.selected, ReviewState::SelectionOrigin::transcript);
         o.state->remove(o.state->transcript().word(c.word).value());
 
@@ -263,11 +263,11 @@ TEST(ReviewStateEditing, RestoringSelectedCutsBetweenWords)
     } cases[] = {{"only cuts between words", false}, {"with a cut word", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Opened o;
+        EditingOpened o;
         const WordBounds today = bounds(o.word("A", 2));
         const WordBounds we = bounds(o.word("A", 3));
-        const QUuid first = cutBetween(*o.state, "A", 2.12, 2.28);  // today | we
-        const QUuid second = cutBetween(*o.state, "B", 2.72, 2.88); // go | outside
+        const QUuid first = cutIdBetween(*o.state, "A", 2.12, 2.28);  // today | we
+        const QUuid second = cutIdBetween(*o.state, "B", 2.72, 2.88); // go | outside
         ASSERT_EQ(o.state->wordlessTokens().size(), 2);
         const qsizetype steps = o.state->undoManager().undoCount();
 
@@ -332,7 +332,7 @@ TEST(ReviewStateEditing, LegendCountsRunsNotWords)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Opened o(ReviewFixture::make(c.clips));
+        EditingOpened o(ReviewFixture::make(c.clips));
         o.state->setCutReason(std::nullopt, c.restore, ReviewEvent::Source::user);
         o.state->setCutReason(CutReason::manual, c.cutManually, ReviewEvent::Source::user);
         EXPECT_EQ(o.state->bulkCutCounts(), c.expected);
@@ -343,7 +343,7 @@ TEST(ReviewStateEditing, RestoreAllAndCutAllAgain)
 {
     // b and e are machine fillers, c a hidden trim the machine cut as filler, d
     // a filler the user then cuts as manual.
-    Opened o(ReviewFixture::make({spokenClip(s("A"), s("a b* ~c* d* e*"))}));
+    EditingOpened o(ReviewFixture::make({spokenClip(s("A"), s("a b* ~c* d* e*"))}));
     o.state->setCutReason(CutReason::manual, {id("A", 3)}, ReviewEvent::Source::user);
     o.sink->events.clear();
 
@@ -383,10 +383,10 @@ TEST(ReviewStateEditing, RestoreAllAndCutAllAgain)
 
 TEST(ReviewStateEditing, RestoreAllOfManualCutsTakesCutsBetweenWordsAlongAsOneStep)
 {
-    Opened o;
+    EditingOpened o;
     // Made in an order other than by clip and start.
-    const QUuid inB = cutBetween(*o.state, "B", 2.72, 2.88); // go | outside
-    const QUuid inA = cutBetween(*o.state, "A", 2.12, 2.28); // today | we
+    const QUuid inB = cutIdBetween(*o.state, "B", 2.72, 2.88); // go | outside
+    const QUuid inA = cutIdBetween(*o.state, "A", 2.12, 2.28); // today | we
     o.state->setCutReason(CutReason::manual, {id("A", 4), id("B", 0)}, ReviewEvent::Source::user);
     const Transcript edited = o.state->transcript();
     const auto tokens = o.state->wordlessTokens();
@@ -435,12 +435,12 @@ TEST(ReviewStateEditing, RestoreAllOfManualCutsTakesCutsBetweenWordsAlongAsOneSt
 
 TEST(ReviewStateEditing, UndoingRestoreAllPutsBackACutBesideAWordCutSince)
 {
-    Opened o;
+    EditingOpened o;
     // "um" is restored, parted from "so" by a cut between words, then cut
     // again with its machine reason; the cut between words stays beside it.
     o.state->setCutReason(std::nullopt, {id("A", 1)}, ReviewEvent::Source::user);
-    const QUuid besideCut = cutBetween(*o.state, "A", 0.92, 1.08);  // so | um
-    const QUuid besideKept = cutBetween(*o.state, "A", 2.12, 2.28); // today | we
+    const QUuid besideCut = cutIdBetween(*o.state, "A", 0.92, 1.08);  // so | um
+    const QUuid besideKept = cutIdBetween(*o.state, "A", 2.12, 2.28); // today | we
     ASSERT_TRUE(o.state->cutAllAgain(CutReason::filler));
     const Transcript before = o.state->transcript();
     ASSERT_TRUE(o.state->restoreAll(CutReason::manual));
@@ -464,7 +464,7 @@ TEST(ReviewStateEditing, ACutBetweenWordsThatCannotGoBackIsReported)
     const ReviewState::TokenCuts orders[] = {{{earlyID, early}, {lateID, late}}, {{lateID, late}, {earlyID, early}}};
     for (const auto& adding : orders) {
         SCOPED_TRACE(adding.front().first == earlyID ? "early first" : "late first");
-        Opened o;
+        EditingOpened o;
         o.state->setCutReason(std::nullopt, {id("A", 1)}, ReviewEvent::Source::user);
         const Transcript before = o.state->transcript();
 

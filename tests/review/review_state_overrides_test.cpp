@@ -22,7 +22,7 @@ using Override = ReviewEdits::BoundaryOverride;
 // Clip A, words 0.4 s long and 0.2 s apart: Hello 0.5-0.9, there 1.1-1.5,
 // um (cut) 1.7-2.1, friends 2.3-2.7; the cut 1.5-2.3 lies between there
 // and friends.
-ReviewFixture greeting() { return ReviewFixture::make({spokenClip(s("A"), s("Hello there um* friends"))}); }
+ReviewFixture overridesGreeting() { return ReviewFixture::make({spokenClip(s("A"), s("Hello there um* friends"))}); }
 
 // Clip B, words 0.6 s apart: one 0.5-0.9, two 1.5-1.9, three (cut) 2.5-2.9,
 // four 3.5-3.9. Room for a cut between words between one and two.
@@ -36,15 +36,15 @@ ReviewFixture wide()
     return ReviewFixture::make({clip});
 }
 
-struct Loaded : LoadedReview {
-    explicit Loaded(ReviewFixture fixture = greeting()) : LoadedReview(std::move(fixture)) {}
+struct OverridesLoaded : LoadedReview {
+    explicit OverridesLoaded(ReviewFixture fixture = overridesGreeting()) : LoadedReview(std::move(fixture)) {}
 };
 
 } // namespace
 
 TEST(ReviewStateOverrides, SettingAnEdgeTwiceKeepsOneOverrideAndTheFirstPristineBounds)
 {
-    Loaded l;
+    OverridesLoaded l;
     ReviewState& state = *l.state;
     QSignalSpy announced(&state, &ReviewState::boundaryOverridesChanged);
 
@@ -66,7 +66,8 @@ TEST(ReviewStateOverrides, SettingAnEdgeTwiceKeepsOneOverrideAndTheFirstPristine
 
 TEST(ReviewStateOverrides, TheListStaysSortedByClipWordAndEdge)
 {
-    Loaded l(ReviewFixture::make({spokenClip(s("B"), s("x y")), spokenClip(s("A"), s("Hello there um* friends"))}));
+    OverridesLoaded l(
+        ReviewFixture::make({spokenClip(s("B"), s("x y")), spokenClip(s("A"), s("Hello there um* friends"))}));
     ReviewState& state = *l.state;
     ASSERT_TRUE(state.setBoundaryOverride(word(state, "B", 0), Edge::out, 0.95));
     ASSERT_TRUE(state.setBoundaryOverride(word(state, "A", 3), Edge::in, 2.4));
@@ -99,7 +100,7 @@ TEST(ReviewStateOverrides, RejectedOverridesChangeNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Loaded l;
+        OverridesLoaded l;
         ReviewState& state = *l.state;
         const auto before = allBounds(state);
         const qint64 revision = state.transcript().revision();
@@ -117,7 +118,7 @@ TEST(ReviewStateOverrides, RejectedOverridesChangeNothing)
 
 TEST(ReviewStateOverrides, ResettingOneEdgeAtATimePutsTheMachineBoundsBack)
 {
-    Loaded l;
+    OverridesLoaded l;
     ReviewState& state = *l.state;
     const WordBounds machine = bounds(word(state, "A", 1));
     ASSERT_TRUE(state.setBoundaryOverride(word(state, "A", 1), Edge::in, 1.0));
@@ -157,7 +158,7 @@ TEST(ReviewStateOverrides, AResetNeverLeavesAWordEndingBeforeItStarts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Loaded l(wide());
+        OverridesLoaded l(wide());
         ReviewState& state = *l.state;
         ASSERT_TRUE(state.setBoundaryOverride(word(state, "W", 1), Edge::in, c.in));
         ASSERT_TRUE(state.setBoundaryOverride(word(state, "W", 1), Edge::out, c.out));
@@ -173,7 +174,7 @@ TEST(ReviewStateOverrides, AResetNeverLeavesAWordEndingBeforeItStarts)
 
 TEST(ReviewStateOverrides, ResetOfAnchorsSkipsGapsAndMissingWords)
 {
-    Loaded l;
+    OverridesLoaded l;
     ReviewState& state = *l.state;
     ASSERT_TRUE(state.setBoundaryOverride(word(state, "A", 1), Edge::out, 1.6));
     ASSERT_TRUE(state.setBoundaryOverride(word(state, "A", 3), Edge::in, 2.4));
@@ -190,7 +191,7 @@ TEST(ReviewStateOverrides, ResetOfAnchorsSkipsGapsAndMissingWords)
 
 TEST(ReviewStateOverrides, AdjustedBoundariesOfCutsAndSegments)
 {
-    Loaded l;
+    OverridesLoaded l;
     ReviewState& state = *l.state;
     EXPECT_FALSE(state.hasAdjustedBoundaryInCut(Span{1.5, 2.3}));
     EXPECT_FALSE(state.hasAdjustedBoundaryInSegment(Span{0.5, 1.5}));
@@ -205,7 +206,7 @@ TEST(ReviewStateOverrides, AdjustedBoundariesOfCutsAndSegments)
 
 TEST(ReviewStateOverrides, ResetAsOneStepIsOneUndoableStepOnlyWhenSomethingMoved)
 {
-    Loaded l;
+    OverridesLoaded l;
     ReviewState& state = *l.state;
     const auto anchors = [&] {
         const auto a = CutBoundary::anchors(
@@ -243,7 +244,7 @@ TEST(ReviewStateOverrides, ResetAsOneStepIsOneUndoableStepOnlyWhenSomethingMoved
 
 TEST(ReviewStateOverrides, MovedSinceIgnoresPristineBoundsOnly)
 {
-    Loaded l;
+    OverridesLoaded l;
     ReviewState& state = *l.state;
     const auto snapshot = state.boundarySnapshot();
     EXPECT_EQ(snapshot.bounds.size(), state.transcript().words().size());
@@ -274,7 +275,7 @@ TEST(ReviewStateOverrides, MovedSinceIgnoresPristineBoundsOnly)
 
 TEST(ReviewStateOverrides, OverriddenTimesAreCachedUntilTheBoundaryStateChanges)
 {
-    Loaded l;
+    OverridesLoaded l;
     ReviewState& state = *l.state;
     EXPECT_TRUE(state.overriddenBoundaryTimes().isEmpty());
 
@@ -311,7 +312,7 @@ TEST(ReviewStateOverrides, AnEdgeBesideACutBetweenWordsMovesTheCut)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Loaded l(airy());
+        OverridesLoaded l(airy());
         ReviewState& state = *l.state;
         const QUuid token = QUuid::createUuid();
         ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
@@ -332,7 +333,7 @@ TEST(ReviewStateOverrides, AnEdgeBesideACutBetweenWordsMovesTheCut)
 
 TEST(ReviewStateOverrides, ACutBetweenWordsThatCannotMoveStaysWhereItWas)
 {
-    Loaded l(airy());
+    OverridesLoaded l(airy());
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
     ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
@@ -348,7 +349,7 @@ TEST(ReviewStateOverrides, ACutBetweenWordsThatCannotMoveStaysWhereItWas)
 
 TEST(ReviewStateOverrides, ResettingAnEdgeBesideACutBetweenWordsGivesTheCutItsDefaultExtent)
 {
-    Loaded l(airy());
+    OverridesLoaded l(airy());
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
     ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
@@ -377,7 +378,7 @@ TEST(ReviewStateOverrides, ResettingAnEdgeBesideACutBetweenWordsGivesTheCutItsDe
 TEST(ReviewStateOverrides, ApplyingASnapshotRestoresCutsBetweenWordsAndBounds)
 {
     // one 0.5-0.9, two 1.5-1.9, three 2.5-2.9, four 3.5-3.9, all kept.
-    Loaded l(ReviewFixture::make({spokenClip(s("B"), s("one two three four"), 0.4, 0.6)}));
+    OverridesLoaded l(ReviewFixture::make({spokenClip(s("B"), s("one two three four"), 0.4, 0.6)}));
     ReviewState& state = *l.state;
     const QUuid kept = QUuid::createUuid();
     ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, kept));

@@ -16,7 +16,7 @@ using namespace kavri::test;
 
 namespace {
 
-ReviewFixture fixture()
+ReviewFixture propertyFixture()
 {
     return ReviewFixture::make({
         spokenClip(s("A"), s("so um* today we talk about light and uh* shadow [pause] first the window like* this"),
@@ -46,7 +46,7 @@ std::vector<C4Suggestions::Suggestion> suggestionsFor()
 
 TEST(ReviewStateProperty, UndoingEverythingReturnsTheStartAndRedoingReturnsTheEnd)
 {
-    const auto f = fixture();
+    const auto f = propertyFixture();
     for (unsigned seed = 1; seed <= 40; ++seed) {
         ReviewState state;
         state.replace(f.transcript, f.media, s("en"));

@@ -34,11 +34,11 @@ FixtureWord cut(const char* text, double start, double end)
     return w;
 }
 
-struct Loaded {
+struct SelectionLoaded {
     ReviewFixture f;
     std::unique_ptr<ReviewState> state = std::make_unique<ReviewState>();
 
-    explicit Loaded(const std::vector<FixtureClip>& clips) : f(ReviewFixture::make(clips))
+    explicit SelectionLoaded(const std::vector<FixtureClip>& clips) : f(ReviewFixture::make(clips))
     {
         state->replace(f.transcript, f.media, std::nullopt);
     }
@@ -51,7 +51,7 @@ struct Loaded {
 
 TEST(ReviewStateSelection, ApplySignalsEveryTimeButAnnouncesOnlyChanges)
 {
-    Loaded r({spokenClip(s("A"), s("so um* today"))});
+    SelectionLoaded r({spokenClip(s("A"), s("so um* today"))});
     ReviewState& state = *r.state;
     QSignalSpy selectionSpy(&state, &ReviewState::selectionChanged);
     QSignalSpy originSpy(&state, &ReviewState::selectionOriginChanged);
@@ -74,7 +74,7 @@ TEST(ReviewStateSelection, ApplySignalsEveryTimeButAnnouncesOnlyChanges)
 TEST(ReviewStateSelection, SummaryFlagsFollowTheSelectedWords)
 {
     // A: so, um (cut), today, [pause], we.
-    Loaded r({spokenClip(s("A"), s("so um* today [pause] we")), spokenClip(s("B"), s("next"))});
+    SelectionLoaded r({spokenClip(s("A"), s("so um* today [pause] we")), spokenClip(s("B"), s("next"))});
     ReviewState& state = *r.state;
     struct Case {
         const char* name;
@@ -111,7 +111,7 @@ TEST(ReviewStateSelection, SummaryTakesSourceAndParagraphFromTheEarliestWord)
 {
     FixtureClip a = spokenClip(s("A"), s("one two three four"));
     a.paragraphStarts = {2};
-    Loaded r({a, spokenClip(s("B"), s("five six"))});
+    SelectionLoaded r({a, spokenClip(s("B"), s("five six"))});
     ReviewState& state = *r.state;
 
     state.apply({id("B", 1), id("A", 2)}, Origin::transcript);
@@ -123,7 +123,7 @@ TEST(ReviewStateSelection, SummaryTakesSourceAndParagraphFromTheEarliestWord)
 
 TEST(ReviewStateSelection, SummaryIsRecomputedWhenTheTranscriptChanges)
 {
-    Loaded r({spokenClip(s("A"), s("so today"))});
+    SelectionLoaded r({spokenClip(s("A"), s("so today"))});
     ReviewState& state = *r.state;
     state.apply(ids("A", {0}), Origin::transcript);
     ASSERT_TRUE(state.canRemove());
@@ -139,7 +139,7 @@ TEST(ReviewStateSelection, SummaryIsRecomputedWhenTheTranscriptChanges)
 TEST(ReviewStateSelection, RunsSplitOnlyAtUnselectedKeptWords)
 {
     // a, b (cut), c, d (hidden trim), e, f, g
-    Loaded r({spokenClip(s("A"), s("a b* c ~d e f g"))});
+    SelectionLoaded r({spokenClip(s("A"), s("a b* c ~d e f g"))});
     ReviewState& state = *r.state;
     auto w = [&](qint64 i) { return r.word("A", i); };
     struct Case {
@@ -159,7 +159,7 @@ TEST(ReviewStateSelection, RunsSplitOnlyAtUnselectedKeptWords)
     }
 
     // A run's end is the largest end of its words, not the last word's.
-    Loaded overlap({timedClip("A", {kept("long", 0.5, 2.0), kept("inside", 0.6, 0.8)})});
+    SelectionLoaded overlap({timedClip("A", {kept("long", 0.5, 2.0), kept("inside", 0.6, 0.8)})});
     overlap.state->apply(ids("A", {0, 1}), Origin::transcript);
     EXPECT_EQ(overlap.state->selectedRuns(), (QList<ClosedRange>{{0.5, 2.0}}));
 
@@ -172,7 +172,7 @@ TEST(ReviewStateSelection, RunsSplitOnlyAtUnselectedKeptWords)
 TEST(ReviewStateSelection, SpansJoinConsecutiveKeptWordsOfOneClip)
 {
     // A: a, b, c (cut), d, e; B: f, g.
-    Loaded r({spokenClip(s("A"), s("a b c* d e")), spokenClip(s("B"), s("f g"))});
+    SelectionLoaded r({spokenClip(s("A"), s("a b c* d e")), spokenClip(s("B"), s("f g"))});
     ReviewState& state = *r.state;
     auto span = [&](const char* clip, qint64 from, qint64 to) {
         const TranscriptWord first = r.word(clip, from);
@@ -202,7 +202,7 @@ TEST(ReviewStateSelection, SpansJoinConsecutiveKeptWordsOfOneClip)
     state.apply(ids("A", {0}) + ids("B", {0}), Origin::transcript);
     EXPECT_EQ(state.selectedSpans(), QList<SelectionSpan>{span("A", 0, 0)});
 
-    Loaded instant({timedClip("A", {kept("blip", 1.0, 1.0)})});
+    SelectionLoaded instant({timedClip("A", {kept("blip", 1.0, 1.0)})});
     instant.state->apply(ids("A", {0}), Origin::transcript);
     EXPECT_TRUE(instant.state->selectedSpans().isEmpty());
 }
@@ -214,8 +214,8 @@ TEST(ReviewStateSelection, AirBesideTheSelectionStaysInsideItsClip)
         return Verdict::withAir(WordlessCuts::Air{earlier.rawEnd, later.rawStart, neighbour.id});
     };
     // A: x (hidden trim), so, um (cut), today; B: next, we; C: two words 0.05 s apart.
-    Loaded r({spokenClip(s("A"), s("~x so um* today")), spokenClip(s("B"), s("next we")),
-              spokenClip(s("C"), s("close by"), 0.4, 0.05)});
+    SelectionLoaded r({spokenClip(s("A"), s("~x so um* today")), spokenClip(s("B"), s("next we")),
+                       spokenClip(s("C"), s("close by"), 0.4, 0.05)});
     ReviewState& state = *r.state;
     struct Case {
         const char* name;
@@ -342,7 +342,7 @@ TEST(ReviewStateSelection, AnAdjustSessionLimitsTranscriptAndTimelineSelections)
 TEST(ReviewStateSelection, SelectRangeTakesEveryWordBetweenButHiddenTrims)
 {
     // a, b (cut), [pause], c (hidden trim), d
-    Loaded r({spokenClip(s("A"), s("a b* [pause] ~c d"))});
+    SelectionLoaded r({spokenClip(s("A"), s("a b* [pause] ~c d"))});
     ReviewState& state = *r.state;
     state.selectRange(id("A", 4), id("A", 0));
     EXPECT_EQ(state.selection(), ids("A", {0, 1, 2, 4}));
@@ -358,7 +358,7 @@ TEST(ReviewStateSelection, SelectRangeTakesEveryWordBetweenButHiddenTrims)
 TEST(ReviewStateSelection, SelectSentenceSelectsByTranscriptOrder)
 {
     // Hello there. | We uh(hidden) [pause] go now. | Next one.
-    Loaded r({spokenClip(s("A"), s("Hello there. We ~uh [pause] go now. Next one."))});
+    SelectionLoaded r({spokenClip(s("A"), s("Hello there. We ~uh [pause] go now. Next one."))});
     ReviewState& state = *r.state;
     state.selectSentence(id("A", 5));
     EXPECT_EQ(state.selection(), ids("A", {2, 4, 5, 6}));
@@ -409,7 +409,7 @@ TEST(ReviewStateSelection, SelectSegmentStaysWithTheClickedKind)
 TEST(ReviewStateSelection, SelectTimeRangeTakesOverlappingWordsOnly)
 {
     // a 0.5-0.9, b 1.1-1.5, c (hidden) 1.7-2.1, d 2.3-2.7
-    Loaded r({spokenClip(s("A"), s("a b ~c d"))});
+    SelectionLoaded r({spokenClip(s("A"), s("a b ~c d"))});
     ReviewState& state = *r.state;
     struct Case {
         const char* name;
@@ -540,7 +540,7 @@ TEST(ReviewStateSelection, RequestScrollTargetsTheParagraphAndAlwaysSignals)
 {
     FixtureClip clip = spokenClip(s("A"), s("one two three"));
     clip.paragraphStarts = {2};
-    Loaded r({clip});
+    SelectionLoaded r({clip});
     ReviewState& state = *r.state;
     ReviewViewState view(state);
     QSignalSpy targetSpy(&view, &ReviewViewState::scrollTargetChanged);
@@ -566,7 +566,7 @@ TEST(ReviewStateSelection, RequestScrollTargetsTheParagraphAndAlwaysSignals)
 TEST(ReviewStateSelection, WordAtTimelineFindsTheWordUnderThePlayhead)
 {
     // a 0.5-0.9, b (cut) 1.1-1.5, c (hidden) 1.7-2.1
-    Loaded r({spokenClip(s("A"), s("a b* ~c"))});
+    SelectionLoaded r({spokenClip(s("A"), s("a b* ~c"))});
     struct Case {
         const char* name;
         double t;
@@ -593,8 +593,8 @@ TEST(ReviewStateSelection, PlayheadStopsAreTheDistinctStartsOfKeptWords)
     pause.pause = true;
     FixtureWord trim = cut("trim", 5.0, 5.5);
     trim.hiddenTrim = true;
-    Loaded r({timedClip("A", {kept("one", 1.0, 1.2), kept("onetoo", 1.0000005, 1.3), kept("two", 2.0, 2.5),
-                              cut("three", 3.0, 3.5), pause, trim})});
+    SelectionLoaded r({timedClip("A", {kept("one", 1.0, 1.2), kept("onetoo", 1.0000005, 1.3), kept("two", 2.0, 2.5),
+                                       cut("three", 3.0, 3.5), pause, trim})});
     ReviewState& state = *r.state;
     EXPECT_EQ(state.playheadWordStarts(), (QList<double>{1.0, 2.0, 4.0}));
 
@@ -606,7 +606,7 @@ TEST(ReviewStateSelection, VisibleParagraphsFollowShowsCuts)
 {
     FixtureClip clip = spokenClip(s("A"), s("kept words gone* too*"));
     clip.paragraphStarts = {2};
-    Loaded r({clip});
+    SelectionLoaded r({clip});
     ReviewState& state = *r.state;
     EXPECT_EQ(state.visibleParagraphs().size(), 2);
     state.setShowsCuts(false);

@@ -22,19 +22,19 @@ namespace {
 // words 0.6 s apart: one 0.5-0.9, two 1.5-1.9, three (cut) 2.5-2.9,
 // four 3.5-3.9, five 4.5-4.9. C's two words are only 0.09 s apart. D has
 // room on both sides of green: red 0.5-0.9, green 1.5-1.9, blue 2.5-2.9.
-ReviewFixture fixture()
+ReviewFixture wordlessFixture()
 {
     return ReviewFixture::make(
         {spokenClip(s("A"), s("alpha beta")), spokenClip(s("B"), s("one two three* four five"), 0.4, 0.6),
          spokenClip(s("C"), s("near by"), 0.4, 0.09), spokenClip(s("D"), s("red green blue"), 0.4, 0.6)});
 }
 
-struct Loaded {
-    ReviewFixture f = fixture();
+struct WordlessLoaded {
+    ReviewFixture f = wordlessFixture();
     std::unique_ptr<ReviewState> state = std::make_unique<ReviewState>();
     std::shared_ptr<test::RecordingSink> sink = std::make_shared<test::RecordingSink>();
 
-    Loaded()
+    WordlessLoaded()
     {
         state->events().setEventSink(sink);
         state->replace(f.transcript, f.media, std::nullopt);
@@ -79,7 +79,7 @@ void loadWaveforms(ReviewState& state, const ReviewMedia& media, const QString& 
 
 TEST(ReviewStateWordless, ACutClosesItsNeighboursAndRemovingItRestoresThemExactly)
 {
-    Loaded l;
+    WordlessLoaded l;
     ReviewState& state = *l.state;
     const TranscriptWord one = word(state, "B", 0);
     const TranscriptWord two = word(state, "B", 1);
@@ -150,7 +150,7 @@ TEST(ReviewStateWordless, RefusedCutsChangeNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Loaded l;
+        WordlessLoaded l;
         const QUuid token = c.useWordID ? id("A", 0) : QUuid::createUuid();
         EXPECT_FALSE(l.state->addWordlessCut(c.cut, token));
         EXPECT_EQ(l.state->transcript(), l.f.transcript);
@@ -161,7 +161,7 @@ TEST(ReviewStateWordless, RefusedCutsChangeNothing)
 
     // 0.07 s inside the raw gap is enough; a second cut in the air that is
     // left finds the first one's token in its way.
-    Loaded l;
+    WordlessLoaded l;
     ASSERT_TRUE(l.state->addWordlessCut(WordlessCut{s("B"), 1.0, 1.07}, QUuid::createUuid()));
     EXPECT_FALSE(l.state->addWordlessCut(WordlessCut{s("B"), 1.2, 1.4}, QUuid::createUuid()));
     EXPECT_EQ(l.state->wordlessTokens().size(), 1);
@@ -169,7 +169,7 @@ TEST(ReviewStateWordless, RefusedCutsChangeNothing)
 
 TEST(ReviewStateWordless, RemovingOneOfTwoCutsAroundAWordReopensOnlyItsOwnEdge)
 {
-    Loaded l;
+    WordlessLoaded l;
     ReviewState& state = *l.state;
     const TranscriptWord green = word(state, "D", 1);
     const double t0 = green.start - green.localStart;
@@ -194,7 +194,7 @@ TEST(ReviewStateWordless, RemovingOneOfTwoCutsAroundAWordReopensOnlyItsOwnEdge)
 
 TEST(ReviewStateWordless, TakingACutOutAfterItsClipMovedLeavesTheWordsWithTheClip)
 {
-    Loaded l;
+    WordlessLoaded l;
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
     ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("A"), 0.95, 1.05}, token));
@@ -214,7 +214,7 @@ TEST(ReviewStateWordless, TakingACutOutAfterItsClipMovedLeavesTheWordsWithTheCli
 
 TEST(ReviewStateWordless, ACutComesBackBesideAWordCutSinceItWasMade)
 {
-    Loaded l;
+    WordlessLoaded l;
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
     const WordlessCut cut{s("D"), 1.0, 1.4};
@@ -236,7 +236,7 @@ TEST(ReviewStateWordless, ACutComesBackBesideAWordCutSinceItWasMade)
 
 TEST(ReviewStateWordless, UndoAndRedoKeepTheTokenIdAndExtent)
 {
-    Loaded l;
+    WordlessLoaded l;
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
     const WordlessCut cut{s("B"), 1.0, 1.4};
@@ -277,7 +277,7 @@ TEST(ReviewStateWordless, TakingOutACutDropsAMoveThatFitOnlyBesideIt)
     };
     for (const auto& [name, removal] : removals) {
         SCOPED_TRACE(name);
-        Loaded l;
+        WordlessLoaded l;
         ReviewState& state = *l.state;
         const TranscriptWord green = word(state, "D", 1);
         const QUuid token = QUuid::createUuid();
@@ -311,7 +311,7 @@ TEST(ReviewStateWordless, TakingOutACutDropsAMoveThatFitOnlyBesideIt)
 // A move that still fits without the cut stays where the user put it.
 TEST(ReviewStateWordless, TakingOutACutKeepsAMoveThatFitsWithoutIt)
 {
-    Loaded l;
+    WordlessLoaded l;
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
     ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("D"), 1.0, 1.4}, token));
@@ -324,7 +324,7 @@ TEST(ReviewStateWordless, TakingOutACutKeepsAMoveThatFitsWithoutIt)
 
 TEST(ReviewStateWordless, SavedEditsListCutsByClipThenStart)
 {
-    Loaded l;
+    WordlessLoaded l;
     ReviewState& state = *l.state;
     ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 3.95, 4.4}, QUuid::createUuid()));
     ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, QUuid::createUuid()));
@@ -338,7 +338,7 @@ TEST(ReviewStateWordless, SavedEditsListCutsByClipThenStart)
 
 TEST(ReviewStateWordless, FindsTheCutBorderingAWordEdge)
 {
-    Loaded l;
+    WordlessLoaded l;
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
     const WordlessCut cut{s("B"), 1.0, 1.4};
@@ -371,7 +371,7 @@ TEST(ReviewStateWordless, FindsTheCutBorderingAWordEdge)
 TEST(ReviewStateWordless, DefaultExtentFollowsTheWaveformTrackOfTheMoment)
 {
     QTemporaryDir dir;
-    Loaded l;
+    WordlessLoaded l;
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
 
@@ -439,7 +439,7 @@ TEST(ReviewStateWordless, DefaultExtentFollowsTheWaveformTrackOfTheMoment)
 
 TEST(ReviewStateWordless, AirTooShortForAnExtentHasNoDefault)
 {
-    Loaded l;
+    WordlessLoaded l;
     ReviewState& state = *l.state;
     // C's words are 0.09 s apart: 0.05 s would remain after the margins.
     const QUuid token = QUuid::createUuid();
@@ -462,7 +462,7 @@ TEST(ReviewStateWordless, AirTooShortForAnExtentHasNoDefault)
 TEST(ReviewStateWordlessAir, CutsTheQuietPartOfTheAirBesideTheSelection)
 {
     QTemporaryDir dir;
-    Loaded l;
+    WordlessLoaded l;
     ReviewState& state = *l.state;
     loadWaveforms(state, l.f.media, dir.path(), {{s("B"), envelope(5.4, {{1.1, 1.3}})}});
 
@@ -505,7 +505,7 @@ TEST(ReviewStateWordlessAir, NothingIsCutWithoutAirBesideTheSelection)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Loaded l;
+        WordlessLoaded l;
         l.state->apply(c.selection, ReviewState::SelectionOrigin::transcript);
         EXPECT_FALSE(l.state->cutWordlessAir(c.before));
         EXPECT_TRUE(l.state->wordlessTokens().isEmpty());

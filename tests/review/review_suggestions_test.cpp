@@ -22,7 +22,7 @@ namespace {
 // A: eight kept words, word i at 0.5 + 0.6 i ... 0.9 + 0.6 i (A is 5.6 s
 // long). B starts at 5.6 s: alpha 0.5-0.9, beta (cut) 1.1-1.5, gamma (a
 // hidden trim) 1.7-2.1, delta 2.3-2.7, in clip seconds.
-ReviewFixture fixture()
+ReviewFixture suggestionsFixture()
 {
     return ReviewFixture::make({spokenClip(s("A"), s("zero one two three four five six seven")),
                                 spokenClip(s("B"), s("alpha beta* ~gamma delta"))});
@@ -57,7 +57,7 @@ std::optional<SuggestionDecisions> readDecisions(const QString& path)
     return SuggestionDecisions::decoder.decode<SuggestionDecisions>(f.readAll());
 }
 
-std::vector<QString> ids(const std::vector<Suggestion>& list)
+std::vector<QString> suggestionIds(const std::vector<Suggestion>& list)
 {
     std::vector<QString> out;
     for (const auto& x : list) out.push_back(x.id);
@@ -66,14 +66,14 @@ std::vector<QString> ids(const std::vector<Suggestion>& list)
 
 // A review opened the way the application opens one: suggestions first,
 // then the transcript.
-struct Opened {
+struct SuggestionsOpened {
     QTemporaryDir dir;
     QString decisionsPath = dir.filePath(s("suggestion_decisions.json"));
-    ReviewFixture f = fixture();
+    ReviewFixture f = suggestionsFixture();
     std::unique_ptr<ReviewState> state = std::make_unique<ReviewState>();
     std::shared_ptr<test::RecordingSink> sink = std::make_shared<test::RecordingSink>();
 
-    explicit Opened(const std::vector<Suggestion>& suggestions, const QByteArray& decisionsFile = {})
+    explicit SuggestionsOpened(const std::vector<Suggestion>& suggestions, const QByteArray& decisionsFile = {})
     {
         if (!decisionsFile.isEmpty()) writeFile(decisionsPath, decisionsFile);
         state->events().setEventSink(sink);
@@ -91,7 +91,7 @@ struct Opened {
 
 TEST(ReviewSuggestions, WordsOfASuggestion)
 {
-    Opened o({});
+    SuggestionsOpened o({});
     const struct {
         const char* name;
         Suggestion suggestion;
@@ -133,7 +133,7 @@ TEST(ReviewSuggestions, WordsOfASuggestion)
 
         // The refresh resolves the words its own faster way; it must mark
         // exactly the kept, visible ones among them.
-        Opened alone({c.suggestion});
+        SuggestionsOpened alone({c.suggestion});
         QSet<QUuid> kept;
         for (const auto& w : alone.state->transcript().words())
             if (c.expected.contains(w.id) && !w.cutReason && !w.isHiddenTrim) kept.insert(w.id);
@@ -144,7 +144,7 @@ TEST(ReviewSuggestions, WordsOfASuggestion)
 
 TEST(ReviewSuggestions, TimelineRangeOfASuggestion)
 {
-    Opened o({});
+    SuggestionsOpened o({});
     const struct {
         const char* name;
         Suggestion suggestion;
@@ -165,7 +165,7 @@ TEST(ReviewSuggestions, TimelineRangeOfASuggestion)
 
 TEST(ReviewSuggestions, OpenSuggestionsMarksAndTimes)
 {
-    Opened o(
+    SuggestionsOpened o(
         {
             onA("a", 0, 2), onA("b", 1, 3, Kind::hesitation),     // takes A1 from "a"
             suggestion("c", Kind::pause, s("B"), 1, 3, 1.1, 2.1), // cut word and hidden trim only
@@ -178,10 +178,10 @@ TEST(ReviewSuggestions, OpenSuggestionsMarksAndTimes)
         R"({"accepted":[],"rejected":["h"]})");
     const ReviewState& state = *o.state;
 
-    EXPECT_EQ(ids(state.suggestions().suggestions()),
+    EXPECT_EQ(suggestionIds(state.suggestions().suggestions()),
               (std::vector<QString>{s("a"), s("b"), s("c"), s("d"), s("h"), s("9"), s("10")}));
     // Equal times go by id as text: "10" before "9".
-    EXPECT_EQ(ids(state.suggestions().openSuggestions()), (std::vector<QString>{s("a"), s("b"), s("10"), s("9")}));
+    EXPECT_EQ(suggestionIds(state.suggestions().openSuggestions()), (std::vector<QString>{s("a"), s("b"), s("10"), s("9")}));
     EXPECT_EQ(state.suggestions().suggestionMarks(), (QHash<QUuid, QString>{{id("A", 0), s("a")},
                                                                             {id("A", 1), s("b")},
                                                                             {id("A", 2), s("b")},
@@ -211,9 +211,9 @@ TEST(ReviewSuggestions, OpenSuggestionsMarksAndTimes)
 
 TEST(ReviewSuggestions, AWildWordRangeCostsNoMoreThanTheClip)
 {
-    Opened o({suggestion("w", Kind::retake, s("A"), -(qint64(1) << 60), qint64(1) << 60, 0, 0)});
+    SuggestionsOpened o({suggestion("w", Kind::retake, s("A"), -(qint64(1) << 60), qint64(1) << 60, 0, 0)});
     EXPECT_EQ(o.state->suggestions().suggestionMarks().size(), 8);
-    EXPECT_EQ(ids(o.state->suggestions().openSuggestions()), std::vector<QString>{s("w")});
+    EXPECT_EQ(suggestionIds(o.state->suggestions().openSuggestions()), std::vector<QString>{s("w")});
 }
 
 TEST(ReviewSuggestions, DecisionsFileProblemsGiveNoDecisions)
@@ -266,7 +266,7 @@ TEST(ReviewSuggestions, AcceptingCutsByKindAsOneStep)
     for (const auto& c : cases) {
         SCOPED_TRACE(enumText(c.kind).toStdString());
         const Suggestion x = onA("x", 1, 3, c.kind);
-        Opened o({x});
+        SuggestionsOpened o({x});
         o.state->suggestions().accept(x);
 
         EXPECT_EQ(o.reason("A", 1), c.reason);
@@ -291,9 +291,9 @@ TEST(ReviewSuggestions, UndoingAnAcceptancePutsBackReasonsAndDecisions)
 {
     // B's alpha is kept, beta was cut by the machine as a filler.
     const Suggestion r = suggestion("r", Kind::retake, s("B"), 0, 2, 0.5, 1.5);
-    Opened o({r});
+    SuggestionsOpened o({r});
     ReviewState& state = *o.state;
-    ASSERT_EQ(ids(state.suggestions().openSuggestions()), std::vector<QString>{s("r")});
+    ASSERT_EQ(suggestionIds(state.suggestions().openSuggestions()), std::vector<QString>{s("r")});
 
     state.suggestions().accept(r);
     EXPECT_EQ(o.reason("B", 0), CutReason::manual);
@@ -328,7 +328,7 @@ TEST(ReviewSuggestions, UndoingAnAcceptancePutsBackReasonsAndDecisions)
     EXPECT_EQ(o.reason("B", 1), CutReason::filler);
     EXPECT_TRUE(state.suggestions().decisions().accepted.empty());
     EXPECT_TRUE(readDecisions(o.decisionsPath)->accepted.empty());
-    EXPECT_EQ(ids(state.suggestions().openSuggestions()), std::vector<QString>{s("r")});
+    EXPECT_EQ(suggestionIds(state.suggestions().openSuggestions()), std::vector<QString>{s("r")});
     EXPECT_EQ(o.sink->events.size(), 2); // undo logs nothing
 
     ASSERT_TRUE(state.redo());
@@ -340,7 +340,7 @@ TEST(ReviewSuggestions, UndoingAnAcceptancePutsBackReasonsAndDecisions)
 TEST(ReviewSuggestions, RejectingAnAcceptedSuggestionKeepsItsCuts)
 {
     const Suggestion r = onA("r", 1, 3);
-    Opened o({r});
+    SuggestionsOpened o({r});
     ReviewState& state = *o.state;
     state.suggestions().accept(r);
     o.sink->events.clear();
@@ -372,7 +372,7 @@ TEST(ReviewSuggestions, FocusSelectsAndPresentsTheSuggestion)
     const Suggestion b = onA("b", 1, 3);
     const Suggestion c = suggestion("c", Kind::pause, s("B"), 1, 2, 1.1, 1.5); // the cut beta
     const Suggestion d = onA("d", 3, 5);
-    Opened o({a, b, c, d});
+    SuggestionsOpened o({a, b, c, d});
     ReviewState& state = *o.state;
     ReviewViewState view(state);
 
@@ -413,7 +413,7 @@ TEST(ReviewSuggestions, FocusSelectsAndPresentsTheSuggestion)
 
 TEST(ReviewSuggestions, FocusingASuggestionWithoutWordsSelectsWhatLiesAroundIt)
 {
-    Opened o({});
+    SuggestionsOpened o({});
     const struct {
         const char* name;
         Suggestion suggestion;
@@ -460,14 +460,14 @@ TEST(ReviewSuggestions, SteppingWrapsAroundTheOpenSuggestions)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Opened o(three);
+        SuggestionsOpened o(three);
         if (c.focused) o.state->suggestions().focus(three[*c.focused]);
         o.state->suggestions().step(c.by);
         EXPECT_EQ(o.state->suggestions().focusedSuggestionID(), c.expected);
     }
 
     // Nothing open: nothing happens.
-    Opened none({});
+    SuggestionsOpened none({});
     QSignalSpy focused(&none.state->suggestions(), &ReviewSuggestions::suggestionFocused);
     none.state->suggestions().step(1);
     EXPECT_EQ(focused.count(), 0);
