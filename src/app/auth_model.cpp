@@ -218,8 +218,8 @@ void AuthModel::stopWaitingForReturn()
 std::optional<QString> AuthModel::settleFailure(const std::exception_ptr& error, bool feedback)
 {
     const QString area = feedback ? QStringLiteral("feedback") : QStringLiteral("credit link");
-    const QString prefix =
-        feedback ? QStringLiteral("Could not send your feedback. ") : QStringLiteral("Could not open the request page. ");
+    const QString prefix = feedback ? QStringLiteral("Could not send your feedback. ")
+                                    : QStringLiteral("Could not open the request page. ");
     try {
         std::rethrow_exception(error);
     } catch (const APIError& e) {

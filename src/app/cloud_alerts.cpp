@@ -49,8 +49,8 @@ bool handleCloudError(const std::exception* error, const CloudErrorHooks& hooks)
             }
             const auto held = hooks.heldBalance ? hooks.heldBalance() : std::nullopt;
             if (hooks.setMinutesAlert)
-                hooks.setMinutesAlert(MinutesAlert{QUuid::createUuid(), needed, available, held.value_or(available),
-                                                   message});
+                hooks.setMinutesAlert(
+                    MinutesAlert{QUuid::createUuid(), needed, available, held.value_or(available), message});
         });
         return true;
     }

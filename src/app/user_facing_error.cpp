@@ -17,8 +17,8 @@
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
 
@@ -81,19 +81,32 @@ const char* apiKindName(cloud::APIError::Kind kind)
 {
     using K = cloud::APIError::Kind;
     switch (kind) {
-    case K::UpdateRequired: return "updateRequired";
-    case K::InsufficientMinutes: return "insufficientMinutes";
-    case K::TooManyJobs: return "tooManyJobs";
-    case K::Unauthorized: return "unauthorized";
-    case K::UserNotConfirmed: return "userNotConfirmed";
-    case K::NotFound: return "notFound";
-    case K::Conflict: return "conflict";
-    case K::PayloadTooLarge: return "payloadTooLarge";
-    case K::BadRequest: return "badRequest";
-    case K::Server: return "server";
-    case K::Transport: return "transport";
-    case K::Decoding: return "decoding";
-    case K::InsecureConnection: return "insecureConnection";
+    case K::UpdateRequired:
+        return "updateRequired";
+    case K::InsufficientMinutes:
+        return "insufficientMinutes";
+    case K::TooManyJobs:
+        return "tooManyJobs";
+    case K::Unauthorized:
+        return "unauthorized";
+    case K::UserNotConfirmed:
+        return "userNotConfirmed";
+    case K::NotFound:
+        return "notFound";
+    case K::Conflict:
+        return "conflict";
+    case K::PayloadTooLarge:
+        return "payloadTooLarge";
+    case K::BadRequest:
+        return "badRequest";
+    case K::Server:
+        return "server";
+    case K::Transport:
+        return "transport";
+    case K::Decoding:
+        return "decoding";
+    case K::InsecureConnection:
+        return "insecureConnection";
     }
     return "unknown";
 }
@@ -122,8 +135,8 @@ QString apiDescription(const cloud::APIError& e)
                  + (e.conflictStatus() ? quoted(*e.conflictStatus()) : QStringLiteral("nil"));
         break;
     case K::Server:
-        values = QStringLiteral("status: ") + QString::number(e.status()) + QStringLiteral(", code: ") + quoted(e.code())
-                 + QStringLiteral(", message: ") + quoted(e.text());
+        values = QStringLiteral("status: ") + QString::number(e.status()) + QStringLiteral(", code: ")
+                 + quoted(e.code()) + QStringLiteral(", message: ") + quoted(e.text());
         break;
     default:
         values = quoted(e.text());
@@ -137,13 +150,20 @@ const char* flowKindName(cloud::AuthFlowError::Kind kind)
 {
     using K = cloud::AuthFlowError::Kind;
     switch (kind) {
-    case K::Provider: return "provider";
-    case K::TokenExchange: return "tokenExchange";
-    case K::Cancelled: return "cancelled";
-    case K::StateMismatch: return "stateMismatch";
-    case K::NoCode: return "noCode";
-    case K::NoPendingSignIn: return "noPendingSignIn";
-    case K::CodeRejected: return "codeRejected";
+    case K::Provider:
+        return "provider";
+    case K::TokenExchange:
+        return "tokenExchange";
+    case K::Cancelled:
+        return "cancelled";
+    case K::StateMismatch:
+        return "stateMismatch";
+    case K::NoCode:
+        return "noCode";
+    case K::NoPendingSignIn:
+        return "noPendingSignIn";
+    case K::CodeRejected:
+        return "codeRejected";
     }
     return "unknown";
 }

@@ -224,7 +224,8 @@ TEST_F(AuthModelLive, ABrowserSignInTakesItsCallbackOnceAndIgnoresItAfter)
 
     testing::internal::CaptureStderr();
     EXPECT_FALSE(model->handleCallback(callback));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kavri: ignoring kavri://auth/callback — no handler for this link\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kavri: ignoring kavri://auth/callback — no handler for this link\n");
 }
 
 TEST_F(AuthModelLive, CallbacksThatAreNotTakenChangeNothing)
@@ -297,10 +298,9 @@ TEST_F(AuthModelLive, MinutesAndFeedbackFailures)
          "Could not open the request page. Something went wrong on our side. Try again in a moment.",
          "Could not send your feedback. Something went wrong on our side. Try again in a moment.", false, true},
         {"refused", "", fault("", 401, {{"error", "unauthorized"}, {"message", "no"}}), "", "", true, false},
-        {"notConfirmed", "", fault("", 403, {{"error", "user_not_confirmed"}, {"message", "no"}}), "", "", true,
-         false},
-        {"update", "", fault("", 426, {{"error", "update_required"}, {"message", "Update."}, {"min_version", "9"}}),
-         "", "", false, false},
+        {"notConfirmed", "", fault("", 403, {{"error", "user_not_confirmed"}, {"message", "no"}}), "", "", true, false},
+        {"update", "", fault("", 426, {{"error", "update_required"}, {"message", "Update."}, {"min_version", "9"}}), "",
+         "", false, false},
     };
     for (const Case& c : cases) {
         for (const bool feedback : {false, true}) {
@@ -312,7 +312,8 @@ TEST_F(AuthModelLive, MinutesAndFeedbackFailures)
             model->syncIdentity();
             if (c.path) {
                 QJsonObject f = c.fault;
-                f[QStringLiteral("path")] = feedback ? QStringLiteral("/v1/feedback") : QStringLiteral("/v1/credit/link");
+                f[QStringLiteral("path")] =
+                    feedback ? QStringLiteral("/v1/feedback") : QStringLiteral("/v1/credit/link");
                 addFault(service, f);
             }
             testing::internal::CaptureStderr();

@@ -5,8 +5,8 @@
 #include "app_fakes.h"
 #include "support/test_support.h"
 
-#include <QTest>
 #include <QCoroTimer>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -57,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ServerUrlCase{"http://127.0.0.1:8123/v1", "http://localhost:9000/credits", true},
                       ServerUrlCase{"http://127.0.0.1:8123/v1", "http://pay.example.com/credits", false},
                       ServerUrlCase{"http://127.0.0.1:8123/v1", "file:///etc/passwd", false},
-                      ServerUrlCase{"", "javascript:alert(1)", false}, ServerUrlCase{"", "kavri://auth/callback", false},
-                      ServerUrlCase{"", "", false}));
+                      ServerUrlCase{"", "javascript:alert(1)", false},
+                      ServerUrlCase{"", "kavri://auth/callback", false}, ServerUrlCase{"", "", false}));
 
 TEST(OpenServerUrl, AnswersWhatTheOpenerSaid)
 {
@@ -117,6 +117,23 @@ TEST(AppTask, AFailureEndsTheTaskWithoutEscaping)
     ASSERT_TRUE(QTest::qWaitFor([&] { return task.isFinished(); }));
     EXPECT_FALSE(AppTask().isValid());
     EXPECT_TRUE(AppTask().isFinished());
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppTask, ATaskCancelledBeforeItsTurnNeverRuns)
+{
+    QObject context;
+    bool started = false;
+    auto task = AppTask::start(&context, [&](CancellationToken) -> QCoro::Task<void> {
+        started = true;
+        co_return;
+    });
+    task.cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task.isFinished(); }));
+    EXPECT_FALSE(started);
 }
 
 } // namespace

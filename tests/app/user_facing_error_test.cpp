@@ -229,8 +229,8 @@ TEST(UserFacingErrorLog, NeverWritesSignedQueriesOrTokens)
         EXPECT_EQ(line.rfind("kavri: upload failed: APIError.transport(", 0), 0u) << line;
     }
     // The address itself stays readable.
-    EXPECT_NE(logged(QStringLiteral("upload"), APIError::transport(cases[0].detail)).find(
-                  "https://bucket.example.com/a/b.mp4"),
+    EXPECT_NE(logged(QStringLiteral("upload"), APIError::transport(cases[0].detail))
+                  .find("https://bucket.example.com/a/b.mp4"),
               std::string::npos);
 }
 
