@@ -169,15 +169,15 @@ void UploadManagerSend(benchmark::State& state)
     const APIClient client(QUrl(service.api()), QStringLiteral("1.0.0"), &tokens);
     const UploadManager manager(client);
 
-    UploadManager::Inputs inputs;
-    UploadManager::MeasuredClip clip;
+    MeasurementsExporter::Result inputs;
+    Measurements::Clip clip;
     clip.clip.clipId = QStringLiteral("00112233445566ff");
     clip.clip.filename = QStringLiteral("long.mov");
     clip.clip.media = ClipMedia{};
     clip.clip.media->durationS = 3600;
     clip.audioName = QStringLiteral("00112233445566ff.m4a");
-    inputs.clips = {clip};
-    inputs.measurementsPath = doc;
+    inputs.document.clips = {clip};
+    inputs.measurementsURL = doc;
     inputs.measurementsBytes = QFileInfo(doc).size();
     inputs.audio = {{clip.clip.clipId, *clip.audioName, path, kBytes}};
 

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -64,41 +63,6 @@ const StepRow* rowOf(const std::optional<QString>& stage)
 }
 
 bool isIngest(const std::optional<QString>& jobType) { return jobType && *jobType == QLatin1String("ingest"); }
-
-double clamped(double fraction)
-{
-    if (!(fraction > 0)) return 0; // not a number included
-    return std::min(fraction, 1.0);
-}
-
-// The last stage a step mapped to, shared by the calls of one reporter.
-template <typename S>
-struct StageMemo {
-    std::mutex lock;
-    S value;
-};
-
-template <typename S, typename Report>
-JobPoller::Reporter makeReporter(std::function<void(const Report&)> progress, S first,
-                                 std::optional<S> (*map)(const std::optional<QString>&), const char* defaultType)
-{
-    if (!progress) return [](const std::optional<QString>&, double, const JobView*) {};
-    auto memo = std::make_shared<StageMemo<S>>();
-    memo->value = first;
-    return [progress = std::move(progress), memo, map, defaultType](const std::optional<QString>& step, double fraction,
-                                                                    const JobView* job) {
-        const std::optional<S> mapped = map(step);
-        S stage;
-        {
-            std::lock_guard guard(memo->lock);
-            if (mapped) memo->value = *mapped;
-            stage = memo->value;
-        }
-        const std::optional<QString> type =
-            job && job->jobType ? job->jobType : std::optional<QString>(QString::fromLatin1(defaultType));
-        progress(Report{stage, clamped(fraction), JobPoller::message(step, type)});
-    };
-}
 
 // One download of the batch; never throws: it records its bytes, or the
 // first failure of the batch and cancels the others.
@@ -183,18 +147,6 @@ double JobPoller::overallFraction(const JobView& job)
     const auto stage = stageFraction(job.stage, job.jobType);
     if (!stage || !(*stage > 0)) return 0.15;
     return 0.15 + 0.85 * std::min(*stage, 1.0);
-}
-
-JobPoller::Reporter JobPoller::processReporter(std::function<void(const ProcessPipeline::Progress&)> progress)
-{
-    return makeReporter<Stage, ProcessPipeline::Progress>(std::move(progress), Stage::c0, &JobPoller::processStage,
-                                                          "process");
-}
-
-JobPoller::Reporter JobPoller::ingestReporter(std::function<void(const IngestProgress&)> progress)
-{
-    return makeReporter<IngestStage, IngestProgress>(std::move(progress), IngestStage::probe, &JobPoller::ingestStage,
-                                                     "ingest");
 }
 
 QCoro::Task<JobView> JobPoller::poll(QString jobID, double every, JobProgress progress, CancellationToken cancel) const

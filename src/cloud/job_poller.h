@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/api_client.h"
+#include "cloud/balance_events.h"
 #include "cloud/sleeper.h"
 #include "model/cancellation.h"
 #include "model/error.h"
@@ -37,7 +38,7 @@ struct JobPoller {
     APIClient client;
     Sleeper sleep = sleepFor;
     // Called when a job ends done, failed or cancelled: its minutes changed.
-    std::function<void()> balanceChanged;
+    std::function<void()> balanceChanged = &BalanceEvents::changed;
 
     using JobProgress = std::function<void(const JobView&)>;
 
@@ -71,13 +72,6 @@ struct JobPoller {
     // The whole run's progress: local work before the submission fills the
     // first 0.15, the job the rest.
     static double overallFraction(const JobView& job);
-
-    // Turns (step name, fraction, job) into a finished progress report. A
-    // step that maps to no local stage repeats the last one that did. May be
-    // called from any thread.
-    using Reporter = std::function<void(const std::optional<QString>& stage, double fraction, const JobView* job)>;
-    static Reporter processReporter(std::function<void(const ProcessPipeline::Progress&)> progress);
-    static Reporter ingestReporter(std::function<void(const IngestProgress&)> progress);
 };
 
 } // namespace kavri::cloud

@@ -121,12 +121,12 @@ QString UploadManager::day(const QDateTime& moment)
     return moment.toTimeZone(QTimeZone::utc()).date().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-std::vector<JobSubmission::Clip> UploadManager::manifest(const std::vector<MeasuredClip>& clips,
+std::vector<JobSubmission::Clip> UploadManager::manifest(const std::vector<Measurements::Clip>& clips,
                                                          std::optional<QDateTime> publishedAt,
                                                          std::optional<QString> sourceURL)
 {
     std::vector<JobSubmission::Clip> out;
-    for (const MeasuredClip& m : clips) {
+    for (const Measurements::Clip& m : clips) {
         if (!m.audioName) continue;
         if (m.clip.role != ProjectFileRole::aRoll) continue;
         if (!m.clip.media || !(m.clip.media->durationS > 0)) {
@@ -165,23 +165,24 @@ QCoro::Task<void> UploadManager::putFile(QUrl url, QString path, QString content
         throw APIError::server(answer.status, QStringLiteral("s3_put"), APIError::bodyText(answer.body));
 }
 
-QCoro::Task<UploadManager::Uploaded> UploadManager::send(Inputs inputs, std::optional<QDateTime> publishedAt,
+QCoro::Task<UploadManager::Uploaded> UploadManager::send(MeasurementsExporter::Result inputs,
+                                                         std::optional<QDateTime> publishedAt,
                                                          std::optional<QString> sourceURL, Progress progress,
                                                          CancellationToken cancel) const
 {
     const APIClient api = m_api;
-    std::vector<JobSubmission::Clip> clips = manifest(inputs.clips, publishedAt, sourceURL);
+    std::vector<JobSubmission::Clip> clips = manifest(inputs.document.clips, publishedAt, sourceURL);
     if (clips.empty()) throw UploadError::noTranscribableClips();
     if (qint64(clips.size()) > maxClips) throw UploadError::tooManyClips(qint64(clips.size()));
 
     QSet<QString> audioNames;
     for (const auto& c : clips) audioNames.insert(c.audioName);
     std::vector<Entry> entries;
-    const QString measurementsName = QFileInfo(inputs.measurementsPath).fileName();
+    const QString measurementsName = QFileInfo(inputs.measurementsURL).fileName();
     entries.push_back(
-        {measurementsName, inputs.measurementsPath, QStringLiteral("application/json"), inputs.measurementsBytes, {}});
-    for (const AudioFile& a : inputs.audio)
-        if (audioNames.contains(a.name)) entries.push_back({a.name, a.path, QStringLiteral("audio/mp4"), a.bytes, {}});
+        {measurementsName, inputs.measurementsURL, QStringLiteral("application/json"), inputs.measurementsBytes, {}});
+    for (const MeasurementsExporter::AudioFile& a : inputs.audio)
+        if (audioNames.contains(a.name)) entries.push_back({a.name, a.url, QStringLiteral("audio/mp4"), a.bytes, {}});
 
     if (qint64(entries.size()) > maxFiles) throw UploadError::tooManyFiles(qint64(entries.size()));
     for (const Entry& e : entries)

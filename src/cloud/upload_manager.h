@@ -4,6 +4,7 @@
 #include "model/cancellation.h"
 #include "model/error.h"
 #include "model/probe_document.h"
+#include "review/measurements_exporter.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -21,27 +22,6 @@ namespace kavri::cloud {
 // hands back what the job submission needs.
 class UploadManager {
 public:
-    // What a measurement pass hands over.
-    struct MeasuredClip {
-        C0Probe::Clip clip;
-        std::optional<QDateTime> publishedAt;
-        std::optional<QString> audioName;
-        bool operator==(const MeasuredClip&) const = default;
-    };
-    struct AudioFile {
-        QString clipId;
-        QString name; // "<clipId>.m4a"
-        QString path;
-        qint64 bytes = 0;
-        bool operator==(const AudioFile&) const = default;
-    };
-    struct Inputs {
-        std::vector<MeasuredClip> clips; // the measured clips, in document order
-        QString measurementsPath;
-        qint64 measurementsBytes = 0;
-        std::vector<AudioFile> audio; // in clip order
-    };
-
     struct Uploaded {
         QString uploadId;
         QString measurementsName;
@@ -80,8 +60,12 @@ public:
     // (fraction 0…1, label); called on the thread that runs send().
     using Progress = std::function<void(double, const QString&)>;
 
-    explicit UploadManager(APIClient api) : m_api(std::move(api)) {}
+    explicit UploadManager(APIClient api, MeasurementsExporter exporter = {})
+        : m_api(std::move(api)), m_exporter(std::move(exporter))
+    {}
     const APIClient& api() const { return m_api; }
+    // The measurement pass whose result a run hands to send().
+    const MeasurementsExporter& exporter() const { return m_exporter; }
 
     // <private temp>/kavri-upload/<id>; creates only the private parent.
     // Throws PrivateTempFolder::Error when that cannot be had.
@@ -91,14 +75,16 @@ public:
     // "yyyy-MM-dd" of the moment in UTC.
     static QString day(const QDateTime& moment);
 
-    static std::vector<JobSubmission::Clip> manifest(const std::vector<MeasuredClip>& clips,
+    // The submission's clips: the measured A-roll clips with upload audio and
+    // a measured duration, in document order.
+    static std::vector<JobSubmission::Clip> manifest(const std::vector<Measurements::Clip>& clips,
                                                      std::optional<QDateTime> publishedAt,
                                                      std::optional<QString> sourceURL);
 
     // Throws UploadError, the presign request's APIError unchanged, or the
     // first failed PUT's APIError (server "s3_put", transport,
     // insecureConnection); Cancelled when the token fires.
-    QCoro::Task<Uploaded> send(Inputs inputs, std::optional<QDateTime> publishedAt = std::nullopt,
+    QCoro::Task<Uploaded> send(MeasurementsExporter::Result inputs, std::optional<QDateTime> publishedAt = std::nullopt,
                                std::optional<QString> sourceURL = std::nullopt, Progress progress = {},
                                CancellationToken cancel = {}) const;
 
@@ -110,6 +96,7 @@ public:
 
 private:
     APIClient m_api;
+    MeasurementsExporter m_exporter;
 };
 
 } // namespace kavri::cloud

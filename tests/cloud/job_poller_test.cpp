@@ -1,5 +1,7 @@
 #include "cloud/job_poller.h"
 
+#include "cloud/cloud_pipeline.h"
+
 #include "support/async_test.h"
 #include "support/local_service_suite.h"
 #include "support/planted_token.h"
@@ -203,7 +205,7 @@ TEST(JobProgress, ReportersRepeatTheLastKnownStageAndClampTheFraction)
 {
     using Stage = ProcessPipeline::Stage;
     std::vector<ProcessPipeline::Progress> process;
-    auto report = JobPoller::processReporter([&](const ProcessPipeline::Progress& p) { process.push_back(p); });
+    auto report = CloudPipeline::processReporter([&](const ProcessPipeline::Progress& p) { process.push_back(p); });
     report(QStringLiteral("queued"), -0.2, nullptr);
     report(QStringLiteral("plan"), 0.5, nullptr);
     report(QStringLiteral("takes"), 1.4, nullptr);
@@ -219,7 +221,7 @@ TEST(JobProgress, ReportersRepeatTheLastKnownStageAndClampTheFraction)
     EXPECT_EQ(process, expected);
 
     std::vector<IngestProgress> ingest;
-    auto ingestReport = JobPoller::ingestReporter([&](const IngestProgress& p) { ingest.push_back(p); });
+    auto ingestReport = CloudPipeline::ingestReporter([&](const IngestProgress& p) { ingest.push_back(p); });
     ingestReport(QStringLiteral("transcribe"), 0.2, nullptr);
     ingestReport(QStringLiteral("takes"), std::nan(""), nullptr);
     JobView processJob;
@@ -230,7 +232,7 @@ TEST(JobProgress, ReportersRepeatTheLastKnownStageAndClampTheFraction)
     EXPECT_EQ(ingest[2], (IngestProgress{IngestStage::fillers, 0.5, "Reading what you said"}))
         << "the job's type words it";
 
-    JobPoller::processReporter({})(QStringLiteral("takes"), 0.5, nullptr); // nothing to call: nothing happens
+    CloudPipeline::processReporter({})(QStringLiteral("takes"), 0.5, nullptr); // nothing to call: nothing happens
 }
 
 namespace {

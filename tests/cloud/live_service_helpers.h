@@ -2,13 +2,17 @@
 // Small helpers for suites that talk to the local service.
 
 #include "cloud/api_client.h"
+#include "support/async_test.h"
 #include "support/local_service.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -47,6 +51,20 @@ private:
     QString m_email;
     QString m_token;
 };
+
+// The error of type E that the task ends with; a test failure (and a throw)
+// when it ends otherwise.
+template <typename E, typename T>
+E failure(QCoro::Task<T>&& task)
+{
+    try {
+        await(std::move(task));
+    } catch (const E& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no failure of the expected type";
+    throw std::runtime_error("no failure");
+}
 
 // One fault, once unless `times` says otherwise.
 inline void addFault(LocalService* service, QJsonObject f)

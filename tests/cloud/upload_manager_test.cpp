@@ -17,8 +17,9 @@
 
 using namespace kavri;
 using namespace kavri::cloud;
+using kavri::test::failure;
 using kavri::test::LocalService;
-using Measured = UploadManager::MeasuredClip;
+using Measured = Measurements::Clip;
 
 namespace {
 
@@ -112,31 +113,19 @@ protected:
     }
 
     // `clips` A-roll clips with their audio files, plus the document.
-    UploadManager::Inputs inputs(int clips, qint64 audioBytes = 1000)
+    MeasurementsExporter::Result inputs(int clips, qint64 audioBytes = 1000)
     {
-        UploadManager::Inputs in;
+        MeasurementsExporter::Result in;
         const QByteArray doc = R"({"schema_version":"measurements/3"})";
-        in.measurementsPath = writeFile(QStringLiteral("measurements.json"), doc);
+        in.measurementsURL = writeFile(QStringLiteral("measurements.json"), doc);
         in.measurementsBytes = doc.size();
         for (int i = 0; i < clips; ++i) {
             const QString id = QStringLiteral("%1").arg(i, 16, 16, QLatin1Char('0'));
-            in.clips.push_back(clip(id));
+            in.document.clips.push_back(clip(id));
             const QString name = id + QStringLiteral(".m4a");
             in.audio.push_back({id, name, writeFile(name, QByteArray(audioBytes, char('a' + i % 26))), audioBytes});
         }
         return in;
-    }
-
-    template <typename E>
-    E failure(QCoro::Task<UploadManager::Uploaded>&& task)
-    {
-        try {
-            kavri::test::await(std::move(task));
-        } catch (const E& e) {
-            return e;
-        }
-        ADD_FAILURE() << "no failure of the expected type";
-        throw std::runtime_error("no failure");
     }
 
     QTemporaryDir dir;
@@ -186,7 +175,7 @@ TEST_F(UploadManagerLive, EmptyFilesReportWholeProgressAndOnlyManifestAudioIsSen
     in.measurementsBytes = 0;
     writeFile("measurements.json", {});
     // A B-roll clip's audio is measured but never uploaded.
-    in.clips.push_back(clip("b", ProjectFileRole::bRoll));
+    in.document.clips.push_back(clip("b", ProjectFileRole::bRoll));
     in.audio.push_back({"b", "b.m4a", writeFile("b.m4a", "bbbb"), 4});
     kavri::test::await(
         manager().send(in, std::nullopt, std::nullopt, [&](double f, const QString&) { fractions.push_back(f); }));

@@ -1,0 +1,694 @@
+#include "cloud/cloud_pipeline.h"
+
+#include "cloud/balance_events.h"
+#include "model/analysis.h"
+
+#include "cloud/live_service_helpers.h"
+#include "support/async_test.h"
+#include "support/local_service_suite.h"
+#include "support/media_fixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <unistd.h>
+
+using namespace kavri;
+using namespace kavri::cloud;
+namespace fx = kavri::test::media;
+using kavri::test::failure;
+using Progress = ProcessPipeline::Progress;
+using Stage = ProcessPipeline::Stage;
+
+namespace {
+
+const QUuid kProjectID = QUuid::fromString(QStringLiteral("0b6c2f4e-1d3a-4e5b-9c7d-8e9f0a1b2c3d"));
+const QUuid kProfileID = QUuid::fromString(QStringLiteral("5a4b3c2d-1e0f-4a9b-8c7d-6e5f4a3b2c1d"));
+const QUuid kVideoID = QUuid::fromString(QStringLiteral("9e8d7c6b-5a49-4382-a1b0-c9d8e7f6a5b4"));
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void writeText(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// A run against the local service in a private temporary folder, with a
+// poller that never really waits. `onSleep` runs at each wait of the poll.
+class CloudRun : public kavri::test::LocalServiceSuite {
+protected:
+    void SetUp() override
+    {
+        LocalServiceSuite::SetUp();
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        tokens = std::make_unique<kavri::test::PlantedTokens>(service, QStringLiteral("run@example.com"));
+        balance =
+            QObject::connect(&BalanceEvents::instance(), &BalanceEvents::balanceChanged, [this] { ++balanceEvents; });
+    }
+    void TearDown() override
+    {
+        QObject::disconnect(balance);
+        qunsetenv("TMPDIR");
+    }
+
+    // A fresh account on a reset service.
+    void resetService()
+    {
+        service->reset();
+        tokens = std::make_unique<kavri::test::PlantedTokens>(service, QStringLiteral("run@example.com"));
+        service->admin("POST", "settings", QJsonObject{{"create_missing_profiles", true}});
+    }
+
+    CloudPipeline pipeline()
+    {
+        const APIClient client(QUrl(service->api()), QStringLiteral("1.0.0"), tokens.get());
+        JobPoller poller{client};
+        poller.sleep = [this](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<void> {
+            ++sleeps;
+            if (onSleep) onSleep();
+            co_return;
+        };
+        const ProjectWorkspace workspace{dir.filePath(QStringLiteral("projects"))};
+        const ProfileStore profiles(dir.filePath(QStringLiteral("base")));
+        return CloudPipeline{client,    poller,   UploadManager(client, MeasurementsExporter{workspace, {}, {}}),
+                             workspace, profiles, CloudJobStore{workspace, profiles},
+                             3.0};
+    }
+
+    CloudJobStore store() const
+    {
+        return CloudJobStore{ProjectWorkspace{dir.filePath(QStringLiteral("projects"))},
+                             ProfileStore(dir.filePath(QStringLiteral("base")))};
+    }
+
+    QString stagingRoot() const { return tmp.filePath(QStringLiteral("kavri-%1/kavri-upload").arg(::geteuid())); }
+    bool stagingEmpty() const
+    {
+        return QDir(stagingRoot()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty();
+    }
+
+    // Balance events said so far (they arrive through the event loop).
+    int balanceSaid()
+    {
+        QCoreApplication::processEvents();
+        return balanceEvents;
+    }
+
+    QList<QJsonObject> uploads() { return kavri::test::logged(service, "POST", "/v1/uploads"); }
+
+    QTemporaryDir dir;
+    QTemporaryDir tmp;
+    std::unique_ptr<kavri::test::PlantedTokens> tokens;
+    QMetaObject::Connection balance;
+    int balanceEvents = 0;
+    int sleeps = 0;
+    std::function<void()> onSleep;
+};
+
+class ProcessRun : public CloudRun {
+protected:
+    void SetUp() override
+    {
+        CloudRun::SetUp();
+        project.id = kProjectID;
+        project.name = QStringLiteral("Morning talk");
+        project.files = {footage(QStringLiteral("talk.mp4"))};
+    }
+
+    ProjectFile footage(const QString& name)
+    {
+        const QString path = dir.filePath(QStringLiteral("footage/") + name);
+        QDir().mkpath(QFileInfo(path).path());
+        if (!QFileInfo::exists(path)) QFile::copy(fx::toneVideo(), path);
+        ProjectFile f;
+        f.id = QUuid::createUuid();
+        f.url = QUrl::fromLocalFile(path);
+        f.role = ProjectFileRole::aRoll;
+        return f;
+    }
+
+    QString artifact(const char* name) const
+    {
+        return ProjectWorkspace{dir.filePath(QStringLiteral("projects"))}.artifactPath(QString::fromLatin1(name),
+                                                                                       kProjectID);
+    }
+    std::optional<CloudJobRecord> record() const { return store().processRecord(kProjectID); }
+
+    // A fresh run given up at its first poll, as when the application quits
+    // while the job runs: the job stays at the service with its record.
+    QString leaveRunning()
+    {
+        CancellationSource quit;
+        auto task = pipeline().runProcess(
+            project, false,
+            [&](const Progress&) {
+                if (record()) quit.cancel();
+            },
+            quit.token());
+        EXPECT_THROW(kavri::test::await(std::move(task)), Cancelled);
+        const auto r = record();
+        EXPECT_TRUE(r);
+        return r ? r->jobId : QString();
+    }
+
+    Project project;
+};
+
+TEST_F(ProcessRun, AFreshRunReportsInOrderAndEndsWithTheDocumentsInTheFolder)
+{
+    resetService();
+    std::vector<Progress> reports;
+    std::optional<std::size_t> firstPoll;
+    bool stagingGoneBeforeFirstPoll = false;
+    const auto result = kavri::test::await(pipeline().runProcess(project, false, [&](const Progress& p) {
+        if (!firstPoll && record()) {
+            firstPoll = reports.size();
+            stagingGoneBeforeFirstPoll = stagingEmpty();
+        }
+        reports.push_back(p);
+    }));
+
+    ASSERT_GE(reports.size(), 8u);
+    const std::vector<Progress> local = {
+        {Stage::c0, 0.01, "Reading your footage"},    {Stage::c05, 0.04, "Syncing your external mic"},
+        {Stage::c05, 0.06, "Uploading your footage"}, {Stage::c0, 0, "Measuring footage"},
+        {Stage::c0, 0, "Preparing upload"},
+    };
+    EXPECT_EQ(std::vector<Progress>(reports.begin(), reports.begin() + 5), local);
+    EXPECT_EQ(reports[5].stage, Stage::c0);
+    EXPECT_EQ(reports[5].message, "Uploading 1 of 2");
+    EXPECT_EQ(reports[6], (Progress{Stage::c0, 0.15, "Uploading 2 of 2"}));
+    EXPECT_EQ(firstPoll, 7u) << "the record is saved after the upload, before the first poll";
+    for (std::size_t i = 7; i < reports.size(); ++i) {
+        EXPECT_GE(reports[i].fraction, 0.15);
+        EXPECT_GE(reports[i].fraction, reports[i - 1].fraction) << "the job only moves on";
+    }
+    EXPECT_EQ(reports.back().fraction, 1.0);
+    EXPECT_TRUE(stagingGoneBeforeFirstPoll);
+
+    EXPECT_EQ(result.job.status, "done");
+    EXPECT_EQ(result.jobID, result.job.jobId);
+    EXPECT_TRUE(result.warnings.isEmpty());
+    ASSERT_TRUE(result.files);
+    ASSERT_EQ(result.files->size(), 1u);
+    EXPECT_EQ(result.files->front().state, ProjectFileState::ok);
+    EXPECT_TRUE(result.artifacts.contains("c1_transcript.json")) << result.artifacts.join(' ').toStdString();
+    for (const QString& name : result.artifacts) EXPECT_TRUE(QFileInfo::exists(artifact(name.toLatin1())));
+    EXPECT_TRUE(readText(artifact("artifacts_job.json")).contains(result.jobID));
+    EXPECT_FALSE(record()) << "the record goes with the results";
+    EXPECT_EQ(balanceSaid(), 2) << "accepted, then done";
+}
+
+TEST_F(ProcessRun, LocalStagesRunOnlyForMissingUnusableOrStaleDocuments)
+{
+    const QByteArray damaged = "{ not json";
+    const ProjectFile added = footage(QStringLiteral("second.mp4"));
+    const struct {
+        const char* name;
+        std::function<void(QByteArray&, QByteArray&)> change; // (probe, sync)
+        std::vector<ProjectFile> files;
+        std::vector<const char*> stages; // messages before the upload
+    } rows[] = {
+        {"both usable", [](QByteArray&, QByteArray&) {}, project.files, {}},
+        {"old probe",
+         [](QByteArray& probe, QByteArray&) { probe.replace("\"schema_version\": 2", "\"schema_version\": 1"); },
+         project.files,
+         {"Reading your footage"}},
+        {"damaged sync",
+         [&](QByteArray&, QByteArray& sync) { sync = damaged; },
+         project.files,
+         {"Syncing your external mic"}},
+        {"footage added since",
+         [](QByteArray&, QByteArray&) {},
+         {project.files.front(), added},
+         {"Reading your footage", "Syncing your external mic"}},
+        {"footage replaced since",
+         [](QByteArray&, QByteArray&) {},
+         {added},
+         {"Reading your footage", "Syncing your external mic"}},
+    };
+    // The documents of a first run of the single-clip project.
+    resetService();
+    Project first = project;
+    CancellationSource stop;
+    auto prepare = pipeline().runProcess(
+        first, false,
+        [&](const Progress& p) {
+            if (p.fraction == 0.06) stop.cancel();
+        },
+        stop.token());
+    EXPECT_THROW(kavri::test::await(std::move(prepare)), Cancelled);
+    QFile probeFile(artifact("c0_probe.json")), syncFile(artifact("c05_sync.json"));
+    ASSERT_TRUE(probeFile.open(QIODevice::ReadOnly) && syncFile.open(QIODevice::ReadOnly));
+    const QByteArray probe = probeFile.readAll(), sync = syncFile.readAll();
+    ASSERT_TRUE(probe.contains("\"schema_version\": 2"));
+
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        QByteArray p = probe, s = sync;
+        r.change(p, s);
+        writeText(artifact("c0_probe.json"), p);
+        writeText(artifact("c05_sync.json"), s);
+        Project run = project;
+        run.files = r.files;
+        QStringList seen;
+        CancellationSource cancel;
+        auto task = pipeline().runProcess(
+            run, false,
+            [&](const Progress& report) {
+                if (report.fraction == 0.06) cancel.cancel();
+                if (!cancel.isCancelled()) seen << report.message;
+            },
+            cancel.token());
+        EXPECT_THROW(kavri::test::await(std::move(task)), Cancelled);
+        QStringList expected;
+        for (const char* m : r.stages) expected << QString::fromUtf8(m);
+        EXPECT_EQ(seen, expected);
+        const C0Probe now = C0Probe::decoder.decode<C0Probe>(readText(artifact("c0_probe.json")).toUtf8());
+        EXPECT_TRUE(CloudPipeline::probeMatches(now, run.files)) << "the probe describes the footage run";
+    }
+    EXPECT_TRUE(uploads().isEmpty());
+}
+
+TEST_F(ProcessRun, ARecordedJobIsTakenUpByWhatTheServiceSaysOfIt)
+{
+    const struct {
+        const char* name;
+        const char* control; // what happened while the application was closed
+        bool resume;
+        bool sameJob;    // the recorded job's results are taken
+        bool paused;     // the run ends paused
+        int resumePosts; //
+    } rows[] = {
+        {"still running", nullptr, false, true, false, 0},
+        {"done while closed", "finish", false, true, false, 0},
+        {"failed while closed", "fail", false, false, false, 0},
+        {"cancelled while closed", "cancel", false, false, false, 0},
+        {"gone from the service", "forget", false, false, false, 0},
+        {"paused, not resumed", "pause", false, true, true, 0},
+        {"paused and resumed", "pause", true, true, false, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        resetService();
+        const QString job = leaveRunning();
+        if (r.control) service->admin("POST", QStringLiteral("jobs/%1/%2").arg(job, r.control));
+        const int uploadsBefore = int(uploads().size());
+        std::vector<Progress> reports;
+        auto task = pipeline().runProcess(project, r.resume, [&](const Progress& p) { reports.push_back(p); });
+        if (r.paused) {
+            const auto e = failure<JobPausedError>(std::move(task));
+            EXPECT_EQ(e.pause().provider, "local");
+            EXPECT_EQ(e.pause().jobName, project.name);
+            EXPECT_TRUE(readText(artifact("pause.json")).contains("\"provider\": \"local\""));
+            ASSERT_TRUE(record());
+            EXPECT_EQ(record()->jobId, job) << "a paused job keeps its record";
+        } else {
+            const auto result = kavri::test::await(std::move(task));
+            EXPECT_EQ(result.jobID == job, r.sameJob);
+            EXPECT_EQ(result.files.has_value(), !r.sameJob) << "a reattached run carries no files";
+            EXPECT_FALSE(result.artifacts.isEmpty());
+            EXPECT_FALSE(record());
+            EXPECT_EQ(int(uploads().size()) - uploadsBefore, r.sameJob ? 0 : 1);
+            ASSERT_FALSE(reports.empty());
+            if (r.sameJob) EXPECT_GE(reports.front().fraction, 0.15) << "the first report is the job's own";
+        }
+        EXPECT_EQ(kavri::test::logged(service, "POST", QStringLiteral("/v1/jobs/%1/resume").arg(job)).size(),
+                  r.resumePosts);
+    }
+}
+
+TEST_F(ProcessRun, AStatusRequestThatFailsEndsTheRunAndKeepsTheRecord)
+{
+    resetService();
+    const QString job = leaveRunning();
+    kavri::test::addFault(service, {{"method", "GET"}, {"path", "/v1/jobs/" + job}, {"drop", true}, {"times", 20}});
+    EXPECT_EQ(failure<APIError>(pipeline().runProcess(project, false, {})).kind(), APIError::Kind::Transport);
+    ASSERT_TRUE(record());
+    EXPECT_EQ(record()->jobId, job);
+}
+
+TEST_F(ProcessRun, ARefusedSubmissionLeavesNoRecordNoStagingAndNoBalanceEvent)
+{
+    resetService();
+    service->admin("POST", "accounts", QJsonObject{{"email", "run@example.com"}, {"balance_minutes", 0}});
+    // An old record of a job the service has forgotten goes as well.
+    CloudJobRecord old;
+    old.jobId = QStringLiteral("gone");
+    old.jobType = QStringLiteral("process");
+    old.submittedAt = QDateTime::currentDateTimeUtc();
+    pipeline().jobs.save(old, kProjectID);
+    balanceEvents = 0;
+    EXPECT_EQ(failure<APIError>(pipeline().runProcess(project, false, {})).kind(), APIError::Kind::InsufficientMinutes);
+    EXPECT_FALSE(record());
+    EXPECT_TRUE(stagingEmpty());
+    EXPECT_EQ(balanceSaid(), 0);
+}
+
+TEST_F(ProcessRun, AJobThatStopsEndsTheRunByItsStatus)
+{
+    const struct {
+        const char* name;
+        const char* control;
+        QJsonObject body;
+        const char* sentence; // of the stopped run; none: paused
+        const char* provider;
+    } rows[] = {
+        {"failed", "fail", {}, "That run didn\u2019t finish. Try running it again.", nullptr},
+        {"cancelled", "cancel", {}, "That run was cancelled. Start it again when you\u2019re ready.", nullptr},
+        {"paused with its record", "pause", {{"with_record", true}}, nullptr, "local"},
+        {"paused without a record", "pause", {{"with_record", false}}, nullptr, "kavri"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        resetService();
+        QFile::remove(artifact("pause.json"));
+        onSleep = [&] {
+            if (const auto rec = record())
+                service->admin("POST", QStringLiteral("jobs/%1/%2").arg(rec->jobId, r.control), r.body);
+            onSleep = {};
+        };
+        if (r.sentence) {
+            const auto e = failure<CloudPipelineError>(pipeline().runProcess(project, false, {}));
+            EXPECT_EQ(e.userMessage(), QString::fromUtf8(r.sentence));
+            EXPECT_EQ(e.status(), QString::fromLatin1(r.control) == "fail" ? "failed" : "cancelled");
+            EXPECT_FALSE(QFileInfo::exists(artifact("pause.json")));
+        } else {
+            const auto e = failure<JobPausedError>(pipeline().runProcess(project, false, {}));
+            const JobPause& p = e.pause();
+            EXPECT_EQ(p.provider, r.provider);
+            EXPECT_EQ(p.jobName, project.name);
+            if (QLatin1String(r.provider) == QLatin1String("kavri")) {
+                EXPECT_EQ(p.schemaVersion, 2);
+                EXPECT_EQ(p.model, "server");
+                EXPECT_EQ(p.failedRequests, 1);
+                EXPECT_EQ(p.message, "Kavri stopped partway through. Resume to try again.");
+            }
+            const JobPause stored = json::documentDecoder.decode<JobPause>(readText(artifact("pause.json")).toUtf8());
+            EXPECT_EQ(stored.provider, p.provider);
+            EXPECT_EQ(stored.jobName, p.jobName);
+        }
+        EXPECT_TRUE(record()) << "the record stays";
+    }
+}
+
+TEST(CloudPipelinePause, TheJobsOwnPauseIsNamedOnlyWhenUnnamed)
+{
+    JobView job;
+    job.status = QStringLiteral("paused");
+    job.stage = QStringLiteral("takes");
+    EXPECT_EQ(CloudPipeline::pause(job, "Talk").stage, "takes");
+    job.stage.reset();
+    EXPECT_EQ(CloudPipeline::pause(job, "Talk").stage, "unknown");
+
+    JobPause own;
+    own.provider = QStringLiteral("speech");
+    for (const auto& [given, expected] : {std::pair{std::optional<QString>(), QStringLiteral("Talk")},
+                                          std::pair{std::optional<QString>(QString()), QStringLiteral("Talk")},
+                                          std::pair{std::optional<QString>("Kept"), QStringLiteral("Kept")}}) {
+        own.jobName = given;
+        job.pause = own;
+        const JobPause p = CloudPipeline::pause(job, "Talk");
+        EXPECT_EQ(p.provider, "speech");
+        EXPECT_EQ(p.jobName, expected);
+    }
+}
+
+// ---- ingest -------------------------------------------------------------------
+
+class IngestRun : public CloudRun {
+protected:
+    void SetUp() override
+    {
+        CloudRun::SetUp();
+        video = dir.filePath(QStringLiteral("videos/talk.mp4"));
+        QDir().mkpath(QFileInfo(video).path());
+        QFile::copy(fx::toneVideo(), video);
+    }
+
+    QString analysisFolder() { return pipeline().profiles.analysisDirectory(kProfileID); }
+    std::vector<CloudJobRecord> records() { return pipeline().jobs.ingestRecords(kProfileID); }
+
+    static CloudJobRecord recordOf(const char* job, std::optional<QUuid> videoId = {},
+                                   QString subject = QStringLiteral("talk.mp4"))
+    {
+        CloudJobRecord r;
+        r.jobId = QString::fromLatin1(job);
+        r.jobType = QStringLiteral("ingest");
+        r.submittedAt = QDateTime::currentDateTimeUtc();
+        r.subject = std::move(subject);
+        r.profileId = kProfileID;
+        r.videoId = videoId;
+        return r;
+    }
+
+    // The service answers job `id` with this view from now on.
+    void answerJob(const QString& id, const QJsonObject& view)
+    {
+        kavri::test::addFault(
+            service, {{"method", "GET"}, {"path", "/v1/jobs/" + id}, {"status", 200}, {"body", view}, {"times", 100}});
+    }
+    QJsonObject doneView(const QString& id, std::optional<QByteArray> analysis)
+    {
+        QJsonObject v{{"job_id", id}, {"job_type", "ingest"}, {"status", "done"}, {"progress", 1}};
+        QJsonObject artifacts;
+        if (analysis) {
+            const QString path = "/storage/jobs/" + id + "/analysis.json";
+            kavri::test::addFault(service, {{"method", "GET"},
+                                            {"path", path},
+                                            {"status", 200},
+                                            {"body_base64", QString::fromLatin1(analysis->toBase64())}});
+            artifacts.insert("analysis", QJsonObject{{"url", service->storage() + path + "?expires=1&sig=ab"}});
+        }
+        v.insert("artifacts", artifacts);
+        return v;
+    }
+
+    QString video;
+};
+
+TEST_F(IngestRun, AFreshRunStoresTheAnalysisUnderItsVideoId)
+{
+    resetService();
+    std::vector<IngestProgress> reports;
+    const auto result = kavri::test::await(
+        pipeline().runIngest(video, kProfileID, kVideoID, std::nullopt, QStringLiteral("https://videos.example/talk"),
+                             [&](const IngestProgress& p) { reports.push_back(p); }));
+    ASSERT_GE(reports.size(), 5u);
+    EXPECT_EQ(reports[0], (IngestProgress{IngestStage::probe, 0.01, "Uploading your footage"}));
+    EXPECT_EQ(reports[1], (IngestProgress{IngestStage::audio, 0, "Measuring talk.mp4"}));
+    EXPECT_EQ(reports[2], (IngestProgress{IngestStage::audio, 0, "Preparing upload"}));
+    bool polled = false;
+    for (const IngestProgress& p : reports) {
+        if (p.fraction >= 0.15 && p.stage != IngestStage::audio) polled = true;
+        if (!polled) EXPECT_EQ(p.fraction <= 0.15, true);
+    }
+    EXPECT_TRUE(polled);
+    EXPECT_EQ(reports.back().fraction, 1.0);
+
+    ASSERT_EQ(result.artifacts.size(), 1);
+    const QString stored = QDir(analysisFolder()).filePath(result.artifacts.front());
+    const Analysis analysis = Analysis::decoder.decode<Analysis>(readText(stored).toUtf8());
+    EXPECT_EQ(result.artifacts.front(), analysis.videoId + ".json");
+    EXPECT_TRUE(result.warnings.isEmpty());
+    EXPECT_FALSE(result.files);
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(balanceSaid(), 2);
+}
+
+TEST_F(IngestRun, AJobPausedOrDoneWhileClosedIsTakenInWithoutMeasuringAgain)
+{
+    resetService();
+    CancellationSource quit;
+    auto first = pipeline().runIngest(
+        video, kProfileID, kVideoID, std::nullopt, std::nullopt,
+        [&](const IngestProgress& p) {
+            if (p.fraction >= 0.15 && p.stage != IngestStage::audio) quit.cancel();
+        },
+        quit.token());
+    EXPECT_THROW(kavri::test::await(std::move(first)), Cancelled);
+    ASSERT_EQ(records().size(), 1u);
+    const CloudJobRecord rec = records().front();
+    EXPECT_EQ(rec.videoId, kVideoID);
+    EXPECT_EQ(rec.subject, "talk.mp4");
+
+    // Paused: at start-up the pause is thrown and the record kept.
+    service->admin("POST", QStringLiteral("jobs/%1/pause").arg(rec.jobId));
+    EXPECT_EQ(failure<JobPausedError>(pipeline().reattachIngest(rec, false, {})).pause().jobName, "talk.mp4");
+    ASSERT_EQ(records().size(), 1u);
+    // Then it finished: analysing the video again takes its analysis in.
+    service->admin("POST", QStringLiteral("jobs/%1/finish").arg(rec.jobId));
+    const int uploadsBefore = int(uploads().size());
+    const auto result =
+        kavri::test::await(pipeline().runIngest(video, kProfileID, kVideoID, std::nullopt, std::nullopt, {}));
+    EXPECT_EQ(result.jobID, rec.jobId);
+    EXPECT_EQ(result.artifacts.size(), 1);
+    EXPECT_EQ(int(uploads().size()), uploadsBefore) << "nothing measured or uploaded again";
+    EXPECT_TRUE(kavri::test::logged(service, "POST", "/v1/jobs/" + rec.jobId + "/resume").isEmpty());
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(IngestRun, TheAnalysisIsStoredUnderASafeName)
+{
+    Analysis named;
+    named.videoId = QStringLiteral("vid_42");
+    named.meta.ingestedAt = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    Analysis hostile = named;
+    hostile.videoId = QStringLiteral("../../x");
+    Analysis lacking = named; // no required "meta"
+    const QByteArray withoutMeta = [&] {
+        QJsonObject o = json::documentEncoder.toJson(lacking).toObject();
+        o.remove("meta");
+        return QJsonDocument(o).toJson();
+    }();
+    const QString warning = "Kavri couldn\u2019t read the results for talk.mp4. Try analysing it again.";
+    const QString line = "cloud: analysis for talk.mp4 does not match this build's schema\n";
+    const struct {
+        const char* name;
+        std::optional<QByteArray> analysis;
+        QStringList artifacts;
+        bool warned;
+    } rows[] = {
+        {"a plain video id", json::documentEncoder.encode(named), {"vid_42.json"}, false},
+        {"a video id that is a path", json::documentEncoder.encode(hostile), {"j1.json"}, false},
+        {"a required key missing", withoutMeta, {"j1.json"}, true},
+        {"not JSON", QByteArray("<html>"), {"j1.json"}, true},
+        {"no analysis at all", std::nullopt, {}, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        resetService();
+        QDir(pipeline().profiles.profileDirectory(kProfileID)).removeRecursively();
+        answerJob("j1", doneView("j1", r.analysis));
+        pipeline().jobs.saveIngest(recordOf("j1"), kProfileID);
+        testing::internal::CaptureStderr();
+        const auto result = kavri::test::await(pipeline().reattachIngest(recordOf("j1"), false, {}));
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->artifacts, r.artifacts);
+        EXPECT_EQ(result->warnings, r.warned ? QStringList{warning} : QStringList{});
+        EXPECT_EQ(QString::fromStdString(err), r.warned ? line : QString());
+        EXPECT_EQ(QDir(analysisFolder()).entryList(QDir::Files), r.artifacts) << "nothing else written";
+        if (r.analysis) {
+            QFile stored(QDir(analysisFolder()).filePath(r.artifacts.front()));
+            ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+            EXPECT_EQ(stored.readAll(), *r.analysis) << "stored as sent";
+        }
+        EXPECT_FALSE(QFileInfo::exists(QDir(analysisFolder()).filePath("../../x.json")));
+        EXPECT_TRUE(records().empty());
+    }
+}
+
+TEST_F(IngestRun, ARecordWhoseJobCannotBeFollowedIsDropped)
+{
+    const QJsonObject failed{{"job_id", "j1"}, {"job_type", "ingest"}, {"status", "failed"}, {"progress", 0}};
+    CloudJobRecord process = recordOf("j1");
+    process.jobType = QStringLiteral("process");
+    CloudJobRecord noProfile = recordOf("j1");
+    noProfile.profileId.reset();
+    const struct {
+        const char* name;
+        CloudJobRecord record;
+        QJsonObject fault; // the status answer
+        const char* line;
+        bool stays;
+    } rows[] = {
+        {"gone from the service",
+         recordOf("j1"),
+         {{"status", 404}, {"body", R"({"error":"not_found","message":"No such job."})"}},
+         "cloud: job j1 (talk.mp4) is gone from the server \u2014 dropping its resume record\n",
+         false},
+        {"failed while closed",
+         recordOf("j1"),
+         {{"status", 200}, {"body", failed}},
+         "cloud: job j1 (talk.mp4) ended failed while the app was closed\n",
+         false},
+        {"a process record", process, {}, "", false},
+        {"no profile", noProfile, {}, "", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        resetService();
+        pipeline().jobs.saveIngest(r.record, kProfileID);
+        if (!r.fault.isEmpty()) {
+            QJsonObject f = r.fault;
+            f.insert("method", "GET");
+            f.insert("path", "/v1/jobs/j1");
+            kavri::test::addFault(service, f);
+        }
+        testing::internal::CaptureStderr();
+        const auto result = kavri::test::await(pipeline().reattachIngest(r.record, true, {}));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(r.line));
+        EXPECT_FALSE(result);
+        EXPECT_EQ(records().size(), r.stays ? 1u : 0u);
+        if (r.fault.isEmpty()) EXPECT_TRUE(kavri::test::logged(service, "GET", "/v1/jobs").isEmpty()) << "no request";
+        QDir(pipeline().jobs.ingestDirectory(kProfileID)).removeRecursively();
+    }
+}
+
+TEST_F(IngestRun, ARecordIsFoundByVideoIdOrByFileNameAfterMigration)
+{
+    const QUuid otherVideo = QUuid::createUuid();
+    const struct {
+        const char* name;
+        CloudJobRecord record;
+        bool legacy;
+        std::optional<QUuid> videoID; // of the run
+        bool reattached;
+    } rows[] = {
+        {"by video id", recordOf("j1", kVideoID, "renamed.mp4"), false, kVideoID, true},
+        {"by file name", recordOf("j1"), false, kVideoID, true},
+        {"legacy record by file name", recordOf("j1"), true, std::nullopt, true},
+        {"another video of that name", recordOf("j1", otherVideo), false, kVideoID, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        resetService();
+        QDir(pipeline().profiles.profileDirectory(kProfileID)).removeRecursively();
+        const QString legacy = QDir(pipeline().profiles.profileDirectory(kProfileID)).filePath("cloud_job.json");
+        if (r.legacy)
+            writeText(legacy, CloudJobRecord::encoder.encode(r.record));
+        else
+            pipeline().jobs.saveIngest(r.record, kProfileID);
+        Analysis a;
+        a.videoId = QStringLiteral("vid");
+        a.meta.ingestedAt = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+        answerJob("j1", doneView("j1", json::documentEncoder.encode(a)));
+
+        CancellationSource fresh;
+        std::vector<IngestProgress> reports;
+        auto task = pipeline().runIngest(
+            video, kProfileID, r.videoID, std::nullopt, std::nullopt,
+            [&](const IngestProgress& p) {
+                reports.push_back(p);
+                if (p.fraction == 0.01) fresh.cancel(); // a fresh run starts
+            },
+            fresh.token());
+        if (r.reattached) {
+            EXPECT_EQ(kavri::test::await(std::move(task)).jobID, "j1");
+            EXPECT_TRUE(records().empty());
+        } else {
+            EXPECT_THROW(kavri::test::await(std::move(task)), Cancelled);
+            EXPECT_EQ(records().size(), 1u) << "another video's record is left alone";
+        }
+        EXPECT_FALSE(QFileInfo::exists(legacy));
+    }
+}
+
+} // namespace
