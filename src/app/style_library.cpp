@@ -135,30 +135,31 @@ void StyleLibrary::profileCall(QString verb, Operation operation)
     const quint64 id = m_nextCall++;
     const quint64 generation = m_generation;
     const cloud::ProfileStore local = m_local.pinned();
-    m_calls.insert(id, AppTask::start(this, [this, id, generation, local, verb,
-                                             operation](CancellationToken token) -> QCoro::Task<void> {
-        QPointer<StyleLibrary> self(this);
-        std::exception_ptr failure;
-        try {
-            auto operating = operation(local, token);
-            co_await std::move(operating);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self) co_return;
-        if (!current(generation)) {
-            m_calls.remove(id);
-            co_return;
-        }
-        if (failure && !handleCloudError(failure, m_hooks.cloudErrors)) {
-            UserFacingError::log(QStringLiteral("profile: ") + verb, failure);
-            setProfileError(QStringLiteral("Could not ") + verb + QStringLiteral(". ")
-                            + UserFacingError::message(failure));
-        }
-        auto refreshing = refreshSnapshotFor(local, generation);
-        co_await std::move(refreshing);
-        if (self) m_calls.remove(id);
-    }));
+    m_calls.insert(
+        id, AppTask::start(
+                this, [this, id, generation, local, verb, operation](CancellationToken token) -> QCoro::Task<void> {
+                    QPointer<StyleLibrary> self(this);
+                    std::exception_ptr failure;
+                    try {
+                        auto operating = operation(local, token);
+                        co_await std::move(operating);
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                    if (!self) co_return;
+                    if (!current(generation)) {
+                        m_calls.remove(id);
+                        co_return;
+                    }
+                    if (failure && !handleCloudError(failure, m_hooks.cloudErrors)) {
+                        UserFacingError::log(QStringLiteral("profile: ") + verb, failure);
+                        setProfileError(QStringLiteral("Could not ") + verb + QStringLiteral(". ")
+                                        + UserFacingError::message(failure));
+                    }
+                    auto refreshing = refreshSnapshotFor(local, generation);
+                    co_await std::move(refreshing);
+                    if (self) m_calls.remove(id);
+                }));
 }
 
 void StyleLibrary::createProfile(QString name)

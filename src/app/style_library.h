@@ -79,8 +79,7 @@ public:
     qsizetype runningProfileCalls() const { return m_calls.size(); }
 
     // The id itself when the list holds it, else the first profile, else none.
-    static std::optional<QUuid> resolveSelection(const std::optional<QUuid>& id,
-                                                 const std::vector<CreatorProfile>& in);
+    static std::optional<QUuid> resolveSelection(const std::optional<QUuid>& id, const std::vector<CreatorProfile>& in);
 
 Q_SIGNALS:
     void profilesChanged();

@@ -185,8 +185,12 @@ TEST_F(AuthModelLive, RefreshMeOutcomes)
         EXPECT_EQ(model->me().has_value(), c.haveRecord);
         EXPECT_EQ(model->errorMessage().value_or(QString()), s(c.error));
         EXPECT_EQ(model->updateRequired().has_value(), c.updateWall);
-        if (!c.signedIn) EXPECT_EQ(meRequests(), 0);
-        if (c.updateWall) EXPECT_EQ(model->updateRequired()->minVersion, s("9.0.0"));
+        if (!c.signedIn) {
+            EXPECT_EQ(meRequests(), 0);
+        }
+        if (c.updateWall) {
+            EXPECT_EQ(model->updateRequired()->minVersion, s("9.0.0"));
+        }
     }
 }
 
@@ -325,9 +329,12 @@ TEST_F(AuthModelLive, MinutesAndFeedbackFailures)
             EXPECT_EQ(model->isSignedIn(), !c.signsOut);
             const bool logs = c.logs || (!feedback && QByteArray(c.name) == "notFound");
             EXPECT_EQ(!err.empty(), logs) << err;
-            if (logs)
+            if (logs) {
                 EXPECT_EQ(err.rfind(feedback ? "kavri: feedback failed: " : "kavri: credit link failed: ", 0), 0u);
-            if (QByteArray(c.name) == "update") EXPECT_TRUE(model->updateRequired().has_value());
+            }
+            if (QByteArray(c.name) == "update") {
+                EXPECT_TRUE(model->updateRequired().has_value());
+            }
         }
     }
 }

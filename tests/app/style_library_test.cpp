@@ -47,7 +47,8 @@ protected:
     static void fault(const char* method, const char* path, int status, QJsonObject body = {})
     {
         service->admin(QStringLiteral("POST"), QStringLiteral("faults"),
-                       QJsonArray{QJsonObject{{"method", method}, {"path", path}, {"status", status}, {"body", body}, {"times", 1}}});
+                       QJsonArray{QJsonObject{
+                           {"method", method}, {"path", path}, {"status", status}, {"body", body}, {"times", 1}}});
     }
     void waitForCalls()
     {
