@@ -293,15 +293,17 @@ QCoro::Task<std::optional<QString>> AuthModel::sendFeedback(QString kind, QStrin
 void AuthModel::signOut()
 {
     m_session.signOut();
-    setMe(std::nullopt);
-    setErrorMessage(std::nullopt);
-    stopWaitingForReturn();
-    syncIdentity();
+    forgetAccount();
 }
 
 void AuthModel::signOutIncludingWebSession()
 {
     m_session.signOutIncludingWebSession(&m_opener);
+    forgetAccount();
+}
+
+void AuthModel::forgetAccount()
+{
     setMe(std::nullopt);
     setErrorMessage(std::nullopt);
     stopWaitingForReturn();

@@ -91,6 +91,8 @@ private:
     QCoro::Task<void> perform(Action action);
     QCoro::Task<void> finishSignIn(QUrl url);
     void handle(const cloud::APIError& error);
+    // After the session is gone: no record, no error, no return wait.
+    void forgetAccount();
     void refreshBalanceSoon();
     void refreshBalanceWhenAppReturns();
     // Settles a failed account call; `feedback` picks the feedback rows.
