@@ -26,6 +26,11 @@ AppTask AppTask::start(QObject* context, Work work)
     starter->state = task.m_state;
     QTimer::singleShot(0, context, [starter] {
         starter->started = true;
+        // Cancelled before it began: nothing of it runs.
+        if (starter->state->source.isCancelled()) {
+            starter->state->finished = true;
+            return;
+        }
         // The task object may go: the coroutine then runs on and frees
         // itself; the state keeps the work (and its captures) alive.
         run(starter->state);

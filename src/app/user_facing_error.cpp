@@ -2,6 +2,7 @@
 
 #include "app/auth_copy.h"
 #include "cloud/api_error.h"
+#include "cloud/cloud_pipeline.h"
 #include "cloud/transport.h"
 #include "cloud/upload_manager.h"
 #include "cloud/web_sign_in.h"
@@ -194,6 +195,10 @@ QString describe(const std::exception& error)
                + QStringLiteral(", status: ") + QString::number(e->status()) + QStringLiteral(", output: ")
                + quoted(e->output()) + QLatin1Char(')');
     }
+    if (const auto* e = dynamic_cast<const cloud::CloudPipelineError*>(&error))
+        return QStringLiteral("CloudPipelineError.jobStopped(jobID: ") + quoted(e->jobID())
+               + QStringLiteral(", status: ") + quoted(e->status()) + QStringLiteral(", message: ")
+               + (e->message() ? quoted(*e->message()) : QStringLiteral("nil")) + QLatin1Char(')');
     if (const auto* e = dynamic_cast<const YtDlp::Failure*>(&error)) {
         if (e->kind() == YtDlp::Failure::Kind::badLink) return QStringLiteral("YtDlp.Failure.badLink");
         return QStringLiteral("YtDlp.Failure.tool(") + quoted(e->tail()) + QLatin1Char(')');
@@ -270,6 +275,12 @@ QString message(const std::exception& error)
     }
     if (const auto* e = dynamic_cast<const cloud::UploadManager::UploadError*>(&error))
         return e->userMessage().isEmpty() ? kGeneric : e->userMessage();
+    if (const auto* e = dynamic_cast<const cloud::CloudPipelineError*>(&error)) {
+        // The service's message is not shown.
+        if (e->status() == QLatin1String("cancelled"))
+            return QStringLiteral("That run was cancelled. Start it again when you’re ready.");
+        return QStringLiteral("That run didn’t finish. Try running it again.");
+    }
     if (const auto* e = dynamic_cast<const JobPausedError*>(&error)) return *e->pause().errorDescription();
     if (const auto* e = dynamic_cast<const cloud::AuthFlowError*>(&error)) return AuthCopy::message(*e);
     return kGeneric;

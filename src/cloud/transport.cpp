@@ -90,8 +90,12 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
         raw = nam.sendCustomRequest(r.request, r.method, r.stream);
     else if (r.body)
         raw = nam.sendCustomRequest(r.request, r.method, *r.body);
-    else
+    else if (r.method == "GET" || r.method == "HEAD")
         raw = nam.sendCustomRequest(r.request, r.method);
+    else
+        // An explicit empty body: a POST without Content-Length leaves the
+        // server to guess where the request ends.
+        raw = nam.sendCustomRequest(r.request, r.method, QByteArray());
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* p) { p->deleteLater(); });
     const CertificatePinning::Guard guard(raw);
     // The token may fire on any thread; the reply is aborted on its own.

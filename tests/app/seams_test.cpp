@@ -120,3 +120,20 @@ TEST(AppTask, AFailureEndsTheTaskWithoutEscaping)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AppTask, ATaskCancelledBeforeItsTurnNeverRuns)
+{
+    QObject context;
+    bool started = false;
+    auto task = AppTask::start(&context, [&](CancellationToken) -> QCoro::Task<void> {
+        started = true;
+        co_return;
+    });
+    task.cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task.isFinished(); }));
+    EXPECT_FALSE(started);
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "app/auth_copy.h"
 #include "app/user_facing_error.h"
 #include "cloud/api_error.h"
+#include "cloud/cloud_pipeline.h"
 #include "cloud/upload_manager.h"
 #include "cloud/web_sign_in.h"
 #include "export/mp4_renderer.h"
@@ -117,6 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"pauseV2Blank", [] { throw JobPausedError(pause(2, "   \n ")); }, kGenericPause.c_str()},
         MessageCase{"pauseV2", [] { throw JobPausedError(pause(2, "  The transcriber is down.\n")); },
                     kOwnPause.c_str()},
+        MessageCase{"jobCancelled", [] { throw cloud::CloudPipelineError::jobStopped("j1", "cancelled", "by admin"); },
+                    "That run was cancelled. Start it again when you’re ready."},
+        MessageCase{"jobCancelledUpper",
+                    [] { throw cloud::CloudPipelineError::jobStopped("j1", "Cancelled", "by admin"); },
+                    "That run didn’t finish. Try running it again."},
+        MessageCase{"jobFailed", [] { throw cloud::CloudPipelineError::jobStopped("j1", "failed", "GPU fell over"); },
+                    "That run didn’t finish. Try running it again."},
         MessageCase{"flowCancelled", [] { throw AuthFlowError::of(AuthFlowError::Kind::Cancelled); },
                     "Sign-in was cancelled."},
         MessageCase{"other", [] { throw std::runtime_error("odd"); }, kGeneric}),
@@ -198,6 +206,9 @@ TEST(UserFacingErrorLog, WritesOneLineWithTheCaseAndItsValues)
               "kavri: process failed: APIError.server(status: 500, code: \"internal\", message: \"boom\")\n");
     EXPECT_EQ(logged(QStringLiteral("render"), ProcessRunner::Failure::toolNotFound("ffmpeg")),
               "kavri: render failed: ProcessRunner.Failure.toolNotFound(\"ffmpeg\")\n");
+    EXPECT_EQ(
+        logged(QStringLiteral("process"), cloud::CloudPipelineError::jobStopped("j1", "failed")),
+        "kavri: process failed: CloudPipelineError.jobStopped(jobID: \"j1\", status: \"failed\", message: nil)\n");
 }
 
 TEST(UserFacingErrorLog, WritesAPausesSummaryNotItsDescription)

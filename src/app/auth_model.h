@@ -1,0 +1,128 @@
+#pragma once
+
+#include "app/app_task.h"
+#include "app/cloud_alerts.h"
+#include "cloud/api_error.h"
+#include "cloud/auth_session.h"
+#include "cloud/cloud_records.h"
+#include "cloud/web_sign_in.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace kavri::app {
+
+class ActivationSource;
+
+// The account the screens share: whether the stored session is restored,
+// who is signed in, the account record, the browser sign-in, the account
+// record kept current after balance changes, the request for more minutes
+// and feedback. Main thread only. Every failure ends as a sentence
+// (`errorMessage` or an answered text); nothing leaves as an exception.
+class AuthModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRestoring READ isRestoring NOTIFY isRestoringChanged)
+    Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY isSignedInChanged)
+    Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
+public:
+    // `activation` tells when the user came back from the browser; it may
+    // be null (no refresh on return).
+    AuthModel(cloud::AuthSession& session, cloud::UrlOpener& opener, ActivationSource* activation,
+              QObject* parent = nullptr);
+    ~AuthModel() override;
+
+    bool isRestoring() const { return m_isRestoring; }
+    bool isSignedIn() const { return m_isSignedIn; }
+    const std::optional<QString>& email() const { return m_email; }
+    const std::optional<cloud::Me>& me() const { return m_me; }
+    bool isWorking() const { return m_isWorking; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    const std::optional<UpdateRequirement>& updateRequired() const { return m_updateRequired; }
+    cloud::AuthSession& session() const { return m_session; }
+
+    // Reads the stored session, copies it here, ends restoring; the account
+    // record follows in a task of its own.
+    QCoro::Task<void> restore();
+    // Copies the session's signed-in state and e-mail here.
+    void syncIdentity();
+    QCoro::Task<void> refreshMe();
+    QCoro::Task<void> openSignInInBrowser();
+    // Takes a "kavri" link when it is a sign-in callback and a sign-in is
+    // pending, and finishes the sign-in in a task. Otherwise writes the
+    // "kavri: ignoring" line and answers false.
+    bool handleCallback(const QUrl& url);
+    // The sign-in the last taken callback started; none when none ran.
+    const AppTask& callbackTask() const { return m_callback; }
+
+    // Opens the page where more minutes are requested. Answers the sentence
+    // to show, or none (opened, or handled here).
+    QCoro::Task<std::optional<QString>> requestMoreMinutes();
+    // Answers the sentence to show, or none when sent (or handled here).
+    QCoro::Task<std::optional<QString>> sendFeedback(QString kind, QString description, QString context);
+    void stopWaitingForReturn();
+    bool isWaitingForReturn() const { return static_cast<bool>(m_returnObserver); }
+
+    // The sign-out the account chip and the settings pane share: the session
+    // is forgotten (and, for the second, the website's session too), the
+    // account record and the error cleared, the return wait dropped, the
+    // identity copied.
+    void signOut();
+    void signOutIncludingWebSession();
+
+Q_SIGNALS:
+    void isRestoringChanged();
+    void isSignedInChanged();
+    void emailChanged();
+    void meChanged();
+    void isWorkingChanged();
+    void errorMessageChanged();
+    // On every assignment.
+    void updateRequiredChanged();
+
+private:
+    using Action = std::function<QCoro::Task<void>()>;
+    QCoro::Task<void> perform(Action action);
+    QCoro::Task<void> finishSignIn(QUrl url);
+    void handle(const cloud::APIError& error);
+    // After the session is gone: no record, no error, no return wait.
+    void forgetAccount();
+    void refreshBalanceSoon();
+    void refreshBalanceWhenAppReturns();
+    // Settles a failed account call; `feedback` picks the feedback rows.
+    std::optional<QString> settleFailure(const std::exception_ptr& error, bool feedback);
+
+    void setIsRestoring(bool v);
+    void setIsSignedIn(bool v);
+    void setEmail(std::optional<QString> v);
+    void setMe(std::optional<cloud::Me> v);
+    void setIsWorking(bool v);
+    void setErrorMessage(std::optional<QString> v);
+    void setUpdateRequired(UpdateRequirement v);
+
+    cloud::AuthSession& m_session;
+    cloud::UrlOpener& m_opener;
+    QPointer<ActivationSource> m_activation;
+
+    bool m_isRestoring = true;
+    bool m_isSignedIn = false;
+    std::optional<QString> m_email;
+    std::optional<cloud::Me> m_me;
+    bool m_isWorking = false;
+    std::optional<QString> m_errorMessage;
+    std::optional<UpdateRequirement> m_updateRequired;
+
+    QMetaObject::Connection m_returnObserver;
+    AppTask m_balanceRefresh;
+    bool m_balanceRefreshRunning = false;
+    bool m_wantsAnotherBalanceRefresh = false;
+    AppTask m_callback;
+};
+
+} // namespace kavri::app

@@ -1,0 +1,383 @@
+#include "app/activation_source.h"
+#include "app/auth_model.h"
+#include "cloud/auth_session.h"
+#include "cloud/balance_events.h"
+#include "cloud/keychain.h"
+
+#include "app_fakes.h"
+#include "cloud/live_service_helpers.h"
+#include "support/async_test.h"
+#include "support/local_service_suite.h"
+#include "support/test_support.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace kavri;
+using namespace kavri::app;
+using namespace kavri::cloud;
+using kavri::test::addFault;
+using kavri::test::await;
+using kavri::test::logged;
+using kavri::test::s;
+
+namespace {
+
+class MapSecrets : public SecretBackend {
+public:
+    std::map<QString, QByteArray> items;
+    std::optional<QByteArray> read(const QString& a) override
+    {
+        auto it = items.find(a);
+        return it == items.end() ? std::nullopt : std::optional<QByteArray>(it->second);
+    }
+    int write(const QString& a, const QByteArray& d) override
+    {
+        items[a] = d;
+        return 0;
+    }
+    void remove(const QString& a) override { items.erase(a); }
+};
+
+class AuthModelLive : public kavri::test::LocalServiceSuite {
+protected:
+    void SetUp() override
+    {
+        LocalServiceSuite::SetUp();
+        qputenv("KAVRI_API_URL", service->api().toUtf8());
+        qputenv("KAVRI_WEBSITE_URL", service->website().toUtf8());
+        secrets = std::make_shared<MapSecrets>();
+        Keychain::setBackendForTesting(secrets);
+        session = std::make_unique<AuthSession>(APIClient(QUrl(service->api()), QStringLiteral("1.0.0")));
+        model = std::make_unique<AuthModel>(*session, opener, &activation);
+    }
+    void TearDown() override
+    {
+        model.reset();
+        session.reset();
+        Keychain::setBackendForTesting(nullptr);
+        qunsetenv("KAVRI_API_URL");
+        qunsetenv("KAVRI_WEBSITE_URL");
+    }
+
+    void plantSession(const QString& email)
+    {
+        const QJsonObject o =
+            service->admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{"email", email}})
+                .json()
+                .toObject();
+        session->applySignIn(answerDecoder.fromJson<TokenResponse>(o), email);
+    }
+    int meRequests() { return logged(service, QStringLiteral("GET"), QStringLiteral("/v1/me")).size(); }
+
+    // The browser's part of a sign-in: the page, the form, the redirect back.
+    QUrl browse(const QUrl& signInPage, const QString& email)
+    {
+        const QUrlQuery q(signInPage);
+        QUrlQuery form;
+        form.addQueryItem(QStringLiteral("challenge"), q.queryItemValue(QStringLiteral("challenge")));
+        form.addQueryItem(QStringLiteral("state"), q.queryItemValue(QStringLiteral("state")));
+        form.addQueryItem(QStringLiteral("email"), email);
+        form.addQueryItem(QStringLiteral("action"), QStringLiteral("sign_in"));
+        const auto answer = service->request(QStringLiteral("POST"), service->website() + QStringLiteral("/login/"),
+                                             form.toString(QUrl::FullyEncoded).toUtf8(),
+                                             {{"Content-Type", "application/x-www-form-urlencoded"}});
+        EXPECT_EQ(answer.status, 302);
+        return QUrl(answer.header("Location"));
+    }
+
+    void waitForCallback()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->callbackTask().isFinished(); }));
+    }
+
+    std::shared_ptr<MapSecrets> secrets;
+    std::unique_ptr<AuthSession> session;
+    test::RecordingOpener opener;
+    ActivationSource activation;
+    std::unique_ptr<AuthModel> model;
+};
+
+TEST_F(AuthModelLive, RestoringWithoutAStoredSessionAsksNothing)
+{
+    QSignalSpy restoring(model.get(), &AuthModel::isRestoringChanged);
+    await(model->restore());
+    EXPECT_FALSE(model->isRestoring());
+    EXPECT_EQ(restoring.count(), 1);
+    EXPECT_FALSE(model->isSignedIn());
+    EXPECT_EQ(model->email(), std::nullopt);
+    EXPECT_EQ(model->me(), std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(meRequests(), 0);
+}
+
+TEST_F(AuthModelLive, RestoringAStoredSessionShowsTheIdentityFirstAndTheRecordLater)
+{
+    plantSession(s("a@example.com"));
+    session = std::make_unique<AuthSession>(APIClient(QUrl(service->api()), QStringLiteral("1.0.0")));
+    model = std::make_unique<AuthModel>(*session, opener, &activation);
+    bool signedInWhenRestored = false;
+    std::optional<QString> emailWhenRestored;
+    QObject::connect(model.get(), &AuthModel::isRestoringChanged, [&] {
+        signedInWhenRestored = model->isSignedIn();
+        emailWhenRestored = model->email();
+    });
+    await(model->restore());
+    EXPECT_TRUE(signedInWhenRestored);
+    EXPECT_EQ(emailWhenRestored, s("a@example.com"));
+    EXPECT_EQ(model->me(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->me().has_value(); }));
+    EXPECT_EQ(model->me()->email, s("a@example.com"));
+}
+
+TEST_F(AuthModelLive, TenBalanceEventsDuringARefreshMakeTwoRequests)
+{
+    plantSession(s("a@example.com"));
+    for (int i = 0; i < 10; ++i) BalanceEvents::changed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return meRequests() == 2; }));
+    // Nothing further follows.
+    QSignalSpy me(model.get(), &AuthModel::meChanged);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(meRequests(), 2);
+}
+
+TEST_F(AuthModelLive, RefreshMeOutcomes)
+{
+    struct Case {
+        const char* name;
+        bool signedIn;
+        QJsonObject fault; // on GET /v1/me; empty: none
+        bool haveRecord;
+        const char* error; // empty: none
+        bool updateWall;
+    };
+    const QJsonObject serverFault{{"method", "GET"}, {"path", "/v1/me"}, {"status", 500}, {"body", "{}"}};
+    const QJsonObject updateFault{{"method", "GET"},
+                                  {"path", "/v1/me"},
+                                  {"status", 426},
+                                  {"body", QJsonObject{{"error", "update_required"},
+                                                       {"message", "Update Kavri."},
+                                                       {"min_version", "9.0.0"},
+                                                       {"update_url", "https://kavri.example/download"}}}};
+    QJsonObject refused{{"method", "GET"}, {"path", "/v1/me"}, {"status", 401}, {"body", "{}"}, {"times", 2}};
+    QJsonObject dropped{{"method", "GET"}, {"path", "/v1/me"}, {"drop", true}, {"times", 3}};
+    const Case cases[] = {
+        {"signedOut", false, {}, false, "", false},
+        {"ok", true, {}, true, "", false},
+        {"server", true, serverFault, false, "Something broke on our side. Please try again in a moment.", false},
+        {"update", true, updateFault, false, "", true},
+        {"refused", true, refused, false, "", false},
+        {"dropped", true, dropped, false, "Can't reach Kavri. Check your internet connection and try again.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->reset();
+        session->signOut();
+        model = std::make_unique<AuthModel>(*session, opener, &activation);
+        if (c.signedIn) plantSession(s("a@example.com"));
+        if (!c.fault.isEmpty()) addFault(service, c.fault);
+        await(model->refreshMe());
+        EXPECT_EQ(model->me().has_value(), c.haveRecord);
+        EXPECT_EQ(model->errorMessage().value_or(QString()), s(c.error));
+        EXPECT_EQ(model->updateRequired().has_value(), c.updateWall);
+        if (!c.signedIn) {
+            EXPECT_EQ(meRequests(), 0);
+        }
+        if (c.updateWall) {
+            EXPECT_EQ(model->updateRequired()->minVersion, s("9.0.0"));
+        }
+    }
+}
+
+TEST_F(AuthModelLive, AnEqualRecordRedrawsNothingAndAMissingEmailKeepsTheOldOne)
+{
+    plantSession(s("a@example.com"));
+    await(model->refreshMe());
+    QSignalSpy me(model.get(), &AuthModel::meChanged);
+    QSignalSpy email(model.get(), &AuthModel::emailChanged);
+    await(model->refreshMe());
+    EXPECT_EQ(me.count(), 0);
+    addFault(service, {{"method", "GET"},
+                       {"path", "/v1/me"},
+                       {"status", 200},
+                       {"body", QJsonObject{{"user_id", "u1"}, {"balance_minutes", 5}, {"held_minutes", 0}}}});
+    await(model->refreshMe());
+    EXPECT_EQ(me.count(), 1);
+    EXPECT_EQ(email.count(), 0);
+    EXPECT_EQ(model->email(), s("a@example.com"));
+}
+
+TEST_F(AuthModelLive, ABrowserSignInTakesItsCallbackOnceAndIgnoresItAfter)
+{
+    await(model->openSignInInBrowser());
+    ASSERT_EQ(opener.opened.size(), 1u);
+    EXPECT_FALSE(model->isWorking());
+    const QUrl callback = browse(opener.opened[0], s("b@example.com"));
+    ASSERT_TRUE(model->handleCallback(callback));
+    waitForCallback();
+    EXPECT_TRUE(model->isSignedIn());
+    EXPECT_EQ(model->email(), s("b@example.com"));
+    ASSERT_TRUE(model->me().has_value());
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_FALSE(model->isWorking());
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(model->handleCallback(callback));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kavri: ignoring kavri://auth/callback — no handler for this link\n");
+}
+
+TEST_F(AuthModelLive, CallbacksThatAreNotTakenChangeNothing)
+{
+    const char* const links[] = {"kavri://auth/callback?code=x&state=y", "kavri://open/project?id=1",
+                                 "https://example.com/auth/callback"};
+    for (const char* link : links) {
+        QSignalSpy working(model.get(), &AuthModel::isWorkingChanged);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(model->handleCallback(QUrl(QString::fromUtf8(link))));
+        const std::string line = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(line.rfind("kavri: ignoring ", 0), 0u) << line;
+        EXPECT_NE(line.find(" — no handler for this link\n"), std::string::npos);
+        EXPECT_EQ(line.find('?'), std::string::npos) << "the query stays out of the line";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(working.count(), 0);
+    }
+}
+
+TEST_F(AuthModelLive, ACallbackForAnotherAttemptEndsWithTheWordingAndStoresNothing)
+{
+    await(model->openSignInInBrowser());
+    QUrl callback = browse(opener.opened[0], s("b@example.com"));
+    QUrlQuery q(callback);
+    q.removeAllQueryItems(QStringLiteral("state"));
+    q.addQueryItem(QStringLiteral("state"), QStringLiteral("someone-else"));
+    callback.setQuery(q);
+    ASSERT_TRUE(model->handleCallback(callback));
+    waitForCallback();
+    EXPECT_EQ(model->errorMessage(), s("We couldn't verify that sign-in. Please try again."));
+    EXPECT_FALSE(model->isSignedIn());
+    EXPECT_TRUE(secrets->items.empty());
+    EXPECT_FALSE(model->isWorking());
+}
+
+TEST_F(AuthModelLive, NoBrowserForTheSignInPageIsWordedAndLogged)
+{
+    opener.accepts = false;
+    testing::internal::CaptureStderr();
+    await(model->openSignInInBrowser());
+    const std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(model->errorMessage(), s("Kavri couldn't open the sign-in page in your browser. Try again."));
+    EXPECT_NE(line.find("kavri: website sign-in failed: AuthFlowError.tokenExchange(\"No browser would open the "
+                        "sign-in page.\")"),
+              std::string::npos)
+        << line;
+    EXPECT_FALSE(model->isWorking());
+}
+
+TEST_F(AuthModelLive, MinutesAndFeedbackFailures)
+{
+    struct Case {
+        const char* name;
+        const char* path;
+        QJsonObject fault;
+        const char* minutes;  // the answer of requestMoreMinutes, empty: none
+        const char* feedback; // the answer of sendFeedback
+        bool signsOut;
+        bool logs; // feedback refused as not found is not logged
+    };
+    const auto fault = [](const char* path, int status, QJsonObject body) {
+        return QJsonObject{{"method", "POST"}, {"path", path}, {"status", status}, {"body", body}, {"times", 2}};
+    };
+    const Case cases[] = {
+        {"ok", nullptr, {}, "", "", false, false},
+        {"notFound", "", fault("", 404, {{"error", "not_found"}, {"message", "x"}}),
+         "Could not open the request page. Something went wrong. Try again.",
+         "You're sending feedback too quickly. Please wait a few minutes and try again.", false, false},
+        {"server", "", fault("", 500, {{"error", "boom"}}),
+         "Could not open the request page. Something went wrong on our side. Try again in a moment.",
+         "Could not send your feedback. Something went wrong on our side. Try again in a moment.", false, true},
+        {"refused", "", fault("", 401, {{"error", "unauthorized"}, {"message", "no"}}), "", "", true, false},
+        {"notConfirmed", "", fault("", 403, {{"error", "user_not_confirmed"}, {"message", "no"}}), "", "", true, false},
+        {"update", "", fault("", 426, {{"error", "update_required"}, {"message", "Update."}, {"min_version", "9"}}), "",
+         "", false, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool feedback : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (feedback ? " feedback" : " minutes"));
+            service->reset();
+            session->signOut();
+            model = std::make_unique<AuthModel>(*session, opener, &activation);
+            plantSession(s("a@example.com"));
+            model->syncIdentity();
+            if (c.path) {
+                QJsonObject f = c.fault;
+                f[QStringLiteral("path")] =
+                    feedback ? QStringLiteral("/v1/feedback") : QStringLiteral("/v1/credit/link");
+                addFault(service, f);
+            }
+            testing::internal::CaptureStderr();
+            const std::optional<QString> answer =
+                feedback ? await(model->sendFeedback(s("bug"), s("It broke."), s("v1 · 2 projects")))
+                         : await(model->requestMoreMinutes());
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(answer.value_or(QString()), s(feedback ? c.feedback : c.minutes));
+            EXPECT_EQ(model->isSignedIn(), !c.signsOut);
+            const bool logs = c.logs || (!feedback && QByteArray(c.name) == "notFound");
+            EXPECT_EQ(!err.empty(), logs) << err;
+            if (logs) {
+                EXPECT_EQ(err.rfind(feedback ? "kavri: feedback failed: " : "kavri: credit link failed: ", 0), 0u);
+            }
+            if (QByteArray(c.name) == "update") {
+                EXPECT_TRUE(model->updateRequired().has_value());
+            }
+        }
+    }
+}
+
+TEST_F(AuthModelLive, TwoRequestsForMinutesWaitForOneReturn)
+{
+    plantSession(s("a@example.com"));
+    EXPECT_EQ(await(model->requestMoreMinutes()), std::nullopt);
+    EXPECT_EQ(await(model->requestMoreMinutes()), std::nullopt);
+    ASSERT_EQ(opener.opened.size(), 2u);
+    EXPECT_TRUE(model->isWaitingForReturn());
+    const int before = meRequests();
+    Q_EMIT activation.becameActive();
+    Q_EMIT activation.becameActive();
+    EXPECT_FALSE(model->isWaitingForReturn());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return meRequests() == before + 1; }));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(meRequests(), before + 1);
+}
+
+TEST_F(AuthModelLive, NoBrowserForTheRequestPageIsAnswered)
+{
+    plantSession(s("a@example.com"));
+    opener.accepts = false;
+    EXPECT_EQ(await(model->requestMoreMinutes()), s("No browser would open the request page."));
+    EXPECT_FALSE(model->isWaitingForReturn());
+}
+
+TEST_F(AuthModelLive, SigningOutClearsTheAccountAndTheReturnWait)
+{
+    plantSession(s("a@example.com"));
+    model->syncIdentity();
+    await(model->refreshMe());
+    await(model->requestMoreMinutes());
+    ASSERT_TRUE(model->isWaitingForReturn());
+    model->signOutIncludingWebSession();
+    EXPECT_FALSE(model->isSignedIn());
+    EXPECT_EQ(model->email(), std::nullopt);
+    EXPECT_EQ(model->me(), std::nullopt);
+    EXPECT_FALSE(model->isWaitingForReturn());
+    EXPECT_TRUE(secrets->items.empty());
+    ASSERT_EQ(opener.opened.size(), 2u);
+    EXPECT_TRUE(opener.opened.back().path().endsWith(QLatin1String("/logout")));
+}
+
+} // namespace
