@@ -7,6 +7,7 @@
 #include "export/export_planner.h"
 #include "model/cuts_document.h"
 #include "model/transcript_document.h"
+#include "review/process_pipeline.h"
 #include "review/review_state.h"
 #include "review/waveform_store.h"
 
