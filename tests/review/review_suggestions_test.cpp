@@ -181,7 +181,8 @@ TEST(ReviewSuggestions, OpenSuggestionsMarksAndTimes)
     EXPECT_EQ(suggestionIds(state.suggestions().suggestions()),
               (std::vector<QString>{s("a"), s("b"), s("c"), s("d"), s("h"), s("9"), s("10")}));
     // Equal times go by id as text: "10" before "9".
-    EXPECT_EQ(suggestionIds(state.suggestions().openSuggestions()), (std::vector<QString>{s("a"), s("b"), s("10"), s("9")}));
+    EXPECT_EQ(suggestionIds(state.suggestions().openSuggestions()),
+              (std::vector<QString>{s("a"), s("b"), s("10"), s("9")}));
     EXPECT_EQ(state.suggestions().suggestionMarks(), (QHash<QUuid, QString>{{id("A", 0), s("a")},
                                                                             {id("A", 1), s("b")},
                                                                             {id("A", 2), s("b")},
