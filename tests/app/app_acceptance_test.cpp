@@ -136,7 +136,9 @@ TEST_F(AppAcceptance, FromFootageToExportsAndBackAfterARestart)
         return std::none_of(files.begin(), files.end(),
                             [](const ProjectFile& f) { return f.state == ProjectFileState::pending; });
     });
-    for (const ProjectFile& f : app->project(made.id)->files)
+    const std::optional<Project> added = app->project(made.id);
+    ASSERT_TRUE(added);
+    for (const ProjectFile& f : added->files)
         EXPECT_EQ(f.state, ProjectFileState::ok)
             << f.url.fileName().toStdString() << " " << f.note.value_or("").toStdString();
     until([&] { return app->projectThumbnails().contains(made.id); });
