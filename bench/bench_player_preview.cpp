@@ -31,8 +31,11 @@
 #include <mpv/render.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 using namespace kavri;
@@ -59,14 +62,31 @@ QString codedClip(int gop)
     if (QFile::exists(path)) return path;
     QProcess p;
     p.start(QStringLiteral("ffmpeg"),
-            {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            {QStringLiteral("-nostdin"),
+             QStringLiteral("-v"),
+             QStringLiteral("error"),
+             QStringLiteral("-y"),
+             QStringLiteral("-f"),
+             QStringLiteral("lavfi"),
+             QStringLiteral("-i"),
              QStringLiteral("color=c=black:s=640x360:r=25:d=60,geq=lum='if(lt(Y,H/2),if(mod(floor(N/pow(2,floor(X*"
                             "11/W))),2),235,16),90)':cb=128:cr=128"),
-             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=f=440:d=60"),
-             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-             QStringLiteral("-g"), QString::number(gop), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-             QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"), path + QStringLiteral(".part.mp4")});
+             QStringLiteral("-f"),
+             QStringLiteral("lavfi"),
+             QStringLiteral("-i"),
+             QStringLiteral("sine=f=440:d=60"),
+             QStringLiteral("-c:v"),
+             QStringLiteral("libx264"),
+             QStringLiteral("-preset"),
+             QStringLiteral("veryfast"),
+             QStringLiteral("-g"),
+             QString::number(gop),
+             QStringLiteral("-pix_fmt"),
+             QStringLiteral("yuv420p"),
+             QStringLiteral("-c:a"),
+             QStringLiteral("aac"),
+             QStringLiteral("-shortest"),
+             path + QStringLiteral(".part.mp4")});
     p.waitForFinished(-1);
     QFile::rename(path + QStringLiteral(".part.mp4"), path);
     return path;
@@ -81,7 +101,10 @@ int barCode(const uchar* rgb0, int width, int height, qsizetype stride)
         if (rgb0[y * stride + int((k + 0.5) * width / 11) * 4] > 128) n |= 1 << k;
     return n;
 }
-int barCode(const QImage& image) { return image.isNull() ? -1 : barCode(image.constBits(), image.width(), image.height(), image.bytesPerLine()); }
+int barCode(const QImage& image)
+{
+    return image.isNull() ? -1 : barCode(image.constBits(), image.width(), image.height(), image.bytesPerLine());
+}
 
 // Pieces of `frames` frames, one kept in every `every`, end to end.
 Composition cutOf(const QString& path, int pieces, int frames, int every)
@@ -133,47 +156,77 @@ std::vector<int> targets(int count)
     return out;
 }
 
-// --- plain libmpv: one handle, the file itself, drawn on this thread ---
+// --- plain libmpv: one handle, the file itself, events and drawing on this thread ---
 
 struct RawPlayer {
     mpv_handle* mpv = nullptr;
     mpv_render_context* render = nullptr;
     std::vector<uchar> buffer = std::vector<uchar>(size_t(kSize.width() * kSize.height() * 4));
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool news = false;
+
+    static void wake(void* self)
+    {
+        auto* p = static_cast<RawPlayer*>(self);
+        {
+            std::lock_guard lock(p->mutex);
+            p->news = true;
+        }
+        p->woken.notify_one();
+    }
 
     explicit RawPlayer(const QString& path)
     {
         mpv = mpv_create();
-        for (const auto& [k, v] : {std::pair{"vo", "libmpv"}, {"ao", "null"}, {"hwdec", "no"}, {"config", "no"},
-                                   {"idle", "yes"}, {"keep-open", "yes"}, {"osd-level", "0"}, {"hr-seek", "yes"}})
+        for (const auto& [k, v] : {std::pair{"vo", "libmpv"},
+                                   {"ao", "null"},
+                                   {"hwdec", "no"},
+                                   {"config", "no"},
+                                   {"idle", "yes"},
+                                   {"keep-open", "yes"},
+                                   {"osd-level", "0"},
+                                   {"hr-seek", "yes"}})
             mpv_set_option_string(mpv, k, v);
         mpv_initialize(mpv);
         mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
         mpv_render_context_create(&render, mpv, params);
+        mpv_set_wakeup_callback(mpv, &RawPlayer::wake, this);
+        mpv_render_context_set_update_callback(render, &RawPlayer::wake, this);
         const QByteArray file = path.toUtf8();
         const char* load[] = {"loadfile", file.constData(), "replace", "pause=yes", nullptr};
         mpv_command(mpv, load);
-        waitFor(MPV_EVENT_PLAYBACK_RESTART);
-        draw();
+        settle(0);
     }
     ~RawPlayer()
     {
+        mpv_set_wakeup_callback(mpv, nullptr, nullptr);
         mpv_render_context_free(render);
         mpv_terminate_destroy(mpv);
     }
-    void waitFor(mpv_event_id id)
+    // Serves events and draws until the player drew `expected`, after a
+    // restart when `restarts` (a frame step ends without one).
+    int settle(int expected, bool restarts = true)
     {
-        for (;;) {
-            mpv_event* e = mpv_wait_event(mpv, 10);
-            if (e->event_id == id || e->event_id == MPV_EVENT_NONE) return;
+        bool restarted = !restarts;
+        int code = -1;
+        QElapsedTimer t;
+        t.start();
+        while (!(restarted && code == expected) && t.elapsed() < 10000) {
+            {
+                std::unique_lock lock(mutex);
+                woken.wait_for(lock, std::chrono::milliseconds(5), [this] { return news; });
+                news = false;
+            }
+            for (mpv_event* e = mpv_wait_event(mpv, 0); e->event_id != MPV_EVENT_NONE; e = mpv_wait_event(mpv, 0))
+                if (e->event_id == MPV_EVENT_PLAYBACK_RESTART) restarted = true;
+            if (mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME) code = draw();
         }
+        return code;
     }
     int draw()
     {
-        for (int i = 0; i < 2000; ++i) {
-            if (mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME) break;
-            QThread::usleep(250);
-        }
         int size[2] = {kSize.width(), kSize.height()};
         size_t stride = size_t(kSize.width()) * 4;
         mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
@@ -184,20 +237,18 @@ struct RawPlayer {
         mpv_render_context_render(render, params);
         return barCode(buffer.data(), kSize.width(), kSize.height(), qsizetype(stride));
     }
-    int seek(double s)
+    int seek(double s, int expected)
     {
         const QByteArray at = QByteArray::number(s, 'f', 6);
         const char* cmd[] = {"seek", at.constData(), "absolute+exact", nullptr};
         mpv_command(mpv, cmd);
-        waitFor(MPV_EVENT_PLAYBACK_RESTART);
-        return draw();
+        return settle(expected);
     }
-    int frameStep()
+    int frameStep(int expected)
     {
         const char* cmd[] = {"frame-step", nullptr};
         mpv_command(mpv, cmd);
-        waitFor(MPV_EVENT_PLAYBACK_RESTART);
-        return draw();
+        return settle(expected, false);
     }
 };
 
@@ -221,6 +272,13 @@ struct OurPlayer {
         return spin([&] { return barCode(player.latestFrame()) == expected; });
     }
 };
+
+// Plain libmpv (ours 0) and our player (1), on key frames every 100 and 12 frames.
+void bothPlayersBothGops(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"gop", "ours"})->Args({100, 0})->Args({100, 1})->Args({12, 0})->Args({12, 1});
+    b->Iterations(3)->Unit(benchmark::kMillisecond);
+}
 
 void BM_Seek(benchmark::State& state)
 {
@@ -247,15 +305,14 @@ void BM_Seek(benchmark::State& state)
             for (int f : frames) {
                 QElapsedTimer t;
                 t.start();
-                if (p.seek(double(f) / kFps) != f) state.SkipWithError("wrong frame");
+                if (p.seek(double(f) / kFps, f) != f) state.SkipWithError("wrong frame");
                 ms.push_back(double(t.nsecsElapsed()) / 1e6);
             }
         }
     }
     report(state, ms);
 }
-BENCHMARK(BM_Seek)->ArgNames({"gop", "ours"})->Args({100, 0})->Args({100, 1})->Args({12, 0})->Args({12, 1})
-    ->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Seek)->Apply(bothPlayersBothGops);
 
 void BM_FrameStep(benchmark::State& state)
 {
@@ -280,19 +337,18 @@ void BM_FrameStep(benchmark::State& state)
     } else {
         RawPlayer p(path);
         for (auto _ : state) {
-            p.seek(double(kFrom) / kFps);
+            p.seek(double(kFrom) / kFps, kFrom);
             for (int i = 1; i <= kSteps; ++i) {
                 QElapsedTimer t;
                 t.start();
-                if (p.frameStep() != kFrom + i) state.SkipWithError("wrong frame");
+                if (p.frameStep(kFrom + i) != kFrom + i) state.SkipWithError("wrong frame");
                 ms.push_back(double(t.nsecsElapsed()) / 1e6);
             }
         }
     }
     report(state, ms);
 }
-BENCHMARK(BM_FrameStep)->ArgNames({"gop", "ours"})->Args({100, 0})->Args({100, 1})->Args({12, 0})->Args({12, 1})
-    ->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameStep)->Apply(bothPlayersBothGops);
 
 // A cut replaced by an edited one, until the new cut's picture at the same
 // kept time is drawn.
@@ -323,9 +379,11 @@ void BM_Rebuild(benchmark::State& state)
 }
 BENCHMARK(BM_Rebuild)->Arg(30)->Arg(1500)->Iterations(10)->Unit(benchmark::kMillisecond);
 
-// 200 clips of 20 segments (10 kept), facts cached: composition and playlist.
+// 200 clips of 20 segments (10 kept), facts cached: the composition alone
+// (argument 0), and with its playlist (1).
 void BM_CompositionFromCachedFacts(benchmark::State& state)
 {
+    const bool playlist = state.range(0) != 0;
     ExportPlan plan;
     CompositionBuilder::MediaFacts facts;
     for (int c = 0; c < 200; ++c) {
@@ -352,10 +410,10 @@ void BM_CompositionFromCachedFacts(benchmark::State& state)
     }
     for (auto _ : state) {
         const std::optional<Composition> built = CompositionBuilder::build(plan, true, ExportResolution::source, facts);
-        const CompositionPlaylist playlist = CompositionPlaylist::of(*built);
-        benchmark::DoNotOptimize(playlist.url.size());
+        if (playlist) benchmark::DoNotOptimize(CompositionPlaylist::of(*built).url.size());
+        benchmark::DoNotOptimize(built->duration);
     }
 }
-BENCHMARK(BM_CompositionFromCachedFacts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompositionFromCachedFacts)->ArgName("playlist")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,8 +2,9 @@
 
 #include <QMap>
 
-#include <algorithm>
 #include <QStringList>
+#include <algorithm>
+#include <charconv>
 
 #include <optional>
 
@@ -11,7 +12,14 @@ namespace kavri {
 
 namespace {
 
-QString number(double v) { return QString::number(v, 'f', 9); }
+// Numbers for the playlist and the filters: locale-free and quick, as a long
+// cut holds thousands of them.
+QString number(double v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 9);
+    return QString::fromLatin1(buf, r.ptr - buf);
+}
 
 // One laid stretch of the composition: its picture piece, its sound piece,
 // both, or neither (a file that could not be read keeps its place).
@@ -43,22 +51,35 @@ QList<Laid> laidPieces(const Composition& comp)
     return laid;
 }
 
-QString exact(double v) { return QString::number(v, 'g', 17); }
+// Microseconds are far finer than a sample; short texts keep a long
+// expression small.
+QString micro(double v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    return QString::fromLatin1(buf, r.ptr - buf);
+}
 
-// The gain of ramps [lo, hi): 1 outside every ramp.
-QString gainTree(const QList<Composition::FadeRamp>& ramps, qsizetype lo, qsizetype hi)
+// Appends the gain of ramps [lo, hi): 1 outside every ramp. Written into
+// one string, as a cut of a thousand pieces gives a long expression.
+void appendGain(QString& out, const QList<Composition::FadeRamp>& ramps, qsizetype lo, qsizetype hi)
 {
     if (hi - lo == 1) {
         const Composition::FadeRamp& r = ramps[lo];
         const double span = r.endS - r.startS;
         const double slope = span > 0 ? (double(r.toVolume) - double(r.fromVolume)) / span : 0;
-        const double offset = double(r.fromVolume) - slope * r.startS;
-        return QStringLiteral("if(lt(t,%1),1,if(lt(t,%2),%3+(%4)*t,1))")
-            .arg(exact(r.startS), exact(r.endS), exact(offset), exact(slope));
+        const QString start = micro(r.startS);
+        out += QLatin1String("if(lt(t,") + start + QLatin1String("),1,if(lt(t,") + micro(r.endS) + QLatin1String("),")
+               + micro(r.fromVolume) + QLatin1String("+(") + micro(slope) + QLatin1String(")*(t-") + start
+               + QLatin1String("),1))");
+        return;
     }
     const qsizetype mid = (lo + hi) / 2;
-    return QStringLiteral("if(lt(t,%1),%2,%3)")
-        .arg(exact(ramps[mid].startS), gainTree(ramps, lo, mid), gainTree(ramps, mid, hi));
+    out += QLatin1String("if(lt(t,") + micro(ramps[mid].startS) + QLatin1String("),");
+    appendGain(out, ramps, lo, mid);
+    out += QLatin1Char(',');
+    appendGain(out, ramps, mid, hi);
+    out += QLatin1Char(')');
 }
 
 } // namespace
@@ -66,23 +87,26 @@ QString gainTree(const QList<Composition::FadeRamp>& ramps, qsizetype lo, qsizet
 QString CompositionPlaylist::fadeFilter(const QList<Composition::FadeRamp>& fades)
 {
     if (fades.isEmpty()) return {};
-    return QStringLiteral("lavfi=[aeval=exprs='val(ch)*(%1)':c=same]").arg(gainTree(fades, 0, fades.size()));
+    QString out = QStringLiteral("lavfi=[aeval=exprs='val(ch)*(");
+    out.reserve(fades.size() * 100);
+    appendGain(out, fades, 0, fades.size());
+    out += QLatin1String(")':c=same]");
+    return out;
 }
 
 double CompositionPlaylist::compositionTime(double playerS) const
 {
     // The last stretch that starts at or before the time.
-    auto it = std::upper_bound(leads.cbegin(), leads.cend(), playerS,
-                               [](double t, const Lead& l) { return t < l.startS; });
+    auto it =
+        std::upper_bound(leads.cbegin(), leads.cend(), playerS, [](double t, const Lead& l) { return t < l.startS; });
     if (it == leads.cbegin()) return std::max(0.0, playerS);
     return std::max(0.0, playerS - std::prev(it)->earlyS);
 }
 
 QString CompositionPlaylist::entry(const QString& path, double startS, double lengthS)
 {
-    return QStringLiteral("%%1%%2,start=%3,length=%4")
-        .arg(path.toUtf8().size())
-        .arg(path, number(startS), number(lengthS));
+    return QLatin1Char('%') + QString::number(path.toUtf8().size()) + QLatin1Char('%') + path + QLatin1String(",start=")
+           + number(startS) + QLatin1String(",length=") + number(lengthS);
 }
 
 CompositionPlaylist CompositionPlaylist::of(const Composition& comp)
@@ -107,7 +131,8 @@ CompositionPlaylist CompositionPlaylist::of(const Composition& comp)
 
     CompositionPlaylist out;
     for (const Laid& l : laid)
-        if (l.sound && (!l.picture || l.sound->source != l.picture->source || l.sound->sourceStart != l.picture->sourceStart))
+        if (l.sound
+            && (!l.picture || l.sound->source != l.picture->source || l.sound->sourceStart != l.picture->sourceStart))
             out.separateSound = true;
 
     QStringList parts{QStringLiteral("edl://!no_chapters")};
@@ -131,9 +156,12 @@ CompositionPlaylist CompositionPlaylist::of(const Composition& comp)
             longest = it.value();
             rotation = it.key();
         }
-    if (rotation == 90) out.pictureFilter = QStringLiteral("lavfi=[transpose=clock]");
-    else if (rotation == 180) out.pictureFilter = QStringLiteral("lavfi=[hflip,vflip]");
-    else if (rotation == 270) out.pictureFilter = QStringLiteral("lavfi=[transpose=cclock]");
+    if (rotation == 90)
+        out.pictureFilter = QStringLiteral("lavfi=[transpose=clock]");
+    else if (rotation == 180)
+        out.pictureFilter = QStringLiteral("lavfi=[hflip,vflip]");
+    else if (rotation == 270)
+        out.pictureFilter = QStringLiteral("lavfi=[transpose=cclock]");
     return out;
 }
 

@@ -30,10 +30,20 @@ MpvHandle::MpvHandle(QObject* context, bool sound, Callbacks callbacks)
     m_mpv = mpv_create();
     if (!m_mpv) qFatal("libmpv could not create a player");
     const std::pair<const char*, const char*> options[] = {
-        {"vo", "libmpv"},      {"hwdec", "no"},       {"config", "no"},       {"load-scripts", "no"},
-        {"ytdl", "no"},        {"idle", "yes"},       {"keep-open", "yes"},   {"osd-level", "0"},
-        {"sub-auto", "no"},    {"audio-file-auto", "no"}, {"cover-art-auto", "no"}, {"input-default-bindings", "no"},
-        {"terminal", "no"},    {"hr-seek", "yes"},
+        {"vo", "libmpv"},
+        {"hwdec", "no"},
+        {"config", "no"},
+        {"load-scripts", "no"},
+        {"ytdl", "no"},
+        {"idle", "yes"},
+        {"keep-open", "yes"},
+        {"osd-level", "0"},
+        {"sub-auto", "no"},
+        {"audio-file-auto", "no"},
+        {"cover-art-auto", "no"},
+        {"input-default-bindings", "no"},
+        {"terminal", "no"},
+        {"hr-seek", "yes"},
         // The software renderer fails on turned pictures: the playlist's
         // picture filter turns them instead.
         {"video-rotate", "no"},
@@ -51,7 +61,8 @@ MpvHandle::MpvHandle(QObject* context, bool sound, Callbacks callbacks)
         m_mpv,
         [](void* self) {
             auto* h = static_cast<MpvHandle*>(self);
-            QMetaObject::invokeMethod(h->m_context, [h] { h->drainEvents(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                h->m_context, [h] { h->drainEvents(); }, Qt::QueuedConnection);
         },
         this);
     mpv_render_context_set_update_callback(
@@ -100,9 +111,12 @@ void MpvHandle::setProperty(const char* name, const QByteArray& value)
 
 void MpvHandle::load(const CompositionPlaylist& playlist, double atS)
 {
-    // Set before the load, so the playlist opens with its own filters.
-    mpv_set_property_string(m_mpv, "vf", playlist.pictureFilter.toUtf8().constData());
-    mpv_set_property_string(m_mpv, "af", playlist.soundFilter.toUtf8().constData());
+    // Set before the load, so the playlist opens with its own filters; a
+    // change of filter rebuilds the filters of what plays, so only then.
+    if (playlist.pictureFilter != m_playlist.pictureFilter)
+        mpv_set_property_string(m_mpv, "vf", playlist.pictureFilter.toUtf8().constData());
+    if (playlist.soundFilter != m_playlist.soundFilter)
+        mpv_set_property_string(m_mpv, "af", playlist.soundFilter.toUtf8().constData());
     m_playlist = playlist;
     m_loaded = true;
     m_loading = true;
@@ -249,7 +263,11 @@ void MpvHandle::drawLoop()
             ++m_serial;
         }
         QMetaObject::invokeMethod(
-            m_context, [this] { if (m_callbacks.frame) m_callbacks.frame(); }, Qt::QueuedConnection);
+            m_context,
+            [this] {
+                if (m_callbacks.frame) m_callbacks.frame();
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -140,7 +140,8 @@ QCoro::Task<void> PlayerController::runRebuild(QPointer<PlayerController> self, 
         co_return;
     }
 
-    const std::optional<Composition> built = CompositionBuilder::build(plan, true, ExportResolution::source, c->m_facts);
+    const std::optional<Composition> built =
+        CompositionBuilder::build(plan, true, ExportResolution::source, c->m_facts);
     if (!built) {
         c->clearCut();
         c->finishRebuild(work);

@@ -76,10 +76,7 @@ void PreviewPlayer::pause() { shown().pause(); }
 
 void PreviewPlayer::seek(double seconds) { shown().seek(seconds); }
 
-void PreviewPlayer::observeTime(double intervalS)
-{
-    m_report.start(std::max(1, int(std::lround(intervalS * 1000))));
-}
+void PreviewPlayer::observeTime(double intervalS) { m_report.start(std::max(1, int(std::lround(intervalS * 1000)))); }
 
 void PreviewPlayer::setRenderSize(QSize size)
 {

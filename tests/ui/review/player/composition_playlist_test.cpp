@@ -103,7 +103,7 @@ TEST(CompositionPlaylist, FadesAreOneGainOfThePlaybackTime)
     EXPECT_EQ(CompositionPlaylist::fadeFilter({}), QString());
     EXPECT_EQ(CompositionPlaylist::fadeFilter({{0.97, 1.0, 1, 0}, {1.0, 1.03, 0, 1}}),
               QStringLiteral("lavfi=[aeval=exprs='val(ch)*("
-                             "if(lt(t,1),"
-                             "if(lt(t,0.96999999999999997),1,if(lt(t,1),33.333333333333307+(-33.333333333333307)*t,1)),"
-                             "if(lt(t,1),1,if(lt(t,1.03),-33.333333333333307+(33.333333333333307)*t,1))))':c=same]"));
+                             "if(lt(t,1.000000),"
+                             "if(lt(t,0.970000),1,if(lt(t,1.000000),1.000000+(-33.333333)*(t-0.970000),1)),"
+                             "if(lt(t,1.000000),1,if(lt(t,1.030000),0.000000+(33.333333)*(t-1.000000),1))))':c=same]"));
 }

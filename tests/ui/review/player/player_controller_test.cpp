@@ -185,8 +185,9 @@ TEST_F(PlayerControllerTest, ARebuildNeverProbesAFileAgain)
     loadTwoPieces();
     controller->load(onePiece(3), kTwoSpans);
     settle();
-    controller->load(planOf({playerClip(QStringLiteral("A"), 25, {{0, 1}}), playerClip(QStringLiteral("B"), 25, {{0, 1}})}),
-                     kTwoSpans);
+    controller->load(
+        planOf({playerClip(QStringLiteral("A"), 25, {{0, 1}}), playerClip(QStringLiteral("B"), 25, {{0, 1}})}),
+        kTwoSpans);
     settle();
     EXPECT_EQ(probes->calls, 2);
     EXPECT_EQ(probes->paths, (QStringList{QStringLiteral("/footage/A.mov"), QStringLiteral("/footage/B.mov")}));
@@ -198,8 +199,7 @@ TEST_F(PlayerControllerTest, ARebuildDuringPlaybackResumesAtTheSameKeptTime)
         double newLength;
         double resumesAt; // and plays
     } cases[] = {
-        {60, 42},
-        {30, 0}, // shorter than 42: resumes at the end, which starts over
+        {60, 42}, {30, 0}, // shorter than 42: resumes at the end, which starts over
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.newLength);
@@ -325,14 +325,22 @@ TEST_F(PlayerControllerTest, TheShuttleLadder)
         controller->seek(2);
         for (Key k : c.keys) {
             switch (k) {
-            case Key::L: controller->playForward(); break;
-            case Key::J: controller->playBackward(); break;
-            case Key::Space: controller->toggle(); break;
+            case Key::L:
+                controller->playForward();
+                break;
+            case Key::J:
+                controller->playBackward();
+                break;
+            case Key::Space:
+                controller->toggle();
+                break;
             case Key::K:
                 controller->pause();
                 controller->setSpeed(1);
                 break;
-            case Key::Speed3: controller->setSpeed(3); break;
+            case Key::Speed3:
+                controller->setSpeed(3);
+                break;
             }
         }
         EXPECT_EQ(controller->speed(), c.speed);
@@ -595,8 +603,9 @@ TEST_F(PlayerControllerTest, ALoadBeforeTheAuditionIsBuiltStopsIt)
     loadTwoPieces();
     probes->hold = true;
     // Clip B is not probed yet: the audition waits for it.
-    controller->load(planOf({playerClip(QStringLiteral("A"), 25, {{0, 2}}), playerClip(QStringLiteral("B"), 25, {{0, 2}})}),
-                     kTwoSpans);
+    controller->load(
+        planOf({playerClip(QStringLiteral("A"), 25, {{0, 2}}), playerClip(QStringLiteral("B"), 25, {{0, 2}})}),
+        kTwoSpans);
     controller->playSelection({{QStringLiteral("B"), 0, 1, 4}});
     controller->load(twoPieces(), kTwoSpans);
     openGate();

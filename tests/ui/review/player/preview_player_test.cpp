@@ -5,10 +5,10 @@
 #include "support/test_support.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -194,4 +194,38 @@ TEST_F(PreviewPlayerTest, PathsWithPunctuationAndAccentsPlay)
     ASSERT_TRUE(QFile::copy(original.path, clip.path));
     load(codedPlan(clip, {{0, 10}, {60, 70}}));
     EXPECT_EQ(frameAfter([&] { controller->seek(12 * controller->frameDurationS()); }, 62), 62);
+}
+
+TEST_F(PreviewPlayerTest, ARebuildDuringPlaybackResumesAtTheSameKeptTime)
+{
+    const fx::CodedClip clip = fx::long25();
+    load(codedPlan(clip, {{0, 100}}));
+    controller->play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->keptTime() > 0.4; }, 10000));
+    controller->load(codedPlan(clip, {{0, 100}, {150, 200}}), {});
+    const double before = controller->keptTime();
+    QSignalSpy settled(player, &PreviewPlayer::settled);
+    test::fireTimer(controller->rebuildDelay());
+    EXPECT_EQ(controller->keptDuration(), 6.0);
+    EXPECT_TRUE(controller->isPlaying());
+    EXPECT_EQ(controller->keptTime(), before);
+    ASSERT_TRUE(settled.wait(10000));
+    // Frames from where it was on, never the start again.
+    const int shown = barCodeOf(player->latestFrame());
+    EXPECT_GE(shown, int(before * 25) - 1);
+    EXPECT_LT(shown, 100);
+}
+
+TEST_F(PreviewPlayerTest, GoesAwayWhilePlayingAndAuditioning)
+{
+    const fx::CodedClip clip = fx::landscape25();
+    load(codedPlan(clip, {{0, 50}}));
+    controller->play();
+    controller->playSelection({{QStringLiteral("coded"), 2.0, 3.0, 2.0}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isAuditioning() && player->frameSerial() > 0; }, 10000));
+    // The draw threads stop before their players go; nothing reports into
+    // the controller afterwards.
+    controller.reset();
+    QCoreApplication::processEvents();
+    SUCCEED();
 }

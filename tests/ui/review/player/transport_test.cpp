@@ -12,8 +12,15 @@ TEST(Transport, RungsOfSpeeds)
         double speed;
         std::optional<int> rung;
     } cases[] = {
-        {1, 0}, {-4, 2}, {32, 5}, {31.9995, 5}, {31.998, std::nullopt}, {64, std::nullopt}, {0, std::nullopt},
-        {3, std::nullopt}, {0.5, std::nullopt},
+        {1, 0},
+        {-4, 2},
+        {32, 5},
+        {31.9995, 5},
+        {31.998, std::nullopt},
+        {64, std::nullopt},
+        {0, std::nullopt},
+        {3, std::nullopt},
+        {0.5, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(Transport::rung(c.speed), c.rung) << c.speed;
 }
