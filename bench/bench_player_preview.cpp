@@ -12,6 +12,7 @@
 
 #include "export/composition_builder.h"
 #include "ui/review/player/composition_playlist.h"
+#include "ui/review/player/player_controller.h"
 #include "ui/review/player/preview_player.h"
 
 #include "bench_support.h"
@@ -415,5 +416,60 @@ void BM_CompositionFromCachedFacts(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CompositionFromCachedFacts)->ArgName("playlist")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// The jog at 4× and 8× for two seconds on a cut of 115 pieces (10 frames
+// kept, 3 cut, in turn): how far apart its ticks fall (50 ms each, plus what
+// a seek holds up the main thread), and how many pictures were drawn.
+void BM_Jog(benchmark::State& state)
+{
+    const double speed = double(state.range(0));
+    ExportPlan::Clip clip;
+    clip.clipId = QStringLiteral("coded");
+    clip.url = QUrl::fromLocalFile(codedClip(100));
+    clip.media.fps = kFps;
+    double laid = 0;
+    for (int f = 0; f + 13 <= kClipFrames; f += 13) {
+        clip.segments.append({f / double(kFps), (f + 10) / double(kFps), laid, std::nullopt});
+        clip.segments.append({(f + 10) / double(kFps), (f + 13) / double(kFps), laid + 0.4, CutReason::silence});
+        laid += 0.4;
+    }
+    ExportPlan plan;
+    plan.clips = {clip};
+
+    auto* player = new PreviewPlayer(PreviewPlayer::Options{false});
+    player->setRenderSize(kSize);
+    PlayerController controller(player);
+    controller.load(plan, {});
+    spin([&] { return controller.keptDuration() > 0 && !controller.isRebuilding(); });
+    std::vector<double> gaps;
+    quint64 drawn = 0;
+    for (auto _ : state) {
+        controller.seek(0);
+        QElapsedTimer clock;
+        clock.start();
+        double last = -1;
+        const QMetaObject::Connection ticks =
+            QObject::connect(&controller.jogTick(), &QTimer::timeout, &controller, [&] {
+                const double now = double(clock.nsecsElapsed()) / 1e6;
+                if (last >= 0) gaps.push_back(now - last);
+                last = now;
+            });
+        const quint64 before = player->frameSerial();
+        controller.playForward();
+        controller.setSpeed(speed);
+        spin([&] { return clock.elapsed() > 2000; });
+        controller.pause();
+        drawn += player->frameSerial() - before;
+        QObject::disconnect(ticks);
+    }
+    report(state, gaps, "tick_gap_");
+    state.counters["tick_gap_max_ms"] = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+    state.counters["pictures"] = double(drawn) / double(state.iterations());
+}
+BENCHMARK(BM_Jog)->Arg(4)->Arg(8)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -69,13 +69,14 @@ void appendGain(QString& out, const QList<Composition::FadeRamp>& ramps, qsizety
         const double span = r.endS - r.startS;
         const double slope = span > 0 ? (double(r.toVolume) - double(r.fromVolume)) / span : 0;
         const QString start = micro(r.startS);
-        out += QLatin1String("if(lt(t,") + start + QLatin1String("),1,if(lt(t,") + micro(r.endS) + QLatin1String("),")
-               + micro(r.fromVolume) + QLatin1String("+(") + micro(slope) + QLatin1String(")*(t-") + start
-               + QLatin1String("),1))");
+        out.append(QLatin1String("if(lt(t,")).append(start).append(QLatin1String("),1,if(lt(t,"));
+        out.append(micro(r.endS)).append(QLatin1String("),")).append(micro(r.fromVolume));
+        out.append(QLatin1String("+(")).append(micro(slope)).append(QLatin1String(")*(t-")).append(start);
+        out.append(QLatin1String("),1))"));
         return;
     }
     const qsizetype mid = (lo + hi) / 2;
-    out += QLatin1String("if(lt(t,") + micro(ramps[mid].startS) + QLatin1String("),");
+    out.append(QLatin1String("if(lt(t,")).append(micro(ramps[mid].startS)).append(QLatin1String("),"));
     appendGain(out, ramps, lo, mid);
     out += QLatin1Char(',');
     appendGain(out, ramps, mid, hi);
@@ -88,7 +89,7 @@ QString CompositionPlaylist::fadeFilter(const QList<Composition::FadeRamp>& fade
 {
     if (fades.isEmpty()) return {};
     QString out = QStringLiteral("lavfi=[aeval=exprs='val(ch)*(");
-    out.reserve(fades.size() * 100);
+    out.reserve(fades.size() * 128);
     appendGain(out, fades, 0, fades.size());
     out += QLatin1String(")':c=same]");
     return out;
