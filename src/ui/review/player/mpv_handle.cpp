@@ -111,6 +111,7 @@ void MpvHandle::setProperty(const char* name, const QByteArray& value)
 
 void MpvHandle::load(const CompositionPlaylist& playlist, double atS)
 {
+    m_pendingRate.reset();
     // Set before the load, so the playlist opens with its own filters; a
     // change of filter rebuilds the filters of what plays, so only then.
     if (playlist.pictureFilter != m_playlist.pictureFilter)
@@ -129,6 +130,7 @@ void MpvHandle::load(const CompositionPlaylist& playlist, double atS)
 
 void MpvHandle::stop()
 {
+    m_pendingRate.reset();
     m_loaded = false;
     m_loading = false;
     m_seeking = false;
@@ -139,11 +141,19 @@ void MpvHandle::stop()
 
 void MpvHandle::play(double rate)
 {
+    if (m_loading) {
+        m_pendingRate = rate;
+        return;
+    }
     setProperty("speed", QByteArray::number(rate, 'g', 9));
     setProperty("pause", "no");
 }
 
-void MpvHandle::pause() { setProperty("pause", "yes"); }
+void MpvHandle::pause()
+{
+    m_pendingRate.reset();
+    setProperty("pause", "yes");
+}
 
 void MpvHandle::seek(double s)
 {
@@ -191,6 +201,11 @@ void MpvHandle::drainEvents()
                 seek(at);
             }
             m_pendingSeek.reset();
+            if (m_pendingRate) {
+                const double rate = *m_pendingRate;
+                m_pendingRate.reset();
+                play(rate);
+            }
             break;
         }
         case MPV_EVENT_PLAYBACK_RESTART:

@@ -68,6 +68,7 @@ private:
     CompositionPlaylist m_playlist;
     double m_loadAt = 0;
     std::optional<double> m_pendingSeek;
+    std::optional<double> m_pendingRate; // play once open: the load opens paused
     double m_time = 0;
 
     mutable std::mutex m_mutex;

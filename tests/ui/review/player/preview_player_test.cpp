@@ -214,6 +214,8 @@ TEST_F(PreviewPlayerTest, ARebuildDuringPlaybackResumesAtTheSameKeptTime)
     const int shown = barCodeOf(player->latestFrame());
     EXPECT_GE(shown, int(before * 25) - 1);
     EXPECT_LT(shown, 100);
+    // And it plays on: the new cut opened paused, but does not stay so.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->keptTime() > before + 0.2; }, 10000));
 }
 
 TEST_F(PreviewPlayerTest, GoesAwayWhilePlayingAndAuditioning)
@@ -228,4 +230,17 @@ TEST_F(PreviewPlayerTest, GoesAwayWhilePlayingAndAuditioning)
     controller.reset();
     QCoreApplication::processEvents();
     SUCCEED();
+}
+
+TEST_F(PreviewPlayerTest, AnAuditionShowsTheSelectionThenTheCutAgain)
+{
+    const fx::CodedClip clip = fx::landscape25();
+    load(codedPlan(clip, {{0, 25}, {50, 75}}));
+    EXPECT_EQ(frameAfter([&] { controller->seek(30 * controller->frameDurationS()); }, 55), 55);
+    // Frames 30–39 lie in the cut: an audition plays them all the same.
+    EXPECT_EQ(frameAfter([&] { controller->playSelection({{QStringLiteral("coded"), 1.2, 1.6, 1.2}}); }, 30), 30);
+    ASSERT_TRUE(controller->isAuditioning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isAuditioning(); }, 10000)); // it ends by itself
+    EXPECT_EQ(barCodeOf(player->latestFrame()), 55); // the cut's picture, where it was
+    EXPECT_DOUBLE_EQ(controller->keptTime(), 30 * controller->frameDurationS());
 }
