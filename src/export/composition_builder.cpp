@@ -89,10 +89,15 @@ QCoro::Task<std::optional<FFmpegRunner::Probe>> probeOrNothing(QString path, Can
 
 QCoro::Task<CompositionBuilder::MediaFacts> CompositionBuilder::probeMedia(ExportPlan plan, CancellationToken cancel)
 {
+    auto probing = probeMedia(mediaPaths(plan), std::move(cancel));
+    co_return co_await std::move(probing);
+}
+
+QCoro::Task<CompositionBuilder::MediaFacts> CompositionBuilder::probeMedia(QStringList paths, CancellationToken cancel)
+{
     // Every probe starts a tool, which alone takes a fifth of a second, so
     // they run side by side (the runner bounds how many at once); the
     // result does not depend on their order.
-    const QStringList paths = mediaPaths(plan);
     std::vector<QCoro::Task<std::optional<FFmpegRunner::Probe>>> probes;
     probes.reserve(size_t(paths.size()));
     for (const QString& path : paths) probes.push_back(probeOrNothing(path, cancel));

@@ -59,6 +59,8 @@ struct CompositionBuilder {
     // Probes the plan's files; a file that cannot be probed is left out.
     // Throws only Cancelled.
     static QCoro::Task<MediaFacts> probeMedia(ExportPlan plan, CancellationToken cancel = {});
+    // The same for the given files.
+    static QCoro::Task<MediaFacts> probeMedia(QStringList paths, CancellationToken cancel = {});
 
     // Fade-out at the end of every piece but the last and fade-in at the
     // start of every piece but the first, each 0.03 s or half the piece.

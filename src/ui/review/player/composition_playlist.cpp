@@ -1,0 +1,169 @@
+#include "ui/review/player/composition_playlist.h"
+
+#include <QMap>
+
+#include <QStringList>
+#include <algorithm>
+#include <charconv>
+
+#include <optional>
+
+namespace kavri {
+
+namespace {
+
+// Numbers for the playlist and the filters: locale-free and quick, as a long
+// cut holds thousands of them.
+QString number(double v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 9);
+    return QString::fromLatin1(buf, r.ptr - buf);
+}
+
+// One laid stretch of the composition: its picture piece, its sound piece,
+// both, or neither (a file that could not be read keeps its place).
+struct Laid {
+    RationalTime start;
+    RationalTime duration;
+    const Composition::Piece* picture = nullptr;
+    const Composition::Piece* sound = nullptr;
+};
+
+QList<Laid> laidPieces(const Composition& comp)
+{
+    QList<RationalTime> bounds{RationalTime()};
+    bounds.append(comp.splices);
+    bounds.append(comp.duration);
+    QList<Laid> laid;
+    qsizetype i = 0, j = 0;
+    const QList<Composition::Piece>& v = comp.video.pieces;
+    const QList<Composition::Piece>& a = comp.audio.pieces;
+    for (qsizetype k = 0; k + 1 < bounds.size(); ++k) {
+        Laid l{bounds[k], bounds[k + 1] - bounds[k]};
+        if (!(l.duration > RationalTime())) continue;
+        while (i < v.size() && v[i].start < l.start) ++i;
+        while (j < a.size() && a[j].start < l.start) ++j;
+        if (i < v.size() && v[i].start == l.start) l.picture = &v[i];
+        if (j < a.size() && a[j].start == l.start) l.sound = &a[j];
+        laid.append(l);
+    }
+    return laid;
+}
+
+// Microseconds are far finer than a sample; short texts keep a long
+// expression small.
+QString micro(double v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    return QString::fromLatin1(buf, r.ptr - buf);
+}
+
+// Appends the gain of ramps [lo, hi): 1 outside every ramp. Written into
+// one string, as a cut of a thousand pieces gives a long expression.
+void appendGain(QString& out, const QList<Composition::FadeRamp>& ramps, qsizetype lo, qsizetype hi)
+{
+    if (hi - lo == 1) {
+        const Composition::FadeRamp& r = ramps[lo];
+        const double span = r.endS - r.startS;
+        const double slope = span > 0 ? (double(r.toVolume) - double(r.fromVolume)) / span : 0;
+        const QString start = micro(r.startS);
+        out.append(QLatin1String("if(lt(t,")).append(start).append(QLatin1String("),1,if(lt(t,"));
+        out.append(micro(r.endS)).append(QLatin1String("),")).append(micro(r.fromVolume));
+        out.append(QLatin1String("+(")).append(micro(slope)).append(QLatin1String(")*(t-")).append(start);
+        out.append(QLatin1String("),1))"));
+        return;
+    }
+    const qsizetype mid = (lo + hi) / 2;
+    out.append(QLatin1String("if(lt(t,")).append(micro(ramps[mid].startS)).append(QLatin1String("),"));
+    appendGain(out, ramps, lo, mid);
+    out += QLatin1Char(',');
+    appendGain(out, ramps, mid, hi);
+    out += QLatin1Char(')');
+}
+
+} // namespace
+
+QString CompositionPlaylist::fadeFilter(const QList<Composition::FadeRamp>& fades)
+{
+    if (fades.isEmpty()) return {};
+    QString out = QStringLiteral("lavfi=[aeval=exprs='val(ch)*(");
+    out.reserve(fades.size() * 128);
+    appendGain(out, fades, 0, fades.size());
+    out += QLatin1String(")':c=same]");
+    return out;
+}
+
+double CompositionPlaylist::compositionTime(double playerS) const
+{
+    // The last stretch that starts at or before the time.
+    auto it =
+        std::upper_bound(leads.cbegin(), leads.cend(), playerS, [](double t, const Lead& l) { return t < l.startS; });
+    if (it == leads.cbegin()) return std::max(0.0, playerS);
+    return std::max(0.0, playerS - std::prev(it)->earlyS);
+}
+
+QString CompositionPlaylist::entry(const QString& path, double startS, double lengthS)
+{
+    return QLatin1Char('%') + QString::number(path.toUtf8().size()) + QLatin1Char('%') + path + QLatin1String(",start=")
+           + number(startS) + QLatin1String(",length=") + number(lengthS);
+}
+
+CompositionPlaylist CompositionPlaylist::of(const Composition& comp)
+{
+    const QList<Laid> laid = laidPieces(comp);
+
+    // Half a frame of the clip whose picture the stretch shows.
+    const auto shiftOf = [&](const Laid& l) {
+        const Composition::Piece* p = l.picture ? l.picture : l.sound;
+        if (!p) return 0.0;
+        const Composition::Source& src = comp.sources[p->source];
+        if (!l.picture && src.isMicrophone) return 0.0;
+        return double(src.frameDuration.frameNum) / double(src.frameDuration.frameDen) / 2;
+    };
+    const auto entryOf = [&](const Composition::Piece* piece, const Laid& l) {
+        // Black and silent where nothing could be read.
+        if (!piece)
+            return entry(QStringLiteral("av://lavfi:color=c=black:s=16x16:d=") + number(l.duration.seconds()), 0,
+                         l.duration.seconds());
+        return entry(comp.sources[piece->source].path, piece->sourceStartS() - shiftOf(l), l.duration.seconds());
+    };
+
+    CompositionPlaylist out;
+    for (const Laid& l : laid)
+        if (l.sound
+            && (!l.picture || l.sound->source != l.picture->source || l.sound->sourceStart != l.picture->sourceStart))
+            out.separateSound = true;
+
+    QStringList parts{QStringLiteral("edl://!no_chapters")};
+    for (const Laid& l : laid) {
+        parts.append(entryOf(l.picture ? l.picture : l.sound, l));
+        out.leads.append(Lead{l.start.seconds(), shiftOf(l)});
+    }
+    if (out.separateSound) {
+        parts.append(QStringLiteral("!new_stream"));
+        for (const Laid& l : laid) parts.append(entryOf(l.sound ? l.sound : l.picture, l));
+    }
+    out.url = parts.join(QLatin1Char(';'));
+    out.soundFilter = fadeFilter(comp.fades);
+
+    QMap<int, RationalTime> turned; // by rotation, how long it is shown
+    for (const Composition::Piece& p : comp.video.pieces) turned[comp.sources[p.source].rotation] += p.duration;
+    int rotation = 0;
+    RationalTime longest;
+    for (auto it = turned.cbegin(); it != turned.cend(); ++it)
+        if (it.value() > longest) {
+            longest = it.value();
+            rotation = it.key();
+        }
+    if (rotation == 90)
+        out.pictureFilter = QStringLiteral("lavfi=[transpose=clock]");
+    else if (rotation == 180)
+        out.pictureFilter = QStringLiteral("lavfi=[hflip,vflip]");
+    else if (rotation == 270)
+        out.pictureFilter = QStringLiteral("lavfi=[transpose=cclock]");
+    return out;
+}
+
+} // namespace kavri

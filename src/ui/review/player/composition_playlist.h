@@ -1,0 +1,55 @@
+#pragma once
+
+#include "export/composition.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace kavri {
+
+// A Composition as the playlist the media player reads: its kept pieces end
+// to end, the sound in a stream of its own when it does not simply come with
+// the pictures (the microphone recording).
+struct CompositionPlaylist {
+    QString url;
+    // The sound filter of the splice fades; empty without fades.
+    QString soundFilter;
+    // Turns the pictures upright; empty when they are stored upright. The
+    // player's software renderer cannot turn pictures itself, so this is
+    // one turn for the whole cut: that of the pictures filling most of it.
+    QString pictureFilter;
+    // From `startS` on, the player's time runs `earlyS` ahead of the
+    // composition's (pictures shown half a frame late, see of()).
+    struct Lead {
+        double startS = 0;
+        double earlyS = 0;
+        bool operator==(const Lead&) const = default;
+    };
+    QList<Lead> leads;
+
+    // The composition time of a time the player reports.
+    double compositionTime(double playerS) const;
+    // The sound is the second stream's: the player must select that track,
+    // which it does not by default.
+    bool separateSound = false;
+
+    bool operator==(const CompositionPlaylist&) const = default;
+
+    // Every picture piece starts half a frame before its first frame, so
+    // the cut points fall between frames: a seek to a frame's start time then
+    // shows that frame, and neither neighbour of a cut leaks in through
+    // rounding. The sound moves with its pictures.
+    static CompositionPlaylist of(const Composition& composition);
+
+    // The splice fades as one gain expression of the playback time: a
+    // balanced tree of comparisons, so each sample costs a few of them
+    // however many cuts there are.
+    static QString fadeFilter(const QList<Composition::FadeRamp>& fades);
+
+    // One entry: the path with its UTF-8 length in front, so commas,
+    // semicolons, percent signs and spaces in it are read as the path.
+    static QString entry(const QString& path, double startS, double lengthS);
+};
+
+} // namespace kavri

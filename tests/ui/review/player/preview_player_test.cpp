@@ -1,0 +1,246 @@
+#include "ui/review/player/player_controller.h"
+#include "ui/review/player/preview_player.h"
+
+#include "support/export_fixtures.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+using namespace kavri;
+namespace fx = kavri::test::exportfx;
+
+namespace {
+
+// The bar-coded frame number of a picture that fills the image.
+int barCodeOf(const QImage& image)
+{
+    if (image.isNull()) return -1;
+    int n = 0;
+    const int y = image.height() / 4;
+    for (int k = 0; k < 8; ++k)
+        if (qRed(image.pixel(int((k + 0.5) * image.width() / 8), y)) > 128) n |= 1 << k;
+    return n;
+}
+
+// Frames [first, end) of each range kept, the rest cut.
+ExportPlan codedPlan(const fx::CodedClip& clip, const QList<std::pair<int, int>>& kept)
+{
+    ExportPlan::Clip c;
+    c.clipId = QStringLiteral("coded");
+    c.filename = QFileInfo(clip.path).fileName();
+    c.url = QUrl::fromLocalFile(clip.path);
+    c.media.clipId = c.clipId;
+    c.media.fps = clip.fps;
+    c.media.width = clip.stored.width();
+    c.media.height = clip.stored.height();
+    const double frame = double(clip.frame.frameNum) / double(clip.frame.frameDen);
+    int at = 0, laid = 0;
+    for (const auto& [first, end] : kept) {
+        if (first > at) c.segments.append({at * frame, first * frame, laid * frame, CutReason::silence});
+        c.segments.append({first * frame, end * frame, laid * frame, std::nullopt});
+        laid += end - first;
+        at = end;
+    }
+    if (at < clip.frames) c.segments.append({at * frame, clip.frames * frame, laid * frame, CutReason::silence});
+    ExportPlan plan;
+    plan.projectName = QStringLiteral("Coded");
+    plan.clips = {c};
+    return plan;
+}
+
+class PreviewPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KAVRI_REQUIRE_PROVIDED(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(), "ffmpeg");
+        player = new PreviewPlayer(PreviewPlayer::Options{false});
+        controller = std::make_unique<PlayerController>(player);
+    }
+
+    void load(const ExportPlan& plan)
+    {
+        QSignalSpy finished(controller.get(), &PlayerController::rebuildFinished);
+        controller->load(plan, {});
+        if (finished.isEmpty()) {
+            ASSERT_TRUE(finished.wait(20000));
+        }
+        ASSERT_GT(controller->keptDuration(), 0);
+        ASSERT_TRUE(waitUntilSettled());
+    }
+
+    // Waits for the shown item to settle after a command and for a
+    // picture drawn since; gives the bar code on it.
+    bool waitUntilSettled()
+    {
+        QSignalSpy settled(player, &PreviewPlayer::settled);
+        return settled.wait(10000);
+    }
+
+    int frameAfter(const std::function<void()>& act, int expected)
+    {
+        QSignalSpy settled(player, &PreviewPlayer::settled);
+        act();
+        const bool shown =
+            QTest::qWaitFor([&] { return !settled.isEmpty() && barCodeOf(player->latestFrame()) == expected; }, 10000);
+        Q_UNUSED(shown); // the caller compares the frame
+        return barCodeOf(player->latestFrame());
+    }
+
+    PreviewPlayer* player = nullptr;
+    std::unique_ptr<PlayerController> controller;
+};
+
+struct CodedCase {
+    const char* what;
+    fx::CodedClip (*clip)();
+};
+
+} // namespace
+
+TEST_F(PreviewPlayerTest, SeeksAndStepsShowTheFrameAskedFor)
+{
+    const CodedCase clips[] = {
+        {"25 fps", fx::landscape25},
+        {"23.976 fps", fx::landscape23976},
+        {"29.97 fps", fx::landscape2997},
+        {"rotated phone", fx::rotatedPhone2997},
+    };
+    for (const CodedCase& c : clips) {
+        SCOPED_TRACE(c.what);
+        const fx::CodedClip clip = c.clip();
+        // Kept: frames 0–23 and 48–71; output frame k at k frames of kept time.
+        load(codedPlan(clip, {{0, 24}, {48, 72}}));
+        const double f = controller->frameDurationS();
+        const struct {
+            const char* what;
+            std::function<void()> act;
+            int frame;
+        } steps[] = {
+            {"seek to the start", [&] { controller->seek(0); }, 0},
+            {"seek just before the cut", [&] { controller->seek(23 * f); }, 23},
+            {"seek just after the cut", [&] { controller->seek(24 * f); }, 48},
+            {"seek into the second piece", [&] { controller->seek(30 * f); }, 54},
+            {"seek to the last frame", [&] { controller->seek(47 * f); }, 71},
+            {"step back from the last", [&] { controller->step(-1); }, 70},
+            {"seek before the cut", [&] { controller->seek(22 * f); }, 22},
+            {"step up to the cut", [&] { controller->step(1); }, 23},
+            {"step across the cut", [&] { controller->step(1); }, 48},
+            {"step back across it", [&] { controller->step(-1); }, 23},
+        };
+        for (const auto& s : steps) EXPECT_EQ(frameAfter(s.act, s.frame), s.frame) << s.what;
+        controller->load(std::nullopt, {});
+    }
+}
+
+TEST_F(PreviewPlayerTest, PlayingTheCutNeverShowsARemovedFrame)
+{
+    const fx::CodedClip clip = fx::landscape25();
+    load(codedPlan(clip, {{0, 12}, {30, 40}, {70, 90}}));
+    std::set<int> shown;
+    QObject::connect(player, &PreviewPlayer::frameReady, player,
+                     [&] { shown.insert(barCodeOf(player->latestFrame())); });
+    controller->play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isPlaying(); }, 20000));
+    std::set<int> removed;
+    for (int i = 0; i < clip.frames; ++i)
+        if (!(i < 12 || (i >= 30 && i < 40) || (i >= 70 && i < 90))) removed.insert(i);
+    for (int n : shown) EXPECT_FALSE(removed.count(n)) << "removed frame " << n << " was shown";
+    EXPECT_GE(shown.size(), 30u); // it did play
+}
+
+TEST_F(PreviewPlayerTest, TheMicrophoneIsTheSoundPlayed)
+{
+    const fx::CodedClip clip = fx::landscape25();
+    const fx::Recording mic = fx::microphone();
+    ExportPlan plan = codedPlan(clip, {{0, 25}, {50, 75}});
+    plan.clips[0].externalOffsetS = fx::kMicrophoneOffsetOfLandscape25;
+    ExportPlan::ExternalAudio external;
+    external.clipId = QStringLiteral("mic");
+    external.filename = QStringLiteral("microphone.wav");
+    external.url = QUrl::fromLocalFile(mic.path);
+    external.durationS = mic.durationS;
+    plan.externalAudio = external;
+
+    load(plan);
+    EXPECT_TRUE(controller->usesExternalAudio());
+    EXPECT_EQ(player->selectedSoundTrack(), 2); // the second stream's sound, not the camera's
+
+    controller->load(codedPlan(clip, {{0, 25}}), {});
+    test::fireTimer(controller->rebuildDelay());
+    ASSERT_TRUE(waitUntilSettled());
+    EXPECT_FALSE(controller->usesExternalAudio());
+    EXPECT_EQ(player->selectedSoundTrack(), 1);
+}
+
+TEST_F(PreviewPlayerTest, PathsWithPunctuationAndAccentsPlay)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fx::CodedClip original = fx::landscape25();
+    fx::CodedClip clip = original;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("a,b;c%d e")));
+    clip.path = dir.filePath(QStringLiteral("a,b;c%d e/Grüße %1 東京,;.mp4"));
+    ASSERT_TRUE(QFile::copy(original.path, clip.path));
+    load(codedPlan(clip, {{0, 10}, {60, 70}}));
+    EXPECT_EQ(frameAfter([&] { controller->seek(12 * controller->frameDurationS()); }, 62), 62);
+}
+
+TEST_F(PreviewPlayerTest, ARebuildDuringPlaybackResumesAtTheSameKeptTime)
+{
+    const fx::CodedClip clip = fx::long25();
+    load(codedPlan(clip, {{0, 100}}));
+    controller->play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->keptTime() > 0.4; }, 10000));
+    controller->load(codedPlan(clip, {{0, 100}, {150, 200}}), {});
+    const double before = controller->keptTime();
+    QSignalSpy settled(player, &PreviewPlayer::settled);
+    test::fireTimer(controller->rebuildDelay());
+    EXPECT_EQ(controller->keptDuration(), 6.0);
+    EXPECT_TRUE(controller->isPlaying());
+    EXPECT_EQ(controller->keptTime(), before);
+    ASSERT_TRUE(settled.wait(10000));
+    // Frames from where it was on, never the start again.
+    const int shown = barCodeOf(player->latestFrame());
+    EXPECT_GE(shown, int(before * 25) - 1);
+    EXPECT_LT(shown, 100);
+    // And it plays on: the new cut opened paused, but does not stay so.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->keptTime() > before + 0.2; }, 10000));
+}
+
+TEST_F(PreviewPlayerTest, GoesAwayWhilePlayingAndAuditioning)
+{
+    const fx::CodedClip clip = fx::landscape25();
+    load(codedPlan(clip, {{0, 50}}));
+    controller->play();
+    controller->playSelection({{QStringLiteral("coded"), 2.0, 3.0, 2.0}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isAuditioning() && player->frameSerial() > 0; }, 10000));
+    // The draw threads stop before their players go; nothing reports into
+    // the controller afterwards.
+    controller.reset();
+    QCoreApplication::processEvents();
+    SUCCEED();
+}
+
+TEST_F(PreviewPlayerTest, AnAuditionShowsTheSelectionThenTheCutAgain)
+{
+    const fx::CodedClip clip = fx::landscape25();
+    load(codedPlan(clip, {{0, 25}, {50, 75}}));
+    EXPECT_EQ(frameAfter([&] { controller->seek(30 * controller->frameDurationS()); }, 55), 55);
+    // Frames 30–39 lie in the cut: an audition plays them all the same.
+    EXPECT_EQ(frameAfter([&] { controller->playSelection({{QStringLiteral("coded"), 1.2, 1.6, 1.2}}); }, 30), 30);
+    ASSERT_TRUE(controller->isAuditioning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isAuditioning(); }, 10000)); // it ends by itself
+    EXPECT_EQ(barCodeOf(player->latestFrame()), 55); // the cut's picture, where it was
+    EXPECT_DOUBLE_EQ(controller->keptTime(), 30 * controller->frameDurationS());
+}
