@@ -32,13 +32,14 @@ ReviewState::ReviewState(const Transcript& transcript, QObject* parent)
       m_savedEdits(new SavedEdits(
           [this] {
               return SavedEdits::Document{m_transcript, m_baselineReasons,  m_boundaryOverrides,
-                                          clipOrder(),  m_plannerClipOrder, m_wordlessTokens};
+                                          clipOrder(),  m_plannerClipOrder, m_wordlessCuts->wordlessTokens()};
           },
           this))
 {
     // The parts reach the review through this object, so they come last.
     m_find = new ReviewFind(*this);
     m_suggestions = new ReviewSuggestions(*this);
+    m_wordlessCuts = new ReviewWordlessCuts(*this);
     connect(m_find, &ReviewFind::isEditingSearchChanged, this, &ReviewState::refreshIsEditingText);
     connect(m_find, &ReviewFind::isEditingGoToChanged, this, &ReviewState::refreshIsEditingText);
 }
@@ -141,8 +142,7 @@ void ReviewState::replace(const Transcript& transcript, const ReviewMedia& media
 
     assign(m_boundaryOverrides, std::vector<ReviewEdits::BoundaryOverride>{}, &ReviewState::boundaryOverridesChanged);
     m_pristineBounds.clear();
-    m_wordlessTokens.clear();
-    m_wordlessClosures.clear();
+    m_wordlessCuts->clear();
     m_boundsBase.reset();
     m_savedEdits->clear();
 
@@ -213,12 +213,7 @@ void ReviewState::loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBou
     m_savedEdits->beginLoading(store, jobId ? jobId : edits.jobId);
     assign(m_boundaryOverrides, edits.boundaryOverrides, &ReviewState::boundaryOverridesChanged);
     m_pristineBounds = pristineBounds;
-    m_wordlessTokens.clear();
-    m_wordlessClosures.clear();
-    for (const auto& insertion : wordlessTokens) {
-        m_wordlessTokens.insert(insertion.tokenID, insertion.cut);
-        m_wordlessClosures.insert(insertion.tokenID, insertion.closed);
-    }
+    m_wordlessCuts->loadWordlessCuts(wordlessTokens);
     if (edits.clipOrder && !edits.clipOrder->empty()) applyClipOrder(*edits.clipOrder);
     ReviewEdits unappliedNow = unapplied;
     mutateTranscript([&](Transcript& t) { edits.apply(t, &unappliedNow); });

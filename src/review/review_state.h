@@ -14,6 +14,7 @@
 #include "review/review_find.h"
 #include "review/review_media.h"
 #include "review/review_suggestions.h"
+#include "review/review_wordless_cuts.h"
 #include "review/saved_edits.h"
 #include "review/suggestion_decisions_store.h"
 #include "review/transcript_search.h"
@@ -306,22 +307,7 @@ public:
 
     // ---- cuts between words ----
 
-    const QHash<QUuid, WordlessCut>& wordlessTokens() const noexcept { return m_wordlessTokens; }
-    const QHash<QUuid, QHash<QUuid, WordBounds>>& wordlessClosures() const noexcept { return m_wordlessClosures; }
-
-    // The words of a clip in transcript order, tokens and pauses included.
-    QList<TranscriptWord> clipEntries(const QString& clip) const;
-    // The words of a clip with a clip index of 0 or more, by clip index.
-    QList<TranscriptWord> clipWords(const QString& clip) const;
-    double timelineStartOfClip(const QString& clip, const QList<TranscriptWord>& words) const;
-    std::optional<std::pair<QUuid, WordlessCut>> wordlessCutBordering(const TranscriptWord& word, Edge edge) const;
-    bool cutWordlessAir(bool before);
-    bool addWordlessCut(const WordlessCut& cut, const QUuid& id);
-    bool removeWordlessCut(const QUuid& id);
-    bool resetWordlessCut(const QUuid& id, const WordlessCut& fallback);
-    std::optional<WordlessCuts::Air> wordlessAir(const QUuid& id) const;
-    std::optional<ClosedRange> defaultExtent(const QUuid& id) const;
-    bool hasMovedWordlessCut(const CutBoundary::Span& touching) const;
+    ReviewWordlessCuts& wordlessCuts() const noexcept { return *m_wordlessCuts; }
 
     // ---- suggestions ----
 
@@ -356,6 +342,12 @@ public:
     bool hasAdjustedBoundaryInCut(const CutBoundary::Span& cut) const;
     bool hasAdjustedBoundaryInSegment(const CutBoundary::Span& segment) const;
     const QList<double>& overriddenBoundaryTimes();
+    // For the review's parts.
+    // Drops these moves (word id, move) without touching the words, which
+    // already stand where they belong without them.
+    void forgetBoundaryOverrides(const std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>>& moves);
+    // Moves the edges again that taking out a cut between words dropped.
+    void putBackOverrides(const std::vector<ReviewEdits::BoundaryOverride>& dropped);
 
 Q_SIGNALS:
     void transcriptChanged();
@@ -403,7 +395,6 @@ private:
     struct ClipOps;
     struct AdjustOps;
     struct OverrideOps;
-    struct WordlessOps;
 
     // Stores the value and announces it when it differs.
     template <typename T, typename V>
@@ -428,14 +419,6 @@ private:
     // differs). Drops every cache keyed by revision: a new value counts its
     // revisions afresh.
     void installTranscript(Transcript transcript);
-
-    // Takes a cut between words out. `settle`: the words it closed must
-    // stand as they are without it, so a move of a word's other edge that
-    // only fit beside the cut is dropped (into `dropped`); a cut taken out
-    // to be put back at once leaves them alone.
-    bool removeWordlessCut(const QUuid& id, bool settle, std::vector<ReviewEdits::BoundaryOverride>* dropped);
-    // Moves the dropped edges again, as they were beside the cut.
-    void putBackOverrides(const std::vector<ReviewEdits::BoundaryOverride>& dropped);
 
     template <typename... Args>
     void logEvent(Args&&... args)
@@ -496,15 +479,14 @@ private:
     QHash<QUuid, WordBounds> m_pristineBounds;
     SavedEdits* m_savedEdits = nullptr; // child
     std::vector<ReviewEdits::BoundaryOverride> m_boundaryOverrides;
-    QHash<QUuid, WordlessCut> m_wordlessTokens;
-    QHash<QUuid, QHash<QUuid, WordBounds>> m_wordlessClosures;
     std::optional<BoundarySnapshot> m_sessionSnapshot;
     // The table that snapshots of this review keep their word bounds against.
     mutable std::shared_ptr<const BoundsRecord::Table> m_boundsBase;
     std::optional<CutAdjustSession> m_adjustSession;
     std::optional<double> m_adjustPlayPoint;
 
-    ReviewSuggestions* m_suggestions = nullptr; // child
+    ReviewSuggestions* m_suggestions = nullptr;   // child
+    ReviewWordlessCuts* m_wordlessCuts = nullptr; // child
 };
 
 inline size_t qHash(const ReviewState::ClipWord& w, size_t seed = 0) noexcept

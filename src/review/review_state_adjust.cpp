@@ -155,8 +155,8 @@ bool ReviewState::setAdjustBoundary(CutBoundary::Side side, double toTimeline)
     if (!hw) return false;
     const auto& [h, word] = *hw;
 
-    const QList<TranscriptWord> words = clipWords(word.clipId);
-    const double t0 = timelineStartOfClip(word.clipId, words);
+    const QList<TranscriptWord> words = m_wordlessCuts->clipWords(word.clipId);
+    const double t0 = m_wordlessCuts->timelineStartOfClip(word.clipId, words);
     std::optional<double> duration;
     for (const auto& c : m_media.clips)
         if (c.clipId == word.clipId) {
@@ -282,7 +282,7 @@ ReviewState::adjustHandle(const std::optional<CutBoundary::Anchor>& anchor) cons
 
     h.overrideAtStart = boundaryOverride(word->clipId, word->clipIndex, anchor->edge);
     if (!h.overrideAtStart) {
-        if (const auto bordering = wordlessCutBordering(*word, anchor->edge))
+        if (const auto bordering = m_wordlessCuts->wordlessCutBordering(*word, anchor->edge))
             h.overrideAtStart = anchor->edge == BoundaryEdge::out ? bordering->second.startS : bordering->second.endS;
     }
     return h;

@@ -55,14 +55,7 @@ bool ReviewState::applyClipOrder(const std::vector<QString>& order)
     }
     // The neighbour bounds a cut between words closed are put back when the
     // cut goes; left behind, they would drop the words at their old place.
-    for (auto closures = m_wordlessClosures.begin(); closures != m_wordlessClosures.end(); ++closures) {
-        for (auto it = closures->begin(); it != closures->end(); ++it) {
-            if (const double s = shiftOf(it.key()); s != 0) {
-                it->start += s;
-                it->end += s;
-            }
-        }
-    }
+    m_wordlessCuts->shiftClosures(shiftOf);
 
     refreshClips();
     m_suggestions->refreshSuggestions();

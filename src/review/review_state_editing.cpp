@@ -54,7 +54,7 @@ struct ReviewState::EditingOps {
         while (!pending.empty()) {
             TokenCuts refused;
             for (const auto& [id, cut] : pending)
-                if (!s.addWordlessCut(cut, id)) refused.emplace_back(id, cut);
+                if (!s.m_wordlessCuts->addWordlessCut(cut, id)) refused.emplace_back(id, cut);
             if (refused.size() == pending.size()) break;
             pending = std::move(refused);
         }
@@ -114,8 +114,8 @@ void ReviewState::applyBulk(const Reasons& reasons, const QList<QUuid>& removing
     Reasons previous = EditingOps::previousReasons(*this, reasons);
     TokenCuts removed;
     for (const QUuid& id : removing) {
-        const auto it = m_wordlessTokens.constFind(id);
-        if (it != m_wordlessTokens.constEnd()) removed.emplace_back(id, it.value());
+        const auto it = m_wordlessCuts->wordlessTokens().constFind(id);
+        if (it != m_wordlessCuts->wordlessTokens().constEnd()) removed.emplace_back(id, it.value());
     }
     QList<QUuid> added;
     added.reserve(qsizetype(adding.size()));
@@ -126,7 +126,7 @@ void ReviewState::applyBulk(const Reasons& reasons, const QList<QUuid>& removing
     std::vector<ReviewEdits::BoundaryOverride> dropped;
     {
         DepthGuard guard(*this);
-        for (const QUuid& id : removing) removeWordlessCut(id, true, &dropped);
+        for (const QUuid& id : removing) m_wordlessCuts->removeWordlessCut(id, true, &dropped);
         EditingOps::addTokens(*this, adding);
         applyReasons(reasons, name);
     }
@@ -171,7 +171,7 @@ void ReviewState::restoreSelected()
         const double localStart = token->localStart;
         const double localEnd = token->localEnd;
         // Clip seconds, as the cut was logged when it was made.
-        if (removeWordlessCut(id))
+        if (m_wordlessCuts->removeWordlessCut(id))
             logEvent(ReviewEvent::Action::restore, ReviewEvent::Source::user, std::nullopt, localStart, localEnd, 0);
     }
 

@@ -214,7 +214,7 @@ TEST(ReviewPersistence, WhatTheLiveReviewAcceptedComesBack)
     };
     const auto cutSoundBefore = [](ReviewState& st, qint64 index) {
         st.apply({wordAt(st, "A", index).id}, ReviewState::SelectionOrigin::transcript);
-        ASSERT_TRUE(st.cutWordlessAir(true));
+        ASSERT_TRUE(st.wordlessCuts().cutWordlessAir(true));
     };
     struct Case {
         const char* name;

@@ -506,7 +506,7 @@ TEST(ReviewStateAdjust, AHandleBesideACutBetweenWordsMovesThatCut)
     AdjustLoaded l(ReviewFixture::make({spokenClip(s("B"), s("one two three* four"), 0.4, 0.6)}));
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
-    ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
     const qsizetype steps = state.undoManager().undoCount();
 
     // The segment "two" lies between the cut between words and "three".
@@ -519,12 +519,12 @@ TEST(ReviewStateAdjust, AHandleBesideACutBetweenWordsMovesThatCut)
 
     // The cut may grow within the raw gap before "two" (which starts at 1.5).
     ASSERT_TRUE(state.setAdjustBoundary(Side::in, 1.45));
-    EXPECT_EQ(state.wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.45}));
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.45}));
     EXPECT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.45);
     EXPECT_TRUE(state.boundaryOverrides().empty());
 
     state.cancelAdjust();
-    EXPECT_EQ(state.wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
     EXPECT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.4);
     EXPECT_DOUBLE_EQ(word(state, "B", 0).localEnd, 1.0);
     EXPECT_EQ(state.undoManager().undoCount(), steps);
@@ -535,6 +535,6 @@ TEST(ReviewStateAdjust, AHandleBesideACutBetweenWordsMovesThatCut)
     state.commitAdjust();
     ASSERT_EQ(state.undoManager().undoCount(), steps + 1);
     ASSERT_TRUE(state.undo());
-    EXPECT_EQ(state.wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
     EXPECT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.4);
 }

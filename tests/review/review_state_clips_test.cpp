@@ -207,7 +207,7 @@ TEST(ReviewStateClips, RememberedTimelineTimesMoveWithTheirClips)
                        std::nullopt);
     const WordBounds alphaBefore = bounds(o.word("A", 0));
     const QUuid cut = QUuid::createUuid(); // between alpha and beta
-    ASSERT_TRUE(o.state->addWordlessCut(WordlessCut{s("A"), 0.92, 1.08}, cut));
+    ASSERT_TRUE(o.state->wordlessCuts().addWordlessCut(WordlessCut{s("A"), 0.92, 1.08}, cut));
 
     ASSERT_TRUE(o.state->moveClip(s("A"), s("B"))); // B, A, C: A +12.5 s, B -2.6 s, C stays
 
@@ -216,13 +216,13 @@ TEST(ReviewStateClips, RememberedTimelineTimesMoveWithTheirClips)
     expectNear(pristine.value(id("B", 0)), {0.4, 1.4, 0.4, 0.9});
     EXPECT_EQ(pristine.value(id("C", 1)), y);
 
-    const auto closed = o.state->wordlessClosures().value(cut);
+    const auto closed = o.state->wordlessCuts().wordlessClosures().value(cut);
     expectNear(closed.value(id("A", 0)),
                {alphaBefore.start + 12.5, alphaBefore.end + 12.5, alphaBefore.localStart, alphaBefore.localEnd});
 
     // Taking the cut out after the move puts its neighbours back where their
     // clip now lies, not where it used to.
-    ASSERT_TRUE(o.state->removeWordlessCut(cut));
+    ASSERT_TRUE(o.state->wordlessCuts().removeWordlessCut(cut));
     expectNear(bounds(o.word("A", 0)), {13.0, 13.4, 0.5, 0.9});
     expectNear(bounds(o.word("A", 1)), {13.6, 14.0, 1.1, 1.5});
     expectLaidOut(*o.state);
@@ -233,7 +233,7 @@ TEST(ReviewStateClips, RememberedTimelineTimesMoveWithTheirClips)
     EXPECT_EQ(o.state->clipOrder(), order({"A", "B", "C"}));
     expectNear(o.state->pristineBounds().value(id("A", 1)), beta);
     expectNear(o.state->pristineBounds().value(id("B", 0)), one);
-    ASSERT_TRUE(o.state->removeWordlessCut(cut));
+    ASSERT_TRUE(o.state->wordlessCuts().removeWordlessCut(cut));
     expectLaidOut(*o.state);
     expectSameReview(*o.state, o.f);
 }

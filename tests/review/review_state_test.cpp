@@ -423,7 +423,7 @@ TEST(ReviewStateOpen, EditsRoundTripThroughTheFileAndTheReview)
         state.setCutReason(CutReason::manual, {wordAt(t, "A", 1).id, wordAt(t, "B", 0).id}, ReviewEvent::Source::user);
         ASSERT_TRUE(state.setBoundaryOverride(wordAt(state.transcript(), "A", 4),
                                               ReviewEdits::BoundaryOverride::Edge::out, 4.7));
-        ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("A"), 3.5, 3.9}, QUuid::createUuid()));
+        ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("A"), 3.5, 3.9}, QUuid::createUuid()));
         ASSERT_TRUE(state.reorderClips({s("B"), s("A")}));
         before = state.savedEdits().currentEdits();
         ASSERT_EQ(before.cuts.size(), 2u);

@@ -46,7 +46,7 @@ inline Observed observe(const ReviewState& state)
             o.reasons[{w.clipId, w.clipIndex}] = w.cutReason;
             o.bounds[{w.clipId, w.clipIndex}] = b;
         } else {
-            const WordlessCut cut = state.wordlessTokens().value(w.id);
+            const WordlessCut cut = state.wordlessCuts().wordlessTokens().value(w.id);
             o.tokens.emplace_back(cut.clip, cut.startS, cut.endS, b);
         }
     }
@@ -142,7 +142,7 @@ public:
             const QUuid id = randomWord(true);
             if (id.isNull()) return "no word";
             m_state.apply({id}, ReviewState::SelectionOrigin::transcript);
-            m_state.cutWordlessAir(pick(2) == 0);
+            m_state.wordlessCuts().cutWordlessAir(pick(2) == 0);
             return "cut sound";
         }
         case 6:
