@@ -175,10 +175,10 @@ void BM_AdjustUndoMemory(benchmark::State& bench)
             const auto& t = state->transcript();
             const auto removed = CutBoundary::removedSpans(t.segments(), t.duration());
             if (removed.size() <= k) break;
-            if (!state->beginAdjustCut(removed[k])) continue;
-            const auto at = state->adjustTime(CutBoundary::Side::in);
-            if (at) state->setAdjustBoundary(CutBoundary::Side::in, *at - 0.05);
-            state->commitAdjust();
+            if (!state->cutAdjustment().beginAdjustCut(removed[k])) continue;
+            const auto at = state->cutAdjustment().adjustTime(CutBoundary::Side::in);
+            if (at) state->cutAdjustment().setAdjustBoundary(CutBoundary::Side::in, *at - 0.05);
+            state->cutAdjustment().commitAdjust();
             ++steps;
         }
         const auto after = mallinfo2().uordblks;

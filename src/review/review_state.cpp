@@ -40,8 +40,10 @@ ReviewState::ReviewState(const Transcript& transcript, QObject* parent)
     m_find = new ReviewFind(*this);
     m_suggestions = new ReviewSuggestions(*this);
     m_wordlessCuts = new ReviewWordlessCuts(*this);
+    m_cutAdjustment = new ReviewCutAdjustment(*this);
     connect(m_find, &ReviewFind::isEditingSearchChanged, this, &ReviewState::refreshIsEditingText);
     connect(m_find, &ReviewFind::isEditingGoToChanged, this, &ReviewState::refreshIsEditingText);
+    connect(m_cutAdjustment, &ReviewCutAdjustment::isEditingBoundaryChanged, this, &ReviewState::refreshIsEditingText);
 }
 
 ReviewState::~ReviewState()
@@ -54,7 +56,8 @@ ReviewState::~ReviewState()
 
 void ReviewState::refreshIsEditingText()
 {
-    assign(m_isEditingText, m_find->isEditingSearch() || m_find->isEditingGoTo() || m_isEditingBoundary,
+    assign(m_isEditingText,
+           m_find->isEditingSearch() || m_find->isEditingGoTo() || m_cutAdjustment->isEditingBoundary(),
            &ReviewState::isEditingTextChanged);
 }
 
@@ -89,16 +92,6 @@ void ReviewState::setWaveforms(WaveformStore* store)
 void ReviewState::setShowsCuts(bool shows) { assign(m_showsCuts, shows, &ReviewState::showsCutsChanged); }
 
 void ReviewState::setAnchorID(const std::optional<QUuid>& id) { assign(m_anchorID, id, &ReviewState::anchorIDChanged); }
-
-void ReviewState::setIsEditingBoundary(bool editing)
-{
-    if (assign(m_isEditingBoundary, editing, &ReviewState::isEditingBoundaryChanged)) refreshIsEditingText();
-}
-
-void ReviewState::setAdjustPlayPoint(const std::optional<double>& point)
-{
-    assign(m_adjustPlayPoint, point, &ReviewState::adjustPlayPointChanged);
-}
 
 // ---- refill ----
 
@@ -146,8 +139,7 @@ void ReviewState::replace(const Transcript& transcript, const ReviewMedia& media
     m_boundsBase.reset();
     m_savedEdits->clear();
 
-    assign(m_adjustSession, std::optional<CutAdjustSession>{}, &ReviewState::adjustSessionChanged);
-    setAdjustPlayPoint(std::nullopt);
+    m_cutAdjustment->dropSession();
 
     m_suggestions->refreshSuggestions();
 
@@ -180,8 +172,8 @@ void ReviewState::refreshUndoState()
 
 bool ReviewState::undo()
 {
-    if (isAdjustingCut()) {
-        cancelAdjust();
+    if (m_cutAdjustment->isAdjustingCut()) {
+        m_cutAdjustment->cancelAdjust();
         return true;
     }
     if (!m_undoManager->canUndo()) return false;
@@ -193,7 +185,7 @@ bool ReviewState::undo()
 
 bool ReviewState::redo()
 {
-    if (isAdjustingCut() || !m_undoManager->canRedo()) return false;
+    if (m_cutAdjustment->isAdjustingCut() || !m_undoManager->canRedo()) return false;
     const bool done = m_undoManager->redo();
     refreshSelectionSummary();
     refreshUndoState();

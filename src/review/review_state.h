@@ -4,10 +4,12 @@
 #include "model/plan_document.h"
 #include "model/suggestions_document.h"
 #include "model/transcript.h"
+#include "review/boundary_snapshot.h"
 #include "review/bounds_record.h"
 #include "review/cut_adjust_session.h"
 #include "review/cut_boundary.h"
 #include "review/event_log.h"
+#include "review/review_cut_adjustment.h"
 #include "review/review_edits.h"
 #include "review/review_event.h"
 #include "review/review_events.h"
@@ -113,16 +115,7 @@ public:
         bool operator==(const ClipChip&) const = default;
     };
 
-    // A copy of every piece of boundary state; adjust and reset steps
-    // restore one whole.
-    struct BoundarySnapshot {
-        std::vector<ReviewEdits::BoundaryOverride> overrides;
-        QHash<QUuid, WordBounds> pristine;
-        QHash<QUuid, WordlessCut> wordless; // token id -> cut
-        BoundsRecord bounds;                // every word of the transcript
-
-        bool operator==(const BoundarySnapshot&) const = default;
-    };
+    using BoundarySnapshot = kavri::BoundarySnapshot;
 
     struct BoundaryTimesKey {
         qint64 revision = 0;
@@ -277,33 +270,7 @@ public:
 
     // ---- boundary adjustment ----
 
-    const std::optional<CutAdjustSession>& adjustSession() const noexcept { return m_adjustSession; }
-    const std::optional<double>& adjustPlayPoint() const noexcept { return m_adjustPlayPoint; }
-    void setAdjustPlayPoint(const std::optional<double>& point);
-    bool isEditingBoundary() const noexcept { return m_isEditingBoundary; }
-    void setIsEditingBoundary(bool editing);
-    const std::optional<BoundarySnapshot>& sessionSnapshot() const noexcept { return m_sessionSnapshot; }
-
-    bool beginAdjustCut(const CutBoundary::Span& cut);
-    bool beginAdjustSegment(const CutBoundary::Span& segment);
-    bool isResizable(const CutBoundary::Span& cut) const;
-    bool isAdjustingCut() const noexcept { return m_adjustSession.has_value(); }
-    std::optional<QString> adjustDisabledReason() const;
-    std::optional<CutBoundary::Span> liveAdjustSpan() const;
-    std::optional<double> adjustTime(CutBoundary::Side side) const;
-    std::optional<double> adjustDelta(CutBoundary::Side side) const;
-    void focusAdjustHandle(CutBoundary::Side side);
-    bool setAdjustBoundary(CutBoundary::Side side, double toTimeline);
-    bool nudgeAdjustBoundary(double seconds);
-    QList<SelectionSpan> adjustSegmentSpans() const;
-    void resetAdjustBoundaries();
-    void commitAdjust();
-    void cancelAdjust();
-    void finishAdjust();
-    std::optional<CutAdjustSession::Handle> adjustHandle(const std::optional<CutBoundary::Anchor>& anchor) const;
-    std::optional<CutBoundary::Span> cutEndingAt(double t) const;
-    std::optional<CutBoundary::Span> cutStartingAt(double t) const;
-    void pruneAdjustPlayPoint();
+    ReviewCutAdjustment& cutAdjustment() const noexcept { return *m_cutAdjustment; }
 
     // ---- cuts between words ----
 
@@ -367,7 +334,6 @@ Q_SIGNALS:
     void selectionOriginChanged();
     void adjustTargetChanged();
     void sectionBlocksChanged();
-    void isEditingBoundaryChanged();
     void isEditingTextChanged();
     void anchorIDChanged();
     void canUndoChanged();
@@ -376,8 +342,6 @@ Q_SIGNALS:
     void redoTitleChanged();
     void clipsChanged();
     void boundaryOverridesChanged();
-    void adjustSessionChanged();
-    void adjustPlayPointChanged();
 
     // What happened, for the views (ReviewViewState keeps what they show).
     // Every accepted apply(), also of the same set again.
@@ -393,7 +357,6 @@ private:
     struct SelectionOps;
     struct EditingOps;
     struct ClipOps;
-    struct AdjustOps;
     struct OverrideOps;
 
     // Stores the value and announces it when it differs.
@@ -459,7 +422,6 @@ private:
     std::vector<PlanSections::Resolved> m_sections;
     QList<SectionBlock> m_sectionBlocks;
 
-    bool m_isEditingBoundary = false;
     bool m_isEditingText = false;
     ReviewFind* m_find = nullptr; // child
 
@@ -479,14 +441,12 @@ private:
     QHash<QUuid, WordBounds> m_pristineBounds;
     SavedEdits* m_savedEdits = nullptr; // child
     std::vector<ReviewEdits::BoundaryOverride> m_boundaryOverrides;
-    std::optional<BoundarySnapshot> m_sessionSnapshot;
     // The table that snapshots of this review keep their word bounds against.
     mutable std::shared_ptr<const BoundsRecord::Table> m_boundsBase;
-    std::optional<CutAdjustSession> m_adjustSession;
-    std::optional<double> m_adjustPlayPoint;
 
-    ReviewSuggestions* m_suggestions = nullptr;   // child
-    ReviewWordlessCuts* m_wordlessCuts = nullptr; // child
+    ReviewSuggestions* m_suggestions = nullptr;     // child
+    ReviewWordlessCuts* m_wordlessCuts = nullptr;   // child
+    ReviewCutAdjustment* m_cutAdjustment = nullptr; // child
 };
 
 inline size_t qHash(const ReviewState::ClipWord& w, size_t seed = 0) noexcept

@@ -36,7 +36,7 @@ bool ReviewState::applyClipOrder(const std::vector<QString>& order)
         setAnchorID(std::nullopt);
         apply({}, SelectionOrigin::program);
     }
-    finishAdjust();
+    m_cutAdjustment->finishAdjust();
 
     installTranscript(std::move(result->transcript));
     assign(m_media, std::move(result->media), &ReviewState::mediaChanged);

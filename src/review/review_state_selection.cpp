@@ -106,7 +106,7 @@ struct ReviewState::SelectionOps {
 void ReviewState::apply(const QSet<QUuid>& ids, SelectionOrigin origin)
 {
     if (origin == SelectionOrigin::transcript || origin == SelectionOrigin::timeline) {
-        if (const auto span = liveAdjustSpan()) {
+        if (const auto span = m_cutAdjustment->liveAdjustSpan()) {
             // All or nothing: a drag reaching past the adjusted span is refused whole.
             for (const QUuid& id : ids) {
                 const TranscriptWord* w = SelectionOps::word(*this, id);
@@ -238,7 +238,7 @@ std::optional<ReviewState::AdjustTarget> ReviewState::derivedAdjustTarget() cons
 
     for (const auto& r : CutBoundary::removedSpans(segments, duration)) {
         if (r.start - tol <= lo && lo <= r.end + tol) {
-            if (isResizable(r)) return AdjustTarget::cut(r);
+            if (m_cutAdjustment->isResizable(r)) return AdjustTarget::cut(r);
             break;
         }
     }

@@ -179,7 +179,7 @@ TEST(ReviewStateClips, AReorderEndsSelectionAdjustmentAndFind)
     o.state->find().runSearch(true);
     ASSERT_FALSE(o.state->find().searchMatches().isEmpty());
     // The machine's cut of y in C shows as 16.0-16.8 on the timeline, x to z.
-    ASSERT_TRUE(o.state->beginAdjustCut(CutBoundary::Span{16.0, 16.8}));
+    ASSERT_TRUE(o.state->cutAdjustment().beginAdjustCut(CutBoundary::Span{16.0, 16.8}));
     o.state->apply({id("C", 0)}, ReviewState::SelectionOrigin::program);
     ASSERT_FALSE(o.state->selection().isEmpty());
 
@@ -189,7 +189,7 @@ TEST(ReviewStateClips, AReorderEndsSelectionAdjustmentAndFind)
     EXPECT_TRUE(o.state->selection().isEmpty());
     EXPECT_FALSE(o.state->anchorID());
     EXPECT_FALSE(o.state->selectedRange());
-    EXPECT_FALSE(o.state->adjustSession());
+    EXPECT_FALSE(o.state->cutAdjustment().adjustSession());
     EXPECT_TRUE(o.state->find().searchMatches().isEmpty());
     EXPECT_TRUE(o.state->find().searchHighlight().isEmpty());
     // The adjustment ended without a step of its own.

@@ -319,8 +319,8 @@ TEST(ReviewStateSelection, AnAdjustSessionLimitsTranscriptAndTimelineSelections)
     for (const Case& c : cases) {
         ReviewState state;
         state.replace(f.transcript, f.media, std::nullopt);
-        ASSERT_TRUE(state.beginAdjustCut(CutBoundary::Span{0.4, 1.2})) << c.name;
-        ASSERT_EQ(state.liveAdjustSpan(), (CutBoundary::Span{0.4, 1.2})) << c.name;
+        ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(CutBoundary::Span{0.4, 1.2})) << c.name;
+        ASSERT_EQ(state.cutAdjustment().liveAdjustSpan(), (CutBoundary::Span{0.4, 1.2})) << c.name;
         const QSet<QUuid> before = state.selection();
         QSignalSpy selections(&state, &ReviewState::selectionApplied);
         QSignalSpy selectionSpy(&state, &ReviewState::selectionChanged);

@@ -149,6 +149,16 @@ TEST(ReviewStateCore, SettableFieldsAnnounceOnlyRealChanges)
     state.find().setIsEditingGoTo(false);
     EXPECT_FALSE(state.isEditingText());
     EXPECT_EQ(editing.count(), 2);
+
+    // The adjust bar's time fields count as text fields too.
+    QSignalSpy boundary(&state.cutAdjustment(), &ReviewCutAdjustment::isEditingBoundaryChanged);
+    state.cutAdjustment().setIsEditingBoundary(true);
+    state.cutAdjustment().setIsEditingBoundary(true);
+    EXPECT_TRUE(state.isEditingText());
+    state.cutAdjustment().setIsEditingBoundary(false);
+    EXPECT_FALSE(state.isEditingText());
+    EXPECT_EQ(boundary.count(), 2);
+    EXPECT_EQ(editing.count(), 4);
 }
 
 // Every observed property of each part of the review is announced by the
@@ -156,7 +166,8 @@ TEST(ReviewStateCore, SettableFieldsAnnounceOnlyRealChanges)
 TEST(ReviewStateCore, EveryObservedPropertyOfThePartsHasItsChangedSignal)
 {
     ReviewState state;
-    for (const QObject* part : std::initializer_list<const QObject*>{&state.find(), &state.suggestions()}) {
+    for (const QObject* part :
+         std::initializer_list<const QObject*>{&state.find(), &state.suggestions(), &state.cutAdjustment()}) {
         const QMetaObject* meta = part->metaObject();
         ASSERT_GT(meta->propertyCount(), meta->propertyOffset()) << meta->className();
         for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
