@@ -35,8 +35,8 @@ struct ReviewCutAdjustment::Ops {
     }
 
     // The handle on that side and its word as the transcript holds it now.
-    static std::optional<std::pair<CutAdjustSession::Handle, TranscriptWord>>
-    handleWord(const ReviewCutAdjustment& a, CutBoundary::Side side)
+    static std::optional<std::pair<CutAdjustSession::Handle, TranscriptWord>> handleWord(const ReviewCutAdjustment& a,
+                                                                                         CutBoundary::Side side)
     {
         if (!a.m_adjustSession) return std::nullopt;
         const auto& h = handle(*a.m_adjustSession, side);
@@ -64,7 +64,7 @@ struct ReviewCutAdjustment::Ops {
         assignObserved(&a, a.m_adjustSession, std::optional<CutAdjustSession>(session),
                        &ReviewCutAdjustment::adjustSessionChanged);
         s.setShowsCuts(true);
-        s.selectTimeRange(ClosedRange{span.start, span.end}, ReviewState::SelectionOrigin::program);
+        s.selection().selectTimeRange(ClosedRange{span.start, span.end}, ReviewState::SelectionOrigin::program);
         a.setAdjustPlayPoint(std::nullopt);
     }
 
@@ -91,7 +91,8 @@ void ReviewCutAdjustment::setIsEditingBoundary(bool editing)
 
 void ReviewCutAdjustment::dropSession()
 {
-    assignObserved(this, m_adjustSession, std::optional<CutAdjustSession>{}, &ReviewCutAdjustment::adjustSessionChanged);
+    assignObserved(this, m_adjustSession, std::optional<CutAdjustSession>{},
+                   &ReviewCutAdjustment::adjustSessionChanged);
     setAdjustPlayPoint(std::nullopt);
 }
 
@@ -137,8 +138,8 @@ bool ReviewCutAdjustment::isResizable(const CutBoundary::Span& cut) const
 
 std::optional<QString> ReviewCutAdjustment::adjustDisabledReason() const
 {
-    if (m_review.adjustTarget()) return std::nullopt;
-    if (!m_review.selectedRange()) return QStringLiteral("Select a word to adjust");
+    if (m_review.selection().adjustTarget()) return std::nullopt;
+    if (!m_review.selection().selectedRange()) return QStringLiteral("Select a word to adjust");
     return QStringLiteral("This segment has no cut next to it");
 }
 
@@ -217,16 +218,18 @@ QList<SelectionSpan> ReviewCutAdjustment::adjustSegmentSpans() const
     if (m_adjustSession->isCut) {
         // The cut is heard with some context on either side.
         constexpr double context = 1.5;
-        return m_review.spans(Ops::keptWordsWithin(m_review, span->start - context, span->end + context));
+        return m_review.selection().spans(Ops::keptWordsWithin(m_review, span->start - context, span->end + context));
     }
 
-    const auto whole = [&] { return m_review.spans(Ops::keptWordsWithin(m_review, span->start + tol, span->end - tol)); };
+    const auto whole = [&] {
+        return m_review.selection().spans(Ops::keptWordsWithin(m_review, span->start + tol, span->end - tol));
+    };
     if (!m_adjustPlayPoint) return whole();
 
     const double from = std::max(*m_adjustPlayPoint, span->start);
     const auto words = Ops::keptWordsWithin(m_review, from + tol, span->end - tol);
     if (words.isEmpty()) return whole();
-    QList<SelectionSpan> out = m_review.spans(words);
+    QList<SelectionSpan> out = m_review.selection().spans(words);
     if (!out.isEmpty()) {
         SelectionSpan& first = out.first();
         const double skip = from - first.timelineStart;
@@ -242,7 +245,8 @@ void ReviewCutAdjustment::resetAdjustBoundaries()
 {
     if (!m_adjustSession) return;
     for (const auto& h : m_adjustSession->handles())
-        if (const auto word = m_review.transcript().word(h.anchor.wordID)) m_review.resetBoundaryOverride(*word, h.anchor.edge);
+        if (const auto word = m_review.transcript().word(h.anchor.wordID))
+            m_review.resetBoundaryOverride(*word, h.anchor.edge);
     pruneAdjustPlayPoint();
 }
 
@@ -284,7 +288,8 @@ void ReviewCutAdjustment::finishAdjust()
     const std::optional<bool> restoreShowsCuts =
         m_adjustSession ? std::optional<bool>(m_adjustSession->restoreShowsCuts) : std::nullopt;
     m_sessionSnapshot.reset();
-    assignObserved(this, m_adjustSession, std::optional<CutAdjustSession>{}, &ReviewCutAdjustment::adjustSessionChanged);
+    assignObserved(this, m_adjustSession, std::optional<CutAdjustSession>{},
+                   &ReviewCutAdjustment::adjustSessionChanged);
     setAdjustPlayPoint(std::nullopt);
     if (restoreShowsCuts && m_review.showsCuts() != *restoreShowsCuts) m_review.setShowsCuts(*restoreShowsCuts);
 }

@@ -27,8 +27,7 @@ class ReviewCutAdjustment : public QObject {
     Q_PROPERTY(std::optional<kavri::CutAdjustSession> adjustSession READ adjustSession NOTIFY adjustSessionChanged)
     Q_PROPERTY(std::optional<double> adjustPlayPoint READ adjustPlayPoint WRITE setAdjustPlayPoint NOTIFY
                    adjustPlayPointChanged)
-    Q_PROPERTY(bool isEditingBoundary READ isEditingBoundary WRITE setIsEditingBoundary NOTIFY
-                   isEditingBoundaryChanged)
+    Q_PROPERTY(bool isEditingBoundary READ isEditingBoundary WRITE setIsEditingBoundary NOTIFY isEditingBoundaryChanged)
 
 public:
     explicit ReviewCutAdjustment(ReviewState& review);

@@ -41,6 +41,7 @@ ReviewState::ReviewState(const Transcript& transcript, QObject* parent)
     m_suggestions = new ReviewSuggestions(*this);
     m_wordlessCuts = new ReviewWordlessCuts(*this);
     m_cutAdjustment = new ReviewCutAdjustment(*this);
+    m_selection = new ReviewSelection(*this);
     connect(m_find, &ReviewFind::isEditingSearchChanged, this, &ReviewState::refreshIsEditingText);
     connect(m_find, &ReviewFind::isEditingGoToChanged, this, &ReviewState::refreshIsEditingText);
     connect(m_cutAdjustment, &ReviewCutAdjustment::isEditingBoundaryChanged, this, &ReviewState::refreshIsEditingText);
@@ -63,8 +64,7 @@ void ReviewState::refreshIsEditingText()
 
 void ReviewState::installTranscript(Transcript transcript)
 {
-    m_summaryRevision = -1;
-    m_playheadStartsCache.reset();
+    m_selection->invalidateSummary();
     m_boundaryTimesCache.reset();
     const bool changed = !(m_transcript == transcript);
     m_transcript = std::move(transcript);
@@ -91,14 +91,11 @@ void ReviewState::setWaveforms(WaveformStore* store)
 
 void ReviewState::setShowsCuts(bool shows) { assign(m_showsCuts, shows, &ReviewState::showsCutsChanged); }
 
-void ReviewState::setAnchorID(const std::optional<QUuid>& id) { assign(m_anchorID, id, &ReviewState::anchorIDChanged); }
-
 // ---- refill ----
 
 void ReviewState::replace(const Transcript& transcript, const ReviewMedia& media,
                           const std::optional<QString>& language)
 {
-    m_summarySelection.clear();
     installTranscript(transcript); // also invalidates the summary and the playhead stops
     assign(m_media, media, &ReviewState::mediaChanged);
     assign(m_language, language, &ReviewState::languageChanged);
@@ -124,8 +121,7 @@ void ReviewState::replace(const Transcript& transcript, const ReviewMedia& media
     refreshClips();
     m_plannerClipOrder = clipOrder();
 
-    m_sections.clear();
-    assign(m_sectionBlocks, QList<SectionBlock>{}, &ReviewState::sectionBlocksChanged);
+    m_selection->clearSections();
 
     m_find->closeFind();
     m_find->setGoToText(QString());
@@ -143,9 +139,9 @@ void ReviewState::replace(const Transcript& transcript, const ReviewMedia& media
 
     m_suggestions->refreshSuggestions();
 
-    if (!m_selection.isEmpty()) {
-        setAnchorID(std::nullopt);
-        apply({}, SelectionOrigin::program);
+    if (!m_selection->selection().isEmpty()) {
+        m_selection->setAnchorID(std::nullopt);
+        m_selection->apply({}, SelectionOrigin::program);
     }
 }
 
@@ -178,7 +174,7 @@ bool ReviewState::undo()
     }
     if (!m_undoManager->canUndo()) return false;
     const bool done = m_undoManager->undo();
-    refreshSelectionSummary();
+    m_selection->refreshSelectionSummary();
     refreshUndoState();
     return done;
 }
@@ -187,7 +183,7 @@ bool ReviewState::redo()
 {
     if (m_cutAdjustment->isAdjustingCut() || !m_undoManager->canRedo()) return false;
     const bool done = m_undoManager->redo();
-    refreshSelectionSummary();
+    m_selection->refreshSelectionSummary();
     refreshUndoState();
     return done;
 }
@@ -217,7 +213,7 @@ void ReviewState::loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBou
                    .arg(kept);
     // The marks were computed before the stored cuts were applied.
     m_suggestions->refreshSuggestions();
-    refreshSelectionSummary();
+    m_selection->refreshSelectionSummary();
     m_undoManager->removeAllActions();
     refreshUndoState();
 }

@@ -15,6 +15,7 @@
 #include "review/review_events.h"
 #include "review/review_find.h"
 #include "review/review_media.h"
+#include "review/review_selection.h"
 #include "review/review_suggestions.h"
 #include "review/review_wordless_cuts.h"
 #include "review/saved_edits.h"
@@ -44,16 +45,6 @@ namespace kavri {
 class ReviewEventSink;
 class WaveformStore;
 
-// One clip-local piece of kept selected material, as the player plays it.
-struct SelectionSpan {
-    QString clipId;
-    double localStart = 0; // clip seconds
-    double localEnd = 0;
-    double timelineStart = 0; // where the piece starts on the review timeline
-
-    bool operator==(const SelectionSpan&) const = default;
-};
-
 // The observable model of the open review: its transcript and media, the
 // selection and what follows from it, every cut edit as one named undo step,
 // the clip order, the adjustment of cut boundaries and cuts between words.
@@ -73,32 +64,9 @@ class ReviewState : public QObject {
     Q_OBJECT
 
 public:
-    enum class SelectionOrigin { transcript, timeline, suggestion, program };
-    Q_ENUM(SelectionOrigin)
-
-    // The cut or kept segment that a boundary adjustment of the selection
-    // would work on.
-    struct AdjustTarget {
-        enum class Kind { segment, cut };
-        Kind kind = Kind::segment;
-        CutBoundary::Span span;
-
-        static AdjustTarget segment(const CutBoundary::Span& s) { return {Kind::segment, s}; }
-        static AdjustTarget cut(const CutBoundary::Span& s) { return {Kind::cut, s}; }
-        bool operator==(const AdjustTarget&) const = default;
-    };
-
-    // One contiguous stretch of one plan section on the timeline.
-    struct SectionBlock {
-        qint64 id = 0;      // position in sectionBlocks()
-        qint64 section = 0; // index into sections()
-        QString name;
-        std::optional<QString> about;
-        double start = 0;
-        double end = 0;
-
-        bool operator==(const SectionBlock&) const = default;
-    };
+    using SelectionOrigin = ReviewSelection::SelectionOrigin;
+    using AdjustTarget = ReviewSelection::AdjustTarget;
+    using SectionBlock = ReviewSelection::SectionBlock;
 
     // A word of a clip by its index as the stage documents count it.
     struct ClipWord {
@@ -170,46 +138,7 @@ public:
 
     // ---- selection, sections and scrolling ----
 
-    const QSet<QUuid>& selection() const noexcept { return m_selection; }
-    const std::optional<ClosedRange>& selectedRange() const noexcept { return m_selectedRange; }
-    bool canRemove() const noexcept { return m_canRemove; }
-    bool canRestore() const noexcept { return m_canRestore; }
-    const std::optional<QUuid>& selectedSourceID() const noexcept { return m_selectedSourceID; }
-    const std::optional<QUuid>& selectedParagraphID() const noexcept { return m_selectedParagraphID; }
-    const QList<ClosedRange>& selectedRuns() const noexcept { return m_selectedRuns; }
-    const QList<SelectionSpan>& selectedSpans() const noexcept { return m_selectedSpans; }
-    SelectionOrigin selectionOrigin() const noexcept { return m_selectionOrigin; }
-    const std::optional<AdjustTarget>& adjustTarget() const noexcept { return m_adjustTarget; }
-    const WordlessCuts::Verdict& airBefore() const noexcept { return m_airBefore; }
-    const WordlessCuts::Verdict& airAfter() const noexcept { return m_airAfter; }
-    const std::vector<PlanSections::Resolved>& sections() const noexcept { return m_sections; }
-    // Set by the review opener; refreshSectionBlocks() places them.
-    void setSections(std::vector<PlanSections::Resolved> sections) { m_sections = std::move(sections); }
-    const QList<SectionBlock>& sectionBlocks() const noexcept { return m_sectionBlocks; }
-    const std::optional<QUuid>& anchorID() const noexcept { return m_anchorID; }
-    void setAnchorID(const std::optional<QUuid>& id);
-
-    // The one way to change the selection. While a boundary adjustment is
-    // live, a selection from the transcript or the timeline must lie within
-    // the adjusted span, else the whole call is refused.
-    void apply(const QSet<QUuid>& ids, SelectionOrigin origin);
-    // Recomputes the summary when the selection or the transcript changed
-    // since the last time; free otherwise.
-    void refreshSelectionSummary();
-    void selectRange(const QUuid& from, const QUuid& to);
-    void selectSentence(const QUuid& containing);
-    void selectSegment(const QUuid& containing);
-    void selectTimeRange(const ClosedRange& range, SelectionOrigin origin);
-    void selectSection(const SectionBlock& block);
-    void refreshSectionBlocks();
-    void requestScroll(const std::optional<QUuid>& toWord);
-    std::optional<QUuid> wordAtTimeline(double t) const;
-    // Ascending starts of the kept words, closer than 1e-6 s merged.
-    const QList<double>& playheadWordStarts();
-    const QList<TranscriptParagraph>& visibleParagraphs() const;
-    QList<SelectionSpan> spans(const QList<TranscriptWord>& words) const;
-    QList<ClosedRange> runs(const QSet<QUuid>& ids, qint64 from, qint64 through) const;
-    std::optional<AdjustTarget> derivedAdjustTarget() const;
+    ReviewSelection& selection() const noexcept { return *m_selection; }
 
     // ---- cut editing and undo ----
 
@@ -323,19 +252,7 @@ Q_SIGNALS:
     void showsCutsChanged();
     void isRTLChanged();
     void languageChanged();
-    void selectionChanged();
-    void selectedRangeChanged();
-    void canRemoveChanged();
-    void canRestoreChanged();
-    void selectedSourceIDChanged();
-    void selectedParagraphIDChanged();
-    void selectedRunsChanged();
-    void selectedSpansChanged();
-    void selectionOriginChanged();
-    void adjustTargetChanged();
-    void sectionBlocksChanged();
     void isEditingTextChanged();
-    void anchorIDChanged();
     void canUndoChanged();
     void canRedoChanged();
     void undoTitleChanged();
@@ -343,18 +260,11 @@ Q_SIGNALS:
     void clipsChanged();
     void boundaryOverridesChanged();
 
-    // What happened, for the views (ReviewViewState keeps what they show).
-    // Every accepted apply(), also of the same set again.
-    void selectionApplied(const QSet<QUuid>& ids, kavri::ReviewState::SelectionOrigin origin);
-    // Every scroll request, also to the same paragraph again.
-    void scrollRequested(const QUuid& paragraphID);
-
 private:
     using Signal = void (ReviewState::*)();
 
     // Private helpers of each group of operations, defined in that group's
     // source file (nested, so they reach the fields).
-    struct SelectionOps;
     struct EditingOps;
     struct ClipOps;
     struct OverrideOps;
@@ -403,29 +313,9 @@ private:
     bool m_isRTL = false;
     std::optional<QString> m_language;
 
-    QSet<QUuid> m_selection;
-    std::optional<ClosedRange> m_selectedRange;
-    bool m_canRemove = false;
-    bool m_canRestore = false;
-    std::optional<QUuid> m_selectedSourceID;
-    std::optional<QUuid> m_selectedParagraphID;
-    QList<ClosedRange> m_selectedRuns;
-    QList<SelectionSpan> m_selectedSpans;
-    SelectionOrigin m_selectionOrigin = SelectionOrigin::program;
-    QSet<QUuid> m_summarySelection;
-    qint64 m_summaryRevision = -1;
-    std::optional<AdjustTarget> m_adjustTarget;
-    WordlessCuts::Verdict m_airBefore = WordlessCuts::Verdict::clipEdge();
-    WordlessCuts::Verdict m_airAfter = WordlessCuts::Verdict::clipEdge();
-    std::optional<std::pair<qint64, QList<double>>> m_playheadStartsCache;
     std::optional<std::pair<BoundaryTimesKey, QList<double>>> m_boundaryTimesCache;
-    std::vector<PlanSections::Resolved> m_sections;
-    QList<SectionBlock> m_sectionBlocks;
-
     bool m_isEditingText = false;
     ReviewFind* m_find = nullptr; // child
-
-    std::optional<QUuid> m_anchorID;
 
     ReviewEvents* m_events = nullptr;     // child
     UndoManager* m_undoManager = nullptr; // child
@@ -447,6 +337,7 @@ private:
     ReviewSuggestions* m_suggestions = nullptr;     // child
     ReviewWordlessCuts* m_wordlessCuts = nullptr;   // child
     ReviewCutAdjustment* m_cutAdjustment = nullptr; // child
+    ReviewSelection* m_selection = nullptr;         // child
 };
 
 inline size_t qHash(const ReviewState::ClipWord& w, size_t seed = 0) noexcept

@@ -32,9 +32,9 @@ bool ReviewState::applyClipOrder(const std::vector<QString>& order)
     auto result = ClipReorder::apply(order, m_transcript, m_media);
     if (!result) return false;
 
-    if (!m_selection.isEmpty()) {
-        setAnchorID(std::nullopt);
-        apply({}, SelectionOrigin::program);
+    if (!m_selection->selection().isEmpty()) {
+        m_selection->setAnchorID(std::nullopt);
+        m_selection->apply({}, SelectionOrigin::program);
     }
     m_cutAdjustment->finishAdjust();
 
@@ -59,9 +59,9 @@ bool ReviewState::applyClipOrder(const std::vector<QString>& order)
 
     refreshClips();
     m_suggestions->refreshSuggestions();
-    refreshSelectionSummary();
+    m_selection->refreshSelectionSummary();
     m_find->clearSearchResults();
-    refreshSectionBlocks();
+    m_selection->refreshSectionBlocks();
     return true;
 }
 
@@ -93,8 +93,8 @@ void ReviewState::focusClip(const QString& clipId)
     for (const auto& w : m_transcript.words()) {
         if (w.clipId != clipId || w.isHiddenTrim) continue;
         if (!m_showsCuts && w.cutReason) continue;
-        setAnchorID(w.id);
-        apply({w.id}, SelectionOrigin::program);
+        m_selection->setAnchorID(w.id);
+        m_selection->apply({w.id}, SelectionOrigin::program);
         return;
     }
 }

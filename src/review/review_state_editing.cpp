@@ -104,7 +104,7 @@ void ReviewState::applyReasons(const Reasons& reasons, const QString& name)
     });
 
     m_suggestions->refreshSuggestions();
-    refreshSelectionSummary();
+    m_selection->refreshSelectionSummary();
     scheduleEditsWrite();
 }
 
@@ -137,17 +137,17 @@ void ReviewState::applyBulk(const Reasons& reasons, const QList<QUuid>& removing
         s.putBackOverrides(dropped);
     });
 
-    refreshSelectionSummary();
+    m_selection->refreshSelectionSummary();
     scheduleEditsWrite();
 }
 
 void ReviewState::remove(const TranscriptWord& word)
 {
-    if (!m_selection.contains(word.id)) {
-        setAnchorID(word.id);
-        apply({word.id}, SelectionOrigin::transcript);
+    if (!m_selection->selection().contains(word.id)) {
+        m_selection->setAnchorID(word.id);
+        m_selection->apply({word.id}, SelectionOrigin::transcript);
     }
-    const QSet<QUuid> selected = m_selection;
+    const QSet<QUuid> selected = m_selection->selection();
     setCutReason(CutReason::manual, selected, ReviewEvent::Source::user);
 }
 
@@ -155,14 +155,14 @@ void ReviewState::restoreSelected()
 {
     // The selected tokens of cuts between words, in transcript order.
     std::vector<std::pair<qint64, QUuid>> tokens;
-    for (const QUuid& id : std::as_const(m_selection)) {
+    for (const QUuid& id : m_selection->selection()) {
         const auto location = m_transcript.locations().constFind(id);
         if (location == m_transcript.locations().constEnd()) continue;
         if (m_transcript.words()[location->order].isUserCut) tokens.emplace_back(location->order, id);
     }
     std::sort(tokens.begin(), tokens.end());
 
-    QSet<QUuid> rest = m_selection;
+    QSet<QUuid> rest = m_selection->selection();
     for (const auto& entry : tokens) {
         const QUuid& id = entry.second;
         rest.remove(id);

@@ -105,7 +105,7 @@ bool ReviewState::setBoundaryOverride(const TranscriptWord& word, Edge edge, dou
     std::stable_sort(list.begin(), list.end(), OverrideOps::overrideLess);
     OverrideOps::setOverrides(*this, std::move(list));
 
-    refreshSelectionSummary();
+    m_selection->refreshSelectionSummary();
     scheduleEditsWrite();
     return true;
 }
@@ -141,7 +141,7 @@ bool ReviewState::resetBoundaryOverride(const TranscriptWord& word, Edge edge)
         if (!hasBoundaryOverride(word)) m_pristineBounds.remove(word.id);
     }
 
-    refreshSelectionSummary();
+    m_selection->refreshSelectionSummary();
     scheduleEditsWrite();
     return true;
 }
@@ -205,7 +205,7 @@ void ReviewState::applyBoundarySnapshot(const BoundarySnapshot& snapshot)
         OverrideOps::setOverrides(*this, snapshot.overrides);
         m_pristineBounds = snapshot.pristine;
     }
-    refreshSelectionSummary();
+    m_selection->refreshSelectionSummary();
     scheduleEditsWrite();
 }
 

@@ -151,9 +151,9 @@ struct WordlessOps {
     static void afterWordsChanged(ReviewState& s)
     {
         s.find().clearSearchResults();
-        s.refreshSectionBlocks();
+        s.selection().refreshSectionBlocks();
         s.suggestions().refreshSuggestions();
-        s.refreshSelectionSummary();
+        s.selection().refreshSelectionSummary();
         s.savedEdits().scheduleEditsWrite();
     }
 };
@@ -182,16 +182,16 @@ bool ReviewWordlessCuts::cutWordlessAir(bool before)
 {
     // The verdicts belong to the summary; make sure it describes the
     // selection as it is now.
-    m_review.refreshSelectionSummary();
+    m_review.selection().refreshSelectionSummary();
 
     const TranscriptWord* word = nullptr;
     for (const auto& w : m_review.transcript().words()) {
-        if (!m_review.selection().contains(w.id) || w.isHiddenTrim) continue;
+        if (!m_review.selection().selection().contains(w.id) || w.isHiddenTrim) continue;
         if (!word || !before) word = &w;
         if (before) break;
     }
     if (!word) return false;
-    const WordlessCuts::Verdict verdict = before ? m_review.airBefore() : m_review.airAfter();
+    const WordlessCuts::Verdict verdict = before ? m_review.selection().airBefore() : m_review.selection().airAfter();
     if (verdict.kind != WordlessCuts::Verdict::Kind::air || !verdict.air) return false;
 
     const QString clip = word->clipId;

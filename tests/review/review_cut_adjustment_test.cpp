@@ -67,8 +67,8 @@ TEST(ReviewCutAdjustment, BeginningOnACutTakesTheKeptWordsBesideIt)
 
     EXPECT_TRUE(state.showsCuts());
     EXPECT_TRUE(state.cutAdjustment().sessionSnapshot().has_value());
-    EXPECT_EQ(state.selection(), l.f.ids(s("A"), {2}));
-    EXPECT_EQ(state.selectionOrigin(), ReviewState::SelectionOrigin::program);
+    EXPECT_EQ(state.selection().selection(), l.f.ids(s("A"), {2}));
+    EXPECT_EQ(state.selection().selectionOrigin(), ReviewState::SelectionOrigin::program);
     EXPECT_TRUE(near(state.cutAdjustment().liveAdjustSpan(), cutBetween));
     EXPECT_NEAR(*state.cutAdjustment().adjustTime(Side::in), 1.5, 1e-9);
     EXPECT_NEAR(*state.cutAdjustment().adjustTime(Side::out), 2.3, 1e-9);
@@ -123,14 +123,14 @@ TEST(ReviewCutAdjustment, ASegmentWithoutACutBesideItCannotBeAdjusted)
     EXPECT_EQ(announced.count(), 0);
 
     EXPECT_EQ(state.cutAdjustment().adjustDisabledReason(), s("Select a word to adjust"));
-    state.apply(l.f.ids(s("A"), {0}), ReviewState::SelectionOrigin::transcript);
-    EXPECT_FALSE(state.adjustTarget().has_value());
+    state.selection().apply(l.f.ids(s("A"), {0}), ReviewState::SelectionOrigin::transcript);
+    EXPECT_FALSE(state.selection().adjustTarget().has_value());
     EXPECT_EQ(state.cutAdjustment().adjustDisabledReason(), s("This segment has no cut next to it"));
 
     // With a cut beside the selection there is something to adjust.
     AdjustLoaded g;
-    g.state->apply(g.f.ids(s("A"), {1}), ReviewState::SelectionOrigin::transcript);
-    ASSERT_TRUE(g.state->adjustTarget().has_value());
+    g.state->selection().apply(g.f.ids(s("A"), {1}), ReviewState::SelectionOrigin::transcript);
+    ASSERT_TRUE(g.state->selection().adjustTarget().has_value());
     EXPECT_EQ(g.state->cutAdjustment().adjustDisabledReason(), std::nullopt);
 }
 

@@ -213,7 +213,7 @@ TEST(ReviewPersistence, WhatTheLiveReviewAcceptedComesBack)
         st.setCutReason(std::nullopt, idsOf(st, "A", indices), ReviewEvent::Source::user);
     };
     const auto cutSoundBefore = [](ReviewState& st, qint64 index) {
-        st.apply({wordAt(st, "A", index).id}, ReviewState::SelectionOrigin::transcript);
+        st.selection().apply({wordAt(st, "A", index).id}, ReviewState::SelectionOrigin::transcript);
         ASSERT_TRUE(st.wordlessCuts().cutWordlessAir(true));
     };
     struct Case {

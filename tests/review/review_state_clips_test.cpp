@@ -180,15 +180,15 @@ TEST(ReviewStateClips, AReorderEndsSelectionAdjustmentAndFind)
     ASSERT_FALSE(o.state->find().searchMatches().isEmpty());
     // The machine's cut of y in C shows as 16.0-16.8 on the timeline, x to z.
     ASSERT_TRUE(o.state->cutAdjustment().beginAdjustCut(CutBoundary::Span{16.0, 16.8}));
-    o.state->apply({id("C", 0)}, ReviewState::SelectionOrigin::program);
-    ASSERT_FALSE(o.state->selection().isEmpty());
+    o.state->selection().apply({id("C", 0)}, ReviewState::SelectionOrigin::program);
+    ASSERT_FALSE(o.state->selection().selection().isEmpty());
 
     ASSERT_TRUE(o.state->moveClip(s("C"), s("A")));
 
     EXPECT_EQ(o.state->clipOrder(), order({"C", "A", "B"}));
-    EXPECT_TRUE(o.state->selection().isEmpty());
-    EXPECT_FALSE(o.state->anchorID());
-    EXPECT_FALSE(o.state->selectedRange());
+    EXPECT_TRUE(o.state->selection().selection().isEmpty());
+    EXPECT_FALSE(o.state->selection().anchorID());
+    EXPECT_FALSE(o.state->selection().selectedRange());
     EXPECT_FALSE(o.state->cutAdjustment().adjustSession());
     EXPECT_TRUE(o.state->find().searchMatches().isEmpty());
     EXPECT_TRUE(o.state->find().searchHighlight().isEmpty());
@@ -278,15 +278,15 @@ TEST(ReviewStateClips, FocusingAClipSelectsItsFirstVisibleWord)
         SCOPED_TRACE(std::string(c.clip) + (c.showsCuts ? " cuts shown" : " cuts hidden"));
         ClipsOpened o(f);
         o.state->setShowsCuts(c.showsCuts);
-        QSignalSpy selections(o.state.get(), &ReviewState::selectionApplied);
+        QSignalSpy selections(&o.state->selection(), &ReviewSelection::selectionApplied);
         o.state->focusClip(s(c.clip));
         if (!c.selected) {
-            EXPECT_TRUE(o.state->selection().isEmpty());
+            EXPECT_TRUE(o.state->selection().selection().isEmpty());
             EXPECT_EQ(selections.count(), 0);
             continue;
         }
-        EXPECT_EQ(o.state->selection(), QSet<QUuid>{*c.selected});
-        EXPECT_EQ(o.state->anchorID(), c.selected);
-        EXPECT_EQ(o.state->selectionOrigin(), ReviewState::SelectionOrigin::program);
+        EXPECT_EQ(o.state->selection().selection(), QSet<QUuid>{*c.selected});
+        EXPECT_EQ(o.state->selection().anchorID(), c.selected);
+        EXPECT_EQ(o.state->selection().selectionOrigin(), ReviewState::SelectionOrigin::program);
     }
 }

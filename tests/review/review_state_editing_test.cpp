@@ -237,7 +237,7 @@ TEST(ReviewStateEditing, RemoveCutsTheWordOrTheSelectionHoldingIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EditingOpened o;
-        if (!c.selected.isEmpty()) o.state->apply(c.selected, ReviewState::SelectionOrigin::transcript);
+        if (!c.selected.isEmpty()) o.state->selection().apply(c.selected, ReviewState::SelectionOrigin::transcript);
         o.state->remove(o.state->transcript().word(c.word).value());
 
         for (const auto& w : o.state->transcript().words()) {
@@ -247,7 +247,7 @@ TEST(ReviewStateEditing, RemoveCutsTheWordOrTheSelectionHoldingIt)
                                      : (machineCut ? std::optional(CutReason::filler) : std::nullopt);
             EXPECT_EQ(w.cutReason, expected) << w.text.toStdString();
         }
-        EXPECT_EQ(o.state->selection(), c.cut);
+        EXPECT_EQ(o.state->selection().selection(), c.cut);
         EXPECT_EQ(o.state->undoManager().undoCount(), 1);
         ASSERT_EQ(o.sink->events.size(), 1);
         EXPECT_EQ(o.sink->events.front().wordCount, c.cut.size());
@@ -273,7 +273,7 @@ TEST(ReviewStateEditing, RestoringSelectedCutsBetweenWords)
 
         QSet<QUuid> selected{second, first};
         if (c.withWord) selected.insert(id("A", 1));
-        o.state->apply(selected, ReviewState::SelectionOrigin::transcript);
+        o.state->selection().apply(selected, ReviewState::SelectionOrigin::transcript);
         o.state->restoreSelected();
 
         EXPECT_TRUE(o.state->wordlessCuts().wordlessTokens().isEmpty());

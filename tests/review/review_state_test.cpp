@@ -43,13 +43,13 @@ TEST(ReviewStateCore, ConstructionComputesNothing)
     ReviewState state(f.transcript);
     EXPECT_EQ(state.transcript(), f.transcript);
     EXPECT_TRUE(state.clips().isEmpty());
-    EXPECT_TRUE(state.sectionBlocks().isEmpty());
+    EXPECT_TRUE(state.selection().sectionBlocks().isEmpty());
     EXPECT_TRUE(state.baselineReasons().isEmpty());
-    EXPECT_FALSE(state.selectedRange());
+    EXPECT_FALSE(state.selection().selectedRange());
     EXPECT_TRUE(state.showsCuts());
     EXPECT_FALSE(state.canUndo());
     EXPECT_EQ(state.undoTitle(), QString());
-    EXPECT_EQ(state.selectionOrigin(), ReviewState::SelectionOrigin::program);
+    EXPECT_EQ(state.selection().selectionOrigin(), ReviewState::SelectionOrigin::program);
     EXPECT_TRUE(state.media().clips.isEmpty());
 }
 
@@ -121,15 +121,15 @@ TEST(ReviewStateCore, ReplaceClearsANonEmptySelectionWithOneApply)
     const auto f = twoClips();
     ReviewState state;
     state.replace(f.transcript, f.media, std::nullopt);
-    QSignalSpy ticks(&state, &ReviewState::selectionApplied);
+    QSignalSpy ticks(&state.selection(), &ReviewSelection::selectionApplied);
     state.replace(f.transcript, f.media, std::nullopt);
     EXPECT_EQ(ticks.count(), 0) << "an empty selection is not cleared again";
-    state.apply(f.ids(s("A"), {0, 2}), ReviewState::SelectionOrigin::transcript);
+    state.selection().apply(f.ids(s("A"), {0, 2}), ReviewState::SelectionOrigin::transcript);
     ticks.clear();
     state.replace(f.transcript, f.media, std::nullopt);
-    EXPECT_TRUE(state.selection().isEmpty());
+    EXPECT_TRUE(state.selection().selection().isEmpty());
     EXPECT_EQ(ticks.count(), 1);
-    EXPECT_EQ(state.selectionOrigin(), ReviewState::SelectionOrigin::program);
+    EXPECT_EQ(state.selection().selectionOrigin(), ReviewState::SelectionOrigin::program);
 }
 
 TEST(ReviewStateCore, SettableFieldsAnnounceOnlyRealChanges)
@@ -166,8 +166,8 @@ TEST(ReviewStateCore, SettableFieldsAnnounceOnlyRealChanges)
 TEST(ReviewStateCore, EveryObservedPropertyOfThePartsHasItsChangedSignal)
 {
     ReviewState state;
-    for (const QObject* part :
-         std::initializer_list<const QObject*>{&state.find(), &state.suggestions(), &state.cutAdjustment()}) {
+    for (const QObject* part : std::initializer_list<const QObject*>{&state.find(), &state.suggestions(),
+                                                                     &state.cutAdjustment(), &state.selection()}) {
         const QMetaObject* meta = part->metaObject();
         ASSERT_GT(meta->propertyCount(), meta->propertyOffset()) << meta->className();
         for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
@@ -481,9 +481,9 @@ TEST(ReviewStateCore, CachesFollowATranscriptReplacedByAReorder)
     const auto f = twoClips();
     ReviewState state;
     state.replace(f.transcript, f.media, std::nullopt);
-    const QList<double> before = state.playheadWordStarts();
+    const QList<double> before = state.selection().playheadWordStarts();
     ASSERT_TRUE(state.reorderClips({s("B"), s("A")}));
-    const QList<double> after = state.playheadWordStarts();
+    const QList<double> after = state.selection().playheadWordStarts();
     QList<double> expected;
     for (const auto& w : state.transcript().words())
         if (!w.cutReason && !w.isHiddenTrim) expected.append(w.start);

@@ -468,7 +468,7 @@ TEST(ReviewWordlessCutsAir, CutsTheQuietPartOfTheAirBesideTheSelection)
     ReviewState& state = *l.state;
     loadWaveforms(state, l.f.media, dir.path(), {{s("B"), envelope(5.4, {{1.1, 1.3}})}});
 
-    state.apply({id("B", 1)}, ReviewState::SelectionOrigin::transcript);
+    state.selection().apply({id("B", 1)}, ReviewState::SelectionOrigin::transcript);
     ASSERT_TRUE(state.wordlessCuts().cutWordlessAir(true));
     ASSERT_EQ(state.wordlessCuts().wordlessTokens().size(), 1);
     const QUuid token = state.wordlessCuts().wordlessTokens().keys().first();
@@ -508,7 +508,7 @@ TEST(ReviewWordlessCutsAir, NothingIsCutWithoutAirBesideTheSelection)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WordlessLoaded l;
-        l.state->apply(c.selection, ReviewState::SelectionOrigin::transcript);
+        l.state->selection().apply(c.selection, ReviewState::SelectionOrigin::transcript);
         EXPECT_FALSE(l.state->wordlessCuts().cutWordlessAir(c.before));
         EXPECT_TRUE(l.state->wordlessCuts().wordlessTokens().isEmpty());
         EXPECT_EQ(l.state->transcript(), l.f.transcript);

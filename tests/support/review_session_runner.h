@@ -129,7 +129,7 @@ public:
             m_state.setCutReason(std::nullopt, randomRun(), ReviewEvent::Source::user);
             return "restore";
         case 2:
-            m_state.apply(randomRun(), ReviewState::SelectionOrigin::transcript);
+            m_state.selection().apply(randomRun(), ReviewState::SelectionOrigin::transcript);
             m_state.restoreSelected();
             return "restore selected";
         case 3:
@@ -141,7 +141,7 @@ public:
         case 5: {
             const QUuid id = randomWord(true);
             if (id.isNull()) return "no word";
-            m_state.apply({id}, ReviewState::SelectionOrigin::transcript);
+            m_state.selection().apply({id}, ReviewState::SelectionOrigin::transcript);
             m_state.wordlessCuts().cutWordlessAir(pick(2) == 0);
             return "cut sound";
         }
