@@ -48,8 +48,8 @@ class ReviewSelection : public QObject {
     Q_PROPERTY(QList<kavri::ClosedRange> selectedRuns READ selectedRuns NOTIFY selectedRunsChanged)
     Q_PROPERTY(QList<kavri::SelectionSpan> selectedSpans READ selectedSpans NOTIFY selectedSpansChanged)
     Q_PROPERTY(SelectionOrigin selectionOrigin READ selectionOrigin NOTIFY selectionOriginChanged)
-    Q_PROPERTY(std::optional<kavri::ReviewSelection::AdjustTarget> adjustTarget READ adjustTarget NOTIFY
-                   adjustTargetChanged)
+    Q_PROPERTY(
+        std::optional<kavri::ReviewSelection::AdjustTarget> adjustTarget READ adjustTarget NOTIFY adjustTargetChanged)
     Q_PROPERTY(QList<kavri::ReviewSelection::SectionBlock> sectionBlocks READ sectionBlocks NOTIFY sectionBlocksChanged)
     Q_PROPERTY(std::optional<QUuid> anchorID READ anchorID WRITE setAnchorID NOTIFY anchorIDChanged)
 

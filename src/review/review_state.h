@@ -45,13 +45,14 @@ namespace kavri {
 class ReviewEventSink;
 class WaveformStore;
 
-// The observable model of the open review: its transcript and media, the
-// selection and what follows from it, every cut edit as one named undo step,
-// the clip order, the adjustment of cut boundaries and cuts between words.
-// It owns the focused parts that hold the rest, each with its own observed
-// properties: find and go-to (find()), the suggestions (suggestions()), the
-// delayed saving of the user's edits (savedEdits()) and the record of what
-// the user did (events()). The opener hands in the waveform store.
+// The observable model of the open review: its transcript and media, every
+// cut edit as one named undo step, the clip order and the boundary
+// overrides. It owns the focused parts that hold the rest, each with its own
+// observed properties: the selection (selection()), find and go-to
+// (find()), boundary adjustment (cutAdjustment()), cuts between words
+// (wordlessCuts()), the suggestions (suggestions()), the delayed saving of
+// the user's edits (savedEdits()) and the record of what the user did
+// (events()). The opener hands in the waveform store.
 //
 // Lives on the main thread. Every observed field has a getter and a signal
 // named after it ("<field>Changed"); a signal fires only when the value
