@@ -93,11 +93,11 @@ std::unique_ptr<ReviewState> openedReview()
     state->loadEdits(ReviewEdits{}, {}, {}, ReviewEditsStore{}, std::nullopt);
     auto* raw = state.get();
     QObject::connect(raw, &ReviewState::transcriptChanged, raw,
-                     [raw] { benchmark::DoNotOptimize(raw->visibleParagraphs().size()); });
+                     [raw] { benchmark::DoNotOptimize(raw->selection().visibleParagraphs().size()); });
     QObject::connect(&raw->suggestions(), &ReviewSuggestions::suggestionMarksChanged, raw,
                      [raw] { benchmark::DoNotOptimize(raw->suggestions().suggestionMarks().size()); });
-    QObject::connect(raw, &ReviewState::selectedRunsChanged, raw,
-                     [raw] { benchmark::DoNotOptimize(raw->selectedRuns().size()); });
+    QObject::connect(&raw->selection(), &ReviewSelection::selectedRunsChanged, raw,
+                     [raw] { benchmark::DoNotOptimize(raw->selection().selectedRuns().size()); });
     QObject::connect(raw, &ReviewState::undoTitleChanged, raw,
                      [raw] { benchmark::DoNotOptimize(raw->undoTitle().size()); });
     return state;
@@ -123,7 +123,7 @@ enum class Phase { cut, undo, redo };
 void BM_EditStep(benchmark::State& bench, Phase phase)
 {
     auto state = openedReview();
-    state->apply(target(*state, 7), ReviewState::SelectionOrigin::transcript);
+    state->selection().apply(target(*state, 7), ReviewState::SelectionOrigin::transcript);
     int k = 0;
     for (auto _ : bench) {
         const QSet<QUuid> ids = target(*state, k++);
@@ -175,10 +175,10 @@ void BM_AdjustUndoMemory(benchmark::State& bench)
             const auto& t = state->transcript();
             const auto removed = CutBoundary::removedSpans(t.segments(), t.duration());
             if (removed.size() <= k) break;
-            if (!state->beginAdjustCut(removed[k])) continue;
-            const auto at = state->adjustTime(CutBoundary::Side::in);
-            if (at) state->setAdjustBoundary(CutBoundary::Side::in, *at - 0.05);
-            state->commitAdjust();
+            if (!state->cutAdjustment().beginAdjustCut(removed[k])) continue;
+            const auto at = state->cutAdjustment().adjustTime(CutBoundary::Side::in);
+            if (at) state->cutAdjustment().setAdjustBoundary(CutBoundary::Side::in, *at - 0.05);
+            state->cutAdjustment().commitAdjust();
             ++steps;
         }
         const auto after = mallinfo2().uordblks;

@@ -84,9 +84,9 @@ void AppState::closeReview()
     m_reviewLoadTask.cancel();
     m_reviewLoadTask = {};
     setLoadingReview(false);
-    if (!m_review->selection().isEmpty()) {
-        m_review->setAnchorID(std::nullopt);
-        m_review->apply({}, ReviewState::SelectionOrigin::program);
+    if (!m_review->selection().selection().isEmpty()) {
+        m_review->selection().setAnchorID(std::nullopt);
+        m_review->selection().apply({}, ReviewState::SelectionOrigin::program);
     }
     setReviewedProjectID(std::nullopt);
     std::shared_ptr<cloud::EventUploader> events = m_deps.events;

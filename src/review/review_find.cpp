@@ -95,7 +95,8 @@ void ReviewFind::runSearch(bool forward)
 
     // Start at the first match from the selection on, so a search continues
     // where the user is reading.
-    const double threshold = (m_review.selectedRange() ? m_review.selectedRange()->lower : 0.0) - 0.001;
+    const auto& selected = m_review.selection().selectedRange();
+    const double threshold = (selected ? selected->lower : 0.0) - 0.001;
     qint64 index = 0;
     for (qint64 i = 0; i < found.size(); ++i)
         if (found.at(i).start >= threshold) {
@@ -129,9 +130,9 @@ void ReviewFind::focusSearchMatch()
             }
         }
     }
-    m_review.setAnchorID(ids.first());
-    m_review.apply(QSet<QUuid>(ids.cbegin(), ids.cend()), ReviewState::SelectionOrigin::program);
-    m_review.requestScroll(ids.first());
+    m_review.selection().setAnchorID(ids.first());
+    m_review.selection().apply(QSet<QUuid>(ids.cbegin(), ids.cend()), ReviewState::SelectionOrigin::program);
+    m_review.selection().requestScroll(ids.first());
 }
 
 bool ReviewFind::runGoTo()
@@ -160,9 +161,9 @@ void ReviewFind::goTo(double timeline)
 
     const QUuid id = target->id;
     if (!m_review.showsCuts() && target->cutReason) m_review.setShowsCuts(true);
-    m_review.setAnchorID(id);
-    m_review.apply({id}, ReviewState::SelectionOrigin::program);
-    m_review.requestScroll(id);
+    m_review.selection().setAnchorID(id);
+    m_review.selection().apply({id}, ReviewState::SelectionOrigin::program);
+    m_review.selection().requestScroll(id);
 }
 
 } // namespace kavri

@@ -42,8 +42,8 @@ QCoro::Task<bool> open(QPointer<ReviewState> state, ProcessPipeline pipeline, QU
     else
         state->replace(Transcript::empty(), ReviewMedia{}, std::nullopt);
 
-    state->setSections(bundle ? bundle->sections : std::vector<PlanSections::Resolved>{});
-    state->refreshSectionBlocks();
+    state->selection().setSections(bundle ? bundle->sections : std::vector<PlanSections::Resolved>{});
+    state->selection().refreshSectionBlocks();
 
     std::optional<QString> jobId;
     if (const auto job = readDocument<ArtifactsJob>(file("artifacts_job.json"), ReviewEdits::decoder());

@@ -32,15 +32,19 @@ ReviewState::ReviewState(const Transcript& transcript, QObject* parent)
       m_savedEdits(new SavedEdits(
           [this] {
               return SavedEdits::Document{m_transcript, m_baselineReasons,  m_boundaryOverrides,
-                                          clipOrder(),  m_plannerClipOrder, m_wordlessTokens};
+                                          clipOrder(),  m_plannerClipOrder, m_wordlessCuts->wordlessTokens()};
           },
           this))
 {
     // The parts reach the review through this object, so they come last.
     m_find = new ReviewFind(*this);
     m_suggestions = new ReviewSuggestions(*this);
+    m_wordlessCuts = new ReviewWordlessCuts(*this);
+    m_cutAdjustment = new ReviewCutAdjustment(*this);
+    m_selection = new ReviewSelection(*this);
     connect(m_find, &ReviewFind::isEditingSearchChanged, this, &ReviewState::refreshIsEditingText);
     connect(m_find, &ReviewFind::isEditingGoToChanged, this, &ReviewState::refreshIsEditingText);
+    connect(m_cutAdjustment, &ReviewCutAdjustment::isEditingBoundaryChanged, this, &ReviewState::refreshIsEditingText);
 }
 
 ReviewState::~ReviewState()
@@ -53,14 +57,14 @@ ReviewState::~ReviewState()
 
 void ReviewState::refreshIsEditingText()
 {
-    assign(m_isEditingText, m_find->isEditingSearch() || m_find->isEditingGoTo() || m_isEditingBoundary,
+    assign(m_isEditingText,
+           m_find->isEditingSearch() || m_find->isEditingGoTo() || m_cutAdjustment->isEditingBoundary(),
            &ReviewState::isEditingTextChanged);
 }
 
 void ReviewState::installTranscript(Transcript transcript)
 {
-    m_summaryRevision = -1;
-    m_playheadStartsCache.reset();
+    m_selection->invalidateSummary();
     m_boundaryTimesCache.reset();
     const bool changed = !(m_transcript == transcript);
     m_transcript = std::move(transcript);
@@ -87,24 +91,11 @@ void ReviewState::setWaveforms(WaveformStore* store)
 
 void ReviewState::setShowsCuts(bool shows) { assign(m_showsCuts, shows, &ReviewState::showsCutsChanged); }
 
-void ReviewState::setAnchorID(const std::optional<QUuid>& id) { assign(m_anchorID, id, &ReviewState::anchorIDChanged); }
-
-void ReviewState::setIsEditingBoundary(bool editing)
-{
-    if (assign(m_isEditingBoundary, editing, &ReviewState::isEditingBoundaryChanged)) refreshIsEditingText();
-}
-
-void ReviewState::setAdjustPlayPoint(const std::optional<double>& point)
-{
-    assign(m_adjustPlayPoint, point, &ReviewState::adjustPlayPointChanged);
-}
-
 // ---- refill ----
 
 void ReviewState::replace(const Transcript& transcript, const ReviewMedia& media,
                           const std::optional<QString>& language)
 {
-    m_summarySelection.clear();
     installTranscript(transcript); // also invalidates the summary and the playhead stops
     assign(m_media, media, &ReviewState::mediaChanged);
     assign(m_language, language, &ReviewState::languageChanged);
@@ -130,8 +121,7 @@ void ReviewState::replace(const Transcript& transcript, const ReviewMedia& media
     refreshClips();
     m_plannerClipOrder = clipOrder();
 
-    m_sections.clear();
-    assign(m_sectionBlocks, QList<SectionBlock>{}, &ReviewState::sectionBlocksChanged);
+    m_selection->clearSections();
 
     m_find->closeFind();
     m_find->setGoToText(QString());
@@ -141,19 +131,17 @@ void ReviewState::replace(const Transcript& transcript, const ReviewMedia& media
 
     assign(m_boundaryOverrides, std::vector<ReviewEdits::BoundaryOverride>{}, &ReviewState::boundaryOverridesChanged);
     m_pristineBounds.clear();
-    m_wordlessTokens.clear();
-    m_wordlessClosures.clear();
+    m_wordlessCuts->clear();
     m_boundsBase.reset();
     m_savedEdits->clear();
 
-    assign(m_adjustSession, std::optional<CutAdjustSession>{}, &ReviewState::adjustSessionChanged);
-    setAdjustPlayPoint(std::nullopt);
+    m_cutAdjustment->dropSession();
 
     m_suggestions->refreshSuggestions();
 
-    if (!m_selection.isEmpty()) {
-        setAnchorID(std::nullopt);
-        apply({}, SelectionOrigin::program);
+    if (!m_selection->selection().isEmpty()) {
+        m_selection->setAnchorID(std::nullopt);
+        m_selection->apply({}, SelectionOrigin::program);
     }
 }
 
@@ -180,22 +168,22 @@ void ReviewState::refreshUndoState()
 
 bool ReviewState::undo()
 {
-    if (isAdjustingCut()) {
-        cancelAdjust();
+    if (m_cutAdjustment->isAdjustingCut()) {
+        m_cutAdjustment->cancelAdjust();
         return true;
     }
     if (!m_undoManager->canUndo()) return false;
     const bool done = m_undoManager->undo();
-    refreshSelectionSummary();
+    m_selection->refreshSelectionSummary();
     refreshUndoState();
     return done;
 }
 
 bool ReviewState::redo()
 {
-    if (isAdjustingCut() || !m_undoManager->canRedo()) return false;
+    if (m_cutAdjustment->isAdjustingCut() || !m_undoManager->canRedo()) return false;
     const bool done = m_undoManager->redo();
-    refreshSelectionSummary();
+    m_selection->refreshSelectionSummary();
     refreshUndoState();
     return done;
 }
@@ -213,12 +201,7 @@ void ReviewState::loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBou
     m_savedEdits->beginLoading(store, jobId ? jobId : edits.jobId);
     assign(m_boundaryOverrides, edits.boundaryOverrides, &ReviewState::boundaryOverridesChanged);
     m_pristineBounds = pristineBounds;
-    m_wordlessTokens.clear();
-    m_wordlessClosures.clear();
-    for (const auto& insertion : wordlessTokens) {
-        m_wordlessTokens.insert(insertion.tokenID, insertion.cut);
-        m_wordlessClosures.insert(insertion.tokenID, insertion.closed);
-    }
+    m_wordlessCuts->loadWordlessCuts(wordlessTokens);
     if (edits.clipOrder && !edits.clipOrder->empty()) applyClipOrder(*edits.clipOrder);
     ReviewEdits unappliedNow = unapplied;
     mutateTranscript([&](Transcript& t) { edits.apply(t, &unappliedNow); });
@@ -230,7 +213,7 @@ void ReviewState::loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBou
                    .arg(kept);
     // The marks were computed before the stored cuts were applied.
     m_suggestions->refreshSuggestions();
-    refreshSelectionSummary();
+    m_selection->refreshSelectionSummary();
     m_undoManager->removeAllActions();
     refreshUndoState();
 }

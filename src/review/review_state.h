@@ -4,16 +4,20 @@
 #include "model/plan_document.h"
 #include "model/suggestions_document.h"
 #include "model/transcript.h"
+#include "review/boundary_snapshot.h"
 #include "review/bounds_record.h"
 #include "review/cut_adjust_session.h"
 #include "review/cut_boundary.h"
 #include "review/event_log.h"
+#include "review/review_cut_adjustment.h"
 #include "review/review_edits.h"
 #include "review/review_event.h"
 #include "review/review_events.h"
 #include "review/review_find.h"
 #include "review/review_media.h"
+#include "review/review_selection.h"
 #include "review/review_suggestions.h"
+#include "review/review_wordless_cuts.h"
 #include "review/saved_edits.h"
 #include "review/suggestion_decisions_store.h"
 #include "review/transcript_search.h"
@@ -41,23 +45,14 @@ namespace kavri {
 class ReviewEventSink;
 class WaveformStore;
 
-// One clip-local piece of kept selected material, as the player plays it.
-struct SelectionSpan {
-    QString clipId;
-    double localStart = 0; // clip seconds
-    double localEnd = 0;
-    double timelineStart = 0; // where the piece starts on the review timeline
-
-    bool operator==(const SelectionSpan&) const = default;
-};
-
-// The observable model of the open review: its transcript and media, the
-// selection and what follows from it, every cut edit as one named undo step,
-// the clip order, the adjustment of cut boundaries and cuts between words.
-// It owns the focused parts that hold the rest, each with its own observed
-// properties: find and go-to (find()), the suggestions (suggestions()), the
-// delayed saving of the user's edits (savedEdits()) and the record of what
-// the user did (events()). The opener hands in the waveform store.
+// The observable model of the open review: its transcript and media, every
+// cut edit as one named undo step, the clip order and the boundary
+// overrides. It owns the focused parts that hold the rest, each with its own
+// observed properties: the selection (selection()), find and go-to
+// (find()), boundary adjustment (cutAdjustment()), cuts between words
+// (wordlessCuts()), the suggestions (suggestions()), the delayed saving of
+// the user's edits (savedEdits()) and the record of what the user did
+// (events()). The opener hands in the waveform store.
 //
 // Lives on the main thread. Every observed field has a getter and a signal
 // named after it ("<field>Changed"); a signal fires only when the value
@@ -70,32 +65,9 @@ class ReviewState : public QObject {
     Q_OBJECT
 
 public:
-    enum class SelectionOrigin { transcript, timeline, suggestion, program };
-    Q_ENUM(SelectionOrigin)
-
-    // The cut or kept segment that a boundary adjustment of the selection
-    // would work on.
-    struct AdjustTarget {
-        enum class Kind { segment, cut };
-        Kind kind = Kind::segment;
-        CutBoundary::Span span;
-
-        static AdjustTarget segment(const CutBoundary::Span& s) { return {Kind::segment, s}; }
-        static AdjustTarget cut(const CutBoundary::Span& s) { return {Kind::cut, s}; }
-        bool operator==(const AdjustTarget&) const = default;
-    };
-
-    // One contiguous stretch of one plan section on the timeline.
-    struct SectionBlock {
-        qint64 id = 0;      // position in sectionBlocks()
-        qint64 section = 0; // index into sections()
-        QString name;
-        std::optional<QString> about;
-        double start = 0;
-        double end = 0;
-
-        bool operator==(const SectionBlock&) const = default;
-    };
+    using SelectionOrigin = ReviewSelection::SelectionOrigin;
+    using AdjustTarget = ReviewSelection::AdjustTarget;
+    using SectionBlock = ReviewSelection::SectionBlock;
 
     // A word of a clip by its index as the stage documents count it.
     struct ClipWord {
@@ -112,16 +84,7 @@ public:
         bool operator==(const ClipChip&) const = default;
     };
 
-    // A copy of every piece of boundary state; adjust and reset steps
-    // restore one whole.
-    struct BoundarySnapshot {
-        std::vector<ReviewEdits::BoundaryOverride> overrides;
-        QHash<QUuid, WordBounds> pristine;
-        QHash<QUuid, WordlessCut> wordless; // token id -> cut
-        BoundsRecord bounds;                // every word of the transcript
-
-        bool operator==(const BoundarySnapshot&) const = default;
-    };
+    using BoundarySnapshot = kavri::BoundarySnapshot;
 
     struct BoundaryTimesKey {
         qint64 revision = 0;
@@ -176,46 +139,7 @@ public:
 
     // ---- selection, sections and scrolling ----
 
-    const QSet<QUuid>& selection() const noexcept { return m_selection; }
-    const std::optional<ClosedRange>& selectedRange() const noexcept { return m_selectedRange; }
-    bool canRemove() const noexcept { return m_canRemove; }
-    bool canRestore() const noexcept { return m_canRestore; }
-    const std::optional<QUuid>& selectedSourceID() const noexcept { return m_selectedSourceID; }
-    const std::optional<QUuid>& selectedParagraphID() const noexcept { return m_selectedParagraphID; }
-    const QList<ClosedRange>& selectedRuns() const noexcept { return m_selectedRuns; }
-    const QList<SelectionSpan>& selectedSpans() const noexcept { return m_selectedSpans; }
-    SelectionOrigin selectionOrigin() const noexcept { return m_selectionOrigin; }
-    const std::optional<AdjustTarget>& adjustTarget() const noexcept { return m_adjustTarget; }
-    const WordlessCuts::Verdict& airBefore() const noexcept { return m_airBefore; }
-    const WordlessCuts::Verdict& airAfter() const noexcept { return m_airAfter; }
-    const std::vector<PlanSections::Resolved>& sections() const noexcept { return m_sections; }
-    // Set by the review opener; refreshSectionBlocks() places them.
-    void setSections(std::vector<PlanSections::Resolved> sections) { m_sections = std::move(sections); }
-    const QList<SectionBlock>& sectionBlocks() const noexcept { return m_sectionBlocks; }
-    const std::optional<QUuid>& anchorID() const noexcept { return m_anchorID; }
-    void setAnchorID(const std::optional<QUuid>& id);
-
-    // The one way to change the selection. While a boundary adjustment is
-    // live, a selection from the transcript or the timeline must lie within
-    // the adjusted span, else the whole call is refused.
-    void apply(const QSet<QUuid>& ids, SelectionOrigin origin);
-    // Recomputes the summary when the selection or the transcript changed
-    // since the last time; free otherwise.
-    void refreshSelectionSummary();
-    void selectRange(const QUuid& from, const QUuid& to);
-    void selectSentence(const QUuid& containing);
-    void selectSegment(const QUuid& containing);
-    void selectTimeRange(const ClosedRange& range, SelectionOrigin origin);
-    void selectSection(const SectionBlock& block);
-    void refreshSectionBlocks();
-    void requestScroll(const std::optional<QUuid>& toWord);
-    std::optional<QUuid> wordAtTimeline(double t) const;
-    // Ascending starts of the kept words, closer than 1e-6 s merged.
-    const QList<double>& playheadWordStarts();
-    const QList<TranscriptParagraph>& visibleParagraphs() const;
-    QList<SelectionSpan> spans(const QList<TranscriptWord>& words) const;
-    QList<ClosedRange> runs(const QSet<QUuid>& ids, qint64 from, qint64 through) const;
-    std::optional<AdjustTarget> derivedAdjustTarget() const;
+    ReviewSelection& selection() const noexcept { return *m_selection; }
 
     // ---- cut editing and undo ----
 
@@ -276,52 +200,11 @@ public:
 
     // ---- boundary adjustment ----
 
-    const std::optional<CutAdjustSession>& adjustSession() const noexcept { return m_adjustSession; }
-    const std::optional<double>& adjustPlayPoint() const noexcept { return m_adjustPlayPoint; }
-    void setAdjustPlayPoint(const std::optional<double>& point);
-    bool isEditingBoundary() const noexcept { return m_isEditingBoundary; }
-    void setIsEditingBoundary(bool editing);
-    const std::optional<BoundarySnapshot>& sessionSnapshot() const noexcept { return m_sessionSnapshot; }
-
-    bool beginAdjustCut(const CutBoundary::Span& cut);
-    bool beginAdjustSegment(const CutBoundary::Span& segment);
-    bool isResizable(const CutBoundary::Span& cut) const;
-    bool isAdjustingCut() const noexcept { return m_adjustSession.has_value(); }
-    std::optional<QString> adjustDisabledReason() const;
-    std::optional<CutBoundary::Span> liveAdjustSpan() const;
-    std::optional<double> adjustTime(CutBoundary::Side side) const;
-    std::optional<double> adjustDelta(CutBoundary::Side side) const;
-    void focusAdjustHandle(CutBoundary::Side side);
-    bool setAdjustBoundary(CutBoundary::Side side, double toTimeline);
-    bool nudgeAdjustBoundary(double seconds);
-    QList<SelectionSpan> adjustSegmentSpans() const;
-    void resetAdjustBoundaries();
-    void commitAdjust();
-    void cancelAdjust();
-    void finishAdjust();
-    std::optional<CutAdjustSession::Handle> adjustHandle(const std::optional<CutBoundary::Anchor>& anchor) const;
-    std::optional<CutBoundary::Span> cutEndingAt(double t) const;
-    std::optional<CutBoundary::Span> cutStartingAt(double t) const;
-    void pruneAdjustPlayPoint();
+    ReviewCutAdjustment& cutAdjustment() const noexcept { return *m_cutAdjustment; }
 
     // ---- cuts between words ----
 
-    const QHash<QUuid, WordlessCut>& wordlessTokens() const noexcept { return m_wordlessTokens; }
-    const QHash<QUuid, QHash<QUuid, WordBounds>>& wordlessClosures() const noexcept { return m_wordlessClosures; }
-
-    // The words of a clip in transcript order, tokens and pauses included.
-    QList<TranscriptWord> clipEntries(const QString& clip) const;
-    // The words of a clip with a clip index of 0 or more, by clip index.
-    QList<TranscriptWord> clipWords(const QString& clip) const;
-    double timelineStartOfClip(const QString& clip, const QList<TranscriptWord>& words) const;
-    std::optional<std::pair<QUuid, WordlessCut>> wordlessCutBordering(const TranscriptWord& word, Edge edge) const;
-    bool cutWordlessAir(bool before);
-    bool addWordlessCut(const WordlessCut& cut, const QUuid& id);
-    bool removeWordlessCut(const QUuid& id);
-    bool resetWordlessCut(const QUuid& id, const WordlessCut& fallback);
-    std::optional<WordlessCuts::Air> wordlessAir(const QUuid& id) const;
-    std::optional<ClosedRange> defaultExtent(const QUuid& id) const;
-    bool hasMovedWordlessCut(const CutBoundary::Span& touching) const;
+    ReviewWordlessCuts& wordlessCuts() const noexcept { return *m_wordlessCuts; }
 
     // ---- suggestions ----
 
@@ -356,6 +239,12 @@ public:
     bool hasAdjustedBoundaryInCut(const CutBoundary::Span& cut) const;
     bool hasAdjustedBoundaryInSegment(const CutBoundary::Span& segment) const;
     const QList<double>& overriddenBoundaryTimes();
+    // For the review's parts.
+    // Drops these moves (word id, move) without touching the words, which
+    // already stand where they belong without them.
+    void forgetBoundaryOverrides(const std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>>& moves);
+    // Moves the edges again that taking out a cut between words dropped.
+    void putBackOverrides(const std::vector<ReviewEdits::BoundaryOverride>& dropped);
 
 Q_SIGNALS:
     void transcriptChanged();
@@ -364,46 +253,22 @@ Q_SIGNALS:
     void showsCutsChanged();
     void isRTLChanged();
     void languageChanged();
-    void selectionChanged();
-    void selectedRangeChanged();
-    void canRemoveChanged();
-    void canRestoreChanged();
-    void selectedSourceIDChanged();
-    void selectedParagraphIDChanged();
-    void selectedRunsChanged();
-    void selectedSpansChanged();
-    void selectionOriginChanged();
-    void adjustTargetChanged();
-    void sectionBlocksChanged();
-    void isEditingBoundaryChanged();
     void isEditingTextChanged();
-    void anchorIDChanged();
     void canUndoChanged();
     void canRedoChanged();
     void undoTitleChanged();
     void redoTitleChanged();
     void clipsChanged();
     void boundaryOverridesChanged();
-    void adjustSessionChanged();
-    void adjustPlayPointChanged();
-
-    // What happened, for the views (ReviewViewState keeps what they show).
-    // Every accepted apply(), also of the same set again.
-    void selectionApplied(const QSet<QUuid>& ids, kavri::ReviewState::SelectionOrigin origin);
-    // Every scroll request, also to the same paragraph again.
-    void scrollRequested(const QUuid& paragraphID);
 
 private:
     using Signal = void (ReviewState::*)();
 
     // Private helpers of each group of operations, defined in that group's
     // source file (nested, so they reach the fields).
-    struct SelectionOps;
     struct EditingOps;
     struct ClipOps;
-    struct AdjustOps;
     struct OverrideOps;
-    struct WordlessOps;
 
     // Stores the value and announces it when it differs.
     template <typename T, typename V>
@@ -429,14 +294,6 @@ private:
     // revisions afresh.
     void installTranscript(Transcript transcript);
 
-    // Takes a cut between words out. `settle`: the words it closed must
-    // stand as they are without it, so a move of a word's other edge that
-    // only fit beside the cut is dropped (into `dropped`); a cut taken out
-    // to be put back at once leaves them alone.
-    bool removeWordlessCut(const QUuid& id, bool settle, std::vector<ReviewEdits::BoundaryOverride>* dropped);
-    // Moves the dropped edges again, as they were beside the cut.
-    void putBackOverrides(const std::vector<ReviewEdits::BoundaryOverride>& dropped);
-
     template <typename... Args>
     void logEvent(Args&&... args)
     {
@@ -457,30 +314,9 @@ private:
     bool m_isRTL = false;
     std::optional<QString> m_language;
 
-    QSet<QUuid> m_selection;
-    std::optional<ClosedRange> m_selectedRange;
-    bool m_canRemove = false;
-    bool m_canRestore = false;
-    std::optional<QUuid> m_selectedSourceID;
-    std::optional<QUuid> m_selectedParagraphID;
-    QList<ClosedRange> m_selectedRuns;
-    QList<SelectionSpan> m_selectedSpans;
-    SelectionOrigin m_selectionOrigin = SelectionOrigin::program;
-    QSet<QUuid> m_summarySelection;
-    qint64 m_summaryRevision = -1;
-    std::optional<AdjustTarget> m_adjustTarget;
-    WordlessCuts::Verdict m_airBefore = WordlessCuts::Verdict::clipEdge();
-    WordlessCuts::Verdict m_airAfter = WordlessCuts::Verdict::clipEdge();
-    std::optional<std::pair<qint64, QList<double>>> m_playheadStartsCache;
     std::optional<std::pair<BoundaryTimesKey, QList<double>>> m_boundaryTimesCache;
-    std::vector<PlanSections::Resolved> m_sections;
-    QList<SectionBlock> m_sectionBlocks;
-
-    bool m_isEditingBoundary = false;
     bool m_isEditingText = false;
     ReviewFind* m_find = nullptr; // child
-
-    std::optional<QUuid> m_anchorID;
 
     ReviewEvents* m_events = nullptr;     // child
     UndoManager* m_undoManager = nullptr; // child
@@ -496,15 +332,13 @@ private:
     QHash<QUuid, WordBounds> m_pristineBounds;
     SavedEdits* m_savedEdits = nullptr; // child
     std::vector<ReviewEdits::BoundaryOverride> m_boundaryOverrides;
-    QHash<QUuid, WordlessCut> m_wordlessTokens;
-    QHash<QUuid, QHash<QUuid, WordBounds>> m_wordlessClosures;
-    std::optional<BoundarySnapshot> m_sessionSnapshot;
     // The table that snapshots of this review keep their word bounds against.
     mutable std::shared_ptr<const BoundsRecord::Table> m_boundsBase;
-    std::optional<CutAdjustSession> m_adjustSession;
-    std::optional<double> m_adjustPlayPoint;
 
-    ReviewSuggestions* m_suggestions = nullptr; // child
+    ReviewSuggestions* m_suggestions = nullptr;     // child
+    ReviewWordlessCuts* m_wordlessCuts = nullptr;   // child
+    ReviewCutAdjustment* m_cutAdjustment = nullptr; // child
+    ReviewSelection* m_selection = nullptr;         // child
 };
 
 inline size_t qHash(const ReviewState::ClipWord& w, size_t seed = 0) noexcept

@@ -32,11 +32,11 @@ bool ReviewState::applyClipOrder(const std::vector<QString>& order)
     auto result = ClipReorder::apply(order, m_transcript, m_media);
     if (!result) return false;
 
-    if (!m_selection.isEmpty()) {
-        setAnchorID(std::nullopt);
-        apply({}, SelectionOrigin::program);
+    if (!m_selection->selection().isEmpty()) {
+        m_selection->setAnchorID(std::nullopt);
+        m_selection->apply({}, SelectionOrigin::program);
     }
-    finishAdjust();
+    m_cutAdjustment->finishAdjust();
 
     installTranscript(std::move(result->transcript));
     assign(m_media, std::move(result->media), &ReviewState::mediaChanged);
@@ -55,20 +55,13 @@ bool ReviewState::applyClipOrder(const std::vector<QString>& order)
     }
     // The neighbour bounds a cut between words closed are put back when the
     // cut goes; left behind, they would drop the words at their old place.
-    for (auto closures = m_wordlessClosures.begin(); closures != m_wordlessClosures.end(); ++closures) {
-        for (auto it = closures->begin(); it != closures->end(); ++it) {
-            if (const double s = shiftOf(it.key()); s != 0) {
-                it->start += s;
-                it->end += s;
-            }
-        }
-    }
+    m_wordlessCuts->shiftClosures(shiftOf);
 
     refreshClips();
     m_suggestions->refreshSuggestions();
-    refreshSelectionSummary();
+    m_selection->refreshSelectionSummary();
     m_find->clearSearchResults();
-    refreshSectionBlocks();
+    m_selection->refreshSectionBlocks();
     return true;
 }
 
@@ -100,8 +93,8 @@ void ReviewState::focusClip(const QString& clipId)
     for (const auto& w : m_transcript.words()) {
         if (w.clipId != clipId || w.isHiddenTrim) continue;
         if (!m_showsCuts && w.cutReason) continue;
-        setAnchorID(w.id);
-        apply({w.id}, SelectionOrigin::program);
+        m_selection->setAnchorID(w.id);
+        m_selection->apply({w.id}, SelectionOrigin::program);
         return;
     }
 }

@@ -54,7 +54,7 @@ struct ReviewState::EditingOps {
         while (!pending.empty()) {
             TokenCuts refused;
             for (const auto& [id, cut] : pending)
-                if (!s.addWordlessCut(cut, id)) refused.emplace_back(id, cut);
+                if (!s.m_wordlessCuts->addWordlessCut(cut, id)) refused.emplace_back(id, cut);
             if (refused.size() == pending.size()) break;
             pending = std::move(refused);
         }
@@ -104,7 +104,7 @@ void ReviewState::applyReasons(const Reasons& reasons, const QString& name)
     });
 
     m_suggestions->refreshSuggestions();
-    refreshSelectionSummary();
+    m_selection->refreshSelectionSummary();
     scheduleEditsWrite();
 }
 
@@ -114,8 +114,8 @@ void ReviewState::applyBulk(const Reasons& reasons, const QList<QUuid>& removing
     Reasons previous = EditingOps::previousReasons(*this, reasons);
     TokenCuts removed;
     for (const QUuid& id : removing) {
-        const auto it = m_wordlessTokens.constFind(id);
-        if (it != m_wordlessTokens.constEnd()) removed.emplace_back(id, it.value());
+        const auto it = m_wordlessCuts->wordlessTokens().constFind(id);
+        if (it != m_wordlessCuts->wordlessTokens().constEnd()) removed.emplace_back(id, it.value());
     }
     QList<QUuid> added;
     added.reserve(qsizetype(adding.size()));
@@ -126,7 +126,7 @@ void ReviewState::applyBulk(const Reasons& reasons, const QList<QUuid>& removing
     std::vector<ReviewEdits::BoundaryOverride> dropped;
     {
         DepthGuard guard(*this);
-        for (const QUuid& id : removing) removeWordlessCut(id, true, &dropped);
+        for (const QUuid& id : removing) m_wordlessCuts->removeWordlessCut(id, true, &dropped);
         EditingOps::addTokens(*this, adding);
         applyReasons(reasons, name);
     }
@@ -137,17 +137,17 @@ void ReviewState::applyBulk(const Reasons& reasons, const QList<QUuid>& removing
         s.putBackOverrides(dropped);
     });
 
-    refreshSelectionSummary();
+    m_selection->refreshSelectionSummary();
     scheduleEditsWrite();
 }
 
 void ReviewState::remove(const TranscriptWord& word)
 {
-    if (!m_selection.contains(word.id)) {
-        setAnchorID(word.id);
-        apply({word.id}, SelectionOrigin::transcript);
+    if (!m_selection->selection().contains(word.id)) {
+        m_selection->setAnchorID(word.id);
+        m_selection->apply({word.id}, SelectionOrigin::transcript);
     }
-    const QSet<QUuid> selected = m_selection;
+    const QSet<QUuid> selected = m_selection->selection();
     setCutReason(CutReason::manual, selected, ReviewEvent::Source::user);
 }
 
@@ -155,14 +155,14 @@ void ReviewState::restoreSelected()
 {
     // The selected tokens of cuts between words, in transcript order.
     std::vector<std::pair<qint64, QUuid>> tokens;
-    for (const QUuid& id : std::as_const(m_selection)) {
+    for (const QUuid& id : m_selection->selection()) {
         const auto location = m_transcript.locations().constFind(id);
         if (location == m_transcript.locations().constEnd()) continue;
         if (m_transcript.words()[location->order].isUserCut) tokens.emplace_back(location->order, id);
     }
     std::sort(tokens.begin(), tokens.end());
 
-    QSet<QUuid> rest = m_selection;
+    QSet<QUuid> rest = m_selection->selection();
     for (const auto& entry : tokens) {
         const QUuid& id = entry.second;
         rest.remove(id);
@@ -171,7 +171,7 @@ void ReviewState::restoreSelected()
         const double localStart = token->localStart;
         const double localEnd = token->localEnd;
         // Clip seconds, as the cut was logged when it was made.
-        if (removeWordlessCut(id))
+        if (m_wordlessCuts->removeWordlessCut(id))
             logEvent(ReviewEvent::Action::restore, ReviewEvent::Source::user, std::nullopt, localStart, localEnd, 0);
     }
 

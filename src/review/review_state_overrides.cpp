@@ -48,9 +48,10 @@ struct ReviewState::OverrideOps {
         if (std::abs(moved.startS - cut.startS) <= 1e-6 && std::abs(moved.endS - cut.endS) <= 1e-6) return false;
 
         DepthGuard guard(s);
-        if (!s.removeWordlessCut(id, false, nullptr)) return false;
-        if (s.addWordlessCut(moved, id)) return true;
-        s.addWordlessCut(cut, id);
+        ReviewWordlessCuts& cuts = s.wordlessCuts();
+        if (!cuts.removeWordlessCut(id, false, nullptr)) return false;
+        if (cuts.addWordlessCut(moved, id)) return true;
+        cuts.addWordlessCut(cut, id);
         return false;
     }
 };
@@ -78,16 +79,16 @@ bool ReviewState::isOverridden(const Anchors& anchors) const
 bool ReviewState::setBoundaryOverride(const TranscriptWord& word, Edge edge, double seconds)
 {
     if (word.clipIndex < 0) return false;
-    if (const auto bordering = wordlessCutBordering(word, edge))
+    if (const auto bordering = m_wordlessCuts->wordlessCutBordering(word, edge))
         return OverrideOps::moveBorderingCut(*this, bordering->first, bordering->second, edge, seconds);
 
-    const QList<TranscriptWord> words = clipWords(word.clipId);
+    const QList<TranscriptWord> words = m_wordlessCuts->clipWords(word.clipId);
     if (word.clipIndex >= words.size()) return false;
 
     const ReviewEdits::BoundaryOverride override{word.clipId, word.clipIndex, edge, seconds};
     QList<TranscriptWord> applied = words;
-    const auto result =
-        ReviewEdits::applyBoundaryOverrides({override}, applied, word.clipId, timelineStartOfClip(word.clipId, words));
+    const auto result = ReviewEdits::applyBoundaryOverrides({override}, applied, word.clipId,
+                                                            m_wordlessCuts->timelineStartOfClip(word.clipId, words));
     for (const auto& line : result.notes) note(line);
     if (result.applied.size() != 1) return false;
 
@@ -104,15 +105,15 @@ bool ReviewState::setBoundaryOverride(const TranscriptWord& word, Edge edge, dou
     std::stable_sort(list.begin(), list.end(), OverrideOps::overrideLess);
     OverrideOps::setOverrides(*this, std::move(list));
 
-    refreshSelectionSummary();
+    m_selection->refreshSelectionSummary();
     scheduleEditsWrite();
     return true;
 }
 
 bool ReviewState::resetBoundaryOverride(const TranscriptWord& word, Edge edge)
 {
-    if (const auto bordering = wordlessCutBordering(word, edge))
-        return resetWordlessCut(bordering->first, bordering->second);
+    if (const auto bordering = m_wordlessCuts->wordlessCutBordering(word, edge))
+        return m_wordlessCuts->resetWordlessCut(bordering->first, bordering->second);
     if (!boundaryOverride(word.clipId, word.clipIndex, edge)) return false;
 
     OverrideOps::dropOverrides(*this, word.clipId, word.clipIndex, edge);
@@ -140,7 +141,7 @@ bool ReviewState::resetBoundaryOverride(const TranscriptWord& word, Edge edge)
         if (!hasBoundaryOverride(word)) m_pristineBounds.remove(word.id);
     }
 
-    refreshSelectionSummary();
+    m_selection->refreshSelectionSummary();
     scheduleEditsWrite();
     return true;
 }
@@ -167,7 +168,7 @@ void ReviewState::resetAsOneStep(const Anchors& anchors)
 
 ReviewState::BoundarySnapshot ReviewState::boundarySnapshot() const
 {
-    BoundarySnapshot snapshot{m_boundaryOverrides, m_pristineBounds, m_wordlessTokens, {}};
+    BoundarySnapshot snapshot{m_boundaryOverrides, m_pristineBounds, m_wordlessCuts->wordlessTokens(), {}};
     snapshot.bounds = BoundsRecord(m_transcript, m_boundsBase);
     // A new base once the words have drifted far from the old one (after a
     // reorder every timeline time differs), so records stay small.
@@ -186,16 +187,17 @@ void ReviewState::applyBoundarySnapshot(const BoundarySnapshot& snapshot)
         DepthGuard guard(*this);
         // Cuts between words first: re-inserting a token closes its
         // neighbours, and the bounds below must win over that.
-        const auto tokens = m_wordlessTokens;
+        ReviewWordlessCuts& cuts = *m_wordlessCuts;
+        const auto tokens = cuts.wordlessTokens();
         for (auto it = tokens.cbegin(); it != tokens.cend(); ++it) {
             const auto wanted = snapshot.wordless.constFind(it.key());
             if (wanted != snapshot.wordless.constEnd() && *wanted == it.value()) continue;
             // The snapshot's bounds and overrides below win anyway.
-            removeWordlessCut(it.key(), false, nullptr);
-            if (wanted != snapshot.wordless.constEnd()) addWordlessCut(*wanted, it.key());
+            cuts.removeWordlessCut(it.key(), false, nullptr);
+            if (wanted != snapshot.wordless.constEnd()) cuts.addWordlessCut(*wanted, it.key());
         }
         for (auto it = snapshot.wordless.cbegin(); it != snapshot.wordless.cend(); ++it)
-            if (!m_transcript.word(it.key())) addWordlessCut(it.value(), it.key());
+            if (!m_transcript.word(it.key())) cuts.addWordlessCut(it.value(), it.key());
 
         mutateTranscript([&](Transcript& t) {
             snapshot.bounds.forEach([&](const QUuid& id, const WordBounds& b) { t.setBounds(b, id); });
@@ -203,13 +205,13 @@ void ReviewState::applyBoundarySnapshot(const BoundarySnapshot& snapshot)
         OverrideOps::setOverrides(*this, snapshot.overrides);
         m_pristineBounds = snapshot.pristine;
     }
-    refreshSelectionSummary();
+    m_selection->refreshSelectionSummary();
     scheduleEditsWrite();
 }
 
 bool ReviewState::movedSince(const BoundarySnapshot& snapshot) const
 {
-    if (m_boundaryOverrides != snapshot.overrides || m_wordlessTokens != snapshot.wordless) return true;
+    if (m_boundaryOverrides != snapshot.overrides || m_wordlessCuts->wordlessTokens() != snapshot.wordless) return true;
     for (const auto& w : m_transcript.words()) {
         const auto kept = snapshot.bounds.value(w.id);
         if (!kept || !(*kept == OverrideOps::boundsOf(w))) return true;
@@ -221,7 +223,7 @@ bool ReviewState::hasAdjustedBoundaryInCut(const CutBoundary::Span& cut) const
 {
     const auto& words = m_transcript.words();
     const auto a = CutBoundary::anchors(cut, std::span<const TranscriptWord>(words.constData(), size_t(words.size())));
-    return isOverridden({a.incoming, a.outgoing}) || hasMovedWordlessCut(cut);
+    return isOverridden({a.incoming, a.outgoing}) || m_wordlessCuts->hasMovedWordlessCut(cut);
 }
 
 bool ReviewState::hasAdjustedBoundaryInSegment(const CutBoundary::Span& segment) const
@@ -229,7 +231,30 @@ bool ReviewState::hasAdjustedBoundaryInSegment(const CutBoundary::Span& segment)
     const auto& words = m_transcript.words();
     const auto a =
         CutBoundary::segmentAnchors(segment, std::span<const TranscriptWord>(words.constData(), size_t(words.size())));
-    return isOverridden({a.leading, a.trailing}) || hasMovedWordlessCut(segment);
+    return isOverridden({a.leading, a.trailing}) || m_wordlessCuts->hasMovedWordlessCut(segment);
+}
+
+void ReviewState::forgetBoundaryOverrides(const std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>>& moves)
+{
+    auto list = m_boundaryOverrides;
+    std::erase_if(list, [&](const ReviewEdits::BoundaryOverride& o) {
+        return std::any_of(moves.begin(), moves.end(), [&](const auto& m) { return m.second.key() == o.key(); });
+    });
+    OverrideOps::setOverrides(*this, std::move(list));
+    for (const auto& [wordID, o] : moves) {
+        const auto w = m_transcript.word(wordID);
+        if (w && !hasBoundaryOverride(*w)) m_pristineBounds.remove(wordID);
+    }
+}
+
+void ReviewState::putBackOverrides(const std::vector<ReviewEdits::BoundaryOverride>& dropped)
+{
+    for (const auto& o : dropped) {
+        const QList<TranscriptWord> words = m_wordlessCuts->clipWords(o.clip);
+        if (o.wordIndex < 0 || o.wordIndex >= words.size()) continue;
+        const TranscriptWord word = words.at(o.wordIndex);
+        setBoundaryOverride(word, o.edge, o.seconds);
+    }
 }
 
 const QList<double>& ReviewState::overriddenBoundaryTimes()
@@ -247,9 +272,9 @@ const QList<double>& ReviewState::overriddenBoundaryTimes()
     }
     for (const auto& w : words) {
         if (!w.isUserCut) continue;
-        const auto cut = m_wordlessTokens.constFind(w.id);
-        if (cut == m_wordlessTokens.constEnd()) continue;
-        const auto extent = defaultExtent(w.id);
+        const auto cut = m_wordlessCuts->wordlessTokens().constFind(w.id);
+        if (cut == m_wordlessCuts->wordlessTokens().constEnd()) continue;
+        const auto extent = m_wordlessCuts->defaultExtent(w.id);
         if (!extent) continue;
         if (std::abs(cut->startS - extent->lower) > CutBoundary::tolerance
             || std::abs(cut->endS - extent->upper) > CutBoundary::tolerance) {

@@ -355,7 +355,7 @@ void ReviewSuggestions::applyDecision(const SuggestionDecisions& decisions, cons
     }
 
     refreshSuggestions();
-    m_review.refreshSelectionSummary();
+    m_review.selection().refreshSelectionSummary();
     m_review.savedEdits().scheduleEditsWrite();
 }
 
@@ -384,7 +384,7 @@ void ReviewSuggestions::focus(const Suggestion& suggestion)
             });
             if (anyCut) m_review.setShowsCuts(true);
         }
-        m_review.apply(covered, ReviewState::SelectionOrigin::suggestion);
+        m_review.selection().apply(covered, ReviewState::SelectionOrigin::suggestion);
         std::optional<QUuid> first;
         for (const auto& w : words) {
             if (covered.contains(w.id)) {
@@ -392,7 +392,7 @@ void ReviewSuggestions::focus(const Suggestion& suggestion)
                 break;
             }
         }
-        m_review.requestScroll(first);
+        m_review.selection().requestScroll(first);
         return;
     }
 
@@ -407,8 +407,8 @@ void ReviewSuggestions::focus(const Suggestion& suggestion)
         if (!first) first = w.id;
     }
     if (!overlapping.isEmpty()) {
-        m_review.apply(overlapping, ReviewState::SelectionOrigin::suggestion);
-        m_review.requestScroll(first);
+        m_review.selection().apply(overlapping, ReviewState::SelectionOrigin::suggestion);
+        m_review.selection().requestScroll(first);
         return;
     }
 
@@ -423,8 +423,8 @@ void ReviewSuggestions::focus(const Suggestion& suggestion)
         }
     }
     if (!nearest) return;
-    m_review.apply(QSet<QUuid>{*nearest}, ReviewState::SelectionOrigin::suggestion);
-    m_review.requestScroll(nearest);
+    m_review.selection().apply(QSet<QUuid>{*nearest}, ReviewState::SelectionOrigin::suggestion);
+    m_review.selection().requestScroll(nearest);
 }
 
 void ReviewSuggestions::step(qint64 by)

@@ -11,7 +11,7 @@ ReviewViewState::ReviewViewState(const ReviewState& review, QObject* parent) : Q
         Q_EMIT findFocusRequested();
     });
     connect(&review.find(), &ReviewFind::findClosed, this, [this] { setShowsFindBar(false); });
-    connect(&review, &ReviewState::scrollRequested, this, [this](const QUuid& paragraphID) {
+    connect(&review.selection(), &ReviewSelection::scrollRequested, this, [this](const QUuid& paragraphID) {
         if (m_scrollTarget != paragraphID) {
             m_scrollTarget = paragraphID;
             Q_EMIT scrollTargetChanged();

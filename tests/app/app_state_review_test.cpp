@@ -146,9 +146,10 @@ TEST_F(AppStateReview, ClosingDuringALoadStopsItAndClearsTheSelection)
 {
     const Project p = readyProject();
     open(p.id);
-    app->review()->apply({app->review()->transcript().words().at(1).id}, ReviewState::SelectionOrigin::transcript);
+    app->review()->selection().apply({app->review()->transcript().words().at(1).id},
+                                     ReviewState::SelectionOrigin::transcript);
     app->closeReview();
-    EXPECT_TRUE(app->review()->selection().isEmpty());
+    EXPECT_TRUE(app->review()->selection().selection().isEmpty());
 
     app->openReview(p.id);
     app->closeReview();

@@ -72,7 +72,7 @@ TEST(ReviewFind, OpeningFocusesTheFieldEveryTimeAndClosingClearsTheSearch)
     EXPECT_EQ(state->find().searchIndex(), 0);
     EXPECT_FALSE(state->find().searchedFor());
     EXPECT_EQ(state->find().searchSummary(), std::nullopt);
-    EXPECT_EQ(state->selection(), ids("A", {1})) << "closing the bar keeps the selection";
+    EXPECT_EQ(state->selection().selection(), ids("A", {1})) << "closing the bar keeps the selection";
 }
 
 TEST(ReviewFind, ANewSearchStartsAtTheFirstMatchFromTheSelectionOn)
@@ -93,13 +93,13 @@ TEST(ReviewFind, ANewSearchStartsAtTheFirstMatchFromTheSelectionOn)
                               findWord("here", 12.0, 12.3), findWord("cafe", 20.0, 20.3)});
         auto state = load(f);
         ReviewViewState view(*state);
-        if (c.selectAt12) state->apply(ids("A", {2}), Origin::transcript);
+        if (c.selectAt12) state->selection().apply(ids("A", {2}), Origin::transcript);
         search(*state, "cafe");
         EXPECT_EQ(state->find().searchIndex(), c.index) << c.name;
         const qint64 matched = c.index == 0 ? 0 : c.index == 1 ? 1 : 3;
-        EXPECT_EQ(state->selection(), ids("A", {matched})) << c.name;
-        EXPECT_EQ(state->selectionOrigin(), Origin::program) << c.name;
-        EXPECT_EQ(state->anchorID(), id("A", matched)) << c.name;
+        EXPECT_EQ(state->selection().selection(), ids("A", {matched})) << c.name;
+        EXPECT_EQ(state->selection().selectionOrigin(), Origin::program) << c.name;
+        EXPECT_EQ(state->selection().anchorID(), id("A", matched)) << c.name;
         EXPECT_EQ(view.scrollTarget(), f.transcript.paragraphs().at(0).id) << c.name;
     }
 }
@@ -121,13 +121,13 @@ TEST(ReviewFind, ReturnOnTheSameTextStepsWithWrapAround)
         {"cafe", true, 0, "1 of 3"},                                    // after the last comes the first
         {"cafe", true, 1, "2 of 3"},  {"\t cafe  ", true, 2, "3 of 3"}, // only the trimmed text counts
     };
-    QSignalSpy scrollSpy(state.get(), &ReviewState::scrollRequested);
+    QSignalSpy scrollSpy(&state->selection(), &ReviewSelection::scrollRequested);
     qsizetype scrolls = 0;
     for (const Step& step : steps) {
         search(*state, step.text, step.forward);
         EXPECT_EQ(state->find().searchIndex(), step.index) << step.text;
         EXPECT_EQ(state->find().searchSummary(), s(step.summary)) << step.text;
-        EXPECT_EQ(state->selection(), ids("A", {2 * step.index})) << step.text;
+        EXPECT_EQ(state->selection().selection(), ids("A", {2 * step.index})) << step.text;
         EXPECT_EQ(scrollSpy.count(), ++scrolls) << step.text;
     }
     EXPECT_EQ(state->find().searchHighlight(), ids("A", {0, 2, 4}));
@@ -141,16 +141,16 @@ TEST(ReviewFind, AMatchOverSeveralWordsSelectsThemAll)
     search(*state, "good morning");
     ASSERT_EQ(state->find().searchMatches().size(), 1);
     EXPECT_EQ(state->find().searchMatches().at(0).start, f.word(s("A"), 1).start);
-    EXPECT_EQ(state->selection(), ids("A", {1, 3}));
+    EXPECT_EQ(state->selection().selection(), ids("A", {1, 3}));
     EXPECT_EQ(state->find().searchHighlight(), ids("A", {1, 3}));
-    EXPECT_EQ(state->anchorID(), id("A", 1));
+    EXPECT_EQ(state->selection().anchorID(), id("A", 1));
 }
 
 TEST(ReviewFind, FruitlessAndBlankSearchesLeaveTheSelection)
 {
     auto state = load(ReviewFixture::make({spokenClip(s("A"), s("one cafe two"))}));
-    state->apply(ids("A", {2}), Origin::transcript);
-    QSignalSpy selections(state.get(), &ReviewState::selectionApplied);
+    state->selection().apply(ids("A", {2}), Origin::transcript);
+    QSignalSpy selections(&state->selection(), &ReviewSelection::selectionApplied);
 
     search(*state, "tea");
     EXPECT_TRUE(state->find().searchMatches().isEmpty());
@@ -159,7 +159,7 @@ TEST(ReviewFind, FruitlessAndBlankSearchesLeaveTheSelection)
     EXPECT_EQ(state->find().searchSummary(), s("No matches"));
     search(*state, "tea"); // stepping through nothing
     EXPECT_EQ(state->find().searchSummary(), s("No matches"));
-    EXPECT_EQ(state->selection(), ids("A", {2}));
+    EXPECT_EQ(state->selection().selection(), ids("A", {2}));
     EXPECT_EQ(selections.count(), 0);
 
     search(*state, "cafe");
@@ -168,7 +168,7 @@ TEST(ReviewFind, FruitlessAndBlankSearchesLeaveTheSelection)
     EXPECT_TRUE(state->find().searchMatches().isEmpty());
     EXPECT_TRUE(state->find().searchHighlight().isEmpty());
     EXPECT_EQ(state->find().searchSummary(), std::nullopt);
-    EXPECT_EQ(state->selection(), ids("A", {1}));
+    EXPECT_EQ(state->selection().selection(), ids("A", {1}));
 }
 
 TEST(ReviewFind, AMatchOnAHiddenCutShowsTheCuts)
@@ -184,7 +184,7 @@ TEST(ReviewFind, AMatchOnAHiddenCutShowsTheCuts)
         state->setShowsCuts(false);
         search(*state, c.query);
         EXPECT_EQ(state->showsCuts(), c.showsCuts) << c.query;
-        EXPECT_EQ(state->selection().size(), 1) << c.query;
+        EXPECT_EQ(state->selection().selection().size(), 1) << c.query;
     }
 }
 
@@ -196,7 +196,7 @@ TEST(ReviewFind, ReplacingTheWordsStartsTheNextSearchAnew)
     search(*state, "cafe");
     ASSERT_EQ(state->find().searchIndex(), 1);
     state->find().clearSearchResults();
-    EXPECT_EQ(state->selection(), ids("A", {2})) << "clearing the results keeps the selection";
+    EXPECT_EQ(state->selection().selection(), ids("A", {2})) << "clearing the results keeps the selection";
     // A step would wrap to the first match; a new search starts at the selection.
     search(*state, "cafe");
     EXPECT_EQ(state->find().searchIndex(), 1);
@@ -229,19 +229,19 @@ TEST(ReviewFind, GoToSelectsTheWordAtATypedTime)
     };
     for (const Case& c : cases) {
         auto state = load(f);
-        QSignalSpy selections(state.get(), &ReviewState::selectionApplied);
-        QSignalSpy scrolls(state.get(), &ReviewState::scrollRequested);
+        QSignalSpy selections(&state->selection(), &ReviewSelection::selectionApplied);
+        QSignalSpy scrolls(&state->selection(), &ReviewSelection::scrollRequested);
         state->setShowsCuts(false);
         state->find().setGoToText(s(c.text));
         EXPECT_EQ(state->find().runGoTo(), c.timecode) << c.text;
         if (c.target) {
-            EXPECT_EQ(state->selection(), ids("A", {*c.target})) << c.text;
-            EXPECT_EQ(state->anchorID(), id("A", *c.target)) << c.text;
-            EXPECT_EQ(state->selectionOrigin(), Origin::program) << c.text;
+            EXPECT_EQ(state->selection().selection(), ids("A", {*c.target})) << c.text;
+            EXPECT_EQ(state->selection().anchorID(), id("A", *c.target)) << c.text;
+            EXPECT_EQ(state->selection().selectionOrigin(), Origin::program) << c.text;
             EXPECT_EQ(scrolls.count(), 1) << c.text;
             EXPECT_EQ(state->showsCuts(), *c.target == 4) << c.text;
         } else {
-            EXPECT_TRUE(state->selection().isEmpty()) << c.text;
+            EXPECT_TRUE(state->selection().selection().isEmpty()) << c.text;
             EXPECT_EQ(selections.count(), 0) << c.text;
             EXPECT_FALSE(state->showsCuts()) << c.text;
         }
@@ -250,5 +250,5 @@ TEST(ReviewFind, GoToSelectsTheWordAtATypedTime)
     ReviewState empty;
     empty.find().setGoToText(s("10"));
     EXPECT_TRUE(empty.find().runGoTo());
-    EXPECT_TRUE(empty.selection().isEmpty());
+    EXPECT_TRUE(empty.selection().selection().isEmpty());
 }

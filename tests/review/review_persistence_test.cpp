@@ -180,7 +180,7 @@ std::optional<std::string> reopenedDifference(const ProjectFolder& folder,
     ReviewState live;
     open(live, folder);
     session(live);
-    if (live.isAdjustingCut()) return "the session left an adjustment open";
+    if (live.cutAdjustment().isAdjustingCut()) return "the session left an adjustment open";
     live.savedEdits().flushEdits();
     const QByteArray saved = readAll(folder.path("review_edits.json"));
 
@@ -197,8 +197,8 @@ std::optional<std::string> reopenedDifference(const ProjectFolder& folder,
 
 bool adjustCutEndingAfter(ReviewState& state, const char* clip, qint64 clipIndex)
 {
-    const auto cut = state.cutStartingAt(wordAt(state, clip, clipIndex).end);
-    return cut && state.beginAdjustCut(*cut);
+    const auto cut = state.cutAdjustment().cutStartingAt(wordAt(state, clip, clipIndex).end);
+    return cut && state.cutAdjustment().beginAdjustCut(*cut);
 }
 
 } // namespace
@@ -213,8 +213,8 @@ TEST(ReviewPersistence, WhatTheLiveReviewAcceptedComesBack)
         st.setCutReason(std::nullopt, idsOf(st, "A", indices), ReviewEvent::Source::user);
     };
     const auto cutSoundBefore = [](ReviewState& st, qint64 index) {
-        st.apply({wordAt(st, "A", index).id}, ReviewState::SelectionOrigin::transcript);
-        ASSERT_TRUE(st.cutWordlessAir(true));
+        st.selection().apply({wordAt(st, "A", index).id}, ReviewState::SelectionOrigin::transcript);
+        ASSERT_TRUE(st.wordlessCuts().cutWordlessAir(true));
     };
     struct Case {
         const char* name;
@@ -226,16 +226,16 @@ TEST(ReviewPersistence, WhatTheLiveReviewAcceptedComesBack)
          [&](ReviewState& st) {
              cut(st, {1, 2});
              ASSERT_TRUE(adjustCutEndingAfter(st, "A", 0));
-             ASSERT_TRUE(st.setAdjustBoundary(CutBoundary::Side::in, 1.7));
-             st.commitAdjust();
+             ASSERT_TRUE(st.cutAdjustment().setAdjustBoundary(CutBoundary::Side::in, 1.7));
+             st.cutAdjustment().commitAdjust();
              ASSERT_DOUBLE_EQ(wordAt(st, "A", 0).localEnd, 1.7);
          }},
         {"an edge moved over cut words that were restored afterwards",
          [&](ReviewState& st) {
              cut(st, {1, 2});
              ASSERT_TRUE(adjustCutEndingAfter(st, "A", 0));
-             ASSERT_TRUE(st.setAdjustBoundary(CutBoundary::Side::in, 2.3));
-             st.commitAdjust();
+             ASSERT_TRUE(st.cutAdjustment().setAdjustBoundary(CutBoundary::Side::in, 2.3));
+             st.cutAdjustment().commitAdjust();
              restore(st, {1, 2});
          }},
         // Out edge first, then the in edge past the word's old end: the word
@@ -244,10 +244,10 @@ TEST(ReviewPersistence, WhatTheLiveReviewAcceptedComesBack)
          [&](ReviewState& st) {
              cut(st, {0, 2});
              const auto& two = wordAt(st, "A", 1);
-             ASSERT_TRUE(st.beginAdjustSegment(CutBoundary::Span{two.start, two.end}));
-             ASSERT_TRUE(st.setAdjustBoundary(CutBoundary::Side::out, 2.35));
-             ASSERT_TRUE(st.setAdjustBoundary(CutBoundary::Side::in, 2.0));
-             st.commitAdjust();
+             ASSERT_TRUE(st.cutAdjustment().beginAdjustSegment(CutBoundary::Span{two.start, two.end}));
+             ASSERT_TRUE(st.cutAdjustment().setAdjustBoundary(CutBoundary::Side::out, 2.35));
+             ASSERT_TRUE(st.cutAdjustment().setAdjustBoundary(CutBoundary::Side::in, 2.0));
+             st.cutAdjustment().commitAdjust();
              ASSERT_DOUBLE_EQ(wordAt(st, "A", 1).localStart, 2.0);
          }},
         // The in edge was moved first against an end that a later move
@@ -256,10 +256,10 @@ TEST(ReviewPersistence, WhatTheLiveReviewAcceptedComesBack)
          [&](ReviewState& st) {
              cut(st, {0, 2});
              const auto& two = wordAt(st, "A", 1);
-             ASSERT_TRUE(st.beginAdjustSegment(CutBoundary::Span{two.start, two.end}));
-             ASSERT_TRUE(st.setAdjustBoundary(CutBoundary::Side::in, 1.2));
-             ASSERT_TRUE(st.setAdjustBoundary(CutBoundary::Side::out, 1.3));
-             st.commitAdjust();
+             ASSERT_TRUE(st.cutAdjustment().beginAdjustSegment(CutBoundary::Span{two.start, two.end}));
+             ASSERT_TRUE(st.cutAdjustment().setAdjustBoundary(CutBoundary::Side::in, 1.2));
+             ASSERT_TRUE(st.cutAdjustment().setAdjustBoundary(CutBoundary::Side::out, 1.3));
+             st.cutAdjustment().commitAdjust();
          }},
         // The end of "four" is closed against a cut between words, later
         // than the machine put it; the start moves up to that end.
@@ -269,9 +269,9 @@ TEST(ReviewPersistence, WhatTheLiveReviewAcceptedComesBack)
              cut(st, {2});
              const auto& four = wordAt(st, "A", 3);
              ASSERT_GT(four.localEnd, 2.9);
-             ASSERT_TRUE(st.beginAdjustSegment(CutBoundary::Span{four.start, four.end}));
-             ASSERT_TRUE(st.setAdjustBoundary(CutBoundary::Side::in, 5.0));
-             st.commitAdjust();
+             ASSERT_TRUE(st.cutAdjustment().beginAdjustSegment(CutBoundary::Span{four.start, four.end}));
+             ASSERT_TRUE(st.cutAdjustment().setAdjustBoundary(CutBoundary::Side::in, 5.0));
+             st.cutAdjustment().commitAdjust();
              ASSERT_GT(wordAt(st, "A", 3).localStart, 2.9 - 0.01);
          }},
         // "um" is the machine's filler; restored, it has air after it.
@@ -321,8 +321,8 @@ TEST(ReviewPersistence, TheMovedEdgeOfTheIssueExampleComesBack)
         open(live, folder);
         live.setCutReason(CutReason::manual, idsOf(live, "A", {1, 2}), ReviewEvent::Source::user);
         ASSERT_TRUE(adjustCutEndingAfter(live, "A", 0));
-        ASSERT_TRUE(live.setAdjustBoundary(CutBoundary::Side::in, 1.7));
-        live.commitAdjust();
+        ASSERT_TRUE(live.cutAdjustment().setAdjustBoundary(CutBoundary::Side::in, 1.7));
+        live.cutAdjustment().commitAdjust();
     }
     const auto [bundle, printed] = folder.buildCapturing();
     ASSERT_TRUE(bundle);

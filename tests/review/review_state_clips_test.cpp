@@ -179,17 +179,17 @@ TEST(ReviewStateClips, AReorderEndsSelectionAdjustmentAndFind)
     o.state->find().runSearch(true);
     ASSERT_FALSE(o.state->find().searchMatches().isEmpty());
     // The machine's cut of y in C shows as 16.0-16.8 on the timeline, x to z.
-    ASSERT_TRUE(o.state->beginAdjustCut(CutBoundary::Span{16.0, 16.8}));
-    o.state->apply({id("C", 0)}, ReviewState::SelectionOrigin::program);
-    ASSERT_FALSE(o.state->selection().isEmpty());
+    ASSERT_TRUE(o.state->cutAdjustment().beginAdjustCut(CutBoundary::Span{16.0, 16.8}));
+    o.state->selection().apply({id("C", 0)}, ReviewState::SelectionOrigin::program);
+    ASSERT_FALSE(o.state->selection().selection().isEmpty());
 
     ASSERT_TRUE(o.state->moveClip(s("C"), s("A")));
 
     EXPECT_EQ(o.state->clipOrder(), order({"C", "A", "B"}));
-    EXPECT_TRUE(o.state->selection().isEmpty());
-    EXPECT_FALSE(o.state->anchorID());
-    EXPECT_FALSE(o.state->selectedRange());
-    EXPECT_FALSE(o.state->adjustSession());
+    EXPECT_TRUE(o.state->selection().selection().isEmpty());
+    EXPECT_FALSE(o.state->selection().anchorID());
+    EXPECT_FALSE(o.state->selection().selectedRange());
+    EXPECT_FALSE(o.state->cutAdjustment().adjustSession());
     EXPECT_TRUE(o.state->find().searchMatches().isEmpty());
     EXPECT_TRUE(o.state->find().searchHighlight().isEmpty());
     // The adjustment ended without a step of its own.
@@ -207,7 +207,7 @@ TEST(ReviewStateClips, RememberedTimelineTimesMoveWithTheirClips)
                        std::nullopt);
     const WordBounds alphaBefore = bounds(o.word("A", 0));
     const QUuid cut = QUuid::createUuid(); // between alpha and beta
-    ASSERT_TRUE(o.state->addWordlessCut(WordlessCut{s("A"), 0.92, 1.08}, cut));
+    ASSERT_TRUE(o.state->wordlessCuts().addWordlessCut(WordlessCut{s("A"), 0.92, 1.08}, cut));
 
     ASSERT_TRUE(o.state->moveClip(s("A"), s("B"))); // B, A, C: A +12.5 s, B -2.6 s, C stays
 
@@ -216,13 +216,13 @@ TEST(ReviewStateClips, RememberedTimelineTimesMoveWithTheirClips)
     expectNear(pristine.value(id("B", 0)), {0.4, 1.4, 0.4, 0.9});
     EXPECT_EQ(pristine.value(id("C", 1)), y);
 
-    const auto closed = o.state->wordlessClosures().value(cut);
+    const auto closed = o.state->wordlessCuts().wordlessClosures().value(cut);
     expectNear(closed.value(id("A", 0)),
                {alphaBefore.start + 12.5, alphaBefore.end + 12.5, alphaBefore.localStart, alphaBefore.localEnd});
 
     // Taking the cut out after the move puts its neighbours back where their
     // clip now lies, not where it used to.
-    ASSERT_TRUE(o.state->removeWordlessCut(cut));
+    ASSERT_TRUE(o.state->wordlessCuts().removeWordlessCut(cut));
     expectNear(bounds(o.word("A", 0)), {13.0, 13.4, 0.5, 0.9});
     expectNear(bounds(o.word("A", 1)), {13.6, 14.0, 1.1, 1.5});
     expectLaidOut(*o.state);
@@ -233,7 +233,7 @@ TEST(ReviewStateClips, RememberedTimelineTimesMoveWithTheirClips)
     EXPECT_EQ(o.state->clipOrder(), order({"A", "B", "C"}));
     expectNear(o.state->pristineBounds().value(id("A", 1)), beta);
     expectNear(o.state->pristineBounds().value(id("B", 0)), one);
-    ASSERT_TRUE(o.state->removeWordlessCut(cut));
+    ASSERT_TRUE(o.state->wordlessCuts().removeWordlessCut(cut));
     expectLaidOut(*o.state);
     expectSameReview(*o.state, o.f);
 }
@@ -278,15 +278,15 @@ TEST(ReviewStateClips, FocusingAClipSelectsItsFirstVisibleWord)
         SCOPED_TRACE(std::string(c.clip) + (c.showsCuts ? " cuts shown" : " cuts hidden"));
         ClipsOpened o(f);
         o.state->setShowsCuts(c.showsCuts);
-        QSignalSpy selections(o.state.get(), &ReviewState::selectionApplied);
+        QSignalSpy selections(&o.state->selection(), &ReviewSelection::selectionApplied);
         o.state->focusClip(s(c.clip));
         if (!c.selected) {
-            EXPECT_TRUE(o.state->selection().isEmpty());
+            EXPECT_TRUE(o.state->selection().selection().isEmpty());
             EXPECT_EQ(selections.count(), 0);
             continue;
         }
-        EXPECT_EQ(o.state->selection(), QSet<QUuid>{*c.selected});
-        EXPECT_EQ(o.state->anchorID(), c.selected);
-        EXPECT_EQ(o.state->selectionOrigin(), ReviewState::SelectionOrigin::program);
+        EXPECT_EQ(o.state->selection().selection(), QSet<QUuid>{*c.selected});
+        EXPECT_EQ(o.state->selection().anchorID(), c.selected);
+        EXPECT_EQ(o.state->selection().selectionOrigin(), ReviewState::SelectionOrigin::program);
     }
 }

@@ -90,7 +90,7 @@ void expectEvent(const ReviewEvent& event, const Logged& expected)
 QUuid cutIdBetween(ReviewState& state, const char* clip, double startS, double endS)
 {
     const QUuid token = QUuid::createUuid();
-    EXPECT_TRUE(state.addWordlessCut(WordlessCut{s(clip), startS, endS}, token));
+    EXPECT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s(clip), startS, endS}, token));
     return token;
 }
 
@@ -237,7 +237,7 @@ TEST(ReviewStateEditing, RemoveCutsTheWordOrTheSelectionHoldingIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EditingOpened o;
-        if (!c.selected.isEmpty()) o.state->apply(c.selected, ReviewState::SelectionOrigin::transcript);
+        if (!c.selected.isEmpty()) o.state->selection().apply(c.selected, ReviewState::SelectionOrigin::transcript);
         o.state->remove(o.state->transcript().word(c.word).value());
 
         for (const auto& w : o.state->transcript().words()) {
@@ -247,7 +247,7 @@ TEST(ReviewStateEditing, RemoveCutsTheWordOrTheSelectionHoldingIt)
                                      : (machineCut ? std::optional(CutReason::filler) : std::nullopt);
             EXPECT_EQ(w.cutReason, expected) << w.text.toStdString();
         }
-        EXPECT_EQ(o.state->selection(), c.cut);
+        EXPECT_EQ(o.state->selection().selection(), c.cut);
         EXPECT_EQ(o.state->undoManager().undoCount(), 1);
         ASSERT_EQ(o.sink->events.size(), 1);
         EXPECT_EQ(o.sink->events.front().wordCount, c.cut.size());
@@ -268,15 +268,15 @@ TEST(ReviewStateEditing, RestoringSelectedCutsBetweenWords)
         const WordBounds we = bounds(o.word("A", 3));
         const QUuid first = cutIdBetween(*o.state, "A", 2.12, 2.28);  // today | we
         const QUuid second = cutIdBetween(*o.state, "B", 2.72, 2.88); // go | outside
-        ASSERT_EQ(o.state->wordlessTokens().size(), 2);
+        ASSERT_EQ(o.state->wordlessCuts().wordlessTokens().size(), 2);
         const qsizetype steps = o.state->undoManager().undoCount();
 
         QSet<QUuid> selected{second, first};
         if (c.withWord) selected.insert(id("A", 1));
-        o.state->apply(selected, ReviewState::SelectionOrigin::transcript);
+        o.state->selection().apply(selected, ReviewState::SelectionOrigin::transcript);
         o.state->restoreSelected();
 
-        EXPECT_TRUE(o.state->wordlessTokens().isEmpty());
+        EXPECT_TRUE(o.state->wordlessCuts().wordlessTokens().isEmpty());
         EXPECT_EQ(bounds(o.word("A", 2)), today);
         EXPECT_EQ(bounds(o.word("A", 3)), we);
         EXPECT_EQ(o.reason("A", 1), c.withWord ? std::nullopt : std::optional(CutReason::filler));
@@ -389,8 +389,8 @@ TEST(ReviewStateEditing, RestoreAllOfManualCutsTakesCutsBetweenWordsAlongAsOneSt
     const QUuid inA = cutIdBetween(*o.state, "A", 2.12, 2.28); // today | we
     o.state->setCutReason(CutReason::manual, {id("A", 4), id("B", 0)}, ReviewEvent::Source::user);
     const Transcript edited = o.state->transcript();
-    const auto tokens = o.state->wordlessTokens();
-    const auto closures = o.state->wordlessClosures();
+    const auto tokens = o.state->wordlessCuts().wordlessTokens();
+    const auto closures = o.state->wordlessCuts().wordlessClosures();
     const ReviewEdits edits = o.state->savedEdits().currentEdits();
     const qsizetype steps = o.state->undoManager().undoCount();
     o.sink->events.clear();
@@ -400,8 +400,8 @@ TEST(ReviewStateEditing, RestoreAllOfManualCutsTakesCutsBetweenWordsAlongAsOneSt
     const auto restored = o.state->transcript();
     EXPECT_EQ(o.state->undoManager().undoCount(), steps + 1);
     EXPECT_EQ(o.state->undoManager().undoActionName(), s("Restore All"));
-    EXPECT_TRUE(o.state->wordlessTokens().isEmpty());
-    EXPECT_TRUE(o.state->wordlessClosures().isEmpty());
+    EXPECT_TRUE(o.state->wordlessCuts().wordlessTokens().isEmpty());
+    EXPECT_TRUE(o.state->wordlessCuts().wordlessClosures().isEmpty());
     for (const auto& w : restored.words()) {
         EXPECT_FALSE(w.isUserCut);
         EXPECT_NE(w.cutReason, CutReason::manual);
@@ -418,8 +418,8 @@ TEST(ReviewStateEditing, RestoreAllOfManualCutsTakesCutsBetweenWordsAlongAsOneSt
         SCOPED_TRACE(round);
         ASSERT_TRUE(o.state->undo());
         EXPECT_EQ(o.state->transcript(), edited);
-        EXPECT_EQ(o.state->wordlessTokens(), tokens);
-        EXPECT_EQ(o.state->wordlessClosures(), closures);
+        EXPECT_EQ(o.state->wordlessCuts().wordlessTokens(), tokens);
+        EXPECT_EQ(o.state->wordlessCuts().wordlessClosures(), closures);
         EXPECT_EQ(o.state->savedEdits().currentEdits(), edits);
         EXPECT_TRUE(o.state->transcript().word(inA)->isUserCut);
         EXPECT_TRUE(o.state->transcript().word(inB)->isUserCut);
@@ -427,7 +427,7 @@ TEST(ReviewStateEditing, RestoreAllOfManualCutsTakesCutsBetweenWordsAlongAsOneSt
 
         ASSERT_TRUE(o.state->redo());
         EXPECT_EQ(o.state->transcript(), restored);
-        EXPECT_TRUE(o.state->wordlessTokens().isEmpty());
+        EXPECT_TRUE(o.state->wordlessCuts().wordlessTokens().isEmpty());
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string());
     EXPECT_EQ(o.sink->events.size(), 1);
@@ -444,13 +444,13 @@ TEST(ReviewStateEditing, UndoingRestoreAllPutsBackACutBesideAWordCutSince)
     ASSERT_TRUE(o.state->cutAllAgain(CutReason::filler));
     const Transcript before = o.state->transcript();
     ASSERT_TRUE(o.state->restoreAll(CutReason::manual));
-    ASSERT_TRUE(o.state->wordlessTokens().isEmpty());
+    ASSERT_TRUE(o.state->wordlessCuts().wordlessTokens().isEmpty());
 
     testing::internal::CaptureStderr();
     ASSERT_TRUE(o.state->undo());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string());
-    EXPECT_TRUE(o.state->wordlessTokens().contains(besideCut));
-    EXPECT_TRUE(o.state->wordlessTokens().contains(besideKept));
+    EXPECT_TRUE(o.state->wordlessCuts().wordlessTokens().contains(besideCut));
+    EXPECT_TRUE(o.state->wordlessCuts().wordlessTokens().contains(besideKept));
     EXPECT_EQ(o.state->transcript(), before);
 }
 
@@ -473,14 +473,14 @@ TEST(ReviewStateEditing, ACutBetweenWordsThatCannotGoBackIsReported)
         const std::string printed = testing::internal::GetCapturedStderr();
 
         // Whatever the order given, the earlier one is placed.
-        EXPECT_EQ(o.state->wordlessTokens().keys(), QList<QUuid>{earlyID});
+        EXPECT_EQ(o.state->wordlessCuts().wordlessTokens().keys(), QList<QUuid>{earlyID});
         EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
         EXPECT_NE(printed.find("clip A"), std::string::npos) << printed;
         EXPECT_NE(printed.find("1.010-1.080"), std::string::npos) << printed;
 
         // The step takes out what it put in.
         ASSERT_TRUE(o.state->undo());
-        EXPECT_TRUE(o.state->wordlessTokens().isEmpty());
+        EXPECT_TRUE(o.state->wordlessCuts().wordlessTokens().isEmpty());
         EXPECT_EQ(o.state->transcript(), before);
     }
 }

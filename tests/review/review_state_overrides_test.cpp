@@ -315,11 +315,11 @@ TEST(ReviewStateOverrides, AnEdgeBesideACutBetweenWordsMovesTheCut)
         OverridesLoaded l(airy());
         ReviewState& state = *l.state;
         const QUuid token = QUuid::createUuid();
-        ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
+        ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
         const qsizetype steps = state.undoManager().undoCount();
 
         ASSERT_TRUE(state.setBoundaryOverride(word(state, "B", c.clipIndex), c.edge, c.seconds));
-        const WordlessCut moved = state.wordlessTokens().value(token);
+        const WordlessCut moved = state.wordlessCuts().wordlessTokens().value(token);
         EXPECT_NEAR(moved.startS, c.expected.startS, 1e-9);
         EXPECT_NEAR(moved.endS, c.expected.endS, 1e-9);
         // The neighbours meet the moved cut, and the token keeps its id.
@@ -336,14 +336,14 @@ TEST(ReviewStateOverrides, ACutBetweenWordsThatCannotMoveStaysWhereItWas)
     OverridesLoaded l(airy());
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
-    ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
     const auto before = allBounds(state);
 
     // No move at all.
     EXPECT_FALSE(state.setBoundaryOverride(word(state, "B", 1), Edge::in, 1.4 + 1e-7));
     // Past two's transcribed start the cut would no longer lie between the words.
     EXPECT_FALSE(state.setBoundaryOverride(word(state, "B", 1), Edge::in, 1.6));
-    EXPECT_EQ(state.wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
     EXPECT_EQ(allBounds(state), before);
 }
 
@@ -352,8 +352,8 @@ TEST(ReviewStateOverrides, ResettingAnEdgeBesideACutBetweenWordsGivesTheCutItsDe
     OverridesLoaded l(airy());
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
-    ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
-    const auto extent = state.defaultExtent(token);
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
+    const auto extent = state.wordlessCuts().defaultExtent(token);
     ASSERT_TRUE(extent.has_value());
     // Without a waveform the default is the air (0.9-1.5) less 0.02 s each side.
     EXPECT_NEAR(extent->lower, 0.92, 1e-9);
@@ -361,7 +361,7 @@ TEST(ReviewStateOverrides, ResettingAnEdgeBesideACutBetweenWordsGivesTheCutItsDe
     EXPECT_EQ(state.overriddenBoundaryTimes().size(), 2);
 
     ASSERT_TRUE(state.resetBoundaryOverride(word(state, "B", 1), Edge::in));
-    const WordlessCut reset = state.wordlessTokens().value(token);
+    const WordlessCut reset = state.wordlessCuts().wordlessTokens().value(token);
     EXPECT_NEAR(reset.startS, extent->lower, 1e-9);
     EXPECT_NEAR(reset.endS, extent->upper, 1e-9);
     EXPECT_TRUE(state.overriddenBoundaryTimes().isEmpty());
@@ -381,7 +381,7 @@ TEST(ReviewStateOverrides, ApplyingASnapshotRestoresCutsBetweenWordsAndBounds)
     OverridesLoaded l(ReviewFixture::make({spokenClip(s("B"), s("one two three four"), 0.4, 0.6)}));
     ReviewState& state = *l.state;
     const QUuid kept = QUuid::createUuid();
-    ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, kept));
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, kept));
     ASSERT_TRUE(state.setBoundaryOverride(word(state, "B", 3), Edge::out, 4.0));
     const auto snapshot = state.boundarySnapshot();
     const auto atSnapshot = allBounds(state);
@@ -389,7 +389,7 @@ TEST(ReviewStateOverrides, ApplyingASnapshotRestoresCutsBetweenWordsAndBounds)
     // Move the cut, add another, drop the override, move another edge.
     ASSERT_TRUE(state.setBoundaryOverride(word(state, "B", 1), Edge::in, 1.1));
     const QUuid added = QUuid::createUuid();
-    ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 2.0, 2.4}, added));
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 2.0, 2.4}, added));
     ASSERT_TRUE(state.resetBoundaryOverride(word(state, "B", 3), Edge::out));
     ASSERT_TRUE(state.setBoundaryOverride(word(state, "B", 3), Edge::in, 3.45));
     ASSERT_TRUE(state.movedSince(snapshot));
@@ -398,7 +398,7 @@ TEST(ReviewStateOverrides, ApplyingASnapshotRestoresCutsBetweenWordsAndBounds)
 
     state.applyBoundarySnapshot(snapshot);
     EXPECT_FALSE(state.movedSince(snapshot));
-    EXPECT_EQ(state.wordlessTokens(), snapshot.wordless);
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens(), snapshot.wordless);
     EXPECT_FALSE(state.transcript().word(added).has_value());
     EXPECT_EQ(allBounds(state), atSnapshot);
     EXPECT_EQ(state.boundaryOverrides(), snapshot.overrides);

@@ -57,7 +57,7 @@ TEST(ReviewStateProperty, UndoingEverythingReturnsTheStartAndRedoingReturnsTheEn
         Runner runner(state, seed);
         std::vector<std::string> trail;
         for (int i = 0; i < 30; ++i) trail.push_back(runner.step());
-        ASSERT_FALSE(state.isAdjustingCut());
+        ASSERT_FALSE(state.cutAdjustment().isAdjustingCut());
         const Observed final = observe(state);
         const auto history = [&] {
             std::string out;

@@ -43,13 +43,13 @@ TEST(ReviewStateCore, ConstructionComputesNothing)
     ReviewState state(f.transcript);
     EXPECT_EQ(state.transcript(), f.transcript);
     EXPECT_TRUE(state.clips().isEmpty());
-    EXPECT_TRUE(state.sectionBlocks().isEmpty());
+    EXPECT_TRUE(state.selection().sectionBlocks().isEmpty());
     EXPECT_TRUE(state.baselineReasons().isEmpty());
-    EXPECT_FALSE(state.selectedRange());
+    EXPECT_FALSE(state.selection().selectedRange());
     EXPECT_TRUE(state.showsCuts());
     EXPECT_FALSE(state.canUndo());
     EXPECT_EQ(state.undoTitle(), QString());
-    EXPECT_EQ(state.selectionOrigin(), ReviewState::SelectionOrigin::program);
+    EXPECT_EQ(state.selection().selectionOrigin(), ReviewState::SelectionOrigin::program);
     EXPECT_TRUE(state.media().clips.isEmpty());
 }
 
@@ -121,15 +121,15 @@ TEST(ReviewStateCore, ReplaceClearsANonEmptySelectionWithOneApply)
     const auto f = twoClips();
     ReviewState state;
     state.replace(f.transcript, f.media, std::nullopt);
-    QSignalSpy ticks(&state, &ReviewState::selectionApplied);
+    QSignalSpy ticks(&state.selection(), &ReviewSelection::selectionApplied);
     state.replace(f.transcript, f.media, std::nullopt);
     EXPECT_EQ(ticks.count(), 0) << "an empty selection is not cleared again";
-    state.apply(f.ids(s("A"), {0, 2}), ReviewState::SelectionOrigin::transcript);
+    state.selection().apply(f.ids(s("A"), {0, 2}), ReviewState::SelectionOrigin::transcript);
     ticks.clear();
     state.replace(f.transcript, f.media, std::nullopt);
-    EXPECT_TRUE(state.selection().isEmpty());
+    EXPECT_TRUE(state.selection().selection().isEmpty());
     EXPECT_EQ(ticks.count(), 1);
-    EXPECT_EQ(state.selectionOrigin(), ReviewState::SelectionOrigin::program);
+    EXPECT_EQ(state.selection().selectionOrigin(), ReviewState::SelectionOrigin::program);
 }
 
 TEST(ReviewStateCore, SettableFieldsAnnounceOnlyRealChanges)
@@ -149,6 +149,16 @@ TEST(ReviewStateCore, SettableFieldsAnnounceOnlyRealChanges)
     state.find().setIsEditingGoTo(false);
     EXPECT_FALSE(state.isEditingText());
     EXPECT_EQ(editing.count(), 2);
+
+    // The adjust bar's time fields count as text fields too.
+    QSignalSpy boundary(&state.cutAdjustment(), &ReviewCutAdjustment::isEditingBoundaryChanged);
+    state.cutAdjustment().setIsEditingBoundary(true);
+    state.cutAdjustment().setIsEditingBoundary(true);
+    EXPECT_TRUE(state.isEditingText());
+    state.cutAdjustment().setIsEditingBoundary(false);
+    EXPECT_FALSE(state.isEditingText());
+    EXPECT_EQ(boundary.count(), 2);
+    EXPECT_EQ(editing.count(), 4);
 }
 
 // Every observed property of each part of the review is announced by the
@@ -156,7 +166,8 @@ TEST(ReviewStateCore, SettableFieldsAnnounceOnlyRealChanges)
 TEST(ReviewStateCore, EveryObservedPropertyOfThePartsHasItsChangedSignal)
 {
     ReviewState state;
-    for (const QObject* part : std::initializer_list<const QObject*>{&state.find(), &state.suggestions()}) {
+    for (const QObject* part : std::initializer_list<const QObject*>{&state.find(), &state.suggestions(),
+                                                                     &state.cutAdjustment(), &state.selection()}) {
         const QMetaObject* meta = part->metaObject();
         ASSERT_GT(meta->propertyCount(), meta->propertyOffset()) << meta->className();
         for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
@@ -423,7 +434,7 @@ TEST(ReviewStateOpen, EditsRoundTripThroughTheFileAndTheReview)
         state.setCutReason(CutReason::manual, {wordAt(t, "A", 1).id, wordAt(t, "B", 0).id}, ReviewEvent::Source::user);
         ASSERT_TRUE(state.setBoundaryOverride(wordAt(state.transcript(), "A", 4),
                                               ReviewEdits::BoundaryOverride::Edge::out, 4.7));
-        ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("A"), 3.5, 3.9}, QUuid::createUuid()));
+        ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("A"), 3.5, 3.9}, QUuid::createUuid()));
         ASSERT_TRUE(state.reorderClips({s("B"), s("A")}));
         before = state.savedEdits().currentEdits();
         ASSERT_EQ(before.cuts.size(), 2u);
@@ -470,9 +481,9 @@ TEST(ReviewStateCore, CachesFollowATranscriptReplacedByAReorder)
     const auto f = twoClips();
     ReviewState state;
     state.replace(f.transcript, f.media, std::nullopt);
-    const QList<double> before = state.playheadWordStarts();
+    const QList<double> before = state.selection().playheadWordStarts();
     ASSERT_TRUE(state.reorderClips({s("B"), s("A")}));
-    const QList<double> after = state.playheadWordStarts();
+    const QList<double> after = state.selection().playheadWordStarts();
     QList<double> expected;
     for (const auto& w : state.transcript().words())
         if (!w.cutReason && !w.isHiddenTrim) expected.append(w.start);

@@ -378,15 +378,15 @@ TEST(ReviewSuggestions, FocusSelectsAndPresentsTheSuggestion)
     ReviewViewState view(state);
 
     QSignalSpy tick(&state.suggestions(), &ReviewSuggestions::suggestionFocused);
-    QSignalSpy scrolls(&state, &ReviewState::scrollRequested);
+    QSignalSpy scrolls(&state.selection(), &ReviewSelection::scrollRequested);
     state.suggestions().focus(b);
     state.suggestions().focus(b);
     ASSERT_EQ(tick.count(), 2);
     EXPECT_EQ(tick.at(1).at(0).toString(), s("b"));
     EXPECT_EQ(state.suggestions().focusedSuggestionID(), s("b"));
     EXPECT_EQ(view.presentingWordID(), id("A", 1));
-    EXPECT_EQ(state.selection(), (QSet<QUuid>{id("A", 1), id("A", 2)}));
-    EXPECT_EQ(state.selectionOrigin(), ReviewState::SelectionOrigin::suggestion);
+    EXPECT_EQ(state.selection().selection(), (QSet<QUuid>{id("A", 1), id("A", 2)}));
+    EXPECT_EQ(state.selection().selectionOrigin(), ReviewState::SelectionOrigin::suggestion);
     EXPECT_EQ(scrolls.count(), 2);
 
     // Its first word is cut elsewhere: it presents against the next one.
@@ -407,7 +407,7 @@ TEST(ReviewSuggestions, FocusSelectsAndPresentsTheSuggestion)
     state.suggestions().focus(c);
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(state.showsCuts());
-    EXPECT_EQ(state.selection(), QSet<QUuid>{id("B", 1)});
+    EXPECT_EQ(state.selection().selection(), QSet<QUuid>{id("B", 1)});
     EXPECT_FALSE(view.presentingWordID().has_value());
     EXPECT_EQ(printed, "c4: suggestion c has no marked word to present against\n");
 }
@@ -437,8 +437,8 @@ TEST(ReviewSuggestions, FocusingASuggestionWithoutWordsSelectsWhatLiesAroundIt)
         testing::internal::CaptureStderr();
         o.state->suggestions().focus(c.suggestion);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "c4: suggestion x has no marked word to present against\n");
-        EXPECT_EQ(o.state->selection(), c.selected);
-        EXPECT_EQ(o.state->selectionOrigin(), ReviewState::SelectionOrigin::suggestion);
+        EXPECT_EQ(o.state->selection().selection(), c.selected);
+        EXPECT_EQ(o.state->selection().selectionOrigin(), ReviewState::SelectionOrigin::suggestion);
     }
 }
 

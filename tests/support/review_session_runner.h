@@ -46,7 +46,7 @@ inline Observed observe(const ReviewState& state)
             o.reasons[{w.clipId, w.clipIndex}] = w.cutReason;
             o.bounds[{w.clipId, w.clipIndex}] = b;
         } else {
-            const WordlessCut cut = state.wordlessTokens().value(w.id);
+            const WordlessCut cut = state.wordlessCuts().wordlessTokens().value(w.id);
             o.tokens.emplace_back(cut.clip, cut.startS, cut.endS, b);
         }
     }
@@ -129,7 +129,7 @@ public:
             m_state.setCutReason(std::nullopt, randomRun(), ReviewEvent::Source::user);
             return "restore";
         case 2:
-            m_state.apply(randomRun(), ReviewState::SelectionOrigin::transcript);
+            m_state.selection().apply(randomRun(), ReviewState::SelectionOrigin::transcript);
             m_state.restoreSelected();
             return "restore selected";
         case 3:
@@ -141,8 +141,8 @@ public:
         case 5: {
             const QUuid id = randomWord(true);
             if (id.isNull()) return "no word";
-            m_state.apply({id}, ReviewState::SelectionOrigin::transcript);
-            m_state.cutWordlessAir(pick(2) == 0);
+            m_state.selection().apply({id}, ReviewState::SelectionOrigin::transcript);
+            m_state.wordlessCuts().cutWordlessAir(pick(2) == 0);
             return "cut sound";
         }
         case 6:
@@ -151,25 +151,25 @@ public:
             const auto kept = CutBoundary::keptSegments(t.segments(), t.duration());
             bool begun = false;
             if (pick(2) == 0 && !removed.isEmpty())
-                begun = m_state.beginAdjustCut(removed[pick(int(removed.size()))]);
+                begun = m_state.cutAdjustment().beginAdjustCut(removed[pick(int(removed.size()))]);
             else if (!kept.isEmpty())
-                begun = m_state.beginAdjustSegment(kept[pick(int(kept.size()))]);
+                begun = m_state.cutAdjustment().beginAdjustSegment(kept[pick(int(kept.size()))]);
             if (!begun) return "no adjustment";
             for (int moves = 1 + pick(3); moves > 0; --moves) {
                 const auto side = pick(2) == 0 ? CutBoundary::Side::in : CutBoundary::Side::out;
                 if (pick(3) == 0) {
-                    m_state.focusAdjustHandle(side);
-                    m_state.nudgeAdjustBoundary(uniform(-0.2, 0.2));
-                } else if (const auto at = m_state.adjustTime(side)) {
-                    m_state.setAdjustBoundary(side, *at + uniform(-0.6, 0.6));
+                    m_state.cutAdjustment().focusAdjustHandle(side);
+                    m_state.cutAdjustment().nudgeAdjustBoundary(uniform(-0.2, 0.2));
+                } else if (const auto at = m_state.cutAdjustment().adjustTime(side)) {
+                    m_state.cutAdjustment().setAdjustBoundary(side, *at + uniform(-0.6, 0.6));
                 }
-                if (pick(5) == 0) m_state.resetAdjustBoundaries();
+                if (pick(5) == 0) m_state.cutAdjustment().resetAdjustBoundaries();
             }
             if (pick(5) == 0) {
-                m_state.cancelAdjust();
+                m_state.cutAdjustment().cancelAdjust();
                 return "adjust, cancelled";
             }
-            m_state.commitAdjust();
+            m_state.cutAdjustment().commitAdjust();
             return "adjust";
         }
         case 8: {

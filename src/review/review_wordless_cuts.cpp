@@ -1,5 +1,6 @@
-#include "review/review_state.h"
+#include "review/review_wordless_cuts.h"
 
+#include "review/review_state.h"
 #include "review/waveform_store.h"
 
 #include <QDateTime>
@@ -10,27 +11,29 @@
 
 namespace kavri {
 
-QList<TranscriptWord> ReviewState::clipEntries(const QString& clip) const
+ReviewWordlessCuts::ReviewWordlessCuts(ReviewState& review) : QObject(&review), m_review(review) {}
+
+QList<TranscriptWord> ReviewWordlessCuts::clipEntries(const QString& clip) const
 {
     QList<TranscriptWord> out;
-    for (const auto& w : m_transcript.words())
+    for (const auto& w : m_review.transcript().words())
         if (w.clipId == clip) out.append(w);
     return out;
 }
 
-QList<TranscriptWord> ReviewState::clipWords(const QString& clip) const
+QList<TranscriptWord> ReviewWordlessCuts::clipWords(const QString& clip) const
 {
     QList<TranscriptWord> out;
-    for (const auto& w : m_transcript.words())
+    for (const auto& w : m_review.transcript().words())
         if (w.clipId == clip && w.clipIndex >= 0) out.append(w);
     std::stable_sort(out.begin(), out.end(),
                      [](const TranscriptWord& a, const TranscriptWord& b) { return a.clipIndex < b.clipIndex; });
     return out;
 }
 
-double ReviewState::timelineStartOfClip(const QString& clip, const QList<TranscriptWord>& words) const
+double ReviewWordlessCuts::timelineStartOfClip(const QString& clip, const QList<TranscriptWord>& words) const
 {
-    for (const auto& c : m_media.clips)
+    for (const auto& c : m_review.media().clips)
         if (c.clipId == clip) return c.timelineStartS;
     if (words.isEmpty()) return 0;
     return words.first().start - words.first().localStart;
@@ -38,11 +41,15 @@ double ReviewState::timelineStartOfClip(const QString& clip, const QList<Transcr
 
 // ---- private helpers ----
 
-struct ReviewState::WordlessOps {
+namespace {
+
+using Edge = ReviewWordlessCuts::Edge;
+
+struct WordlessOps {
     // Ends closer than this count as equal.
     static constexpr double sameEdge = 0.001;
 
-    static const TranscriptWord* word(const ReviewState& s, const QUuid& id) { return s.m_transcript.find(id); }
+    static const TranscriptWord* word(const ReviewState& s, const QUuid& id) { return s.transcript().find(id); }
 
     // The clip's envelope as the store holds it now; empty before it is
     // measured. Valid until the store publishes again.
@@ -126,8 +133,8 @@ struct ReviewState::WordlessOps {
             // the word after it.
             const Edge other = i < at ? Edge::in : Edge::out;
             const auto moved = s.boundaryOverride(w.clipId, w.clipIndex, other);
-            const auto pristine = s.m_pristineBounds.constFind(w.id);
-            if (!moved || pristine == s.m_pristineBounds.constEnd()) continue;
+            const auto pristine = s.pristineBounds().constFind(w.id);
+            if (!moved || pristine == s.pristineBounds().constEnd()) continue;
             if (other == Edge::in) {
                 b.localStart = pristine->localStart;
                 b.start = pristine->localStart + (b.end - b.localEnd);
@@ -143,18 +150,20 @@ struct ReviewState::WordlessOps {
     // What every change of a clip's words must bring up to date.
     static void afterWordsChanged(ReviewState& s)
     {
-        s.m_find->clearSearchResults();
-        s.refreshSectionBlocks();
-        s.m_suggestions->refreshSuggestions();
-        s.refreshSelectionSummary();
-        s.scheduleEditsWrite();
+        s.find().clearSearchResults();
+        s.selection().refreshSectionBlocks();
+        s.suggestions().refreshSuggestions();
+        s.selection().refreshSelectionSummary();
+        s.savedEdits().scheduleEditsWrite();
     }
 };
 
+} // namespace
+
 // ---- cuts between words ----
 
-std::optional<std::pair<QUuid, WordlessCut>> ReviewState::wordlessCutBordering(const TranscriptWord& word,
-                                                                               Edge edge) const
+std::optional<std::pair<QUuid, WordlessCut>> ReviewWordlessCuts::wordlessCutBordering(const TranscriptWord& word,
+                                                                                      Edge edge) const
 {
     const QList<TranscriptWord> entries = clipEntries(word.clipId);
     const auto at =
@@ -169,40 +178,41 @@ std::optional<std::pair<QUuid, WordlessCut>> ReviewState::wordlessCutBordering(c
     return std::pair{neighbour, *cut};
 }
 
-bool ReviewState::cutWordlessAir(bool before)
+bool ReviewWordlessCuts::cutWordlessAir(bool before)
 {
     // The verdicts belong to the summary; make sure it describes the
     // selection as it is now.
-    refreshSelectionSummary();
+    m_review.selection().refreshSelectionSummary();
 
     const TranscriptWord* word = nullptr;
-    for (const auto& w : m_transcript.words()) {
-        if (!m_selection.contains(w.id) || w.isHiddenTrim) continue;
+    for (const auto& w : m_review.transcript().words()) {
+        if (!m_review.selection().selection().contains(w.id) || w.isHiddenTrim) continue;
         if (!word || !before) word = &w;
         if (before) break;
     }
     if (!word) return false;
-    const WordlessCuts::Verdict verdict = before ? m_airBefore : m_airAfter;
+    const WordlessCuts::Verdict verdict = before ? m_review.selection().airBefore() : m_review.selection().airAfter();
     if (verdict.kind != WordlessCuts::Verdict::Kind::air || !verdict.air) return false;
 
     const QString clip = word->clipId;
     const QList<TranscriptWord> entries = clipEntries(clip);
-    const auto range = WordlessOps::extent(*this, *verdict.air, clip, entries);
+    const auto range = WordlessOps::extent(m_review, *verdict.air, clip, entries);
     if (!range) return false;
 
     const bool made = addWordlessCut(WordlessCut{clip, range->lower, range->upper}, QUuid::createUuid());
     // Clip seconds, as the cut is stored.
     if (made)
-        logEvent(ReviewEvent::Action::cut, ReviewEvent::Source::user, CutReason::manual, range->lower, range->upper, 0);
+        m_review.events().logEvent(ReviewEvent::Action::cut, ReviewEvent::Source::user, CutReason::manual, range->lower,
+                                   range->upper, 0);
     return made;
 }
 
-bool ReviewState::addWordlessCut(const WordlessCut& cut, const QUuid& id)
+bool ReviewWordlessCuts::addWordlessCut(const WordlessCut& cut, const QUuid& id)
 {
     QList<TranscriptWord> entries = clipEntries(cut.clip);
     if (entries.isEmpty()) return false;
     // A second word under the same id would corrupt the transcript's index.
-    if (m_transcript.locations().contains(id)) return false;
+    if (m_review.transcript().locations().contains(id)) return false;
     const QUuid sourceID = entries.constFirst().sourceID;
     const double t0 = timelineStartOfClip(cut.clip, entries);
     // New cuts beside a cut word are refused earlier, by the verdict of the
@@ -210,74 +220,57 @@ bool ReviewState::addWordlessCut(const WordlessCut& cut, const QUuid& id)
     auto closed = WordlessCuts::insert(cut, id, entries, t0, sourceID);
     if (!closed) return false;
 
-    registerUndo(QStringLiteral("Cut Sound"), [id](ReviewState& s) { s.removeWordlessCut(id); });
+    m_review.registerUndo(QStringLiteral("Cut Sound"),
+                          [id](ReviewState& s) { s.wordlessCuts().removeWordlessCut(id); });
 
-    mutateTranscript([&](Transcript& t) { t.setWords(entries, cut.clip); });
+    m_review.mutateTranscript([&](Transcript& t) { t.setWords(entries, cut.clip); });
     m_wordlessTokens.insert(id, cut);
     m_wordlessClosures.insert(id, std::move(*closed));
 
-    WordlessOps::afterWordsChanged(*this);
+    WordlessOps::afterWordsChanged(m_review);
     return true;
 }
 
-bool ReviewState::removeWordlessCut(const QUuid& id) { return removeWordlessCut(id, true, nullptr); }
+bool ReviewWordlessCuts::removeWordlessCut(const QUuid& id) { return removeWordlessCut(id, true, nullptr); }
 
-bool ReviewState::removeWordlessCut(const QUuid& id, bool settle,
-                                    std::vector<ReviewEdits::BoundaryOverride>* droppedOut)
+bool ReviewWordlessCuts::removeWordlessCut(const QUuid& id, bool settle,
+                                           std::vector<ReviewEdits::BoundaryOverride>* droppedOut)
 {
-    const TranscriptWord* token = WordlessOps::word(*this, id);
+    const TranscriptWord* token = WordlessOps::word(m_review, id);
     if (!token || !token->isUserCut) return false;
     const QString clip = token->clipId;
 
     QList<TranscriptWord> entries = clipEntries(clip);
     QHash<QUuid, WordBounds> reopened = WordlessOps::reopening(entries, id, m_wordlessClosures.value(id));
     std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>> settled;
-    if (settle) settled = WordlessOps::settle(*this, entries, id, reopened);
+    if (settle) settled = WordlessOps::settle(m_review, entries, id, reopened);
     std::vector<ReviewEdits::BoundaryOverride> dropped;
     for (const auto& entry : settled) dropped.push_back(entry.second);
 
     // Putting the cut back makes room for the dropped moves again.
     const auto cut = m_wordlessTokens.constFind(id);
     if (cut != m_wordlessTokens.constEnd())
-        registerUndo(QStringLiteral("Restore Sound"), [c = *cut, id, dropped](ReviewState& s) {
-            s.addWordlessCut(c, id);
+        m_review.registerUndo(QStringLiteral("Restore Sound"), [c = *cut, id, dropped](ReviewState& s) {
+            s.wordlessCuts().addWordlessCut(c, id);
             s.putBackOverrides(dropped);
         });
 
     WordlessCuts::remove(id, entries, reopened);
 
-    mutateTranscript([&](Transcript& t) { t.setWords(entries, clip); });
+    m_review.mutateTranscript([&](Transcript& t) { t.setWords(entries, clip); });
     m_wordlessTokens.remove(id);
     m_wordlessClosures.remove(id);
 
     if (!settled.empty()) {
-        auto list = m_boundaryOverrides;
-        std::erase_if(list, [&](const ReviewEdits::BoundaryOverride& o) {
-            return std::any_of(dropped.begin(), dropped.end(), [&](const auto& d) { return d.key() == o.key(); });
-        });
-        assign(m_boundaryOverrides, std::move(list), &ReviewState::boundaryOverridesChanged);
-        for (const auto& [wordID, o] : settled) {
-            const auto w = m_transcript.word(wordID);
-            if (w && !hasBoundaryOverride(*w)) m_pristineBounds.remove(wordID);
-        }
+        m_review.forgetBoundaryOverrides(settled);
         if (droppedOut) droppedOut->insert(droppedOut->end(), dropped.begin(), dropped.end());
     }
 
-    WordlessOps::afterWordsChanged(*this);
+    WordlessOps::afterWordsChanged(m_review);
     return true;
 }
 
-void ReviewState::putBackOverrides(const std::vector<ReviewEdits::BoundaryOverride>& dropped)
-{
-    for (const auto& o : dropped) {
-        const QList<TranscriptWord> words = clipWords(o.clip);
-        if (o.wordIndex < 0 || o.wordIndex >= words.size()) continue;
-        const TranscriptWord word = words.at(o.wordIndex);
-        setBoundaryOverride(word, o.edge, o.seconds);
-    }
-}
-
-bool ReviewState::resetWordlessCut(const QUuid& id, const WordlessCut& fallback)
+bool ReviewWordlessCuts::resetWordlessCut(const QUuid& id, const WordlessCut& fallback)
 {
     const auto current = m_wordlessTokens.constFind(id);
     if (current == m_wordlessTokens.constEnd()) return false;
@@ -287,16 +280,16 @@ bool ReviewState::resetWordlessCut(const QUuid& id, const WordlessCut& fallback)
         && std::abs(current->endS - target->upper) <= WordlessOps::sameEdge)
         return false;
 
-    DepthGuard guard(*this);
+    ReviewState::DepthGuard guard(m_review);
     if (!removeWordlessCut(id, false, nullptr)) return false;
     if (addWordlessCut(WordlessCut{fallback.clip, target->lower, target->upper}, id)) return true;
     addWordlessCut(fallback, id);
     return false;
 }
 
-std::optional<WordlessCuts::Air> ReviewState::wordlessAir(const QUuid& id) const
+std::optional<WordlessCuts::Air> ReviewWordlessCuts::wordlessAir(const QUuid& id) const
 {
-    const TranscriptWord* token = WordlessOps::word(*this, id);
+    const TranscriptWord* token = WordlessOps::word(m_review, id);
     if (!token) return std::nullopt;
     const QList<TranscriptWord> entries = clipEntries(token->clipId);
     const auto at = std::find_if(entries.cbegin(), entries.cend(), [&](const TranscriptWord& w) { return w.id == id; });
@@ -312,19 +305,19 @@ std::optional<WordlessCuts::Air> ReviewState::wordlessAir(const QUuid& id) const
     return WordlessCuts::Air{start, end, prev.id};
 }
 
-std::optional<ClosedRange> ReviewState::defaultExtent(const QUuid& id) const
+std::optional<ClosedRange> ReviewWordlessCuts::defaultExtent(const QUuid& id) const
 {
-    const TranscriptWord* token = WordlessOps::word(*this, id);
+    const TranscriptWord* token = WordlessOps::word(m_review, id);
     if (!token) return std::nullopt;
     const auto air = wordlessAir(id);
     if (!air) return std::nullopt;
     const QList<TranscriptWord> entries = clipEntries(token->clipId);
-    return WordlessOps::extent(*this, *air, token->clipId, entries);
+    return WordlessOps::extent(m_review, *air, token->clipId, entries);
 }
 
-bool ReviewState::hasMovedWordlessCut(const CutBoundary::Span& touching) const
+bool ReviewWordlessCuts::hasMovedWordlessCut(const CutBoundary::Span& touching) const
 {
-    for (const auto& w : m_transcript.words()) {
+    for (const auto& w : m_review.transcript().words()) {
         if (!w.isUserCut) continue;
         if (w.end < touching.start - WordlessOps::sameEdge || w.start > touching.end + WordlessOps::sameEdge) continue;
         const auto cut = m_wordlessTokens.constFind(w.id);
@@ -336,6 +329,33 @@ bool ReviewState::hasMovedWordlessCut(const CutBoundary::Span& touching) const
             return true;
     }
     return false;
+}
+
+void ReviewWordlessCuts::loadWordlessCuts(const QList<WordlessCuts::Insertion>& insertions)
+{
+    clear();
+    for (const auto& insertion : insertions) {
+        m_wordlessTokens.insert(insertion.tokenID, insertion.cut);
+        m_wordlessClosures.insert(insertion.tokenID, insertion.closed);
+    }
+}
+
+void ReviewWordlessCuts::shiftClosures(const std::function<double(const QUuid& wordID)>& shiftOf)
+{
+    for (auto closures = m_wordlessClosures.begin(); closures != m_wordlessClosures.end(); ++closures) {
+        for (auto it = closures->begin(); it != closures->end(); ++it) {
+            if (const double s = shiftOf(it.key()); s != 0) {
+                it->start += s;
+                it->end += s;
+            }
+        }
+    }
+}
+
+void ReviewWordlessCuts::clear()
+{
+    m_wordlessTokens.clear();
+    m_wordlessClosures.clear();
 }
 
 } // namespace kavri

@@ -77,7 +77,7 @@ void loadWaveforms(ReviewState& state, const ReviewMedia& media, const QString& 
 
 } // namespace
 
-TEST(ReviewStateWordless, ACutClosesItsNeighboursAndRemovingItRestoresThemExactly)
+TEST(ReviewWordlessCuts, ACutClosesItsNeighboursAndRemovingItRestoresThemExactly)
 {
     WordlessLoaded l;
     ReviewState& state = *l.state;
@@ -86,7 +86,7 @@ TEST(ReviewStateWordless, ACutClosesItsNeighboursAndRemovingItRestoresThemExactl
     QSignalSpy changed(&state, &ReviewState::transcriptChanged);
 
     const QUuid token = QUuid::createUuid();
-    ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(state.savedEdits().hasPendingEditsWrite());
 
@@ -109,30 +109,30 @@ TEST(ReviewStateWordless, ACutClosesItsNeighboursAndRemovingItRestoresThemExactl
     EXPECT_FALSE(t->isPauseToken || t->isKeptTic || t->isHiddenTrim);
 
     // It sits between the two words it closes.
-    const auto entries = state.clipEntries(s("B"));
+    const auto entries = state.wordlessCuts().clipEntries(s("B"));
     ASSERT_EQ(entries.size(), 6);
     EXPECT_EQ(entries[0].id, one.id);
     EXPECT_EQ(entries[1].id, token);
     EXPECT_EQ(entries[2].id, two.id);
     // Clip word lists leave it out.
-    EXPECT_EQ(state.clipWords(s("B")).size(), 5);
+    EXPECT_EQ(state.wordlessCuts().clipWords(s("B")).size(), 5);
 
-    EXPECT_EQ(state.wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
-    EXPECT_EQ(state.wordlessClosures().value(token),
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
+    EXPECT_EQ(state.wordlessCuts().wordlessClosures().value(token),
               (QHash<QUuid, WordBounds>{{one.id, bounds(one)}, {two.id, bounds(two)}}));
 
-    ASSERT_TRUE(state.removeWordlessCut(token));
+    ASSERT_TRUE(state.wordlessCuts().removeWordlessCut(token));
     EXPECT_EQ(state.transcript(), l.f.transcript);
-    EXPECT_TRUE(state.wordlessTokens().isEmpty());
-    EXPECT_TRUE(state.wordlessClosures().isEmpty());
+    EXPECT_TRUE(state.wordlessCuts().wordlessTokens().isEmpty());
+    EXPECT_TRUE(state.wordlessCuts().wordlessClosures().isEmpty());
 
     // Nothing left to remove; an ordinary word is no token.
-    EXPECT_FALSE(state.removeWordlessCut(token));
-    EXPECT_FALSE(state.removeWordlessCut(one.id));
+    EXPECT_FALSE(state.wordlessCuts().removeWordlessCut(token));
+    EXPECT_FALSE(state.wordlessCuts().removeWordlessCut(one.id));
     EXPECT_EQ(state.transcript(), l.f.transcript);
 }
 
-TEST(ReviewStateWordless, RefusedCutsChangeNothing)
+TEST(ReviewWordlessCuts, RefusedCutsChangeNothing)
 {
     const struct {
         const char* name;
@@ -152,9 +152,9 @@ TEST(ReviewStateWordless, RefusedCutsChangeNothing)
         SCOPED_TRACE(c.name);
         WordlessLoaded l;
         const QUuid token = c.useWordID ? id("A", 0) : QUuid::createUuid();
-        EXPECT_FALSE(l.state->addWordlessCut(c.cut, token));
+        EXPECT_FALSE(l.state->wordlessCuts().addWordlessCut(c.cut, token));
         EXPECT_EQ(l.state->transcript(), l.f.transcript);
-        EXPECT_TRUE(l.state->wordlessTokens().isEmpty());
+        EXPECT_TRUE(l.state->wordlessCuts().wordlessTokens().isEmpty());
         EXPECT_FALSE(l.state->canUndo());
         EXPECT_FALSE(l.state->savedEdits().hasPendingEditsWrite());
     }
@@ -162,45 +162,45 @@ TEST(ReviewStateWordless, RefusedCutsChangeNothing)
     // 0.07 s inside the raw gap is enough; a second cut in the air that is
     // left finds the first one's token in its way.
     WordlessLoaded l;
-    ASSERT_TRUE(l.state->addWordlessCut(WordlessCut{s("B"), 1.0, 1.07}, QUuid::createUuid()));
-    EXPECT_FALSE(l.state->addWordlessCut(WordlessCut{s("B"), 1.2, 1.4}, QUuid::createUuid()));
-    EXPECT_EQ(l.state->wordlessTokens().size(), 1);
+    ASSERT_TRUE(l.state->wordlessCuts().addWordlessCut(WordlessCut{s("B"), 1.0, 1.07}, QUuid::createUuid()));
+    EXPECT_FALSE(l.state->wordlessCuts().addWordlessCut(WordlessCut{s("B"), 1.2, 1.4}, QUuid::createUuid()));
+    EXPECT_EQ(l.state->wordlessCuts().wordlessTokens().size(), 1);
 }
 
-TEST(ReviewStateWordless, RemovingOneOfTwoCutsAroundAWordReopensOnlyItsOwnEdge)
+TEST(ReviewWordlessCuts, RemovingOneOfTwoCutsAroundAWordReopensOnlyItsOwnEdge)
 {
     WordlessLoaded l;
     ReviewState& state = *l.state;
     const TranscriptWord green = word(state, "D", 1);
     const double t0 = green.start - green.localStart;
     const QUuid before = QUuid::createUuid(), after = QUuid::createUuid();
-    ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("D"), 1.0, 1.4}, before));
-    ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("D"), 2.0, 2.4}, after));
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("D"), 1.0, 1.4}, before));
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("D"), 2.0, 2.4}, after));
     EXPECT_EQ(bounds(word(state, "D", 1)), (WordBounds{t0 + 1.4, t0 + 2.0, 1.4, 2.0}));
 
     // Taken out first, the earlier cut must leave green closed against the
     // later one, and the later one must not bring back the earlier closing.
-    ASSERT_TRUE(state.removeWordlessCut(before));
+    ASSERT_TRUE(state.wordlessCuts().removeWordlessCut(before));
     EXPECT_EQ(bounds(word(state, "D", 1)), (WordBounds{green.start, t0 + 2.0, 1.5, 2.0}));
-    ASSERT_TRUE(state.removeWordlessCut(after));
+    ASSERT_TRUE(state.wordlessCuts().removeWordlessCut(after));
     EXPECT_EQ(state.transcript(), l.f.transcript);
 
     // Undone in the same order as made, both come back as they were.
     ASSERT_TRUE(state.undo());
     ASSERT_TRUE(state.undo());
     EXPECT_EQ(bounds(word(state, "D", 1)), (WordBounds{t0 + 1.4, t0 + 2.0, 1.4, 2.0}));
-    EXPECT_EQ(state.wordlessTokens().size(), 2);
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().size(), 2);
 }
 
-TEST(ReviewStateWordless, TakingACutOutAfterItsClipMovedLeavesTheWordsWithTheClip)
+TEST(ReviewWordlessCuts, TakingACutOutAfterItsClipMovedLeavesTheWordsWithTheClip)
 {
     WordlessLoaded l;
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
-    ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("A"), 0.95, 1.05}, token));
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("A"), 0.95, 1.05}, token));
     ASSERT_TRUE(state.reorderClips({s("B"), s("A"), s("C"), s("D")})); // A now starts at 5.4 s
 
-    ASSERT_TRUE(state.removeWordlessCut(token));
+    ASSERT_TRUE(state.wordlessCuts().removeWordlessCut(token));
     for (qint64 i : {0, 1}) {
         SCOPED_TRACE(i);
         const TranscriptWord now = word(state, "A", i);
@@ -212,35 +212,35 @@ TEST(ReviewStateWordless, TakingACutOutAfterItsClipMovedLeavesTheWordsWithTheCli
     }
 }
 
-TEST(ReviewStateWordless, ACutComesBackBesideAWordCutSinceItWasMade)
+TEST(ReviewWordlessCuts, ACutComesBackBesideAWordCutSinceItWasMade)
 {
     WordlessLoaded l;
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
     const WordlessCut cut{s("D"), 1.0, 1.4};
-    ASSERT_TRUE(state.addWordlessCut(cut, token));
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(cut, token));
     state.applyReasons({{id("D", 1), CutReason::manual}}, s("Cut"));
     const Transcript withBoth = state.transcript();
 
     // Restored by hand and undone: it must return although green is cut now.
-    ASSERT_TRUE(state.removeWordlessCut(token));
+    ASSERT_TRUE(state.wordlessCuts().removeWordlessCut(token));
     ASSERT_TRUE(state.undo());
     EXPECT_EQ(state.transcript(), withBoth);
-    EXPECT_EQ(state.wordlessTokens().value(token), cut);
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), cut);
 
     // The same for a reset to its default extent, a removal and re-addition.
-    ASSERT_TRUE(state.resetWordlessCut(token, cut));
-    EXPECT_EQ(state.wordlessTokens().value(token), (WordlessCut{s("D"), 0.92, 1.48}));
+    ASSERT_TRUE(state.wordlessCuts().resetWordlessCut(token, cut));
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("D"), 0.92, 1.48}));
     EXPECT_EQ(word(state, "D", 1).localStart, 1.48);
 }
 
-TEST(ReviewStateWordless, UndoAndRedoKeepTheTokenIdAndExtent)
+TEST(ReviewWordlessCuts, UndoAndRedoKeepTheTokenIdAndExtent)
 {
     WordlessLoaded l;
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
     const WordlessCut cut{s("B"), 1.0, 1.4};
-    ASSERT_TRUE(state.addWordlessCut(cut, token));
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(cut, token));
     const Transcript cutTranscript = state.transcript();
     EXPECT_EQ(state.undoTitle(), s("Undo Cut Sound"));
     EXPECT_EQ(state.undoManager().undoCount(), 1);
@@ -248,31 +248,32 @@ TEST(ReviewStateWordless, UndoAndRedoKeepTheTokenIdAndExtent)
     ASSERT_TRUE(state.undo());
     EXPECT_FALSE(state.transcript().word(token).has_value());
     EXPECT_EQ(state.transcript(), l.f.transcript);
-    EXPECT_TRUE(state.wordlessTokens().isEmpty());
+    EXPECT_TRUE(state.wordlessCuts().wordlessTokens().isEmpty());
     EXPECT_TRUE(state.canRedo());
 
     ASSERT_TRUE(state.redo());
     EXPECT_EQ(state.transcript(), cutTranscript);
-    EXPECT_EQ(state.wordlessTokens().value(token), cut);
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), cut);
     EXPECT_EQ(state.undoTitle(), s("Undo Cut Sound"));
 
     // Removing by hand is a step of its own, undone by adding it back.
-    ASSERT_TRUE(state.removeWordlessCut(token));
+    ASSERT_TRUE(state.wordlessCuts().removeWordlessCut(token));
     EXPECT_EQ(state.undoTitle(), s("Undo Restore Sound"));
     ASSERT_TRUE(state.undo());
     EXPECT_EQ(state.transcript(), cutTranscript);
-    EXPECT_EQ(state.wordlessTokens().value(token), cut);
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), cut);
 }
 
 // Green's start closed against a cut, then its end pulled in to 0.01 s
 // after that start: the move fits only while the cut is there. Taking the
 // cut out, alone or in bulk, drops the move rather than leave green ending
 // before it starts; undo brings cut and move back exactly, redo drops again.
-TEST(ReviewStateWordless, TakingOutACutDropsAMoveThatFitOnlyBesideIt)
+TEST(ReviewWordlessCuts, TakingOutACutDropsAMoveThatFitOnlyBesideIt)
 {
     using Removal = std::function<void(ReviewState&, const QUuid&)>;
     const std::pair<const char*, Removal> removals[] = {
-        {"by hand", [](ReviewState& st, const QUuid& token) { ASSERT_TRUE(st.removeWordlessCut(token)); }},
+        {"by hand",
+         [](ReviewState& st, const QUuid& token) { ASSERT_TRUE(st.wordlessCuts().removeWordlessCut(token)); }},
         {"restore all", [](ReviewState& st, const QUuid&) { ASSERT_TRUE(st.restoreAll(CutReason::manual)); }},
     };
     for (const auto& [name, removal] : removals) {
@@ -281,12 +282,12 @@ TEST(ReviewStateWordless, TakingOutACutDropsAMoveThatFitOnlyBesideIt)
         ReviewState& state = *l.state;
         const TranscriptWord green = word(state, "D", 1);
         const QUuid token = QUuid::createUuid();
-        ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("D"), 1.0, 1.4}, token));
+        ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("D"), 1.0, 1.4}, token));
         ASSERT_TRUE(state.setBoundaryOverride(word(state, "D", 1), BoundaryEdge::out, 1.41));
         const Transcript beside = state.transcript();
         const auto overrides = state.boundaryOverrides();
         const auto pristine = state.pristineBounds();
-        const auto closures = state.wordlessClosures();
+        const auto closures = state.wordlessCuts().wordlessClosures();
 
         removal(state, token);
         const Transcript after = state.transcript();
@@ -299,7 +300,7 @@ TEST(ReviewStateWordless, TakingOutACutDropsAMoveThatFitOnlyBesideIt)
         EXPECT_EQ(state.transcript(), beside);
         EXPECT_EQ(state.boundaryOverrides(), overrides);
         EXPECT_EQ(state.pristineBounds(), pristine);
-        EXPECT_EQ(state.wordlessClosures(), closures);
+        EXPECT_EQ(state.wordlessCuts().wordlessClosures(), closures);
 
         ASSERT_TRUE(state.redo());
         EXPECT_EQ(state.transcript(), after);
@@ -309,26 +310,26 @@ TEST(ReviewStateWordless, TakingOutACutDropsAMoveThatFitOnlyBesideIt)
 }
 
 // A move that still fits without the cut stays where the user put it.
-TEST(ReviewStateWordless, TakingOutACutKeepsAMoveThatFitsWithoutIt)
+TEST(ReviewWordlessCuts, TakingOutACutKeepsAMoveThatFitsWithoutIt)
 {
     WordlessLoaded l;
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
-    ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("D"), 1.0, 1.4}, token));
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("D"), 1.0, 1.4}, token));
     ASSERT_TRUE(state.setBoundaryOverride(word(state, "D", 1), BoundaryEdge::out, 1.7));
-    ASSERT_TRUE(state.removeWordlessCut(token));
+    ASSERT_TRUE(state.wordlessCuts().removeWordlessCut(token));
     EXPECT_EQ(word(state, "D", 1).localStart, 1.5);
     EXPECT_EQ(word(state, "D", 1).localEnd, 1.7);
     EXPECT_EQ(state.boundaryOverrides().size(), size_t(1));
 }
 
-TEST(ReviewStateWordless, SavedEditsListCutsByClipThenStart)
+TEST(ReviewWordlessCuts, SavedEditsListCutsByClipThenStart)
 {
     WordlessLoaded l;
     ReviewState& state = *l.state;
-    ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 3.95, 4.4}, QUuid::createUuid()));
-    ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, QUuid::createUuid()));
-    ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("A"), 0.95, 1.05}, QUuid::createUuid()));
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 3.95, 4.4}, QUuid::createUuid()));
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, QUuid::createUuid()));
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("A"), 0.95, 1.05}, QUuid::createUuid()));
     const auto saved = state.savedEdits().currentEdits().wordlessCuts;
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(*saved, (std::vector<WordlessCut>{{s("A"), 0.95, 1.05}, {s("B"), 1.0, 1.4}, {s("B"), 3.95, 4.4}}));
@@ -336,17 +337,17 @@ TEST(ReviewStateWordless, SavedEditsListCutsByClipThenStart)
     EXPECT_TRUE(state.savedEdits().currentEdits().cuts.empty());
 }
 
-TEST(ReviewStateWordless, FindsTheCutBorderingAWordEdge)
+TEST(ReviewWordlessCuts, FindsTheCutBorderingAWordEdge)
 {
     WordlessLoaded l;
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
     const WordlessCut cut{s("B"), 1.0, 1.4};
-    ASSERT_TRUE(state.addWordlessCut(cut, token));
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(cut, token));
     TranscriptWord stranger = word(state, "B", 0);
     stranger.id = QUuid::createUuid();
 
-    using Edge = ReviewState::Edge;
+    using Edge = ReviewWordlessCuts::Edge;
     using Found = std::optional<std::pair<QUuid, WordlessCut>>;
     const struct {
         const char* name;
@@ -364,11 +365,11 @@ TEST(ReviewStateWordless, FindsTheCutBorderingAWordEdge)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(state.wordlessCutBordering(c.word, c.edge), c.expected);
+        EXPECT_EQ(state.wordlessCuts().wordlessCutBordering(c.word, c.edge), c.expected);
     }
 }
 
-TEST(ReviewStateWordless, DefaultExtentFollowsTheWaveformTrackOfTheMoment)
+TEST(ReviewWordlessCuts, DefaultExtentFollowsTheWaveformTrackOfTheMoment)
 {
     QTemporaryDir dir;
     WordlessLoaded l;
@@ -377,34 +378,35 @@ TEST(ReviewStateWordless, DefaultExtentFollowsTheWaveformTrackOfTheMoment)
 
     // No track yet: the air (0.9 to 1.5, as it was before the cut closed
     // the words) less 0.02 s at each end.
-    ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
-    const auto air = state.wordlessAir(token);
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
+    const auto air = state.wordlessCuts().wordlessAir(token);
     ASSERT_TRUE(air.has_value());
     EXPECT_DOUBLE_EQ(air->start, 0.9);
     EXPECT_DOUBLE_EQ(air->end, 1.5);
     EXPECT_EQ(air->neighbourID, id("B", 0));
-    auto fallback = state.defaultExtent(token);
+    auto fallback = state.wordlessCuts().defaultExtent(token);
     ASSERT_TRUE(fallback.has_value());
     EXPECT_NEAR(fallback->lower, 0.92, 1e-9);
     EXPECT_NEAR(fallback->upper, 1.48, 1e-9);
 
     // Away from its default: moved; at it (within 0.001 s): not moved.
     const CutBoundary::Span aroundToken{3.0, 3.1};
-    EXPECT_TRUE(state.hasMovedWordlessCut(aroundToken));
+    EXPECT_TRUE(state.wordlessCuts().hasMovedWordlessCut(aroundToken));
     const WordlessCut atDefault{s("B"), fallback->lower + 0.0005, fallback->upper - 0.0005};
-    ASSERT_TRUE(state.resetWordlessCut(token, state.wordlessTokens().value(token)));
-    EXPECT_EQ(state.wordlessTokens().value(token), (WordlessCut{s("B"), fallback->lower, fallback->upper}));
-    ASSERT_TRUE(state.removeWordlessCut(token));
-    ASSERT_TRUE(state.addWordlessCut(atDefault, token));
-    EXPECT_FALSE(state.hasMovedWordlessCut(aroundToken));
+    ASSERT_TRUE(state.wordlessCuts().resetWordlessCut(token, state.wordlessCuts().wordlessTokens().value(token)));
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token),
+              (WordlessCut{s("B"), fallback->lower, fallback->upper}));
+    ASSERT_TRUE(state.wordlessCuts().removeWordlessCut(token));
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(atDefault, token));
+    EXPECT_FALSE(state.wordlessCuts().hasMovedWordlessCut(aroundToken));
     const qsizetype steps = state.undoManager().undoCount();
-    EXPECT_FALSE(state.resetWordlessCut(token, atDefault));
-    EXPECT_EQ(state.wordlessTokens().value(token), atDefault);
+    EXPECT_FALSE(state.wordlessCuts().resetWordlessCut(token, atDefault));
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), atDefault);
 
     // The track arrives: quiet only from 1.1 s to 1.3 s of clip B, so the
     // default shrinks to that and the same cut now counts as moved.
     loadWaveforms(state, l.f.media, dir.path(), {{s("B"), envelope(5.4, {{1.1, 1.3}})}});
-    const auto quiet = state.defaultExtent(token);
+    const auto quiet = state.wordlessCuts().defaultExtent(token);
     ASSERT_TRUE(quiet.has_value());
     EXPECT_NEAR(quiet->lower, 1.1, 0.021);
     EXPECT_NEAR(quiet->upper, 1.3, 0.021);
@@ -423,54 +425,54 @@ TEST(ReviewStateWordless, DefaultExtentFollowsTheWaveformTrackOfTheMoment)
     };
     for (const auto& c : spans) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(state.hasMovedWordlessCut(c.span), c.moved);
+        EXPECT_EQ(state.wordlessCuts().hasMovedWordlessCut(c.span), c.moved);
     }
 
     // Reset puts it at the default under the same id, as no step of its own.
-    ASSERT_TRUE(state.resetWordlessCut(token, atDefault));
-    EXPECT_EQ(state.wordlessTokens().value(token), (WordlessCut{s("B"), quiet->lower, quiet->upper}));
-    EXPECT_EQ(state.defaultExtent(token), quiet);
+    ASSERT_TRUE(state.wordlessCuts().resetWordlessCut(token, atDefault));
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), quiet->lower, quiet->upper}));
+    EXPECT_EQ(state.wordlessCuts().defaultExtent(token), quiet);
     EXPECT_EQ(state.undoManager().undoCount(), steps);
-    EXPECT_FALSE(state.hasMovedWordlessCut(aroundToken));
-    EXPECT_FALSE(state.resetWordlessCut(token, atDefault));
+    EXPECT_FALSE(state.wordlessCuts().hasMovedWordlessCut(aroundToken));
+    EXPECT_FALSE(state.wordlessCuts().resetWordlessCut(token, atDefault));
     EXPECT_EQ(bounds(word(state, "B", 0)).localEnd, quiet->lower);
     EXPECT_EQ(bounds(word(state, "B", 1)).localStart, quiet->upper);
 }
 
-TEST(ReviewStateWordless, AirTooShortForAnExtentHasNoDefault)
+TEST(ReviewWordlessCuts, AirTooShortForAnExtentHasNoDefault)
 {
     WordlessLoaded l;
     ReviewState& state = *l.state;
     // C's words are 0.09 s apart: 0.05 s would remain after the margins.
     const QUuid token = QUuid::createUuid();
     const WordlessCut cut{s("C"), 0.905, 0.985};
-    ASSERT_TRUE(state.addWordlessCut(cut, token));
-    EXPECT_TRUE(state.wordlessAir(token).has_value());
-    EXPECT_FALSE(state.defaultExtent(token).has_value());
-    EXPECT_FALSE(state.hasMovedWordlessCut(CutBoundary::Span{0, 100}));
-    EXPECT_FALSE(state.resetWordlessCut(token, cut));
-    EXPECT_EQ(state.wordlessTokens().value(token), cut);
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(cut, token));
+    EXPECT_TRUE(state.wordlessCuts().wordlessAir(token).has_value());
+    EXPECT_FALSE(state.wordlessCuts().defaultExtent(token).has_value());
+    EXPECT_FALSE(state.wordlessCuts().hasMovedWordlessCut(CutBoundary::Span{0, 100}));
+    EXPECT_FALSE(state.wordlessCuts().resetWordlessCut(token, cut));
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), cut);
 
     // Neither an unknown id nor an ordinary word has air or a default.
     for (const QUuid& other : {QUuid::createUuid(), id("A", 0)}) {
-        EXPECT_FALSE(state.wordlessAir(other).has_value());
-        EXPECT_FALSE(state.defaultExtent(other).has_value());
-        EXPECT_FALSE(state.resetWordlessCut(other, cut));
+        EXPECT_FALSE(state.wordlessCuts().wordlessAir(other).has_value());
+        EXPECT_FALSE(state.wordlessCuts().defaultExtent(other).has_value());
+        EXPECT_FALSE(state.wordlessCuts().resetWordlessCut(other, cut));
     }
 }
 
-TEST(ReviewStateWordlessAir, CutsTheQuietPartOfTheAirBesideTheSelection)
+TEST(ReviewWordlessCutsAir, CutsTheQuietPartOfTheAirBesideTheSelection)
 {
     QTemporaryDir dir;
     WordlessLoaded l;
     ReviewState& state = *l.state;
     loadWaveforms(state, l.f.media, dir.path(), {{s("B"), envelope(5.4, {{1.1, 1.3}})}});
 
-    state.apply({id("B", 1)}, ReviewState::SelectionOrigin::transcript);
-    ASSERT_TRUE(state.cutWordlessAir(true));
-    ASSERT_EQ(state.wordlessTokens().size(), 1);
-    const QUuid token = state.wordlessTokens().keys().first();
-    const WordlessCut cut = state.wordlessTokens().value(token);
+    state.selection().apply({id("B", 1)}, ReviewState::SelectionOrigin::transcript);
+    ASSERT_TRUE(state.wordlessCuts().cutWordlessAir(true));
+    ASSERT_EQ(state.wordlessCuts().wordlessTokens().size(), 1);
+    const QUuid token = state.wordlessCuts().wordlessTokens().keys().first();
+    const WordlessCut cut = state.wordlessCuts().wordlessTokens().value(token);
     EXPECT_EQ(cut.clip, s("B"));
     EXPECT_NEAR(cut.startS, 1.1, 0.021);
     EXPECT_NEAR(cut.endS, 1.3, 0.021);
@@ -489,7 +491,7 @@ TEST(ReviewStateWordlessAir, CutsTheQuietPartOfTheAirBesideTheSelection)
     EXPECT_TRUE(e.timestamp.isValid());
 }
 
-TEST(ReviewStateWordlessAir, NothingIsCutWithoutAirBesideTheSelection)
+TEST(ReviewWordlessCutsAir, NothingIsCutWithoutAirBesideTheSelection)
 {
     const struct {
         const char* name;
@@ -506,9 +508,9 @@ TEST(ReviewStateWordlessAir, NothingIsCutWithoutAirBesideTheSelection)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WordlessLoaded l;
-        l.state->apply(c.selection, ReviewState::SelectionOrigin::transcript);
-        EXPECT_FALSE(l.state->cutWordlessAir(c.before));
-        EXPECT_TRUE(l.state->wordlessTokens().isEmpty());
+        l.state->selection().apply(c.selection, ReviewState::SelectionOrigin::transcript);
+        EXPECT_FALSE(l.state->wordlessCuts().cutWordlessAir(c.before));
+        EXPECT_TRUE(l.state->wordlessCuts().wordlessTokens().isEmpty());
         EXPECT_EQ(l.state->transcript(), l.f.transcript);
         EXPECT_TRUE(l.sink->events.isEmpty());
     }

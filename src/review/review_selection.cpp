@@ -1,3 +1,6 @@
+#include "review/review_selection.h"
+
+#include "review/observed_field.h"
 #include "review/review_state.h"
 
 #include "model/sentences.h"
@@ -8,8 +11,8 @@
 
 namespace kavri {
 
-struct ReviewState::SelectionOps {
-    static const TranscriptWord* word(const ReviewState& s, const QUuid& id) { return s.m_transcript.find(id); }
+struct ReviewSelection::Ops {
+    static const TranscriptWord* word(const ReviewState& s, const QUuid& id) { return s.transcript().find(id); }
 
     static bool isKept(const TranscriptWord& w) { return !w.cutReason.has_value(); }
 
@@ -17,14 +20,14 @@ struct ReviewState::SelectionOps {
 
     static std::span<const TranscriptSegment> segments(const ReviewState& s)
     {
-        const auto& list = s.m_transcript.segments();
+        const auto& list = s.transcript().segments();
         return {list.constData(), size_t(list.size())};
     }
 
     static QList<SelectionSpan> spans(const ReviewState& s, std::vector<const TranscriptWord*> words)
     {
         QSet<QString> clipIds;
-        for (const auto& clip : s.m_media.clips) clipIds.insert(clip.clipId);
+        for (const auto& clip : s.media().clips) clipIds.insert(clip.clipId);
 
         auto byStart = [](const TranscriptWord* a, const TranscriptWord* b) {
             if (a->start != b->start) return a->start < b->start;
@@ -55,7 +58,7 @@ struct ReviewState::SelectionOps {
     template <typename Selected>
     static QList<ClosedRange> runs(const ReviewState& s, qint64 from, qint64 through, Selected selected)
     {
-        const auto& words = s.m_transcript.words();
+        const auto& words = s.transcript().words();
         if (from < 0 || through >= words.size() || through < from) return {};
 
         QList<ClosedRange> out;
@@ -84,7 +87,7 @@ struct ReviewState::SelectionOps {
     // of copying the clip's entries: this runs after every edit.
     static WordlessCuts::Verdict air(const ReviewState& s, qint64 order, bool before)
     {
-        const auto& words = s.m_transcript.words();
+        const auto& words = s.transcript().words();
         const TranscriptWord& w = words.at(order);
         const TranscriptWord* neighbour = nullptr;
         if (before) {
@@ -101,49 +104,70 @@ struct ReviewState::SelectionOps {
     }
 };
 
+ReviewSelection::ReviewSelection(ReviewState& review) : QObject(&review), m_review(review) {}
+
+void ReviewSelection::setAnchorID(const std::optional<QUuid>& id)
+{
+    assignObserved(this, m_anchorID, id, &ReviewSelection::anchorIDChanged);
+}
+
+void ReviewSelection::invalidateSummary()
+{
+    m_summarySelection.clear();
+    m_summaryRevision = -1;
+    m_playheadStartsCache.reset();
+}
+
+void ReviewSelection::clearSections()
+{
+    m_sections.clear();
+    assignObserved(this, m_sectionBlocks, QList<SectionBlock>{}, &ReviewSelection::sectionBlocksChanged);
+}
+
 // ---- the selection and its summary ----
 
-void ReviewState::apply(const QSet<QUuid>& ids, SelectionOrigin origin)
+void ReviewSelection::apply(const QSet<QUuid>& ids, SelectionOrigin origin)
 {
     if (origin == SelectionOrigin::transcript || origin == SelectionOrigin::timeline) {
-        if (const auto span = liveAdjustSpan()) {
+        if (const auto span = m_review.cutAdjustment().liveAdjustSpan()) {
             // All or nothing: a drag reaching past the adjusted span is refused whole.
             for (const QUuid& id : ids) {
-                const TranscriptWord* w = SelectionOps::word(*this, id);
+                const TranscriptWord* w = Ops::word(m_review, id);
                 if (!w) return;
-                const double mid = SelectionOps::midpoint(*w);
+                const double mid = Ops::midpoint(*w);
                 if (!(mid >= span->start - CutBoundary::tolerance && mid <= span->end + CutBoundary::tolerance)) return;
             }
         }
     }
-    assign(m_selection, ids, &ReviewState::selectionChanged);
-    assign(m_selectionOrigin, origin, &ReviewState::selectionOriginChanged);
+    assignObserved(this, m_selection, ids, &ReviewSelection::selectionChanged);
+    assignObserved(this, m_selectionOrigin, origin, &ReviewSelection::selectionOriginChanged);
     refreshSelectionSummary();
     Q_EMIT selectionApplied(m_selection, origin);
 }
 
-void ReviewState::refreshSelectionSummary()
+void ReviewSelection::refreshSelectionSummary()
 {
-    if (m_summaryRevision == m_transcript.revision() && m_selection == m_summarySelection) return;
+    if (m_summaryRevision == m_review.transcript().revision() && m_selection == m_summarySelection) return;
     m_summarySelection = m_selection;
-    m_summaryRevision = m_transcript.revision();
+    m_summaryRevision = m_review.transcript().revision();
 
     if (m_selection.isEmpty()) {
-        assign(m_selectedRange, std::optional<ClosedRange>{}, &ReviewState::selectedRangeChanged);
-        assign(m_canRemove, false, &ReviewState::canRemoveChanged);
-        assign(m_canRestore, false, &ReviewState::canRestoreChanged);
-        assign(m_selectedSourceID, std::optional<QUuid>{}, &ReviewState::selectedSourceIDChanged);
-        assign(m_selectedParagraphID, std::optional<QUuid>{}, &ReviewState::selectedParagraphIDChanged);
-        assign(m_selectedSpans, QList<SelectionSpan>{}, &ReviewState::selectedSpansChanged);
-        assign(m_selectedRuns, QList<ClosedRange>{}, &ReviewState::selectedRunsChanged);
-        assign(m_adjustTarget, std::optional<AdjustTarget>{}, &ReviewState::adjustTargetChanged);
+        assignObserved(this, m_selectedRange, std::optional<ClosedRange>{}, &ReviewSelection::selectedRangeChanged);
+        assignObserved(this, m_canRemove, false, &ReviewSelection::canRemoveChanged);
+        assignObserved(this, m_canRestore, false, &ReviewSelection::canRestoreChanged);
+        assignObserved(this, m_selectedSourceID, std::optional<QUuid>{}, &ReviewSelection::selectedSourceIDChanged);
+        assignObserved(this, m_selectedParagraphID, std::optional<QUuid>{},
+                       &ReviewSelection::selectedParagraphIDChanged);
+        assignObserved(this, m_selectedSpans, QList<SelectionSpan>{}, &ReviewSelection::selectedSpansChanged);
+        assignObserved(this, m_selectedRuns, QList<ClosedRange>{}, &ReviewSelection::selectedRunsChanged);
+        assignObserved(this, m_adjustTarget, std::optional<AdjustTarget>{}, &ReviewSelection::adjustTargetChanged);
         m_airBefore = WordlessCuts::Verdict::clipEdge();
         m_airAfter = WordlessCuts::Verdict::clipEdge();
         return;
     }
 
-    const auto& locations = m_transcript.locations();
-    const auto& words = m_transcript.words();
+    const auto& locations = m_review.transcript().locations();
+    const auto& words = m_review.transcript().words();
 
     const TranscriptWord* earliest = nullptr;
     double largestEnd = 0;
@@ -161,7 +185,7 @@ void ReviewState::refreshSelectionSummary()
 
         if (!earliest || w.start < earliest->start) earliest = &w;
         largestEnd = found.empty() ? w.end : std::max(largestEnd, w.end);
-        if (SelectionOps::isKept(w))
+        if (Ops::isKept(w))
             anyKept = true;
         else
             anyCut = true;
@@ -185,60 +209,62 @@ void ReviewState::refreshSelectionSummary()
         found.clear();
         for (qint64 i = *minOrder; i <= *maxOrder; ++i)
             if (selected[size_t(i - *minOrder)]) found.push_back(&words.at(i));
-        selectedRuns = SelectionOps::runs(*this, *minOrder, *maxOrder,
-                                          [&](qint64 i) { return bool(selected[size_t(i - *minOrder)]); });
+        selectedRuns =
+            Ops::runs(m_review, *minOrder, *maxOrder, [&](qint64 i) { return bool(selected[size_t(i - *minOrder)]); });
     }
-    assign(m_selectedSpans, SelectionOps::spans(*this, std::move(found)), &ReviewState::selectedSpansChanged);
-    assign(m_selectedRuns, selectedRuns, &ReviewState::selectedRunsChanged);
+    assignObserved(this, m_selectedSpans, Ops::spans(m_review, std::move(found)),
+                   &ReviewSelection::selectedSpansChanged);
+    assignObserved(this, m_selectedRuns, selectedRuns, &ReviewSelection::selectedRunsChanged);
 
     std::optional<ClosedRange> range;
     if (earliest && earliest->start <= largestEnd) range = ClosedRange{earliest->start, largestEnd};
-    assign(m_selectedRange, range, &ReviewState::selectedRangeChanged);
-    assign(m_selectedSourceID, earliest ? std::optional<QUuid>(earliest->sourceID) : std::nullopt,
-           &ReviewState::selectedSourceIDChanged);
-    assign(m_canRestore, anyCut, &ReviewState::canRestoreChanged);
-    assign(m_canRemove, anyKept, &ReviewState::canRemoveChanged);
+    assignObserved(this, m_selectedRange, range, &ReviewSelection::selectedRangeChanged);
+    assignObserved(this, m_selectedSourceID, earliest ? std::optional<QUuid>(earliest->sourceID) : std::nullopt,
+                   &ReviewSelection::selectedSourceIDChanged);
+    assignObserved(this, m_canRestore, anyCut, &ReviewSelection::canRestoreChanged);
+    assignObserved(this, m_canRemove, anyKept, &ReviewSelection::canRemoveChanged);
 
     std::optional<QUuid> paragraph;
     if (earliest) {
         const auto loc = locations.constFind(earliest->id);
-        if (loc != locations.constEnd() && loc->paragraph >= 0 && loc->paragraph < m_transcript.paragraphs().size())
-            paragraph = m_transcript.paragraphs().at(loc->paragraph).id;
+        if (loc != locations.constEnd() && loc->paragraph >= 0
+            && loc->paragraph < m_review.transcript().paragraphs().size())
+            paragraph = m_review.transcript().paragraphs().at(loc->paragraph).id;
     }
-    assign(m_selectedParagraphID, paragraph, &ReviewState::selectedParagraphIDChanged);
+    assignObserved(this, m_selectedParagraphID, paragraph, &ReviewSelection::selectedParagraphIDChanged);
 
-    assign(m_adjustTarget, derivedAdjustTarget(), &ReviewState::adjustTargetChanged);
+    assignObserved(this, m_adjustTarget, derivedAdjustTarget(), &ReviewSelection::adjustTargetChanged);
 
-    m_airBefore = firstOrder ? SelectionOps::air(*this, *firstOrder, true) : WordlessCuts::Verdict::clipEdge();
-    m_airAfter = lastOrder ? SelectionOps::air(*this, *lastOrder, false) : WordlessCuts::Verdict::clipEdge();
+    m_airBefore = firstOrder ? Ops::air(m_review, *firstOrder, true) : WordlessCuts::Verdict::clipEdge();
+    m_airAfter = lastOrder ? Ops::air(m_review, *lastOrder, false) : WordlessCuts::Verdict::clipEdge();
 }
 
-QList<SelectionSpan> ReviewState::spans(const QList<TranscriptWord>& words) const
+QList<SelectionSpan> ReviewSelection::spans(const QList<TranscriptWord>& words) const
 {
     std::vector<const TranscriptWord*> pointers;
     pointers.reserve(size_t(words.size()));
     for (const auto& w : words) pointers.push_back(&w);
-    return SelectionOps::spans(*this, std::move(pointers));
+    return Ops::spans(m_review, std::move(pointers));
 }
 
-QList<ClosedRange> ReviewState::runs(const QSet<QUuid>& ids, qint64 from, qint64 through) const
+QList<ClosedRange> ReviewSelection::runs(const QSet<QUuid>& ids, qint64 from, qint64 through) const
 {
-    return SelectionOps::runs(*this, from, through,
-                              [&](qint64 i) { return ids.contains(m_transcript.words().at(i).id); });
+    return Ops::runs(m_review, from, through,
+                     [&](qint64 i) { return ids.contains(m_review.transcript().words().at(i).id); });
 }
 
-std::optional<ReviewState::AdjustTarget> ReviewState::derivedAdjustTarget() const
+std::optional<ReviewSelection::AdjustTarget> ReviewSelection::derivedAdjustTarget() const
 {
     if (!m_selectedRange) return std::nullopt;
     const double lo = m_selectedRange->lower;
     const double hi = m_selectedRange->upper;
     constexpr double tol = CutBoundary::tolerance;
-    const double duration = m_transcript.duration();
-    const auto segments = SelectionOps::segments(*this);
+    const double duration = m_review.transcript().duration();
+    const auto segments = Ops::segments(m_review);
 
     for (const auto& r : CutBoundary::removedSpans(segments, duration)) {
         if (r.start - tol <= lo && lo <= r.end + tol) {
-            if (isResizable(r)) return AdjustTarget::cut(r);
+            if (m_review.cutAdjustment().isResizable(r)) return AdjustTarget::cut(r);
             break;
         }
     }
@@ -270,28 +296,28 @@ std::optional<ReviewState::AdjustTarget> ReviewState::derivedAdjustTarget() cons
 
 // ---- select operations ----
 
-void ReviewState::selectRange(const QUuid& from, const QUuid& to)
+void ReviewSelection::selectRange(const QUuid& from, const QUuid& to)
 {
-    const auto a = m_transcript.location(from);
-    const auto b = m_transcript.location(to);
+    const auto a = m_review.transcript().location(from);
+    const auto b = m_review.transcript().location(to);
     if (!a || !b) return;
     setAnchorID(from);
     const qint64 lo = std::min(a->order, b->order);
     const qint64 hi = std::max(a->order, b->order);
-    const auto& words = m_transcript.words();
+    const auto& words = m_review.transcript().words();
     QSet<QUuid> ids;
     for (qint64 i = std::max<qint64>(lo, 0); i <= hi && i < words.size(); ++i)
         if (!words.at(i).isHiddenTrim) ids.insert(words.at(i).id);
     apply(ids, SelectionOrigin::transcript);
 }
 
-void ReviewState::selectSentence(const QUuid& containing)
+void ReviewSelection::selectSentence(const QUuid& containing)
 {
-    const auto loc = m_transcript.location(containing);
-    if (!loc || loc->paragraph < 0 || loc->paragraph >= m_transcript.paragraphs().size()) return;
-    const auto& words = m_transcript.paragraphs().at(loc->paragraph).words;
+    const auto loc = m_review.transcript().location(containing);
+    if (!loc || loc->paragraph < 0 || loc->paragraph >= m_review.transcript().paragraphs().size()) return;
+    const auto& words = m_review.transcript().paragraphs().at(loc->paragraph).words;
     const auto range = SentenceBoundary::sentenceRange(
-        loc->word, std::span<const TranscriptWord>(words.constData(), size_t(words.size())), m_language);
+        loc->word, std::span<const TranscriptWord>(words.constData(), size_t(words.size())), m_review.language());
     const qint64 lower = std::max<qint64>(range.lowerBound, 0);
     const qint64 upper = std::min<qint64>(range.upperBound, words.size());
     if (upper <= lower) {
@@ -303,18 +329,18 @@ void ReviewState::selectSentence(const QUuid& containing)
     selectRange(words.at(lower).id, words.at(upper - 1).id);
 }
 
-void ReviewState::selectSegment(const QUuid& containing)
+void ReviewSelection::selectSegment(const QUuid& containing)
 {
-    const TranscriptWord* clicked = SelectionOps::word(*this, containing);
+    const TranscriptWord* clicked = Ops::word(m_review, containing);
     if (!clicked || clicked->isHiddenTrim) return;
     const TranscriptWord word = *clicked;
-    const bool kept = SelectionOps::isKept(word);
+    const bool kept = Ops::isKept(word);
     constexpr double tol = CutBoundary::tolerance;
 
-    const auto segments = SelectionOps::segments(*this);
-    const QList<CutBoundary::Span> spans = kept ? CutBoundary::keptSegments(segments, m_transcript.duration())
-                                                : CutBoundary::removedSpans(segments, m_transcript.duration());
-    const double mid = SelectionOps::midpoint(word);
+    const auto segments = Ops::segments(m_review);
+    const QList<CutBoundary::Span> spans = kept ? CutBoundary::keptSegments(segments, m_review.transcript().duration())
+                                                : CutBoundary::removedSpans(segments, m_review.transcript().duration());
+    const double mid = Ops::midpoint(word);
     std::optional<CutBoundary::Span> s;
     for (const auto& span : spans)
         if (span.start - tol <= mid && mid <= span.end + tol) {
@@ -330,8 +356,8 @@ void ReviewState::selectSegment(const QUuid& containing)
 
     std::optional<QUuid> first, last;
     if (s) {
-        for (const auto& w : m_transcript.words()) {
-            if (SelectionOps::isKept(w) != kept || w.isHiddenTrim) continue;
+        for (const auto& w : m_review.transcript().words()) {
+            if (Ops::isKept(w) != kept || w.isHiddenTrim) continue;
             if (!(w.end > s->start + tol && w.start < s->end - tol)) continue;
             if (!first) first = w.id;
             last = w.id;
@@ -345,11 +371,11 @@ void ReviewState::selectSegment(const QUuid& containing)
     selectRange(*first, *last);
 }
 
-void ReviewState::selectTimeRange(const ClosedRange& range, SelectionOrigin origin)
+void ReviewSelection::selectTimeRange(const ClosedRange& range, SelectionOrigin origin)
 {
     QSet<QUuid> ids;
     std::optional<QUuid> first;
-    for (const auto& w : m_transcript.words()) {
+    for (const auto& w : m_review.transcript().words()) {
         if (w.isHiddenTrim) continue;
         if (!(w.end > range.lower && w.start < range.upper)) continue; // touching words stay out
         if (!first) first = w.id;
@@ -360,7 +386,7 @@ void ReviewState::selectTimeRange(const ClosedRange& range, SelectionOrigin orig
     apply(ids, origin);
 }
 
-void ReviewState::selectSection(const SectionBlock& block)
+void ReviewSelection::selectSection(const SectionBlock& block)
 {
     const qint64 s = block.section;
     if (s < 0 || s >= qint64(m_sections.size())) return;
@@ -374,7 +400,7 @@ void ReviewState::selectSection(const SectionBlock& block)
         return std::any_of(it->begin(), it->end(), [&](const WordIndexRange& r) { return r.contains(*w.wordIndex); });
     };
 
-    const auto& words = m_transcript.words();
+    const auto& words = m_review.transcript().words();
     QSet<QUuid> ids;
     std::optional<qint64> firstOwned;
     // An open run spans runStart..runEnd; none while runStart is negative.
@@ -409,27 +435,28 @@ void ReviewState::selectSection(const SectionBlock& block)
 
 // ---- sections ----
 
-void ReviewState::refreshSectionBlocks()
+void ReviewSelection::refreshSectionBlocks()
 {
     if (m_sections.empty()) {
-        assign(m_sectionBlocks, QList<SectionBlock>{}, &ReviewState::sectionBlocksChanged);
+        assignObserved(this, m_sectionBlocks, QList<SectionBlock>{}, &ReviewSelection::sectionBlocksChanged);
         return;
     }
 
     // Later sections overwrite earlier claims on the same word.
-    QHash<ClipWord, qint64> owner;
+    QHash<ReviewState::ClipWord, qint64> owner;
     for (size_t s = 0; s < m_sections.size(); ++s)
         for (const auto& span : m_sections[s].spans)
-            for (qint64 i = span.words.start; i < span.words.end; ++i) owner.insert(ClipWord{span.clip, i}, qint64(s));
+            for (qint64 i = span.words.start; i < span.words.end; ++i)
+                owner.insert(ReviewState::ClipWord{span.clip, i}, qint64(s));
 
     QList<SectionBlock> blocks;
     bool open = false;
-    for (const auto& w : m_transcript.words()) {
+    for (const auto& w : m_review.transcript().words()) {
         if (!w.wordIndex) {
             if (open) blocks.last().end = std::max(blocks.last().end, w.end);
             continue;
         }
-        const auto it = owner.constFind(ClipWord{w.clipId, *w.wordIndex});
+        const auto it = owner.constFind(ReviewState::ClipWord{w.clipId, *w.wordIndex});
         if (it == owner.constEnd()) {
             open = false;
             continue;
@@ -443,23 +470,23 @@ void ReviewState::refreshSectionBlocks()
             open = true;
         }
     }
-    assign(m_sectionBlocks, blocks, &ReviewState::sectionBlocksChanged);
+    assignObserved(this, m_sectionBlocks, blocks, &ReviewSelection::sectionBlocksChanged);
 }
 
 // ---- scrolling and the playhead ----
 
-void ReviewState::requestScroll(const std::optional<QUuid>& toWord)
+void ReviewSelection::requestScroll(const std::optional<QUuid>& toWord)
 {
     if (!toWord) return;
-    const auto loc = m_transcript.location(*toWord);
-    if (!loc || loc->paragraph < 0 || loc->paragraph >= m_transcript.paragraphs().size()) return;
+    const auto loc = m_review.transcript().location(*toWord);
+    if (!loc || loc->paragraph < 0 || loc->paragraph >= m_review.transcript().paragraphs().size()) return;
     // Sent every time, so a second request for the same paragraph scrolls again.
-    Q_EMIT scrollRequested(m_transcript.paragraphs().at(loc->paragraph).id);
+    Q_EMIT scrollRequested(m_review.transcript().paragraphs().at(loc->paragraph).id);
 }
 
-std::optional<QUuid> ReviewState::wordAtTimeline(double t) const
+std::optional<QUuid> ReviewSelection::wordAtTimeline(double t) const
 {
-    const auto& words = m_transcript.words();
+    const auto& words = m_review.transcript().words();
     if (words.isEmpty()) return std::nullopt;
     const double reach = t + 1.0 / 300;
     if (words.first().start > reach) return std::nullopt;
@@ -470,14 +497,14 @@ std::optional<QUuid> ReviewState::wordAtTimeline(double t) const
     return std::nullopt;
 }
 
-const QList<double>& ReviewState::playheadWordStarts()
+const QList<double>& ReviewSelection::playheadWordStarts()
 {
-    const qint64 revision = m_transcript.revision();
+    const qint64 revision = m_review.transcript().revision();
     if (m_playheadStartsCache && m_playheadStartsCache->first == revision) return m_playheadStartsCache->second;
 
     QList<double> starts;
-    for (const auto& w : m_transcript.words())
-        if (SelectionOps::isKept(w) && !w.isHiddenTrim) starts.append(w.start);
+    for (const auto& w : m_review.transcript().words())
+        if (Ops::isKept(w) && !w.isHiddenTrim) starts.append(w.start);
     std::sort(starts.begin(), starts.end());
     QList<double> stops;
     stops.reserve(starts.size());
@@ -488,9 +515,10 @@ const QList<double>& ReviewState::playheadWordStarts()
     return m_playheadStartsCache->second;
 }
 
-const QList<TranscriptParagraph>& ReviewState::visibleParagraphs() const
+const QList<TranscriptParagraph>& ReviewSelection::visibleParagraphs() const
 {
-    return m_showsCuts ? m_transcript.paragraphsShowingCuts() : m_transcript.paragraphsHidingCuts();
+    return m_review.showsCuts() ? m_review.transcript().paragraphsShowingCuts()
+                                : m_review.transcript().paragraphsHidingCuts();
 }
 
 } // namespace kavri

@@ -44,14 +44,14 @@ struct AdjustLoaded : LoadedReview {
 
 } // namespace
 
-TEST(ReviewStateAdjust, BeginningOnACutTakesTheKeptWordsBesideIt)
+TEST(ReviewCutAdjustment, BeginningOnACutTakesTheKeptWordsBesideIt)
 {
     AdjustLoaded l;
     ReviewState& state = *l.state;
     state.setShowsCuts(false);
 
-    ASSERT_TRUE(state.beginAdjustCut(cutBetween));
-    const auto& session = state.adjustSession();
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(cutBetween));
+    const auto& session = state.cutAdjustment().adjustSession();
     ASSERT_TRUE(session.has_value());
     EXPECT_TRUE(near(session->segment, cutBetween));
     EXPECT_TRUE(near(session->resizeSpace, Span{0.5, 2.7}));
@@ -66,15 +66,15 @@ TEST(ReviewStateAdjust, BeginningOnACutTakesTheKeptWordsBesideIt)
     EXPECT_FALSE(session->restoreShowsCuts);
 
     EXPECT_TRUE(state.showsCuts());
-    EXPECT_TRUE(state.sessionSnapshot().has_value());
-    EXPECT_EQ(state.selection(), l.f.ids(s("A"), {2}));
-    EXPECT_EQ(state.selectionOrigin(), ReviewState::SelectionOrigin::program);
-    EXPECT_TRUE(near(state.liveAdjustSpan(), cutBetween));
-    EXPECT_NEAR(*state.adjustTime(Side::in), 1.5, 1e-9);
-    EXPECT_NEAR(*state.adjustTime(Side::out), 2.3, 1e-9);
+    EXPECT_TRUE(state.cutAdjustment().sessionSnapshot().has_value());
+    EXPECT_EQ(state.selection().selection(), l.f.ids(s("A"), {2}));
+    EXPECT_EQ(state.selection().selectionOrigin(), ReviewState::SelectionOrigin::program);
+    EXPECT_TRUE(near(state.cutAdjustment().liveAdjustSpan(), cutBetween));
+    EXPECT_NEAR(*state.cutAdjustment().adjustTime(Side::in), 1.5, 1e-9);
+    EXPECT_NEAR(*state.cutAdjustment().adjustTime(Side::out), 2.3, 1e-9);
 }
 
-TEST(ReviewStateAdjust, HandlesExistOnlyWhereAKeptWordOrACutIs)
+TEST(ReviewCutAdjustment, HandlesExistOnlyWhereAKeptWordOrACutIs)
 {
     struct Case {
         const char* name;
@@ -94,62 +94,63 @@ TEST(ReviewStateAdjust, HandlesExistOnlyWhereAKeptWordOrACutIs)
         SCOPED_TRACE(c.name);
         AdjustLoaded l;
         ReviewState& state = *l.state;
-        ASSERT_TRUE(c.cut ? state.beginAdjustCut(c.span) : state.beginAdjustSegment(c.span));
-        const auto& session = *state.adjustSession();
+        ASSERT_TRUE(c.cut ? state.cutAdjustment().beginAdjustCut(c.span)
+                          : state.cutAdjustment().beginAdjustSegment(c.span));
+        const auto& session = *state.cutAdjustment().adjustSession();
         EXPECT_EQ(session.inHandle.has_value(), c.in);
         EXPECT_EQ(session.outHandle.has_value(), c.out);
         EXPECT_EQ(session.active, c.in ? Side::in : Side::out);
         EXPECT_EQ(session.isCut, c.cut);
         EXPECT_TRUE(near(session.resizeSpace, c.resizeSpace));
-        EXPECT_EQ(state.adjustTime(Side::in).has_value(), c.in);
-        EXPECT_EQ(state.adjustDelta(Side::in).has_value(), c.in);
-        EXPECT_EQ(state.adjustTime(Side::out).has_value(), c.out);
+        EXPECT_EQ(state.cutAdjustment().adjustTime(Side::in).has_value(), c.in);
+        EXPECT_EQ(state.cutAdjustment().adjustDelta(Side::in).has_value(), c.in);
+        EXPECT_EQ(state.cutAdjustment().adjustTime(Side::out).has_value(), c.out);
         // A missing side falls back on the span itself.
-        EXPECT_TRUE(near(state.liveAdjustSpan(), c.span));
+        EXPECT_TRUE(near(state.cutAdjustment().liveAdjustSpan(), c.span));
     }
 }
 
-TEST(ReviewStateAdjust, ASegmentWithoutACutBesideItCannotBeAdjusted)
+TEST(ReviewCutAdjustment, ASegmentWithoutACutBesideItCannotBeAdjusted)
 {
     // Starts at 0 and ends the material: nothing is removed anywhere.
     AdjustLoaded l(ReviewFixture::make({spokenClip(s("A"), s("Hello there"), 0.4, 0.2, 0.0)}));
     ReviewState& state = *l.state;
-    QSignalSpy announced(&state, &ReviewState::adjustSessionChanged);
+    QSignalSpy announced(&state.cutAdjustment(), &ReviewCutAdjustment::adjustSessionChanged);
 
-    EXPECT_FALSE(state.beginAdjustSegment(Span{0.0, 1.0}));
-    EXPECT_FALSE(state.isAdjustingCut());
-    EXPECT_FALSE(state.sessionSnapshot().has_value());
+    EXPECT_FALSE(state.cutAdjustment().beginAdjustSegment(Span{0.0, 1.0}));
+    EXPECT_FALSE(state.cutAdjustment().isAdjustingCut());
+    EXPECT_FALSE(state.cutAdjustment().sessionSnapshot().has_value());
     EXPECT_EQ(announced.count(), 0);
 
-    EXPECT_EQ(state.adjustDisabledReason(), s("Select a word to adjust"));
-    state.apply(l.f.ids(s("A"), {0}), ReviewState::SelectionOrigin::transcript);
-    EXPECT_FALSE(state.adjustTarget().has_value());
-    EXPECT_EQ(state.adjustDisabledReason(), s("This segment has no cut next to it"));
+    EXPECT_EQ(state.cutAdjustment().adjustDisabledReason(), s("Select a word to adjust"));
+    state.selection().apply(l.f.ids(s("A"), {0}), ReviewState::SelectionOrigin::transcript);
+    EXPECT_FALSE(state.selection().adjustTarget().has_value());
+    EXPECT_EQ(state.cutAdjustment().adjustDisabledReason(), s("This segment has no cut next to it"));
 
     // With a cut beside the selection there is something to adjust.
     AdjustLoaded g;
-    g.state->apply(g.f.ids(s("A"), {1}), ReviewState::SelectionOrigin::transcript);
-    ASSERT_TRUE(g.state->adjustTarget().has_value());
-    EXPECT_EQ(g.state->adjustDisabledReason(), std::nullopt);
+    g.state->selection().apply(g.f.ids(s("A"), {1}), ReviewState::SelectionOrigin::transcript);
+    ASSERT_TRUE(g.state->selection().adjustTarget().has_value());
+    EXPECT_EQ(g.state->cutAdjustment().adjustDisabledReason(), std::nullopt);
 }
 
-TEST(ReviewStateAdjust, ResizabilityAndTheCutsBesideATime)
+TEST(ReviewCutAdjustment, ResizabilityAndTheCutsBesideATime)
 {
     AdjustLoaded l;
     const ReviewState& state = *l.state;
-    EXPECT_TRUE(state.isResizable(cutBetween));
-    EXPECT_TRUE(state.isResizable(cutAtStart));
+    EXPECT_TRUE(state.cutAdjustment().isResizable(cutBetween));
+    EXPECT_TRUE(state.cutAdjustment().isResizable(cutAtStart));
     // Inside a kept segment no kept word ends where the span starts.
-    EXPECT_FALSE(state.isResizable(Span{0.6, 0.8}));
+    EXPECT_FALSE(state.cutAdjustment().isResizable(Span{0.6, 0.8}));
 
-    EXPECT_EQ(state.cutEndingAt(1.5), std::nullopt);
-    EXPECT_TRUE(near(state.cutEndingAt(2.3005), cutBetween));
-    EXPECT_TRUE(near(state.cutStartingAt(1.4995), cutBetween));
-    EXPECT_EQ(state.cutStartingAt(1.502), std::nullopt);
-    EXPECT_TRUE(near(state.cutEndingAt(0.5), cutAtStart));
+    EXPECT_EQ(state.cutAdjustment().cutEndingAt(1.5), std::nullopt);
+    EXPECT_TRUE(near(state.cutAdjustment().cutEndingAt(2.3005), cutBetween));
+    EXPECT_TRUE(near(state.cutAdjustment().cutStartingAt(1.4995), cutBetween));
+    EXPECT_EQ(state.cutAdjustment().cutStartingAt(1.502), std::nullopt);
+    EXPECT_TRUE(near(state.cutAdjustment().cutEndingAt(0.5), cutAtStart));
 }
 
-TEST(ReviewStateAdjust, ADragStopsAtTheLegalRangeOfTheEdge)
+TEST(ReviewCutAdjustment, ADragStopsAtTheLegalRangeOfTheEdge)
 {
     struct Case {
         const char* name;
@@ -171,89 +172,89 @@ TEST(ReviewStateAdjust, ADragStopsAtTheLegalRangeOfTheEdge)
         SCOPED_TRACE(c.name);
         AdjustLoaded l;
         ReviewState& state = *l.state;
-        ASSERT_TRUE(state.beginAdjustCut(cutBetween));
-        EXPECT_TRUE(state.setAdjustBoundary(c.side, c.to));
-        EXPECT_NEAR(*state.adjustTime(c.side), c.expected, 1e-9);
+        ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(cutBetween));
+        EXPECT_TRUE(state.cutAdjustment().setAdjustBoundary(c.side, c.to));
+        EXPECT_NEAR(*state.cutAdjustment().adjustTime(c.side), c.expected, 1e-9);
 
         // The same drag again moves nothing and leaves no step behind.
-        EXPECT_FALSE(state.setAdjustBoundary(c.side, c.to));
+        EXPECT_FALSE(state.cutAdjustment().setAdjustBoundary(c.side, c.to));
         EXPECT_EQ(state.undoManager().undoCount(), 0);
         EXPECT_EQ(state.boundaryOverrides().size(), 1u);
     }
 }
 
-TEST(ReviewStateAdjust, MovesRefusedWithoutASessionAHandleOrADistance)
+TEST(ReviewCutAdjustment, MovesRefusedWithoutASessionAHandleOrADistance)
 {
     AdjustLoaded l;
     ReviewState& state = *l.state;
-    EXPECT_FALSE(state.setAdjustBoundary(Side::in, 1.2));
-    EXPECT_FALSE(state.nudgeAdjustBoundary(0.1));
+    EXPECT_FALSE(state.cutAdjustment().setAdjustBoundary(Side::in, 1.2));
+    EXPECT_FALSE(state.cutAdjustment().nudgeAdjustBoundary(0.1));
 
-    ASSERT_TRUE(state.beginAdjustCut(cutAtStart)); // out handle only
-    EXPECT_FALSE(state.setAdjustBoundary(Side::in, 0.2));
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(cutAtStart)); // out handle only
+    EXPECT_FALSE(state.cutAdjustment().setAdjustBoundary(Side::in, 0.2));
     // 0.0001 s or less is no move.
-    EXPECT_FALSE(state.setAdjustBoundary(Side::out, 0.50005));
+    EXPECT_FALSE(state.cutAdjustment().setAdjustBoundary(Side::out, 0.50005));
     EXPECT_TRUE(state.boundaryOverrides().empty());
-    EXPECT_TRUE(state.setAdjustBoundary(Side::out, 0.5003));
+    EXPECT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::out, 0.5003));
     EXPECT_EQ(state.boundaryOverrides().size(), 1u);
 }
 
-TEST(ReviewStateAdjust, NudgesMoveTheActiveHandle)
+TEST(ReviewCutAdjustment, NudgesMoveTheActiveHandle)
 {
     AdjustLoaded l;
     ReviewState& state = *l.state;
-    ASSERT_TRUE(state.beginAdjustCut(cutBetween));
-    QSignalSpy announced(&state, &ReviewState::adjustSessionChanged);
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(cutBetween));
+    QSignalSpy announced(&state.cutAdjustment(), &ReviewCutAdjustment::adjustSessionChanged);
 
-    EXPECT_TRUE(state.nudgeAdjustBoundary(0.1));
+    EXPECT_TRUE(state.cutAdjustment().nudgeAdjustBoundary(0.1));
     EXPECT_NEAR(word(state, "A", 1).end, 1.6, 1e-9);
 
-    state.focusAdjustHandle(Side::in); // already active: nothing to announce
+    state.cutAdjustment().focusAdjustHandle(Side::in); // already active: nothing to announce
     EXPECT_EQ(announced.count(), 0);
-    state.focusAdjustHandle(Side::out);
-    EXPECT_EQ(state.adjustSession()->active, Side::out);
+    state.cutAdjustment().focusAdjustHandle(Side::out);
+    EXPECT_EQ(state.cutAdjustment().adjustSession()->active, Side::out);
     EXPECT_EQ(announced.count(), 1);
 
-    EXPECT_TRUE(state.nudgeAdjustBoundary(-0.1));
+    EXPECT_TRUE(state.cutAdjustment().nudgeAdjustBoundary(-0.1));
     EXPECT_NEAR(word(state, "A", 3).start, 2.2, 1e-9);
     EXPECT_NEAR(word(state, "A", 1).end, 1.6, 1e-9);
 
     // A side without a handle cannot become active.
     AdjustLoaded start;
-    ASSERT_TRUE(start.state->beginAdjustCut(cutAtStart));
-    start.state->focusAdjustHandle(Side::in);
-    EXPECT_EQ(start.state->adjustSession()->active, Side::out);
+    ASSERT_TRUE(start.state->cutAdjustment().beginAdjustCut(cutAtStart));
+    start.state->cutAdjustment().focusAdjustHandle(Side::in);
+    EXPECT_EQ(start.state->cutAdjustment().adjustSession()->active, Side::out);
 }
 
-TEST(ReviewStateAdjust, DeltaIsPositiveWhenTheSpanGrowsOnThatSide)
+TEST(ReviewCutAdjustment, DeltaIsPositiveWhenTheSpanGrowsOnThatSide)
 {
     AdjustLoaded cut;
-    ASSERT_TRUE(cut.state->beginAdjustCut(cutBetween));
-    ASSERT_TRUE(cut.state->setAdjustBoundary(Side::out, 2.5)); // friends starts 0.2 s later
-    EXPECT_NEAR(*cut.state->adjustDelta(Side::out), 0.2, 1e-9);
-    EXPECT_EQ(cut.state->adjustDelta(Side::in), 0.0);
+    ASSERT_TRUE(cut.state->cutAdjustment().beginAdjustCut(cutBetween));
+    ASSERT_TRUE(cut.state->cutAdjustment().setAdjustBoundary(Side::out, 2.5)); // friends starts 0.2 s later
+    EXPECT_NEAR(*cut.state->cutAdjustment().adjustDelta(Side::out), 0.2, 1e-9);
+    EXPECT_EQ(cut.state->cutAdjustment().adjustDelta(Side::in), 0.0);
 
     AdjustLoaded segment;
-    ASSERT_TRUE(segment.state->beginAdjustSegment(firstSegment));
-    ASSERT_TRUE(segment.state->setAdjustBoundary(Side::in, 0.7)); // Hello starts 0.2 s later
-    EXPECT_NEAR(*segment.state->adjustDelta(Side::in), -0.2, 1e-9);
+    ASSERT_TRUE(segment.state->cutAdjustment().beginAdjustSegment(firstSegment));
+    ASSERT_TRUE(segment.state->cutAdjustment().setAdjustBoundary(Side::in, 0.7)); // Hello starts 0.2 s later
+    EXPECT_NEAR(*segment.state->cutAdjustment().adjustDelta(Side::in), -0.2, 1e-9);
 }
 
-TEST(ReviewStateAdjust, DeltaCountsFromTheMachineCutNotFromTheSessionStart)
+TEST(ReviewCutAdjustment, DeltaCountsFromTheMachineCutNotFromTheSessionStart)
 {
     AdjustLoaded l;
     ReviewState& state = *l.state;
     ASSERT_TRUE(state.setBoundaryOverride(word(state, "A", 1), BoundaryEdge::out, 1.7));
-    ASSERT_TRUE(state.beginAdjustCut(Span{1.7, 2.3}));
-    const auto& in = state.adjustSession()->inHandle;
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(Span{1.7, 2.3}));
+    const auto& in = state.cutAdjustment().adjustSession()->inHandle;
     ASSERT_TRUE(in.has_value());
     EXPECT_DOUBLE_EQ(in->originalSeconds, 1.5);
     EXPECT_EQ(in->overrideAtStart, 1.7);
     // The cut shrank by 0.2 s on its in side.
-    EXPECT_NEAR(*state.adjustDelta(Side::in), -0.2, 1e-9);
+    EXPECT_NEAR(*state.cutAdjustment().adjustDelta(Side::in), -0.2, 1e-9);
 }
 
-TEST(ReviewStateAdjust, CommitMakesTheWholeSessionOneUndoStep)
+TEST(ReviewCutAdjustment, CommitMakesTheWholeSessionOneUndoStep)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(s("review_edits.json"));
@@ -262,17 +263,17 @@ TEST(ReviewStateAdjust, CommitMakesTheWholeSessionOneUndoStep)
     state.loadEdits(ReviewEdits{}, {}, {}, ReviewEditsStore{QUrl::fromLocalFile(path)}, std::nullopt);
     const auto before = allBounds(state);
 
-    ASSERT_TRUE(state.beginAdjustCut(cutBetween));
-    ASSERT_TRUE(state.setAdjustBoundary(Side::in, 1.8));
-    ASSERT_TRUE(state.setAdjustBoundary(Side::out, 2.5));
-    ASSERT_TRUE(state.nudgeAdjustBoundary(0.05));
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(cutBetween));
+    ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::in, 1.8));
+    ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::out, 2.5));
+    ASSERT_TRUE(state.cutAdjustment().nudgeAdjustBoundary(0.05));
     EXPECT_EQ(state.undoManager().undoCount(), 0);
     const auto moved = allBounds(state);
     const auto movedOverrides = state.boundaryOverrides();
 
-    state.commitAdjust();
-    EXPECT_FALSE(state.isAdjustingCut());
-    EXPECT_FALSE(state.sessionSnapshot().has_value());
+    state.cutAdjustment().commitAdjust();
+    EXPECT_FALSE(state.cutAdjustment().isAdjustingCut());
+    EXPECT_FALSE(state.cutAdjustment().sessionSnapshot().has_value());
     EXPECT_EQ(state.undoManager().undoCount(), 1);
     EXPECT_EQ(state.undoManager().undoActionName(), s("Adjust"));
     // Saved at once, not after the delay.
@@ -290,7 +291,7 @@ TEST(ReviewStateAdjust, CommitMakesTheWholeSessionOneUndoStep)
     EXPECT_EQ(state.boundaryOverrides(), movedOverrides);
 }
 
-TEST(ReviewStateAdjust, CommitWithoutAMoveSavesButLeavesNoStep)
+TEST(ReviewCutAdjustment, CommitWithoutAMoveSavesButLeavesNoStep)
 {
     QTemporaryDir dir;
     AdjustLoaded l;
@@ -298,23 +299,23 @@ TEST(ReviewStateAdjust, CommitWithoutAMoveSavesButLeavesNoStep)
     state.loadEdits(ReviewEdits{}, {}, {}, ReviewEditsStore{QUrl::fromLocalFile(dir.filePath(s("e.json")))},
                     std::nullopt);
 
-    ASSERT_TRUE(state.beginAdjustCut(cutBetween));
-    ASSERT_TRUE(state.setAdjustBoundary(Side::out, 2.5));
-    state.resetAdjustBoundaries(); // back where it began: nothing moved
-    EXPECT_TRUE(state.isAdjustingCut());
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(cutBetween));
+    ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::out, 2.5));
+    state.cutAdjustment().resetAdjustBoundaries(); // back where it began: nothing moved
+    EXPECT_TRUE(state.cutAdjustment().isAdjustingCut());
     EXPECT_TRUE(state.savedEdits().hasPendingEditsWrite());
 
-    state.commitAdjust();
+    state.cutAdjustment().commitAdjust();
     EXPECT_EQ(state.undoManager().undoCount(), 0);
     EXPECT_FALSE(state.savedEdits().hasPendingEditsWrite());
     EXPECT_TRUE(state.boundaryOverrides().empty());
 
     // Without a session a commit does nothing at all.
-    state.commitAdjust();
+    state.cutAdjustment().commitAdjust();
     EXPECT_EQ(state.undoManager().undoCount(), 0);
 }
 
-TEST(ReviewStateAdjust, CancelAfterResetBringsBackTheOverridesOfTheStart)
+TEST(ReviewCutAdjustment, CancelAfterResetBringsBackTheOverridesOfTheStart)
 {
     AdjustLoaded l;
     ReviewState& state = *l.state;
@@ -323,14 +324,14 @@ TEST(ReviewStateAdjust, CancelAfterResetBringsBackTheOverridesOfTheStart)
     const auto overridesAtStart = state.boundaryOverrides();
     const auto pristineAtStart = state.pristineBounds();
 
-    ASSERT_TRUE(state.beginAdjustCut(Span{1.6, 2.3}));
-    ASSERT_TRUE(state.setAdjustBoundary(Side::out, 2.5));
-    state.resetAdjustBoundaries();
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(Span{1.6, 2.3}));
+    ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::out, 2.5));
+    state.cutAdjustment().resetAdjustBoundaries();
     EXPECT_TRUE(state.boundaryOverrides().empty());
     EXPECT_DOUBLE_EQ(word(state, "A", 1).end, 1.5);
 
-    state.cancelAdjust();
-    EXPECT_FALSE(state.isAdjustingCut());
+    state.cutAdjustment().cancelAdjust();
+    EXPECT_FALSE(state.cutAdjustment().isAdjustingCut());
     EXPECT_EQ(state.boundaryOverrides(), overridesAtStart);
     EXPECT_EQ(state.pristineBounds(), pristineAtStart);
     EXPECT_EQ(allBounds(state), atStart);
@@ -339,7 +340,7 @@ TEST(ReviewStateAdjust, CancelAfterResetBringsBackTheOverridesOfTheStart)
     EXPECT_TRUE(state.savedEdits().hasPendingEditsWrite());
 }
 
-TEST(ReviewStateAdjust, CancelRestoresAOneWordSegmentMovedPastItsOwnStart)
+TEST(ReviewCutAdjustment, CancelRestoresAOneWordSegmentMovedPastItsOwnStart)
 {
     // b (1.1-1.5) is kept between two cut words. At the start of the
     // session its edges stand moved to 1.0 and 1.6; the session then moves
@@ -353,12 +354,12 @@ TEST(ReviewStateAdjust, CancelRestoresAOneWordSegmentMovedPastItsOwnStart)
     const auto atStart = allBounds(state);
     const auto overridesAtStart = state.boundaryOverrides();
 
-    ASSERT_TRUE(state.beginAdjustSegment(Span{1.0, 1.6}));
-    ASSERT_TRUE(state.setAdjustBoundary(Side::in, 0.3));
-    ASSERT_TRUE(state.setAdjustBoundary(Side::out, 0.5));
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(Span{1.0, 1.6}));
+    ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::in, 0.3));
+    ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::out, 0.5));
     ASSERT_EQ(bounds(word(state, "A", 1)), (WordBounds{0.3, 0.5, 0.3, 0.5}));
 
-    state.cancelAdjust();
+    state.cutAdjustment().cancelAdjust();
     EXPECT_EQ(bounds(word(state, "A", 1)), (WordBounds{1.0, 1.6, 1.0, 1.6}));
     EXPECT_EQ(allBounds(state), atStart);
     EXPECT_EQ(state.boundaryOverrides(), overridesAtStart);
@@ -366,7 +367,7 @@ TEST(ReviewStateAdjust, CancelRestoresAOneWordSegmentMovedPastItsOwnStart)
     EXPECT_TRUE(state.savedEdits().hasPendingEditsWrite());
 }
 
-TEST(ReviewStateAdjust, EndingASessionRestoresTheCutVisibilityOfItsStart)
+TEST(ReviewCutAdjustment, EndingASessionRestoresTheCutVisibilityOfItsStart)
 {
     enum class End { commit, cancel, finish, undo };
     struct Case {
@@ -387,30 +388,30 @@ TEST(ReviewStateAdjust, EndingASessionRestoresTheCutVisibilityOfItsStart)
         AdjustLoaded l;
         ReviewState& state = *l.state;
         state.setShowsCuts(c.before);
-        ASSERT_TRUE(state.beginAdjustCut(cutBetween));
+        ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(cutBetween));
         EXPECT_TRUE(state.showsCuts());
         if (c.hiddenDuring) state.setShowsCuts(false);
         switch (c.end) {
         case End::commit:
-            state.commitAdjust();
+            state.cutAdjustment().commitAdjust();
             break;
         case End::cancel:
-            state.cancelAdjust();
+            state.cutAdjustment().cancelAdjust();
             break;
         case End::finish:
-            state.finishAdjust();
+            state.cutAdjustment().finishAdjust();
             break;
         case End::undo:
             EXPECT_TRUE(state.undo());
             break; // Undo cancels a live session
         }
-        EXPECT_FALSE(state.isAdjustingCut());
-        EXPECT_FALSE(state.adjustPlayPoint().has_value());
+        EXPECT_FALSE(state.cutAdjustment().isAdjustingCut());
+        EXPECT_FALSE(state.cutAdjustment().adjustPlayPoint().has_value());
         EXPECT_EQ(state.showsCuts(), c.before);
     }
 }
 
-TEST(ReviewStateAdjust, APlayPointLeftOutsideTheSpanIsCleared)
+TEST(ReviewCutAdjustment, APlayPointLeftOutsideTheSpanIsCleared)
 {
     struct Case {
         const char* name;
@@ -426,14 +427,14 @@ TEST(ReviewStateAdjust, APlayPointLeftOutsideTheSpanIsCleared)
         SCOPED_TRACE(c.name);
         AdjustLoaded l;
         ReviewState& state = *l.state;
-        ASSERT_TRUE(state.beginAdjustSegment(firstSegment));
-        state.setAdjustPlayPoint(1.3);
-        ASSERT_TRUE(state.setAdjustBoundary(Side::out, c.outTo));
-        EXPECT_EQ(state.adjustPlayPoint().has_value(), c.kept);
+        ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(firstSegment));
+        state.cutAdjustment().setAdjustPlayPoint(1.3);
+        ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::out, c.outTo));
+        EXPECT_EQ(state.cutAdjustment().adjustPlayPoint().has_value(), c.kept);
     }
 }
 
-TEST(ReviewStateAdjust, PlayedMaterialOfACutAndOfASegment)
+TEST(ReviewCutAdjustment, PlayedMaterialOfACutAndOfASegment)
 {
     // w0 0.5-0.9 ... w3 2.3-2.7, um (cut) 2.9-3.3, w5 3.5-3.9 ... w8 5.3-5.7.
     AdjustLoaded l(ReviewFixture::make({spokenClip(s("A"), s("w0 w1 w2 w3 um* w5 w6 w7 w8"))}));
@@ -442,99 +443,99 @@ TEST(ReviewStateAdjust, PlayedMaterialOfACutAndOfASegment)
         const TranscriptWord first = word(state, "A", from);
         return SelectionSpan{s("A"), first.localStart, word(state, "A", through).localEnd, first.start};
     };
-    EXPECT_TRUE(state.adjustSegmentSpans().isEmpty());
+    EXPECT_TRUE(state.cutAdjustment().adjustSegmentSpans().isEmpty());
 
     // A cut is heard with 1.5 s on each side and without itself.
-    ASSERT_TRUE(state.beginAdjustCut(Span{2.7, 3.5}));
-    EXPECT_EQ(state.adjustSegmentSpans(), (QList<SelectionSpan>{piece(1, 3), piece(5, 7)}));
-    state.cancelAdjust();
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(Span{2.7, 3.5}));
+    EXPECT_EQ(state.cutAdjustment().adjustSegmentSpans(), (QList<SelectionSpan>{piece(1, 3), piece(5, 7)}));
+    state.cutAdjustment().cancelAdjust();
 
     // A segment plays whole, or from the play point on.
-    ASSERT_TRUE(state.beginAdjustSegment(Span{3.5, 5.7}));
-    EXPECT_EQ(state.adjustSegmentSpans(), (QList<SelectionSpan>{piece(5, 8)}));
-    state.setAdjustPlayPoint(4.3); // inside w6
-    const auto fromPoint = state.adjustSegmentSpans();
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(Span{3.5, 5.7}));
+    EXPECT_EQ(state.cutAdjustment().adjustSegmentSpans(), (QList<SelectionSpan>{piece(5, 8)}));
+    state.cutAdjustment().setAdjustPlayPoint(4.3); // inside w6
+    const auto fromPoint = state.cutAdjustment().adjustSegmentSpans();
     ASSERT_EQ(fromPoint.size(), 1);
     EXPECT_DOUBLE_EQ(fromPoint[0].timelineStart, 4.3);
     EXPECT_NEAR(fromPoint[0].localStart, 4.3, 1e-9);
     EXPECT_EQ(fromPoint[0].localEnd, piece(5, 8).localEnd);
 
     // A point before the segment plays it from its start.
-    state.setAdjustPlayPoint(1.0);
-    const auto fromStart = state.adjustSegmentSpans();
+    state.cutAdjustment().setAdjustPlayPoint(1.0);
+    const auto fromStart = state.cutAdjustment().adjustSegmentSpans();
     ASSERT_EQ(fromStart.size(), 1);
     EXPECT_NEAR(fromStart[0].localStart, 3.5, 1e-9);
     EXPECT_NEAR(fromStart[0].timelineStart, 3.5, 1e-9);
     EXPECT_EQ(fromStart[0].localEnd, piece(5, 8).localEnd);
 }
 
-TEST(ReviewStateAdjust, ANewBeginReplacesTheSessionAndKeepsItsMoves)
+TEST(ReviewCutAdjustment, ANewBeginReplacesTheSessionAndKeepsItsMoves)
 {
     AdjustLoaded l;
     ReviewState& state = *l.state;
-    ASSERT_TRUE(state.beginAdjustCut(cutBetween));
-    ASSERT_TRUE(state.setAdjustBoundary(Side::in, 1.7));
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(cutBetween));
+    ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::in, 1.7));
 
-    ASSERT_TRUE(state.beginAdjustSegment(Span{0.5, 1.7}));
-    EXPECT_FALSE(state.adjustSession()->isCut);
-    EXPECT_FALSE(state.movedSince(*state.sessionSnapshot()));
-    state.cancelAdjust();
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(Span{0.5, 1.7}));
+    EXPECT_FALSE(state.cutAdjustment().adjustSession()->isCut);
+    EXPECT_FALSE(state.movedSince(*state.cutAdjustment().sessionSnapshot()));
+    state.cutAdjustment().cancelAdjust();
     EXPECT_DOUBLE_EQ(word(state, "A", 1).end, 1.7);
     EXPECT_EQ(state.undoManager().undoCount(), 0);
 }
 
-TEST(ReviewStateAdjust, ReloadingTheReviewDropsTheSession)
+TEST(ReviewCutAdjustment, ReloadingTheReviewDropsTheSession)
 {
     AdjustLoaded l;
     ReviewState& state = *l.state;
-    ASSERT_TRUE(state.beginAdjustCut(cutBetween));
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(cutBetween));
     state.replace(l.f.transcript, l.f.media, std::nullopt);
-    EXPECT_FALSE(state.isAdjustingCut());
+    EXPECT_FALSE(state.cutAdjustment().isAdjustingCut());
     // Nothing to finish any more.
-    state.commitAdjust();
-    state.cancelAdjust();
-    state.resetAdjustBoundaries();
+    state.cutAdjustment().commitAdjust();
+    state.cutAdjustment().cancelAdjust();
+    state.cutAdjustment().resetAdjustBoundaries();
     EXPECT_EQ(state.undoManager().undoCount(), 0);
 }
 
 // ---- handles beside cuts between words ----
 
-TEST(ReviewStateAdjust, AHandleBesideACutBetweenWordsMovesThatCut)
+TEST(ReviewCutAdjustment, AHandleBesideACutBetweenWordsMovesThatCut)
 {
     // B's words 0.6 s apart: one 0.5-0.9, two 1.5-1.9, three (cut) 2.5-2.9,
     // four 3.5-3.9; a cut between words 1.0-1.4 sits between one and two.
     AdjustLoaded l(ReviewFixture::make({spokenClip(s("B"), s("one two three* four"), 0.4, 0.6)}));
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
-    ASSERT_TRUE(state.addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
     const qsizetype steps = state.undoManager().undoCount();
 
     // The segment "two" lies between the cut between words and "three".
-    ASSERT_TRUE(state.beginAdjustSegment(Span{1.4, 1.9}));
-    const auto& in = state.adjustSession()->inHandle;
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(Span{1.4, 1.9}));
+    const auto& in = state.cutAdjustment().adjustSession()->inHandle;
     ASSERT_TRUE(in.has_value());
     EXPECT_EQ(in->anchor.wordID, id("B", 1));
     EXPECT_EQ(in->overrideAtStart, 1.4); // the near end of the cut between words
     EXPECT_DOUBLE_EQ(in->originalSeconds, 1.4);
 
     // The cut may grow within the raw gap before "two" (which starts at 1.5).
-    ASSERT_TRUE(state.setAdjustBoundary(Side::in, 1.45));
-    EXPECT_EQ(state.wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.45}));
+    ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::in, 1.45));
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.45}));
     EXPECT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.45);
     EXPECT_TRUE(state.boundaryOverrides().empty());
 
-    state.cancelAdjust();
-    EXPECT_EQ(state.wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
+    state.cutAdjustment().cancelAdjust();
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
     EXPECT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.4);
     EXPECT_DOUBLE_EQ(word(state, "B", 0).localEnd, 1.0);
     EXPECT_EQ(state.undoManager().undoCount(), steps);
 
     // Committed, the move is one step whose undo puts the cut back.
-    ASSERT_TRUE(state.beginAdjustSegment(Span{1.4, 1.9}));
-    ASSERT_TRUE(state.setAdjustBoundary(Side::in, 1.45));
-    state.commitAdjust();
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(Span{1.4, 1.9}));
+    ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::in, 1.45));
+    state.cutAdjustment().commitAdjust();
     ASSERT_EQ(state.undoManager().undoCount(), steps + 1);
     ASSERT_TRUE(state.undo());
-    EXPECT_EQ(state.wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
     EXPECT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.4);
 }

@@ -49,29 +49,29 @@ struct SelectionLoaded {
 
 // ---- apply and the summary ----
 
-TEST(ReviewStateSelection, ApplySignalsEveryTimeButAnnouncesOnlyChanges)
+TEST(ReviewSelection, ApplySignalsEveryTimeButAnnouncesOnlyChanges)
 {
     SelectionLoaded r({spokenClip(s("A"), s("so um* today"))});
     ReviewState& state = *r.state;
-    QSignalSpy selectionSpy(&state, &ReviewState::selectionChanged);
-    QSignalSpy originSpy(&state, &ReviewState::selectionOriginChanged);
-    QSignalSpy appliedSpy(&state, &ReviewState::selectionApplied);
+    QSignalSpy selectionSpy(&state.selection(), &ReviewSelection::selectionChanged);
+    QSignalSpy originSpy(&state.selection(), &ReviewSelection::selectionOriginChanged);
+    QSignalSpy appliedSpy(&state.selection(), &ReviewSelection::selectionApplied);
 
-    state.apply(ids("A", {0}), Origin::transcript);
-    state.apply(ids("A", {0}), Origin::transcript);
+    state.selection().apply(ids("A", {0}), Origin::transcript);
+    state.selection().apply(ids("A", {0}), Origin::transcript);
     EXPECT_EQ(selectionSpy.count(), 1);
     EXPECT_EQ(originSpy.count(), 1);
     ASSERT_EQ(appliedSpy.count(), 2);
     EXPECT_EQ(appliedSpy.at(1).at(0).value<QSet<QUuid>>(), ids("A", {0}));
     EXPECT_EQ(appliedSpy.at(1).at(1).value<Origin>(), Origin::transcript);
 
-    state.apply(ids("A", {0}), Origin::program);
+    state.selection().apply(ids("A", {0}), Origin::program);
     EXPECT_EQ(selectionSpy.count(), 1);
     EXPECT_EQ(originSpy.count(), 2);
-    EXPECT_EQ(state.selectionOrigin(), Origin::program);
+    EXPECT_EQ(state.selection().selectionOrigin(), Origin::program);
 }
 
-TEST(ReviewStateSelection, SummaryFlagsFollowTheSelectedWords)
+TEST(ReviewSelection, SummaryFlagsFollowTheSelectedWords)
 {
     // A: so, um (cut), today, [pause], we.
     SelectionLoaded r({spokenClip(s("A"), s("so um* today [pause] we")), spokenClip(s("B"), s("next"))});
@@ -91,52 +91,52 @@ TEST(ReviewStateSelection, SummaryFlagsFollowTheSelectedWords)
         {"an id that names no word", {QUuid::createUuid()}, false, false, false},
     };
     for (const Case& c : cases) {
-        state.apply(ids("B", {0}), Origin::transcript); // something else first
-        state.apply(c.selection, Origin::transcript);
-        EXPECT_EQ(state.canRemove(), c.canRemove) << c.name;
-        EXPECT_EQ(state.canRestore(), c.canRestore) << c.name;
-        EXPECT_EQ(state.selectedRange().has_value(), c.hasRange) << c.name;
+        state.selection().apply(ids("B", {0}), Origin::transcript); // something else first
+        state.selection().apply(c.selection, Origin::transcript);
+        EXPECT_EQ(state.selection().canRemove(), c.canRemove) << c.name;
+        EXPECT_EQ(state.selection().canRestore(), c.canRestore) << c.name;
+        EXPECT_EQ(state.selection().selectedRange().has_value(), c.hasRange) << c.name;
         if (!c.hasRange) {
-            EXPECT_FALSE(state.selectedSourceID()) << c.name;
-            EXPECT_FALSE(state.selectedParagraphID()) << c.name;
-            EXPECT_TRUE(state.selectedRuns().isEmpty()) << c.name;
-            EXPECT_TRUE(state.selectedSpans().isEmpty()) << c.name;
-            EXPECT_FALSE(state.adjustTarget()) << c.name;
-            EXPECT_EQ(state.airBefore(), WordlessCuts::Verdict::clipEdge()) << c.name;
+            EXPECT_FALSE(state.selection().selectedSourceID()) << c.name;
+            EXPECT_FALSE(state.selection().selectedParagraphID()) << c.name;
+            EXPECT_TRUE(state.selection().selectedRuns().isEmpty()) << c.name;
+            EXPECT_TRUE(state.selection().selectedSpans().isEmpty()) << c.name;
+            EXPECT_FALSE(state.selection().adjustTarget()) << c.name;
+            EXPECT_EQ(state.selection().airBefore(), WordlessCuts::Verdict::clipEdge()) << c.name;
         }
     }
 }
 
-TEST(ReviewStateSelection, SummaryTakesSourceAndParagraphFromTheEarliestWord)
+TEST(ReviewSelection, SummaryTakesSourceAndParagraphFromTheEarliestWord)
 {
     FixtureClip a = spokenClip(s("A"), s("one two three four"));
     a.paragraphStarts = {2};
     SelectionLoaded r({a, spokenClip(s("B"), s("five six"))});
     ReviewState& state = *r.state;
 
-    state.apply({id("B", 1), id("A", 2)}, Origin::transcript);
-    ASSERT_TRUE(state.selectedRange());
-    EXPECT_EQ(*state.selectedRange(), (ClosedRange{r.word("A", 2).start, r.word("B", 1).end}));
-    EXPECT_EQ(state.selectedSourceID(), ReviewFixture::sourceID(s("A")));
-    EXPECT_EQ(state.selectedParagraphID(), state.transcript().paragraphs().at(1).id);
+    state.selection().apply({id("B", 1), id("A", 2)}, Origin::transcript);
+    ASSERT_TRUE(state.selection().selectedRange());
+    EXPECT_EQ(*state.selection().selectedRange(), (ClosedRange{r.word("A", 2).start, r.word("B", 1).end}));
+    EXPECT_EQ(state.selection().selectedSourceID(), ReviewFixture::sourceID(s("A")));
+    EXPECT_EQ(state.selection().selectedParagraphID(), state.transcript().paragraphs().at(1).id);
 }
 
-TEST(ReviewStateSelection, SummaryIsRecomputedWhenTheTranscriptChanges)
+TEST(ReviewSelection, SummaryIsRecomputedWhenTheTranscriptChanges)
 {
     SelectionLoaded r({spokenClip(s("A"), s("so today"))});
     ReviewState& state = *r.state;
-    state.apply(ids("A", {0}), Origin::transcript);
-    ASSERT_TRUE(state.canRemove());
-    ASSERT_EQ(state.selectedSpans().size(), 1);
+    state.selection().apply(ids("A", {0}), Origin::transcript);
+    ASSERT_TRUE(state.selection().canRemove());
+    ASSERT_EQ(state.selection().selectedSpans().size(), 1);
 
     state.setCutReason(CutReason::filler, ids("A", {0}), ReviewEvent::Source::user);
-    state.refreshSelectionSummary();
-    EXPECT_FALSE(state.canRemove());
-    EXPECT_TRUE(state.canRestore());
-    EXPECT_TRUE(state.selectedSpans().isEmpty());
+    state.selection().refreshSelectionSummary();
+    EXPECT_FALSE(state.selection().canRemove());
+    EXPECT_TRUE(state.selection().canRestore());
+    EXPECT_TRUE(state.selection().selectedSpans().isEmpty());
 }
 
-TEST(ReviewStateSelection, RunsSplitOnlyAtUnselectedKeptWords)
+TEST(ReviewSelection, RunsSplitOnlyAtUnselectedKeptWords)
 {
     // a, b (cut), c, d (hidden trim), e, f, g
     SelectionLoaded r({spokenClip(s("A"), s("a b* c ~d e f g"))});
@@ -154,22 +154,22 @@ TEST(ReviewStateSelection, RunsSplitOnlyAtUnselectedKeptWords)
         {"a selected cut word alone", ids("A", {1}), {{w(1).start, w(1).end}}},
     };
     for (const Case& c : cases) {
-        state.apply(c.selection, Origin::transcript);
-        EXPECT_EQ(state.selectedRuns(), c.runs) << c.name;
+        state.selection().apply(c.selection, Origin::transcript);
+        EXPECT_EQ(state.selection().selectedRuns(), c.runs) << c.name;
     }
 
     // A run's end is the largest end of its words, not the last word's.
     SelectionLoaded overlap({timedClip("A", {kept("long", 0.5, 2.0), kept("inside", 0.6, 0.8)})});
-    overlap.state->apply(ids("A", {0, 1}), Origin::transcript);
-    EXPECT_EQ(overlap.state->selectedRuns(), (QList<ClosedRange>{{0.5, 2.0}}));
+    overlap.state->selection().apply(ids("A", {0, 1}), Origin::transcript);
+    EXPECT_EQ(overlap.state->selection().selectedRuns(), (QList<ClosedRange>{{0.5, 2.0}}));
 
     const QSet<QUuid> all = ids("A", {0, 1, 2, 3, 4, 5, 6});
-    EXPECT_TRUE(state.runs(all, -1, 2).isEmpty());
-    EXPECT_TRUE(state.runs(all, 0, 7).isEmpty());
-    EXPECT_TRUE(state.runs(all, 3, 2).isEmpty());
+    EXPECT_TRUE(state.selection().runs(all, -1, 2).isEmpty());
+    EXPECT_TRUE(state.selection().runs(all, 0, 7).isEmpty());
+    EXPECT_TRUE(state.selection().runs(all, 3, 2).isEmpty());
 }
 
-TEST(ReviewStateSelection, SpansJoinConsecutiveKeptWordsOfOneClip)
+TEST(ReviewSelection, SpansJoinConsecutiveKeptWordsOfOneClip)
 {
     // A: a, b, c (cut), d, e; B: f, g.
     SelectionLoaded r({spokenClip(s("A"), s("a b c* d e")), spokenClip(s("B"), s("f g"))});
@@ -191,23 +191,23 @@ TEST(ReviewStateSelection, SpansJoinConsecutiveKeptWordsOfOneClip)
         {"a clip change", ids("A", {3, 4}) + ids("B", {0, 1}), {span("A", 3, 4), span("B", 0, 1)}},
     };
     for (const Case& c : cases) {
-        state.apply(c.selection, Origin::transcript);
-        EXPECT_EQ(state.selectedSpans(), c.spans) << c.name;
+        state.selection().apply(c.selection, Origin::transcript);
+        EXPECT_EQ(state.selection().selectedSpans(), c.spans) << c.name;
     }
 
     // A word of a clip the media does not play gives nothing to play.
     ReviewMedia onlyA = r.f.media;
     onlyA.clips.removeLast();
     state.replace(r.f.transcript, onlyA, std::nullopt);
-    state.apply(ids("A", {0}) + ids("B", {0}), Origin::transcript);
-    EXPECT_EQ(state.selectedSpans(), QList<SelectionSpan>{span("A", 0, 0)});
+    state.selection().apply(ids("A", {0}) + ids("B", {0}), Origin::transcript);
+    EXPECT_EQ(state.selection().selectedSpans(), QList<SelectionSpan>{span("A", 0, 0)});
 
     SelectionLoaded instant({timedClip("A", {kept("blip", 1.0, 1.0)})});
-    instant.state->apply(ids("A", {0}), Origin::transcript);
-    EXPECT_TRUE(instant.state->selectedSpans().isEmpty());
+    instant.state->selection().apply(ids("A", {0}), Origin::transcript);
+    EXPECT_TRUE(instant.state->selection().selectedSpans().isEmpty());
 }
 
-TEST(ReviewStateSelection, AirBesideTheSelectionStaysInsideItsClip)
+TEST(ReviewSelection, AirBesideTheSelectionStaysInsideItsClip)
 {
     using Verdict = WordlessCuts::Verdict;
     auto air = [](const TranscriptWord& earlier, const TranscriptWord& later, const TranscriptWord& neighbour) {
@@ -236,19 +236,19 @@ TEST(ReviewStateSelection, AirBesideTheSelectionStaysInsideItsClip)
         {"nothing selected", {}, Verdict::clipEdge(), Verdict::clipEdge()},
     };
     for (const Case& c : cases) {
-        state.apply(c.selection, Origin::transcript);
-        EXPECT_EQ(state.airBefore(), c.before) << c.name;
-        EXPECT_EQ(state.airAfter(), c.after) << c.name;
+        state.selection().apply(c.selection, Origin::transcript);
+        EXPECT_EQ(state.selection().airBefore(), c.before) << c.name;
+        EXPECT_EQ(state.selection().airAfter(), c.after) << c.name;
     }
 
     // Restoring the neighbour changes the verdict of the same selection.
-    state.apply(ids("A", {3}), Origin::transcript);
+    state.selection().apply(ids("A", {3}), Origin::transcript);
     state.setCutReason(std::nullopt, ids("A", {2}), ReviewEvent::Source::user);
-    state.refreshSelectionSummary();
-    EXPECT_EQ(state.airBefore(), air(r.word("A", 2), r.word("A", 3), r.word("A", 2)));
+    state.selection().refreshSelectionSummary();
+    EXPECT_EQ(state.selection().airBefore(), air(r.word("A", 2), r.word("A", 3), r.word("A", 2)));
 }
 
-TEST(ReviewStateSelection, AdjustTargetFollowsTheSelection)
+TEST(ReviewSelection, AdjustTargetFollowsTheSelection)
 {
     using Target = ReviewState::AdjustTarget;
     using Span = CutBoundary::Span;
@@ -284,15 +284,15 @@ TEST(ReviewStateSelection, AdjustTargetFollowsTheSelection)
     for (const Case& c : cases) {
         ReviewState state;
         state.replace(c.fixture.transcript, c.fixture.media, std::nullopt);
-        state.apply(c.selection, Origin::transcript);
-        EXPECT_EQ(state.adjustTarget(), c.target) << c.name;
-        EXPECT_EQ(state.derivedAdjustTarget(), c.target) << c.name;
+        state.selection().apply(c.selection, Origin::transcript);
+        EXPECT_EQ(state.selection().adjustTarget(), c.target) << c.name;
+        EXPECT_EQ(state.selection().derivedAdjustTarget(), c.target) << c.name;
     }
 }
 
 // ---- the adjust guard ----
 
-TEST(ReviewStateSelection, AnAdjustSessionLimitsTranscriptAndTimelineSelections)
+TEST(ReviewSelection, AnAdjustSessionLimitsTranscriptAndTimelineSelections)
 {
     // The cut 0.4-1.2 is adjusted. Midpoints: far 0.15, edge2 0.398 (0.002 s
     // outside), edge 0.3995 (0.0005 s outside), um 0.8.
@@ -319,18 +319,18 @@ TEST(ReviewStateSelection, AnAdjustSessionLimitsTranscriptAndTimelineSelections)
     for (const Case& c : cases) {
         ReviewState state;
         state.replace(f.transcript, f.media, std::nullopt);
-        ASSERT_TRUE(state.beginAdjustCut(CutBoundary::Span{0.4, 1.2})) << c.name;
-        ASSERT_EQ(state.liveAdjustSpan(), (CutBoundary::Span{0.4, 1.2})) << c.name;
-        const QSet<QUuid> before = state.selection();
-        QSignalSpy selections(&state, &ReviewState::selectionApplied);
-        QSignalSpy selectionSpy(&state, &ReviewState::selectionChanged);
+        ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(CutBoundary::Span{0.4, 1.2})) << c.name;
+        ASSERT_EQ(state.cutAdjustment().liveAdjustSpan(), (CutBoundary::Span{0.4, 1.2})) << c.name;
+        const QSet<QUuid> before = state.selection().selection();
+        QSignalSpy selections(&state.selection(), &ReviewSelection::selectionApplied);
+        QSignalSpy selectionSpy(&state.selection(), &ReviewSelection::selectionChanged);
 
-        state.apply(c.selection, c.origin);
+        state.selection().apply(c.selection, c.origin);
         if (c.accepted) {
-            EXPECT_EQ(state.selection(), c.selection) << c.name;
+            EXPECT_EQ(state.selection().selection(), c.selection) << c.name;
             EXPECT_EQ(selections.count(), 1) << c.name;
         } else {
-            EXPECT_EQ(state.selection(), before) << c.name;
+            EXPECT_EQ(state.selection().selection(), before) << c.name;
             EXPECT_EQ(selections.count(), 0) << c.name;
             EXPECT_EQ(selectionSpy.count(), 0) << c.name;
         }
@@ -339,38 +339,38 @@ TEST(ReviewStateSelection, AnAdjustSessionLimitsTranscriptAndTimelineSelections)
 
 // ---- select operations ----
 
-TEST(ReviewStateSelection, SelectRangeTakesEveryWordBetweenButHiddenTrims)
+TEST(ReviewSelection, SelectRangeTakesEveryWordBetweenButHiddenTrims)
 {
     // a, b (cut), [pause], c (hidden trim), d
     SelectionLoaded r({spokenClip(s("A"), s("a b* [pause] ~c d"))});
     ReviewState& state = *r.state;
-    state.selectRange(id("A", 4), id("A", 0));
-    EXPECT_EQ(state.selection(), ids("A", {0, 1, 2, 4}));
-    EXPECT_EQ(state.anchorID(), id("A", 4));
-    EXPECT_EQ(state.selectionOrigin(), Origin::transcript);
+    state.selection().selectRange(id("A", 4), id("A", 0));
+    EXPECT_EQ(state.selection().selection(), ids("A", {0, 1, 2, 4}));
+    EXPECT_EQ(state.selection().anchorID(), id("A", 4));
+    EXPECT_EQ(state.selection().selectionOrigin(), Origin::transcript);
 
-    QSignalSpy selections(&state, &ReviewState::selectionApplied);
-    state.selectRange(id("A", 0), QUuid::createUuid());
-    EXPECT_EQ(state.selection(), ids("A", {0, 1, 2, 4}));
+    QSignalSpy selections(&state.selection(), &ReviewSelection::selectionApplied);
+    state.selection().selectRange(id("A", 0), QUuid::createUuid());
+    EXPECT_EQ(state.selection().selection(), ids("A", {0, 1, 2, 4}));
     EXPECT_EQ(selections.count(), 0);
 }
 
-TEST(ReviewStateSelection, SelectSentenceSelectsByTranscriptOrder)
+TEST(ReviewSelection, SelectSentenceSelectsByTranscriptOrder)
 {
     // Hello there. | We uh(hidden) [pause] go now. | Next one.
     SelectionLoaded r({spokenClip(s("A"), s("Hello there. We ~uh [pause] go now. Next one."))});
     ReviewState& state = *r.state;
-    state.selectSentence(id("A", 5));
-    EXPECT_EQ(state.selection(), ids("A", {2, 4, 5, 6}));
-    EXPECT_EQ(state.anchorID(), id("A", 2));
-    EXPECT_EQ(state.selectionOrigin(), Origin::transcript);
+    state.selection().selectSentence(id("A", 5));
+    EXPECT_EQ(state.selection().selection(), ids("A", {2, 4, 5, 6}));
+    EXPECT_EQ(state.selection().anchorID(), id("A", 2));
+    EXPECT_EQ(state.selection().selectionOrigin(), Origin::transcript);
 
-    QSignalSpy selections(&state, &ReviewState::selectionApplied);
-    state.selectSentence(QUuid::createUuid());
+    QSignalSpy selections(&state.selection(), &ReviewSelection::selectionApplied);
+    state.selection().selectSentence(QUuid::createUuid());
     EXPECT_EQ(selections.count(), 0);
 }
 
-TEST(ReviewStateSelection, SelectSegmentStaysWithTheClickedKind)
+TEST(ReviewSelection, SelectSegmentStaysWithTheClickedKind)
 {
     // a 0.5-0.9, b 1.1-1.5, c* 1.7-2.1, d* 2.3-2.7, e 2.9-3.3, f 3.5-3.9, h (hidden) 4.1-4.5
     const auto words = ReviewFixture::make({spokenClip(s("A"), s("a b c* d* e f ~h"))});
@@ -394,11 +394,11 @@ TEST(ReviewStateSelection, SelectSegmentStaysWithTheClickedKind)
     for (const Case& c : cases) {
         ReviewState state;
         state.replace(c.fixture.transcript, c.fixture.media, std::nullopt);
-        QSignalSpy selections(&state, &ReviewState::selectionApplied);
-        state.selectSegment(id("A", c.clicked));
-        EXPECT_EQ(state.selection(), c.selection) << c.name;
+        QSignalSpy selections(&state.selection(), &ReviewSelection::selectionApplied);
+        state.selection().selectSegment(id("A", c.clicked));
+        EXPECT_EQ(state.selection().selection(), c.selection) << c.name;
         if (c.anchor >= 0) {
-            EXPECT_EQ(state.anchorID(), id("A", c.anchor)) << c.name;
+            EXPECT_EQ(state.selection().anchorID(), id("A", c.anchor)) << c.name;
             EXPECT_EQ(selections.count(), 1) << c.name;
         } else {
             EXPECT_EQ(selections.count(), 0) << c.name;
@@ -406,7 +406,7 @@ TEST(ReviewStateSelection, SelectSegmentStaysWithTheClickedKind)
     }
 }
 
-TEST(ReviewStateSelection, SelectTimeRangeTakesOverlappingWordsOnly)
+TEST(ReviewSelection, SelectTimeRangeTakesOverlappingWordsOnly)
 {
     // a 0.5-0.9, b 1.1-1.5, c (hidden) 1.7-2.1, d 2.3-2.7
     SelectionLoaded r({spokenClip(s("A"), s("a b ~c d"))});
@@ -423,17 +423,17 @@ TEST(ReviewStateSelection, SelectTimeRangeTakesOverlappingWordsOnly)
         {"hidden trims stay out", {1.0, 2.5}, ids("A", {1, 3})},
     };
     for (const Case& c : cases) {
-        state.apply(ids("A", {0}), Origin::transcript);
-        QSignalSpy selections(&state, &ReviewState::selectionApplied);
-        state.selectTimeRange(c.range, Origin::timeline);
+        state.selection().apply(ids("A", {0}), Origin::transcript);
+        QSignalSpy selections(&state.selection(), &ReviewSelection::selectionApplied);
+        state.selection().selectTimeRange(c.range, Origin::timeline);
         if (c.selection.isEmpty()) {
-            EXPECT_EQ(state.selection(), ids("A", {0})) << c.name;
+            EXPECT_EQ(state.selection().selection(), ids("A", {0})) << c.name;
             EXPECT_EQ(selections.count(), 0) << c.name;
-            EXPECT_EQ(state.selectionOrigin(), Origin::transcript) << c.name;
+            EXPECT_EQ(state.selection().selectionOrigin(), Origin::transcript) << c.name;
         } else {
-            EXPECT_EQ(state.selection(), c.selection) << c.name;
-            EXPECT_EQ(state.selectionOrigin(), Origin::timeline) << c.name;
-            EXPECT_EQ(state.anchorID(), id("A", 1)) << c.name;
+            EXPECT_EQ(state.selection().selection(), c.selection) << c.name;
+            EXPECT_EQ(state.selection().selectionOrigin(), Origin::timeline) << c.name;
+            EXPECT_EQ(state.selection().anchorID(), id("A", 1)) << c.name;
         }
     }
 }
@@ -453,7 +453,7 @@ PlanSections::Resolved section(const char* name, std::vector<std::pair<qint64, q
 
 } // namespace
 
-TEST(ReviewStateSelection, SectionBlocksFollowTheOwnersOfTheWords)
+TEST(ReviewSelection, SectionBlocksFollowTheOwnersOfTheWords)
 {
     using Block = ReviewState::SectionBlock;
     const auto numbered = ReviewFixture::make({test::numberedClip(s("A"), 21)});
@@ -486,13 +486,13 @@ TEST(ReviewStateSelection, SectionBlocksFollowTheOwnersOfTheWords)
     for (const Case& c : cases) {
         ReviewState state;
         state.replace(c.fixture.transcript, c.fixture.media, std::nullopt);
-        state.setSections(c.sections);
-        state.refreshSectionBlocks();
-        EXPECT_EQ(state.sectionBlocks(), c.blocks) << c.name;
+        state.selection().setSections(c.sections);
+        state.selection().refreshSectionBlocks();
+        EXPECT_EQ(state.selection().sectionBlocks(), c.blocks) << c.name;
     }
 }
 
-TEST(ReviewStateSelection, SelectSectionSelectsItsRunsAndScrolls)
+TEST(ReviewSelection, SelectSectionSelectsItsRunsAndScrolls)
 {
     // a, [pause], b, x (hidden), c, d, e: word indices 0, -, 1, 2, 3, 4, 5.
     FixtureClip clip = spokenClip(s("A"), s("a [pause] b ~x c d e"));
@@ -516,18 +516,18 @@ TEST(ReviewStateSelection, SelectSectionSelectsItsRunsAndScrolls)
     for (const Case& c : cases) {
         ReviewState state;
         state.replace(f.transcript, f.media, std::nullopt);
-        state.setSections(c.sections);
+        state.selection().setSections(c.sections);
         ReviewViewState view(state);
-        QSignalSpy selections(&state, &ReviewState::selectionApplied);
-        QSignalSpy scrolls(&state, &ReviewState::scrollRequested);
-        state.selectSection(ReviewState::SectionBlock{0, c.block, s("S"), std::nullopt, 0, 1});
-        EXPECT_EQ(state.selection(), c.selection) << c.name;
+        QSignalSpy selections(&state.selection(), &ReviewSelection::selectionApplied);
+        QSignalSpy scrolls(&state.selection(), &ReviewSelection::scrollRequested);
+        state.selection().selectSection(ReviewState::SectionBlock{0, c.block, s("S"), std::nullopt, 0, 1});
+        EXPECT_EQ(state.selection().selection(), c.selection) << c.name;
         if (c.selection.isEmpty()) {
             EXPECT_EQ(selections.count(), 0) << c.name;
             EXPECT_EQ(scrolls.count(), 0) << c.name;
         } else {
-            EXPECT_EQ(state.selectionOrigin(), Origin::program) << c.name;
-            EXPECT_EQ(state.anchorID(), id("A", 0)) << c.name;
+            EXPECT_EQ(state.selection().selectionOrigin(), Origin::program) << c.name;
+            EXPECT_EQ(state.selection().anchorID(), id("A", 0)) << c.name;
             EXPECT_EQ(view.scrollTarget(), f.transcript.paragraphs().at(0).id) << c.name;
             EXPECT_EQ(scrolls.count(), 1) << c.name;
         }
@@ -536,7 +536,7 @@ TEST(ReviewStateSelection, SelectSectionSelectsItsRunsAndScrolls)
 
 // ---- scrolling and the playhead ----
 
-TEST(ReviewStateSelection, RequestScrollTargetsTheParagraphAndAlwaysSignals)
+TEST(ReviewSelection, RequestScrollTargetsTheParagraphAndAlwaysSignals)
 {
     FixtureClip clip = spokenClip(s("A"), s("one two three"));
     clip.paragraphStarts = {2};
@@ -544,26 +544,26 @@ TEST(ReviewStateSelection, RequestScrollTargetsTheParagraphAndAlwaysSignals)
     ReviewState& state = *r.state;
     ReviewViewState view(state);
     QSignalSpy targetSpy(&view, &ReviewViewState::scrollTargetChanged);
-    QSignalSpy requestSpy(&state, &ReviewState::scrollRequested);
+    QSignalSpy requestSpy(&state.selection(), &ReviewSelection::scrollRequested);
     QSignalSpy relaySpy(&view, &ReviewViewState::scrollRequested);
 
-    state.requestScroll(id("A", 0));
-    state.requestScroll(id("A", 1));
+    state.selection().requestScroll(id("A", 0));
+    state.selection().requestScroll(id("A", 1));
     EXPECT_EQ(view.scrollTarget(), state.transcript().paragraphs().at(0).id);
     EXPECT_EQ(targetSpy.count(), 1);
     EXPECT_EQ(requestSpy.count(), 2);
     EXPECT_EQ(relaySpy.count(), 2);
     EXPECT_EQ(requestSpy.at(1).at(0).value<QUuid>(), state.transcript().paragraphs().at(0).id);
 
-    state.requestScroll(id("A", 2));
+    state.selection().requestScroll(id("A", 2));
     EXPECT_EQ(view.scrollTarget(), state.transcript().paragraphs().at(1).id);
 
-    state.requestScroll(std::nullopt);
-    state.requestScroll(QUuid::createUuid());
+    state.selection().requestScroll(std::nullopt);
+    state.selection().requestScroll(QUuid::createUuid());
     EXPECT_EQ(requestSpy.count(), 3);
 }
 
-TEST(ReviewStateSelection, WordAtTimelineFindsTheWordUnderThePlayhead)
+TEST(ReviewSelection, WordAtTimelineFindsTheWordUnderThePlayhead)
 {
     // a 0.5-0.9, b (cut) 1.1-1.5, c (hidden) 1.7-2.1
     SelectionLoaded r({spokenClip(s("A"), s("a b* ~c"))});
@@ -581,13 +581,13 @@ TEST(ReviewStateSelection, WordAtTimelineFindsTheWordUnderThePlayhead)
         {"0.3 s after the last word", 2.4, id("A", 2)},
         {"0.4 s after the last word", 2.5, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(r.state->wordAtTimeline(c.t), c.word) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(r.state->selection().wordAtTimeline(c.t), c.word) << c.name;
 
     ReviewState empty;
-    EXPECT_EQ(empty.wordAtTimeline(0), std::nullopt);
+    EXPECT_EQ(empty.selection().wordAtTimeline(0), std::nullopt);
 }
 
-TEST(ReviewStateSelection, PlayheadStopsAreTheDistinctStartsOfKeptWords)
+TEST(ReviewSelection, PlayheadStopsAreTheDistinctStartsOfKeptWords)
 {
     FixtureWord pause{s(""), 4.0, 4.5};
     pause.pause = true;
@@ -596,19 +596,19 @@ TEST(ReviewStateSelection, PlayheadStopsAreTheDistinctStartsOfKeptWords)
     SelectionLoaded r({timedClip("A", {kept("one", 1.0, 1.2), kept("onetoo", 1.0000005, 1.3), kept("two", 2.0, 2.5),
                                        cut("three", 3.0, 3.5), pause, trim})});
     ReviewState& state = *r.state;
-    EXPECT_EQ(state.playheadWordStarts(), (QList<double>{1.0, 2.0, 4.0}));
+    EXPECT_EQ(state.selection().playheadWordStarts(), (QList<double>{1.0, 2.0, 4.0}));
 
     state.setCutReason(std::nullopt, ids("A", {3}), ReviewEvent::Source::user);
-    EXPECT_EQ(state.playheadWordStarts(), (QList<double>{1.0, 2.0, 3.0, 4.0}));
+    EXPECT_EQ(state.selection().playheadWordStarts(), (QList<double>{1.0, 2.0, 3.0, 4.0}));
 }
 
-TEST(ReviewStateSelection, VisibleParagraphsFollowShowsCuts)
+TEST(ReviewSelection, VisibleParagraphsFollowShowsCuts)
 {
     FixtureClip clip = spokenClip(s("A"), s("kept words gone* too*"));
     clip.paragraphStarts = {2};
     SelectionLoaded r({clip});
     ReviewState& state = *r.state;
-    EXPECT_EQ(state.visibleParagraphs().size(), 2);
+    EXPECT_EQ(state.selection().visibleParagraphs().size(), 2);
     state.setShowsCuts(false);
-    EXPECT_EQ(state.visibleParagraphs().size(), 1);
+    EXPECT_EQ(state.selection().visibleParagraphs().size(), 1);
 }

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "model/transcript.h"
+#include "review/cut_boundary.h"
+#include "review/review_edits.h"
+#include "review/wordless_cuts.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kavri {
+
+class ReviewState;
+
+// The cuts of sound between two words of the open review: each stands in
+// the transcript as a token word between the two words it closes, and taking
+// it out puts those words back as they were. Also the clip word lists the
+// review's other parts look words up in.
+//
+// Main thread only; owned by the review. Nothing here is observed: a change
+// shows as a change of the review's transcript. Every add and remove is one
+// named undo step.
+class ReviewWordlessCuts : public QObject {
+    Q_OBJECT
+
+public:
+    using Edge = ReviewEdits::BoundaryOverride::Edge;
+
+    explicit ReviewWordlessCuts(ReviewState& review);
+
+    // token id -> the cut it stands for
+    const QHash<QUuid, WordlessCut>& wordlessTokens() const noexcept { return m_wordlessTokens; }
+    // token id -> the bounds its neighbours had before it closed them
+    const QHash<QUuid, QHash<QUuid, WordBounds>>& wordlessClosures() const noexcept { return m_wordlessClosures; }
+
+    // The words of a clip in transcript order, tokens and pauses included.
+    QList<TranscriptWord> clipEntries(const QString& clip) const;
+    // The words of a clip with a clip index of 0 or more, by clip index.
+    QList<TranscriptWord> clipWords(const QString& clip) const;
+    double timelineStartOfClip(const QString& clip, const QList<TranscriptWord>& words) const;
+    std::optional<std::pair<QUuid, WordlessCut>> wordlessCutBordering(const TranscriptWord& word, Edge edge) const;
+    bool cutWordlessAir(bool before);
+    bool addWordlessCut(const WordlessCut& cut, const QUuid& id);
+    bool removeWordlessCut(const QUuid& id);
+    bool resetWordlessCut(const QUuid& id, const WordlessCut& fallback);
+    std::optional<WordlessCuts::Air> wordlessAir(const QUuid& id) const;
+    std::optional<ClosedRange> defaultExtent(const QUuid& id) const;
+    bool hasMovedWordlessCut(const CutBoundary::Span& touching) const;
+
+    // For the review's parts.
+    // Takes a cut out. `settle`: the words it closed must stand as they are
+    // without it, so a move of a word's other edge that only fit beside the
+    // cut is dropped (into `dropped`); a cut taken out to be put back at
+    // once leaves them alone.
+    bool removeWordlessCut(const QUuid& id, bool settle, std::vector<ReviewEdits::BoundaryOverride>* dropped);
+    // The cuts of a newly loaded review, already in its transcript.
+    void loadWordlessCuts(const QList<WordlessCuts::Insertion>& insertions);
+    // Moves the remembered neighbour bounds by the timeline shift of their
+    // word's clip, as a reorder moves the words themselves.
+    void shiftClosures(const std::function<double(const QUuid& wordID)>& shiftOf);
+    void clear();
+
+private:
+    ReviewState& m_review;
+    QHash<QUuid, WordlessCut> m_wordlessTokens;
+    QHash<QUuid, QHash<QUuid, WordBounds>> m_wordlessClosures;
+};
+
+} // namespace kavri
