@@ -1,3 +1,4 @@
+#include "app/activation_source.h"
 #include "app/app_state.h"
 #include "app/auth_model.h"
 #include "app/updater.h"

@@ -176,7 +176,7 @@ std::optional<UpdateOffer> UpdateController::read(const QByteArray& feed, const 
     };
     const auto payload = base64(envelope.value(QStringLiteral("payload")));
     const auto signature = base64(envelope.value(QStringLiteral("signature")));
-    if (!payload || !signature || payload->isEmpty())
+    if (!payload || !signature || (*payload).isEmpty() || (*signature).isEmpty())
         throw UpdateCheckError::unreadable(QStringLiteral("no payload or signature"));
     const auto key = QByteArray::fromBase64Encoding(publicKey, QByteArray::AbortOnBase64DecodingErrors);
     // Nothing of the payload is read before its signature is checked.

@@ -16,7 +16,7 @@ namespace kavri::shell {
 
 void saveBeforeQuitting(app::AppState& state)
 {
-    if (ReviewState* review = state.review()) review->flushEdits();
+    if (ReviewState* review = state.review()) review->savedEdits().flushEdits();
     state.flushPersist();
 }
 

@@ -188,12 +188,12 @@ void RootView::refresh()
     if (m_built && next == RootPhase::toolsWall && m_phase == RootPhase::toolsWall
         && content()->property("kavriTools").toStringList() == m_context.state->tools().missing)
         return;
-    const bool phaseChanged = !m_built || next != m_phase;
+    const bool changedPhase = !m_built || next != m_phase;
     m_phase = next;
     m_shownUpdate = update;
     replace(build(next));
     m_built = true;
-    if (phaseChanged) Q_EMIT phaseChanged(next);
+    if (changedPhase) Q_EMIT phaseChanged(next);
 }
 
 QWidget* RootView::build(RootPhase phase)

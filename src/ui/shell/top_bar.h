@@ -5,13 +5,12 @@
 #include "ui/shell/shell_context.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 
 #include <optional>
-
-class QDialog;
 
 namespace kavri {
 class KavriButton;

@@ -78,8 +78,10 @@ TEST_F(RootViewTest, ThePhaseFollowsTheModelsInOrderOfPriority)
         }
         auto root = makeRoot();
         EXPECT_EQ(root->phase(), c.expected);
-        if (c.expected == RootPhase::updateWall)
-            EXPECT_TRUE(wallMessage(*root).startsWith(c.appUpdate ? s("App") : s("Auth"))) << wallMessage(*root);
+        if (c.expected == RootPhase::updateWall) {
+            EXPECT_TRUE(wallMessage(*root).startsWith(c.appUpdate ? s("App") : s("Auth")))
+                << wallMessage(*root).toStdString();
+        }
     }
 }
 

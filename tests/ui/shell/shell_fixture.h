@@ -13,6 +13,7 @@
 
 #include "support/async_test.h"
 #include "support/local_service_suite.h"
+#include "support/project_folder.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
@@ -56,7 +57,7 @@ public:
 // model (not yet restored), an application model (still booting) and an
 // updater without a key. Tests move them along with the helpers below.
 class ShellFixture : public LocalServiceSuite {
-protected:
+public:
     void SetUp() override
     {
         LocalServiceSuite::SetUp();
