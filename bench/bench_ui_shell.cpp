@@ -10,6 +10,8 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/root_view.h"
 
+#include "support/memory_secrets.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,7 +22,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <memory>
 
 using namespace kavri;
@@ -31,22 +32,6 @@ using namespace kavri;
 // resize with their repaint against a repaint alone, and the memory the
 // idle shell holds against the process before it was built.
 namespace {
-
-class MemorySecrets : public cloud::SecretBackend {
-public:
-    std::map<QString, QByteArray> items;
-    std::optional<QByteArray> read(const QString& a) override
-    {
-        auto it = items.find(a);
-        return it == items.end() ? std::nullopt : std::optional<QByteArray>(it->second);
-    }
-    int write(const QString& a, const QByteArray& d) override
-    {
-        items[a] = d;
-        return 0;
-    }
-    void remove(const QString& a) override { items.erase(a); }
-};
 
 class UrlSink : public cloud::UrlOpener {
 public:
@@ -70,7 +55,7 @@ struct Models {
     {
         qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-        cloud::Keychain::setBackendForTesting(std::make_shared<MemorySecrets>());
+        cloud::Keychain::setBackendForTesting(std::make_shared<test::MemorySecrets>());
         auth = std::make_unique<app::AuthModel>(session, opener, &activation);
         footage = std::make_unique<cloud::FootageUploader>(client, home.filePath(QStringLiteral("queue")),
                                                            [] { return std::optional<QString>(); });
@@ -105,7 +90,7 @@ QProcessEnvironment launchEnvironment(const QTemporaryDir& home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kavri.ui.debug=true"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kavri.startup.debug=true"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));

@@ -6,6 +6,7 @@
 #include "ui/kit/theme.h"
 #include "ui/shell/headless_unavailable.h"
 #include "ui/shell/instance_channel.h"
+#include "ui/shell/quit_path.h"
 #include "ui/shell/shell_application.h"
 
 #include <QApplication>
@@ -75,6 +76,9 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("kavri"));
     QApplication::setQuitOnLastWindowClosed(false);
     Theme::applyDarkAppearance(app);
+    // Before anything can see this process: a SIGTERM from now on takes the
+    // quit path, once the event loop runs.
+    TerminationSignals termination;
 
     InstanceChannel channel;
     if (!channel.listen(InstanceChannel::socketPath(folder)))
@@ -86,6 +90,7 @@ int main(int argc, char** argv)
         QObject::connect(&channel, &InstanceChannel::raiseRequested, &shell, &ShellApplication::bringToFront);
         QObject::connect(&channel, &InstanceChannel::linksArrived, &shell, &ShellApplication::handleLinks);
         QObject::connect(&shell, &ShellApplication::quitReady, &app, [] { QCoreApplication::exit(0); });
+        QObject::connect(&termination, &TerminationSignals::received, &shell.quitPath(), &QuitPath::request);
         shell.show();
         QList<QUrl> urls;
         for (const QString& link : links) urls.append(QUrl(link));

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace kavri::shell {
@@ -35,7 +36,6 @@ MinutesHelpPopover::MinutesHelpPopover(QWidget* parent) : QWidget(parent, Qt::Po
 {
     setObjectName(QStringLiteral("minutesHelp"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(kWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -45,6 +45,15 @@ MinutesHelpPopover::MinutesHelpPopover(QWidget* parent) : QWidget(parent, Qt::Po
     layout->addWidget(
         PlainText::wrappingLabel(helpText(), Theme::Typography::caption(), Theme::textSecondary, kWidth - 32));
     setFixedHeight(layout->totalHeightForWidth(kWidth));
+}
+
+void MinutesHelpPopover::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Rounded without a compositor: the corners are cut away.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 10, 10);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 void MinutesHelpPopover::paintEvent(QPaintEvent*)

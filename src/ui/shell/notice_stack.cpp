@@ -4,11 +4,13 @@
 #include "app/auth_model.h"
 #include "ui/kit/inline_notice.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/account_minutes.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace kavri::shell {
 
@@ -31,6 +33,21 @@ KavriButton* requestMoreButton(app::AppState* state)
     button->setObjectName(QStringLiteral("requestMoreMinutes"));
     QObject::connect(button, &KavriButton::clicked, state, &app::AppState::requestMoreMinutes);
     return button;
+}
+
+// A new notice grows in from the top edge.
+void slideIn(QWidget* notice)
+{
+    auto* growth = new QVariantAnimation(notice);
+    growth->setStartValue(0);
+    growth->setEndValue(std::max(notice->sizeHint().height(), 1));
+    QObject::connect(growth, &QVariantAnimation::valueChanged, notice,
+                     [notice](const QVariant& v) { notice->setMaximumHeight(v.toInt()); });
+    QObject::connect(growth, &QVariantAnimation::finished, notice, [notice, growth] {
+        notice->setMaximumHeight(QWIDGETSIZE_MAX);
+        growth->deleteLater();
+    });
+    if (!Motion::run(*growth, 160)) delete growth;
 }
 
 } // namespace
@@ -73,6 +90,10 @@ void NoticeStack::refresh()
     const QList<std::optional<QString>> identities = noticeIdentities();
     // A balance change that keeps the account low is not a new notice.
     if (m_built && identities == m_shown) return;
+    // A notice whose identity is new (a new alert, another text) comes in.
+    QList<std::optional<QString>> previous = m_shown;
+    for (int slot = 0; slot < previous.size(); ++slot)
+        if (previous[slot] != identities.value(slot)) previous[slot].reset();
     m_built = true;
     m_shown = identities;
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
@@ -84,13 +105,15 @@ void NoticeStack::refresh()
     m_notices.clear();
 
     app::AppState* state = m_context.state;
-    const auto add = [&](InlineNotice* notice, const QString& name) {
+    const auto add = [&](int slot, InlineNotice* notice, const QString& name) {
         notice->setObjectName(name);
         layout->addWidget(notice);
         m_notices.append(notice);
+        if (!previous.value(slot)) slideIn(notice);
     };
     if (const auto& alert = state->pauseAlert())
-        add(new InlineNotice(InlineNotice::Tone::warning, alert->title(),
+        add(0,
+            new InlineNotice(InlineNotice::Tone::warning, alert->title(),
                              alert->message + QStringLiteral("\n\nIf this keeps happening, contact support."),
                              dismissButton(state, [state] { state->setPauseAlert(std::nullopt); })),
             QStringLiteral("pauseNotice"));
@@ -102,19 +125,22 @@ void NoticeStack::refresh()
         rowLayout->addWidget(requestMoreButton(state), 0, Qt::AlignVCenter);
         rowLayout->addWidget(dismissButton(state, [state] { state->setMinutesAlert(std::nullopt); }), 0,
                              Qt::AlignVCenter);
-        add(new InlineNotice(InlineNotice::Tone::warning, QStringLiteral("Not enough minutes"), alert->body(), row),
+        add(1, new InlineNotice(InlineNotice::Tone::warning, QStringLiteral("Not enough minutes"), alert->body(), row),
             QStringLiteral("minutesNotice"));
     }
     if (const auto& error = state->profileError())
-        add(new InlineNotice(InlineNotice::Tone::error, *error, std::nullopt,
+        add(2,
+            new InlineNotice(InlineNotice::Tone::error, *error, std::nullopt,
                              dismissButton(state, [state] { state->setProfileError(std::nullopt); })),
             QStringLiteral("profileErrorNotice"));
     if (const auto& error = state->creditError())
-        add(new InlineNotice(InlineNotice::Tone::error, *error, std::nullopt,
+        add(3,
+            new InlineNotice(InlineNotice::Tone::error, *error, std::nullopt,
                              dismissButton(state, [state] { state->setCreditError(std::nullopt); })),
             QStringLiteral("creditErrorNotice"));
     if (identities[4])
-        add(new InlineNotice(InlineNotice::Tone::warning, QStringLiteral("You\u2019re running low on minutes"),
+        add(4,
+            new InlineNotice(InlineNotice::Tone::warning, QStringLiteral("You\u2019re running low on minutes"),
                              QStringLiteral("Answer a short questionnaire to get more."), requestMoreButton(state)),
             QStringLiteral("lowMinutesNotice"));
     layout->setContentsMargins(32, m_notices.isEmpty() ? 0 : 16, 32, 0);

@@ -15,6 +15,9 @@
 
 namespace kavri::shell {
 
+// Start-up timing, off unless asked for (QT_LOGGING_RULES="kavri.startup.debug=true").
+Q_LOGGING_CATEGORY(lcStartup, "kavri.startup", QtWarningMsg)
+
 namespace {
 
 constexpr int kFadeMs = 150;
@@ -173,8 +176,7 @@ void RootView::paintEvent(QPaintEvent* event)
     QWidget::paintEvent(event);
     if (m_painted) return;
     m_painted = true;
-    // Start-up timing (QT_LOGGING_RULES="kavri.ui.debug=true").
-    qCDebug(lcUi) << "first paint, phase" << int(m_phase);
+    qCDebug(lcStartup) << "first paint, phase" << int(m_phase);
 }
 
 void RootView::refresh()

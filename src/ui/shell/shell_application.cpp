@@ -36,7 +36,6 @@ ShellApplication::ShellApplication(Options options)
     m_chooser.setWindow(m_window);
     new UpdatePrompts(m_context, m_window);
 
-    app::AppState* state = m_state.get();
     m_quit = new QuitPath({[this] { saveNow(); },
                            [] {
                                // Cancels the idle send, then sends what is held.
@@ -48,16 +47,11 @@ ShellApplication::ShellApplication(Options options)
         m_window->allowClose();
         Q_EMIT quitReady();
     });
-    if (options.catchSignals) {
-        m_signals = new TerminationSignals(this);
-        connect(m_signals, &TerminationSignals::received, m_quit, &QuitPath::request);
-    }
     // The session is ending: whatever happens next, the edits are on disk.
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
         saveNow();
         m_quit->request();
     });
-    Q_UNUSED(state);
 }
 
 ShellApplication::~ShellApplication()

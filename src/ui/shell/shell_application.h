@@ -10,17 +10,10 @@
 
 #include <memory>
 
-namespace kavri::app {
-class AppState;
-class AuthModel;
-class Updater;
-} // namespace kavri::app
-
 namespace kavri::shell {
 
 class MainWindow;
 class QuitPath;
-class TerminationSignals;
 
 // The application as the process runs it: the account model, the window's
 // application model, the one main window, the updater and the quit path.
@@ -32,8 +25,6 @@ public:
         ScreenFactories factories = ScreenFactories::standIns();
         // The shared updater when none is given.
         app::Updater* updater = nullptr;
-        // React to SIGTERM and SIGINT (the process does; tests need not).
-        bool catchSignals = true;
     };
 
     explicit ShellApplication(Options options);
@@ -64,7 +55,6 @@ private:
     ShellContext m_context;
     MainWindow* m_window = nullptr;
     QuitPath* m_quit = nullptr;
-    TerminationSignals* m_signals = nullptr;
 };
 
 } // namespace kavri::shell

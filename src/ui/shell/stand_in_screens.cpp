@@ -108,31 +108,33 @@ QDialog* feedbackStandIn(ShellContext, QWidget* parent)
     return sheet;
 }
 
-QWidget* aboutStandIn(ShellContext, QWidget* parent)
+// A small fixed-size window of its own, its widgets one under another.
+QWidget* sideWindow(const QString& name, const QString& title, const QList<QWidget*>& content, QWidget* parent)
 {
     auto* window = new QWidget(parent, Qt::Window);
-    window->setObjectName(QStringLiteral("about"));
-    window->setWindowTitle(QStringLiteral("About Kavri"));
+    window->setObjectName(name);
+    window->setWindowTitle(title);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(32, 32, 32, 32);
-    layout->addWidget(new KavriLockup(30), 0, Qt::AlignHCenter);
-    layout->addWidget(PlainText::label(QStringLiteral("Version ") + QCoreApplication::applicationVersion(),
-                                       Theme::Typography::caption(), Theme::textSecondary),
-                      0, Qt::AlignHCenter);
+    for (QWidget* w : content) layout->addWidget(w, 0, Qt::AlignHCenter);
     window->setFixedSize(window->sizeHint());
     return window;
 }
 
+QWidget* aboutStandIn(ShellContext, QWidget* parent)
+{
+    return sideWindow(
+        QStringLiteral("about"), QStringLiteral("About Kavri"),
+        {new KavriLockup(30), PlainText::label(QStringLiteral("Version ") + QCoreApplication::applicationVersion(),
+                                               Theme::Typography::caption(), Theme::textSecondary)},
+        parent);
+}
+
 QWidget* settingsStandIn(ShellContext, QWidget* parent)
 {
-    auto* window = new QWidget(parent, Qt::Window);
-    window->setObjectName(QStringLiteral("settings"));
-    window->setWindowTitle(QStringLiteral("Settings"));
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(32, 32, 32, 32);
-    layout->addWidget(PlainText::label(QStringLiteral("Settings"), Theme::Typography::heading(), Theme::textPrimary));
-    window->setFixedSize(window->sizeHint());
-    return window;
+    return sideWindow(QStringLiteral("settings"), QStringLiteral("Settings"),
+                      {PlainText::label(QStringLiteral("Settings"), Theme::Typography::heading(), Theme::textPrimary)},
+                      parent);
 }
 
 } // namespace

@@ -67,14 +67,46 @@ QFont tabFont(bool selected)
 
 } // namespace
 
-// ---- tab button ----
+// ---- capsule buttons ----
 
-TabButton::TabButton(AppSection section, QWidget* parent) : QAbstractButton(parent), m_section(section)
+CapsuleButton::CapsuleButton(QWidget* parent) : QAbstractButton(parent)
 {
-    setText(Sections::title(section));
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+}
+
+void CapsuleButton::enterEvent(QEnterEvent* event)
+{
+    m_hovering = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void CapsuleButton::leaveEvent(QEvent* event)
+{
+    m_hovering = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void CapsuleButton::paintCapsule(QPainter& p, const QColor& fill) const
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    if (fill.isValid()) fillCapsule(p, r, fill);
+    if (hasFocus()) {
+        p.setPen(QPen(Theme::focusRing, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), r.height() / 2 - 0.5, r.height() / 2 - 0.5);
+    }
+}
+
+// ---- tab button ----
+
+TabButton::TabButton(AppSection section, QWidget* parent) : CapsuleButton(parent), m_section(section)
+{
+    setText(Sections::title(section));
     setObjectName(QStringLiteral("tab-") + Sections::raw(section));
 }
 
@@ -93,31 +125,10 @@ QSize TabButton::sizeHint() const
     return {16 + kTabIcon + 6 + fm.horizontalAdvance(text()) + 16, std::max(fm.height(), kTabIcon) + 10};
 }
 
-void TabButton::enterEvent(QEnterEvent* event)
-{
-    m_hovering = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void TabButton::leaveEvent(QEvent* event)
-{
-    m_hovering = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void TabButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect());
-    if (!m_selected && m_hovering) fillCapsule(p, r, Theme::detail::white(0.05));
-    if (hasFocus()) {
-        p.setPen(QPen(Theme::focusRing, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), r.height() / 2 - 0.5, r.height() / 2 - 0.5);
-    }
+    paintCapsule(p, !m_selected && isHovering() ? Theme::detail::white(0.05) : QColor());
     const QColor colour = m_selected ? Theme::accent : Theme::textSecondary;
     const QFont font = tabFont(m_selected);
     const QFontMetrics fm(font);
@@ -200,13 +211,10 @@ void TabBar::paintEvent(QPaintEvent*)
 
 // ---- back button ----
 
-BackButton::BackButton(QWidget* parent) : QAbstractButton(parent)
+BackButton::BackButton(QWidget* parent) : CapsuleButton(parent)
 {
     setObjectName(QStringLiteral("backButton"));
     setText(QStringLiteral("Projects"));
-    setAttribute(Qt::WA_Hover);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
 }
 
 QSize BackButton::sizeHint() const
@@ -216,32 +224,11 @@ QSize BackButton::sizeHint() const
     return {10 + icon + 4 + fm.horizontalAdvance(text()) + 10, fm.height() + 8};
 }
 
-void BackButton::enterEvent(QEnterEvent* event)
-{
-    m_hovering = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void BackButton::leaveEvent(QEvent* event)
-{
-    m_hovering = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void BackButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect());
-    if (m_hovering) fillCapsule(p, r, Theme::accentMuted);
-    if (hasFocus()) {
-        p.setPen(QPen(Theme::focusRing, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), r.height() / 2 - 0.5, r.height() / 2 - 0.5);
-    }
-    const QColor colour = m_hovering ? Theme::accent : Theme::textSecondary;
+    paintCapsule(p, isHovering() ? Theme::accentMuted : QColor());
+    const QColor colour = isHovering() ? Theme::accent : Theme::textSecondary;
     const int icon = Theme::Typography::micro().pixelSize();
     p.drawPixmap(QPointF(10, (height() - icon) / 2.0),
                  Icons::pixmap(QStringLiteral("chevron.left"), icon, colour, devicePixelRatioF()));

@@ -31,26 +31,40 @@ QString title(app::AppSection section);
 QString symbolName(app::AppSection section);
 } // namespace Sections
 
+// A borderless capsule-shaped button of the bar: the pointing hand, a look
+// while the pointer is over it, a ring while it has the keyboard focus.
+class CapsuleButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit CapsuleButton(QWidget* parent = nullptr);
+    bool isHovering() const { return m_hovering; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    // The capsule filled with `fill` (none when invalid), then the ring.
+    void paintCapsule(QPainter& painter, const QColor& fill) const;
+
+private:
+    bool m_hovering = false;
+};
+
 // One tab of the tab bar; the bar draws the selection pill behind it.
-class TabButton : public QAbstractButton {
+class TabButton : public CapsuleButton {
     Q_OBJECT
 public:
     explicit TabButton(app::AppSection section, QWidget* parent = nullptr);
     app::AppSection section() const { return m_section; }
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
-    bool isHovering() const { return m_hovering; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     app::AppSection m_section;
     bool m_selected = false;
-    bool m_hovering = false;
 };
 
 // The pill-shaped switch between the sections.
@@ -80,20 +94,14 @@ private:
 };
 
 // "‹ Projects" beside the wordmark while a project is reviewed.
-class BackButton : public QAbstractButton {
+class BackButton : public CapsuleButton {
     Q_OBJECT
 public:
     explicit BackButton(QWidget* parent = nullptr);
-    bool isHovering() const { return m_hovering; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    bool m_hovering = false;
 };
 
 // The 48 px strip at the top of the window: wordmark, back button, the tabs

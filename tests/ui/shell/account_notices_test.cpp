@@ -184,8 +184,9 @@ TEST_F(AccountNotices, TheChipShowsTheMinutesTheTipAndTheMenu)
 {
     finishRestore();
     finishBooting();
-    AccountChip chip(context());
-    chip.show();
+    QWidget bar;
+    auto& chip = *new AccountChip(context(), &bar);
+    bar.show();
     EXPECT_FALSE(chip.isVisible()) << "signed out: nothing";
     signIn(s("ada.lovelace.analytical@example.com"));
     EXPECT_TRUE(chip.isVisible());

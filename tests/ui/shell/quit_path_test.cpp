@@ -5,7 +5,6 @@
 #include "ui/shell/quit_path.h"
 
 #include "cloud/live_service_helpers.h"
-#include "model/json_coding.h"
 #include "support/project_folder.h"
 #include "support/review_fixtures.h"
 
@@ -93,5 +92,6 @@ TEST_F(QuitPathTest, AnEditMadeJustBeforeQuittingIsOnDisk)
 
     QuitPath quit({[this] { shell::saveBeforeQuitting(*state); }, {}});
     quit.request();
-    EXPECT_TRUE(readFile(folder.path("review_edits.json")).contains(json::formatUuid(two.id).toUtf8()));
+    const QByteArray saved = readFile(folder.path("review_edits.json"));
+    EXPECT_TRUE(saved.contains("\"reason\": \"manual\"") && saved.contains("\"word_start\": 1")) << saved.constData();
 }

@@ -13,6 +13,7 @@
 
 #include "support/async_test.h"
 #include "support/local_service_suite.h"
+#include "support/memory_secrets.h"
 #include "support/project_folder.h"
 #include "support/test_support.h"
 
@@ -21,27 +22,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <map>
 #include <memory>
 
 namespace kavri::test {
-
-// Secrets kept in memory, never in the desktop's store.
-class ShellSecrets : public cloud::SecretBackend {
-public:
-    std::map<QString, QByteArray> items;
-    std::optional<QByteArray> read(const QString& a) override
-    {
-        auto it = items.find(a);
-        return it == items.end() ? std::nullopt : std::optional<QByteArray>(it->second);
-    }
-    int write(const QString& a, const QByteArray& d) override
-    {
-        items[a] = d;
-        return 0;
-    }
-    void remove(const QString& a) override { items.erase(a); }
-};
 
 class ShellOpener : public cloud::UrlOpener {
 public:
@@ -68,14 +51,18 @@ public:
         qputenv("KAVRI_WEBSITE_URL", service->website().toUtf8());
         cloud::AccountPartition::setActive(std::nullopt);
         ActiveAccountFolder::deactivate();
-        secrets = std::make_shared<ShellSecrets>();
+        secrets = std::make_shared<MemorySecrets>();
         cloud::Keychain::setBackendForTesting(secrets);
         const cloud::APIClient client(QUrl(service->api()), QStringLiteral("1.0.0"));
         session = std::make_unique<cloud::AuthSession>(client);
         auth = std::make_unique<app::AuthModel>(*session, opener, &activation);
+        tools = {};
         footage = std::make_unique<cloud::FootageUploader>(client, home.filePath(QStringLiteral("queue")),
                                                            [] { return std::optional<QString>(); });
-        events = std::make_shared<cloud::EventUploader>(client, [this] { return session->sub(); });
+        // Events go out with the session's tokens, as the shared uploader's do.
+        events = std::make_shared<cloud::EventUploader>(
+            cloud::APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), session.get()),
+            [this] { return session->sub(); });
         makeState();
         updater = std::make_unique<app::Updater>(app::UpdateController::Config{});
     }
@@ -148,7 +135,7 @@ public:
 
     QTemporaryDir home;
     ToolPreflight tools;
-    std::shared_ptr<ShellSecrets> secrets;
+    std::shared_ptr<MemorySecrets> secrets;
     std::unique_ptr<cloud::AuthSession> session;
     ShellOpener opener;
     app::ActivationSource activation;
