@@ -27,10 +27,11 @@
 using namespace kavri;
 
 // The shell's speed: the real executable from launch to its first painted
-// window against the same executable refusing "--headless" (the cost of
-// starting a process that loads Qt and exits), a phase switch and a window
-// resize with their repaint against a repaint alone, and the memory the
-// idle shell holds against the process before it was built.
+// window (and its memory once idle) against the same executable refusing
+// "--headless" (the cost of starting a process that loads Qt and exits); a
+// phase switch and a window resize with their repaint against a repaint
+// alone; the memory one window adds to a process that has only the
+// QApplication.
 namespace {
 
 class UrlSink : public cloud::UrlOpener {
@@ -100,6 +101,15 @@ QProcessEnvironment launchEnvironment(const QTemporaryDir& home)
     return env;
 }
 
+qint64 residentKiB(const QString& process = QStringLiteral("self"))
+{
+    QFile status(QStringLiteral("/proc/") + process + QStringLiteral("/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
 void BM_LaunchToFirstPaint(benchmark::State& state)
 {
     QTemporaryDir home;
@@ -119,6 +129,9 @@ void BM_LaunchToFirstPaint(benchmark::State& state)
         }
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         if (!err.contains("first paint")) state.SkipWithError("kavri never painted");
+        // Its memory once it has been idle for a moment.
+        QThread::msleep(500);
+        state.counters["idle_rss_kib"] = double(residentKiB(QString::number(kavri.processId())));
         kavri.terminate();
         kavri.waitForFinished(10000);
     }
@@ -149,7 +162,10 @@ void BM_PhaseSwitchAndRepaint(benchmark::State& state)
         missing = !missing;
         models.tools = missing ? ToolPreflight{{QStringLiteral("ffmpeg")}, {}} : ToolPreflight{};
         models.state->refreshTools();
-        root.repaint();
+        QPixmap picture = root.grab();
+        benchmark::DoNotOptimize(picture);
+        // The outgoing screen goes as the event loop would let it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -160,7 +176,10 @@ void BM_RepaintOnly(benchmark::State& state)
     shell::RootView root(models.context(), shell::ScreenFactories::standIns(), shell::RootView::StartUp::never);
     root.resize(1280, 820);
     root.show();
-    for (auto _ : state) root.repaint();
+    for (auto _ : state) {
+        QPixmap picture = root.grab();
+        benchmark::DoNotOptimize(picture);
+    }
 }
 
 void BM_ShellResizeAndRepaint(benchmark::State& state)
@@ -172,17 +191,9 @@ void BM_ShellResizeAndRepaint(benchmark::State& state)
     for (auto _ : state) {
         wide = !wide;
         shell.resize(wide ? 1280 : 1100, wide ? 820 : 700);
-        shell.repaint();
+        QPixmap picture = shell.grab();
+        benchmark::DoNotOptimize(picture);
     }
-}
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
 }
 
 void BM_IdleShellMemory(benchmark::State& state)
@@ -203,9 +214,10 @@ void BM_IdleShellMemory(benchmark::State& state)
 
 } // namespace
 
+// First, so that its baseline is the process before any shell was built.
+BENCHMARK(BM_IdleShellMemory)->Iterations(1);
 BENCHMARK(BM_LaunchToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 BENCHMARK(BM_LaunchRefusingHeadless)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 BENCHMARK(BM_PhaseSwitchAndRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RepaintOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ShellResizeAndRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_IdleShellMemory)->Iterations(1);
