@@ -108,3 +108,22 @@ TEST_F(TopBarTest, TabMovesThroughTheControlsInOrder)
                                    bar->accountChip()->menuButton()};
     EXPECT_EQ(visited, expected);
 }
+
+TEST_F(TopBarTest, ADoubleClickOnEmptyBarMaximisesAndRestoresButNotOnAControl)
+{
+    reachApp();
+    QWidget window;
+    window.resize(1280, 700);
+    auto* bar = new TopBar(context(), shell::ScreenFactories::standIns(), &window);
+    bar->setGeometry(0, 0, 1280, TopBar::kHeight);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QTest::mouseDClick(bar->tabBar()->tab(AppSection::projects), Qt::LeftButton);
+    EXPECT_FALSE(window.isMaximized()) << "the tab took the click";
+    const QPoint empty(bar->width() / 2 - 300, TopBar::kHeight / 2);
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, empty);
+    EXPECT_TRUE(window.isMaximized());
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, empty);
+    EXPECT_FALSE(window.isMaximized());
+}
