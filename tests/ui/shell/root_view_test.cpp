@@ -25,6 +25,16 @@ protected:
         root->resize(1280, 820);
         return root;
     }
+    // A project of the signed-in account, in the list.
+    Project listedProject(const QString& name)
+    {
+        Project p;
+        p.id = QUuid::createUuid();
+        p.name = name;
+        p.createdAt = kWhen;
+        state->insertProject(p);
+        return p;
+    }
     static QString wallMessage(const RootView& root)
     {
         auto* view = root.content()->findChild<EmptyStateView*>();
@@ -119,12 +129,7 @@ TEST_F(RootViewTest, AnUpdateDemandDuringAReviewRemovesTheShellAndTheReview)
     reachApp();
     auto root = makeRoot();
     ASSERT_EQ(root->phase(), RootPhase::app);
-    Project p;
-    p.id = QUuid::createUuid();
-    p.name = s("Talk");
-    p.createdAt = kWhen;
-    state->insertProject(p);
-    state->openReview(p.id);
+    state->openReview(listedProject(s("Talk")).id);
     QPointer<QWidget> review = root->appShell()->section();
     ASSERT_EQ(review->objectName(), s("reviewView"));
 
@@ -148,12 +153,7 @@ TEST_F(RootViewTest, ReviewsAndTabsChangeInsideTheShellAndTheBackButtonRestoresT
     EXPECT_EQ(state->selectedSection(), app::AppSection::yourStyle);
     EXPECT_EQ(shellView->section()->objectName(), s("yourStyleView"));
 
-    Project p;
-    p.id = QUuid::createUuid();
-    p.name = s("Interview take 3");
-    p.createdAt = kWhen;
-    state->insertProject(p);
-    state->openReview(p.id);
+    state->openReview(listedProject(s("Interview take 3")).id);
     EXPECT_EQ(shellView->section()->objectName(), s("reviewView"));
     EXPECT_EQ(bar->reviewTitle(), s("Interview take 3"));
     EXPECT_TRUE(bar->backButton()->isVisible());
