@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QString>
 #include <QUrl>
 
 namespace kavri::app {
@@ -9,12 +8,10 @@ class AuthModel;
 
 namespace kavri::shell::LinkHandler {
 
-// "kavri: ignoring <scheme>://<host><path> — no handler for this link", with
-// the host and path as they were encoded and neither query nor fragment.
-QString ignoredLine(const QUrl& url);
-
-// Hands a sign-in callback to the account model while a browser sign-in is
-// pending; writes the ignoring line for every other link. True when taken.
+// A "kavri" link opened with the application: the sign-in callback goes to
+// the account model while a browser sign-in is pending; every other link is
+// reported on standard error ("kavri: ignoring …") and changes nothing.
+// True when taken.
 bool handle(const QUrl& url, app::AuthModel& auth);
 
 } // namespace kavri::shell::LinkHandler
