@@ -14,7 +14,8 @@ $SUDO apt-get install -y --no-install-recommends \
   libicu-dev libssl-dev libcpp-httplib-dev libkissfft-dev libxml2-dev libxml2-utils libmpv-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   ffmpeg yt-dlp espeak-ng sox \
-  fonts-dejavu-core ca-certificates locales clang-format
+  fonts-dejavu-core ca-certificates locales clang-format \
+  xvfb xauth desktop-file-utils xdg-utils
 
 # A decimal-comma locale, for the tests that parse numbers under one.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

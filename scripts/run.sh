@@ -15,10 +15,22 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRI_BU
   -DKAVRI_BUILD_TOOLS=ON
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 
-APP=""
-for candidate in "$BUILD_DIR/src/ui/shell/kavri" "$BUILD_DIR/src/app/kavri"; do
-  if [ -x "$candidate" ]; then APP="$candidate"; break; fi
-done
+APP="$BUILD_DIR/src/ui/shell/kavri"
+
+# Links of the "kavri" scheme (the browser's sign-in callback) open this
+# build: a user-level desktop entry that runs it with the local service's
+# addresses.
+register_scheme_handler() {
+  local apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+  local entry="$apps/kavri-dev.desktop"
+  mkdir -p "$apps"
+  sed -e "s|^Exec=.*|Exec=env KAVRI_API_URL=$KAVRI_API_URL KAVRI_WEBSITE_URL=$KAVRI_WEBSITE_URL $(realpath "$APP") %u|" \
+    -e "s|^Name=Kavri$|Name=Kavri (development build)|" resources/kavri.desktop >"$entry"
+  if command -v update-desktop-database >/dev/null; then update-desktop-database "$apps" || true; fi
+  if command -v xdg-mime >/dev/null; then
+    xdg-mime default kavri-dev.desktop x-scheme-handler/kavri || true
+  fi
+}
 
 STATE_DIR="${XDG_STATE_HOME:-$HOME/.local/state}/kavri/local-service"
 mkdir -p "$STATE_DIR"
@@ -44,9 +56,5 @@ KAVRI_API_URL="$(json_value api)"
 KAVRI_WEBSITE_URL="$(json_value website)"
 echo "Local service at $(json_value origin) (data in $STATE_DIR)." >&2
 
-if [ -z "$APP" ]; then
-  echo "Kavri has no application window yet; the local service runs until Ctrl+C." >&2
-  wait "$SERVICE_PID"
-  exit 0
-fi
+register_scheme_handler
 "$APP" "$@"

@@ -143,8 +143,7 @@ QCoro::Task<void> AuthModel::openSignInInBrowser()
 bool AuthModel::handleCallback(const QUrl& url)
 {
     if (!cloud::WebSignIn::isAuthCallback(url) || !m_session.pendingWebSignIn()) {
-        writeStandardErrorLine(QStringLiteral("kavri: ignoring ") + url.scheme() + QStringLiteral("://") + url.host()
-                               + url.path() + QStringLiteral(" \u2014 no handler for this link"));
+        writeStandardErrorLine(ignoredLinkLine(url));
         return false;
     }
     m_callback = AppTask::start(this, [this, url](CancellationToken cancel) -> QCoro::Task<void> {
@@ -152,6 +151,13 @@ bool AuthModel::handleCallback(const QUrl& url)
         co_await std::move(finishing);
     });
     return true;
+}
+
+QString AuthModel::ignoredLinkLine(const QUrl& url)
+{
+    const QString scheme = url.scheme().isEmpty() ? QStringLiteral("?") : url.scheme();
+    return QStringLiteral("kavri: ignoring ") + scheme + QStringLiteral("://") + url.host(QUrl::FullyEncoded)
+           + url.path(QUrl::FullyEncoded) + QStringLiteral(" \u2014 no handler for this link");
 }
 
 QCoro::Task<void> AuthModel::finishSignIn(QUrl url, CancellationToken cancel)

@@ -60,6 +60,9 @@ public:
     // pending, and finishes the sign-in in a task. Otherwise writes the
     // "kavri: ignoring" line and answers false.
     bool handleCallback(const QUrl& url);
+    // "kavri: ignoring <scheme>://<host><path> — no handler for this link":
+    // host and path as encoded, "?" for a missing scheme, never the query.
+    static QString ignoredLinkLine(const QUrl& url);
     // The sign-in the last taken callback started; none when none ran.
     const AppTask& callbackTask() const { return m_callback; }
     // The work this model started that has not ended. Destroying the model

@@ -8,6 +8,7 @@
 #include "cloud/live_service_helpers.h"
 #include "support/async_test.h"
 #include "support/local_service_suite.h"
+#include "support/memory_secrets.h"
 #include "support/test_support.h"
 
 #include <QSignalSpy>
@@ -30,21 +31,7 @@ using kavri::test::s;
 
 namespace {
 
-class MapSecrets : public SecretBackend {
-public:
-    std::map<QString, QByteArray> items;
-    std::optional<QByteArray> read(const QString& a) override
-    {
-        auto it = items.find(a);
-        return it == items.end() ? std::nullopt : std::optional<QByteArray>(it->second);
-    }
-    int write(const QString& a, const QByteArray& d) override
-    {
-        items[a] = d;
-        return 0;
-    }
-    void remove(const QString& a) override { items.erase(a); }
-};
+using MapSecrets = kavri::test::MemorySecrets;
 
 class AuthModelLive : public kavri::test::LocalServiceSuite {
 protected:

@@ -1,0 +1,65 @@
+#include "ui/shell/app_shell_view.h"
+
+#include "app/app_state.h"
+#include "ui/shell/notice_stack.h"
+#include "ui/shell/top_bar.h"
+
+#include <QVBoxLayout>
+
+namespace kavri::shell {
+
+AppShellView::AppShellView(ShellContext context, ScreenFactories factories, QWidget* parent)
+    : QWidget(parent),
+      m_context(context),
+      m_factories(std::move(factories)),
+      m_topBar(new TopBar(context, m_factories)),
+      m_notices(new NoticeStack(context))
+{
+    setObjectName(QStringLiteral("appShell"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_topBar);
+    layout->addWidget(m_notices);
+
+    app::AppState* state = m_context.state;
+    for (auto signal : {&app::AppState::reviewedProjectChanged, &app::AppState::selectedSectionChanged,
+                        &app::AppState::projectsChanged})
+        connect(state, signal, this, &AppShellView::refresh);
+    connect(m_topBar, &TopBar::sectionChosen, state, &app::AppState::setSelectedSection);
+    connect(m_topBar, &TopBar::backRequested, state, &app::AppState::closeReview);
+    refresh();
+}
+
+void AppShellView::refresh()
+{
+    const std::optional<Project> reviewed = m_context.state->reviewedProject();
+    const int section = int(m_context.state->selectedSection());
+    m_topBar->setSelection(m_context.state->selectedSection());
+    if (reviewed)
+        m_topBar->setReview(reviewed->name, true);
+    else
+        m_topBar->setReview(std::nullopt, false);
+
+    const std::optional<QUuid> review = reviewed ? std::optional(reviewed->id) : std::nullopt;
+    if (m_section && review == m_shownReview && (review || section == m_shownSection)) return;
+    m_shownReview = review;
+    m_shownSection = section;
+    QWidget* next = nullptr;
+    if (reviewed)
+        next = m_factories.review(m_context, *reviewed, nullptr);
+    else if (m_context.state->selectedSection() == app::AppSection::projects)
+        next = m_factories.projects(m_context, nullptr);
+    else
+        next = m_factories.yourStyle(m_context, nullptr);
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    if (m_section) {
+        layout->removeWidget(m_section);
+        m_section->hide();
+        m_section->deleteLater();
+    }
+    m_section = next;
+    layout->addWidget(m_section, 1);
+}
+
+} // namespace kavri::shell

@@ -1,0 +1,150 @@
+#include "ui/shell/notice_stack.h"
+
+#include "app/app_state.h"
+#include "app/auth_model.h"
+#include "ui/kit/inline_notice.h"
+#include "ui/kit/kavri_button.h"
+#include "ui/kit/motion.h"
+#include "ui/kit/theme.h"
+#include "ui/shell/account_minutes.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace kavri::shell {
+
+namespace {
+
+KavriButton* dismissButton(QObject* context, std::function<void()> action)
+{
+    auto* button = new KavriButton(QString(), KavriButton::Kind::quiet, KavriButton::Size::small);
+    button->setObjectName(QStringLiteral("dismiss"));
+    button->setSymbol(QStringLiteral("xmark"));
+    button->setToolTip(QStringLiteral("Dismiss"));
+    QObject::connect(button, &KavriButton::clicked, context, std::move(action));
+    return button;
+}
+
+KavriButton* requestMoreButton(app::AppState* state)
+{
+    auto* button =
+        new KavriButton(QStringLiteral("Request more minutes"), KavriButton::Kind::secondary, KavriButton::Size::small);
+    button->setObjectName(QStringLiteral("requestMoreMinutes"));
+    QObject::connect(button, &KavriButton::clicked, state, &app::AppState::requestMoreMinutes);
+    return button;
+}
+
+// A new notice grows in from the top edge.
+void slideIn(QWidget* notice)
+{
+    auto* growth = new QVariantAnimation(notice);
+    growth->setStartValue(0);
+    growth->setEndValue(std::max(notice->sizeHint().height(), 1));
+    QObject::connect(growth, &QVariantAnimation::valueChanged, notice,
+                     [notice](const QVariant& v) { notice->setMaximumHeight(v.toInt()); });
+    QObject::connect(growth, &QVariantAnimation::finished, notice, [notice, growth] {
+        notice->setMaximumHeight(QWIDGETSIZE_MAX);
+        growth->deleteLater();
+    });
+    if (!Motion::run(*growth, 160)) delete growth;
+}
+
+} // namespace
+
+NoticeStack::NoticeStack(ShellContext context, QWidget* parent) : QWidget(parent), m_context(context)
+{
+    setObjectName(QStringLiteral("noticeStack"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+    layout->setContentsMargins(32, 0, 32, 0);
+    app::AppState* state = m_context.state;
+    for (auto signal : {&app::AppState::pauseAlertChanged, &app::AppState::minutesAlertChanged,
+                        &app::AppState::profileErrorChanged, &app::AppState::creditErrorChanged})
+        connect(state, signal, this, &NoticeStack::refresh);
+    connect(m_context.auth, &app::AuthModel::meChanged, this, &NoticeStack::refresh);
+    refresh();
+}
+
+QList<std::optional<QString>> NoticeStack::noticeIdentities() const
+{
+    const app::AppState& s = *m_context.state;
+    const auto id = [](const auto& alert) -> std::optional<QString> {
+        if (!alert) return std::nullopt;
+        return alert->id.toString(QUuid::WithoutBraces);
+    };
+    return {id(s.pauseAlert()), id(s.minutesAlert()), s.profileError(), s.creditError(),
+            AccountMinutes::isRunningLow(m_context.auth->me()) ? std::optional(QStringLiteral("low_minutes"))
+                                                               : std::nullopt};
+}
+
+bool NoticeStack::hasAny() const
+{
+    for (const std::optional<QString>& identity : noticeIdentities())
+        if (identity) return true;
+    return false;
+}
+
+void NoticeStack::refresh()
+{
+    const QList<std::optional<QString>> identities = noticeIdentities();
+    // A balance change that keeps the account low is not a new notice.
+    if (m_built && identities == m_shown) return;
+    // A notice whose identity is new (a new alert, another text) comes in.
+    QList<std::optional<QString>> previous = m_shown;
+    for (int slot = 0; slot < previous.size(); ++slot)
+        if (previous[slot] != identities.value(slot)) previous[slot].reset();
+    m_built = true;
+    m_shown = identities;
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    for (InlineNotice* notice : std::as_const(m_notices)) {
+        layout->removeWidget(notice);
+        notice->hide();
+        notice->deleteLater();
+    }
+    m_notices.clear();
+
+    app::AppState* state = m_context.state;
+    const auto add = [&](int slot, InlineNotice* notice, const QString& name) {
+        notice->setObjectName(name);
+        layout->addWidget(notice);
+        m_notices.append(notice);
+        if (!previous.value(slot)) slideIn(notice);
+    };
+    if (const auto& alert = state->pauseAlert())
+        add(0,
+            new InlineNotice(InlineNotice::Tone::warning, alert->title(),
+                             alert->message + QStringLiteral("\n\nIf this keeps happening, contact support."),
+                             dismissButton(state, [state] { state->setPauseAlert(std::nullopt); })),
+            QStringLiteral("pauseNotice"));
+    if (const auto& alert = state->minutesAlert()) {
+        auto* row = new QWidget;
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->setSpacing(6);
+        rowLayout->addWidget(requestMoreButton(state), 0, Qt::AlignVCenter);
+        rowLayout->addWidget(dismissButton(state, [state] { state->setMinutesAlert(std::nullopt); }), 0,
+                             Qt::AlignVCenter);
+        add(1, new InlineNotice(InlineNotice::Tone::warning, QStringLiteral("Not enough minutes"), alert->body(), row),
+            QStringLiteral("minutesNotice"));
+    }
+    if (const auto& error = state->profileError())
+        add(2,
+            new InlineNotice(InlineNotice::Tone::error, *error, std::nullopt,
+                             dismissButton(state, [state] { state->setProfileError(std::nullopt); })),
+            QStringLiteral("profileErrorNotice"));
+    if (const auto& error = state->creditError())
+        add(3,
+            new InlineNotice(InlineNotice::Tone::error, *error, std::nullopt,
+                             dismissButton(state, [state] { state->setCreditError(std::nullopt); })),
+            QStringLiteral("creditErrorNotice"));
+    if (identities[4])
+        add(4,
+            new InlineNotice(InlineNotice::Tone::warning, QStringLiteral("You\u2019re running low on minutes"),
+                             QStringLiteral("Answer a short questionnaire to get more."), requestMoreButton(state)),
+            QStringLiteral("lowMinutesNotice"));
+    layout->setContentsMargins(32, m_notices.isEmpty() ? 0 : 16, 32, 0);
+    updateGeometry();
+}
+
+} // namespace kavri::shell

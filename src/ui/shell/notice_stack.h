@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ui/shell/shell_context.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+namespace kavri {
+class InlineNotice;
+}
+
+namespace kavri::shell {
+
+// The account-wide notices under the top bar, in a fixed order: a paused
+// job, a run refused for lack of minutes, a failed profile request, a
+// failed request for minutes, and low minutes. The first four dismiss to
+// none in the model; the last stays while its condition holds. Without a
+// notice the column takes no room.
+class NoticeStack : public QWidget {
+    Q_OBJECT
+public:
+    explicit NoticeStack(ShellContext context, QWidget* parent = nullptr);
+
+    // One entry per notice, absent while the notice is: the alerts' ids,
+    // the error texts, "low_minutes".
+    QList<std::optional<QString>> noticeIdentities() const;
+    bool hasAny() const;
+    QList<InlineNotice*> notices() const { return m_notices; }
+
+private:
+    void refresh();
+
+    ShellContext m_context;
+    QList<std::optional<QString>> m_shown;
+    QList<InlineNotice*> m_notices;
+    bool m_built = false;
+};
+
+} // namespace kavri::shell

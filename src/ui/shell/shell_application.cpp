@@ -1,0 +1,85 @@
+#include "ui/shell/shell_application.h"
+
+#include "app/app_state.h"
+#include "app/auth_model.h"
+#include "app/updater.h"
+#include "cloud/auth_session.h"
+#include "cloud/event_uploader.h"
+#include "ui/shell/link_handler.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/quit_path.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+
+namespace kavri::shell {
+
+ShellApplication::ShellApplication(Options options)
+    : m_activation(new ApplicationActivation(this)),
+      m_auth(std::make_unique<app::AuthModel>(cloud::AuthSession::shared(), m_opener, m_activation))
+{
+    app::AuthModel* auth = m_auth.get();
+    app::AppState::Dependencies deps;
+    deps.opener = &m_opener;
+    deps.chooser = &m_chooser;
+    deps.refreshMe = [auth] { return auth->refreshMe(); };
+    deps.balance = [auth]() -> std::optional<qint64> {
+        if (!auth->me()) return std::nullopt;
+        return auth->me()->balanceMinutes;
+    };
+    deps.signOut = [auth] { auth->signOut(); };
+    deps.requestMoreMinutes = [auth] { return auth->requestMoreMinutes(); };
+    m_state = std::make_unique<app::AppState>(cloud::StateStore(), cloud::ProfileStore(), std::move(deps));
+
+    m_context = {m_state.get(), auth, options.updater ? options.updater : &app::Updater::shared()};
+    m_window = new MainWindow(m_context, std::move(options.factories));
+    m_chooser.setWindow(m_window);
+    new UpdatePrompts(m_context, m_window);
+
+    m_quit = new QuitPath({[this] { saveNow(); },
+                           [] {
+                               // Cancels the idle send, then sends what is held.
+                               return cloud::EventUploader::shared()->flush();
+                           }},
+                          this);
+    connect(m_window, &MainWindow::closeRequested, m_quit, &QuitPath::request);
+    connect(m_quit, &QuitPath::finished, this, [this] {
+        m_window->allowClose();
+        Q_EMIT quitReady();
+    });
+    // The session is ending: whatever happens next, the edits are on disk.
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+        saveNow();
+        m_quit->request();
+    });
+}
+
+ShellApplication::~ShellApplication()
+{
+    saveNow();
+    delete m_window;
+    m_window = nullptr;
+    m_state.reset();
+    m_auth.reset();
+}
+
+void ShellApplication::saveNow()
+{
+    if (m_state) saveBeforeQuitting(*m_state);
+}
+
+void ShellApplication::show()
+{
+    m_window->show();
+    // Once the window is up: a check of the updater must not delay it.
+    QTimer::singleShot(0, m_context.updater, [updater = m_context.updater] { updater->start(); });
+}
+
+void ShellApplication::handleLinks(const QList<QUrl>& links)
+{
+    for (const QUrl& link : links) LinkHandler::handle(link, *m_auth);
+}
+
+void ShellApplication::bringToFront() { m_window->bringToFront(); }
+
+} // namespace kavri::shell

@@ -1,0 +1,252 @@
+#include "shell_fixture.h"
+
+#include "ui/kit/icons.h"
+#include "ui/kit/inline_notice.h"
+#include "ui/kit/kavri_button.h"
+#include "ui/kit/theme.h"
+#include "ui/shell/account_chip.h"
+#include "ui/shell/account_minutes.h"
+#include "ui/shell/notice_stack.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+
+#include <limits>
+
+using namespace kavri;
+using namespace kavri::test;
+using kavri::shell::AccountChip;
+using kavri::shell::NoticeStack;
+namespace AccountMinutes = kavri::shell::AccountMinutes;
+
+namespace {
+
+constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+
+cloud::Me record(qint64 balance, qint64 held, std::optional<QString> role = std::nullopt)
+{
+    cloud::Me me;
+    me.userId = QStringLiteral("u1");
+    me.balanceMinutes = balance;
+    me.heldMinutes = held;
+    me.role = std::move(role);
+    return me;
+}
+
+QStringList noticeNames(const NoticeStack& stack)
+{
+    QStringList names;
+    for (const InlineNotice* n : stack.notices()) names << n->objectName();
+    return names;
+}
+
+QStringList menuTexts(QMenu& menu)
+{
+    QStringList out;
+    for (QAction* a : menu.actions()) out << (a->isSeparator() ? QStringLiteral("---") : a->text());
+    return out;
+}
+
+class AccountNotices : public ShellFixture {};
+
+} // namespace
+
+TEST(AccountMinutesRules, TheLowBalanceRuleAndTheWordingHoldAtTheEdges)
+{
+    struct Case {
+        const char* name;
+        std::optional<cloud::Me> me;
+        bool low;
+        const char* label;
+        const char* help;
+        std::optional<const char*> menu;
+    };
+    const Case cases[] = {
+        {"no record", std::nullopt, false, "—", "Balance unknown", std::nullopt},
+        {"59 free", record(100, 41), true, "59", "59 minutes available — running low, a big job may not fit",
+         "59 minutes available"},
+        {"60 free", record(100, 40), false, "60", "60 minutes available", "60 minutes available"},
+        {"55 free", record(100, 45), true, "55", "55 minutes available — running low, a big job may not fit",
+         "55 minutes available"},
+        {"held above balance", record(10, 50), true, "0", "0 minutes available — running low, a big job may not fit",
+         "0 minutes available"},
+        {"admin at zero", record(0, 0, QStringLiteral("admin")), false, "∞", "Unlimited minutes on an admin account",
+         "Unlimited minutes"},
+        {"Admin is not admin", record(0, 0, QStringLiteral("Admin")), true, "0",
+         "0 minutes available — running low, a big job may not fit", "0 minutes available"},
+        {"150,000 free", record(150000, 0), false, "99999+", "150000 minutes available", "150000 minutes available"},
+        {"largest balance, smallest hold", record(kMax, kMin), false, "99999+", "9223372036854775807 minutes available",
+         "9223372036854775807 minutes available"},
+        {"smallest balance, largest hold", record(kMin, kMax), true, "0",
+         "0 minutes available — running low, a big job may not fit", "0 minutes available"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AccountMinutes::isRunningLow(c.me), c.low);
+        EXPECT_EQ(AccountMinutes::chipLabel(c.me), QString::fromUtf8(c.label));
+        EXPECT_EQ(AccountMinutes::balanceHelp(c.me), QString::fromUtf8(c.help));
+        EXPECT_EQ(AccountMinutes::menuLine(c.me),
+                  c.menu ? std::optional(QString::fromUtf8(*c.menu)) : std::optional<QString>());
+    }
+    EXPECT_EQ(AccountMinutes::available(record(kMax, kMin)), kMax);
+    EXPECT_EQ(AccountMinutes::available(record(kMin, kMax)), kMin);
+}
+
+TEST(AccountMinutesRules, LongAddressesAreShortenedInTheMiddleByCharacter)
+{
+    struct Case {
+        std::optional<QString> email;
+        QString shown;
+    };
+    const QString e26 = QStringLiteral("abcdefghijklm@example.comx"); // 26
+    const QString e27 = QStringLiteral("abcdefghijklmn@example.comx");
+    // Accented letters built from two code points count once each.
+    const QString combining = QStringLiteral("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"
+                                             "e\u0301e\u0301e\u0301@example.comxy");
+    const Case cases[] = {
+        {std::nullopt, QStringLiteral("Signed in")},
+        {e26, e26},
+        {e27, QStringLiteral("abcdefghijkl\u2026@example.comx")},
+        {combining, combining.left(24) + QStringLiteral("\u2026") + QStringLiteral("@example.comxy").right(13)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AccountMinutes::displayEmail(c.email), c.shown);
+    }
+}
+
+TEST_F(AccountNotices, TheColumnShowsWhatTheModelsHoldInItsOrder)
+{
+    reachApp();
+    NoticeStack stack(context());
+    EXPECT_TRUE(stack.notices().isEmpty());
+    EXPECT_EQ(stack.sizeHint().height(), 0) << "no notice, no room";
+
+    setMe(100, 41);
+    EXPECT_EQ(noticeNames(stack), QStringList{s("lowMinutesNotice")});
+    setMe(100, 40);
+    EXPECT_TRUE(stack.notices().isEmpty());
+    setMe(0, 0, s("admin"));
+    EXPECT_TRUE(stack.notices().isEmpty());
+    setMe(0, 0, s("ADMIN"));
+    EXPECT_EQ(noticeNames(stack), QStringList{s("lowMinutesNotice")});
+    setMe(kMin, kMax);
+    EXPECT_EQ(noticeNames(stack), QStringList{s("lowMinutesNotice")});
+
+    state->setPauseAlert(app::PauseAlert::raised(std::nullopt, s("Talk"), s("The service paused it.")));
+    state->setMinutesAlert(app::MinutesAlert{QUuid::createUuid(), 30, 1, 1, s("Top up.")});
+    state->setProfileError(s("Profiles could not load."));
+    state->setCreditError(s("<b>No browser</b> would open the request page."));
+    EXPECT_EQ(noticeNames(stack), (QStringList{s("pauseNotice"), s("minutesNotice"), s("profileErrorNotice"),
+                                               s("creditErrorNotice"), s("lowMinutesNotice")}));
+    const InlineNotice* pause = stack.notices()[0];
+    EXPECT_EQ(pause->titleView()->text(), s("“Talk” is paused"));
+    EXPECT_EQ(pause->messageView()->text(), s("The service paused it.\n\nIf this keeps happening, contact support."));
+    EXPECT_EQ(stack.notices()[1]->titleView()->text(), s("Not enough minutes"));
+    const QLabel* credit = stack.notices()[3]->titleView();
+    EXPECT_EQ(credit->textFormat(), Qt::PlainText) << "service text is shown as it stands";
+    EXPECT_GT(stack.sizeHint().height(), 0);
+}
+
+TEST_F(AccountNotices, DismissingClearsTheModelAndRequestingMoreClearsTheCreditError)
+{
+    reachApp();
+    setMe(100, 50);
+    NoticeStack stack(context());
+    stack.show();
+    state->setMinutesAlert(app::MinutesAlert{QUuid::createUuid(), 30, 1, 1, s("Top up.")});
+    state->setProfileError(s("Profiles could not load."));
+    ASSERT_EQ(stack.notices().size(), 3);
+
+    QTest::mouseClick(stack.notices()[0]->findChild<KavriButton*>(s("dismiss")), Qt::LeftButton);
+    EXPECT_EQ(state->minutesAlert(), std::nullopt);
+    EXPECT_EQ(noticeNames(stack), (QStringList{s("profileErrorNotice"), s("lowMinutesNotice")}))
+        << "the low-balance notice stays";
+    EXPECT_EQ(stack.notices()[1]->findChild<KavriButton*>(s("dismiss")), nullptr);
+
+    // The same text again is no change; another text is.
+    QSignalSpy changed(state.get(), &app::AppState::profileErrorChanged);
+    const InlineNotice* before = stack.notices()[0];
+    state->setProfileError(s("Profiles could not load."));
+    EXPECT_EQ(stack.notices()[0], before);
+    state->setProfileError(s("Another failure."));
+    EXPECT_EQ(stack.notices()[0]->titleView()->text(), s("Another failure."));
+
+    state->setCreditError(s("Could not open the request page."));
+    ASSERT_EQ(stack.notices().size(), 3);
+    QTest::mouseClick(stack.notices()[2]->findChild<KavriButton*>(s("requestMoreMinutes")), Qt::LeftButton);
+    EXPECT_EQ(state->creditError(), std::nullopt) << "cleared at once";
+}
+
+TEST_F(AccountNotices, TheChipShowsTheMinutesTheTipAndTheMenu)
+{
+    finishRestore();
+    finishBooting();
+    QWidget bar;
+    auto& chip = *new AccountChip(context(), &bar);
+    bar.show();
+    EXPECT_FALSE(chip.isVisible()) << "signed out: nothing";
+    signIn(s("ada.lovelace.analytical@example.com"));
+    EXPECT_TRUE(chip.isVisible());
+    EXPECT_EQ(chip.minutesLabel()->text(), s("—"));
+    EXPECT_EQ(chip.minutesIndicator()->toolTip(), s("Balance unknown"));
+    EXPECT_EQ(chip.menuButton()->text(), s("ada.lovelace…l@example.com"));
+    chip.openMenu();
+    EXPECT_EQ(menuTexts(*chip.menu()),
+              (QStringList{s("ada.lovelace.analytical@example.com"), s("How minutes work"), s("---"), s("Sign out")}));
+    chip.menu()->close();
+
+    struct Case {
+        qint64 balance, held;
+        std::optional<QString> role;
+        const char* label;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {100, 45, std::nullopt, "55", Theme::processing},
+        {100, 40, std::nullopt, "60", Theme::textSecondary},
+        {10, 50, std::nullopt, "0", Theme::processing},
+        {0, 0, s("admin"), "∞", Theme::textSecondary},
+        {150000, 0, std::nullopt, "99999+", Theme::textSecondary},
+    };
+    for (const Case& c : cases) {
+        setMe(c.balance, c.held, c.role);
+        EXPECT_EQ(chip.minutesLabel()->text(), QString::fromUtf8(c.label));
+        EXPECT_EQ(chip.minutesLabel()->palette().color(QPalette::WindowText), c.colour) << c.label;
+        EXPECT_EQ(chip.minutesIndicator()->toolTip(), AccountMinutes::balanceHelp(auth->me()));
+    }
+    chip.openMenu();
+    EXPECT_EQ(menuTexts(*chip.menu())[1], s("150000 minutes available"));
+    chip.menu()->close();
+}
+
+TEST_F(AccountNotices, HowMinutesWorkOpensAPopoverThatEscCloses)
+{
+    reachApp();
+    AccountChip chip(context());
+    chip.show();
+    chip.openMenu();
+    QAction* help = chip.menu()->findChild<QAction*>(s("howMinutesWork"));
+    ASSERT_TRUE(help);
+    help->trigger();
+    ASSERT_TRUE(chip.minutesHelp());
+    EXPECT_TRUE(chip.minutesHelp()->isVisible());
+    EXPECT_EQ(chip.minutesHelp()->width(), shell::MinutesHelpPopover::kWidth);
+    QTest::keyClick(chip.minutesHelp(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(chip.minutesHelp());
+}
+
+TEST_F(AccountNotices, SignOutFromTheMenuEndsTheSession)
+{
+    reachApp();
+    AccountChip chip(context());
+    chip.show();
+    chip.openMenu();
+    chip.menu()->findChild<QAction*>(s("signOut"))->trigger();
+    EXPECT_FALSE(auth->isSignedIn());
+    EXPECT_FALSE(chip.isVisible());
+    ASSERT_FALSE(opener.opened.isEmpty()) << "the website's sign-out page opens";
+}
