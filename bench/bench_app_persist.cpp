@@ -3,7 +3,7 @@
 
 #include "app/style_library.h"
 
-#include "bench_support.h"
+#include "bench_app_support.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -99,7 +99,13 @@ void BM_PersistMainThread(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_PersistMainThread)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Each call is followed by an untimed flush of a ~5 MB file: a fixed count
+// keeps the run short.
+BENCHMARK(BM_PersistMainThread)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // From the call until the file is on disk.
 void BM_PersistFullWrite(benchmark::State& state)
@@ -110,7 +116,11 @@ void BM_PersistFullWrite(benchmark::State& state)
         account.app->flushPersist();
     }
 }
-BENCHMARK(BM_PersistFullWrite)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PersistFullWrite)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The baseline: encoding and writing the same state on the calling thread.
 void BM_SynchronousSave(benchmark::State& state)
@@ -123,6 +133,6 @@ void BM_SynchronousSave(benchmark::State& state)
     const cloud::StateStore store;
     for (auto _ : state) store.save(persisted);
 }
-BENCHMARK(BM_SynchronousSave)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SynchronousSave)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

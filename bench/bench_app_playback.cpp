@@ -15,7 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench_support.h"
+#include "bench_app_support.h"
 
 using namespace kavri;
 

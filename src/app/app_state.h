@@ -409,6 +409,10 @@ private:
     bool m_isLoadingReview = false;
     std::optional<QSizeF> m_exportSourceSize;
 
+    // The stage documents the plan of the open review reads.
+    struct ReviewDocuments;
+    mutable std::shared_ptr<ReviewDocuments> m_reviewDocuments;
+
     ExportState m_exportState;
     RenderState m_renderState;
     std::optional<RatingPrompt> m_ratingPrompt;

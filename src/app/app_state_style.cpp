@@ -179,8 +179,8 @@ std::optional<QString> AppState::duplicateMessage(const QString& videoID, const 
 {
     for (const StyleVideo& video : m_styleVideos) {
         if (video.profileID != profileID) continue;
-        const bool same = video.youtubeID == videoID
-                          || (video.sourceURL && YtDlp::videoID(video.sourceURL->toString()) == videoID);
+        const bool same =
+            video.youtubeID == videoID || (video.sourceURL && YtDlp::videoID(video.sourceURL->toString()) == videoID);
         if (!same) continue;
         QString profile = name(profileID);
         if (profile.isEmpty()) profile = QStringLiteral("this profile");
@@ -376,8 +376,11 @@ QCoro::Task<void> AppState::reattachIngests()
         switch (match->status) {
         case StyleVideoStatus::queued:
         case StyleVideoStatus::analyzing:
-        case StyleVideoStatus::failed: reattachIngest(*match, record); break;
-        case StyleVideoStatus::paused: break; // a later start resumes it
+        case StyleVideoStatus::failed:
+            reattachIngest(*match, record);
+            break;
+        case StyleVideoStatus::paused:
+            break; // a later start resumes it
         case StyleVideoStatus::analyzed:
             if (record.profileId) root.jobs().clearIngest(record.jobId, *record.profileId);
             break;
@@ -397,8 +400,8 @@ void AppState::reattachIngest(const StyleVideo& video, const cloud::CloudJobReco
     QPointer<AppState> self(this);
     const cloud::CloudPipeline pipeline = ingestPipeline(accountRoot());
     auto work = [self, id, profileID, pipeline, record](CancellationToken cancel) -> QCoro::Task<void> {
-        IngestWork run = [pipeline, record, cancel](cloud::CloudPipeline::IngestProgressFn progress)
-            -> QCoro::Task<IngestResult> {
+        IngestWork run = [pipeline, record,
+                          cancel](cloud::CloudPipeline::IngestProgressFn progress) -> QCoro::Task<IngestResult> {
             auto following = pipeline.reattachIngest(record, false, progress, cancel);
             co_return co_await std::move(following);
         };

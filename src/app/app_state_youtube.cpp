@@ -114,8 +114,7 @@ QCoro::Task<void> AppState::runYouTubeDownload(YouTubeDownload download, QString
         if (!current()) co_return;
         updateDownload(id, [&](YouTubeDownload& d) { d.title = metadata.title; });
 
-        if (!QDir().mkpath(folder))
-            throw DownloadFolderError(folder);
+        if (!QDir().mkpath(folder)) throw DownloadFolderError(folder);
         target = QDir(folder).filePath(YtDlp::filename(metadata));
         if (QFileInfo::exists(*target)) {
             // The same video fetched before into this account is used again.
@@ -150,8 +149,7 @@ QCoro::Task<void> AppState::runYouTubeDownload(YouTubeDownload download, QString
             std::rethrow_exception(failure);
         } catch (const Cancelled&) {
             cancelled = true;
-        } catch (...) {
-        }
+        } catch (...) {}
         if (cancelled) co_return;
         UserFacingError::log(QStringLiteral("youtube download"), failure);
         updateDownload(id, [&](YouTubeDownload& d) {

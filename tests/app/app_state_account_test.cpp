@@ -68,8 +68,8 @@ protected:
         footage = std::make_unique<FootageUploader>(APIClient::fromConfig(session.get()),
                                                     home.filePath(QStringLiteral("queue")),
                                                     [this] { return session->sub(); });
-        events = std::make_shared<EventUploader>(APIClient::fromConfig(session.get()),
-                                                 [this] { return session->sub(); });
+        events =
+            std::make_shared<EventUploader>(APIClient::fromConfig(session.get()), [this] { return session->sub(); });
     }
     void TearDown() override
     {

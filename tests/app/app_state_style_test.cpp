@@ -5,8 +5,8 @@
 #include "app_state_fixture.h"
 
 #include "app/style_library.h"
-#include "cloud/api_error.h"
 #include "app/user_facing_error.h"
+#include "cloud/api_error.h"
 #include "cloud/cloud_job_store.h"
 #include "model/job_pause.h"
 
@@ -85,8 +85,7 @@ protected:
         const StyleVideo video = pendingVideo(QStringLiteral("clip.mp4"), talks.id, StyleVideoStatus::analyzing);
         app->setPendingVideos({video});
         CancellationSource own;
-        await(app->settleIngest(video.id, talks.id, warning, std::move(work),
-                                cancel ? cancel->token() : own.token()));
+        await(app->settleIngest(video.id, talks.id, warning, std::move(work), cancel ? cancel->token() : own.token()));
         return app->pending(video.id).value_or(StyleVideo());
     }
 
@@ -137,8 +136,10 @@ TEST_F(AppStateStyleTest, AddingFilesSkipsWhatTheProfileHasAndStartsTheRest)
             EXPECT_EQ(v.status, StyleVideoStatus::analyzing);
         }
         // The file check fails on a missing file: the video is marked failed.
-        until([&] { return std::none_of(app->pendingVideos().begin(), app->pendingVideos().end(),
-                                        [&](const StyleVideo& v) { return app->isIngesting(v.id); }); });
+        until([&] {
+            return std::none_of(app->pendingVideos().begin(), app->pendingVideos().end(),
+                                [&](const StyleVideo& v) { return app->isIngesting(v.id); });
+        });
         for (const StyleVideo& v : app->pendingVideos()) {
             EXPECT_EQ(v.status, StyleVideoStatus::failed);
             EXPECT_EQ(v.noteSeverity, StyleVideo::NoteSeverity::failure);
@@ -254,8 +255,8 @@ TEST_F(AppStateStyleTest, HowAnAnalysisSettles)
     JobPause pause;
     pause.jobName = QStringLiteral("clip.mp4");
     const Case cases[] = {
-        {"done", answering(AppState::IngestResult(ingestResult({"v1.json"}))), std::nullopt,
-         StyleVideoStatus::analyzed, std::nullopt, std::nullopt},
+        {"done", answering(AppState::IngestResult(ingestResult({"v1.json"}))), std::nullopt, StyleVideoStatus::analyzed,
+         std::nullopt, std::nullopt},
         {"done keeps the check's warning", answering(AppState::IngestResult(ingestResult({"v1.json"}))),
          QStringLiteral("Short clip."), StyleVideoStatus::analyzed, QStringLiteral("Short clip."), Severity::warning},
         {"done with a warning of its own",
@@ -318,8 +319,8 @@ TEST_F(AppStateStyleTest, ACancelledOrSwitchedAnalysisAppliesNothing)
     const StyleVideo video = pendingVideo(QStringLiteral("clip.mp4"), std::nullopt, StyleVideoStatus::analyzing);
     app->setPendingVideos({video});
     QObject gate;
-    AppState::IngestWork held = [&gate](cloud::CloudPipeline::IngestProgressFn progress)
-        -> QCoro::Task<AppState::IngestResult> {
+    AppState::IngestWork held =
+        [&gate](cloud::CloudPipeline::IngestProgressFn progress) -> QCoro::Task<AppState::IngestResult> {
         auto waiting = qCoro(&gate, &QObject::objectNameChanged);
         co_await std::move(waiting);
         progress({IngestStage::metrics, 0.9, QString()});

@@ -25,9 +25,7 @@ protected:
         FakeTools::downloader(tools.folder(QStringLiteral("res/yt-dlp")), tools.root() + QStringLiteral("/args"),
                               "last=''; for a in \"$@\"; do last=\"$a\"; done; id=\"${last##*v=}\"\n"
                               "if [ -z \"$out\" ]; then printf '%s\\t"
-                                  + date
-                                  + "\\tA talk\\n' \"$id\"; exit 0; fi\n"
-                                  + download);
+                                  + date + "\\tA talk\\n' \"$id\"; exit 0; fi\n" + download);
     }
 
     QString downloads() const
