@@ -26,8 +26,15 @@ AuthModel::AuthModel(cloud::AuthSession& session, cloud::UrlOpener& opener, Acti
 AuthModel::~AuthModel()
 {
     stopWaitingForReturn();
-    m_balanceRefresh.cancel();
-    m_callback.cancel();
+    for (const AppTask& task : runningWork()) task.cancel();
+}
+
+QList<AppTask> AuthModel::runningWork() const
+{
+    QList<AppTask> running;
+    for (const AppTask* task : {&m_balanceRefresh, &m_callback, &m_returnRefresh})
+        if (!task->isFinished()) running.append(*task);
+    return running;
 }
 
 QCoro::Task<void> AuthModel::restore()
@@ -37,8 +44,8 @@ QCoro::Task<void> AuthModel::restore()
     setIsRestoring(false);
     if (found) {
         // Start-up does not wait for the account record.
-        m_balanceRefresh = AppTask::start(this, [this](CancellationToken) -> QCoro::Task<void> {
-            auto refreshing = refreshMe();
+        m_balanceRefresh = AppTask::start(this, [this](CancellationToken cancel) -> QCoro::Task<void> {
+            auto refreshing = refreshMe(cancel);
             co_await std::move(refreshing);
         });
     }
@@ -51,7 +58,7 @@ void AuthModel::syncIdentity()
     setEmail(m_session.isSignedIn() ? m_session.email() : std::nullopt);
 }
 
-QCoro::Task<void> AuthModel::refreshMe()
+QCoro::Task<void> AuthModel::refreshMe(CancellationToken cancel)
 {
     if (!m_session.isSignedIn()) {
         setMe(std::nullopt);
@@ -61,12 +68,12 @@ QCoro::Task<void> AuthModel::refreshMe()
     std::exception_ptr failure;
     std::optional<cloud::Me> record;
     try {
-        auto asking = m_session.me();
+        auto asking = m_session.me(cancel);
         record = co_await std::move(asking);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    if (!self || cancel.isCancelled()) co_return;
     if (record) {
         setMe(*record);
         if (record->email) setEmail(*record->email);
@@ -140,16 +147,16 @@ bool AuthModel::handleCallback(const QUrl& url)
                                + url.path() + QStringLiteral(" \u2014 no handler for this link"));
         return false;
     }
-    m_callback = AppTask::start(this, [this, url](CancellationToken) -> QCoro::Task<void> {
-        auto finishing = finishSignIn(url);
+    m_callback = AppTask::start(this, [this, url](CancellationToken cancel) -> QCoro::Task<void> {
+        auto finishing = finishSignIn(url, cancel);
         co_await std::move(finishing);
     });
     return true;
 }
 
-QCoro::Task<void> AuthModel::finishSignIn(QUrl url)
+QCoro::Task<void> AuthModel::finishSignIn(QUrl url, CancellationToken cancel)
 {
-    auto performing = perform([this, url]() -> QCoro::Task<void> {
+    auto performing = perform([this, url, cancel]() -> QCoro::Task<void> {
         // Another callback may have finished the attempt in the meantime.
         if (!cloud::WebSignIn::isAuthCallback(url) || !m_session.pendingWebSignIn()) co_return;
         const cloud::WebSignIn::Attempt attempt = *m_session.pendingWebSignIn();
@@ -159,7 +166,7 @@ QCoro::Task<void> AuthModel::finishSignIn(QUrl url)
         co_await std::move(claiming);
         if (!self) co_return;
         syncIdentity();
-        auto refreshing = refreshMe();
+        auto refreshing = refreshMe(cancel);
         co_await std::move(refreshing);
     });
     co_await std::move(performing);
@@ -182,9 +189,9 @@ void AuthModel::refreshBalanceSoon()
         return;
     }
     m_balanceRefreshRunning = true;
-    m_balanceRefresh = AppTask::start(this, [this](CancellationToken) -> QCoro::Task<void> {
+    m_balanceRefresh = AppTask::start(this, [this](CancellationToken cancel) -> QCoro::Task<void> {
         QPointer<AuthModel> self(this);
-        auto refreshing = refreshMe();
+        auto refreshing = refreshMe(cancel);
         co_await std::move(refreshing);
         if (!self) co_return;
         m_balanceRefreshRunning = false;
@@ -201,8 +208,8 @@ void AuthModel::refreshBalanceWhenAppReturns()
     m_returnObserver = connect(m_activation, &ActivationSource::becameActive, this, [this] {
         // Once per registration.
         stopWaitingForReturn();
-        AppTask::start(this, [this](CancellationToken) -> QCoro::Task<void> {
-            auto refreshing = refreshMe();
+        AppTask::start(this, [this](CancellationToken cancel) -> QCoro::Task<void> {
+            auto refreshing = refreshMe(cancel);
             co_await std::move(refreshing);
         });
     });

@@ -7,6 +7,7 @@
 #include "cloud/cloud_records.h"
 #include "cloud/web_sign_in.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -52,7 +53,8 @@ public:
     QCoro::Task<void> restore();
     // Copies the session's signed-in state and e-mail here.
     void syncIdentity();
-    QCoro::Task<void> refreshMe();
+    // A cancelled refresh changes nothing.
+    QCoro::Task<void> refreshMe(CancellationToken cancel = {});
     QCoro::Task<void> openSignInInBrowser();
     // Takes a "kavri" link when it is a sign-in callback and a sign-in is
     // pending, and finishes the sign-in in a task. Otherwise writes the
@@ -60,6 +62,9 @@ public:
     bool handleCallback(const QUrl& url);
     // The sign-in the last taken callback started; none when none ran.
     const AppTask& callbackTask() const { return m_callback; }
+    // The work this model started that has not ended. Destroying the model
+    // cancels it; the session must stay until it has ended.
+    QList<AppTask> runningWork() const;
 
     // Opens the page where more minutes are requested. Answers the sentence
     // to show, or none (opened, or handled here).
@@ -89,7 +94,7 @@ Q_SIGNALS:
 private:
     using Action = std::function<QCoro::Task<void>()>;
     QCoro::Task<void> perform(Action action);
-    QCoro::Task<void> finishSignIn(QUrl url);
+    QCoro::Task<void> finishSignIn(QUrl url, CancellationToken cancel);
     void handle(const cloud::APIError& error);
     // After the session is gone: no record, no error, no return wait.
     void forgetAccount();
@@ -123,6 +128,7 @@ private:
     bool m_balanceRefreshRunning = false;
     bool m_wantsAnotherBalanceRefresh = false;
     AppTask m_callback;
+    AppTask m_returnRefresh;
 };
 
 } // namespace kavri::app

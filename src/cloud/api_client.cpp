@@ -147,9 +147,9 @@ QCoro::Task<TokenResponse> APIClient::refresh(QString refreshToken) const
     co_return decodeAnswer<TokenResponse>(bytes, "TokenResponse");
 }
 
-QCoro::Task<Me> APIClient::me() const
+QCoro::Task<Me> APIClient::me(CancellationToken cancel) const
 {
-    auto task = call({QStringLiteral("me")}, "GET", std::nullopt);
+    auto task = call({QStringLiteral("me")}, "GET", std::nullopt, cancel);
     const QByteArray bytes = co_await std::move(task);
     co_return decodeAnswer<Me>(bytes, "Me");
 }

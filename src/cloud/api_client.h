@@ -56,7 +56,7 @@ public:
     // The operations of the service.
     QCoro::Task<TokenResponse> claim(QString code, QString codeVerifier) const;
     QCoro::Task<TokenResponse> refresh(QString refreshToken) const;
-    QCoro::Task<Me> me() const;
+    QCoro::Task<Me> me(CancellationToken cancel = {}) const;
     QCoro::Task<CreditLink> creditLink() const;
     QCoro::Task<void> submitFeedback(FeedbackSubmission feedback) const;
     QCoro::Task<void> submitRating(RatingSubmission rating) const;

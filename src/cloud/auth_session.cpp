@@ -108,10 +108,10 @@ QCoro::Task<void> AuthSession::runRefresh(std::shared_ptr<Flight> flight, QStrin
     flight->promise.finish();
 }
 
-QCoro::Task<Me> AuthSession::me()
+QCoro::Task<Me> AuthSession::me(CancellationToken cancel)
 {
     const APIClient client(m_client.baseURL(), m_client.clientVersion(), this);
-    auto task = client.me();
+    auto task = client.me(cancel);
     const Me record = co_await std::move(task);
     if (record.email && record.email != m_email) {
         m_email = record.email;

@@ -30,7 +30,9 @@ public:
     QCoro::Task<QString> idToken() override;
     QCoro::Task<QString> refresh() override;
     // The account record; a changed e-mail address is kept and stored.
-    QCoro::Task<Me> me();
+    // A cancel aborts the request; the session must outlive the call
+    // otherwise.
+    QCoro::Task<Me> me(CancellationToken cancel = {});
     // Forgets every token and removes the keychain item. A refresh still
     // running is forgotten and cannot refill the session.
     void signOut();

@@ -11,6 +11,8 @@
 #include "support/test_support.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -58,7 +60,11 @@ protected:
     }
     void TearDown() override
     {
+        // A refresh still waiting on the service must end before the
+        // session it asks through goes.
+        const QList<AppTask> running = model ? model->runningWork() : QList<AppTask>();
         model.reset();
+        for (const AppTask& task : running) EXPECT_TRUE(QTest::qWaitFor([&] { return task.isFinished(); }));
         session.reset();
         Keychain::setBackendForTesting(nullptr);
         qunsetenv("KAVRI_API_URL");
@@ -144,6 +150,33 @@ TEST_F(AuthModelLive, TenBalanceEventsDuringARefreshMakeTwoRequests)
     QSignalSpy me(model.get(), &AuthModel::meChanged);
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(meRequests(), 2);
+}
+
+TEST_F(AuthModelLive, DestroyingTheModelAbortsARefreshTheServiceHasNotAnswered)
+{
+    // A service that takes the request and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    bool asked = false;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        QTcpSocket* peer = silent.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, [&] { asked = true; });
+    });
+    model.reset();
+    session = std::make_unique<AuthSession>(
+        APIClient(QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(silent.serverPort())), QStringLiteral("1.0.0")));
+    model = std::make_unique<AuthModel>(*session, opener, &activation);
+    plantSession(s("a@example.com"));
+
+    BalanceEvents::changed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }));
+    const QList<AppTask> running = model->runningWork();
+    ASSERT_FALSE(running.isEmpty());
+    model.reset();
+    for (const AppTask& task : running) ASSERT_TRUE(QTest::qWaitFor([&] { return task.isFinished(); }));
+    // Nothing of the refresh reaches the session after this.
+    session.reset();
+    QCoreApplication::processEvents();
 }
 
 TEST_F(AuthModelLive, RefreshMeOutcomes)
