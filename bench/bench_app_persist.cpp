@@ -1,8 +1,9 @@
 // Saving the state file of a large account: what the main thread pays per
 // persist() against writing the same state synchronously, in the same run.
 
-#include "app/app_state.h"
-#include "cloud/account_partition.h"
+#include "app/style_library.h"
+
+#include "bench_app_support.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -15,6 +16,8 @@ namespace {
 
 constexpr int kProjects = 200;
 constexpr int kFilesPerProject = 20;
+constexpr int kProfiles = 20;
+constexpr int kVideosPerProfile = 300;
 
 std::vector<Project> bigProjects()
 {
@@ -49,27 +52,39 @@ std::vector<Project> bigProjects()
     return list;
 }
 
-struct Account {
-    QTemporaryDir home;
-    std::unique_ptr<app::AppState> app;
+// 20 profiles of 300 analysed videos each, as the service lists them.
+ProfileSnapshot bigSnapshot()
+{
+    ProfileSnapshot snapshot;
+    snapshot.fetchedAt = QDateTime::currentDateTimeUtc();
+    for (int p = 0; p < kProfiles; ++p) {
+        ProfileSnapshot::Entry entry;
+        entry.id = QUuid::createUuid();
+        entry.name = QStringLiteral("Profile %1").arg(p);
+        entry.createdAt = QDateTime::currentDateTimeUtc();
+        for (int v = 0; v < kVideosPerProfile; ++v) {
+            ProfileSnapshot::Video video;
+            video.id = QStringLiteral("video-%1-%2").arg(p).arg(v);
+            video.filename = QStringLiteral("20240131_talk-%1-%2.mp4").arg(p).arg(v);
+            video.publishedAt = QDateTime::currentDateTimeUtc();
+            video.ingestedAt = QDateTime::currentDateTimeUtc();
+            video.durationS = 600.5;
+            video.sourceURL =
+                QUrl(QStringLiteral("https://www.youtube.com/watch?v=abcdefgh%1").arg(v, 3, 10, QLatin1Char('0')));
+            entry.videos.push_back(video);
+        }
+        snapshot.profiles.push_back(entry);
+    }
+    return snapshot;
+}
 
+// The account with its projects and profile list, saved once.
+struct Account : bench::BenchAccount {
     Account()
     {
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-        app::AppState::Dependencies deps;
-        deps.subject = [] { return std::optional<QString>(QStringLiteral("bench")); };
-        deps.isSignedIn = [] { return true; };
-        deps.toolCheck = [] { return ToolPreflight{}; };
-        app = std::make_unique<app::AppState>(cloud::StateStore(), cloud::ProfileStore(), std::move(deps));
-        auto syncing = app->syncAccount();
-        QCoro::waitFor(std::move(syncing));
         app->setProjects(bigProjects());
+        app->styles().setProfileSnapshot(bigSnapshot());
         app->flushPersist();
-    }
-    ~Account()
-    {
-        app.reset();
-        cloud::AccountPartition::setActive(std::nullopt);
     }
 };
 
@@ -84,7 +99,13 @@ void BM_PersistMainThread(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_PersistMainThread)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Each call is followed by an untimed flush of a ~5 MB file: a fixed count
+// keeps the run short.
+BENCHMARK(BM_PersistMainThread)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // From the call until the file is on disk.
 void BM_PersistFullWrite(benchmark::State& state)
@@ -95,17 +116,23 @@ void BM_PersistFullWrite(benchmark::State& state)
         account.app->flushPersist();
     }
 }
-BENCHMARK(BM_PersistFullWrite)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PersistFullWrite)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The baseline: encoding and writing the same state on the calling thread.
 void BM_SynchronousSave(benchmark::State& state)
 {
     Account account;
     PersistedState persisted;
+    persisted.version = 3;
     persisted.projects = account.app->projects();
+    persisted.profileSnapshot = account.app->profileSnapshot();
     const cloud::StateStore store;
     for (auto _ : state) store.save(persisted);
 }
-BENCHMARK(BM_SynchronousSave)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SynchronousSave)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

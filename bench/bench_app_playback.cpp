@@ -2,8 +2,6 @@
 // model's makeReviewPlayback() against the export planner alone, in the same
 // run, on the same review.
 
-#include "app/app_state.h"
-#include "cloud/account_partition.h"
 #include "export/export_planner.h"
 #include "model/cuts_document.h"
 #include "model/transcript_document.h"
@@ -17,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_app_support.h"
+
 using namespace kavri;
 
 namespace {
@@ -24,22 +24,11 @@ namespace {
 constexpr int kClips = 40;
 constexpr int kWordsPerClip = 375; // 15,000 in all
 
-struct OpenReview {
-    QTemporaryDir home;
-    std::unique_ptr<app::AppState> app;
+struct OpenReview : bench::BenchAccount {
     C0Probe probe;
 
     OpenReview()
     {
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-        app::AppState::Dependencies deps;
-        deps.subject = [] { return std::optional<QString>(QStringLiteral("bench")); };
-        deps.isSignedIn = [] { return true; };
-        deps.toolCheck = [] { return ToolPreflight{}; };
-        app = std::make_unique<app::AppState>(cloud::StateStore(), cloud::ProfileStore(), std::move(deps));
-        auto syncing = app->syncAccount();
-        QCoro::waitFor(std::move(syncing));
-
         Project project;
         project.id = QUuid::createUuid();
         project.name = QStringLiteral("Long talk");
@@ -50,11 +39,6 @@ struct OpenReview {
 
         app->openReview(project.id);
         while (app->isLoadingReview()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    ~OpenReview()
-    {
-        app.reset();
-        cloud::AccountPartition::setActive(std::nullopt);
     }
 
     void plant(const QUuid& id)

@@ -1,9 +1,12 @@
 #include "app/app_state.h"
 
 #include "app/app_logging.h"
+#include "app/auth_model.h"
 #include "app/cloud_processing_runner.h"
+#include "app/style_library.h"
 #include "cloud/account_partition.h"
 #include "cloud/auth_session.h"
+#include "cloud/cloud_profile_store.h"
 #include "cloud/event_uploader.h"
 #include "cloud/footage_uploader.h"
 #include "cloud/profile_migration.h"
@@ -23,6 +26,39 @@ using cloud::AccountPartition::active;
 
 namespace {
 
+// The account calls the account model answers, where the caller set none.
+void takeAccountCalls(AppState::Dependencies& deps)
+{
+    const QPointer<AuthModel> auth = deps.auth;
+    if (!deps.subject)
+        deps.subject = [auth]() -> std::optional<QString> {
+            if (!auth) return std::nullopt;
+            return auth->session().sub();
+        };
+    if (!deps.isSignedIn) deps.isSignedIn = [auth] { return auth && auth->isSignedIn(); };
+    if (!deps.refreshMe)
+        deps.refreshMe = [auth]() -> QCoro::Task<void> {
+            if (!auth) co_return;
+            auto refreshing = auth->refreshMe();
+            co_await std::move(refreshing);
+        };
+    if (!deps.balance)
+        deps.balance = [auth]() -> std::optional<qint64> {
+            if (!auth || !auth->me()) return std::nullopt;
+            return auth->me()->balanceMinutes;
+        };
+    if (!deps.signOut)
+        deps.signOut = [auth] {
+            if (auth) auth->signOut();
+        };
+    if (!deps.requestMoreMinutes)
+        deps.requestMoreMinutes = [auth]() -> QCoro::Task<std::optional<QString>> {
+            if (!auth) co_return std::nullopt;
+            auto asking = auth->requestMoreMinutes();
+            co_return co_await std::move(asking);
+        };
+}
+
 ToolPreflight checkTools() { return ToolPreflight::check({QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")}); }
 
 // The tool check counts as changed only when what is missing or where a tool
@@ -38,14 +74,35 @@ AppState::AppState(cloud::StateStore store, cloud::ProfileStore profileStore, De
       m_profileStore(std::move(profileStore)),
       m_deps(std::move(dependencies))
 {
+    if (m_deps.auth) takeAccountCalls(m_deps);
     if (!m_deps.subject) m_deps.subject = [] { return cloud::AuthSession::shared().sub(); };
     if (!m_deps.isSignedIn) m_deps.isSignedIn = [] { return cloud::AuthSession::shared().isSignedIn(); };
     if (!m_deps.toolCheck) m_deps.toolCheck = checkTools;
     if (!m_deps.footage) m_deps.footage = &cloud::FootageUploader::shared();
     if (!m_deps.events) m_deps.events = cloud::EventUploader::shared();
-    if (!m_deps.processingRunner)
-        m_deps.processingRunner =
-            cloudProcessingRunners([] { return cloud::APIClient::fromConfig(&cloud::AuthSession::shared()); });
+    const auto sharedClient = [] { return cloud::APIClient::fromConfig(&cloud::AuthSession::shared()); };
+    if (!m_deps.processingRunner) m_deps.processingRunner = cloudProcessingRunners(sharedClient);
+    if (!m_deps.ingestPipeline) m_deps.ingestPipeline = cloudPipelines(sharedClient);
+    if (!m_deps.profileService) m_deps.profileService = &cloud::CloudProfileStore::shared();
+
+    StyleLibrary::Hooks hooks;
+    hooks.isSignedIn = [this] { return isSignedIn(); };
+    // The library drops answers of a gone account itself.
+    hooks.cloudErrors = cloudErrorHooks(false);
+    // A new snapshot changes the shown videos; a save follows every change.
+    hooks.persist = [this] {
+        reconcileVideos();
+        persist();
+    };
+    m_styles = new StyleLibrary(*m_deps.profileService, std::move(hooks), this);
+    connect(m_styles, &StyleLibrary::profilesChanged, this, &AppState::profilesChanged);
+    connect(m_styles, &StyleLibrary::profileSnapshotChanged, this, &AppState::profileSnapshotChanged);
+    connect(m_styles, &StyleLibrary::selectedProfileIDChanged, this, &AppState::selectedProfileIDChanged);
+    connect(m_styles, &StyleLibrary::selectedProfileChanged, this, &AppState::selectedProfileChanged);
+    connect(m_styles, &StyleLibrary::profileErrorChanged, this, &AppState::profileErrorChanged);
+    if (m_deps.auth)
+        connect(m_deps.auth, &AuthModel::isSignedInChanged, this,
+                [this] { AppTask::start(this, [this](CancellationToken) { return followSignIn(); }); });
     // The review takes its event sink when it is made.
     ReviewEventSink::install(m_deps.events);
     m_tools = m_deps.toolCheck();
@@ -65,6 +122,11 @@ QCoro::Task<void> AppState::bootstrap()
 {
     QPointer<AppState> self(this);
     refreshTools();
+    if (m_deps.auth) {
+        auto restoring = m_deps.auth->restore();
+        co_await std::move(restoring);
+        if (!self) co_return;
+    }
     auto syncing = syncAccount();
     co_await std::move(syncing);
     if (!self) co_return;
@@ -72,7 +134,37 @@ QCoro::Task<void> AppState::bootstrap()
         m_isBooting = false;
         Q_EMIT isBootingChanged();
     }
+    auto loading = loadProfiles();
+    co_await std::move(loading);
+    if (!self) co_return;
+    auto reattaching = reattachIngests();
+    co_await std::move(reattaching);
+    if (!self) co_return;
     m_deps.footage->start();
+}
+
+QCoro::Task<void> AppState::followSignIn()
+{
+    QPointer<AppState> self(this);
+    auto syncing = syncAccount();
+    co_await std::move(syncing);
+    if (!self || !isSignedIn()) co_return;
+    auto loading = loadProfiles();
+    co_await std::move(loading);
+}
+
+void AppState::signOut()
+{
+    if (m_deps.signOut) m_deps.signOut();
+}
+
+void AppState::signOutIncludingWebSession()
+{
+    if (m_deps.auth) {
+        m_deps.auth->signOutIncludingWebSession();
+        return;
+    }
+    signOut();
 }
 
 QCoro::Task<void> AppState::syncAccount()
@@ -112,16 +204,18 @@ void AppState::loadAccountState()
     ++m_generation;
     m_projects = std::move(state.projects);
     m_newProjectStyle = state.newProjectStyle;
-    m_styleState = {};
-    m_styleState.profileSnapshot = std::move(state.profileSnapshot);
-    m_styleState.videoDisplay = std::move(state.videoDisplay);
-    m_styleState.selectedProfileID = state.selectedProfileID;
+    m_videoDisplay = std::move(state.videoDisplay);
     // Videos the service lists come back through its snapshot.
+    m_pendingVideos.clear();
     for (StyleVideo& video : state.styleVideos)
-        if (!video.serverVideoID) m_styleState.styleVideos.push_back(std::move(video));
+        if (!video.serverVideoID) m_pendingVideos.push_back(std::move(video));
+    m_styles->loadAccount(m_profileStore.pinned(), std::move(state.profileSnapshot), state.selectedProfileID);
+    reconcileVideos();
     m_accountActive = true;
     Q_EMIT projectsChanged();
     Q_EMIT newProjectStyleChanged();
+    Q_EMIT pendingVideosChanged();
+    Q_EMIT videoDisplayChanged();
     for (const Project& project : m_projects) refreshThumbnail(project.id);
 }
 
@@ -134,16 +228,32 @@ void AppState::tearDownAccountState()
 
     for (const AppTask& task : std::as_const(m_processingTasks)) task.cancel();
     for (const AppTask& task : std::as_const(m_validationTasks)) task.cancel();
+    for (const AppTask& task : std::as_const(m_ingestTasks)) task.cancel();
+    for (const AppTask& task : std::as_const(m_downloadTasks)) task.cancel();
     m_reviewLoadTask.cancel();
     m_renderTask.cancel();
     m_processingTasks.clear();
     m_validationTasks.clear();
+    m_ingestTasks.clear();
+    m_downloadTasks.clear();
     m_reviewLoadTask = {};
     m_renderTask = {};
 
     setProjects({});
     setNewProjectStyle(std::nullopt);
-    m_styleState = {};
+    // Profile calls still running are cancelled with the library's state.
+    m_styles->tearDown();
+    m_pendingVideos.clear();
+    Q_EMIT pendingVideosChanged();
+    if (m_videoDisplay != VideoDisplayCache()) {
+        m_videoDisplay = {};
+        Q_EMIT videoDisplayChanged();
+    }
+    if (!m_styleVideos.empty()) {
+        m_styleVideos.clear();
+        Q_EMIT styleVideosChanged();
+    }
+    setYouTubeDownloads({});
     setReviewedProjectID(std::nullopt);
     replaceReview();
     setLoadingReview(false);
@@ -157,7 +267,6 @@ void AppState::tearDownAccountState()
     setExportSourceSize(std::nullopt);
     setPauseAlert(std::nullopt);
     setMinutesAlert(std::nullopt);
-    setProfileError(std::nullopt);
     setCreditError(std::nullopt);
 }
 
@@ -177,10 +286,10 @@ PersistedState AppState::persistedState() const
     state.version = 3;
     state.projects = m_projects;
     state.newProjectStyle = m_newProjectStyle;
-    state.styleVideos = m_styleState.styleVideos;
-    state.profileSnapshot = m_styleState.profileSnapshot;
-    state.videoDisplay = m_styleState.videoDisplay;
-    state.selectedProfileID = m_styleState.selectedProfileID;
+    state.styleVideos = m_pendingVideos;
+    state.profileSnapshot = m_styles->profileSnapshot();
+    state.videoDisplay = m_videoDisplay;
+    state.selectedProfileID = m_styles->selectedProfileID();
     return state;
 }
 
@@ -231,8 +340,8 @@ QString AppState::feedbackContext() const
                + QLatin1Char(')');
     } else if (m_selectedSection == AppSection::yourStyle) {
         text = QStringLiteral("Style profiles");
-        if (const auto& id = m_styleState.selectedProfileID) {
-            const auto& entries = m_styleState.profileSnapshot.profiles;
+        if (const auto& id = m_styles->selectedProfileID()) {
+            const auto& entries = m_styles->profileSnapshot().profiles;
             const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == *id; });
             if (entry != entries.end())
                 text = QStringLiteral("Style profiles: ") + entry->name + QStringLiteral(" (") + json::formatUuid(*id)

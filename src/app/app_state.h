@@ -3,14 +3,19 @@
 #include "app/account_root.h"
 #include "app/app_task.h"
 #include "app/cloud_alerts.h"
+#include "app/cloud_processing_runner.h"
 #include "app/export_status.h"
 #include "app/processing_runner.h"
 #include "app/state_writer.h"
+#include "cloud/cloud_pipeline.h"
 #include "export/export_plan.h"
 #include "export/export_resolution.h"
 #include "media/process_runner.h"
+#include "model/creator_profile.h"
 #include "model/kept_ranges.h"
+#include "model/profile_snapshot.h"
 #include "model/project.h"
+#include "model/style_video.h"
 #include "review/media_validator.h"
 
 #include <QCoroTask>
@@ -32,6 +37,7 @@
 namespace kavri {
 class ReviewState;
 namespace cloud {
+class CloudProfileStore;
 class EventUploader;
 class FootageUploader;
 class UrlOpener;
@@ -40,7 +46,9 @@ class UrlOpener;
 
 namespace kavri::app {
 
+class AuthModel;
 class FileChooser;
+class StyleLibrary;
 
 // The main tab of the window.
 enum class AppSection { projects, yourStyle };
@@ -49,6 +57,18 @@ enum class AppSection { projects, yourStyle };
 struct ReviewPlayback {
     std::optional<ExportPlan> plan;
     KeptRanges ranges;
+};
+
+// One YouTube video being fetched for a style profile. Fetching its
+// information: no progress, no failure; downloading: a progress; failed: a
+// failure sentence. Only in memory.
+struct YouTubeDownload {
+    QUuid id;
+    QUuid profileID;
+    QString youtubeID;
+    std::optional<QString> title;
+    std::optional<double> progress;
+    std::optional<QString> failure;
 };
 
 // The root model of the application: the projects of the signed-in account,
@@ -80,6 +100,15 @@ public:
         std::function<QCoro::Task<std::optional<QString>>()> requestMoreMinutes;
         // Builds the cloud runner of one processing run.
         ProcessingRunnerFactory processingRunner;
+        // Builds the cloud pipeline of one style-video ingest.
+        CloudPipelineFactory ingestPipeline;
+        // The account model of the shell. When given, it answers the
+        // account calls above that are not set, `bootstrap()` restores its
+        // session first, and every change of its signed-in flag syncs the
+        // account (and loads the profiles when someone is signed in).
+        AuthModel* auth = nullptr;
+        // The service's profile list and calls; the shared one when not given.
+        cloud::CloudProfileStore* profileService = nullptr;
         // The required outside tools; "ffmpeg" and "ffprobe" looked up by
         // default.
         std::function<ToolPreflight()> toolCheck;
@@ -93,6 +122,14 @@ public:
 
     QCoro::Task<void> bootstrap();
     QCoro::Task<void> syncAccount();
+    // What the shell runs when the signed-in flag changed: sync the account,
+    // then load the profiles when someone is signed in.
+    QCoro::Task<void> followSignIn();
+    AuthModel* auth() const { return m_deps.auth; }
+    // The sign-outs of the account model; the account's state goes with the
+    // sync that the change of the signed-in flag starts.
+    void signOut();
+    void signOutIncludingWebSession();
     void refreshTools();
     // Saves the state file (only while an account is loaded). The write
     // happens on a writer thread; flushPersist() waits for it.
@@ -128,7 +165,7 @@ public:
     void setPauseAlert(std::optional<PauseAlert> alert);
     const std::optional<MinutesAlert>& minutesAlert() const { return m_minutesAlert; }
     void setMinutesAlert(std::optional<MinutesAlert> alert);
-    const std::optional<QString>& profileError() const { return m_profileError; }
+    const std::optional<QString>& profileError() const;
     void setProfileError(std::optional<QString> error);
     const std::optional<QString>& creditError() const { return m_creditError; }
     void setCreditError(std::optional<QString> error);
@@ -161,6 +198,67 @@ public:
 
     void startProcessing(const QUuid& projectID, bool resume);
     bool isProcessing(const QUuid& projectID) const { return m_processingTasks.contains(projectID); }
+
+    // ---- style profiles ----
+
+    StyleLibrary& styles() const { return *m_styles; }
+    const std::vector<CreatorProfile>& profiles() const;
+    const ProfileSnapshot& profileSnapshot() const;
+    const std::optional<QUuid>& selectedProfileID() const;
+    std::optional<CreatorProfile> selectedProfile() const;
+    bool hasStyleProfile() const;
+    bool profileIsMissing(const std::optional<QUuid>& id) const;
+    QString name(const QUuid& ofProfile) const;
+    QCoro::Task<void> loadProfiles();
+    QCoro::Task<void> refreshSnapshot();
+    void select(std::optional<QUuid> profile);
+    void createProfile(const QString& name);
+    // Drops the profile's pending videos and their analyses at once, then
+    // deletes the profile at the service and here.
+    void deleteProfile(const QUuid& id);
+
+    // ---- style videos ----
+
+    // The videos added on this machine that the service does not list yet;
+    // every assignment rebuilds `styleVideos` and saves.
+    const std::vector<StyleVideo>& pendingVideos() const { return m_pendingVideos; }
+    void setPendingVideos(std::vector<StyleVideo> videos);
+    std::optional<StyleVideo> pending(const QUuid& id) const;
+    // The service's videos, then the pending ones it does not cover yet.
+    const std::vector<StyleVideo>& styleVideos() const { return m_styleVideos; }
+    const VideoDisplayCache& videoDisplay() const { return m_videoDisplay; }
+    std::vector<StyleVideo> selectedProfileVideos() const;
+    qsizetype analyzedVideoCount() const;
+
+    // Adds the files new to the profile (the given one, else the selected
+    // one, else the default) and starts their analysis.
+    void addStyleVideos(const QList<QUrl>& urls, std::optional<QUuid> profileID = std::nullopt);
+    // Why this YouTube video may not be added to the profile again, or none.
+    std::optional<QString> duplicateMessage(const QString& videoID, const QUuid& profileID) const;
+
+    // ---- style-video analysis ----
+
+    using IngestResult = std::optional<cloud::CloudPipeline::CloudResult>;
+    using IngestWork = std::function<QCoro::Task<IngestResult>(cloud::CloudPipeline::IngestProgressFn)>;
+
+    // Starts (or restarts) the analysis of one pending video.
+    void startIngest(const StyleVideo& video);
+    // Runs `work` and records its outcome on the video; an outcome that
+    // arrives after `cancel` fired or after the account changed is dropped.
+    QCoro::Task<void> settleIngest(QUuid id, QUuid profileID, std::optional<QString> warning, IngestWork work,
+                                   CancellationToken cancel);
+    // Takes up the analyses recorded before the application quit.
+    QCoro::Task<void> reattachIngests();
+    bool isIngesting(const QUuid& videoID) const { return m_ingestTasks.contains(videoID); }
+
+    // ---- YouTube downloads ----
+
+    const std::vector<YouTubeDownload>& youtubeDownloads() const { return m_youtubeDownloads; }
+    std::vector<YouTubeDownload> selectedProfileDownloads() const;
+    // The sentence to show, or none when the download started.
+    std::optional<QString> addYouTubeVideo(const QString& link, std::optional<QUuid> profileID = std::nullopt);
+    void cancelYouTubeDownload(const QUuid& id);
+    bool isDownloading(const QUuid& id) const { return m_downloadTasks.contains(id); }
 
     // ---- review ----
 
@@ -217,6 +315,15 @@ Q_SIGNALS:
     void renderStateChanged();
     void ratingPromptChanged();
     void includeRestorableCutsChanged();
+    void profilesChanged();
+    void profileSnapshotChanged();
+    void selectedProfileIDChanged();
+    void selectedProfileChanged();
+    void pendingVideosChanged();
+    void styleVideosChanged();
+    void videoDisplayChanged();
+    // On every assignment.
+    void youtubeDownloadsChanged();
     // The account's state was torn down or loaded.
     void accountChanged();
 
@@ -238,6 +345,24 @@ private:
     bool isSignedIn() const;
     void logReviewEvent(const QString& reason, double endS);
 
+    CloudErrorHooks cloudErrorHooks(bool dropAfterSwitch);
+
+    // Style videos and their analyses
+    void reconcileVideos();
+    bool updatePending(const QUuid& id, const std::function<void(StyleVideo&)>& change);
+    void markAnalyzing(const QUuid& id);
+    void abandonIngest(const QUuid& id);
+    void noteIngestProgress(const QUuid& id, double fraction);
+    void reattachIngest(const StyleVideo& video, const cloud::CloudJobRecord& record);
+    cloud::CloudPipeline ingestPipeline(const AccountRoot& root) const;
+
+    // YouTube downloads
+    QCoro::Task<void> runYouTubeDownload(YouTubeDownload download, QString tool, QString folder, quint64 generation,
+                                         CancellationToken cancel);
+    void setYouTubeDownloads(std::vector<YouTubeDownload> downloads);
+    void updateDownload(const QUuid& id, const std::function<void(YouTubeDownload&)>& change);
+    QString youtubeDirectory() const;
+
     // Processing
     void finishRun(const QUuid& projectID, const ProcessRunOutcome& outcome, const Project& started);
     void abandonProcessing(const QUuid& projectID);
@@ -258,13 +383,14 @@ private:
     std::optional<UpdateRequirement> m_updateRequired;
     std::optional<PauseAlert> m_pauseAlert;
     std::optional<MinutesAlert> m_minutesAlert;
-    std::optional<QString> m_profileError;
     std::optional<QString> m_creditError;
 
-    // The style part of the state file (snapshot, pending videos, display
-    // cache, selection): kept as loaded and written back with every save,
-    // so saving projects never drops it.
-    PersistedState m_styleState;
+    // The profiles, the snapshot and the selection.
+    StyleLibrary* m_styles = nullptr;
+    std::vector<StyleVideo> m_pendingVideos;
+    std::vector<StyleVideo> m_styleVideos;
+    VideoDisplayCache m_videoDisplay;
+    std::vector<YouTubeDownload> m_youtubeDownloads;
 
     std::vector<Project> m_projects;
     std::optional<StyleChoice> m_newProjectStyle;
@@ -273,6 +399,8 @@ private:
 
     QHash<QUuid, AppTask> m_processingTasks;
     QHash<QUuid, AppTask> m_validationTasks;
+    QHash<QUuid, AppTask> m_ingestTasks;
+    QHash<QUuid, AppTask> m_downloadTasks;
     AppTask m_reviewLoadTask;
     AppTask m_renderTask;
 
@@ -280,6 +408,10 @@ private:
     std::optional<QUuid> m_reviewedProjectID;
     bool m_isLoadingReview = false;
     std::optional<QSizeF> m_exportSourceSize;
+
+    // The stage documents the plan of the open review reads.
+    struct ReviewDocuments;
+    mutable std::shared_ptr<ReviewDocuments> m_reviewDocuments;
 
     ExportState m_exportState;
     RenderState m_renderState;

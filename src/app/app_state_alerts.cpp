@@ -1,16 +1,19 @@
 #include "app/app_state.h"
 
+#include "app/style_library.h"
 #include "app/user_facing_error.h"
 #include "model/job_pause.h"
 
 namespace kavri::app {
 
-bool AppState::handleCloudError(const std::exception_ptr& error)
+CloudErrorHooks AppState::cloudErrorHooks(bool dropAfterSwitch)
 {
     QPointer<AppState> self(this);
     const quint64 generation = m_generation;
     // A notice that lands after the account was switched is dropped.
-    const auto current = [self, generation] { return self && self->m_generation == generation; };
+    const auto current = [self, generation, dropAfterSwitch] {
+        return self && (!dropAfterSwitch || self->m_generation == generation);
+    };
     CloudErrorHooks hooks;
     hooks.context = this;
     hooks.setUpdateRequired = [self](UpdateRequirement requirement) {
@@ -32,7 +35,12 @@ bool AppState::handleCloudError(const std::exception_ptr& error)
         if (self && self->m_deps.signOut) self->m_deps.signOut();
         co_return;
     };
-    return app::handleCloudError(error, hooks);
+    return hooks;
+}
+
+bool AppState::handleCloudError(const std::exception_ptr& error)
+{
+    return app::handleCloudError(error, cloudErrorHooks(true));
 }
 
 void AppState::note(const JobPause& pause)
@@ -76,12 +84,9 @@ void AppState::setMinutesAlert(std::optional<MinutesAlert> alert)
     Q_EMIT minutesAlertChanged();
 }
 
-void AppState::setProfileError(std::optional<QString> error)
-{
-    if (m_profileError == error) return;
-    m_profileError = std::move(error);
-    Q_EMIT profileErrorChanged();
-}
+const std::optional<QString>& AppState::profileError() const { return m_styles->profileError(); }
+
+void AppState::setProfileError(std::optional<QString> error) { m_styles->setProfileError(std::move(error)); }
 
 void AppState::setCreditError(std::optional<QString> error)
 {

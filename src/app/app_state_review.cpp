@@ -9,6 +9,9 @@
 #include "review/review_opening.h"
 #include "review/review_state.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace kavri::app {
@@ -27,7 +30,38 @@ std::optional<T> readStageDocument(const QString& path, const json::Decoder& dec
     }
 }
 
+// The last decoded copy of one stage document, read again only when the
+// file's size or modification time changed: the player asks for a plan on
+// every edit, and the documents stay as processing left them.
+template <typename T>
+struct CachedStageDocument {
+    QString path;
+    QDateTime modified;
+    qint64 size = -1;
+    std::optional<T> document;
+
+    const std::optional<T>& read(const QString& file, const json::Decoder& decoder)
+    {
+        const QFileInfo info(file);
+        const bool exists = info.exists();
+        const QDateTime stamp = exists ? info.lastModified() : QDateTime();
+        const qint64 bytes = exists ? info.size() : -1;
+        if (file != path || stamp != modified || bytes != size) {
+            path = file;
+            modified = stamp;
+            size = bytes;
+            document = exists ? readStageDocument<T>(file, decoder) : std::nullopt;
+        }
+        return document;
+    }
+};
+
 } // namespace
+
+struct AppState::ReviewDocuments {
+    CachedStageDocument<C0Probe> probe;
+    CachedStageDocument<C05Sync> sync;
+};
 
 ReviewState* AppState::review() const { return m_review; }
 
@@ -103,11 +137,12 @@ std::optional<ExportPlan> AppState::makeReviewPlan() const
     const auto reviewed = reviewedProject();
     if (!reviewed) return std::nullopt;
     const ProjectWorkspace workspace = accountRoot().workspace;
-    const auto probe = readStageDocument<C0Probe>(workspace.artifactPath(QStringLiteral("c0_probe.json"), reviewed->id),
-                                                  C0Probe::decoder);
+    if (!m_reviewDocuments) m_reviewDocuments = std::make_shared<ReviewDocuments>();
+    const auto& probe = m_reviewDocuments->probe.read(
+        workspace.artifactPath(QStringLiteral("c0_probe.json"), reviewed->id), C0Probe::decoder);
     if (!probe || probe->schemaVersion != 2) return std::nullopt;
-    const auto sync = readStageDocument<C05Sync>(workspace.artifactPath(QStringLiteral("c05_sync.json"), reviewed->id),
-                                                 C05Sync::decoder);
+    const auto& sync = m_reviewDocuments->sync.read(
+        workspace.artifactPath(QStringLiteral("c05_sync.json"), reviewed->id), C05Sync::decoder);
     return ExportPlanner::plan(reviewed->name, m_review->transcript(), m_review->media(), *probe,
                                sync ? &*sync : nullptr, m_review->boundaryOverrides());
 }

@@ -26,22 +26,28 @@ private:
 
 } // namespace
 
-ProcessingRunnerFactory cloudProcessingRunners(std::function<cloud::APIClient()> client, cloud::Sleeper sleep,
-                                               double pollSeconds)
+CloudPipelineFactory cloudPipelines(std::function<cloud::APIClient()> client, cloud::Sleeper sleep, double pollSeconds)
 {
-    return [client = std::move(client), sleep = std::move(sleep),
-            pollSeconds](const AccountRoot& root) -> std::unique_ptr<ProcessingRunner> {
+    return [client = std::move(client), sleep = std::move(sleep), pollSeconds](const AccountRoot& root) {
         const cloud::APIClient api = client();
         cloud::JobPoller poller{api};
         poller.sleep = sleep;
-        cloud::CloudPipeline pipeline{api,
-                                      poller,
-                                      cloud::UploadManager(api, MeasurementsExporter{root.workspace, {}, {}}),
-                                      root.workspace,
-                                      root.profiles,
-                                      root.jobs(),
-                                      pollSeconds};
-        return std::make_unique<CloudProcessingRunner>(std::move(pipeline));
+        return cloud::CloudPipeline{api,
+                                    poller,
+                                    cloud::UploadManager(api, MeasurementsExporter{root.workspace, {}, {}}),
+                                    root.workspace,
+                                    root.profiles,
+                                    root.jobs(),
+                                    pollSeconds};
+    };
+}
+
+ProcessingRunnerFactory cloudProcessingRunners(std::function<cloud::APIClient()> client, cloud::Sleeper sleep,
+                                               double pollSeconds)
+{
+    return [pipelines = cloudPipelines(std::move(client), std::move(sleep), pollSeconds)](
+               const AccountRoot& root) -> std::unique_ptr<ProcessingRunner> {
+        return std::make_unique<CloudProcessingRunner>(pipelines(root));
     };
 }
 

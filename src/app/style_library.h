@@ -63,6 +63,11 @@ public:
     void tearDown();
     quint64 generation() const { return m_generation; }
 
+    // Sets the list to the local profile index as it is now.
+    void reloadLocalProfiles() { setProfiles(m_local.profiles()); }
+    // The local profile folders of the loaded account.
+    const cloud::ProfileStore& local() const { return m_local; }
+
     // Replaces the snapshot and saves.
     void setProfileSnapshot(ProfileSnapshot snapshot);
 

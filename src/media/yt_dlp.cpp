@@ -251,7 +251,9 @@ QCoro::Task<YtDlp::Metadata> YtDlp::metadata(QString videoID, QString tool, Canc
     const QString address = watchAddress(videoID);
     ProcessRunner::Options options;
     options.cancellation = cancellation;
-    const ProcessRunner::Output output = co_await ProcessRunner::run(tool, metadataArguments(address), options);
+    const QStringList arguments = metadataArguments(address);
+    auto running = ProcessRunner::run(tool, arguments, options);
+    const ProcessRunner::Output output = co_await std::move(running);
     if (output.status != 0) throw Failure::tool(output.text);
     co_return parseMetadata(output.text);
 }

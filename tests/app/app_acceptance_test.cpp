@@ -1,22 +1,7 @@
 // The workflow of one account from footage to exports and back after a
 // restart, headless.
 
-#include "app_state_fixture.h"
-
-#include "export/fcpxml_validation.h"
-#include "review/review_state.h"
-#include "review/waveform_store.h"
-
-#include "support/export_fixtures.h"
-
-#include <QSignalSpy>
-
-using namespace kavri;
-using namespace kavri::test;
-using app::AppState;
-using app::ExportState;
-using app::RenderState;
-namespace fx = kavri::test::exportfx;
+#include "app_review_support.h"
 
 namespace {
 
@@ -26,7 +11,7 @@ namespace {
 void plantFinishedAnalysis(const ProjectWorkspace& workspace, const Project& project)
 {
     auto put = [&](const char* name, const auto& document, const json::Encoder& encoder = json::documentEncoder) {
-        ProcessPipeline::write(document, workspace.artifactPath(s(name), project.id), encoder);
+        putStageDocument(workspace, project.id, name, document, encoder);
     };
     C0Probe probe;
     probe.projectId = json::formatUuid(project.id);

@@ -125,6 +125,8 @@ TEST_F(AppStateCoreTest, TheSavedFileEqualsASynchronousWriteOfTheNewestState)
     PersistedState expected;
     expected.projects = list;
     expected.newProjectStyle = app->newProjectStyle();
+    // The load selects the profile the migration leaves.
+    expected.selectedProfileID = app->selectedProfileID();
     const QString direct = home.filePath(QStringLiteral("direct"));
     cloud::StateStore(direct).save(expected);
     EXPECT_EQ(readFile(cloud::StateStore().filePath()), readFile(cloud::StateStore(direct).filePath()));

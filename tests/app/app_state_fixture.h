@@ -4,6 +4,7 @@
 #include "app/file_chooser.h"
 #include "cloud/account_partition.h"
 #include "cloud/api_client.h"
+#include "cloud/cloud_profile_store.h"
 #include "cloud/event_uploader.h"
 #include "cloud/footage_uploader.h"
 #include "cloud/web_sign_in.h"
@@ -76,6 +77,7 @@ protected:
         footage = std::make_unique<cloud::FootageUploader>(deadClient(), home.filePath(QStringLiteral("queue")),
                                                            [] { return std::optional<QString>(); });
         events = std::make_shared<cloud::EventUploader>(deadClient(), [] { return std::optional<QString>(); });
+        profileService = std::make_unique<cloud::CloudProfileStore>(deadClient());
         app = make();
     }
 
@@ -100,6 +102,8 @@ protected:
         deps.isSignedIn = [this] { return subject.has_value(); };
         deps.toolCheck = [this] { return tools; };
         deps.processingRunner = runners;
+        deps.ingestPipeline = ingests ? ingests : app::cloudPipelines(deadClient);
+        deps.profileService = profileService.get();
         deps.signOut = signOut;
         return std::make_unique<app::AppState>(cloud::StateStore(), cloud::ProfileStore(), std::move(deps));
     }
@@ -134,11 +138,13 @@ protected:
     std::optional<QString> subject;
     ToolPreflight tools;
     app::ProcessingRunnerFactory runners;
+    app::CloudPipelineFactory ingests;
     std::function<void()> signOut;
     FakeChooser chooser;
     FakeOpener opener;
     std::unique_ptr<cloud::FootageUploader> footage;
     std::shared_ptr<cloud::EventUploader> events;
+    std::unique_ptr<cloud::CloudProfileStore> profileService;
     std::unique_ptr<app::AppState> app;
 };
 

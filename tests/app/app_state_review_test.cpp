@@ -1,20 +1,6 @@
-#include "app_state_fixture.h"
+#include "app_review_support.h"
 
 #include "export/export_preferences.h"
-#include "export/fcpxml_validation.h"
-#include "review/review_state.h"
-#include "review/waveform_store.h"
-
-#include "support/export_fixtures.h"
-
-#include <QSignalSpy>
-
-using namespace kavri;
-using namespace kavri::test;
-using app::AppState;
-using app::ExportState;
-using app::RenderState;
-namespace fx = kavri::test::exportfx;
 
 namespace {
 
@@ -23,7 +9,7 @@ namespace {
 void plantReadyProject(const ProjectWorkspace& workspace, const QUuid& id, const fx::CodedClip& footage)
 {
     auto put = [&](const char* name, const auto& document, const json::Encoder& encoder = json::documentEncoder) {
-        ProcessPipeline::write(document, workspace.artifactPath(s(name), id), encoder);
+        putStageDocument(workspace, id, name, document, encoder);
     };
     C0Probe probe;
     probe.schemaVersion = 2;

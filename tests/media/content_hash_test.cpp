@@ -1,5 +1,5 @@
 #include "media/content_hash.h"
-#include "media/process_runner_test_helpers.h"
+#include "support/fake_tools.h"
 
 #include <QFile>
 #include <QFileInfo>

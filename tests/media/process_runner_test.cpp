@@ -1,6 +1,6 @@
 #include "media/background_work.h"
 #include "media/process_runner.h"
-#include "media/process_runner_test_helpers.h"
+#include "support/fake_tools.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "media/process_runner.h"
-#include "media/process_runner_test_helpers.h"
 #include "media/tool_versions.h"
+#include "support/fake_tools.h"
 #include "support/media_fixtures.h"
 
 #include <QFileInfo>

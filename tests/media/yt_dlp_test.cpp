@@ -1,5 +1,5 @@
-#include "media/process_runner_test_helpers.h"
 #include "media/yt_dlp.h"
+#include "support/fake_tools.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -17,19 +17,6 @@ using kavri::test::ScopedResources;
 namespace {
 
 const QString kId = QStringLiteral("dQw4w9WgXcQ");
-
-// A fake yt-dlp for downloads: records its arguments one per line, finds
-// the output template after "-o", undoes the "%%" escape and runs `body`
-// with $dest set.
-QString fakeDownloader(const QString& folder, const QString& argsFile, const QByteArray& body)
-{
-    const QByteArray script = QStringLiteral("printf '%s\\n' \"$@\" > '%1'\n").arg(argsFile).toUtf8()
-                              + "out=''; prev=''\n"
-                                "for a in \"$@\"; do [ \"$prev\" = -o ] && out=\"$a\"; prev=\"$a\"; done\n"
-                                "dest=$(printf '%s' \"$out\" | sed 's/%%/%/g')\n"
-                              + body;
-    return FakeTools::script(folder, QStringLiteral("yt-dlp"), script);
-}
 
 } // namespace
 
@@ -328,7 +315,7 @@ TEST(YtDlpDownload, Outcomes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         FakeTools tools;
-        const QString exe = fakeDownloader(tools.root(), tools.root() + QStringLiteral("/args"), c.body);
+        const QString exe = FakeTools::downloader(tools.root(), tools.root() + QStringLiteral("/args"), c.body);
         const QString destination =
             tools.folder(QStringLiteral("downloads")) + QStringLiteral("/20091025_dQw4w9WgXcQ.mp4");
         std::vector<double> reports;
@@ -350,7 +337,7 @@ TEST(YtDlpDownload, ArgumentsAndAPercentInThePath)
 {
     FakeTools tools;
     const QString argsFile = tools.root() + QStringLiteral("/args");
-    const QString exe = fakeDownloader(tools.root(), argsFile, ": > \"$dest\"");
+    const QString exe = FakeTools::downloader(tools.root(), argsFile, ": > \"$dest\"");
     const QString destination =
         tools.folder(QStringLiteral("100% %(id)s")) + QStringLiteral("/20091025_dQw4w9WgXcQ.mp4");
     test::await(YtDlp::download(kId, destination, exe, {}));
@@ -394,7 +381,7 @@ TEST(YtDlpDownload, CancelStopsTheToolAndItsHelpers)
 {
     FakeTools tools;
     const QString pidFile = tools.root() + QStringLiteral("/helper");
-    const QString exe = fakeDownloader(
+    const QString exe = FakeTools::downloader(
         tools.root(), tools.root() + QStringLiteral("/args"),
         QStringLiteral("printf '[download]  10.0%% of 1MiB\\n'; sleep infinity & echo $! > '%1'; wait; : > \"$dest\"")
             .arg(pidFile)
@@ -420,7 +407,7 @@ TEST(YtDlpDownload, CancelBeforeTheStartRunsNothing)
 {
     FakeTools tools;
     const QString argsFile = tools.root() + QStringLiteral("/args");
-    const QString exe = fakeDownloader(tools.root(), argsFile, ": > \"$dest\"");
+    const QString exe = FakeTools::downloader(tools.root(), argsFile, ": > \"$dest\"");
     CancellationSource source;
     source.cancel();
     const QString destination = tools.root() + QStringLiteral("/D_X.mp4");

@@ -2,8 +2,8 @@
 
 #include "media/background_work.h"
 #include "media/content_hash.h"
-#include "media/process_runner_test_helpers.h"
 #include "support/async_test.h"
+#include "support/fake_tools.h"
 #include "support/media_fixtures.h"
 #include "support/test_support.h"
 

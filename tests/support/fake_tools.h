@@ -19,8 +19,8 @@
 #include <optional>
 
 // Fake tools (small shell scripts) in a private temporary folder, and scoped
-// changes to the process environment and resources folder for the tests of
-// tool lookup and tool runs.
+// changes to the process environment and resources folder, for the tests of
+// tool lookup, tool runs and the models that start tools.
 namespace kavri::test {
 
 class FakeTools {
@@ -64,6 +64,19 @@ public:
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) return {};
         return f.readAll();
+    }
+
+    // A fake yt-dlp for downloads: records its arguments one per line in
+    // `argsFile`, finds the output template after "-o", undoes the "%%"
+    // escape and runs `body` with $dest set.
+    static QString downloader(const QString& folder, const QString& argsFile, const QByteArray& body)
+    {
+        const QByteArray text = QStringLiteral("printf '%s\\n' \"$@\" > '%1'\n").arg(argsFile).toUtf8()
+                                + "out=''; prev=''\n"
+                                  "for a in \"$@\"; do [ \"$prev\" = -o ] && out=\"$a\"; prev=\"$a\"; done\n"
+                                  "dest=$(printf '%s' \"$out\" | sed 's/%%/%/g')\n"
+                                + body;
+        return script(folder, QStringLiteral("yt-dlp"), text);
     }
 
 private:
