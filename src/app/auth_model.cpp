@@ -32,7 +32,7 @@ AuthModel::~AuthModel()
 QList<AppTask> AuthModel::runningWork() const
 {
     QList<AppTask> running;
-    for (const AppTask* task : {&m_balanceRefresh, &m_callback, &m_returnRefresh})
+    for (const AppTask* task : {&m_restoreRefresh, &m_balanceRefresh, &m_callback, &m_returnRefresh})
         if (!task->isFinished()) running.append(*task);
     return running;
 }
@@ -44,7 +44,7 @@ QCoro::Task<void> AuthModel::restore()
     setIsRestoring(false);
     if (found) {
         // Start-up does not wait for the account record.
-        m_balanceRefresh = AppTask::start(this, [this](CancellationToken cancel) -> QCoro::Task<void> {
+        m_restoreRefresh = AppTask::start(this, [this](CancellationToken cancel) -> QCoro::Task<void> {
             auto refreshing = refreshMe(cancel);
             co_await std::move(refreshing);
         });
@@ -214,7 +214,7 @@ void AuthModel::refreshBalanceWhenAppReturns()
     m_returnObserver = connect(m_activation, &ActivationSource::becameActive, this, [this] {
         // Once per registration.
         stopWaitingForReturn();
-        AppTask::start(this, [this](CancellationToken cancel) -> QCoro::Task<void> {
+        m_returnRefresh = AppTask::start(this, [this](CancellationToken cancel) -> QCoro::Task<void> {
             auto refreshing = refreshMe(cancel);
             co_await std::move(refreshing);
         });

@@ -132,6 +132,7 @@ private:
     bool m_wantsAnotherBalanceRefresh = false;
     AppTask m_callback;
     AppTask m_returnRefresh;
+    AppTask m_restoreRefresh;
 };
 
 } // namespace kavri::app
