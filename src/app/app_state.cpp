@@ -122,7 +122,8 @@ QCoro::Task<void> AppState::bootstrap()
 {
     QPointer<AppState> self(this);
     refreshTools();
-    if (m_deps.auth) {
+    // The window may have restored the session already.
+    if (m_deps.auth && m_deps.auth->isRestoring()) {
         auto restoring = m_deps.auth->restore();
         co_await std::move(restoring);
         if (!self) co_return;

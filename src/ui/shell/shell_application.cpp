@@ -22,13 +22,8 @@ ShellApplication::ShellApplication(Options options)
     app::AppState::Dependencies deps;
     deps.opener = &m_opener;
     deps.chooser = &m_chooser;
-    deps.refreshMe = [auth] { return auth->refreshMe(); };
-    deps.balance = [auth]() -> std::optional<qint64> {
-        if (!auth->me()) return std::nullopt;
-        return auth->me()->balanceMinutes;
-    };
-    deps.signOut = [auth] { auth->signOut(); };
-    deps.requestMoreMinutes = [auth] { return auth->requestMoreMinutes(); };
+    // The account calls (balance, refresh, sign-out, more minutes) go to it.
+    deps.auth = auth;
     m_state = std::make_unique<app::AppState>(cloud::StateStore(), cloud::ProfileStore(), std::move(deps));
 
     m_context = {m_state.get(), auth, options.updater ? options.updater : &app::Updater::shared()};

@@ -81,17 +81,17 @@ TEST_F(ShellMenusTest, UndoAndRedoFollowTheReviewAndItsTitles)
 TEST_F(ShellMenusTest, UndoDuringAnAdjustmentEndsItAndRedoWaits)
 {
     cutHello();
-    const auto cut = review().cutStartingAt(review().transcript().word(id("A", 1))->end);
+    const auto cut = review().cutAdjustment().cutStartingAt(review().transcript().word(id("A", 1))->end);
     ASSERT_TRUE(cut);
-    ASSERT_TRUE(review().beginAdjustCut(*cut));
-    ASSERT_TRUE(review().isAdjustingCut());
+    ASSERT_TRUE(review().cutAdjustment().beginAdjustCut(*cut));
+    ASSERT_TRUE(review().cutAdjustment().isAdjustingCut());
     const Transcript before = review().transcript();
 
     QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(review().isAdjustingCut()) << "redo leaves the adjustment open";
+    EXPECT_TRUE(review().cutAdjustment().isAdjustingCut()) << "redo leaves the adjustment open";
 
     QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_FALSE(review().isAdjustingCut());
+    EXPECT_FALSE(review().cutAdjustment().isAdjustingCut());
     EXPECT_TRUE(helloIsCut()) << "only the adjustment was undone";
     EXPECT_EQ(review().transcript(), before);
 }
