@@ -17,6 +17,7 @@
 #include "cloud/live_service_helpers.h"
 #include "support/async_test.h"
 #include "support/local_service_suite.h"
+#include "support/memory_secrets.h"
 #include "support/test_support.h"
 
 #include <QSignalSpy>
@@ -34,22 +35,6 @@ using kavri::test::await;
 
 namespace {
 
-class KeptSecrets : public SecretBackend {
-public:
-    std::map<QString, QByteArray> items;
-    std::optional<QByteArray> read(const QString& a) override
-    {
-        auto it = items.find(a);
-        return it == items.end() ? std::nullopt : std::optional<QByteArray>(it->second);
-    }
-    int write(const QString& a, const QByteArray& d) override
-    {
-        items[a] = d;
-        return 0;
-    }
-    void remove(const QString& a) override { items.erase(a); }
-};
-
 class AppStateAccountLive : public kavri::test::LocalServiceSuite {
 protected:
     void SetUp() override
@@ -61,7 +46,7 @@ protected:
         qputenv("KAVRI_WEBSITE_URL", service->website().toUtf8());
         AccountPartition::setActive(std::nullopt);
         ActiveAccountFolder::deactivate();
-        secrets = std::make_shared<KeptSecrets>();
+        secrets = std::make_shared<test::MemorySecrets>();
         Keychain::setBackendForTesting(secrets);
         session = std::make_unique<AuthSession>(APIClient(QUrl(service->api()), QStringLiteral("1.0.0")));
         profiles = std::make_unique<CloudProfileStore>(APIClient::fromConfig(session.get()));
@@ -114,20 +99,9 @@ protected:
         session->applySignIn(answerDecoder.fromJson<TokenResponse>(o), email);
     }
 
-    // The browser's part of a sign-in: the page, the form, the redirect back.
     QUrl browse(const QUrl& signInPage, const QString& email)
     {
-        const QUrlQuery q(signInPage);
-        QUrlQuery form;
-        form.addQueryItem(QStringLiteral("challenge"), q.queryItemValue(QStringLiteral("challenge")));
-        form.addQueryItem(QStringLiteral("state"), q.queryItemValue(QStringLiteral("state")));
-        form.addQueryItem(QStringLiteral("email"), email);
-        form.addQueryItem(QStringLiteral("action"), QStringLiteral("sign_in"));
-        const auto answer = service->request(QStringLiteral("POST"), service->website() + QStringLiteral("/login/"),
-                                             form.toString(QUrl::FullyEncoded).toUtf8(),
-                                             {{"Content-Type", "application/x-www-form-urlencoded"}});
-        EXPECT_EQ(answer.status, 302);
-        return QUrl(answer.header("Location"));
+        return test::signInThroughBrowser(service, signInPage, email);
     }
 
     template <typename F>
@@ -137,7 +111,7 @@ protected:
     }
 
     QTemporaryDir home;
-    std::shared_ptr<KeptSecrets> secrets;
+    std::shared_ptr<test::MemorySecrets> secrets;
     std::unique_ptr<AuthSession> session;
     std::unique_ptr<CloudProfileStore> profiles;
     std::unique_ptr<FootageUploader> footage;

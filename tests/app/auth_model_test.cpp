@@ -68,20 +68,9 @@ protected:
     }
     int meRequests() { return logged(service, QStringLiteral("GET"), QStringLiteral("/v1/me")).size(); }
 
-    // The browser's part of a sign-in: the page, the form, the redirect back.
     QUrl browse(const QUrl& signInPage, const QString& email)
     {
-        const QUrlQuery q(signInPage);
-        QUrlQuery form;
-        form.addQueryItem(QStringLiteral("challenge"), q.queryItemValue(QStringLiteral("challenge")));
-        form.addQueryItem(QStringLiteral("state"), q.queryItemValue(QStringLiteral("state")));
-        form.addQueryItem(QStringLiteral("email"), email);
-        form.addQueryItem(QStringLiteral("action"), QStringLiteral("sign_in"));
-        const auto answer = service->request(QStringLiteral("POST"), service->website() + QStringLiteral("/login/"),
-                                             form.toString(QUrl::FullyEncoded).toUtf8(),
-                                             {{"Content-Type", "application/x-www-form-urlencoded"}});
-        EXPECT_EQ(answer.status, 302);
-        return QUrl(answer.header("Location"));
+        return test::signInThroughBrowser(service, signInPage, email);
     }
 
     void waitForCallback()

@@ -7,6 +7,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,23 @@ E failure(QCoro::Task<T>&& task)
     }
     ADD_FAILURE() << "no failure of the expected type";
     throw std::runtime_error("no failure");
+}
+
+// The browser's part of a sign-in against the local service: the page, the
+// form, the redirect back. Answers the address the service redirects to.
+inline QUrl signInThroughBrowser(LocalService* service, const QUrl& signInPage, const QString& email)
+{
+    const QUrlQuery q(signInPage);
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("challenge"), q.queryItemValue(QStringLiteral("challenge")));
+    form.addQueryItem(QStringLiteral("state"), q.queryItemValue(QStringLiteral("state")));
+    form.addQueryItem(QStringLiteral("email"), email);
+    form.addQueryItem(QStringLiteral("action"), QStringLiteral("sign_in"));
+    const auto answer = service->request(QStringLiteral("POST"), service->website() + QStringLiteral("/login/"),
+                                         form.toString(QUrl::FullyEncoded).toUtf8(),
+                                         {{"Content-Type", "application/x-www-form-urlencoded"}});
+    EXPECT_EQ(answer.status, 302);
+    return QUrl(answer.header("Location"));
 }
 
 // One fault, once unless `times` says otherwise.
