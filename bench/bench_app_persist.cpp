@@ -35,7 +35,7 @@ std::vector<Project> bigProjects()
             file.url = QUrl::fromLocalFile(QStringLiteral("/home/someone/Videos/shoot-%1/clip-%2.mov").arg(p).arg(f));
             file.state = ProjectFileState::ok;
             ClipMedia media;
-            media.clipId = QStringLiteral("%1").arg(f, 16, 16, QLatin1Char('0'));
+            media.clipID = QStringLiteral("%1").arg(f, 16, 16, QLatin1Char('0'));
             media.durationS = 63.5 + f;
             media.fps = 29.97;
             media.width = 1920;

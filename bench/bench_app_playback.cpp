@@ -48,21 +48,21 @@ struct OpenReview : bench::BenchAccount {
             ProcessPipeline::write(document, workspace.artifactPath(QString::fromLatin1(name), id), encoder);
         };
         probe.schemaVersion = 2;
-        probe.projectId = json::formatUuid(id);
+        probe.projectID = json::formatUuid(id);
         probe.createdAt = QDateTime::currentDateTimeUtc();
         C1Transcript transcript;
         transcript.schemaVersion = 1;
-        transcript.projectId = probe.projectId;
+        transcript.projectID = probe.projectID;
         transcript.createdAt = probe.createdAt;
         C3Cuts cuts;
         cuts.schemaVersion = 3;
         cuts.createdAt = probe.createdAt;
         WaveformStore::CacheFile waveforms;
         for (int c = 0; c < kClips; ++c) {
-            const QString clipId = QStringLiteral("clip%1").arg(c, 2, 10, QLatin1Char('0'));
+            const QString clipID = QStringLiteral("clip%1").arg(c, 2, 10, QLatin1Char('0'));
             C1Transcript::Clip words;
-            words.clipId = clipId;
-            words.filename = clipId + QStringLiteral(".mov");
+            words.clipID = clipID;
+            words.filename = clipID + QStringLiteral(".mov");
             double t = 0.3;
             for (int w = 0; w < kWordsPerClip; ++w) {
                 // Every fifth gap is long enough to be cut as a pause.
@@ -72,17 +72,17 @@ struct OpenReview : bench::BenchAccount {
             }
             transcript.clips.push_back(words);
             C3Cuts::Clip clipCuts;
-            clipCuts.clipId = clipId;
+            clipCuts.clipID = clipID;
             clipCuts.filename = words.filename;
             cuts.clips.push_back(clipCuts);
 
             C0Probe::Clip clip;
-            clip.clipId = clipId;
+            clip.clipID = clipID;
             clip.filename = words.filename;
             clip.path = QStringLiteral("/footage/") + words.filename;
             clip.state = ProjectFileState::ok;
             ClipMedia media;
-            media.clipId = clipId;
+            media.clipID = clipID;
             media.durationS = t + 0.5;
             media.fps = 29.97;
             media.width = 1920;
@@ -94,7 +94,7 @@ struct OpenReview : bench::BenchAccount {
             clip.media = media;
             probe.clips.push_back(clip);
             waveforms.tracks.emplace(
-                clipId, WaveformStore::encodeTrack(WaveformStore::Envelope(size_t(media.durationS * 50), 0)));
+                clipID, WaveformStore::encodeTrack(WaveformStore::Envelope(size_t(media.durationS * 50), 0)));
         }
         put("c0_probe.json", probe, C0Probe::encoder);
         put("c1_transcript.json", transcript, json::documentEncoder);

@@ -171,7 +171,7 @@ void UploadManagerSend(benchmark::State& state)
 
     MeasurementsExporter::Result inputs;
     Measurements::Clip clip;
-    clip.clip.clipId = QStringLiteral("00112233445566ff");
+    clip.clip.clipID = QStringLiteral("00112233445566ff");
     clip.clip.filename = QStringLiteral("long.mov");
     clip.clip.media = ClipMedia{};
     clip.clip.media->durationS = 3600;
@@ -179,7 +179,7 @@ void UploadManagerSend(benchmark::State& state)
     inputs.document.clips = {clip};
     inputs.measurementsURL = doc;
     inputs.measurementsBytes = QFileInfo(doc).size();
-    inputs.audio = {{clip.clip.clipId, *clip.audioName, path, kBytes}};
+    inputs.audio = {{clip.clip.clipID, *clip.audioName, path, kBytes}};
 
     std::vector<double> ours, plain;
     long peakGrowthKB = 0;

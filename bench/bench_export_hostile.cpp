@@ -31,7 +31,7 @@ ExportPlan planWithOneCut()
 {
     ExportPlan plan;
     ExportPlan::Clip clip;
-    clip.clipId = QStringLiteral("a");
+    clip.clipID = QStringLiteral("a");
     clip.url = QUrl::fromLocalFile(QStringLiteral("/m/a.mov"));
     clip.media.durationS = 4;
     clip.media.fps = 25;

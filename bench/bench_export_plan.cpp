@@ -38,11 +38,11 @@ const Inputs& inputs()
         QList<TranscriptParagraph> paragraphs;
         double timeline = 0;
         for (int c = 0; c < clips; ++c) {
-            const QString clipId = QStringLiteral("clip%1").arg(c, 3, 10, QLatin1Char('0'));
-            const QString path = QStringLiteral("/footage/") + clipId + QStringLiteral(".mov");
+            const QString clipID = QStringLiteral("clip%1").arg(c, 3, 10, QLatin1Char('0'));
+            const QString path = QStringLiteral("/footage/") + clipID + QStringLiteral(".mov");
             const QUuid source = QUuid::createUuid();
             sources.append(
-                SourceFile{source, clipId + QStringLiteral(".mov"), c, QUrl::fromLocalFile(path), SourceKind::video});
+                SourceFile{source, clipID + QStringLiteral(".mov"), c, QUrl::fromLocalFile(path), SourceKind::video});
 
             TranscriptParagraph para{QUuid::createUuid(), source, {}};
             double t = uniform(0.1, 0.6);
@@ -57,7 +57,7 @@ const Inputs& inputs()
                 w.start = timeline + t;
                 w.end = timeline + t + length;
                 w.sourceID = source;
-                w.clipId = clipId;
+                w.clipID = clipID;
                 w.clipIndex = index++;
                 w.cutReason = reason;
                 para.words.append(w);
@@ -72,9 +72,9 @@ const Inputs& inputs()
             paragraphs.append(para);
 
             out.media.clips.append(
-                ReviewMedia::Clip{source, clipId, QUrl::fromLocalFile(path), duration, timeline, uniform(-2, 30)});
+                ReviewMedia::Clip{source, clipID, QUrl::fromLocalFile(path), duration, timeline, uniform(-2, 30)});
             ClipMedia m;
-            m.clipId = clipId;
+            m.clipID = clipID;
             m.durationS = duration;
             m.fps = rates[c % 3];
             m.width = c % 5 ? 1920 : 1080;
@@ -83,13 +83,13 @@ const Inputs& inputs()
             m.audioCodec = QStringLiteral("aac");
             m.audioSampleRate = 48000;
             m.audioChannels = 2;
-            out.probe.clips.push_back(C0Probe::Clip{clipId, clipId + QStringLiteral(".mov"), path,
+            out.probe.clips.push_back(C0Probe::Clip{clipID, clipID + QStringLiteral(".mov"), path,
                                                     ProjectFileRole::aRoll, ProjectFileState::ok, std::nullopt, m});
             timeline += duration;
         }
 
         ClipMedia mic;
-        mic.clipId = QStringLiteral("mic");
+        mic.clipID = QStringLiteral("mic");
         mic.durationS = timeline + 60;
         mic.audioCodec = QStringLiteral("pcm_s24le");
         mic.audioSampleRate = 48000;
@@ -97,7 +97,7 @@ const Inputs& inputs()
         out.probe.clips.push_back(C0Probe::Clip{QStringLiteral("mic"), QStringLiteral("mic.wav"),
                                                 QStringLiteral("/footage/mic.wav"), ProjectFileRole::externalAudio,
                                                 ProjectFileState::ok, std::nullopt, mic});
-        out.sync.externalClipId = QStringLiteral("mic");
+        out.sync.externalClipID = QStringLiteral("mic");
         out.transcript = Transcript(sources, paragraphs);
         return out;
     }();

@@ -160,7 +160,7 @@ private:
 ExportPlan::Clip planClip(qsizetype index, const QString& path)
 {
     ExportPlan::Clip clip;
-    clip.clipId = QStringLiteral("clip%1").arg(index);
+    clip.clipID = QStringLiteral("clip%1").arg(index);
     clip.url = QUrl::fromLocalFile(path);
     clip.media.durationS = kClipSeconds;
     clip.media.fps = kFps;

@@ -35,7 +35,7 @@ Transcript makeTranscript(int tokenCount)
                 TranscriptWord w;
                 w.id = uid(id++);
                 w.sourceID = sources[c].id;
-                w.clipId = QStringLiteral("clip%1").arg(c);
+                w.clipID = QStringLiteral("clip%1").arg(c);
                 w.clipIndex = clipIndex++;
                 w.isPauseToken = pick(8) == 0;
                 w.isHiddenTrim = !w.isPauseToken && pick(20) == 0;
@@ -113,7 +113,7 @@ void BM_SetWords(benchmark::State& state)
     const QString clip = QStringLiteral("clip1");
     QList<TranscriptWord> plain;
     for (const auto& w : t.words())
-        if (w.clipId == clip) plain.append(w);
+        if (w.clipID == clip) plain.append(w);
     QList<TranscriptWord> withMarker = plain;
     TranscriptWord marker = plain.at(plain.size() / 2);
     marker.id = uid(999999, 3);

@@ -27,14 +27,14 @@ const QByteArray& twoHourTranscript()
                                     "minutes", "you",   "know", "and",   "then",  "bake"};
         C1Transcript t;
         t.schemaVersion = 1;
-        t.projectId = QStringLiteral("6F1C2A8E-8D2B-4C1E-9A51-0B7C3D9E4F21");
+        t.projectID = QStringLiteral("6F1C2A8E-8D2B-4C1E-9A51-0B7C3D9E4F21");
         t.createdAt = QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
         t.extraction.signals[QStringLiteral("asr")] = {
             QStringLiteral("asr"), QStringLiteral("1"), Extraction::Status::ok, {}};
         for (int c = 0; c < kClips; ++c) {
             C1Transcript::Clip clip;
-            clip.clipId = QStringLiteral("clip_%1").arg(c, 4, 10, QLatin1Char('0'));
-            clip.filename = clip.clipId + QStringLiteral(".mov");
+            clip.clipID = QStringLiteral("clip_%1").arg(c, 4, 10, QLatin1Char('0'));
+            clip.filename = clip.clipID + QStringLiteral(".mov");
             clip.audioSource = C1Transcript::AudioSource::external;
             clip.language = QStringLiteral("en");
             double t0 = 0.2;

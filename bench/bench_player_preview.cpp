@@ -389,7 +389,7 @@ void BM_CompositionFromCachedFacts(benchmark::State& state)
     CompositionBuilder::MediaFacts facts;
     for (int c = 0; c < 200; ++c) {
         ExportPlan::Clip clip;
-        clip.clipId = QStringLiteral("clip%1").arg(c);
+        clip.clipID = QStringLiteral("clip%1").arg(c);
         clip.url = QUrl::fromLocalFile(QStringLiteral("/footage/clip %1.mov").arg(c));
         clip.media.fps = 25;
         clip.media.width = 1920;
@@ -428,7 +428,7 @@ void BM_Jog(benchmark::State& state)
 {
     const double speed = double(state.range(0));
     ExportPlan::Clip clip;
-    clip.clipId = QStringLiteral("coded");
+    clip.clipID = QStringLiteral("coded");
     clip.url = QUrl::fromLocalFile(codedClip(100));
     clip.media.fps = kFps;
     double laid = 0;

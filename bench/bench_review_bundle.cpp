@@ -45,13 +45,13 @@ void writeProject(const ProcessPipeline& pipeline)
 
     Layout layout;
     C0Probe probe;
-    probe.projectId = json::formatUuid(kProject);
+    probe.projectID = json::formatUuid(kProject);
     probe.createdAt = kWhen;
     C1Transcript transcript;
     transcript.createdAt = kWhen;
     C05Sync sync;
     sync.createdAt = kWhen;
-    sync.externalClipId = QStringLiteral("mic");
+    sync.externalClipID = QStringLiteral("mic");
     ClipOrder order;
     order.createdAt = kWhen;
     C2Takes takes;
@@ -69,14 +69,14 @@ void writeProject(const ProcessPipeline& pipeline)
     for (int c = 0; c < kClips; ++c) {
         const QString id = QStringLiteral("clip%1").arg(c, 2, 10, QLatin1Char('0'));
         C1Transcript::Clip tc;
-        tc.clipId = id;
+        tc.clipID = id;
         tc.filename = id + QStringLiteral(".mov");
         tc.language = QStringLiteral("en");
         C3Cuts::Clip cc;
-        cc.clipId = id;
+        cc.clipID = id;
         cc.filename = tc.filename;
         C3Seams::Clip sc;
-        sc.clipId = id;
+        sc.clipID = id;
         std::vector<std::pair<double, double>> words;
         double t = 0.5;
         for (int i = 0; i < kWordsPerClip; ++i) {
@@ -109,14 +109,14 @@ void writeProject(const ProcessPipeline& pipeline)
 
         const double duration = t + 1.0;
         C0Probe::Clip pc;
-        pc.clipId = id;
+        pc.clipID = id;
         pc.filename = tc.filename;
         pc.path = QStringLiteral("/footage/") + tc.filename;
         pc.state = ProjectFileState::ok;
         pc.media = ClipMedia{id, duration};
         probe.clips.push_back(pc);
         C05Sync::Clip syn;
-        syn.clipId = id;
+        syn.clipID = id;
         syn.filename = tc.filename;
         syn.isSynced = true;
         syn.offsetS = c * 200.0;
@@ -160,7 +160,7 @@ void writeProject(const ProcessPipeline& pipeline)
         const auto unedited = bare.reviewBundle(kProject);
         if (!unedited) std::abort();
         QHash<QString, QList<TranscriptWord>> byClip;
-        for (const auto& w : unedited->transcript.words()) byClip[w.clipId].append(w);
+        for (const auto& w : unedited->transcript.words()) byClip[w.clipID].append(w);
         for (auto& o : edits.boundaryOverrides) {
             // Move to the nth kept word with kept neighbours.
             const auto& words = byClip[o.clip];

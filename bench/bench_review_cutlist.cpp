@@ -24,7 +24,7 @@ ClipInput makeClip(int words)
     std::mt19937 rng(7);
     auto chance = [&](int percent) { return int(std::uniform_int_distribution<int>(0, 99)(rng)) < percent; };
     ClipInput in;
-    in.clip.clipId = QStringLiteral("0123456789abcdef");
+    in.clip.clipID = QStringLiteral("0123456789abcdef");
     double t = 0.2;
     for (int i = 0; i < words; ++i) {
         const double gap = chance(10) ? 0.6 : 0.08;

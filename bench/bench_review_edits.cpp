@@ -20,7 +20,7 @@ struct Project {
     std::vector<WordlessCut> wordless;
     ReviewEdits edits;
     std::vector<QList<TranscriptWord>> clipWords; // per clip, in clip-index order
-    std::vector<QString> clipIds;
+    std::vector<QString> clipIDs;
     std::vector<ReviewEdits::Span> plan;
 };
 
@@ -35,7 +35,7 @@ const Project& project()
         QList<TranscriptParagraph> paragraphs;
         for (int c = 0; c < clips; ++c) {
             const QString clip = QStringLiteral("%1").arg(0xa000 + c, 16, 16, QLatin1Char('0'));
-            out.clipIds.push_back(clip);
+            out.clipIDs.push_back(clip);
             const SourceFile source{QUuid::createUuid(), clip + QStringLiteral(".mov"), c, std::nullopt,
                                     SourceKind::video};
             sources.append(source);
@@ -65,7 +65,7 @@ const Project& project()
                 w.start = origin + w.localStart;
                 w.end = origin + w.localEnd;
                 w.sourceID = source.id;
-                w.clipId = clip;
+                w.clipID = clip;
                 w.clipIndex = i;
                 w.isPauseToken = pick(8) == 0;
                 if (!w.isPauseToken) w.wordIndex = i;
@@ -90,7 +90,7 @@ const Project& project()
             token.isUserCut = true;
             token.cutReason = CutReason::manual;
             para.words.insert(at, token);
-            out.wordless.push_back({token.clipId, token.localEnd, token.localEnd + 0.05});
+            out.wordless.push_back({token.clipID, token.localEnd, token.localEnd + 0.05});
         }
         out.machine = Transcript(sources, paragraphs);
 
@@ -103,7 +103,7 @@ const Project& project()
             const int c = pick(clips), i = pick(perClip);
             const auto& w = out.clipWords[std::size_t(c)][i];
             const bool in = o % 2 == 0;
-            out.overrides.push_back({out.clipIds[std::size_t(c)], i, in ? BoundaryEdge::in : BoundaryEdge::out,
+            out.overrides.push_back({out.clipIDs[std::size_t(c)], i, in ? BoundaryEdge::in : BoundaryEdge::out,
                                      in ? w.localStart - 0.02 : w.localEnd + 0.02});
         }
         std::sort(out.wordless.begin(), out.wordless.end(), [](const WordlessCut& a, const WordlessCut& b) {
@@ -145,9 +145,9 @@ void BM_ApplyBoundaryOverrides(benchmark::State& state)
 {
     const auto& p = project();
     for (auto _ : state) {
-        for (std::size_t c = 0; c < p.clipIds.size(); ++c) {
+        for (std::size_t c = 0; c < p.clipIDs.size(); ++c) {
             auto words = p.clipWords[c];
-            auto result = ReviewEdits::applyBoundaryOverrides(p.overrides, words, p.clipIds[c], c * 180.0);
+            auto result = ReviewEdits::applyBoundaryOverrides(p.overrides, words, p.clipIDs[c], c * 180.0);
             benchmark::DoNotOptimize(result);
         }
     }

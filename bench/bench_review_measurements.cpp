@@ -118,7 +118,7 @@ Project writeProject(const QString& root, const QString& source)
 {
     const FFmpegRunner::Probe probe = await(FFmpegRunner::probe(source));
     C0Probe doc;
-    doc.projectId = json::formatUuid(kProject);
+    doc.projectID = json::formatUuid(kProject);
     doc.createdAt = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
     for (int i = 0; i < kClips; ++i) {
         const QString id = QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0'));
@@ -245,21 +245,21 @@ M largeDocument()
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> value(0, 1);
     M doc;
-    doc.projectId = json::formatUuid(kProject);
+    doc.projectID = json::formatUuid(kProject);
     doc.meta = M::Meta{QStringLiteral("6.1.1")};
     for (int i = 0; i < kClips; ++i) {
         std::vector<float> envelope(3600 * 200), motion(3600 * 25);
         for (float& v : envelope) v = value(rng);
         for (float& v : motion) v = value(rng) * 40;
         M::Clip c;
-        c.clip.clipId = QStringLiteral("%1").arg(i, 16, 16, QLatin1Char('0'));
+        c.clip.clipID = QStringLiteral("%1").arg(i, 16, 16, QLatin1Char('0'));
         c.clip.filename = QStringLiteral("clip_%1.mp4").arg(i);
         c.clip.path = QStringLiteral("/footage/") + c.clip.filename;
         c.clip.state = ProjectFileState::ok;
         c.sizeBytes = 1'000'000'000;
         c.envelope = M::Envelope::of(envelope);
         c.motion = M::Motion::of(motion, 25);
-        c.audioName = c.clip.clipId + QStringLiteral(".m4a");
+        c.audioName = c.clip.clipID + QStringLiteral(".m4a");
         doc.clips.push_back(std::move(c));
     }
     return doc;

@@ -53,7 +53,7 @@ const Review& review()
                 w.start = t0 + t;
                 w.end = t0 + t + 0.3;
                 w.sourceID = source;
-                w.clipId = clip;
+                w.clipID = clip;
                 w.clipIndex = i;
                 w.wordIndex = i;
                 if (i % 17 == 5) w.cutReason = CutReason::filler;
@@ -72,7 +72,7 @@ const Review& review()
             C4Suggestions::Suggestion x;
             x.id = QStringLiteral("s%1").arg(k);
             x.kind = kinds[k % 5];
-            x.clipId = QStringLiteral("clip%1").arg(k % kClips);
+            x.clipID = QStringLiteral("clip%1").arg(k % kClips);
             x.wordStart = (k * 61) % (kWordsPerClip - 10);
             x.wordEnd = *x.wordStart + 3 + k % 5;
             out.suggestions.push_back(x);

@@ -365,11 +365,11 @@ QCoro::Task<void> AppState::reattachIngests()
     const AccountRoot root = accountRoot();
     for (const cloud::CloudJobRecord& record : root.jobs().ingestRecords()) {
         const auto match = std::find_if(m_styleVideos.begin(), m_styleVideos.end(), [&](const StyleVideo& v) {
-            if (record.videoId) return v.id == *record.videoId;
-            return record.subject && v.profileID == record.profileId && v.filename == *record.subject;
+            if (record.videoID) return v.id == *record.videoID;
+            return record.subject && v.profileID == record.profileID && v.filename == *record.subject;
         });
         if (match == m_styleVideos.end()) {
-            if (record.profileId) root.jobs().clearIngest(record.jobId, *record.profileId);
+            if (record.profileID) root.jobs().clearIngest(record.jobID, *record.profileID);
             continue;
         }
         if (m_ingestTasks.contains(match->id)) continue;
@@ -382,7 +382,7 @@ QCoro::Task<void> AppState::reattachIngests()
         case StyleVideoStatus::paused:
             break; // a later start resumes it
         case StyleVideoStatus::analyzed:
-            if (record.profileId) root.jobs().clearIngest(record.jobId, *record.profileId);
+            if (record.profileID) root.jobs().clearIngest(record.jobID, *record.profileID);
             break;
         }
     }

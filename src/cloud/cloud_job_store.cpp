@@ -74,10 +74,10 @@ QString CloudJobStore::ingestDirectory(const QUuid& profileID) const
 
 void CloudJobStore::saveIngest(const CloudJobRecord& record, const QUuid& profileID) const
 {
-    if (!isFileSafe(record.jobId)) return;
+    if (!isFileSafe(record.jobID)) return;
     const QString dir = ingestDirectory(profileID);
     QDir().mkpath(dir);
-    writeRecord(record, QDir(dir).filePath(record.jobId + QStringLiteral(".json")));
+    writeRecord(record, QDir(dir).filePath(record.jobID + QStringLiteral(".json")));
 }
 
 void CloudJobStore::clearIngest(const QString& jobID, const QUuid& profileID) const
@@ -91,7 +91,7 @@ void CloudJobStore::migrateLegacyRecord(const QUuid& profileID) const
     const QString legacy = QDir(profiles.profileDirectory(profileID)).filePath(recordName);
     if (!QFile::exists(legacy)) return;
     if (auto record = readRecord(legacy)) {
-        record->profileId = profileID;
+        record->profileID = profileID;
         saveIngest(*record, profileID);
     }
     QFile::remove(legacy);
@@ -126,11 +126,11 @@ std::optional<CloudJobRecord> CloudJobStore::ingestRecord(const std::optional<QU
     const auto records = ingestRecords(profileID);
     if (videoID) {
         for (const CloudJobRecord& r : records)
-            if (r.videoId == videoID) return r;
+            if (r.videoID == videoID) return r;
     }
     const QString wanted = filename.normalized(QString::NormalizationForm_C);
     for (const CloudJobRecord& r : records)
-        if (!r.videoId && r.subject && r.subject->normalized(QString::NormalizationForm_C) == wanted) return r;
+        if (!r.videoID && r.subject && r.subject->normalized(QString::NormalizationForm_C) == wanted) return r;
     return std::nullopt;
 }
 

@@ -16,24 +16,24 @@ namespace kavri::cloud {
 // What lets the application find a cloud job again after a restart.
 struct CloudJobRecord {
     qint64 schemaVersion = 1; // readers ignore any other value
-    QString jobId;
+    QString jobID;
     QString jobType; // "process" or "ingest"
     QDateTime submittedAt;
     std::optional<QString> subject; // ingest: the video file's name
-    std::optional<QUuid> profileId; // ingest
-    std::optional<QUuid> videoId;   // ingest, when the video has one
+    std::optional<QUuid> profileID; // ingest
+    std::optional<QUuid> videoID;   // ingest, when the video has one
 
     bool operator==(const CloudJobRecord&) const = default;
     static auto fields()
     {
         using namespace json;
         return std::tuple{required("schemaVersion", &CloudJobRecord::schemaVersion),
-                          required("jobId", &CloudJobRecord::jobId),
+                          required("jobId", &CloudJobRecord::jobID),
                           required("jobType", &CloudJobRecord::jobType),
                           required("submittedAt", &CloudJobRecord::submittedAt),
                           optional("subject", &CloudJobRecord::subject),
-                          optional("profileId", &CloudJobRecord::profileId),
-                          optional("videoId", &CloudJobRecord::videoId)};
+                          optional("profileId", &CloudJobRecord::profileID),
+                          optional("videoId", &CloudJobRecord::videoID)};
     }
 
     // The document coders with whole-second dates.

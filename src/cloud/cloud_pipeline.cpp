@@ -77,7 +77,7 @@ CloudJobRecord newRecord(const QString& jobID, const QString& type)
 {
     CloudJobRecord r;
     r.schemaVersion = 1;
-    r.jobId = jobID;
+    r.jobID = jobID;
     r.jobType = type;
     r.submittedAt = QDateTime::currentDateTimeUtc();
     return r;
@@ -169,10 +169,10 @@ bool CloudPipeline::probeMatches(const C0Probe& probe, const std::vector<Project
     return have == want;
 }
 
-QString CloudPipeline::analysisFileName(const std::optional<QString>& videoId, const QString& jobID)
+QString CloudPipeline::analysisFileName(const std::optional<QString>& videoID, const QString& jobID)
 {
     // The id comes from the service: it names a file only when it is a plain name.
-    if (videoId && JobPoller::isArtifactName(*videoId)) return *videoId + QStringLiteral(".json");
+    if (videoID && JobPoller::isArtifactName(*videoID)) return *videoID + QStringLiteral(".json");
     return jobID + QStringLiteral(".json");
 }
 
@@ -197,7 +197,7 @@ QCoro::Task<std::optional<JobView>> CloudPipeline::attach(std::optional<CloudJob
     const APIClient c = client;
     JobView job;
     try {
-        auto request = c.job(record->jobId, cancel);
+        auto request = c.job(record->jobID, cancel);
         job = co_await std::move(request);
     } catch (const APIError& e) {
         if (e.kind() == APIError::Kind::NotFound) co_return std::nullopt;
@@ -206,13 +206,13 @@ QCoro::Task<std::optional<JobView>> CloudPipeline::attach(std::optional<CloudJob
     if (isStatus(job.status, "paused")) {
         if (!resume) co_return job;
         try {
-            auto request = c.resumeJob(record->jobId);
+            auto request = c.resumeJob(record->jobID);
             co_await std::move(request);
         } catch (const APIError& e) {
             // What the answer says is not used, so an odd answer is no failure.
             if (e.kind() != APIError::Kind::Decoding) throw;
         }
-        auto again = c.job(record->jobId, cancel);
+        auto again = c.job(record->jobID, cancel);
         co_return co_await std::move(again);
     }
     // A job that finished while the application was closed is taken in as it
@@ -286,7 +286,7 @@ CloudPipeline::runProcess(Project project, bool resume, ProcessProgress progress
         if (isStatus(final.status, "done")) {
             BalanceEvents::changed();
         } else {
-            auto polling = self.poll(final.jobId, reporter, cancel);
+            auto polling = self.poll(final.jobID, reporter, cancel);
             final = co_await std::move(polling);
         }
         auto finishing = self.finishProcess(final, project, std::nullopt, cancel);
@@ -311,9 +311,9 @@ CloudPipeline::runProcess(Project project, bool resume, ProcessProgress progress
 
     JobSubmission submission;
     submission.jobType = QStringLiteral("process");
-    submission.projectId = json::formatUuid(project.id);
-    if (project.profileID) submission.profileId = json::formatUuid(*project.profileID);
-    submission.uploadId = uploaded.uploadId;
+    submission.projectID = json::formatUuid(project.id);
+    if (project.profileID) submission.profileID = json::formatUuid(*project.profileID);
+    submission.uploadID = uploaded.uploadID;
     submission.measurementsName = uploaded.measurementsName;
     submission.clips = uploaded.clips;
     if (project.cutPolicy && !(*project.cutPolicy == CutPolicy{})) submission.cutPolicy = project.cutPolicy;
@@ -322,9 +322,9 @@ CloudPipeline::runProcess(Project project, bool resume, ProcessProgress progress
 
     BalanceEvents::changed();
     UploadManager::cleanup(staging.path);
-    self.jobs.save(newRecord(accepted.jobId, QStringLiteral("process")), project.id);
+    self.jobs.save(newRecord(accepted.jobID, QStringLiteral("process")), project.id);
 
-    auto polling = self.poll(accepted.jobId, reporter, cancel);
+    auto polling = self.poll(accepted.jobID, reporter, cancel);
     const JobView final = co_await std::move(polling);
     auto finishing = self.finishProcess(final, project, std::move(files), cancel);
     co_return co_await std::move(finishing);
@@ -347,14 +347,14 @@ QCoro::Task<CloudPipeline::CloudResult> CloudPipeline::finishProcess(JobView job
         self.writePause(p, project.id);
         throw JobPausedError(p);
     }
-    if (!isStatus(job.status, "done")) throw CloudPipelineError::jobStopped(job.jobId, job.status);
+    if (!isStatus(job.status, "done")) throw CloudPipelineError::jobStopped(job.jobID, job.status);
 
     self.clearPause(project.id);
     auto download = self.poller.downloadArtifacts(job, self.workspace, project.id, cancel);
     const QStringList names = co_await std::move(download);
-    ProcessPipeline{self.workspace, MediaValidator{}}.stampArtifactsJob(job.jobId, project.id);
+    ProcessPipeline{self.workspace, MediaValidator{}}.stampArtifactsJob(job.jobID, project.id);
     self.jobs.clearProcess(project.id);
-    co_return CloudResult{job.jobId, job.costUsd.value_or(0), names, job.usage, job, std::move(files), {}};
+    co_return CloudResult{job.jobID, job.costUsd.value_or(0), names, job.usage, job, std::move(files), {}};
 }
 
 // ---- ingest run ---------------------------------------------------------------
@@ -391,8 +391,8 @@ CloudPipeline::runIngest(QString videoPath, QUuid profileID, std::optional<QUuid
 
         JobSubmission submission;
         submission.jobType = QStringLiteral("ingest");
-        submission.profileId = json::formatUuid(profileID);
-        submission.uploadId = uploaded.uploadId;
+        submission.profileID = json::formatUuid(profileID);
+        submission.uploadID = uploaded.uploadID;
         submission.measurementsName = uploaded.measurementsName;
         submission.clips = uploaded.clips;
         auto submitting = self.client.submitJob(std::move(submission), cancel);
@@ -400,13 +400,13 @@ CloudPipeline::runIngest(QString videoPath, QUuid profileID, std::optional<QUuid
         BalanceEvents::changed();
     }
 
-    CloudJobRecord record = newRecord(accepted.jobId, QStringLiteral("ingest"));
+    CloudJobRecord record = newRecord(accepted.jobID, QStringLiteral("ingest"));
     record.subject = name;
-    record.profileId = profileID;
-    record.videoId = videoID;
+    record.profileID = profileID;
+    record.videoID = videoID;
     self.jobs.saveIngest(record, profileID);
 
-    auto polling = self.poll(accepted.jobId, ingestReporter(progress), cancel);
+    auto polling = self.poll(accepted.jobID, ingestReporter(progress), cancel);
     const JobView final = co_await std::move(polling);
     auto finishing = self.finishIngest(final, profileID, name, cancel);
     co_return co_await std::move(finishing);
@@ -417,46 +417,46 @@ QCoro::Task<std::optional<CloudPipeline::CloudResult>> CloudPipeline::reattachIn
                                                                                      CancellationToken cancel) const
 {
     const CloudPipeline self = *this;
-    if (record.jobType != QLatin1String("ingest") || !record.profileId) {
-        if (record.profileId) self.jobs.clearIngest(record.jobId, *record.profileId);
+    if (record.jobType != QLatin1String("ingest") || !record.profileID) {
+        if (record.profileID) self.jobs.clearIngest(record.jobID, *record.profileID);
         co_return std::nullopt;
     }
-    const QUuid profileID = *record.profileId;
-    const QString name = record.subject.value_or(record.jobId);
+    const QUuid profileID = *record.profileID;
+    const QString name = record.subject.value_or(record.jobID);
     const Reporter reporter = ingestReporter(progress);
     const APIClient c = self.client;
 
     JobView job;
     try {
-        auto request = c.job(record.jobId, cancel);
+        auto request = c.job(record.jobID, cancel);
         job = co_await std::move(request);
     } catch (const APIError& e) {
         if (e.kind() != APIError::Kind::NotFound) throw;
         say(QStringLiteral("job %1 (%2) is gone from the server \u2014 dropping its resume record")
-                .arg(record.jobId, name));
-        self.jobs.clearIngest(record.jobId, profileID);
+                .arg(record.jobID, name));
+        self.jobs.clearIngest(record.jobID, profileID);
         co_return std::nullopt;
     }
     if (isStatus(job.status, "paused") && resume) {
         try {
-            auto request = c.resumeJob(record.jobId);
+            auto request = c.resumeJob(record.jobID);
             co_await std::move(request);
         } catch (const APIError& e) {
             if (e.kind() != APIError::Kind::Decoding) throw;
         }
-        auto again = c.job(record.jobId, cancel);
+        auto again = c.job(record.jobID, cancel);
         job = co_await std::move(again);
     }
     const bool ended = isStatus(job.status, "done") || isStatus(job.status, "failed")
                        || isStatus(job.status, "cancelled") || isStatus(job.status, "paused");
     if (!ended) {
         reporter(job.stage, JobPoller::overallFraction(job), &job);
-        auto polling = self.poll(record.jobId, reporter, cancel);
+        auto polling = self.poll(record.jobID, reporter, cancel);
         job = co_await std::move(polling);
     }
     if (isStatus(job.status, "failed") || isStatus(job.status, "cancelled")) {
-        say(QStringLiteral("job %1 (%2) ended %3 while the app was closed").arg(record.jobId, name, job.status));
-        self.jobs.clearIngest(record.jobId, profileID);
+        say(QStringLiteral("job %1 (%2) ended %3 while the app was closed").arg(record.jobID, name, job.status));
+        self.jobs.clearIngest(record.jobID, profileID);
         co_return std::nullopt;
     }
     auto finishing = self.finishIngest(job, profileID, name, cancel);
@@ -469,13 +469,13 @@ QCoro::Task<CloudPipeline::CloudResult> CloudPipeline::finishIngest(JobView job,
     const CloudPipeline self = *this;
     if (isStatus(job.status, "paused")) throw JobPausedError(pause(job, name));
     if (!isStatus(job.status, "done")) {
-        self.jobs.clearIngest(job.jobId, profileID);
-        throw CloudPipelineError::jobStopped(job.jobId, job.status);
+        self.jobs.clearIngest(job.jobID, profileID);
+        throw CloudPipelineError::jobStopped(job.jobID, job.status);
     }
 
     const QString folder = self.profiles.analysisDirectory(profileID);
     ProjectWorkspace::makeFolder(folder);
-    CloudResult result{job.jobId, job.costUsd.value_or(0), {}, job.usage, job, std::nullopt, {}};
+    CloudResult result{job.jobID, job.costUsd.value_or(0), {}, job.usage, job, std::nullopt, {}};
     const auto unreadable = [&] {
         say(QStringLiteral("analysis for %1 does not match this build's schema").arg(name));
         result.warnings
@@ -488,23 +488,23 @@ QCoro::Task<CloudPipeline::CloudResult> CloudPipeline::finishIngest(JobView job,
         // A finished ingest always carries its analysis; without one the
         // results are as lost as an unreadable one.
         unreadable();
-        self.jobs.clearIngest(job.jobId, profileID);
+        self.jobs.clearIngest(job.jobID, profileID);
         co_return result;
     }
 
     auto download = APIClient::download(it->second, cancel);
     const QByteArray bytes = co_await std::move(download);
-    std::optional<QString> videoId;
+    std::optional<QString> videoID;
     try {
-        videoId = Analysis::decoder.decode<Analysis>(bytes).videoId;
+        videoID = Analysis::decoder.decode<Analysis>(bytes).videoID;
     } catch (const Error&) {
         unreadable();
     }
-    const QString fileName = analysisFileName(videoId, job.jobId);
-    if (!CloudJobStore::isFileSafe(job.jobId) && fileName == job.jobId + QStringLiteral(".json"))
-        throw FileWriteError(QStringLiteral("the job id %1 names no file").arg(job.jobId));
+    const QString fileName = analysisFileName(videoID, job.jobID);
+    if (!CloudJobStore::isFileSafe(job.jobID) && fileName == job.jobID + QStringLiteral(".json"))
+        throw FileWriteError(QStringLiteral("the job id %1 names no file").arg(job.jobID));
     writeAtomically(QDir(folder).filePath(fileName), bytes);
-    self.jobs.clearIngest(job.jobId, profileID);
+    self.jobs.clearIngest(job.jobID, profileID);
     result.artifacts << fileName;
     co_return result;
 }

@@ -119,7 +119,7 @@ struct CloudPipeline {
     static bool probeMatches(const C0Probe& probe, const std::vector<ProjectFile>& files);
     // The name an analysis document is stored under: the document's video id
     // when it is a plain name, else the job id.
-    static QString analysisFileName(const std::optional<QString>& videoId, const QString& jobID);
+    static QString analysisFileName(const std::optional<QString>& videoID, const QString& jobID);
 
 private:
     QCoro::Task<std::optional<JobView>> attach(std::optional<CloudJobRecord> record, bool resume,

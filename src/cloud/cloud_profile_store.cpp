@@ -36,7 +36,7 @@ ProfileSnapshot CloudProfileStore::snapshot(const std::vector<ProfileSummary>& p
 
     ProfileSnapshot out;
     for (const ProfileSummary& s : page) {
-        const auto id = json::parseUuid(s.profileId);
+        const auto id = json::parseUuid(s.profileID);
         if (!id) continue;
         ProfileSnapshot::Entry entry{*id, s.name, date(s.createdAt), {}};
         if (!entry.createdAt && localDates.contains(*id)) entry.createdAt = localDates.value(*id);
@@ -46,7 +46,7 @@ ProfileSnapshot CloudProfileStore::snapshot(const std::vector<ProfileSummary>& p
                 const QUrl url(*v.sourceUrl, QUrl::StrictMode);
                 if (url.isValid()) source = url;
             }
-            entry.videos.push_back(ProfileSnapshot::Video{v.videoId, v.filename.value_or(v.videoId),
+            entry.videos.push_back(ProfileSnapshot::Video{v.videoID, v.filename.value_or(v.videoID),
                                                           date(v.publishedAt), date(v.ingestedAt), v.durationS,
                                                           source});
         }
@@ -89,8 +89,8 @@ QCoro::Task<CreatorProfile> CloudProfileStore::create(QString name, ProfileStore
     auto request = m_client.createProfile(name);
     const ProfileSummary summary = co_await std::move(request);
 
-    const auto id = json::parseUuid(summary.profileId);
-    if (!id) throw APIError::decoding(QStringLiteral("profile_id \"%1\" is not a UUID").arg(summary.profileId));
+    const auto id = json::parseUuid(summary.profileID);
+    if (!id) throw APIError::decoding(QStringLiteral("profile_id \"%1\" is not a UUID").arg(summary.profileID));
     const CreatorProfile profile{*id, summary.name, date(summary.createdAt).value_or(QDateTime::currentDateTimeUtc())};
     upsert(profile, account);
     QDir().mkpath(account.analysisDirectory(profile.id));

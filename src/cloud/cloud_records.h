@@ -38,7 +38,7 @@ struct TokenResponse {
 };
 
 struct Me {
-    QString userId;
+    QString userID;
     std::optional<QString> email;
     qint64 balanceMinutes = 0;
     qint64 heldMinutes = 0;
@@ -49,7 +49,7 @@ struct Me {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("userId", &Me::userId),
+        return std::tuple{required("userId", &Me::userID),
                           optional("email", &Me::email),
                           required("balanceMinutes", &Me::balanceMinutes),
                           required("heldMinutes", &Me::heldMinutes),
@@ -94,7 +94,7 @@ struct FeedbackSubmission {
 struct RatingSubmission {
     qint64 rating = 0;
     QString projectName;
-    QString projectId;
+    QString projectID;
     QString exportType;
 
     bool operator==(const RatingSubmission&) const = default;
@@ -103,7 +103,7 @@ struct RatingSubmission {
         using namespace json;
         return std::tuple{
             required("rating", &RatingSubmission::rating), required("projectName", &RatingSubmission::projectName),
-            required("projectId", &RatingSubmission::projectId), required("exportType", &RatingSubmission::exportType)};
+            required("projectId", &RatingSubmission::projectID), required("exportType", &RatingSubmission::exportType)};
     }
 };
 
@@ -164,14 +164,14 @@ struct UploadBatch {
         }
     };
 
-    QString uploadId;
+    QString uploadID;
     std::vector<Slot> urls;
 
     bool operator==(const UploadBatch&) const = default;
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("uploadId", &UploadBatch::uploadId), required("urls", &UploadBatch::urls)};
+        return std::tuple{required("uploadId", &UploadBatch::uploadID), required("urls", &UploadBatch::urls)};
     }
     // The first slot of that exact name.
     std::optional<Slot> slot(const QString& name) const;
@@ -179,7 +179,7 @@ struct UploadBatch {
 
 struct JobSubmission {
     struct Clip {
-        QString clipId;
+        QString clipID;
         QString filename;
         double durationS = 0;
         QString audioName;
@@ -192,7 +192,7 @@ struct JobSubmission {
         static auto fields()
         {
             using namespace json;
-            return std::tuple{required("clipId", &Clip::clipId),
+            return std::tuple{required("clipId", &Clip::clipID),
                               required("filename", &Clip::filename),
                               required("durationS", &Clip::durationS),
                               required("audioName", &Clip::audioName),
@@ -204,9 +204,9 @@ struct JobSubmission {
     };
 
     QString jobType;
-    std::optional<QString> projectId;
-    std::optional<QString> profileId;
-    QString uploadId;
+    std::optional<QString> projectID;
+    std::optional<QString> profileID;
+    QString uploadID;
     QString measurementsName;
     std::vector<Clip> clips;
     std::optional<CutPolicy> cutPolicy;
@@ -216,9 +216,9 @@ struct JobSubmission {
     {
         using namespace json;
         return std::tuple{required("jobType", &JobSubmission::jobType),
-                          optional("projectId", &JobSubmission::projectId),
-                          optional("profileId", &JobSubmission::profileId),
-                          required("uploadId", &JobSubmission::uploadId),
+                          optional("projectId", &JobSubmission::projectID),
+                          optional("profileId", &JobSubmission::profileID),
+                          required("uploadId", &JobSubmission::uploadID),
                           required("measurementsName", &JobSubmission::measurementsName),
                           required("clips", &JobSubmission::clips),
                           optional("cutPolicy", &JobSubmission::cutPolicy)};
@@ -226,7 +226,7 @@ struct JobSubmission {
 };
 
 struct JobAccepted {
-    QString jobId;
+    QString jobID;
     QString status;
     qint64 heldMinutes = 0;
 
@@ -234,7 +234,7 @@ struct JobAccepted {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("jobId", &JobAccepted::jobId), required("status", &JobAccepted::status),
+        return std::tuple{required("jobId", &JobAccepted::jobID), required("status", &JobAccepted::status),
                           required("heldMinutes", &JobAccepted::heldMinutes)};
     }
 };
@@ -266,7 +266,7 @@ struct JobView {
         }
     };
 
-    QString jobId;
+    QString jobID;
     std::optional<QString> jobType;
     QString status;
     std::optional<QString> stage;
@@ -282,7 +282,7 @@ struct JobView {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("jobId", &JobView::jobId),         optional("jobType", &JobView::jobType),
+        return std::tuple{required("jobId", &JobView::jobID),         optional("jobType", &JobView::jobType),
                           required("status", &JobView::status),       optional("stage", &JobView::stage),
                           required("progress", &JobView::progress),   optional("pause", &JobView::pause),
                           optional("artifacts", &JobView::artifacts), optional("usage", &JobView::usage),
@@ -294,7 +294,7 @@ struct JobView {
 // ---- profiles ------------------------------------------------------------
 
 struct ProfileVideoSummary {
-    QString videoId;
+    QString videoID;
     std::optional<QString> filename;
     std::optional<QString> publishedAt;
     std::optional<QString> ingestedAt;
@@ -305,7 +305,7 @@ struct ProfileVideoSummary {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("videoId", &ProfileVideoSummary::videoId),
+        return std::tuple{required("videoId", &ProfileVideoSummary::videoID),
                           optional("filename", &ProfileVideoSummary::filename),
                           optional("publishedAt", &ProfileVideoSummary::publishedAt),
                           optional("ingestedAt", &ProfileVideoSummary::ingestedAt),
@@ -315,7 +315,7 @@ struct ProfileVideoSummary {
 };
 
 struct ProfileSummary {
-    QString profileId;
+    QString profileID;
     QString name;
     std::optional<QString> createdAt;
     std::optional<qint64> videoCount;
@@ -327,7 +327,7 @@ struct ProfileSummary {
     {
         using namespace json;
         return std::tuple{
-            required("profileId", &ProfileSummary::profileId), required("name", &ProfileSummary::name),
+            required("profileId", &ProfileSummary::profileID), required("name", &ProfileSummary::name),
             optional("createdAt", &ProfileSummary::createdAt), optional("videoCount", &ProfileSummary::videoCount),
             optional("builtAt", &ProfileSummary::builtAt),     optional("videos", &ProfileSummary::videos)};
     }

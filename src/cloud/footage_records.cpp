@@ -4,8 +4,8 @@ namespace kavri::cloud {
 
 QString FootageUploadItem::scope() const
 {
-    if (kind == Kind::ingest) return profileId.value_or(QString()) + QLatin1Char('/') + videoId.value_or(QString());
-    return projectId.value_or(QString());
+    if (kind == Kind::ingest) return profileID.value_or(QString()) + QLatin1Char('/') + videoID.value_or(QString());
+    return projectID.value_or(QString());
 }
 
 QString FootageUploadItem::identity() const
@@ -21,7 +21,7 @@ QString FootageUploadItem::contentType() const
 FootageUploadRequest FootageUploadRequest::forItem(const FootageUploadItem& item, qint64 sizeBytes)
 {
     return FootageUploadRequest{
-        item.kind,          item.profileId, item.videoId, item.projectId, item.contentHash.value_or(QString()),
+        item.kind,          item.profileID, item.videoID, item.projectID, item.contentHash.value_or(QString()),
         item.contentType(), sizeBytes};
 }
 

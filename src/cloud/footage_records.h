@@ -19,9 +19,9 @@ struct FootageUploadItem {
     QUuid id;
     Kind kind = Kind::rawVideo;
     QString path; // plain file-system path
-    std::optional<QString> profileId;
-    std::optional<QString> videoId;
-    std::optional<QString> projectId;
+    std::optional<QString> profileID;
+    std::optional<QString> videoID;
+    std::optional<QString> projectID;
     std::optional<QString> contentHash; // 16 lower-case hex digits
     // Kept outcomes so far that were not the network's fault; absent at 0, so
     // a queue file of items that never failed keeps its old form.
@@ -34,14 +34,14 @@ struct FootageUploadItem {
         return std::tuple{required("id", &FootageUploadItem::id),
                           required("kind", &FootageUploadItem::kind),
                           required("path", &FootageUploadItem::path),
-                          optional("profileId", &FootageUploadItem::profileId),
-                          optional("videoId", &FootageUploadItem::videoId),
-                          optional("projectId", &FootageUploadItem::projectId),
+                          optional("profileId", &FootageUploadItem::profileID),
+                          optional("videoId", &FootageUploadItem::videoID),
+                          optional("projectId", &FootageUploadItem::projectID),
                           optional("contentHash", &FootageUploadItem::contentHash),
                           optional("attempts", &FootageUploadItem::attempts)};
     }
 
-    // Ingest: "<profileId>/<videoId>"; else the projectId (absent parts empty).
+    // Ingest: "<profileId>/<videoId>"; else the projectID (absent parts empty).
     QString scope() const;
     // "<kind>|<scope>|<contentHash or path>": two items with the same
     // identity are the same upload.
@@ -52,9 +52,9 @@ struct FootageUploadItem {
 
 struct FootageUploadRequest {
     FootageUploadItem::Kind kind = FootageUploadItem::Kind::rawVideo;
-    std::optional<QString> profileId;
-    std::optional<QString> videoId;
-    std::optional<QString> projectId;
+    std::optional<QString> profileID;
+    std::optional<QString> videoID;
+    std::optional<QString> projectID;
     QString contentHash;
     QString contentType;
     qint64 sizeBytes = 0;
@@ -64,9 +64,9 @@ struct FootageUploadRequest {
     {
         using namespace json;
         return std::tuple{required("kind", &FootageUploadRequest::kind),
-                          optional("profileId", &FootageUploadRequest::profileId),
-                          optional("videoId", &FootageUploadRequest::videoId),
-                          optional("projectId", &FootageUploadRequest::projectId),
+                          optional("profileId", &FootageUploadRequest::profileID),
+                          optional("videoId", &FootageUploadRequest::videoID),
+                          optional("projectId", &FootageUploadRequest::projectID),
                           required("contentHash", &FootageUploadRequest::contentHash),
                           required("contentType", &FootageUploadRequest::contentType),
                           required("sizeBytes", &FootageUploadRequest::sizeBytes)};

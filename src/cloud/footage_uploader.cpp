@@ -148,37 +148,37 @@ void FootageUploader::recordProject(const Project& project)
         item.kind = f.role == ProjectFileRole::externalAudio ? FootageUploadItem::Kind::externalAudio
                                                              : FootageUploadItem::Kind::rawVideo;
         item.path = f.url.toLocalFile();
-        item.projectId = json::formatUuid(project.id);
-        if (f.media) item.contentHash = f.media->clipId;
+        item.projectID = json::formatUuid(project.id);
+        if (f.media) item.contentHash = f.media->clipID;
         QMetaObject::invokeMethod(
             this, [this, item, file] { add(item, file); }, Qt::QueuedConnection);
     }
 }
 
-void FootageUploader::recordIngest(const QString& path, const QUuid& profileId, const QString& videoId)
+void FootageUploader::recordIngest(const QString& path, const QUuid& profileID, const QString& videoID)
 {
     const auto file = queuePath();
     FootageUploadItem item;
     item.id = QUuid::createUuid();
     item.kind = FootageUploadItem::Kind::ingest;
     item.path = path;
-    item.profileId = json::formatUuid(profileId);
-    item.videoId = videoId;
+    item.profileID = json::formatUuid(profileID);
+    item.videoID = videoID;
     QMetaObject::invokeMethod(
         this, [this, item, file] { add(item, file); }, Qt::QueuedConnection);
 }
 
-void FootageUploader::forgetProject(const QUuid& projectId)
+void FootageUploader::forgetProject(const QUuid& projectID)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, id = json::formatUuid(projectId)] {
+        [this, id = json::formatUuid(projectID)] {
             const auto file = queuePath();
             if (!file) return;
             auto items = load(*file);
             const QString root = stagingRoot();
             std::erase_if(items, [&](const FootageUploadItem& i) {
-                if (i.projectId != id) return false;
+                if (i.projectID != id) return false;
                 if (!root.isEmpty()) UploadManager::cleanup(QDir(root).filePath(stagingKey(i)));
                 return true;
             });

@@ -60,9 +60,9 @@ public:
     // Entry points: return at once, any thread.
     void start();
     void recordProject(const Project& project);
-    void recordIngest(const QString& path, const QUuid& profileId, const QString& videoId);
+    void recordIngest(const QString& path, const QUuid& profileID, const QString& videoID);
     // A deleted project: its queued items and their staging folders go.
-    void forgetProject(const QUuid& projectId);
+    void forgetProject(const QUuid& projectID);
 
     // Awaitable forms of the entry points (main thread).
     QCoro::Task<void> add(FootageUploadItem item, std::optional<QString> queueFile);

@@ -135,7 +135,7 @@ std::vector<JobSubmission::Clip> UploadManager::manifest(const std::vector<Measu
             continue;
         }
         JobSubmission::Clip c;
-        c.clipId = m.clip.clipId;
+        c.clipID = m.clip.clipID;
         c.filename = m.clip.filename;
         c.durationS = m.clip.media->durationS;
         c.audioName = *m.audioName;
@@ -223,7 +223,7 @@ QCoro::Task<UploadManager::Uploaded> UploadManager::send(MeasurementsExporter::R
     cancel.throwIfCancelled();
     if (window->firstError) std::rethrow_exception(window->firstError);
 
-    co_return Uploaded{batch.uploadId, measurementsName, std::move(clips), window->sent};
+    co_return Uploaded{batch.uploadID, measurementsName, std::move(clips), window->sent};
 }
 
 } // namespace kavri::cloud

@@ -23,7 +23,7 @@ namespace kavri::cloud {
 class UploadManager {
 public:
     struct Uploaded {
-        QString uploadId;
+        QString uploadID;
         QString measurementsName;
         std::vector<JobSubmission::Clip> clips;
         qint64 bytesSent = 0;

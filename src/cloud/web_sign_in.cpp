@@ -114,7 +114,7 @@ std::optional<QUrl> webSignOutURL()
     if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
     url.setPath(path + QStringLiteral("logout"));
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("client_id"), clientId);
+    query.addQueryItem(QStringLiteral("client_id"), clientID);
     query.addQueryItem(QStringLiteral("logout_uri"), BackendConfig::signedOutPage().toString());
     url.setQuery(query);
     if (!url.isValid()) return std::nullopt;

@@ -56,7 +56,7 @@ bool isAuthCallback(const QUrl& url);
 QString code(const QUrl& callback, const QString& expectedState);
 std::optional<QString> trimmedCode(const QString& text);
 
-inline const QString clientId = QStringLiteral("7qk2mzw9hx4tr8vn3pd6ycfj5b");
+inline const QString clientID = QStringLiteral("7qk2mzw9hx4tr8vn3pd6ycfj5b");
 
 } // namespace WebSignIn
 } // namespace kavri::cloud

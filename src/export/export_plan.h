@@ -38,7 +38,7 @@ struct ExportPlan {
     };
 
     struct Clip {
-        QString clipId;
+        QString clipID;
         QString filename; // as in the probe document
         QUrl url;         // the media file as placed on the review timeline
         ClipMedia media;
@@ -61,7 +61,7 @@ struct ExportPlan {
     };
 
     struct ExternalAudio {
-        QString clipId; // the recording's probe clip id
+        QString clipID; // the recording's probe clip id
         QString filename;
         QUrl url;
         double durationS = 0;

@@ -258,10 +258,10 @@ QHash<QUuid, QList<Run>> sourceRuns(const Transcript& transcript,
             if (moved.isEmpty() || s.cutReason) continue;
             const TranscriptWord& word = words[w];
             if (word.localStart == s.localStart
-                && moved.contains(MovedEdge{word.clipId, word.clipIndex, BoundaryEdge::in}))
+                && moved.contains(MovedEdge{word.clipID, word.clipIndex, BoundaryEdge::in}))
                 run.movedStart = true;
             if (word.localEnd == s.localEnd
-                && moved.contains(MovedEdge{word.clipId, word.clipIndex, BoundaryEdge::out}))
+                && moved.contains(MovedEdge{word.clipID, word.clipIndex, BoundaryEdge::out}))
                 run.movedEnd = true;
         }
         out[s.sourceID].append(run);
@@ -282,10 +282,10 @@ ExportPlan plan(const QString& projectName, const Transcript& transcript, const 
     // The first probe clip of each id, found without a walk per review clip.
     QHash<QString, const C0Probe::Clip*> probeClips;
     for (const C0Probe::Clip& c : probe.clips)
-        if (!probeClips.contains(c.clipId)) probeClips.insert(c.clipId, &c);
+        if (!probeClips.contains(c.clipID)) probeClips.insert(c.clipID, &c);
 
     for (const ReviewMedia::Clip& reviewClip : media.clips) {
-        const C0Probe::Clip* probeClip = probeClips.value(reviewClip.clipId);
+        const C0Probe::Clip* probeClip = probeClips.value(reviewClip.clipID);
         if (!probeClip || !probeClip->media) continue;
         const auto runs = runsBySource.constFind(reviewClip.sourceID);
         if (runs == runsBySource.cend() || runs->isEmpty()) continue;
@@ -294,30 +294,30 @@ ExportPlan plan(const QString& projectName, const Transcript& transcript, const 
             tile(*runs, reviewClip.durationS, probeClip->media->fps.value_or(kFallbackFps));
         if (segments.isEmpty()) continue;
 
-        result.clips.append(ExportPlan::Clip{reviewClip.clipId, probeClip->filename, reviewClip.url, *probeClip->media,
+        result.clips.append(ExportPlan::Clip{reviewClip.clipID, probeClip->filename, reviewClip.url, *probeClip->media,
                                              reviewClip.externalOffsetS, std::move(segments)});
     }
 
-    std::optional<QString> externalId;
-    if (sync && sync->externalClipId) {
-        externalId = sync->externalClipId;
+    std::optional<QString> externalID;
+    if (sync && sync->externalClipID) {
+        externalID = sync->externalClipID;
     } else if (media.externalURL) {
         const QString path = media.externalURL->path();
         for (const C0Probe::Clip& c : probe.clips)
             if (c.path == path && c.role == ProjectFileRole::externalAudio) {
-                externalId = c.clipId;
+                externalID = c.clipID;
                 break;
             }
     }
 
     const bool anySynced = std::any_of(result.clips.cbegin(), result.clips.cend(),
                                        [](const ExportPlan::Clip& c) { return c.externalOffsetS.has_value(); });
-    if (anySynced && externalId) {
-        const std::optional<C0Probe::Clip> recording = probe.clip(*externalId);
+    if (anySynced && externalID) {
+        const std::optional<C0Probe::Clip> recording = probe.clip(*externalID);
         if (recording && recording->media) {
             const ClipMedia& m = *recording->media;
             result.externalAudio =
-                ExportPlan::ExternalAudio{*externalId,    recording->filename, QUrl::fromLocalFile(recording->path),
+                ExportPlan::ExternalAudio{*externalID,    recording->filename, QUrl::fromLocalFile(recording->path),
                                           m.durationS,    m.audioSampleRate,   m.audioChannels,
                                           m.startTimecode};
         }

@@ -291,8 +291,8 @@ QList<FCPXMLValidation::Check> FCPXMLValidation::semanticChecks(const Elements& 
         if (sequence == elements.cend()) {
             checks.append(makeCheck(kSequenceFormat, true, QStringLiteral("no sequence")));
         } else {
-            const View formatId = (*sequence)->attribute(u"format");
-            const Element* format = lookup(formatId);
+            const View formatID = (*sequence)->attribute(u"format");
+            const Element* format = lookup(formatID);
             if (format && format->name == u"format") {
                 QStringList missing;
                 for (const char16_t* key : {u"name", u"frameDuration", u"width", u"height"}) {
@@ -301,15 +301,15 @@ QList<FCPXMLValidation::Check> FCPXMLValidation::semanticChecks(const Elements& 
                 }
                 if (missing.isEmpty())
                     checks.append(makeCheck(kSequenceFormat, true,
-                                            formatId->toString() + QStringLiteral(" = ")
+                                            formatID->toString() + QStringLiteral(" = ")
                                                 + format->attribute(u"name")->toString()));
                 else
                     checks.append(makeCheck(kSequenceFormat, false,
-                                            QStringLiteral("format ") + formatId->toString()
+                                            QStringLiteral("format ") + formatID->toString()
                                                 + QStringLiteral(" is missing ") + missing.join(QStringLiteral(", "))));
             } else {
                 checks.append(makeCheck(kSequenceFormat, false,
-                                        (formatId ? formatId->toString() : QStringLiteral("nil"))
+                                        (formatID ? formatID->toString() : QStringLiteral("nil"))
                                             + QStringLiteral(" is <") + target(format)
                                             + QStringLiteral(">, not a <format>")));
             }

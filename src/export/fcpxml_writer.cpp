@@ -49,16 +49,16 @@ public:
     FCPXMLDocument run();
 
 private:
-    QString nextId() { return u'r' + QString::number(++m_counter); }
-    QString formatId(FCPXMLFrameRate rate, std::optional<qint64> width, std::optional<qint64> height);
-    QString rateUndefinedFormatId();
-    QString externalAssetId();
+    QString nextID() { return u'r' + QString::number(++m_counter); }
+    QString formatID(FCPXMLFrameRate rate, std::optional<qint64> width, std::optional<qint64> height);
+    QString rateUndefinedFormatID();
+    QString externalAssetID();
     void addCameraAsset(const ExportPlan::Clip& clip);
     void addSegment(const ExportPlan::Clip& clip, const ExportPlan::Segment& segment);
 
     struct Asset {
         QString id;
-        QString formatId;
+        QString formatID;
         FCPXMLTime start;
     };
 
@@ -81,11 +81,11 @@ private:
     RationalTime m_spineEnd;
 };
 
-QString Build::formatId(FCPXMLFrameRate rate, std::optional<qint64> width, std::optional<qint64> height)
+QString Build::formatID(FCPXMLFrameRate rate, std::optional<qint64> width, std::optional<qint64> height)
 {
     const FCPXMLWriter::FormatKey key{rate, width.value_or(0), height.value_or(0)};
     if (const auto it = m_formats.constFind(key); it != m_formats.cend()) return *it;
-    QString id = nextId();
+    QString id = nextID();
     m_formats.insert(key, id);
     QList<FCPXMLNode::Attribute> attributes{
         {QStringLiteral("id"), id},
@@ -99,10 +99,10 @@ QString Build::formatId(FCPXMLFrameRate rate, std::optional<qint64> width, std::
     return id;
 }
 
-QString Build::rateUndefinedFormatId()
+QString Build::rateUndefinedFormatID()
 {
     if (!m_rateUndefined) {
-        m_rateUndefined = nextId();
+        m_rateUndefined = nextID();
         m_resources.append(element(QStringLiteral("format"), {{QStringLiteral("id"), *m_rateUndefined},
                                                               {QStringLiteral("name"), kRateUndefined}}));
     }
@@ -112,11 +112,11 @@ QString Build::rateUndefinedFormatId()
 // Made when the first microphone clip needs it, so a recording that no
 // kept clip plays leaves no unreferenced asset behind. It still lands after
 // every camera asset, as the camera assets are all made before the spine.
-QString Build::externalAssetId()
+QString Build::externalAssetID()
 {
     if (m_externalAsset) return *m_externalAsset;
     const ExportPlan::ExternalAudio& external = *m_plan.externalAudio;
-    m_externalAsset = nextId();
+    m_externalAsset = nextID();
     m_externalStart = originOf(external.startTimecode);
     QList<FCPXMLNode::Attribute> attributes{
         {QStringLiteral("id"), *m_externalAsset},
@@ -134,12 +134,12 @@ QString Build::externalAssetId()
 
 void Build::addCameraAsset(const ExportPlan::Clip& clip)
 {
-    if (m_assets.contains(clip.clipId)) return;
+    if (m_assets.contains(clip.clipID)) return;
     const ClipMedia& media = clip.media;
     const FCPXMLFrameRate rate = rateOf(media);
     Asset asset;
-    asset.formatId = formatId(rate, media.width, media.height);
-    asset.id = nextId();
+    asset.formatID = formatID(rate, media.width, media.height);
+    asset.id = nextID();
     asset.start = originOf(media.startTimecode);
 
     const qint64 frames =
@@ -149,7 +149,7 @@ void Build::addCameraAsset(const ExportPlan::Clip& clip)
         {QStringLiteral("name"), clip.filename},
         {QStringLiteral("start"), asset.start.nativeAttribute()},
         {QStringLiteral("duration"), frameTime(frames, rate).attribute()},
-        {QStringLiteral("format"), asset.formatId},
+        {QStringLiteral("format"), asset.formatID},
     };
     if (media.videoCodec) {
         attributes.append({QStringLiteral("hasVideo"), QStringLiteral("1")});
@@ -163,7 +163,7 @@ void Build::addCameraAsset(const ExportPlan::Clip& clip)
             attributes.append({QStringLiteral("audioRate"), QString::number(*media.audioSampleRate)});
     }
     m_resources.append(element(QStringLiteral("asset"), std::move(attributes), {FCPXMLWriter::mediaRep(clip.url)}));
-    m_assets.insert(clip.clipId, asset);
+    m_assets.insert(clip.clipID, asset);
 }
 
 void Build::addSegment(const ExportPlan::Clip& clip, const ExportPlan::Segment& segment)
@@ -175,7 +175,7 @@ void Build::addSegment(const ExportPlan::Clip& clip, const ExportPlan::Segment& 
     const qint64 f1 = roundHalfAway(fps * segment.sourceEnd);
     if (f0 >= f1) return;
 
-    const Asset& asset = m_assets[clip.clipId];
+    const Asset& asset = m_assets[clip.clipID];
     const FCPXMLTime start = frameTime(f0, rate) + asset.start;
     const qint64 frames = saturating::subtract(f1, f0);
     const FCPXMLTime duration = frameTime(frames, rate);
@@ -184,7 +184,7 @@ void Build::addSegment(const ExportPlan::Clip& clip, const ExportPlan::Segment& 
 
     if (segment.reason) {
         m_rideAlongs.append(FCPXMLWriter::RideAlong{
-            m_storyline.size(), asset.id, asset.formatId,
+            m_storyline.size(), asset.id, asset.formatID,
             clip.filename + QStringLiteral(" — removed: ") + FCPXMLWriter::reasonText(*segment.reason), start, duration,
             FCPXMLTime{rate.frameNum, rate.frameDen}, hasAudio, segment.reason});
         return;
@@ -206,19 +206,19 @@ void Build::addSegment(const ExportPlan::Clip& clip, const ExportPlan::Segment& 
     // the same question, so the render agrees.
     const std::optional<MicrophoneRange> microphone = microphoneRange(m_plan, clip, segment);
     if (microphone) {
-        const QString externalId = externalAssetId();
+        const QString externalID = externalAssetID();
         clipNode.attributes.append({QStringLiteral("srcEnable"), QStringLiteral("video")});
         const FCPXMLTime micStart =
             FCPXMLTime{std::max<qint64>(roundHalfAway(microphone->startS * 48000), 0), 48000} + m_externalStart;
         FCPXMLNode micNode =
             element(QStringLiteral("asset-clip"), {
-                                                      {QStringLiteral("ref"), externalId},
+                                                      {QStringLiteral("ref"), externalID},
                                                       {QStringLiteral("lane"), QStringLiteral("-1")},
                                                       {QStringLiteral("offset"), start.attribute()},
                                                       {QStringLiteral("name"), m_plan.externalAudio->filename},
                                                       {QStringLiteral("start"), micStart.attribute()},
                                                       {QStringLiteral("duration"), duration.attribute()},
-                                                      {QStringLiteral("format"), rateUndefinedFormatId()},
+                                                      {QStringLiteral("format"), rateUndefinedFormatID()},
                                                       {QStringLiteral("audioRole"), kDialogue},
                                                   });
         if (fade) micNode.children.append(*fade);
@@ -255,7 +255,7 @@ FCPXMLDocument Build::run()
             }
         }
     }
-    const QString sequenceFormat = formatId(m_sequenceRate, width, height);
+    const QString sequenceFormat = formatID(m_sequenceRate, width, height);
 
     // 2. Camera assets, one per clip id.
     for (const ExportPlan::Clip& clip : m_plan.clips) addCameraAsset(clip);
@@ -391,14 +391,14 @@ void FCPXMLWriter::attach(const QList<RideAlong>& rideAlongs, FCPXMLNode& spine,
 
         const QString reason = ride.reason ? reasonText(*ride.reason) : QString();
         QList<FCPXMLNode::Attribute> attributes{
-            {QStringLiteral("ref"), ride.assetId},
+            {QStringLiteral("ref"), ride.assetID},
             {QStringLiteral("lane"), QString::number(lane + 1)},
             {QStringLiteral("offset"), offset.attribute()},
             {QStringLiteral("name"), ride.name},
             {QStringLiteral("start"), ride.start.attribute()},
             {QStringLiteral("duration"), ride.duration.attribute()},
             {QStringLiteral("enabled"), QStringLiteral("0")},
-            {QStringLiteral("format"), ride.formatId},
+            {QStringLiteral("format"), ride.formatID},
         };
         if (ride.hasAudio) attributes.append({QStringLiteral("audioRole"), kDialogue});
         FCPXMLNode node = element(

@@ -45,8 +45,8 @@ struct FCPXMLWriter {
     // One removed segment, in plan order, waiting to be attached.
     struct RideAlong {
         qsizetype anchorIndex = 0; // spine clips made before it
-        QString assetId;
-        QString formatId;
+        QString assetID;
+        QString formatID;
         QString name;
         FCPXMLTime start;
         FCPXMLTime duration;

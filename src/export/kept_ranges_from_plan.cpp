@@ -6,7 +6,7 @@ KeptRanges keptRangesFromPlan(const ExportPlan& plan, const QHash<QString, doubl
 {
     KeptRanges ranges;
     for (const ExportPlan::Clip& clip : plan.clips) {
-        const double offset = clipStarts.value(clip.clipId, 0.0);
+        const double offset = clipStarts.value(clip.clipID, 0.0);
         for (const ExportPlan::Segment& s : clip.segments)
             if (s.isKept())
                 ranges.spans.append(KeptRanges::Span{offset + s.sourceStart, offset + s.sourceEnd, s.timelineStart});

@@ -459,14 +459,14 @@ namespace {
 // The clip id names the file when it is one plain path component; anything
 // else (a separator, "..", a control character) is replaced by its hash so
 // the WAV stays inside its folder.
-QString wavName(const QString& clipId)
+QString wavName(const QString& clipID)
 {
     bool plain =
-        !clipId.isEmpty() && clipId != QStringLiteral(".") && clipId != QStringLiteral("..") && clipId.size() <= 200;
-    for (QChar c : clipId)
+        !clipID.isEmpty() && clipID != QStringLiteral(".") && clipID != QStringLiteral("..") && clipID.size() <= 200;
+    for (QChar c : clipID)
         if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f) plain = false;
-    if (plain) return clipId + QStringLiteral(".wav");
-    return QString::fromLatin1(QCryptographicHash::hash(clipId.toUtf8(), QCryptographicHash::Sha256).toHex().left(32))
+    if (plain) return clipID + QStringLiteral(".wav");
+    return QString::fromLatin1(QCryptographicHash::hash(clipID.toUtf8(), QCryptographicHash::Sha256).toHex().left(32))
            + QStringLiteral(".wav");
 }
 
@@ -511,11 +511,11 @@ QStringList FFmpegRunner::uploadAudioArguments(const QString& source, const QStr
     return args;
 }
 
-QCoro::Task<QString> FFmpegRunner::extractWAV(QString source, QString clipId, QString folder,
+QCoro::Task<QString> FFmpegRunner::extractWAV(QString source, QString clipID, QString folder,
                                               std::optional<double> startS, std::optional<double> durationS,
                                               CancellationToken cancel)
 {
-    const QString output = QDir(folder).filePath(wavName(clipId));
+    const QString output = QDir(folder).filePath(wavName(clipID));
     const QString tool = requireTool(QStringLiteral("ffmpeg"));
     if (!QDir().mkpath(folder)) throw FolderError(folder);
 

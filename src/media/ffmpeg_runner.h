@@ -247,7 +247,7 @@ struct FFmpegRunner {
     // path. Throws ProcessRunner::Failure (tool missing; "ffmpeg -i … wav" on
     // a non-zero exit), ProcessRunner::LaunchError, Cancelled, or FolderError
     // when the folder cannot be made.
-    static QCoro::Task<QString> extractWAV(QString source, QString clipId, QString folder,
+    static QCoro::Task<QString> extractWAV(QString source, QString clipID, QString folder,
                                            std::optional<double> startS = std::nullopt,
                                            std::optional<double> durationS = std::nullopt,
                                            CancellationToken cancel = {});

@@ -170,7 +170,7 @@ struct Analysis {
     };
 
     qint64 schemaVersion = 0; // accepted whatever its value
-    QString videoId;          // names the stored file
+    QString videoID;          // names the stored file
     Meta meta;
     std::optional<TranscriptBlock> transcript;
     std::optional<SpeechMetrics::PauseStats> pauses;
@@ -186,7 +186,7 @@ struct Analysis {
     {
         using namespace json;
         return std::tuple{required("schemaVersion", &Analysis::schemaVersion),
-                          required("videoId", &Analysis::videoId),
+                          required("videoId", &Analysis::videoID),
                           required("meta", &Analysis::meta),
                           optional("transcript", &Analysis::transcript),
                           optional("pauses", &Analysis::pauses),

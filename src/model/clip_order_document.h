@@ -21,7 +21,7 @@ struct ClipOrder {
     enum class Source { llm, shootingOrderFallback };
 
     qint64 schemaVersion = 0;
-    QString projectId;
+    QString projectID;
     QDateTime createdAt;
     std::vector<QString> shootingOrder;
     std::vector<QString> timelineOrder;
@@ -35,7 +35,7 @@ struct ClipOrder {
     {
         using namespace json;
         return std::tuple{required("schemaVersion", &ClipOrder::schemaVersion),
-                          required("projectId", &ClipOrder::projectId),
+                          required("projectId", &ClipOrder::projectID),
                           required("createdAt", &ClipOrder::createdAt),
                           required("shootingOrder", &ClipOrder::shootingOrder),
                           required("timelineOrder", &ClipOrder::timelineOrder),

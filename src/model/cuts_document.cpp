@@ -2,10 +2,10 @@
 
 namespace kavri {
 
-std::optional<C3Cuts::Clip> C3Cuts::clip(const QString& clipId) const
+std::optional<C3Cuts::Clip> C3Cuts::clip(const QString& clipID) const
 {
     for (const auto& c : clips)
-        if (c.clipId == clipId) return c;
+        if (c.clipID == clipID) return c;
     return std::nullopt;
 }
 

@@ -166,7 +166,7 @@ struct C3Cuts {
     };
 
     struct Clip {
-        QString clipId;
+        QString clipID;
         QString filename;
         std::vector<WordRange> fillerCuts;
         std::optional<std::vector<WordRange>> chatterCuts;
@@ -189,7 +189,7 @@ struct C3Cuts {
         static auto fields()
         {
             using namespace json;
-            return std::tuple{required("clipId", &Clip::clipId),
+            return std::tuple{required("clipId", &Clip::clipID),
                               required("filename", &Clip::filename),
                               required("fillerCuts", &Clip::fillerCuts),
                               optional("chatterCuts", &Clip::chatterCuts),
@@ -211,7 +211,7 @@ struct C3Cuts {
     };
 
     qint64 schemaVersion = 0;
-    QString projectId;
+    QString projectID;
     QDateTime createdAt;
     Params params;
     std::vector<Clip> clips;
@@ -223,7 +223,7 @@ struct C3Cuts {
     {
         using namespace json;
         return std::tuple{required("schemaVersion", &C3Cuts::schemaVersion),
-                          required("projectId", &C3Cuts::projectId),
+                          required("projectId", &C3Cuts::projectID),
                           required("createdAt", &C3Cuts::createdAt),
                           required("params", &C3Cuts::params),
                           required("clips", &C3Cuts::clips),
@@ -234,7 +234,7 @@ struct C3Cuts {
     static constexpr const json::Decoder& decoder = json::documentDecoder;
 
     // A copy of the first entry with exactly this identifier.
-    std::optional<Clip> clip(const QString& clipId) const;
+    std::optional<Clip> clip(const QString& clipID) const;
 };
 
 } // namespace kavri

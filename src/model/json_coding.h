@@ -5,13 +5,13 @@
 // A record declares its fields once:
 //
 //   struct ClipMedia {
-//       QString clipId;
+//       QString clipID;
 //       double durationS = 0;
 //       std::optional<double> fps;
 //       bool operator==(const ClipMedia&) const = default;
 //       static auto fields() {
 //           using namespace kavri::json;
-//           return std::tuple{required("clipId", &ClipMedia::clipId),
+//           return std::tuple{required("clipId", &ClipMedia::clipID),
 //                             required("durationS", &ClipMedia::durationS),
 //                             optional("fps", &ClipMedia::fps)};
 //       }

@@ -49,7 +49,7 @@ struct MediaTimecode {
 
 // The measured facts of one media file.
 struct ClipMedia {
-    QString clipId;
+    QString clipID;
     double durationS = 0;
     std::optional<double> fps;
     std::optional<qint64> width;
@@ -64,7 +64,7 @@ struct ClipMedia {
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("clipId", &ClipMedia::clipId),
+        return std::tuple{required("clipId", &ClipMedia::clipID),
                           required("durationS", &ClipMedia::durationS),
                           optional("fps", &ClipMedia::fps),
                           optional("width", &ClipMedia::width),

@@ -10,10 +10,10 @@ std::vector<C0Probe::Clip> C0Probe::usableClips() const
     return out;
 }
 
-std::optional<C0Probe::Clip> C0Probe::clip(const QString& clipId) const
+std::optional<C0Probe::Clip> C0Probe::clip(const QString& clipID) const
 {
     for (const auto& c : clips)
-        if (c.clipId == clipId) return c;
+        if (c.clipID == clipID) return c;
     return std::nullopt;
 }
 

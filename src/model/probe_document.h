@@ -17,7 +17,7 @@ namespace kavri {
 // clip identifier fixed here names the clip in every later stage document.
 struct C0Probe {
     struct Clip {
-        QString clipId;
+        QString clipID;
         QString filename;
         QString path; // full path, not percent-encoded
         ProjectFileRole role = ProjectFileRole::aRoll;
@@ -29,7 +29,7 @@ struct C0Probe {
         static auto fields()
         {
             using namespace json;
-            return std::tuple{required("clipId", &Clip::clipId), required("filename", &Clip::filename),
+            return std::tuple{required("clipId", &Clip::clipID), required("filename", &Clip::filename),
                               required("path", &Clip::path),     required("role", &Clip::role),
                               required("state", &Clip::state),   optional("note", &Clip::note),
                               optional("media", &Clip::media)};
@@ -40,7 +40,7 @@ struct C0Probe {
     static constexpr qint64 currentSchemaVersion = 2;
 
     qint64 schemaVersion = currentSchemaVersion;
-    QString projectId;
+    QString projectID;
     QDateTime createdAt;
     std::vector<Clip> clips;
     Extraction extraction;
@@ -50,7 +50,7 @@ struct C0Probe {
     {
         using namespace json;
         return std::tuple{required("schemaVersion", &C0Probe::schemaVersion),
-                          required("projectId", &C0Probe::projectId), required("createdAt", &C0Probe::createdAt),
+                          required("projectId", &C0Probe::projectID), required("createdAt", &C0Probe::createdAt),
                           required("clips", &C0Probe::clips), required("extraction", &C0Probe::extraction)};
     }
 
@@ -61,7 +61,7 @@ struct C0Probe {
     // The clips that did not fail their check, in document order.
     std::vector<Clip> usableClips() const;
     // The first clip with this identifier.
-    std::optional<Clip> clip(const QString& clipId) const;
+    std::optional<Clip> clip(const QString& clipID) const;
 };
 
 } // namespace kavri

@@ -161,7 +161,7 @@ struct Profile {
 
     qint64 schemaVersion = 0;
     QDateTime builtAt;
-    std::vector<QString> videoIds;
+    std::vector<QString> videoIDs;
     std::map<QString, Param> params; // parameter name -> parameter
     FillerPolicy fillerPolicy;
     CutStyle cutStyle;
@@ -173,7 +173,7 @@ struct Profile {
         using namespace json;
         return std::tuple{required("schemaVersion", &Profile::schemaVersion),
                           required("builtAt", &Profile::builtAt),
-                          required("videoIds", &Profile::videoIds),
+                          required("videoIds", &Profile::videoIDs),
                           required("params", &Profile::params),
                           required("fillerPolicy", &Profile::fillerPolicy),
                           required("cutStyle", &Profile::cutStyle),

@@ -32,14 +32,14 @@ struct C3Seams {
     };
 
     struct Clip {
-        QString clipId;
+        QString clipID;
         std::vector<Seam> seams;
 
         bool operator==(const Clip&) const = default;
         static auto fields()
         {
             using namespace json;
-            return std::tuple{required("clipId", &Clip::clipId), required("seams", &Clip::seams)};
+            return std::tuple{required("clipId", &Clip::clipID), required("seams", &Clip::seams)};
         }
     };
 
@@ -47,7 +47,7 @@ struct C3Seams {
     static constexpr qint64 supportedSchemaVersion = 2;
 
     qint64 schemaVersion = 0;
-    QString projectId;
+    QString projectID;
     QDateTime createdAt;
     std::vector<Clip> clips;
     Extraction extraction;
@@ -57,14 +57,14 @@ struct C3Seams {
     {
         using namespace json;
         return std::tuple{required("schemaVersion", &C3Seams::schemaVersion),
-                          required("projectId", &C3Seams::projectId), required("createdAt", &C3Seams::createdAt),
+                          required("projectId", &C3Seams::projectID), required("createdAt", &C3Seams::createdAt),
                           required("clips", &C3Seams::clips), required("extraction", &C3Seams::extraction)};
     }
 
     static constexpr const json::Decoder& decoder = json::documentDecoder;
 
     // A copy of the first entry with exactly this identifier.
-    std::optional<Clip> clip(const QString& clipId) const;
+    std::optional<Clip> clip(const QString& clipID) const;
 };
 
 template <>

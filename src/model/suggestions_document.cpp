@@ -37,7 +37,7 @@ QString C4Suggestions::label(Kind kind)
 
 std::optional<WordIndexRange> C4Suggestions::Suggestion::words(qint64 wordCount) const
 {
-    if (!clipId || !wordStart || !wordEnd || *wordStart >= *wordEnd) return std::nullopt;
+    if (!clipID || !wordStart || !wordEnd || *wordStart >= *wordEnd) return std::nullopt;
     return WordIndexRange::clamped(*wordStart, *wordEnd, wordCount);
 }
 
@@ -54,16 +54,16 @@ std::set<QString> TextSetCodec::decode(const QJsonValue& v, const json::Context&
     return {list.begin(), list.end()};
 }
 
-void SuggestionDecisions::accept(const QString& suggestionId)
+void SuggestionDecisions::accept(const QString& suggestionID)
 {
-    rejected.erase(suggestionId);
-    accepted.insert(suggestionId);
+    rejected.erase(suggestionID);
+    accepted.insert(suggestionID);
 }
 
-void SuggestionDecisions::reject(const QString& suggestionId)
+void SuggestionDecisions::reject(const QString& suggestionID)
 {
-    accepted.erase(suggestionId);
-    rejected.insert(suggestionId);
+    accepted.erase(suggestionID);
+    rejected.insert(suggestionID);
 }
 
 } // namespace kavri

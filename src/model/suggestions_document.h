@@ -39,7 +39,7 @@ struct C4Suggestions {
     struct Suggestion {
         QString id;
         Kind kind = Kind::pause;
-        std::optional<QString> clipId; // absent: the times lie on the review timeline
+        std::optional<QString> clipID; // absent: the times lie on the review timeline
         std::optional<qint64> wordStart;
         std::optional<qint64> wordEnd;
         double startS = 0;
@@ -54,7 +54,7 @@ struct C4Suggestions {
             using namespace json;
             return std::tuple{required("id", &Suggestion::id),
                               required("kind", &Suggestion::kind),
-                              optional("clipId", &Suggestion::clipId),
+                              optional("clipId", &Suggestion::clipID),
                               optional("wordStart", &Suggestion::wordStart),
                               optional("wordEnd", &Suggestion::wordEnd),
                               required("startS", &Suggestion::startS),
@@ -72,7 +72,7 @@ struct C4Suggestions {
     };
 
     qint64 schemaVersion = 0;
-    QString projectId;
+    QString projectID;
     QDateTime createdAt;
     std::vector<Suggestion> suggestions;
     Extraction extraction;
@@ -82,7 +82,7 @@ struct C4Suggestions {
     {
         using namespace json;
         return std::tuple{required("schemaVersion", &C4Suggestions::schemaVersion),
-                          required("projectId", &C4Suggestions::projectId),
+                          required("projectId", &C4Suggestions::projectID),
                           required("createdAt", &C4Suggestions::createdAt),
                           required<LossyListCodec<Suggestion>>("suggestions", &C4Suggestions::suggestions),
                           required("extraction", &C4Suggestions::extraction)};
@@ -136,8 +136,8 @@ struct SuggestionDecisions {
     static constexpr const json::Decoder& decoder = json::propertyDecoder;
 
     // An id stands in at most one of the two sets.
-    void accept(const QString& suggestionId);
-    void reject(const QString& suggestionId);
+    void accept(const QString& suggestionID);
+    void reject(const QString& suggestionID);
 };
 
 } // namespace kavri

@@ -4,10 +4,10 @@
 
 namespace kavri {
 
-std::optional<C05Sync::Clip> C05Sync::clip(const QString& clipId) const
+std::optional<C05Sync::Clip> C05Sync::clip(const QString& clipID) const
 {
     for (const auto& c : clips)
-        if (c.clipId == clipId) return c;
+        if (c.clipID == clipID) return c;
     return std::nullopt;
 }
 
@@ -20,7 +20,7 @@ QStringList C05Sync::shootingOrder() const
                      [](const Clip* a, const Clip* b) { return a->shootingIndex < b->shootingIndex; });
     QStringList out;
     out.reserve(qsizetype(sorted.size()));
-    for (const Clip* c : sorted) out.push_back(c->clipId);
+    for (const Clip* c : sorted) out.push_back(c->clipID);
     return out;
 }
 

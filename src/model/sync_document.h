@@ -22,7 +22,7 @@ struct C05Sync {
     enum class SyncSource { crossCorrelation, creationTime, filename };
 
     struct Clip {
-        QString clipId;
+        QString clipID;
         QString filename;
         std::optional<double> offsetS;    // only for a synced clip
         std::optional<double> confidence; // absent when no match was computed
@@ -35,7 +35,7 @@ struct C05Sync {
         static auto fields()
         {
             using namespace json;
-            return std::tuple{required("clipId", &Clip::clipId),
+            return std::tuple{required("clipId", &Clip::clipID),
                               required("filename", &Clip::filename),
                               optional("offsetS", &Clip::offsetS),
                               optional("confidence", &Clip::confidence),
@@ -56,9 +56,9 @@ struct C05Sync {
     static constexpr qint64 currentSchemaVersion = 1;
 
     qint64 schemaVersion = currentSchemaVersion;
-    QString projectId;
+    QString projectID;
     QDateTime createdAt;
-    std::optional<QString> externalClipId;
+    std::optional<QString> externalClipID;
     std::vector<Clip> clips;
     Extraction extraction;
 
@@ -67,9 +67,9 @@ struct C05Sync {
     {
         using namespace json;
         return std::tuple{required("schemaVersion", &C05Sync::schemaVersion),
-                          required("projectId", &C05Sync::projectId),
+                          required("projectId", &C05Sync::projectID),
                           required("createdAt", &C05Sync::createdAt),
-                          optional("externalClipId", &C05Sync::externalClipId),
+                          optional("externalClipId", &C05Sync::externalClipID),
                           required("clips", &C05Sync::clips),
                           required("extraction", &C05Sync::extraction)};
     }
@@ -78,7 +78,7 @@ struct C05Sync {
     static constexpr const json::Decoder& decoder = json::documentDecoder;
 
     // The first clip with this identifier.
-    std::optional<Clip> clip(const QString& clipId) const;
+    std::optional<Clip> clip(const QString& clipID) const;
     // Clip identifiers by shooting index, ties in document order; one entry
     // per clip.
     QStringList shootingOrder() const;

@@ -2,11 +2,11 @@
 
 namespace kavri {
 
-std::vector<C2Takes::Cut> C2Takes::cutsFor(const QString& clipId) const
+std::vector<C2Takes::Cut> C2Takes::cutsFor(const QString& clipID) const
 {
     std::vector<Cut> out;
     for (const auto& c : cuts)
-        if (c.clipId == clipId) out.push_back(c);
+        if (c.clipID == clipID) out.push_back(c);
     return out;
 }
 

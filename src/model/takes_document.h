@@ -19,8 +19,8 @@ struct C2Takes {
     enum class Confirmation { confirmed, rejected, skipped };
 
     struct Take {
-        QString takeId;
-        QString clipId;
+        QString takeID;
+        QString clipID;
         qint64 shootingIndex = 0;
         qint64 wordStart = 0;
         qint64 wordEnd = 0;
@@ -32,8 +32,8 @@ struct C2Takes {
         static auto fields()
         {
             using namespace json;
-            return std::tuple{required("takeId", &Take::takeId),
-                              required("clipId", &Take::clipId),
+            return std::tuple{required("takeId", &Take::takeID),
+                              required("clipId", &Take::clipID),
                               required("shootingIndex", &Take::shootingIndex),
                               required("wordStart", &Take::wordStart),
                               required("wordEnd", &Take::wordEnd),
@@ -44,7 +44,7 @@ struct C2Takes {
     };
 
     struct Cluster {
-        qint64 clusterId = 0;
+        qint64 clusterID = 0;
         std::vector<Take> takes;
         QString winnerByRule;
         double similarity = 0;
@@ -60,7 +60,7 @@ struct C2Takes {
         static auto fields()
         {
             using namespace json;
-            return std::tuple{required("clusterId", &Cluster::clusterId),
+            return std::tuple{required("clusterId", &Cluster::clusterID),
                               required("takes", &Cluster::takes),
                               required("winnerByRule", &Cluster::winnerByRule),
                               required("similarity", &Cluster::similarity),
@@ -76,22 +76,22 @@ struct C2Takes {
 
     // Words of a superseded take, [wordStart, wordEnd) of its clip.
     struct Cut {
-        QString clipId;
+        QString clipID;
         qint64 wordStart = 0;
         qint64 wordEnd = 0;
         double startS = 0;
         double endS = 0;
         QString reason;
-        qint64 clusterId = 0;
+        qint64 clusterID = 0;
 
         bool operator==(const Cut&) const = default;
         static auto fields()
         {
             using namespace json;
-            return std::tuple{required("clipId", &Cut::clipId),      required("wordStart", &Cut::wordStart),
+            return std::tuple{required("clipId", &Cut::clipID),      required("wordStart", &Cut::wordStart),
                               required("wordEnd", &Cut::wordEnd),    required("startS", &Cut::startS),
                               required("endS", &Cut::endS),          required("reason", &Cut::reason),
-                              required("clusterId", &Cut::clusterId)};
+                              required("clusterId", &Cut::clusterID)};
         }
 
         // The cut words within a clip of `wordCount` words. The document does
@@ -103,7 +103,7 @@ struct C2Takes {
     static constexpr qint64 supportedSchemaVersion = 2;
 
     qint64 schemaVersion = 0;
-    QString projectId;
+    QString projectID;
     QDateTime createdAt;
     std::vector<Cluster> clusters;
     std::vector<Cut> cuts;
@@ -115,7 +115,7 @@ struct C2Takes {
     {
         using namespace json;
         return std::tuple{required("schemaVersion", &C2Takes::schemaVersion),
-                          required("projectId", &C2Takes::projectId),
+                          required("projectId", &C2Takes::projectID),
                           required("createdAt", &C2Takes::createdAt),
                           required("clusters", &C2Takes::clusters),
                           required("cuts", &C2Takes::cuts),
@@ -126,7 +126,7 @@ struct C2Takes {
     static constexpr const json::Decoder& decoder = json::documentDecoder;
 
     // The cuts naming exactly this clip, in document order.
-    std::vector<Cut> cutsFor(const QString& clipId) const;
+    std::vector<Cut> cutsFor(const QString& clipID) const;
 };
 
 template <>

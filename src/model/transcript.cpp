@@ -164,7 +164,7 @@ void Transcript::setBounds(const WordBounds& bounds, const QUuid& id)
     rebuild(Rebuild::Contents);
 }
 
-void Transcript::setWords(const QList<TranscriptWord>& words, const QString& clipId)
+void Transcript::setWords(const QList<TranscriptWord>& words, const QString& clipID)
 {
     if (!m_paragraphs.isEmpty()) {
         // Each token follows its own paragraph, or the token before it.
@@ -190,7 +190,7 @@ void Transcript::setWords(const QList<TranscriptWord>& words, const QString& cli
         bool firstOfClip = true;
         for (qsizetype p = 0; p < m_paragraphs.size(); ++p) {
             const auto& old = m_paragraphs.at(p).words;
-            if (old.isEmpty() || old.constFirst().clipId != clipId) continue;
+            if (old.isEmpty() || old.constFirst().clipID != clipID) continue;
             QList<TranscriptWord> tokens = std::move(placed[std::size_t(p)]);
             if (firstOfClip && !leading.isEmpty()) tokens = std::move(leading) + tokens;
             firstOfClip = false;
@@ -248,7 +248,7 @@ std::optional<SourceFile> Transcript::source(const QUuid& id) const
     return std::nullopt;
 }
 
-ThemeColor Transcript::color(const QUuid& sourceId) const { return m_colors.value(sourceId, Theme::cardRaised); }
+ThemeColor Transcript::color(const QUuid& sourceID) const { return m_colors.value(sourceID, Theme::cardRaised); }
 
 // ---- hashing ---------------------------------------------------------------
 
@@ -273,7 +273,7 @@ size_t qHash(const SourceFile& s, size_t seed) noexcept
 size_t qHash(const TranscriptWord& w, size_t seed) noexcept
 {
     seed = qHashMulti(seed, w.id, w.text, w.start, w.end, w.localStart, w.localEnd, w.rawStart, w.rawEnd, w.sourceID,
-                      w.clipId, w.clipIndex);
+                      w.clipID, w.clipIndex);
     seed = hashOptional(w.wordIndex, seed);
     seed = hashOptional(w.cutReason, seed);
     return qHashMulti(seed, w.isPauseToken, w.isKeptTic, w.isHiddenTrim, w.isUserCut);

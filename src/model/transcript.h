@@ -66,7 +66,7 @@ struct TranscriptWord {
     double rawStart = 0; // bounds before any boundary adjustment
     double rawEnd = 0;
     QUuid sourceID;
-    QString clipId;
+    QString clipID;
     qint64 clipIndex = 0;               // position in the clip's token sequence; -1 for an inserted cut marker
     std::optional<qint64> wordIndex;    // only for transcribed words
     std::optional<CutReason> cutReason; // absent: kept
@@ -160,7 +160,7 @@ public:
     // marker. Each token goes to the paragraph of its id, or after the token
     // before it when its id is new; new tokens ahead of every known one go to
     // the front of the clip's first paragraph. Always rebuilds.
-    void setWords(const QList<TranscriptWord>& words, const QString& clipId);
+    void setWords(const QList<TranscriptWord>& words, const QString& clipID);
 
     // The id of the last paragraph starting at or before `time` when `time`
     // lies within it. Paragraphs are taken to be in ascending order of start.
@@ -172,7 +172,7 @@ public:
     // none. Valid until the transcript next changes.
     const TranscriptWord* find(const QUuid& id) const;
     std::optional<SourceFile> source(const QUuid& id) const; // first source with the id
-    ThemeColor color(const QUuid& sourceId) const;           // Theme::cardRaised when unknown
+    ThemeColor color(const QUuid& sourceID) const;           // Theme::cardRaised when unknown
 
     // The revision after `r`: one more, from the highest value on to the
     // lowest, without overflowing.

@@ -21,10 +21,10 @@ size_t qHash(const AudioEvent& e, size_t seed) noexcept
     return qHashMulti(seed, e.label, norm(e.start), norm(e.end));
 }
 
-const C1Transcript::Clip* C1Transcript::clip(const QString& clipId) const
+const C1Transcript::Clip* C1Transcript::clip(const QString& clipID) const
 {
     for (const auto& c : clips)
-        if (c.clipId == clipId) return &c;
+        if (c.clipID == clipID) return &c;
     return nullptr;
 }
 
@@ -32,7 +32,7 @@ QHash<QString, qint64> C1Transcript::wordCounts() const
 {
     QHash<QString, qint64> counts;
     for (const auto& c : clips)
-        if (!counts.contains(c.clipId)) counts.insert(c.clipId, qint64(c.words.size()));
+        if (!counts.contains(c.clipID)) counts.insert(c.clipID, qint64(c.words.size()));
     return counts;
 }
 

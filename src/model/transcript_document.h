@@ -52,7 +52,7 @@ struct C1Transcript {
     enum class AudioSource { external, camera, none };
 
     struct Clip {
-        QString clipId;
+        QString clipID;
         QString filename;
         std::vector<TimedWord> words; // a word's index here is its word index
         AudioSource audioSource = AudioSource::none;
@@ -65,7 +65,7 @@ struct C1Transcript {
         static auto fields()
         {
             using namespace json;
-            return std::tuple{required("clipId", &Clip::clipId),
+            return std::tuple{required("clipId", &Clip::clipID),
                               required("filename", &Clip::filename),
                               required("words", &Clip::words),
                               required("audioSource", &Clip::audioSource),
@@ -77,7 +77,7 @@ struct C1Transcript {
     };
 
     qint64 schemaVersion = 0;
-    QString projectId;
+    QString projectID;
     QDateTime createdAt;
     std::vector<Clip> clips;
     Extraction extraction;
@@ -87,7 +87,7 @@ struct C1Transcript {
     {
         using namespace json;
         return std::tuple{required("schemaVersion", &C1Transcript::schemaVersion),
-                          required("projectId", &C1Transcript::projectId),
+                          required("projectId", &C1Transcript::projectID),
                           required("createdAt", &C1Transcript::createdAt), required("clips", &C1Transcript::clips),
                           required("extraction", &C1Transcript::extraction)};
     }
@@ -95,7 +95,7 @@ struct C1Transcript {
     static constexpr const json::Decoder& decoder = json::documentDecoder;
 
     // The first clip with this identifier, or null; valid while the document is.
-    const Clip* clip(const QString& clipId) const;
+    const Clip* clip(const QString& clipID) const;
 
     // The number of words of each clip, keyed by clip identifier. Of two clips
     // with the same identifier the first counts, as it is the one a lookup

@@ -11,8 +11,8 @@ namespace {
 // The clip of a paragraph, or nothing for one without words or clip id.
 const QString* clipOf(const TranscriptParagraph& p)
 {
-    if (p.words.isEmpty() || p.words.front().clipId.isEmpty()) return nullptr;
-    return &p.words.front().clipId;
+    if (p.words.isEmpty() || p.words.front().clipID.isEmpty()) return nullptr;
+    return &p.words.front().clipID;
 }
 
 } // namespace
@@ -81,13 +81,13 @@ std::optional<Result> apply(const std::vector<QString>& requested, const Transcr
             continue;
         }
         const auto m = std::find_if(media.clips.begin(), media.clips.end(),
-                                    [&](const ReviewMedia::Clip& c) { return c.clipId == clip; });
+                                    [&](const ReviewMedia::Clip& c) { return c.clipID == clip; });
         if (m != media.clips.end()) {
             length.insert(clip, m->durationS);
         } else {
             double end = 0;
             for (const auto& w : transcript.words())
-                if (w.clipId == clip) end = std::max(end, w.localEnd);
+                if (w.clipID == clip) end = std::max(end, w.localEnd);
             length.insert(clip, end);
         }
     }
@@ -139,7 +139,7 @@ std::optional<Result> apply(const std::vector<QString>& requested, const Transcr
     result.media.clips.clear();
     for (const auto& clip : target) {
         const auto m = std::find_if(media.clips.begin(), media.clips.end(),
-                                    [&](const ReviewMedia::Clip& c) { return c.clipId == clip; });
+                                    [&](const ReviewMedia::Clip& c) { return c.clipID == clip; });
         if (m == media.clips.end()) continue;
         auto moved = *m;
         moved.timelineStartS = newStart.value(clip);

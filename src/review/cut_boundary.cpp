@@ -14,7 +14,7 @@ bool isKept(const TranscriptWord& w) { return !w.cutReason.has_value(); }
 // markers have a negative clip position).
 bool canAnchor(const TranscriptWord& w) { return isKept(w) && w.clipIndex >= 0; }
 
-Anchor anchorOf(const TranscriptWord& w, BoundaryEdge edge) { return Anchor{w.id, w.clipId, w.clipIndex, edge}; }
+Anchor anchorOf(const TranscriptWord& w, BoundaryEdge edge) { return Anchor{w.id, w.clipID, w.clipIndex, edge}; }
 
 bool near(double a, double b) { return std::abs(a - b) <= tolerance; }
 

@@ -183,8 +183,8 @@ struct Measurements {
     QString schema = QString::fromLatin1(kSchema);
     std::optional<Meta> meta;
     JobType jobType = JobType::process;
-    std::optional<QString> projectId;
-    std::optional<QString> externalClipId;
+    std::optional<QString> projectID;
+    std::optional<QString> externalClipID;
     std::vector<Clip> clips;
 
     bool operator==(const Measurements&) const = default;
@@ -194,8 +194,8 @@ struct Measurements {
         return std::tuple{required("schema", &Measurements::schema),
                           optional("meta", &Measurements::meta),
                           required("jobType", &Measurements::jobType),
-                          optional("projectId", &Measurements::projectId),
-                          optional("externalClipId", &Measurements::externalClipId),
+                          optional("projectId", &Measurements::projectID),
+                          optional("externalClipId", &Measurements::externalClipID),
                           required("clips", &Measurements::clips)};
     }
 

@@ -169,7 +169,7 @@ struct SoundMeasures {
 // Envelope and silences from a 16 kHz mono extraction in the pass's scratch
 // folder (removed once measured), then the upload copy, unless the caller
 // has one already.
-QCoro::Task<SoundMeasures> measureSound(MeasurementsExporter::AudioPass pass, QString clipId, QString wavName,
+QCoro::Task<SoundMeasures> measureSound(MeasurementsExporter::AudioPass pass, QString clipID, QString wavName,
                                         QString scratch, QString outputFolder, bool makeUploadAudio,
                                         CancellationToken cancel)
 {
@@ -203,14 +203,14 @@ QCoro::Task<SoundMeasures> measureSound(MeasurementsExporter::AudioPass pass, QS
 
     // The clip id comes from a document of the project folder; only a plain
     // file name may name a file in the staging folder.
-    if (!isPlainFileName(clipId)) {
-        qCWarning(lcMeasurements) << "no upload audio for a clip id that is no plain file name:" << clipId;
+    if (!isPlainFileName(clipID)) {
+        qCWarning(lcMeasurements) << "no upload audio for a clip id that is no plain file name:" << clipID;
         co_return out;
     }
     // A clip measured on its own sound sends all of it; only the stretch of
     // the external recording is cut to the clip.
     const bool external = pass.source == Source::external;
-    const QString name = clipId + QStringLiteral(".m4a");
+    const QString name = clipID + QStringLiteral(".m4a");
     const QString path = QDir(outputFolder).filePath(name);
     if (!QDir().mkpath(outputFolder)) co_return out;
     auto compressing = attempt(compress(pass.url, path, external ? pass.startS : std::nullopt,
@@ -218,7 +218,7 @@ QCoro::Task<SoundMeasures> measureSound(MeasurementsExporter::AudioPass pass, QS
                                "upload audio", pass.url);
     if (co_await std::move(compressing))
         out.audio =
-            MeasurementsExporter::AudioFile{clipId, name, path, MeasurementsExporter::fileSize(path).value_or(0)};
+            MeasurementsExporter::AudioFile{clipID, name, path, MeasurementsExporter::fileSize(path).value_or(0)};
     co_return out;
 }
 
@@ -263,7 +263,7 @@ QCoro::Task<MeasuredClip> measureClip(std::size_t index, C0Probe::Clip clip, std
 
     MeasuredClip out;
     out.clip.sizeBytes = MeasurementsExporter::fileSize(path);
-    if (syncDoc) out.clip.sync = syncDoc->clip(clip.clipId);
+    if (syncDoc) out.clip.sync = syncDoc->clip(clip.clipID);
     if (probe) out.clip.creationTime = probe->creationTime;
 
     const bool pictured = clip.role != ProjectFileRole::externalAudio && clip.media && clip.media->videoCodec;
@@ -282,8 +282,8 @@ QCoro::Task<MeasuredClip> measureClip(std::size_t index, C0Probe::Clip clip, std
 
     if (const auto pass = MeasurementsExporter::audioPass(clip, probeDoc.get(), syncDoc.get())) {
         // The index keeps clips of the same content apart in the scratch folder.
-        const QString wavName = QString::number(index) + QLatin1Char('-') + clip.clipId;
-        auto measuring = measureSound(*pass, clip.clipId, wavName, scratch, staging, makeUploadAudio, cancel);
+        const QString wavName = QString::number(index) + QLatin1Char('-') + clip.clipID;
+        auto measuring = measureSound(*pass, clip.clipID, wavName, scratch, staging, makeUploadAudio, cancel);
         SoundMeasures sound = co_await std::move(measuring);
         out.clip.envelope = std::move(sound.envelope);
         out.clip.silences = std::move(sound.silences);
@@ -335,9 +335,9 @@ MeasurementsExporter::audioPass(const C0Probe::Clip& clip, const C0Probe* probe,
         return AudioPass{clip.path, std::nullopt, std::nullopt, Source::clip, false};
 
     const double duration = clip.media->durationS;
-    if (sync && probe && sync->externalClipId) {
-        const auto external = probe->clip(*sync->externalClipId);
-        const auto entry = sync->clip(clip.clipId);
+    if (sync && probe && sync->externalClipID) {
+        const auto external = probe->clip(*sync->externalClipID);
+        const auto entry = sync->clip(clip.clipID);
         // A clip that begins before the external recording has no stretch of
         // it to measure from its start; its own sound is measured instead.
         if (external && entry && entry->isSynced && entry->offsetS && *entry->offsetS >= 0)
@@ -381,16 +381,16 @@ QCoro::Task<MeasurementsExporter::Result> MeasurementsExporter::exportProject(Pr
     if (!probeDoc) {
         // A fresh check of every file, one after another, kept in memory only.
         C0Probe fresh;
-        fresh.projectId = json::formatUuid(project.id);
+        fresh.projectID = json::formatUuid(project.id);
         fresh.createdAt = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
         for (const ProjectFile& f : project.files) {
-            std::optional<QString> storedId;
-            if (f.media) storedId = f.media->clipId;
-            auto checking = validator.validate(f.url, f.role, storedId, cancel);
+            std::optional<QString> storedID;
+            if (f.media) storedID = f.media->clipID;
+            auto checking = validator.validate(f.url, f.role, storedID, cancel);
             const MediaValidator::Outcome outcome = co_await std::move(checking);
             const QString path = localPath(f.url);
             C0Probe::Clip clip;
-            clip.clipId = outcome.media ? outcome.media->clipId : storedId.value_or(QFileInfo(path).fileName());
+            clip.clipID = outcome.media ? outcome.media->clipID : storedID.value_or(QFileInfo(path).fileName());
             clip.filename = QFileInfo(path).fileName();
             clip.path = path;
             clip.role = f.role;
@@ -416,8 +416,8 @@ QCoro::Task<MeasurementsExporter::Result> MeasurementsExporter::exportProject(Pr
     std::vector<QCoro::Task<MeasuredClip>> running;
     running.reserve(usable.size());
     for (std::size_t i = 0; i < usable.size(); ++i) {
-        const bool first = !seen.contains(usable[i].clipId);
-        seen.insert(usable[i].clipId);
+        const bool first = !seen.contains(usable[i].clipID);
+        seen.insert(usable[i].clipID);
         running.push_back(
             measureClip(i, usable[i], probeShared, syncShared, scratch->path(), stagingFolder, first, cancel));
     }
@@ -435,20 +435,20 @@ QCoro::Task<MeasurementsExporter::Result> MeasurementsExporter::exportProject(Pr
 
     Measurements doc;
     doc.jobType = Measurements::JobType::process;
-    doc.projectId = json::formatUuid(project.id);
-    if (syncDoc) doc.externalClipId = syncDoc->externalClipId;
+    doc.projectID = json::formatUuid(project.id);
+    if (syncDoc) doc.externalClipID = syncDoc->externalClipID;
     std::vector<AudioFile> audio;
     QHash<QString, QString> audioNames;
     for (MeasuredClip& m : measured) {
         if (m.audio) {
-            audioNames.insert(m.audio->clipId, m.audio->name);
+            audioNames.insert(m.audio->clipID, m.audio->name);
             audio.push_back(std::move(*m.audio));
         }
     }
     for (MeasuredClip& m : measured) {
         const auto& media = m.clip.clip.media;
         if (!m.clip.audioName && media && media->audioCodec) {
-            const auto it = audioNames.constFind(m.clip.clip.clipId);
+            const auto it = audioNames.constFind(m.clip.clip.clipID);
             if (it != audioNames.constEnd()) m.clip.audioName = *it;
         }
         doc.clips.push_back(std::move(m.clip));
@@ -463,9 +463,9 @@ QCoro::Task<MeasurementsExporter::Result> MeasurementsExporter::exportIngest(QSt
                                                                              CancellationToken cancel) const
 {
     auto hashing = ContentHash::videoID(videoPath, cancel);
-    const QString clipId = co_await std::move(hashing);
+    const QString clipID = co_await std::move(hashing);
 
-    auto checking = validator.validate(QUrl::fromLocalFile(videoPath), ProjectFileRole::aRoll, clipId, cancel);
+    auto checking = validator.validate(QUrl::fromLocalFile(videoPath), ProjectFileRole::aRoll, clipID, cancel);
     const MediaValidator::Outcome outcome = co_await std::move(checking);
     if (outcome.state == ProjectFileState::failed)
         throw ExportError::unreadable(outcome.note.value_or(QStringLiteral("Could not read this file")));
@@ -479,7 +479,7 @@ QCoro::Task<MeasurementsExporter::Result> MeasurementsExporter::exportIngest(QSt
 
     const QString filename = QFileInfo(videoPath).fileName();
     Measurements::Clip clip;
-    clip.clip.clipId = clipId;
+    clip.clip.clipID = clipID;
     clip.clip.filename = filename;
     clip.clip.path = videoPath;
     clip.clip.role = ProjectFileRole::aRoll;
@@ -496,7 +496,7 @@ QCoro::Task<MeasurementsExporter::Result> MeasurementsExporter::exportIngest(QSt
     std::vector<AudioFile> audio;
     if (const auto pass = audioPass(clip.clip, nullptr, nullptr)) {
         const auto scratch = scratchFolder();
-        auto measuring = measureSound(*pass, clipId, clipId, scratch->path(), stagingFolder, true, cancel);
+        auto measuring = measureSound(*pass, clipID, clipID, scratch->path(), stagingFolder, true, cancel);
         SoundMeasures sound = co_await std::move(measuring);
         clip.envelope = std::move(sound.envelope);
         clip.silences = std::move(sound.silences);

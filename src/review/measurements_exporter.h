@@ -35,7 +35,7 @@ struct MeasurementsExporter {
 
     // One compact audio file for the upload.
     struct AudioFile {
-        QString clipId;
+        QString clipID;
         QString name; // clip id + ".m4a"
         QString url;  // its path in the staging folder
         qint64 bytes = 0;

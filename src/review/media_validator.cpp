@@ -12,7 +12,7 @@ namespace kavri {
 ClipMedia MediaValidator::mediaFrom(const FFmpegRunner::Probe& probe, const QString& clipID)
 {
     ClipMedia m;
-    m.clipId = clipID;
+    m.clipID = clipID;
     m.durationS = probe.durationS;
     if (probe.videoCodec) {
         m.fps = probe.fps;

@@ -35,14 +35,14 @@ namespace kavri {
 // ("artifacts_job.json").
 struct ArtifactsJob {
     qint64 schema = 1;
-    QString jobId;
+    QString jobID;
     QDateTime completedAt;
 
     bool operator==(const ArtifactsJob&) const = default;
     static auto fields()
     {
         using namespace json;
-        return std::tuple{required("schema", &ArtifactsJob::schema), required("jobId", &ArtifactsJob::jobId),
+        return std::tuple{required("schema", &ArtifactsJob::schema), required("jobId", &ArtifactsJob::jobID),
                           required("completedAt", &ArtifactsJob::completedAt)};
     }
 };
@@ -173,7 +173,7 @@ struct ProcessPipeline {
     // ---- job stamp and stored edits ----
 
     // Records the job that produced the folder's documents. Reports nothing.
-    void stampArtifactsJob(const QString& jobId, const QUuid& projectID) const;
+    void stampArtifactsJob(const QString& jobID, const QUuid& projectID) const;
 
     // The stored edits, unless missing, unreadable, of another schema, or
     // written against another job than the stamp names (then one line on

@@ -24,7 +24,7 @@ QDateTime nowToTheSecond()
 QCoro::Task<MediaValidator::Outcome> checkFile(MediaValidator validator, ProjectFile file, CancellationToken cancel)
 {
     std::optional<QString> clipID;
-    if (file.media) clipID = file.media->clipId;
+    if (file.media) clipID = file.media->clipID;
     auto checking = validator.validate(file.url, file.role, clipID, cancel);
     co_return co_await checking;
 }
@@ -36,14 +36,14 @@ C0Probe ProcessPipeline::probeDocument(const QUuid& projectID, const std::vector
 {
     C0Probe doc;
     doc.schemaVersion = C0Probe::currentSchemaVersion;
-    doc.projectId = json::formatUuid(projectID);
+    doc.projectID = json::formatUuid(projectID);
     doc.createdAt = createdAt;
     qint64 unreadable = 0;
     for (const ProjectFile& f : files) {
         const QString path = localPath(f.url);
         const QString filename = QFileInfo(path).fileName();
         C0Probe::Clip clip;
-        clip.clipId = f.media ? f.media->clipId : filename;
+        clip.clipID = f.media ? f.media->clipID : filename;
         clip.filename = filename;
         clip.path = path;
         clip.role = f.role;

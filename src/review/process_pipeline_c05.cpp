@@ -40,7 +40,7 @@ QCoro::Task<std::optional<AudioSync::Match>> matchClip(C0Probe::Clip clip, QStri
     // on the CPU pool.
     std::optional<AudioSync::Match> match;
     try {
-        auto copying = FFmpegRunner::extractWAV(clip.path, clip.clipId, folder, std::nullopt, std::nullopt, cancel);
+        auto copying = FFmpegRunner::extractWAV(clip.path, clip.clipID, folder, std::nullopt, std::nullopt, cancel);
         const QString wav = co_await copying;
         auto reading = AudioSync::rawEnvelopeAsync(wav, cancel);
         AudioSync::Envelope envelope = co_await reading;
@@ -61,7 +61,7 @@ C05Sync::Clip ProcessPipeline::syncEntry(const C0Probe::Clip& clip, const std::o
                                          const std::optional<QString>& failureNote)
 {
     C05Sync::Clip e;
-    e.clipId = clip.clipId;
+    e.clipID = clip.clipID;
     e.filename = clip.filename;
     e.shootingIndex = 0;
     if (match && match->confidence >= kConfidentMatch) {
@@ -138,8 +138,8 @@ bool ProcessPipeline::shotBefore(const C05Sync::Clip& a, const C05Sync::Clip& b,
         if (!a.offsetS) return false;
         return *a.offsetS < *b.offsetS;
     }
-    const auto da = creationDates.constFind(a.clipId);
-    const auto db = creationDates.constFind(b.clipId);
+    const auto da = creationDates.constFind(a.clipID);
+    const auto db = creationDates.constFind(b.clipID);
     if (da != creationDates.constEnd() && db != creationDates.constEnd()) return *da < *db;
     return compareFileNames(a.filename, b.filename) < 0;
 }
@@ -168,7 +168,7 @@ std::vector<C05Sync::Clip> ProcessPipeline::shootingOrdered(std::vector<C05Sync:
         e.shootingIndex = qint64(i);
         if (!e.isSynced)
             e.syncSource =
-                creationDates.contains(e.clipId) ? C05Sync::SyncSource::creationTime : C05Sync::SyncSource::filename;
+                creationDates.contains(e.clipID) ? C05Sync::SyncSource::creationTime : C05Sync::SyncSource::filename;
     }
     return entries;
 }
@@ -181,7 +181,7 @@ QCoro::Task<std::vector<C05Sync::Clip>> ProcessPipeline::assignShootingOrder(std
     for (const C0Probe::Clip& clip : clips) {
         const C05Sync::Clip* entry = nullptr;
         for (const auto& e : entries) {
-            if (e.clipId == clip.clipId) {
+            if (e.clipID == clip.clipID) {
                 entry = &e;
                 break;
             }
@@ -195,7 +195,7 @@ QCoro::Task<std::vector<C05Sync::Clip>> ProcessPipeline::assignShootingOrder(std
         } catch (const Cancelled&) {
             throw;
         } catch (...) {}
-        if (created && created->isValid()) dates.insert(clip.clipId, *created);
+        if (created && created->isValid()) dates.insert(clip.clipID, *created);
     }
     co_return shootingOrdered(std::move(entries), dates);
 }
@@ -227,7 +227,7 @@ QCoro::Task<C05Sync> ProcessPipeline::runC05(QUuid projectID, C0Probe probe, Can
         try {
             if (!scratch.isValid()) throw FFmpegRunner::FolderError(scratch.errorString());
             auto copying =
-                FFmpegRunner::extractWAV(external->path, external->clipId, scratch.path() + QStringLiteral("/external"),
+                FFmpegRunner::extractWAV(external->path, external->clipID, scratch.path() + QStringLiteral("/external"),
                                          std::nullopt, std::nullopt, cancel);
             const QString wav = co_await copying;
             auto reading = AudioSync::rawEnvelopeAsync(wav, cancel);
@@ -250,12 +250,12 @@ QCoro::Task<C05Sync> ProcessPipeline::runC05(QUuid projectID, C0Probe probe, Can
             // One folder per job: two clips may share a clip id (a file added
             // twice), and their copies must not overwrite each other.
             const QString folder = scratch.path() + QStringLiteral("/clip-") + QString::number(i);
-            jobs.emplace_back(cam.clipId, matchClip(cam, folder, reference, cancel));
+            jobs.emplace_back(cam.clipID, matchClip(cam, folder, reference, cancel));
         }
         std::exception_ptr failure;
-        for (auto& [clipId, job] : jobs) {
+        for (auto& [clipID, job] : jobs) {
             try {
-                if (auto m = co_await job) matches.insert_or_assign(clipId, *m);
+                if (auto m = co_await job) matches.insert_or_assign(clipID, *m);
             } catch (...) {
                 if (!failure) failure = std::current_exception();
             }
@@ -266,7 +266,7 @@ QCoro::Task<C05Sync> ProcessPipeline::runC05(QUuid projectID, C0Probe probe, Can
     std::vector<C05Sync::Clip> entries;
     entries.reserve(cameras.size());
     for (const C0Probe::Clip& cam : cameras) {
-        const auto it = matches.find(cam.clipId);
+        const auto it = matches.find(cam.clipID);
         entries.push_back(
             syncEntry(cam, it == matches.end() ? std::nullopt : std::make_optional(it->second), failureNote));
     }
@@ -289,9 +289,9 @@ QCoro::Task<C05Sync> ProcessPipeline::runC05(QUuid projectID, C0Probe probe, Can
 
     C05Sync doc;
     doc.schemaVersion = 1;
-    doc.projectId = json::formatUuid(projectID);
+    doc.projectID = json::formatUuid(projectID);
     doc.createdAt = nowToTheSecond();
-    if (external) doc.externalClipId = external->clipId;
+    if (external) doc.externalClipID = external->clipID;
     doc.clips = std::move(entries);
     doc.extraction.signals = {{QStringLiteral("sync"), signal}};
 

@@ -11,7 +11,7 @@ namespace kavri {
 
 using pipeline_detail::readDocument;
 
-void ProcessPipeline::stampArtifactsJob(const QString& jobId, const QUuid& projectID) const
+void ProcessPipeline::stampArtifactsJob(const QString& jobID, const QUuid& projectID) const
 {
     try {
         workspace.create(projectID);
@@ -19,7 +19,7 @@ void ProcessPipeline::stampArtifactsJob(const QString& jobId, const QUuid& proje
         // The write below reports nothing either way.
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const ArtifactsJob stamp{1, jobId, QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC)};
+    const ArtifactsJob stamp{1, jobID, QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC)};
     QByteArray bytes;
     try {
         bytes = ReviewEdits::encoder().encode(stamp);
@@ -45,21 +45,21 @@ std::optional<ReviewEdits> ProcessPipeline::loadReviewEdits(const QUuid& project
     }
     // Edits without a job are trusted, and so is a folder without a valid
     // stamp.
-    if (!edits->jobId) return edits;
+    if (!edits->jobID) return edits;
     const auto stamp = readDocument<ArtifactsJob>(
         workspace.artifactPath(QStringLiteral("artifacts_job.json"), projectID), ReviewEdits::decoder());
     if (!stamp || stamp->schema != 1) return edits;
-    if (stamp->jobId == *edits->jobId) return edits;
+    if (stamp->jobID == *edits->jobID) return edits;
 
     // Word addresses of another job's documents would land on the wrong
     // words: the whole document is set aside, and left on disk.
-    writeStandardErrorLine(QStringLiteral("review_edits.json was written against job ") + *edits->jobId
-                           + QStringLiteral(" but the artifacts are from ") + stamp->jobId
+    writeStandardErrorLine(QStringLiteral("review_edits.json was written against job ") + *edits->jobID
+                           + QStringLiteral(" but the artifacts are from ") + stamp->jobID
                            + QStringLiteral(" \u2014 dropping ") + QString::number(edits->cuts.size())
                            + QStringLiteral(" cut(s), ") + QString::number(edits->restores.size())
                            + QStringLiteral(" restore(s) and ") + QString::number(edits->boundaryOverrides.size())
                            + QStringLiteral(" boundary override(s)"));
-    if (setAsideSuffix) *setAsideSuffix = otherJobSuffix(*edits->jobId);
+    if (setAsideSuffix) *setAsideSuffix = otherJobSuffix(*edits->jobID);
     return std::nullopt;
 }
 

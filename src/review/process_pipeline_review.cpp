@@ -30,7 +30,7 @@ namespace {
 constexpr double kDefaultSeamS = 0.150;
 
 TranscriptWord wordFromEntry(const Cutlist::Entry& entry, qint64 clipIndex, double t, const QUuid& sourceID,
-                             const QString& clipId)
+                             const QString& clipID)
 {
     TranscriptWord w;
     w.id = QUuid::createUuid();
@@ -42,7 +42,7 @@ TranscriptWord wordFromEntry(const Cutlist::Entry& entry, qint64 clipIndex, doub
     w.rawStart = entry.rawStart;
     w.rawEnd = entry.rawEnd;
     w.sourceID = sourceID;
-    w.clipId = clipId;
+    w.clipID = clipID;
     w.clipIndex = clipIndex;
     w.wordIndex = entry.wordIndex;
     w.cutReason = entry.reason;
@@ -56,13 +56,13 @@ TranscriptWord wordFromEntry(const Cutlist::Entry& entry, qint64 clipIndex, doub
 
 // The stored cuts between words of one clip, put back as tokens where they
 // still lie in the transcribed silence between two entries.
-void reinsertWordlessCuts(const std::vector<WordlessCut>& stored, const QString& clipId, const QUuid& sourceID,
+void reinsertWordlessCuts(const std::vector<WordlessCut>& stored, const QString& clipID, const QUuid& sourceID,
                           double t, QList<TranscriptWord>& words, QList<WordlessCuts::Insertion>& insertions,
                           QStringList& notes)
 {
     std::vector<WordlessCut> candidates;
     for (const WordlessCut& c : stored)
-        if (c.clip == clipId) candidates.push_back(c);
+        if (c.clip == clipID) candidates.push_back(c);
     // NaN sorts last, so the order stays strict for whatever the file holds.
     std::stable_sort(candidates.begin(), candidates.end(), [](const WordlessCut& a, const WordlessCut& b) {
         if (std::isnan(a.startS)) return false;
@@ -78,7 +78,7 @@ void reinsertWordlessCuts(const std::vector<WordlessCut>& stored, const QString&
             insertions.append(WordlessCuts::Insertion{tokenID, cut, std::move(*closed)});
             continue;
         }
-        notes.append(QStringLiteral("review_edits: wordless cut ") + clipId + QLatin1Char('[')
+        notes.append(QStringLiteral("review_edits: wordless cut ") + clipID + QLatin1Char('[')
                      + shortestDecimal(cut.startS) + QStringLiteral("\u2026") + shortestDecimal(cut.endS)
                      + QStringLiteral("] no longer sits in a gap \u2014 skipped"));
     }
@@ -135,7 +135,7 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
     } else if (sync) {
         order = sync->shootingOrder();
     } else {
-        for (const auto& c : transcriptDoc->clips) order.append(c.clipId);
+        for (const auto& c : transcriptDoc->clips) order.append(c.clipID);
     }
     // A clip named twice would be built twice: two sources, and two sets of
     // words with the same addresses for the stored edits. Its first place
@@ -167,13 +167,13 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
     const std::vector<WordlessCut> noWordlessCuts;
     const std::vector<WordlessCut>& storedWordless = edits.wordlessCuts ? *edits.wordlessCuts : noWordlessCuts;
 
-    for (const QString& clipId : std::as_const(order)) {
-        const C1Transcript::Clip* clip = transcriptDoc->clip(clipId);
+    for (const QString& clipID : std::as_const(order)) {
+        const C1Transcript::Clip* clip = transcriptDoc->clip(clipID);
         if (!clip || clip->words.empty()) continue;
 
         if (clip->language && !clip->language->isEmpty()) languageWords[*clip->language] += qint64(clip->words.size());
 
-        const auto probeClip = probe->clip(clipId);
+        const auto probeClip = probe->clip(clipID);
         std::optional<QUrl> url;
         if (probeClip) url = QUrl::fromLocalFile(probeClip->path);
 
@@ -182,16 +182,16 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
 
         std::vector<WordIndexRange> retakes;
         if (takes)
-            for (const auto& cut : takes->cutsFor(clipId))
+            for (const auto& cut : takes->cutsFor(clipID))
                 retakes.push_back(WordIndexRange{cut.wordStart, cut.wordEnd});
 
-        const std::optional<C3Cuts::Clip> cleanupClip = cleanup ? cleanup->clip(clipId) : std::nullopt;
-        const std::optional<C3Seams::Clip> seamClip = seams ? seams->clip(clipId) : std::nullopt;
+        const std::optional<C3Cuts::Clip> cleanupClip = cleanup ? cleanup->clip(clipID) : std::nullopt;
+        const std::optional<C3Seams::Clip> seamClip = seams ? seams->clip(clipID) : std::nullopt;
         const QList<Cutlist::Entry> entries = Cutlist::entries(*clip, retakes, {}, cleanupClip, seamS, seamClip);
 
         QList<TranscriptWord> words;
         words.reserve(entries.size() + 4);
-        for (qsizetype k = 0; k < entries.size(); ++k) words.append(wordFromEntry(entries[k], k, t, source.id, clipId));
+        for (qsizetype k = 0; k < entries.size(); ++k) words.append(wordFromEntry(entries[k], k, t, source.id, clipID));
 
         const double duration = probeClip && probeClip->media ? probeClip->media->durationS : clip->words.back().end;
 
@@ -203,22 +203,22 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
             // not depend on the overrides, so a trial run tells.
             QHash<qint64, ReviewEdits::ClosedEdges> closing;
             if (std::any_of(storedWordless.begin(), storedWordless.end(),
-                            [&](const WordlessCut& c) { return c.clip == clipId; })) {
+                            [&](const WordlessCut& c) { return c.clip == clipID; })) {
                 QList<TranscriptWord> trial = words;
                 QList<WordlessCuts::Insertion> trialInsertions;
                 QStringList trialNotes;
-                reinsertWordlessCuts(storedWordless, clipId, source.id, t, trial, trialInsertions, trialNotes);
+                reinsertWordlessCuts(storedWordless, clipID, source.id, t, trial, trialInsertions, trialNotes);
                 closing = closedEdges(trial);
             }
             ReviewEdits::BoundaryApplication applied = ReviewEdits::restoreBoundaryOverrides(
-                edits.boundaryOverrides, words, clipId, t, probeClip ? std::optional(duration) : std::nullopt, closing);
+                edits.boundaryOverrides, words, clipID, t, probeClip ? std::optional(duration) : std::nullopt, closing);
             inForce.insert(inForce.end(), applied.applied.begin(), applied.applied.end());
             for (auto it = applied.pristineBounds.cbegin(); it != applied.pristineBounds.cend(); ++it)
                 if (!bundle.pristineBounds.contains(it.key())) bundle.pristineBounds.insert(it.key(), it.value());
             bundle.editNotes.append(applied.notes);
         }
 
-        reinsertWordlessCuts(storedWordless, clipId, source.id, t, words, bundle.wordlessTokens, bundle.editNotes);
+        reinsertWordlessCuts(storedWordless, clipID, source.id, t, words, bundle.wordlessTokens, bundle.editNotes);
 
         for (QList<TranscriptWord>& slice : ParagraphSlicing::paragraphSlices(
                  std::span<const TranscriptWord>(words.constData(), std::size_t(words.size()))))
@@ -227,18 +227,18 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
         if (probeClip) {
             std::optional<double> offset;
             if (sync) {
-                const auto syncClip = sync->clip(clipId);
+                const auto syncClip = sync->clip(clipID);
                 if (syncClip && syncClip->isSynced) offset = syncClip->offsetS;
             }
-            bundle.media.clips.append(ReviewMedia::Clip{source.id, clipId, *url, duration, t, offset});
+            bundle.media.clips.append(ReviewMedia::Clip{source.id, clipID, *url, duration, t, offset});
         }
         t += duration;
     }
 
     if (paragraphs.isEmpty()) return std::nullopt;
 
-    if (sync && sync->externalClipId) {
-        const auto externalClip = probe->clip(*sync->externalClipId);
+    if (sync && sync->externalClipID) {
+        const auto externalClip = probe->clip(*sync->externalClipID);
         const bool anySynced = std::any_of(bundle.media.clips.cbegin(), bundle.media.clips.cend(),
                                            [](const ReviewMedia::Clip& c) { return c.externalOffsetS.has_value(); });
         if (externalClip && anySynced) {

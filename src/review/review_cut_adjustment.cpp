@@ -180,11 +180,11 @@ bool ReviewCutAdjustment::setAdjustBoundary(CutBoundary::Side side, double toTim
     if (!hw) return false;
     const auto& [h, word] = *hw;
 
-    const QList<TranscriptWord> words = m_review.wordlessCuts().clipWords(word.clipId);
-    const double t0 = m_review.wordlessCuts().timelineStartOfClip(word.clipId, words);
+    const QList<TranscriptWord> words = m_review.wordlessCuts().clipWords(word.clipID);
+    const double t0 = m_review.wordlessCuts().timelineStartOfClip(word.clipID, words);
     std::optional<double> duration;
     for (const auto& c : m_review.media().clips)
-        if (c.clipId == word.clipId) {
+        if (c.clipID == word.clipID) {
             duration = c.durationS;
             break;
         }
@@ -309,7 +309,7 @@ ReviewCutAdjustment::adjustHandle(const std::optional<CutBoundary::Anchor>& anch
     else
         h.originalSeconds = Ops::localEdge(*word, anchor->edge);
 
-    h.overrideAtStart = m_review.boundaryOverride(word->clipId, word->clipIndex, anchor->edge);
+    h.overrideAtStart = m_review.boundaryOverride(word->clipID, word->clipIndex, anchor->edge);
     if (!h.overrideAtStart) {
         if (const auto bordering = m_review.wordlessCuts().wordlessCutBordering(*word, anchor->edge))
             h.overrideAtStart = anchor->edge == BoundaryEdge::out ? bordering->second.startS : bordering->second.endS;

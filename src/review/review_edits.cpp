@@ -46,8 +46,8 @@ struct AddressIndex {
         ids.reserve(words.size());
         for (const auto& w : words) {
             if (w.clipIndex < 0) continue;
-            ids.insert({w.clipId, w.clipIndex}, w.id); // the later word wins a shared address
-            auto& end = clipEnd[w.clipId];
+            ids.insert({w.clipID, w.clipIndex}, w.id); // the later word wins a shared address
+            auto& end = clipEnd[w.clipID];
             end = std::max(end, w.clipIndex + 1);
         }
     }
@@ -133,22 +133,22 @@ ReviewEdits ReviewEdits::diff(const Transcript& transcript, const QHash<QUuid, C
                               const std::vector<BoundaryOverride>& boundaryOverrides,
                               const std::optional<std::vector<QString>>& clipOrder,
                               const std::optional<std::vector<WordlessCut>>& wordlessCuts,
-                              const std::optional<QString>& jobId)
+                              const std::optional<QString>& jobID)
 {
     ReviewEdits out;
     out.schema = 1;
-    out.jobId = jobId;
+    out.jobID = jobID;
     for (const auto& w : transcript.words()) {
         if (w.clipIndex < 0) continue;
         const auto& r = w.cutReason;
         const auto machine = baseline.constFind(w.id);
         if (machine != baseline.constEnd()) {
             if (!r)
-                appendMerged(out.restores, {w.clipId, w.clipIndex, w.clipIndex + 1, std::nullopt});
+                appendMerged(out.restores, {w.clipID, w.clipIndex, w.clipIndex + 1, std::nullopt});
             else if (*r != machine.value())
-                appendMerged(out.cuts, {w.clipId, w.clipIndex, w.clipIndex + 1, r});
+                appendMerged(out.cuts, {w.clipID, w.clipIndex, w.clipIndex + 1, r});
         } else if (r) {
-            appendMerged(out.cuts, {w.clipId, w.clipIndex, w.clipIndex + 1, r});
+            appendMerged(out.cuts, {w.clipID, w.clipIndex, w.clipIndex + 1, r});
         }
     }
     out.boundaryOverrides = boundaryOverrides;

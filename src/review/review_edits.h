@@ -77,7 +77,7 @@ struct ReviewEdits {
     };
 
     qint64 schema = 1;
-    std::optional<QString> jobId;
+    std::optional<QString> jobID;
     std::vector<Span> cuts;
     std::vector<Span> restores;
     std::vector<BoundaryOverride> boundaryOverrides;
@@ -97,7 +97,7 @@ struct ReviewEdits {
                             const std::vector<BoundaryOverride>& boundaryOverrides,
                             const std::optional<std::vector<QString>>& clipOrder,
                             const std::optional<std::vector<WordlessCut>>& wordlessCuts,
-                            const std::optional<QString>& jobId);
+                            const std::optional<QString>& jobID);
 
     // Applies the restores, then the cuts; returns a note per span that names
     // words the transcript lacks. With `missing`, the runs of those words are
@@ -160,7 +160,7 @@ inline auto ReviewEdits::fields()
 {
     using namespace json;
     return std::tuple{required("schema", &ReviewEdits::schema),
-                      optional("jobId", &ReviewEdits::jobId),
+                      optional("jobId", &ReviewEdits::jobID),
                       required("cuts", &ReviewEdits::cuts),
                       required("restores", &ReviewEdits::restores),
                       required("boundaryOverrides", &ReviewEdits::boundaryOverrides),

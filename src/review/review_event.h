@@ -23,7 +23,7 @@ struct ReviewEvent {
     double startS = 0;             // review timeline seconds
     double endS = 0;
     qint64 wordCount = 0;
-    std::optional<QString> suggestionId;
+    std::optional<QString> suggestionID;
 
     bool operator==(const ReviewEvent&) const = default;
     static auto fields();
@@ -60,7 +60,7 @@ inline auto ReviewEvent::fields()
         required("timestamp", &ReviewEvent::timestamp), required("action", &ReviewEvent::action),
         required("source", &ReviewEvent::source),       optional("reason", &ReviewEvent::reason),
         required("startS", &ReviewEvent::startS),       required("endS", &ReviewEvent::endS),
-        required("wordCount", &ReviewEvent::wordCount), optional("suggestionId", &ReviewEvent::suggestionId)};
+        required("wordCount", &ReviewEvent::wordCount), optional("suggestionId", &ReviewEvent::suggestionID)};
 }
 
 inline size_t qHash(ReviewEvent::Action a, size_t seed = 0) noexcept { return ::qHash(enumText(a), seed); }

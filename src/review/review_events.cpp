@@ -32,7 +32,7 @@ void ReviewEvents::logEvent(ReviewEvent::Action action, ReviewEvent::Source sour
     event.startS = startS;
     event.endS = endS;
     event.wordCount = wordCount;
-    event.suggestionId = suggestionID;
+    event.suggestionID = suggestionID;
     logEvent(event);
 }
 

@@ -17,7 +17,7 @@ QHash<QString, double> ReviewMedia::clipStarts() const
     QHash<QString, double> out;
     out.reserve(clips.size());
     for (const Clip& c : clips)
-        if (!out.contains(c.clipId)) out.insert(c.clipId, c.timelineStartS);
+        if (!out.contains(c.clipID)) out.insert(c.clipID, c.timelineStartS);
     return out;
 }
 

@@ -20,7 +20,7 @@ namespace kavri {
 struct ReviewMedia {
     struct Clip {
         QUuid sourceID; // the clip's video source in the transcript
-        QString clipId;
+        QString clipID;
         QUrl url;
         double durationS = 0;                  // length on the timeline
         double timelineStartS = 0;             // start on the timeline

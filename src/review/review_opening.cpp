@@ -45,10 +45,10 @@ QCoro::Task<bool> open(QPointer<ReviewState> state, ProcessPipeline pipeline, QU
     state->selection().setSections(bundle ? bundle->sections : std::vector<PlanSections::Resolved>{});
     state->selection().refreshSectionBlocks();
 
-    std::optional<QString> jobId;
+    std::optional<QString> jobID;
     if (const auto job = readDocument<ArtifactsJob>(file("artifacts_job.json"), ReviewEdits::decoder());
         job && job->schema == 1)
-        jobId = job->jobId;
+        jobID = job->jobID;
     // Without a review there is nothing to diff against: an installed store
     // would delete the user's stored edits on the next save. A stored file
     // the review could not use is moved out of the way first; when that
@@ -57,10 +57,10 @@ QCoro::Task<bool> open(QPointer<ReviewState> state, ProcessPipeline pipeline, QU
     const bool writable = bundle && (!bundle->unusableEditsSuffix || setAside(editsPath, *bundle->unusableEditsSuffix));
     const ReviewEditsStore store = writable ? ReviewEditsStore{QUrl::fromLocalFile(editsPath)} : ReviewEditsStore{};
     if (bundle)
-        state->loadEdits(bundle->edits, bundle->pristineBounds, bundle->wordlessTokens, store, jobId,
+        state->loadEdits(bundle->edits, bundle->pristineBounds, bundle->wordlessTokens, store, jobID,
                          bundle->unapplied);
     else
-        state->loadEdits(ReviewEdits{}, {}, {}, store, jobId);
+        state->loadEdits(ReviewEdits{}, {}, {}, store, jobID);
 
     auto* waveforms = new WaveformStore;
     state->setWaveforms(waveforms);

@@ -26,8 +26,8 @@ struct ReviewSelection::Ops {
 
     static QList<SelectionSpan> spans(const ReviewState& s, std::vector<const TranscriptWord*> words)
     {
-        QSet<QString> clipIds;
-        for (const auto& clip : s.media().clips) clipIds.insert(clip.clipId);
+        QSet<QString> clipIDs;
+        for (const auto& clip : s.media().clips) clipIDs.insert(clip.clipID);
 
         auto byStart = [](const TranscriptWord* a, const TranscriptWord* b) {
             if (a->start != b->start) return a->start < b->start;
@@ -38,14 +38,14 @@ struct ReviewSelection::Ops {
         QList<SelectionSpan> out;
         const TranscriptWord* previous = nullptr;
         for (const TranscriptWord* w : words) {
-            if (isKept(*w) && !w->isHiddenTrim && clipIds.contains(w->clipId)) {
+            if (isKept(*w) && !w->isHiddenTrim && clipIDs.contains(w->clipID)) {
                 const bool extends = previous && isKept(*previous) && !previous->isHiddenTrim
-                                     && previous->clipId == w->clipId && w->clipIndex == previous->clipIndex + 1
+                                     && previous->clipID == w->clipID && w->clipIndex == previous->clipIndex + 1
                                      && !out.isEmpty();
                 if (extends)
                     out.last().localEnd = std::max(out.last().localEnd, w->localEnd);
                 else
-                    out.append(SelectionSpan{w->clipId, w->localStart, w->localEnd, w->start});
+                    out.append(SelectionSpan{w->clipID, w->localStart, w->localEnd, w->start});
             }
             previous = w;
         }
@@ -92,10 +92,10 @@ struct ReviewSelection::Ops {
         const TranscriptWord* neighbour = nullptr;
         if (before) {
             for (qint64 i = order - 1; i >= 0 && !neighbour; --i)
-                if (words.at(i).clipId == w.clipId) neighbour = &words.at(i);
+                if (words.at(i).clipID == w.clipID) neighbour = &words.at(i);
         } else {
             for (qint64 i = order + 1; i < words.size() && !neighbour; ++i)
-                if (words.at(i).clipId == w.clipId) neighbour = &words.at(i);
+                if (words.at(i).clipID == w.clipID) neighbour = &words.at(i);
         }
         if (!neighbour) return WordlessCuts::Verdict::clipEdge();
         const std::array<TranscriptWord, 2> pair =
@@ -395,7 +395,7 @@ void ReviewSelection::selectSection(const SectionBlock& block)
     for (const auto& span : m_sections[size_t(s)].spans) owned[span.clip].push_back(span.words);
     auto isOwned = [&](const TranscriptWord& w) {
         if (!w.wordIndex) return false;
-        const auto it = owned.constFind(w.clipId);
+        const auto it = owned.constFind(w.clipID);
         if (it == owned.constEnd()) return false;
         return std::any_of(it->begin(), it->end(), [&](const WordIndexRange& r) { return r.contains(*w.wordIndex); });
     };
@@ -456,7 +456,7 @@ void ReviewSelection::refreshSectionBlocks()
             if (open) blocks.last().end = std::max(blocks.last().end, w.end);
             continue;
         }
-        const auto it = owner.constFind(ReviewState::ClipWord{w.clipId, *w.wordIndex});
+        const auto it = owner.constFind(ReviewState::ClipWord{w.clipID, *w.wordIndex});
         if (it == owner.constEnd()) {
             open = false;
             continue;

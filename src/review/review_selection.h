@@ -21,7 +21,7 @@ class ReviewState;
 
 // One clip-local piece of kept selected material, as the player plays it.
 struct SelectionSpan {
-    QString clipId;
+    QString clipID;
     double localStart = 0; // clip seconds
     double localEnd = 0;
     double timelineStart = 0; // where the piece starts on the review timeline

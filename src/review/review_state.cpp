@@ -196,9 +196,9 @@ void ReviewState::note(const QString& line) { writeStandardErrorLine(line); }
 
 void ReviewState::loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBounds>& pristineBounds,
                             const QList<WordlessCuts::Insertion>& wordlessTokens, const ReviewEditsStore& store,
-                            const std::optional<QString>& jobId, const ReviewEdits& unapplied)
+                            const std::optional<QString>& jobID, const ReviewEdits& unapplied)
 {
-    m_savedEdits->beginLoading(store, jobId ? jobId : edits.jobId);
+    m_savedEdits->beginLoading(store, jobID ? jobID : edits.jobID);
     assign(m_boundaryOverrides, edits.boundaryOverrides, &ReviewState::boundaryOverridesChanged);
     m_pristineBounds = pristineBounds;
     m_wordlessCuts->loadWordlessCuts(wordlessTokens);

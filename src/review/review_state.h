@@ -78,7 +78,7 @@ public:
     };
 
     struct ClipChip {
-        QString clipId;
+        QString clipID;
         SourceFile source;
 
         bool operator==(const ClipChip&) const = default;
@@ -196,7 +196,7 @@ public:
     bool applyClipOrder(const std::vector<QString>& order);
     bool reorderClips(const std::vector<QString>& order);
     bool moveClip(const QString& id, const QString& target);
-    void focusClip(const QString& clipId);
+    void focusClip(const QString& clipID);
 
     // ---- boundary adjustment ----
 
@@ -219,7 +219,7 @@ public:
     // lacks, so that saving never loses what could not be read back.
     void loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBounds>& pristineBounds,
                    const QList<WordlessCuts::Insertion>& wordlessTokens, const ReviewEditsStore& store,
-                   const std::optional<QString>& jobId, const ReviewEdits& unapplied = {});
+                   const std::optional<QString>& jobID, const ReviewEdits& unapplied = {});
 
     // ---- boundary overrides and snapshots ----
 

@@ -10,7 +10,7 @@ std::vector<QString> ReviewState::clipOrder() const
 {
     std::vector<QString> out;
     out.reserve(size_t(m_clips.size()));
-    for (const auto& chip : m_clips) out.push_back(chip.clipId);
+    for (const auto& chip : m_clips) out.push_back(chip.clipID);
     return out;
 }
 
@@ -45,7 +45,7 @@ bool ReviewState::applyClipOrder(const std::vector<QString>& order)
     const auto shiftOf = [&](const QUuid& wordID) -> double {
         const auto location = m_transcript.locations().constFind(wordID);
         if (location == m_transcript.locations().constEnd()) return 0;
-        return result->shifts.value(m_transcript.words()[location->order].clipId, 0);
+        return result->shifts.value(m_transcript.words()[location->order].clipID, 0);
     };
     for (auto it = m_pristineBounds.begin(); it != m_pristineBounds.end(); ++it) {
         if (const double s = shiftOf(it.key()); s != 0) {
@@ -88,10 +88,10 @@ bool ReviewState::moveClip(const QString& id, const QString& target)
     return reorderClips(order);
 }
 
-void ReviewState::focusClip(const QString& clipId)
+void ReviewState::focusClip(const QString& clipID)
 {
     for (const auto& w : m_transcript.words()) {
-        if (w.clipId != clipId || w.isHiddenTrim) continue;
+        if (w.clipID != clipID || w.isHiddenTrim) continue;
         if (!m_showsCuts && w.cutReason) continue;
         m_selection->setAnchorID(w.id);
         m_selection->apply({w.id}, SelectionOrigin::program);

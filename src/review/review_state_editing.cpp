@@ -187,7 +187,7 @@ std::map<CutReason, ReviewState::BulkCutCounts> ReviewState::bulkCutCounts() con
     int recuttable = none; // machine reason of the open run of restored words
     for (const TranscriptWord& w : m_transcript.words()) {
         if (w.isHiddenTrim) continue;
-        const bool sameClip = previousClip && *previousClip == w.clipId;
+        const bool sameClip = previousClip && *previousClip == w.clipID;
         if (w.cutReason) {
             if (!sameClip || restorable != int(*w.cutReason)) {
                 ++counts[*w.cutReason].restorable;
@@ -204,7 +204,7 @@ std::map<CutReason, ReviewState::BulkCutCounts> ReviewState::bulkCutCounts() con
             restorable = none;
             recuttable = none;
         }
-        previousClip = &w.clipId;
+        previousClip = &w.clipID;
     }
     return counts;
 }

@@ -66,7 +66,7 @@ std::optional<double> ReviewState::boundaryOverride(const QString& clip, qint64 
 bool ReviewState::hasBoundaryOverride(const TranscriptWord& word) const
 {
     return std::any_of(m_boundaryOverrides.begin(), m_boundaryOverrides.end(),
-                       [&](const auto& o) { return OverrideOps::matches(o, word.clipId, word.clipIndex); });
+                       [&](const auto& o) { return OverrideOps::matches(o, word.clipID, word.clipIndex); });
 }
 
 bool ReviewState::isOverridden(const Anchors& anchors) const
@@ -82,13 +82,13 @@ bool ReviewState::setBoundaryOverride(const TranscriptWord& word, Edge edge, dou
     if (const auto bordering = m_wordlessCuts->wordlessCutBordering(word, edge))
         return OverrideOps::moveBorderingCut(*this, bordering->first, bordering->second, edge, seconds);
 
-    const QList<TranscriptWord> words = m_wordlessCuts->clipWords(word.clipId);
+    const QList<TranscriptWord> words = m_wordlessCuts->clipWords(word.clipID);
     if (word.clipIndex >= words.size()) return false;
 
-    const ReviewEdits::BoundaryOverride override{word.clipId, word.clipIndex, edge, seconds};
+    const ReviewEdits::BoundaryOverride override{word.clipID, word.clipIndex, edge, seconds};
     QList<TranscriptWord> applied = words;
-    const auto result = ReviewEdits::applyBoundaryOverrides({override}, applied, word.clipId,
-                                                            m_wordlessCuts->timelineStartOfClip(word.clipId, words));
+    const auto result = ReviewEdits::applyBoundaryOverrides({override}, applied, word.clipID,
+                                                            m_wordlessCuts->timelineStartOfClip(word.clipID, words));
     for (const auto& line : result.notes) note(line);
     if (result.applied.size() != 1) return false;
 
@@ -114,9 +114,9 @@ bool ReviewState::resetBoundaryOverride(const TranscriptWord& word, Edge edge)
 {
     if (const auto bordering = m_wordlessCuts->wordlessCutBordering(word, edge))
         return m_wordlessCuts->resetWordlessCut(bordering->first, bordering->second);
-    if (!boundaryOverride(word.clipId, word.clipIndex, edge)) return false;
+    if (!boundaryOverride(word.clipID, word.clipIndex, edge)) return false;
 
-    OverrideOps::dropOverrides(*this, word.clipId, word.clipIndex, edge);
+    OverrideOps::dropOverrides(*this, word.clipID, word.clipIndex, edge);
 
     const auto pristine = m_pristineBounds.constFind(word.id);
     const auto current = m_transcript.word(word.id);
@@ -134,7 +134,7 @@ bool ReviewState::resetBoundaryOverride(const TranscriptWord& word, Edge edge)
         // goes back to its machine bounds as a whole.
         const bool collapses = bounds.localEnd - bounds.localStart < CutBoundary::minimumWordLength - 1e-9;
         if (collapses && hasBoundaryOverride(word)) {
-            OverrideOps::dropOverrides(*this, word.clipId, word.clipIndex, std::nullopt);
+            OverrideOps::dropOverrides(*this, word.clipID, word.clipIndex, std::nullopt);
             bounds = *pristine;
         }
         mutateTranscript([&](Transcript& t) { t.setBounds(bounds, word.id); });
@@ -266,7 +266,7 @@ const QList<double>& ReviewState::overriddenBoundaryTimes()
     const auto& words = m_transcript.words();
     for (const auto& o : m_boundaryOverrides) {
         const auto it = std::find_if(words.cbegin(), words.cend(), [&](const TranscriptWord& w) {
-            return OverrideOps::matches(o, w.clipId, w.clipIndex);
+            return OverrideOps::matches(o, w.clipID, w.clipIndex);
         });
         if (it != words.cend()) times.append(o.edge == Edge::out ? it->end : it->start);
     }

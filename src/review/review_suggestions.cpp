@@ -33,7 +33,7 @@ struct SuggestionOps {
     // indexes of a clip.
     static bool hasWordRange(const Suggestion& s)
     {
-        return s.clipId && s.wordStart && s.wordEnd && *s.wordStart < *s.wordEnd;
+        return s.clipID && s.wordStart && s.wordEnd && *s.wordStart < *s.wordEnd;
     }
 
     // The reason accepting a suggestion of this kind cuts its words with;
@@ -78,7 +78,7 @@ struct SuggestionOps {
         e.startS = s.startS;
         e.endS = std::max(s.startS, s.endS);
         e.wordCount = wordCount;
-        e.suggestionId = s.id;
+        e.suggestionID = s.id;
         return e;
     }
 
@@ -92,10 +92,10 @@ struct SuggestionOps {
         // wordsIn() for a suggestion whose word range matched nothing.
         void find(const Suggestion& x, std::vector<QUuid>& out)
         {
-            if (x.clipId) {
+            if (x.clipID) {
                 const auto& clips = m_state.media().clips;
                 const auto clip = std::find_if(clips.cbegin(), clips.cend(),
-                                               [&](const ReviewMedia::Clip& c) { return c.clipId == *x.clipId; });
+                                               [&](const ReviewMedia::Clip& c) { return c.clipID == *x.clipID; });
                 if (clip != clips.cend()) {
                     const auto& middles = middlesOf(clip->sourceID);
                     const double from = x.startS - slack, to = x.endS + slack;
@@ -217,10 +217,10 @@ void ReviewSuggestions::refreshSuggestions()
     QHash<QString, std::pair<qint64, qint64>> indexSpan; // clip -> lowest, highest word index
     for (const auto& w : words) {
         if (!w.wordIndex) continue;
-        index.insert(ReviewState::ClipWord{w.clipId, *w.wordIndex}, w.id); // a later word wins
-        const auto it = indexSpan.find(w.clipId);
+        index.insert(ReviewState::ClipWord{w.clipID, *w.wordIndex}, w.id); // a later word wins
+        const auto it = indexSpan.find(w.clipID);
         if (it == indexSpan.end())
-            indexSpan.insert(w.clipId, {*w.wordIndex, *w.wordIndex});
+            indexSpan.insert(w.clipID, {*w.wordIndex, *w.wordIndex});
         else
             *it = {std::min(it->first, *w.wordIndex), std::max(it->second, *w.wordIndex)};
     }
@@ -235,12 +235,12 @@ void ReviewSuggestions::refreshSuggestions()
         if (SuggestionOps::hasWordRange(s)) {
             // Only indexes the clip has can match, so a wild range in the
             // document costs no more than the clip's own words.
-            const auto span = indexSpan.constFind(*s.clipId);
+            const auto span = indexSpan.constFind(*s.clipID);
             if (span != indexSpan.constEnd()) {
                 const qint64 from = std::max(*s.wordStart, span->first);
                 const qint64 to = std::min(*s.wordEnd, span->second + 1);
                 for (qint64 i = from; i < to; ++i) {
-                    const auto it = index.constFind(ReviewState::ClipWord{*s.clipId, i});
+                    const auto it = index.constFind(ReviewState::ClipWord{*s.clipID, i});
                     if (it != index.constEnd()) ids.push_back(*it);
                 }
             }
@@ -466,15 +466,15 @@ QSet<QUuid> ReviewSuggestions::wordsIn(const Suggestion& s) const
 {
     const auto& words = m_review.transcript().words();
     QSet<QUuid> out;
-    if (s.clipId) {
+    if (s.clipID) {
         if (s.wordStart && s.wordEnd && *s.wordStart < *s.wordEnd) {
             for (const auto& w : words)
-                if (w.clipId == *s.clipId && w.wordIndex && *w.wordIndex >= *s.wordStart && *w.wordIndex < *s.wordEnd)
+                if (w.clipID == *s.clipID && w.wordIndex && *w.wordIndex >= *s.wordStart && *w.wordIndex < *s.wordEnd)
                     out.insert(w.id);
             if (!out.isEmpty()) return out;
         }
         const auto clip = std::find_if(m_review.media().clips.cbegin(), m_review.media().clips.cend(),
-                                       [&](const ReviewMedia::Clip& c) { return c.clipId == *s.clipId; });
+                                       [&](const ReviewMedia::Clip& c) { return c.clipID == *s.clipID; });
         if (clip != m_review.media().clips.cend()) {
             // Clip seconds: compare each word's clip-local middle.
             for (const auto& w : words) {
@@ -494,9 +494,9 @@ QSet<QUuid> ReviewSuggestions::wordsIn(const Suggestion& s) const
 ClosedRange ReviewSuggestions::timelineRange(const Suggestion& s) const
 {
     double offset = 0;
-    if (s.clipId) {
+    if (s.clipID) {
         for (const auto& c : m_review.media().clips) {
-            if (c.clipId == *s.clipId) {
+            if (c.clipID == *s.clipID) {
                 offset = c.timelineStartS;
                 break;
             }

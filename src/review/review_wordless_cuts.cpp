@@ -17,7 +17,7 @@ QList<TranscriptWord> ReviewWordlessCuts::clipEntries(const QString& clip) const
 {
     QList<TranscriptWord> out;
     for (const auto& w : m_review.transcript().words())
-        if (w.clipId == clip) out.append(w);
+        if (w.clipID == clip) out.append(w);
     return out;
 }
 
@@ -25,7 +25,7 @@ QList<TranscriptWord> ReviewWordlessCuts::clipWords(const QString& clip) const
 {
     QList<TranscriptWord> out;
     for (const auto& w : m_review.transcript().words())
-        if (w.clipId == clip && w.clipIndex >= 0) out.append(w);
+        if (w.clipID == clip && w.clipIndex >= 0) out.append(w);
     std::stable_sort(out.begin(), out.end(),
                      [](const TranscriptWord& a, const TranscriptWord& b) { return a.clipIndex < b.clipIndex; });
     return out;
@@ -34,7 +34,7 @@ QList<TranscriptWord> ReviewWordlessCuts::clipWords(const QString& clip) const
 double ReviewWordlessCuts::timelineStartOfClip(const QString& clip, const QList<TranscriptWord>& words) const
 {
     for (const auto& c : m_review.media().clips)
-        if (c.clipId == clip) return c.timelineStartS;
+        if (c.clipID == clip) return c.timelineStartS;
     if (words.isEmpty()) return 0;
     return words.first().start - words.first().localStart;
 }
@@ -132,7 +132,7 @@ struct WordlessOps {
             // The token closed the end of the word before it, the start of
             // the word after it.
             const Edge other = i < at ? Edge::in : Edge::out;
-            const auto moved = s.boundaryOverride(w.clipId, w.clipIndex, other);
+            const auto moved = s.boundaryOverride(w.clipID, w.clipIndex, other);
             const auto pristine = s.pristineBounds().constFind(w.id);
             if (!moved || pristine == s.pristineBounds().constEnd()) continue;
             if (other == Edge::in) {
@@ -142,7 +142,7 @@ struct WordlessOps {
                 b.localEnd = pristine->localEnd;
                 b.end = pristine->localEnd + (b.start - b.localStart);
             }
-            dropped.emplace_back(w.id, ReviewEdits::BoundaryOverride{w.clipId, w.clipIndex, other, *moved});
+            dropped.emplace_back(w.id, ReviewEdits::BoundaryOverride{w.clipID, w.clipIndex, other, *moved});
         }
         return dropped;
     }
@@ -165,7 +165,7 @@ struct WordlessOps {
 std::optional<std::pair<QUuid, WordlessCut>> ReviewWordlessCuts::wordlessCutBordering(const TranscriptWord& word,
                                                                                       Edge edge) const
 {
-    const QList<TranscriptWord> entries = clipEntries(word.clipId);
+    const QList<TranscriptWord> entries = clipEntries(word.clipID);
     const auto at =
         std::find_if(entries.cbegin(), entries.cend(), [&](const TranscriptWord& w) { return w.id == word.id; });
     if (at == entries.cend()) return std::nullopt;
@@ -194,7 +194,7 @@ bool ReviewWordlessCuts::cutWordlessAir(bool before)
     const WordlessCuts::Verdict verdict = before ? m_review.selection().airBefore() : m_review.selection().airAfter();
     if (verdict.kind != WordlessCuts::Verdict::Kind::air || !verdict.air) return false;
 
-    const QString clip = word->clipId;
+    const QString clip = word->clipID;
     const QList<TranscriptWord> entries = clipEntries(clip);
     const auto range = WordlessOps::extent(m_review, *verdict.air, clip, entries);
     if (!range) return false;
@@ -238,7 +238,7 @@ bool ReviewWordlessCuts::removeWordlessCut(const QUuid& id, bool settle,
 {
     const TranscriptWord* token = WordlessOps::word(m_review, id);
     if (!token || !token->isUserCut) return false;
-    const QString clip = token->clipId;
+    const QString clip = token->clipID;
 
     QList<TranscriptWord> entries = clipEntries(clip);
     QHash<QUuid, WordBounds> reopened = WordlessOps::reopening(entries, id, m_wordlessClosures.value(id));
@@ -291,7 +291,7 @@ std::optional<WordlessCuts::Air> ReviewWordlessCuts::wordlessAir(const QUuid& id
 {
     const TranscriptWord* token = WordlessOps::word(m_review, id);
     if (!token) return std::nullopt;
-    const QList<TranscriptWord> entries = clipEntries(token->clipId);
+    const QList<TranscriptWord> entries = clipEntries(token->clipID);
     const auto at = std::find_if(entries.cbegin(), entries.cend(), [&](const TranscriptWord& w) { return w.id == id; });
     if (at == entries.cend() || at == entries.cbegin() || at + 1 == entries.cend()) return std::nullopt;
 
@@ -311,8 +311,8 @@ std::optional<ClosedRange> ReviewWordlessCuts::defaultExtent(const QUuid& id) co
     if (!token) return std::nullopt;
     const auto air = wordlessAir(id);
     if (!air) return std::nullopt;
-    const QList<TranscriptWord> entries = clipEntries(token->clipId);
-    return WordlessOps::extent(m_review, *air, token->clipId, entries);
+    const QList<TranscriptWord> entries = clipEntries(token->clipID);
+    return WordlessOps::extent(m_review, *air, token->clipID, entries);
 }
 
 bool ReviewWordlessCuts::hasMovedWordlessCut(const CutBoundary::Span& touching) const

@@ -45,7 +45,7 @@ ReviewEdits SavedEdits::currentEdits() const
         cuts = std::move(list);
     }
     ReviewEdits edits =
-        ReviewEdits::diff(doc.transcript, doc.baselineReasons, doc.boundaryOverrides, storedOrder, cuts, m_editsJobId);
+        ReviewEdits::diff(doc.transcript, doc.baselineReasons, doc.boundaryOverrides, storedOrder, cuts, m_editsJobID);
     edits.keep(m_unappliedEdits);
     return edits;
 }
@@ -62,11 +62,11 @@ void SavedEdits::flushEdits()
 
 void SavedEdits::writeEdits() { m_editsStore.save(currentEdits()); }
 
-void SavedEdits::beginLoading(const ReviewEditsStore& store, const std::optional<QString>& jobId)
+void SavedEdits::beginLoading(const ReviewEditsStore& store, const std::optional<QString>& jobID)
 {
     m_editsWrite->stop();
     m_editsStore = store;
-    m_editsJobId = jobId;
+    m_editsJobID = jobID;
 }
 
 void SavedEdits::finishLoading(ReviewEdits unapplied, const std::optional<std::vector<QString>>& storedOrder)

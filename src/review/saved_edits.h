@@ -47,7 +47,7 @@ public:
     ~SavedEdits() override;
 
     const ReviewEditsStore& editsStore() const noexcept { return m_editsStore; }
-    const std::optional<QString>& editsJobId() const noexcept { return m_editsJobId; }
+    const std::optional<QString>& editsJobID() const noexcept { return m_editsJobID; }
     // The stored edits that are kept without being applied.
     const ReviewEdits& unappliedEdits() const noexcept { return m_unappliedEdits; }
     bool hasPendingEditsWrite() const;
@@ -58,7 +58,7 @@ public:
 
     // A review is being loaded: drops a pending save and writes to `store`
     // from now on.
-    void beginLoading(const ReviewEditsStore& store, const std::optional<QString>& jobId);
+    void beginLoading(const ReviewEditsStore& store, const std::optional<QString>& jobID);
     // The review is loaded. `unapplied`: what could not be put back of the
     // stored edits; `storedOrder`: the clip order the stored edits named.
     // While the clip order stays as loading left it, a stored order naming
@@ -72,7 +72,7 @@ private:
 
     DocumentSource m_document;
     ReviewEditsStore m_editsStore;
-    std::optional<QString> m_editsJobId;
+    std::optional<QString> m_editsJobID;
     ReviewEdits m_unappliedEdits;
     std::vector<QString> m_loadedClipOrder;
     QTimer* m_editsWrite = nullptr; // child; the pending delayed save while active

@@ -10,7 +10,7 @@ namespace kavri {
 
 namespace {
 // Long enough for any job id, short of every file-name limit.
-constexpr qsizetype kMaxSuffixId = 80;
+constexpr qsizetype kMaxSuffixID = 80;
 } // namespace
 
 bool setAside(const QString& path, const QString& suffix)
@@ -38,11 +38,11 @@ QString unreadableSuffix(const QDateTime& now)
     return QStringLiteral(".unreadable-") + QLocale::c().toString(now.toUTC(), QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
 }
 
-QString otherJobSuffix(const QString& jobId)
+QString otherJobSuffix(const QString& jobID)
 {
     QString safe;
-    for (const QChar c : jobId) {
-        if (safe.size() == kMaxSuffixId) break;
+    for (const QChar c : jobID) {
+        if (safe.size() == kMaxSuffixID) break;
         const bool plain =
             (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
         safe.append(plain ? c : QChar(u'_'));

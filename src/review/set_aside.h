@@ -17,6 +17,6 @@ QString unreadableSuffix(const QDateTime& now = QDateTime::currentDateTimeUtc())
 
 // ".job-<id>": for edits of another job. Only letters, digits, '-' and '_'
 // of the id are kept, so a stored id can never reach another folder.
-QString otherJobSuffix(const QString& jobId);
+QString otherJobSuffix(const QString& jobID);
 
 } // namespace kavri

@@ -106,7 +106,7 @@ QCoro::Task<void> WaveformStore::runLoad(QPointer<WaveformStore> store, std::sha
 QList<WaveformStore::TrackSource> WaveformStore::keys(const ReviewMedia& media)
 {
     QList<TrackSource> out;
-    for (const auto& clip : media.clips) out.append({clip.clipId, clip.url});
+    for (const auto& clip : media.clips) out.append({clip.clipID, clip.url});
     if (media.externalURL) out.append({kExternalKey, *media.externalURL});
     return out;
 }

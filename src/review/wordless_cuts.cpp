@@ -138,7 +138,7 @@ TranscriptWord token(const QUuid& id, const WordlessCut& cut, double timelineSta
     w.localStart = w.rawStart = cut.startS;
     w.localEnd = w.rawEnd = cut.endS;
     w.sourceID = sourceID;
-    w.clipId = cut.clip;
+    w.clipID = cut.clip;
     w.clipIndex = -1;
     w.cutReason = CutReason::manual;
     w.isUserCut = true;

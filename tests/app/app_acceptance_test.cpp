@@ -14,11 +14,11 @@ void plantFinishedAnalysis(const ProjectWorkspace& workspace, const Project& pro
         putStageDocument(workspace, project.id, name, document, encoder);
     };
     C0Probe probe;
-    probe.projectId = json::formatUuid(project.id);
+    probe.projectID = json::formatUuid(project.id);
     probe.createdAt = kWhen;
     for (const ProjectFile& file : project.files) {
         C0Probe::Clip clip;
-        clip.clipId = file.media->clipId;
+        clip.clipID = file.media->clipID;
         clip.filename = file.url.fileName();
         clip.path = file.url.toLocalFile();
         clip.role = file.role;
@@ -27,13 +27,13 @@ void plantFinishedAnalysis(const ProjectWorkspace& workspace, const Project& pro
         probe.clips.push_back(clip);
     }
     put("c0_probe.json", probe);
-    const QString camera = probe.clips.at(0).clipId;
+    const QString camera = probe.clips.at(0).clipID;
 
     C05Sync sync;
     sync.createdAt = kWhen;
-    sync.externalClipId = probe.clips.at(1).clipId;
+    sync.externalClipID = probe.clips.at(1).clipID;
     C05Sync::Clip entry;
-    entry.clipId = camera;
+    entry.clipID = camera;
     entry.filename = probe.clips.at(0).filename;
     entry.offsetS = fx::kMicrophoneOffsetOfLandscape25;
     entry.confidence = 10;
@@ -44,7 +44,7 @@ void plantFinishedAnalysis(const ProjectWorkspace& workspace, const Project& pro
 
     C1Transcript transcript;
     transcript.schemaVersion = 1;
-    transcript.projectId = probe.projectId;
+    transcript.projectID = probe.projectID;
     transcript.createdAt = kWhen;
     C1Transcript::Clip words = transcriptClip("X", {{"one", 0.5, 0.9},
                                                     {"two", 1.0, 1.4},
@@ -52,7 +52,7 @@ void plantFinishedAnalysis(const ProjectWorkspace& workspace, const Project& pro
                                                     {"four", 2.0, 2.4},
                                                     {"five", 2.5, 2.9},
                                                     {"six", 3.0, 3.4}});
-    words.clipId = camera;
+    words.clipID = camera;
     words.filename = probe.clips.at(0).filename;
     transcript.clips.push_back(words);
     put("c1_transcript.json", transcript);
@@ -61,7 +61,7 @@ void plantFinishedAnalysis(const ProjectWorkspace& workspace, const Project& pro
     cuts.schemaVersion = 3;
     cuts.createdAt = kWhen;
     C3Cuts::Clip clipCuts = cleanupClip("X");
-    clipCuts.clipId = camera;
+    clipCuts.clipID = camera;
     clipCuts.filename = words.filename;
     cuts.clips.push_back(clipCuts);
     put("c3_cuts.json", cuts);

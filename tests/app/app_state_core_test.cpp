@@ -6,7 +6,7 @@ using namespace kavri;
 using namespace kavri::test;
 using app::AppState;
 
-TEST(AppStateCore, ResolveSelectionKeepsAListedIdElseTakesTheFirst)
+TEST(AppStateCore, ResolveSelectionKeepsAListedIDElseTakesTheFirst)
 {
     const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), other = QUuid::createUuid();
     struct Case {

@@ -127,7 +127,7 @@ TEST_F(AppStateProjects, ARemovedFileLeavesNoTraceWhenItsCheckReturns)
     EXPECT_TRUE(changed.isEmpty());
 }
 
-TEST_F(AppStateProjects, RenameFindsTheProjectByIdEvenAfterItChanged)
+TEST_F(AppStateProjects, RenameFindsTheProjectByIDEvenAfterItChanged)
 {
     signIn("user-a");
     const Project p = addProject(QStringLiteral("Old"));
@@ -166,7 +166,7 @@ TEST_F(AppStateProjects, DeletingAProjectDropsItsQueuedFootageItsFolderAndItsRev
         i.id = QUuid::createUuid();
         i.kind = cloud::FootageUploadItem::Kind::rawVideo;
         i.path = s(path);
-        i.projectId = json::formatUuid(p.id);
+        i.projectID = json::formatUuid(p.id);
         return i;
     };
     footage->save(queue, {item(gone, "/f/a.mov"), item(kept, "/f/b.mov"), item(gone, "/f/c.mov")});
@@ -175,7 +175,7 @@ TEST_F(AppStateProjects, DeletingAProjectDropsItsQueuedFootageItsFolderAndItsRev
     app->deleteProject(gone.id);
     until([&] { return footage->load(queue).size() == 1; });
 
-    EXPECT_EQ(footage->load(queue).at(0).projectId, json::formatUuid(kept.id));
+    EXPECT_EQ(footage->load(queue).at(0).projectID, json::formatUuid(kept.id));
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_FALSE(app->reviewedProjectID());
     ASSERT_EQ(app->projects().size(), 1);

@@ -13,7 +13,7 @@ void plantReadyProject(const ProjectWorkspace& workspace, const QUuid& id, const
     };
     C0Probe probe;
     probe.schemaVersion = 2;
-    probe.projectId = json::formatUuid(id);
+    probe.projectID = json::formatUuid(id);
     probe.createdAt = kWhen;
     C0Probe::Clip clip = probeClip("A", footage.durationS());
     clip.filename = QStringLiteral("A.mp4");
@@ -30,7 +30,7 @@ void plantReadyProject(const ProjectWorkspace& workspace, const QUuid& id, const
 
     C1Transcript transcript;
     transcript.schemaVersion = 1;
-    transcript.projectId = json::formatUuid(id);
+    transcript.projectID = json::formatUuid(id);
     transcript.createdAt = kWhen;
     transcript.clips.push_back(transcriptClip(
         "A", {{"one", 0.5, 0.9}, {"two", 1.0, 1.4}, {"three", 1.5, 1.9}, {"four", 2.0, 2.4}, {"five", 2.5, 2.9}}));

@@ -350,11 +350,11 @@ TEST_F(AppStateStyleTest, StartUpTakesUpOrForgetsRecordedAnalyses)
     const app::AccountRoot root = app->accountRoot();
     auto record = [&](const char* job, std::optional<QUuid> video, std::optional<QString> subject = std::nullopt) {
         cloud::CloudJobRecord r;
-        r.jobId = QString::fromLatin1(job);
+        r.jobID = QString::fromLatin1(job);
         r.jobType = QStringLiteral("ingest");
         r.submittedAt = kWhen;
-        r.profileId = profile;
-        r.videoId = video;
+        r.profileID = profile;
+        r.videoID = video;
         r.subject = subject;
         root.jobs().saveIngest(r, profile);
     };
@@ -364,7 +364,7 @@ TEST_F(AppStateStyleTest, StartUpTakesUpOrForgetsRecordedAnalyses)
     record("analyzed", analyzed.id);
     auto jobs = [&] {
         QStringList out;
-        for (const auto& r : root.jobs().ingestRecords(profile)) out << r.jobId;
+        for (const auto& r : root.jobs().ingestRecords(profile)) out << r.jobID;
         out.sort();
         return out;
     };

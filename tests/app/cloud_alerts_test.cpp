@@ -111,7 +111,7 @@ TEST(HandleCloudError, TooFewMinutesShowsTheNoticeAfterTheAccountRefresh)
     }
 }
 
-TEST(HandleCloudError, TwoRefusalsGiveTwoAlertsWithTheirOwnIds)
+TEST(HandleCloudError, TwoRefusalsGiveTwoAlertsWithTheirOwnIDs)
 {
     Account account;
     const auto error = std::make_exception_ptr(APIError::insufficientMinutes(12, 3, "x"));

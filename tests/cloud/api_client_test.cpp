@@ -263,9 +263,9 @@ TEST_F(APIClientLive, ProfilesRoundTrip)
     EXPECT_EQ(created.name, "Talks/Vlogs");
     const auto list = kavri::test::await(c.profiles());
     ASSERT_EQ(list.profiles.size(), 1u);
-    kavri::test::await(c.deleteProfile(created.profileId.toLower()));
+    kavri::test::await(c.deleteProfile(created.profileID.toLower()));
     EXPECT_TRUE(kavri::test::await(c.profiles()).profiles.empty());
-    EXPECT_EQ(failureOf(c.deleteProfile(created.profileId)).kind(), APIError::Kind::NotFound);
+    EXPECT_EQ(failureOf(c.deleteProfile(created.profileID)).kind(), APIError::Kind::NotFound);
 }
 
 TEST_F(APIClientLive, PostEventsSendsTheEventLogFormUnderEvents)
@@ -284,7 +284,7 @@ TEST_F(APIClientLive, PostEventsSendsTheEventLogFormUnderEvents)
     ReviewEvent accepted{.timestamp = QDateTime::fromSecsSinceEpoch(1700000001, Qt::UTC),
                          .action = ReviewEvent::Action::suggestionAccepted,
                          .source = ReviewEvent::Source::automatic};
-    accepted.suggestionId = QStringLiteral("s-1");
+    accepted.suggestionID = QStringLiteral("s-1");
 
     EXPECT_EQ(APIClient::eventsBody({cut}),
               R"({"events":[{"action":"cut","end_s":2.25,"reason":"a\/b","source":"user","start_s":1.5,)"

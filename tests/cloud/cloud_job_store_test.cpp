@@ -23,9 +23,9 @@ const QUuid profileB = *json::parseUuid(QStringLiteral("22222222-2222-2222-2222-
 const QUuid video = *json::parseUuid(QStringLiteral("BBBBBBBB-0000-0000-0000-000000000002"));
 
 CloudJobRecord ingest(const char* id, QDateTime at, std::optional<QString> subject = std::nullopt,
-                      std::optional<QUuid> videoId = std::nullopt)
+                      std::optional<QUuid> videoID = std::nullopt)
 {
-    return {1, QString::fromLatin1(id), QStringLiteral("ingest"), at, subject, profileA, videoId};
+    return {1, QString::fromLatin1(id), QStringLiteral("ingest"), at, subject, profileA, videoID};
 }
 
 class CloudJobRecords : public ::testing::Test {
@@ -84,7 +84,7 @@ TEST_F(CloudJobRecords, AProfileListsItsReadableRecordsEarliestFirst)
 
     const auto listed = store.ingestRecords(profileA);
     std::vector<QString> ids;
-    for (const auto& r : listed) ids.push_back(r.jobId);
+    for (const auto& r : listed) ids.push_back(r.jobID);
     EXPECT_EQ(ids, (std::vector<QString>{"early", "original", "late"}));
     for (const char* left : {"notes.txt", "damaged.json", "upper.JSON"})
         EXPECT_TRUE(QFileInfo::exists(inIngest(profileA, left))) << left;
@@ -119,7 +119,7 @@ TEST_F(CloudJobRecords, TheOlderOneRecordLayoutMovesIntoTheIngestFolder)
         EXPECT_FALSE(QFileInfo::exists(legacy)) << c.name;
         ASSERT_EQ(listed.size(), c.migrated ? 1u : 0u) << c.name;
         if (c.migrated) {
-            EXPECT_EQ(listed[0].profileId, profileA);
+            EXPECT_EQ(listed[0].profileID, profileA);
             EXPECT_TRUE(QFileInfo::exists(inIngest(profileA, "old-1.json")));
         }
     }
@@ -134,11 +134,11 @@ TEST_F(CloudJobRecords, EveryIndexedProfileIsListedInCreationOrder)
     store.profiles.write({{profileB, QStringLiteral("B"), t0.addDays(1)}, {profileA, QStringLiteral("A"), t0}});
     const auto listed = store.ingestRecords();
     ASSERT_EQ(listed.size(), 2u);
-    EXPECT_EQ(listed[0].jobId, "in-a");
-    EXPECT_EQ(listed[1].jobId, "in-b");
+    EXPECT_EQ(listed[0].jobID, "in-a");
+    EXPECT_EQ(listed[1].jobID, "in-b");
 }
 
-TEST_F(CloudJobRecords, AVideoFindsItsRecordByIdThenByFileName)
+TEST_F(CloudJobRecords, AVideoFindsItsRecordByIDThenByFileName)
 {
     const QUuid otherVideo = QUuid::createUuid();
     store.saveIngest(ingest("by-id", t0, QStringLiteral("clip.mp4"), video), profileA);
@@ -157,7 +157,7 @@ TEST_F(CloudJobRecords, AVideoFindsItsRecordByIdThenByFileName)
     };
     for (const auto& c : cases) {
         const auto found = store.ingestRecord(c.video, c.filename, profileA);
-        EXPECT_EQ(found ? found->jobId : QString(), c.found ? QString::fromLatin1(c.found) : QString())
+        EXPECT_EQ(found ? found->jobID : QString(), c.found ? QString::fromLatin1(c.found) : QString())
             << c.filename.toStdString();
     }
 }

@@ -164,7 +164,7 @@ protected:
         EXPECT_THROW(kavri::test::await(std::move(task)), Cancelled);
         const auto r = record();
         EXPECT_TRUE(r);
-        return r ? r->jobId : QString();
+        return r ? r->jobID : QString();
     }
 
     Project project;
@@ -203,7 +203,7 @@ TEST_F(ProcessRun, AFreshRunReportsInOrderAndEndsWithTheDocumentsInTheFolder)
     EXPECT_TRUE(stagingGoneBeforeFirstPoll);
 
     EXPECT_EQ(result.job.status, "done");
-    EXPECT_EQ(result.jobID, result.job.jobId);
+    EXPECT_EQ(result.jobID, result.job.jobID);
     EXPECT_TRUE(result.warnings.isEmpty());
     ASSERT_TRUE(result.files);
     ASSERT_EQ(result.files->size(), 1u);
@@ -318,7 +318,7 @@ TEST_F(ProcessRun, ARecordedJobIsTakenUpByWhatTheServiceSaysOfIt)
             EXPECT_EQ(e.pause().jobName, project.name);
             EXPECT_TRUE(readText(artifact("pause.json")).contains("\"provider\": \"local\""));
             ASSERT_TRUE(record());
-            EXPECT_EQ(record()->jobId, job) << "a paused job keeps its record";
+            EXPECT_EQ(record()->jobID, job) << "a paused job keeps its record";
         } else {
             const auto result = kavri::test::await(std::move(task));
             EXPECT_EQ(result.jobID == job, r.sameJob);
@@ -341,7 +341,7 @@ TEST_F(ProcessRun, AStatusRequestThatFailsEndsTheRunAndKeepsTheRecord)
     kavri::test::addFault(service, {{"method", "GET"}, {"path", "/v1/jobs/" + job}, {"drop", true}, {"times", 20}});
     EXPECT_EQ(failure<APIError>(pipeline().runProcess(project, false, {})).kind(), APIError::Kind::Transport);
     ASSERT_TRUE(record());
-    EXPECT_EQ(record()->jobId, job);
+    EXPECT_EQ(record()->jobID, job);
 }
 
 TEST_F(ProcessRun, ARefusedSubmissionLeavesNoRecordNoStagingAndNoBalanceEvent)
@@ -350,7 +350,7 @@ TEST_F(ProcessRun, ARefusedSubmissionLeavesNoRecordNoStagingAndNoBalanceEvent)
     service->admin("POST", "accounts", QJsonObject{{"email", "run@example.com"}, {"balance_minutes", 0}});
     // An old record of a job the service has forgotten goes as well.
     CloudJobRecord old;
-    old.jobId = QStringLiteral("gone");
+    old.jobID = QStringLiteral("gone");
     old.jobType = QStringLiteral("process");
     old.submittedAt = QDateTime::currentDateTimeUtc();
     pipeline().jobs.save(old, kProjectID);
@@ -381,7 +381,7 @@ TEST_F(ProcessRun, AJobThatStopsEndsTheRunByItsStatus)
         QFile::remove(artifact("pause.json"));
         onSleep = [&] {
             if (const auto rec = record())
-                service->admin("POST", QStringLiteral("jobs/%1/%2").arg(rec->jobId, r.control), r.body);
+                service->admin("POST", QStringLiteral("jobs/%1/%2").arg(rec->jobID, r.control), r.body);
             onSleep = {};
         };
         if (r.sentence) {
@@ -445,16 +445,16 @@ protected:
     QString analysisFolder() { return pipeline().profiles.analysisDirectory(kProfileID); }
     std::vector<CloudJobRecord> records() { return pipeline().jobs.ingestRecords(kProfileID); }
 
-    static CloudJobRecord recordOf(const char* job, std::optional<QUuid> videoId = {},
+    static CloudJobRecord recordOf(const char* job, std::optional<QUuid> videoID = {},
                                    QString subject = QStringLiteral("talk.mp4"))
     {
         CloudJobRecord r;
-        r.jobId = QString::fromLatin1(job);
+        r.jobID = QString::fromLatin1(job);
         r.jobType = QStringLiteral("ingest");
         r.submittedAt = QDateTime::currentDateTimeUtc();
         r.subject = std::move(subject);
-        r.profileId = kProfileID;
-        r.videoId = videoId;
+        r.profileID = kProfileID;
+        r.videoID = videoID;
         return r;
     }
 
@@ -483,7 +483,7 @@ protected:
     QString video;
 };
 
-TEST_F(IngestRun, AFreshRunStoresTheAnalysisUnderItsVideoId)
+TEST_F(IngestRun, AFreshRunStoresTheAnalysisUnderItsVideoID)
 {
     resetService();
     std::vector<IngestProgress> reports;
@@ -505,7 +505,7 @@ TEST_F(IngestRun, AFreshRunStoresTheAnalysisUnderItsVideoId)
     ASSERT_EQ(result.artifacts.size(), 1);
     const QString stored = QDir(analysisFolder()).filePath(result.artifacts.front());
     const Analysis analysis = Analysis::decoder.decode<Analysis>(readText(stored).toUtf8());
-    EXPECT_EQ(result.artifacts.front(), analysis.videoId + ".json");
+    EXPECT_EQ(result.artifacts.front(), analysis.videoID + ".json");
     EXPECT_TRUE(result.warnings.isEmpty());
     EXPECT_FALSE(result.files);
     EXPECT_TRUE(records().empty());
@@ -525,32 +525,32 @@ TEST_F(IngestRun, AJobPausedOrDoneWhileClosedIsTakenInWithoutMeasuringAgain)
     EXPECT_THROW(kavri::test::await(std::move(first)), Cancelled);
     ASSERT_EQ(records().size(), 1u);
     const CloudJobRecord rec = records().front();
-    EXPECT_EQ(rec.videoId, kVideoID);
+    EXPECT_EQ(rec.videoID, kVideoID);
     EXPECT_EQ(rec.subject, "talk.mp4");
 
     // Paused: at start-up the pause is thrown and the record kept.
-    service->admin("POST", QStringLiteral("jobs/%1/pause").arg(rec.jobId));
+    service->admin("POST", QStringLiteral("jobs/%1/pause").arg(rec.jobID));
     EXPECT_EQ(failure<JobPausedError>(pipeline().reattachIngest(rec, false, {})).pause().jobName, "talk.mp4");
     ASSERT_EQ(records().size(), 1u);
     // Then it finished: analysing the video again takes its analysis in.
-    service->admin("POST", QStringLiteral("jobs/%1/finish").arg(rec.jobId));
+    service->admin("POST", QStringLiteral("jobs/%1/finish").arg(rec.jobID));
     const int uploadsBefore = int(uploads().size());
     const auto result =
         kavri::test::await(pipeline().runIngest(video, kProfileID, kVideoID, std::nullopt, std::nullopt, {}));
-    EXPECT_EQ(result.jobID, rec.jobId);
+    EXPECT_EQ(result.jobID, rec.jobID);
     EXPECT_EQ(result.artifacts.size(), 1);
     EXPECT_EQ(int(uploads().size()), uploadsBefore) << "nothing measured or uploaded again";
-    EXPECT_TRUE(kavri::test::logged(service, "POST", "/v1/jobs/" + rec.jobId + "/resume").isEmpty());
+    EXPECT_TRUE(kavri::test::logged(service, "POST", "/v1/jobs/" + rec.jobID + "/resume").isEmpty());
     EXPECT_TRUE(records().empty());
 }
 
 TEST_F(IngestRun, TheAnalysisIsStoredUnderASafeName)
 {
     Analysis named;
-    named.videoId = QStringLiteral("vid_42");
+    named.videoID = QStringLiteral("vid_42");
     named.meta.ingestedAt = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
     Analysis hostile = named;
-    hostile.videoId = QStringLiteral("../../x");
+    hostile.videoID = QStringLiteral("../../x");
     Analysis lacking = named; // no required "meta"
     const QByteArray withoutMeta = [&] {
         QJsonObject o = json::documentEncoder.toJson(lacking).toObject();
@@ -601,7 +601,7 @@ TEST_F(IngestRun, ARecordWhoseJobCannotBeFollowedIsDropped)
     CloudJobRecord process = recordOf("j1");
     process.jobType = QStringLiteral("process");
     CloudJobRecord noProfile = recordOf("j1");
-    noProfile.profileId.reset();
+    noProfile.profileID.reset();
     const struct {
         const char* name;
         CloudJobRecord record;
@@ -642,7 +642,7 @@ TEST_F(IngestRun, ARecordWhoseJobCannotBeFollowedIsDropped)
     }
 }
 
-TEST_F(IngestRun, ARecordIsFoundByVideoIdOrByFileNameAfterMigration)
+TEST_F(IngestRun, ARecordIsFoundByVideoIDOrByFileNameAfterMigration)
 {
     const QUuid otherVideo = QUuid::createUuid();
     const struct {
@@ -667,7 +667,7 @@ TEST_F(IngestRun, ARecordIsFoundByVideoIdOrByFileNameAfterMigration)
         else
             pipeline().jobs.saveIngest(r.record, kProfileID);
         Analysis a;
-        a.videoId = QStringLiteral("vid");
+        a.videoID = QStringLiteral("vid");
         a.meta.ingestedAt = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
         answerJob("j1", doneView("j1", json::documentEncoder.encode(a)));
 

@@ -198,7 +198,7 @@ TEST_F(CloudProfiles, CreateAddsTheAnswerWithItsFolderAndDeleteRemovesBoth)
     EXPECT_EQ(deletes[1][QStringLiteral("path")].toString(), "/v1/profiles/ABCDEF01-2345-6789-ABCD-EF0123456789");
 }
 
-TEST_F(CloudProfiles, CreateWithAnIdThatIsNotAUuidFailsAndChangesNothing)
+TEST_F(CloudProfiles, CreateWithAnIDThatIsNotAUuidFailsAndChangesNothing)
 {
     local.write({localOnly});
     const QByteArray before = readFile(local.indexPath());

@@ -96,7 +96,7 @@ TEST(CloudRecords, UploadBatchSlotFindsTheFirstExactName)
 TEST(CloudRecords, JobView)
 {
     const auto bare = decodeAnswer<JobView>(R"({"job_id":"j","status":"weird","progress":0})", "JobView");
-    EXPECT_EQ(bare, (JobView{.jobId = "j", .status = "weird"}));
+    EXPECT_EQ(bare, (JobView{.jobID = "j", .status = "weird"}));
     EXPECT_TRUE(decodeFailure<JobView>(R"({"job_id":"j","status":"queued"})", "JobView").startsWith("JobView: "));
     EXPECT_FALSE(
         decodeFailure<JobView>(R"({"job_id":"j","status":"done","progress":1,"artifacts":{"x":{}}})", "JobView")

@@ -9,14 +9,14 @@ using Kind = FootageUploadItem::Kind;
 
 namespace {
 
-const QUuid kId = QUuid::fromString(QStringLiteral("{6f1c2a3b-4d5e-4f60-8a1b-2c3d4e5f6071}"));
+const QUuid kID = QUuid::fromString(QStringLiteral("{6f1c2a3b-4d5e-4f60-8a1b-2c3d4e5f6071}"));
 const QString kProject = QStringLiteral("0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9");
 const QString kProfile = QStringLiteral("11111111-2222-4333-8444-555555555555");
 
 FootageUploadItem item(Kind kind, QString path = QStringLiteral("/a/b.mov"))
 {
     FootageUploadItem i;
-    i.id = kId;
+    i.id = kID;
     i.kind = kind;
     i.path = std::move(path);
     return i;
@@ -25,11 +25,11 @@ FootageUploadItem item(Kind kind, QString path = QStringLiteral("/a/b.mov"))
 TEST(FootageUploadItem, ScopeAndIdentity)
 {
     FootageUploadItem ingestNoVideo = item(Kind::ingest);
-    ingestNoVideo.profileId = kProfile;
+    ingestNoVideo.profileID = kProfile;
     FootageUploadItem ingest = ingestNoVideo;
-    ingest.videoId = QStringLiteral("abcdef0123456789");
+    ingest.videoID = QStringLiteral("abcdef0123456789");
     FootageUploadItem raw = item(Kind::rawVideo);
-    raw.projectId = kProject;
+    raw.projectID = kProject;
     FootageUploadItem hashed = raw;
     hashed.contentHash = QStringLiteral("0123456789abcdef");
     FootageUploadItem audio = hashed;
@@ -56,7 +56,7 @@ TEST(FootageUploadItem, ScopeAndIdentity)
 TEST(FootageUploadItem, QueueObjectIsCompactSortedWithEscapedSlashes)
 {
     FootageUploadItem raw = item(Kind::rawVideo);
-    raw.projectId = kProject;
+    raw.projectID = kProject;
     EXPECT_EQ(
         footageQueueEncoder.encode(raw),
         QByteArray(
@@ -65,8 +65,8 @@ TEST(FootageUploadItem, QueueObjectIsCompactSortedWithEscapedSlashes)
 
     FootageUploadItem full = raw;
     full.kind = Kind::ingest;
-    full.profileId = kProfile;
-    full.videoId = QStringLiteral("v/1");
+    full.profileID = kProfile;
+    full.videoID = QStringLiteral("v/1");
     full.contentHash = QStringLiteral("0123456789abcdef");
     full.attempts = 2;
     const QByteArray bytes = footageQueueEncoder.encode(full);
@@ -106,13 +106,13 @@ TEST(FootageUploadRequest, ContentTypeAndAbsentIdentifiersLeftOut)
     };
     for (const auto& c : cases) {
         FootageUploadItem i = item(c.kind);
-        i.projectId = QStringLiteral("P");
+        i.projectID = QStringLiteral("P");
         i.contentHash = QStringLiteral("0123456789abcdef");
         EXPECT_EQ(requestEncoder.encode(FootageUploadRequest::forItem(i, 42)), c.body);
     }
     FootageUploadItem ingest = item(Kind::ingest);
-    ingest.profileId = QStringLiteral("F");
-    ingest.videoId = QStringLiteral("V");
+    ingest.profileID = QStringLiteral("F");
+    ingest.videoID = QStringLiteral("V");
     ingest.contentHash = QStringLiteral("0123456789abcdef");
     EXPECT_EQ(
         requestEncoder.encode(FootageUploadRequest::forItem(ingest, 7)),

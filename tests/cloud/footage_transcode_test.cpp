@@ -27,7 +27,7 @@ FootageUploadItem transcodeItem(Kind kind, QString path)
     i.id = QUuid::createUuid();
     i.kind = kind;
     i.path = std::move(path);
-    i.projectId = QStringLiteral("0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9");
+    i.projectID = QStringLiteral("0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9");
     return i;
 }
 

@@ -68,7 +68,7 @@ protected:
         i.id = QUuid::createUuid();
         i.kind = kind;
         i.path = path;
-        i.projectId = kUploadProject;
+        i.projectID = kUploadProject;
         return i;
     }
 
@@ -293,7 +293,7 @@ TEST_F(FootageQueue, ForgettingAProjectRemovesItsItems)
 {
     auto mine = item(Kind::rawVideo, "/x/a.mov");
     auto other = item(Kind::rawVideo, "/x/b.mov");
-    other.projectId = QStringLiteral("11111111-2222-4333-8444-555555555555");
+    other.projectID = QStringLiteral("11111111-2222-4333-8444-555555555555");
     uploader->save(*uploader->queuePath(), {mine, other});
     QDir().mkpath(FootageUploader::stagingRoot() + "/" + FootageUploader::stagingKey(mine));
     uploader->forgetProject(QUuid::fromString(kUploadProject));

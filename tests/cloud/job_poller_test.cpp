@@ -266,7 +266,7 @@ protected:
 JobView doneWith(const std::map<QString, QString>& artifacts)
 {
     JobView j;
-    j.jobId = QStringLiteral("j1");
+    j.jobID = QStringLiteral("j1");
     j.status = QStringLiteral("done");
     std::map<QString, JobView::Artifact> a;
     for (const auto& [name, url] : artifacts) a.emplace(name, JobView::Artifact{url});

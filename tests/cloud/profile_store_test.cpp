@@ -45,7 +45,7 @@ protected:
 
 } // namespace
 
-TEST_F(ProfileIndex, WritesSortedSnakeKeysWholeSecondsAndUpperCaseIds)
+TEST_F(ProfileIndex, WritesSortedSnakeKeysWholeSecondsAndUpperCaseIDs)
 {
     CreatorProfile fractional = newer;
     fractional.createdAt = at("2026-03-02T09:30:00.750Z");
@@ -124,7 +124,7 @@ TEST_F(ProfileIndex, CreateTrimsAndFallsBackToDefault)
     }
 }
 
-TEST_F(ProfileIndex, RemoveOfAnUnlistedIdRewritesSortedAndRemovesItsFolder)
+TEST_F(ProfileIndex, RemoveOfAnUnlistedIDRewritesSortedAndRemovesItsFolder)
 {
     store.write({newer, older});
     const QUuid stray = *json::parseUuid(QStringLiteral("44444444-4444-4444-4444-444444444444"));

@@ -27,13 +27,13 @@ Measured clip(QString id, ProjectFileRole role = ProjectFileRole::aRoll, std::op
               bool withAudio = true)
 {
     Measured m;
-    m.clip.clipId = id;
+    m.clip.clipID = id;
     m.clip.filename = id + QStringLiteral(".mov");
     m.clip.path = QStringLiteral("/footage/") + m.clip.filename;
     m.clip.role = role;
     if (duration) {
         ClipMedia media;
-        media.clipId = id;
+        media.clipID = id;
         media.durationS = *duration;
         m.clip.media = media;
     }
@@ -56,14 +56,14 @@ TEST(UploadManifest, TakesARollClipsWithAudioAndMeasuredDuration)
     const auto manifest = UploadManager::manifest(clips, std::nullopt, std::nullopt);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(manifest.size(), 2u);
-    EXPECT_EQ(manifest[0].clipId, "a");
+    EXPECT_EQ(manifest[0].clipID, "a");
     EXPECT_EQ(manifest[0].filename, "a.mov");
     EXPECT_EQ(manifest[0].audioName, "a.m4a");
     EXPECT_EQ(manifest[0].durationS, 12.5);
     EXPECT_EQ(manifest[0].role, QStringLiteral("a_roll"));
     EXPECT_FALSE(manifest[0].language);
     EXPECT_FALSE(manifest[0].publishedAt);
-    EXPECT_EQ(manifest[1].clipId, "c");
+    EXPECT_EQ(manifest[1].clipID, "c");
     EXPECT_EQ(err, "upload: zero.mov has no measured duration — not submitted\n"
                    "upload: unmeasured.mov has no measured duration — not submitted\n");
 }
@@ -141,7 +141,7 @@ TEST_F(UploadManagerLive, FiveFilesAtMostThreeInFlightWithProgress)
     const auto up = kavri::test::await(manager().send(
         in, std::nullopt, std::nullopt, [&](double f, const QString& label) { reports.emplace_back(f, label); }));
 
-    EXPECT_FALSE(up.uploadId.isEmpty());
+    EXPECT_FALSE(up.uploadID.isEmpty());
     EXPECT_EQ(up.measurementsName, "measurements.json");
     EXPECT_EQ(up.clips.size(), 4u);
     EXPECT_EQ(up.bytesSent, in.measurementsBytes + 4 * 1000);

@@ -32,10 +32,10 @@ ExportPlan::Clip compositionClip(const QString& path, std::optional<double> fps,
                                  std::optional<double> offset = std::nullopt)
 {
     ExportPlan::Clip c;
-    c.clipId = path;
+    c.clipID = path;
     c.filename = path;
     c.url = QUrl::fromLocalFile(QStringLiteral("/footage/") + path);
-    c.media.clipId = path;
+    c.media.clipID = path;
     c.media.fps = fps;
     c.media.width = width;
     c.media.height = height;
@@ -47,7 +47,7 @@ ExportPlan::Clip compositionClip(const QString& path, std::optional<double> fps,
 ExportPlan::ExternalAudio mic(double durationS)
 {
     ExportPlan::ExternalAudio e;
-    e.clipId = QStringLiteral("mic");
+    e.clipID = QStringLiteral("mic");
     e.filename = QStringLiteral("mic.wav");
     e.url = QUrl::fromLocalFile(QStringLiteral("/footage/mic.wav"));
     e.durationS = durationS;

@@ -37,10 +37,10 @@ inline ExportPlan::Clip planClip(const exportfx::CodedClip& c, const FrameRanges
                                  std::optional<double> externalOffsetS = std::nullopt)
 {
     ExportPlan::Clip clip;
-    clip.clipId = QStringLiteral("clip-%1").arg(c.level);
+    clip.clipID = QStringLiteral("clip-%1").arg(c.level);
     clip.filename = c.path.section(QLatin1Char('/'), -1);
     clip.url = QUrl::fromLocalFile(c.path);
-    clip.media.clipId = clip.clipId;
+    clip.media.clipID = clip.clipID;
     clip.media.durationS = c.durationS();
     clip.media.fps = c.fps;
     clip.media.width = c.stored.width(); // probes report the stored size
@@ -53,7 +53,7 @@ inline ExportPlan::Clip planClip(const exportfx::CodedClip& c, const FrameRanges
 inline ExportPlan::ExternalAudio planRecording(const exportfx::Recording& r)
 {
     ExportPlan::ExternalAudio e;
-    e.clipId = QStringLiteral("microphone");
+    e.clipID = QStringLiteral("microphone");
     e.filename = r.path.section(QLatin1Char('/'), -1);
     e.url = QUrl::fromLocalFile(r.path);
     e.durationS = r.durationS;

@@ -16,10 +16,10 @@ ExportPlan::Clip clip(const QString& id, std::optional<double> fps, QList<Segmen
                       std::optional<qint64> width = 1920, std::optional<qint64> height = 1080)
 {
     ExportPlan::Clip c;
-    c.clipId = id;
+    c.clipID = id;
     c.filename = id + QStringLiteral(".mov");
     c.url = QUrl::fromLocalFile(QStringLiteral("/footage/") + c.filename);
-    c.media.clipId = id;
+    c.media.clipID = id;
     c.media.fps = fps;
     c.media.width = width;
     c.media.height = height;
@@ -74,9 +74,9 @@ TEST(ExportPlan, KeptOnlyDropsRemovedSegmentsAndEmptyClips)
     EXPECT_EQ(only.projectName, plan.projectName);
     EXPECT_EQ(only.externalAudio, plan.externalAudio);
     ASSERT_EQ(only.clips.size(), 2);
-    EXPECT_EQ(only.clips[0].clipId, QStringLiteral("a"));
+    EXPECT_EQ(only.clips[0].clipID, QStringLiteral("a"));
     EXPECT_EQ(only.clips[0].segments, (QList<Segment>{keptSeg(0, 2, 0)}));
-    EXPECT_EQ(only.clips[1].clipId, QStringLiteral("c"));
+    EXPECT_EQ(only.clips[1].clipID, QStringLiteral("c"));
     EXPECT_EQ(only.clips[1].segments, (QList<Segment>{keptSeg(1, 2, 2), keptSeg(2.5, 3, 3)}));
     EXPECT_EQ(only.timelineDuration(), plan.timelineDuration());
     EXPECT_EQ(only.disabledCount(), 0);

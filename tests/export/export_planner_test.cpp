@@ -304,7 +304,7 @@ namespace {
 // review media, built together so that ids and sources agree.
 struct PlannerReview {
     struct ClipSpec {
-        QString clipId;
+        QString clipID;
         double durationS;
         std::optional<double> fps;
         std::vector<ExportRun> runs; // become one token each
@@ -320,7 +320,7 @@ struct PlannerReview {
     void add(const ClipSpec& spec, bool inProbe = true, bool probeHasMedia = true)
     {
         const QUuid source = QUuid::createUuid();
-        const QString file = spec.clipId + QStringLiteral(".mov");
+        const QString file = spec.clipID + QStringLiteral(".mov");
         const QString path = QStringLiteral("/footage/") + file;
         sources.append(SourceFile{source, file, 0, QUrl::fromLocalFile(path), SourceKind::video});
         TranscriptParagraph para{QUuid::createUuid(), source, {}};
@@ -335,24 +335,24 @@ struct PlannerReview {
             w.start = timeline + r.start;
             w.end = timeline + r.end;
             w.sourceID = source;
-            w.clipId = spec.clipId;
+            w.clipID = spec.clipID;
             w.clipIndex = index++;
             w.cutReason = r.reason;
             para.words.append(w);
         }
         if (!para.words.isEmpty()) paragraphs.append(para);
-        media.clips.append(ReviewMedia::Clip{source, spec.clipId, QUrl::fromLocalFile(path), spec.durationS, timeline,
+        media.clips.append(ReviewMedia::Clip{source, spec.clipID, QUrl::fromLocalFile(path), spec.durationS, timeline,
                                              spec.externalOffsetS});
         timeline += spec.durationS;
         if (!inProbe) return;
         C0Probe::Clip pc;
-        pc.clipId = spec.clipId;
+        pc.clipID = spec.clipID;
         pc.filename = file;
         pc.path = path;
         pc.role = ProjectFileRole::aRoll;
         if (probeHasMedia) {
             ClipMedia m;
-            m.clipId = spec.clipId;
+            m.clipID = spec.clipID;
             m.durationS = spec.durationS;
             m.fps = spec.fps;
             m.width = 1920;
@@ -362,16 +362,16 @@ struct PlannerReview {
         probe.clips.push_back(pc);
     }
 
-    void addRecording(const QString& clipId, ProjectFileRole role, bool withMedia = true)
+    void addRecording(const QString& clipID, ProjectFileRole role, bool withMedia = true)
     {
         C0Probe::Clip pc;
-        pc.clipId = clipId;
-        pc.filename = clipId + QStringLiteral(".wav");
+        pc.clipID = clipID;
+        pc.filename = clipID + QStringLiteral(".wav");
         pc.path = QStringLiteral("/footage/") + pc.filename;
         pc.role = role;
         if (withMedia) {
             ClipMedia m;
-            m.clipId = clipId;
+            m.clipID = clipID;
             m.durationS = 120;
             m.audioSampleRate = 48000;
             m.audioChannels = 1;
@@ -405,7 +405,7 @@ TEST(ExportPlannerPlan, ClipsFromReviewMediaAndProbe)
     ASSERT_EQ(plan.clips.size(), 2);
 
     const ExportPlan::Clip& first = plan.clips[0];
-    EXPECT_EQ(first.clipId, QStringLiteral("c1"));
+    EXPECT_EQ(first.clipID, QStringLiteral("c1"));
     EXPECT_EQ(first.filename, QStringLiteral("c1.mov"));
     EXPECT_EQ(first.url, QUrl::fromLocalFile(QStringLiteral("/footage/c1.mov")));
     EXPECT_EQ(first.media, *f.probe.clips[0].media);
@@ -418,7 +418,7 @@ TEST(ExportPlannerPlan, ClipsFromReviewMediaAndProbe)
 
     // Without a probed rate the clip is tiled on the 25 fps grid.
     const ExportPlan::Clip& last = plan.clips[1];
-    EXPECT_EQ(last.clipId, QStringLiteral("c5"));
+    EXPECT_EQ(last.clipID, QStringLiteral("c5"));
     ASSERT_EQ(last.segments.size(), 2);
     EXPECT_EQ(last.segments[0], (ExportPlan::Segment{0, 0.48, 2.96, silence}));
     EXPECT_EQ(last.segments[1], (ExportPlan::Segment{0.48, 2, 2.96, std::nullopt}));
@@ -430,7 +430,7 @@ TEST(ExportPlannerPlan, ExternalRecordingChoice)
     const QString recordingPath = QStringLiteral("/footage/mic.wav");
     const struct Case {
         const char* name;
-        std::optional<QString> syncId; // a sync document naming this recording
+        std::optional<QString> syncID; // a sync document naming this recording
         bool hasSyncDocument;
         std::optional<QUrl> externalURL;
         ProjectFileRole recordingRole;
@@ -465,12 +465,12 @@ TEST(ExportPlannerPlan, ExternalRecordingChoice)
         f.addRecording(QStringLiteral("mic"), c.recordingRole, c.recordingHasMedia);
         f.media.externalURL = c.externalURL;
         C05Sync sync;
-        sync.externalClipId = c.syncId;
+        sync.externalClipID = c.syncID;
         const ExportPlan plan = f.plan(c.hasSyncDocument ? &sync : nullptr);
         ASSERT_EQ(plan.externalAudio.has_value(), c.expected.has_value());
         if (!plan.externalAudio) continue;
         const ExportPlan::ExternalAudio& audio = *plan.externalAudio;
-        EXPECT_EQ(audio.clipId, *c.expected);
+        EXPECT_EQ(audio.clipID, *c.expected);
         EXPECT_EQ(audio.filename, QStringLiteral("mic.wav"));
         EXPECT_EQ(audio.url, QUrl::fromLocalFile(recordingPath));
         EXPECT_EQ(audio.durationS, 120);
@@ -485,11 +485,11 @@ TEST(ExportPlannerTimeline, KeptSegmentsEndToEndRemovedAtTheNextKeptStart)
 {
     ExportPlan plan;
     ExportPlan::Clip a;
-    a.clipId = QStringLiteral("a");
+    a.clipID = QStringLiteral("a");
     a.media.fps = 25;
     a.segments = {{0, 1, 9, silence}, {1, 3, 9, std::nullopt}, {3, 4, 9, filler}, {4, 4.5, 9, std::nullopt}};
     ExportPlan::Clip b = a;
-    b.clipId = QStringLiteral("b");
+    b.clipID = QStringLiteral("b");
     b.segments = {{0, 2, 9, retake}, {2, 2.4, 9, std::nullopt}, {2.4, 3, 9, silence}};
     plan.clips = {a, b};
     ExportPlanner::assignTimeline(plan);

@@ -47,11 +47,11 @@ inline ExportPlan::Clip clip(const QString& id, const QString& path, ClipMedia m
                              std::optional<double> externalOffsetS = std::nullopt)
 {
     ExportPlan::Clip c;
-    c.clipId = id;
+    c.clipID = id;
     c.filename = QFileInfo(path).fileName();
     c.url = QUrl::fromLocalFile(path);
     c.media = std::move(m);
-    c.media.clipId = id;
+    c.media.clipID = id;
     c.externalOffsetS = externalOffsetS;
     c.segments = ExportPlanner::tile(std::span<const Run>(runs.data(), runs.size()), c.media.durationS,
                                      c.media.fps.value_or(25.0));
@@ -63,11 +63,11 @@ inline ExportPlan::Clip clipWithSegments(const QString& id, const QString& path,
                                          const QList<ExportPlan::Segment>& segments)
 {
     ExportPlan::Clip c;
-    c.clipId = id;
+    c.clipID = id;
     c.filename = QFileInfo(path).fileName();
     c.url = QUrl::fromLocalFile(path);
     c.media = std::move(m);
-    c.media.clipId = id;
+    c.media.clipID = id;
     c.segments = segments;
     return c;
 }

@@ -53,7 +53,7 @@ std::optional<Check> named(const QList<Check>& checks, const QString& name)
 ExportPlan::ExternalAudio recording(const QString& path, double durationS)
 {
     ExportPlan::ExternalAudio e;
-    e.clipId = "mic";
+    e.clipID = "mic";
     e.filename = QFileInfo(path).fileName();
     e.url = QUrl::fromLocalFile(path);
     e.durationS = durationS;

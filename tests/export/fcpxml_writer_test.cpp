@@ -177,7 +177,7 @@ TEST(FCPXMLWriterTest, StacksRemovedClipsOnLanesWhereTheyOverlap)
 ExportPlan::ExternalAudio recording(double durationS)
 {
     ExportPlan::ExternalAudio e;
-    e.clipId = "mic";
+    e.clipID = "mic";
     e.filename = "mic.wav";
     e.url = QUrl::fromLocalFile("/m/mic.wav");
     e.durationS = durationS;

@@ -11,7 +11,7 @@ namespace {
 ExportPlan::Clip clip(const QString& id, QList<ExportPlan::Segment> segments)
 {
     ExportPlan::Clip c;
-    c.clipId = id;
+    c.clipID = id;
     c.segments = std::move(segments);
     return c;
 }

@@ -44,11 +44,11 @@ struct Review {
         state().setCutReason(CutReason::manual, ids("A", {1, 2}), ReviewEvent::Source::user);
 
         C0Probe::Clip pc;
-        pc.clipId = QStringLiteral("A");
+        pc.clipID = QStringLiteral("A");
         pc.filename = QStringLiteral("A.mp4");
         pc.path = footage.path;
         ClipMedia m;
-        m.clipId = pc.clipId;
+        m.clipID = pc.clipID;
         m.durationS = footage.durationS();
         m.fps = footage.fps;
         m.width = footage.stored.width();

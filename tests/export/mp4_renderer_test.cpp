@@ -504,7 +504,7 @@ TEST(MP4Renderer, StretchesWithoutPictureAreBlack)
     // length, its sound in place, the camera frames exact on both sides.
     const fx::CodedClip land = fx::landscape25();
     ExportPlan::Clip soundOnly;
-    soundOnly.clipId = QStringLiteral("sound");
+    soundOnly.clipID = QStringLiteral("sound");
     soundOnly.url = QUrl::fromLocalFile(media::audioOnlyFile());
     soundOnly.media.durationS = 2;
     soundOnly.segments = tiled({100, 2500}, 50, {{0, 25}});

@@ -16,7 +16,7 @@ using kavri::test::ScopedResources;
 
 namespace {
 
-const QString kId = QStringLiteral("dQw4w9WgXcQ");
+const QString kID = QStringLiteral("dQw4w9WgXcQ");
 
 } // namespace
 
@@ -31,21 +31,21 @@ TEST(YtDlpLinks, AcceptedLinks)
         QString id;
     };
     std::vector<Case> cases{
-        {QStringLiteral("https://youtu.be/dQw4w9WgXcQ"), kId},
-        {QStringLiteral("youtu.be/dQw4w9WgXcQ/extra/parts?t=3"), kId},
-        {QStringLiteral("  https://youtu.be/dQw4w9WgXcQ \n"), kId},
-        {QStringLiteral("HTTPS://WWW.YOUTUBE.COM/watch?v=dQw4w9WgXcQ"), kId},
-        {QStringLiteral("http://youtube.com/watch?v=dQw4w9WgXcQ"), kId},
+        {QStringLiteral("https://youtu.be/dQw4w9WgXcQ"), kID},
+        {QStringLiteral("youtu.be/dQw4w9WgXcQ/extra/parts?t=3"), kID},
+        {QStringLiteral("  https://youtu.be/dQw4w9WgXcQ \n"), kID},
+        {QStringLiteral("HTTPS://WWW.YOUTUBE.COM/watch?v=dQw4w9WgXcQ"), kID},
+        {QStringLiteral("http://youtube.com/watch?v=dQw4w9WgXcQ"), kID},
         {QStringLiteral("https://www.youtube.com/watch?v=abcdefgh"), QStringLiteral("abcdefgh")},
         {QStringLiteral("https://www.youtube.com/watch?v=abcdefgh_-123456"), QStringLiteral("abcdefgh_-123456")},
         {QStringLiteral("https://www.youtube.com/watch?v=AbC-_dEf9"), QStringLiteral("AbC-_dEf9")},
     };
     for (const QString& host : webHosts) {
-        cases.push_back({QStringLiteral("https://%1/watch?feature=share&v=%2&t=42s").arg(host, kId), kId});
-        cases.push_back({QStringLiteral("%1/watch?v=%2").arg(host, kId), kId});
-        cases.push_back({QStringLiteral("https://%1/shorts/%2").arg(host, kId), kId});
-        cases.push_back({QStringLiteral("https://%1/live/%2?si=x").arg(host, kId), kId});
-        cases.push_back({QStringLiteral("https://%1/watch/ignored?v=%2&v=other").arg(host, kId), kId});
+        cases.push_back({QStringLiteral("https://%1/watch?feature=share&v=%2&t=42s").arg(host, kID), kID});
+        cases.push_back({QStringLiteral("%1/watch?v=%2").arg(host, kID), kID});
+        cases.push_back({QStringLiteral("https://%1/shorts/%2").arg(host, kID), kID});
+        cases.push_back({QStringLiteral("https://%1/live/%2?si=x").arg(host, kID), kID});
+        cases.push_back({QStringLiteral("https://%1/watch/ignored?v=%2&v=other").arg(host, kID), kID});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link.toStdString());
@@ -92,22 +92,22 @@ TEST(YtDlpMetadata, ParsesTheLastLine)
     const Case cases[] = {
         {"no date, padded title",
          QStringLiteral("dQw4w9WgXcQ\tNA\t A title \n"),
-         {kId, std::nullopt, QStringLiteral("A title")}},
+         {kID, std::nullopt, QStringLiteral("A title")}},
         {"full",
          QStringLiteral("dQw4w9WgXcQ\t20091025\tNever\n"),
-         {kId, QStringLiteral("20091025"), QStringLiteral("Never")}},
-        {"seven-digit date", QStringLiteral("dQw4w9WgXcQ\t2009102\tT"), {kId, std::nullopt, QStringLiteral("T")}},
-        {"nine-digit date", QStringLiteral("dQw4w9WgXcQ\t200910251\tT"), {kId, std::nullopt, QStringLiteral("T")}},
+         {kID, QStringLiteral("20091025"), QStringLiteral("Never")}},
+        {"seven-digit date", QStringLiteral("dQw4w9WgXcQ\t2009102\tT"), {kID, std::nullopt, QStringLiteral("T")}},
+        {"nine-digit date", QStringLiteral("dQw4w9WgXcQ\t200910251\tT"), {kID, std::nullopt, QStringLiteral("T")}},
         {"non-ASCII digits are no date",
          QStringLiteral("dQw4w9WgXcQ\t\u0662\u0660\u0660\u0669\u0661\u0660\u0662\u0665\tT"),
-         {kId, std::nullopt, QStringLiteral("T")}},
-        {"empty title", QStringLiteral("dQw4w9WgXcQ\t20091025\t \t"), {kId, QStringLiteral("20091025"), std::nullopt}},
+         {kID, std::nullopt, QStringLiteral("T")}},
+        {"empty title", QStringLiteral("dQw4w9WgXcQ\t20091025\t \t"), {kID, QStringLiteral("20091025"), std::nullopt}},
         {"title cut at a tab",
          QStringLiteral("dQw4w9WgXcQ\t20091025\tpart one\tpart two"),
-         {kId, QStringLiteral("20091025"), QStringLiteral("part one")}},
+         {kID, QStringLiteral("20091025"), QStringLiteral("part one")}},
         {"earlier lines ignored",
          QStringLiteral("[info] ok\nWARNING: x\n\ndQw4w9WgXcQ\tNA\tT\n\n"),
-         {kId, std::nullopt, QStringLiteral("T")}},
+         {kID, std::nullopt, QStringLiteral("T")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -139,9 +139,9 @@ TEST(YtDlpMetadata, RefusesUnusableOutput)
 
 TEST(YtDlpMetadata, FileNames)
 {
-    EXPECT_EQ(YtDlp::filename({kId, QStringLiteral("20091025"), QStringLiteral("T")}),
+    EXPECT_EQ(YtDlp::filename({kID, QStringLiteral("20091025"), QStringLiteral("T")}),
               QStringLiteral("20091025_dQw4w9WgXcQ.mp4"));
-    EXPECT_EQ(YtDlp::filename({kId, std::nullopt, std::nullopt}), QStringLiteral("dQw4w9WgXcQ.mp4"));
+    EXPECT_EQ(YtDlp::filename({kID, std::nullopt, std::nullopt}), QStringLiteral("dQw4w9WgXcQ.mp4"));
 }
 
 TEST(YtDlpMetadata, RunsTheToolWithThePrintTemplate)
@@ -153,8 +153,8 @@ TEST(YtDlpMetadata, RunsTheToolWithThePrintTemplate)
         QStringLiteral("printf '%s\\n' \"$@\" > '%1'\nprintf '[youtube] x\\ndQw4w9WgXcQ\\t20091025\\tTitle\\n'")
             .arg(argsFile)
             .toUtf8());
-    const auto metadata = test::await(YtDlp::metadata(kId, ok));
-    EXPECT_EQ(metadata, (YtDlp::Metadata{kId, QStringLiteral("20091025"), QStringLiteral("Title")}));
+    const auto metadata = test::await(YtDlp::metadata(kID, ok));
+    EXPECT_EQ(metadata, (YtDlp::Metadata{kID, QStringLiteral("20091025"), QStringLiteral("Title")}));
     EXPECT_EQ(FakeTools::read(argsFile),
               QByteArray("--no-playlist\n--skip-download\n--no-warnings\n--print\n"
                          "%(id)s\t%(upload_date)s\t%(title)s\nhttps://www.youtube.com/watch?v=dQw4w9WgXcQ\n"));
@@ -162,7 +162,7 @@ TEST(YtDlpMetadata, RunsTheToolWithThePrintTemplate)
     const QString failing = FakeTools::script(tools.root(), QStringLiteral("failing"),
                                               "echo 'ERROR: [youtube] x: Private video' >&2; exit 1");
     try {
-        test::await(YtDlp::metadata(kId, failing));
+        test::await(YtDlp::metadata(kID, failing));
         ADD_FAILURE() << "no failure";
     } catch (const YtDlp::Failure& f) {
         EXPECT_EQ(f.tail(), QStringLiteral("ERROR: [youtube] x: Private video\n"));
@@ -320,7 +320,7 @@ TEST(YtDlpDownload, Outcomes)
             tools.folder(QStringLiteral("downloads")) + QStringLiteral("/20091025_dQw4w9WgXcQ.mp4");
         std::vector<double> reports;
         try {
-            test::await(YtDlp::download(kId, destination, exe, [&](double f) { reports.push_back(f); }));
+            test::await(YtDlp::download(kID, destination, exe, [&](double f) { reports.push_back(f); }));
             EXPECT_FALSE(c.sentence.has_value()) << "succeeded";
             EXPECT_TRUE(QFileInfo::exists(destination));
         } catch (const YtDlp::Failure& f) {
@@ -340,7 +340,7 @@ TEST(YtDlpDownload, ArgumentsAndAPercentInThePath)
     const QString exe = FakeTools::downloader(tools.root(), argsFile, ": > \"$dest\"");
     const QString destination =
         tools.folder(QStringLiteral("100% %(id)s")) + QStringLiteral("/20091025_dQw4w9WgXcQ.mp4");
-    test::await(YtDlp::download(kId, destination, exe, {}));
+    test::await(YtDlp::download(kID, destination, exe, {}));
     EXPECT_TRUE(QFileInfo::exists(destination));
 
     QStringList expected{QStringLiteral("--no-playlist"),
@@ -393,7 +393,7 @@ TEST(YtDlpDownload, CancelStopsTheToolAndItsHelpers)
         reports.push_back(f);
         source.cancel();
     };
-    EXPECT_THROW(test::await(YtDlp::download(kId, destination, exe, progress, source.token())), Cancelled);
+    EXPECT_THROW(test::await(YtDlp::download(kID, destination, exe, progress, source.token())), Cancelled);
     EXPECT_EQ(reports, std::vector<double>{0.1});
     EXPECT_FALSE(QFileInfo::exists(destination));
     const qint64 helper = FakeTools::read(pidFile).trimmed().toLongLong();
@@ -411,8 +411,8 @@ TEST(YtDlpDownload, CancelBeforeTheStartRunsNothing)
     CancellationSource source;
     source.cancel();
     const QString destination = tools.root() + QStringLiteral("/D_X.mp4");
-    EXPECT_THROW(test::await(YtDlp::download(kId, destination, exe, {}, source.token())), Cancelled);
-    EXPECT_THROW(test::await(YtDlp::metadata(kId, exe, source.token())), Cancelled);
+    EXPECT_THROW(test::await(YtDlp::download(kID, destination, exe, {}, source.token())), Cancelled);
+    EXPECT_THROW(test::await(YtDlp::metadata(kID, exe, source.token())), Cancelled);
     test::waitUntilNoToolRuns();
     EXPECT_FALSE(QFileInfo::exists(argsFile));
     EXPECT_FALSE(QFileInfo::exists(destination));

@@ -221,7 +221,7 @@ TEST(AnalysisDocument, FixtureDecodes)
 {
     const Analysis a = Analysis::decoder.decode<Analysis>(kDocument);
     EXPECT_EQ(a.schemaVersion, 3);
-    EXPECT_EQ(a.videoId, QStringLiteral("vid_8f2a"));
+    EXPECT_EQ(a.videoID, QStringLiteral("vid_8f2a"));
     EXPECT_EQ(a.meta.filename, QStringLiteral(u"20240131_Café tour.mp4"));
     EXPECT_EQ(a.meta.sizeBytes, 48213077);
     EXPECT_EQ(a.meta.publishedAt, QDateTime(QDate(2024, 1, 31), QTime(0, 0), Qt::UTC));
@@ -347,7 +347,7 @@ TEST(AnalysisDocument, KeysWrittenAsFieldNamesAreRead)
     meta.insert(QStringLiteral("sizeBytes"), meta.take(QStringLiteral("size_bytes")));
     o[QStringLiteral("meta")] = meta;
     const Analysis a = decode(o);
-    EXPECT_EQ(a.videoId, QStringLiteral("vid_8f2a"));
+    EXPECT_EQ(a.videoID, QStringLiteral("vid_8f2a"));
     EXPECT_EQ(a.meta.sizeBytes, 48213077);
     EXPECT_EQ(a, decode(document()));
 }

@@ -64,18 +64,18 @@ struct kavri::EnumTraits<Colour> {
 
 namespace {
 struct Inner {
-    QString clipId;
+    QString clipID;
     std::optional<double> offsetS;
     bool operator==(const Inner&) const = default;
     static auto fields()
     {
-        return std::tuple{required("clipId", &Inner::clipId), optional("offsetS", &Inner::offsetS)};
+        return std::tuple{required("clipId", &Inner::clipID), optional("offsetS", &Inner::offsetS)};
     }
 };
 
 struct Sample {
     int schemaVersion = 0;
-    QString clipId;
+    QString clipID;
     double durationS = 0;
     std::optional<QString> startTimecode;
     QDateTime createdAt;
@@ -90,7 +90,7 @@ struct Sample {
     static auto fields()
     {
         return std::tuple{required("schemaVersion", &Sample::schemaVersion),
-                          required("clipId", &Sample::clipId),
+                          required("clipId", &Sample::clipID),
                           required("durationS", &Sample::durationS),
                           optional("startTimecode", &Sample::startTimecode),
                           required("createdAt", &Sample::createdAt),
@@ -108,7 +108,7 @@ Sample codingSample()
 {
     Sample s;
     s.schemaVersion = 2;
-    s.clipId = QStringLiteral("clip_0001");
+    s.clipID = QStringLiteral("clip_0001");
     s.durationS = 12.5;
     s.startTimecode = QStringLiteral("01:00:00:00");
     s.createdAt = QDateTime(QDate(2026, 3, 1), QTime(9, 15, 0), Qt::UTC);
@@ -166,7 +166,7 @@ TEST(DocumentCoder, CamelCaseKeyStillMatchesInSnakeDocuments)
     o.remove(QStringLiteral("clip_id"));
     o.insert(QStringLiteral("clipId"), QStringLiteral("camel"));
     o.insert(QStringLiteral("unknown_extra"), 5);
-    EXPECT_EQ(documentDecoder.fromJson<Sample>(o).clipId, QStringLiteral("camel"));
+    EXPECT_EQ(documentDecoder.fromJson<Sample>(o).clipID, QStringLiteral("camel"));
 }
 
 TEST(DocumentCoder, StrictReading)
@@ -263,18 +263,18 @@ TEST(DocumentCoder, LossyListDropsOnlyBadElements)
                        QJsonObject{{QStringLiteral("clip_id"), QStringLiteral("c")}}};
     const auto v = LossyListCodec<Inner>::decode(a, Context{});
     ASSERT_EQ(v.size(), 2u);
-    EXPECT_EQ(v[1].clipId, QStringLiteral("c"));
+    EXPECT_EQ(v[1].clipID, QStringLiteral("c"));
 }
 
 TEST(DocumentCoder, NamesLostInSnakeCase)
 {
-    struct WithId {
+    struct WithID {
         QUuid profileID;
-        QString clipId;
+        QString clipID;
         static auto fields()
         {
-            return std::tuple{required("profileID", &WithId::profileID), required("clipId", &WithId::clipId)};
+            return std::tuple{required("profileID", &WithID::profileID), required("clipId", &WithID::clipID)};
         }
     };
-    EXPECT_EQ(namesLostInSnakeCase<WithId>(), std::vector<QString>{QStringLiteral("profileID")});
+    EXPECT_EQ(namesLostInSnakeCase<WithID>(), std::vector<QString>{QStringLiteral("profileID")});
 }

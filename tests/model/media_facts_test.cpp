@@ -129,7 +129,7 @@ namespace {
 ClipMedia fullMedia()
 {
     ClipMedia m;
-    m.clipId = QStringLiteral("c_1a2b");
+    m.clipID = QStringLiteral("c_1a2b");
     m.durationS = 245.5;
     m.fps = 29.97;
     m.width = 1920;

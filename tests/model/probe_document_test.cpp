@@ -13,8 +13,8 @@ namespace {
 C0Probe::Clip clip(const char* id, ProjectFileState state)
 {
     C0Probe::Clip c;
-    c.clipId = QString::fromLatin1(id);
-    c.filename = c.clipId + QStringLiteral(".mov");
+    c.clipID = QString::fromLatin1(id);
+    c.filename = c.clipID + QStringLiteral(".mov");
     c.path = QStringLiteral("/footage/") + c.filename;
     c.state = state;
     return c;
@@ -23,7 +23,7 @@ C0Probe::Clip clip(const char* id, ProjectFileState state)
 C0Probe probe(std::vector<C0Probe::Clip> clips)
 {
     C0Probe p;
-    p.projectId = QStringLiteral("6F1C2A8E-8D2B-4C1E-9A51-0B7C3D9E4F21");
+    p.projectID = QStringLiteral("6F1C2A8E-8D2B-4C1E-9A51-0B7C3D9E4F21");
     p.createdAt = QDateTime(QDate(2026, 3, 1), QTime(9, 15), Qt::UTC);
     p.clips = std::move(clips);
     return p;
@@ -32,7 +32,7 @@ C0Probe probe(std::vector<C0Probe::Clip> clips)
 QStringList ids(const std::vector<C0Probe::Clip>& clips)
 {
     QStringList out;
-    for (const auto& c : clips) out << c.clipId;
+    for (const auto& c : clips) out << c.clipID;
     return out;
 }
 
@@ -62,7 +62,7 @@ TEST(ProbeDocument, WrittenFormAndRoundTrip)
     C0Probe p = probe({clip("a", ProjectFileState::ok), clip("b", ProjectFileState::warning)});
     p.clips[1].note = QStringLiteral("Variable frame rate");
     ClipMedia media;
-    media.clipId = QStringLiteral("b");
+    media.clipID = QStringLiteral("b");
     media.durationS = 12.5;
     media.fps = 25;
     p.clips[1].media = media;

@@ -112,9 +112,9 @@ TEST(SuggestionsDocument, ClipAndWordRange)
         readSuggestions(suggestionsDocument(QJsonArray{suggestion("bare"), timeline, clipOnly, words, reversed, past}))
             .suggestions;
     ASSERT_EQ(s.size(), 6u);
-    EXPECT_FALSE(s[0].clipId || s[0].wordStart || s[0].wordEnd);
-    EXPECT_FALSE(s[1].clipId || s[1].wordStart || s[1].wordEnd);
-    EXPECT_EQ(s[2].clipId, QStringLiteral("A"));
+    EXPECT_FALSE(s[0].clipID || s[0].wordStart || s[0].wordEnd);
+    EXPECT_FALSE(s[1].clipID || s[1].wordStart || s[1].wordEnd);
+    EXPECT_EQ(s[2].clipID, QStringLiteral("A"));
     EXPECT_FALSE(s[2].wordStart);
 
     // Words are found by the range only with a clip and a forward range, and
@@ -181,7 +181,7 @@ TEST(SuggestionDecisions, StoredForm)
     EXPECT_EQ(SuggestionDecisions::decoder.decode<SuggestionDecisions>(SuggestionDecisions::encoder.encode(d)), d);
 }
 
-TEST(SuggestionDecisions, AnIdStandsInOneSetOnly)
+TEST(SuggestionDecisions, AnIDStandsInOneSetOnly)
 {
     SuggestionDecisions d;
     d.reject(QStringLiteral("s1"));

@@ -13,8 +13,8 @@ namespace {
 C05Sync::Clip clip(const char* id, qint64 shootingIndex)
 {
     C05Sync::Clip c;
-    c.clipId = QString::fromLatin1(id);
-    c.filename = c.clipId + QStringLiteral(".mov");
+    c.clipID = QString::fromLatin1(id);
+    c.filename = c.clipID + QStringLiteral(".mov");
     c.shootingIndex = shootingIndex;
     c.syncSource = C05Sync::SyncSource::creationTime;
     c.note = QStringLiteral("no audio match");
@@ -24,7 +24,7 @@ C05Sync::Clip clip(const char* id, qint64 shootingIndex)
 C05Sync sync(std::vector<C05Sync::Clip> clips)
 {
     C05Sync s;
-    s.projectId = QStringLiteral("P");
+    s.projectID = QStringLiteral("P");
     s.createdAt = QDateTime(QDate(2026, 3, 1), QTime(9, 15), Qt::UTC);
     s.clips = std::move(clips);
     return s;
@@ -85,6 +85,6 @@ TEST(SyncDocument, WrittenForm)
     EXPECT_FALSE(synced.contains(QStringLiteral("note")));
 
     EXPECT_EQ(C05Sync::decoder.decode<C05Sync>(bytes), s);
-    s.externalClipId = QStringLiteral("mic");
+    s.externalClipID = QStringLiteral("mic");
     EXPECT_EQ(C05Sync::decoder.decode<C05Sync>(C05Sync::encoder.encode(s)), s);
 }

@@ -20,8 +20,8 @@ TEST(TakesDocument, CutsForAClipKeepDocumentOrder)
     t.cuts = {cut("A", 0, 1, 1), cut("B", 1, 2, 2), cut("A", 2, 3, 3), cut("B", 3, 4, 4)};
     const auto b = t.cutsFor(QStringLiteral("B"));
     ASSERT_EQ(b.size(), 2u);
-    EXPECT_EQ(b[0].clusterId, 2);
-    EXPECT_EQ(b[1].clusterId, 4);
+    EXPECT_EQ(b[0].clusterID, 2);
+    EXPECT_EQ(b[1].clusterID, 4);
     EXPECT_TRUE(t.cutsFor(QStringLiteral("C")).empty());
     EXPECT_TRUE(t.cutsFor(QStringLiteral("b")).empty());
     EXPECT_TRUE(C2Takes{}.cutsFor(QStringLiteral("A")).empty());

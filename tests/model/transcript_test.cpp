@@ -37,7 +37,7 @@ TranscriptWord tok(uint n, double start, double end, std::optional<CutReason> re
     w.start = w.localStart = w.rawStart = start;
     w.end = w.localEnd = w.rawEnd = end;
     w.sourceID = sourceA;
-    w.clipId = QStringLiteral("c1");
+    w.clipID = QStringLiteral("c1");
     w.clipIndex = n;
     w.wordIndex = n;
     w.cutReason = reason;
@@ -58,7 +58,7 @@ TranscriptWord hidden(TranscriptWord w)
 TranscriptWord fromB(TranscriptWord w)
 {
     w.sourceID = sourceB;
-    w.clipId = QStringLiteral("c2");
+    w.clipID = QStringLiteral("c2");
     return w;
 }
 TranscriptWord marker(uint n, double start, double end)
@@ -402,7 +402,7 @@ TEST(Transcript, SourceColours)
     EXPECT_FALSE(dup.source(sourceB));
 }
 
-TEST(Transcript, LookupsSeeTheLaterOfTwoEqualIds)
+TEST(Transcript, LookupsSeeTheLaterOfTwoEqualIDs)
 {
     TranscriptWord twin = tok(2, 1, 2);
     twin.id = uid(1);
@@ -458,7 +458,7 @@ TEST(Transcript, RandomEditsKeepDerivedStateExact)
         std::mt19937 rng(seed);
         auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
         auto chance = [&](int percent) { return pick(100) < percent; };
-        uint nextId = 1;
+        uint nextID = 1;
 
         // Clips one after another, each in a few paragraphs of one source.
         QList<SourceFile> sources;
@@ -468,11 +468,11 @@ TEST(Transcript, RandomEditsKeepDerivedStateExact)
             const QUuid source = uid(uint(c + 1), 9);
             sources.append(SourceFile{source, clips[c], qint64(pick(20)) - 10, {}, SourceKind::video});
             for (int p = 0, np = 1 + pick(4); p < np; ++p) {
-                TranscriptParagraph para{uid(nextId++, 2), source, {}};
+                TranscriptParagraph para{uid(nextID++, 2), source, {}};
                 for (int w = 0, nw = 1 + pick(8); w < nw; ++w) {
-                    TranscriptWord t = tok(nextId++, time, time + 0.05 * (1 + pick(10)), reasons[pick(7)]);
+                    TranscriptWord t = tok(nextID++, time, time + 0.05 * (1 + pick(10)), reasons[pick(7)]);
                     t.sourceID = source;
-                    t.clipId = clips[c];
+                    t.clipID = clips[c];
                     t.isPauseToken = chance(15);
                     t.isHiddenTrim = !t.isPauseToken && chance(15);
                     time = t.end + (chance(30) ? 0.1 : 0);
@@ -524,13 +524,13 @@ TEST(Transcript, RandomEditsKeepDerivedStateExact)
                 const QString clip = clips[pick(3)];
                 QList<TranscriptWord> tokens;
                 for (const auto& w : all)
-                    if (w.clipId == clip) tokens.append(w);
+                    if (w.clipID == clip) tokens.append(w);
                 if (!tokens.isEmpty() && chance(40)) {
                     tokens.removeAt(pick(int(tokens.size())));
                 } else if (!tokens.isEmpty()) {
                     const int at = pick(int(tokens.size()) + 1);
-                    TranscriptWord m = marker(nextId++, 0, 0);
-                    m.clipId = clip;
+                    TranscriptWord m = marker(nextID++, 0, 0);
+                    m.clipID = clip;
                     m.sourceID = tokens.constFirst().sourceID;
                     tokens.insert(at, m);
                 }
@@ -539,7 +539,7 @@ TEST(Transcript, RandomEditsKeepDerivedStateExact)
                 // The clip now holds exactly the given tokens, in order.
                 QList<TranscriptWord> now;
                 for (const auto& w : t.words())
-                    if (w.clipId == clip) now.append(w);
+                    if (w.clipID == clip) now.append(w);
                 EXPECT_EQ(now, tokens);
             }
             expectDerivedMatchesFreshBuild(t);

@@ -56,7 +56,7 @@ Review make(const std::vector<Para>& paras, const std::vector<std::pair<const ch
             w.start = p.origin + a;
             w.end = p.origin + b;
             w.sourceID = sourceOf(clip);
-            w.clipId = clip;
+            w.clipID = clip;
             w.clipIndex = n++;
             para.words.append(w);
         }
@@ -185,7 +185,7 @@ TEST(ClipReorderTest, LaysTheClipsOutAnew)
         ASSERT_EQ(result->transcript.words().size(), before.size());
         for (const auto& w : result->transcript.words()) {
             const auto& old = before.value(w.id);
-            const double shift = c.shift.at(w.clipId);
+            const double shift = c.shift.at(w.clipID);
             EXPECT_DOUBLE_EQ(w.start, old.start + shift);
             EXPECT_DOUBLE_EQ(w.end, old.end + shift);
             auto same = w;
@@ -196,12 +196,12 @@ TEST(ClipReorderTest, LaysTheClipsOutAnew)
         // Media follow the new order at the new starts; the external
         // recording stays.
         QHash<QString, double> oldStart;
-        for (const auto& m : c.review.media.clips) oldStart.insert(m.clipId, m.timelineStartS);
+        for (const auto& m : c.review.media.clips) oldStart.insert(m.clipID, m.timelineStartS);
         EXPECT_EQ(result->media.clips.size(), c.review.media.clips.size());
         for (const auto& m : result->media.clips) {
             const auto& firstWord = *std::find_if(result->transcript.words().begin(), result->transcript.words().end(),
-                                                  [&](const TranscriptWord& w) { return w.clipId == m.clipId; });
-            EXPECT_DOUBLE_EQ(m.timelineStartS, firstWord.start - firstWord.localStart) << m.clipId.toStdString();
+                                                  [&](const TranscriptWord& w) { return w.clipID == m.clipID; });
+            EXPECT_DOUBLE_EQ(m.timelineStartS, firstWord.start - firstWord.localStart) << m.clipID.toStdString();
         }
         EXPECT_EQ(result->media.externalURL, c.review.media.externalURL);
         EXPECT_EQ(result->media.externalSourceID, c.review.media.externalSourceID);
@@ -221,13 +221,13 @@ TEST(ClipReorderTest, WorkedExampleWordAndMedia)
     const auto result = ClipReorder::apply(ids({"B", "A"}), r.transcript, r.media);
     ASSERT_TRUE(result);
     const auto& first = result->transcript.words().front();
-    EXPECT_EQ(first.clipId, s("B"));
+    EXPECT_EQ(first.clipID, s("B"));
     EXPECT_DOUBLE_EQ(first.start, 2.0);
     EXPECT_DOUBLE_EQ(first.end, 2.5);
     ASSERT_EQ(result->media.clips.size(), 2);
-    EXPECT_EQ(result->media.clips[0].clipId, s("B"));
+    EXPECT_EQ(result->media.clips[0].clipID, s("B"));
     EXPECT_DOUBLE_EQ(result->media.clips[0].timelineStartS, 0.0);
-    EXPECT_EQ(result->media.clips[1].clipId, s("A"));
+    EXPECT_EQ(result->media.clips[1].clipID, s("A"));
     EXPECT_DOUBLE_EQ(result->media.clips[1].timelineStartS, 5.0);
 }
 

@@ -21,7 +21,7 @@ TranscriptWord w(double start, double end, std::optional<CutReason> reason = {},
     word.start = word.localStart = word.rawStart = start;
     word.end = word.localEnd = word.rawEnd = end;
     word.sourceID = camera;
-    word.clipId = QStringLiteral("clip-a");
+    word.clipID = QStringLiteral("clip-a");
     word.clipIndex = clipIndex;
     word.cutReason = reason;
     return word;
@@ -44,7 +44,7 @@ QList<TranscriptWord> clip(QList<TranscriptWord> words)
 
 Anchor anchor(const TranscriptWord& word, BoundaryEdge edge)
 {
-    return Anchor{word.id, word.clipId, word.clipIndex, edge};
+    return Anchor{word.id, word.clipID, word.clipIndex, edge};
 }
 
 TranscriptSegment seg(double start, double end, std::optional<CutReason> reason = {}, QUuid source = camera,

@@ -30,7 +30,7 @@ struct WordTime {
 C1Transcript::Clip clipOf(const std::vector<WordTime>& times)
 {
     C1Transcript::Clip clip;
-    clip.clipId = QStringLiteral("clip-a");
+    clip.clipID = QStringLiteral("clip-a");
     for (std::size_t i = 0; i < times.size(); ++i)
         clip.words.push_back(TimedWord{QStringLiteral("w%1").arg(i), times[i].start, times[i].end, {}, false, {}});
     return clip;

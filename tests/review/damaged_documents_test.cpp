@@ -116,13 +116,13 @@ void usableProject(const ProjectFolder& f)
     f.probe({a, mic});
     f.transcript({transcriptClip("A", {{"a", 0.5, 0.9}, {"b", 1.5, 1.9}})});
     C05Sync::Clip synced;
-    synced.clipId = s("A");
+    synced.clipID = s("A");
     synced.filename = s("A.mov");
     synced.isSynced = true;
     synced.offsetS = 2.5;
     f.sync({synced}, s("mic"));
     ReviewEdits edits;
-    edits.jobId = s("job-A");
+    edits.jobID = s("job-A");
     edits.cuts = {ReviewEdits::Span{s("A"), 0, 1, CutReason::manual}};
     f.edits(edits);
     f.pipeline().stampArtifactsJob(s("job-A"), kProject);

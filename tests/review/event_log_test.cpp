@@ -26,7 +26,7 @@ ReviewEvent cutEvent()
     e.startS = 1.25;
     e.endS = 2.5;
     e.wordCount = 3;
-    e.suggestionId = s("sug/1");
+    e.suggestionID = s("sug/1");
     return e;
 }
 
@@ -111,7 +111,7 @@ TEST(ReviewEventTest, StoredFormIsReadBack)
         try {
             const auto e = json::documentDecoder.decode<ReviewEvent>(QByteArray(c.json));
             EXPECT_FALSE(e.reason);
-            EXPECT_FALSE(e.suggestionId);
+            EXPECT_FALSE(e.suggestionID);
         } catch (const json::DecodeError&) {
             ok = false;
         }
@@ -123,7 +123,7 @@ TEST(ReviewEventTest, StoredFormIsReadBack)
     EXPECT_EQ(back.action, e.action);
     EXPECT_EQ(back.source, e.source);
     EXPECT_EQ(back.reason, e.reason);
-    EXPECT_EQ(back.suggestionId, e.suggestionId);
+    EXPECT_EQ(back.suggestionID, e.suggestionID);
 }
 
 } // namespace

@@ -26,12 +26,12 @@ using Source = M::Silences::Source;
 
 namespace {
 
-const QUuid kProjectId = QUuid::fromString(QStringLiteral("3c2b1a09-8f7e-4d6c-9b5a-493827160544"));
+const QUuid kProjectID = QUuid::fromString(QStringLiteral("3c2b1a09-8f7e-4d6c-9b5a-493827160544"));
 
 C0Probe::Clip probeClip(const char* id, const QString& path, ProjectFileRole role, ClipMedia media,
                         ProjectFileState state = ProjectFileState::ok)
 {
-    media.clipId = QString::fromLatin1(id);
+    media.clipID = QString::fromLatin1(id);
     return {QString::fromLatin1(id), QFileInfo(path).fileName(), path, role, state, std::nullopt, media};
 }
 
@@ -58,8 +58,8 @@ ClipMedia sound(double durationS)
 C05Sync::Clip syncEntry(const char* id, std::optional<double> offsetS, bool synced)
 {
     C05Sync::Clip c;
-    c.clipId = QString::fromLatin1(id);
-    c.filename = c.clipId + QStringLiteral(".mp4");
+    c.clipID = QString::fromLatin1(id);
+    c.filename = c.clipID + QStringLiteral(".mp4");
     c.offsetS = offsetS;
     c.isSynced = synced;
     c.syncSource = C05Sync::SyncSource::crossCorrelation;
@@ -156,7 +156,7 @@ TEST(MeasurementsExporterAudioPass, WhichSoundIsMeasured)
     probe.clips = {ext, aRoll};
     const auto syncWith = [](std::optional<QString> external, C05Sync::Clip entry) {
         C05Sync s;
-        s.externalClipId = std::move(external);
+        s.externalClipID = std::move(external);
         s.clips = {std::move(entry)};
         return s;
     };
@@ -235,7 +235,7 @@ TEST(MeasurementsExporterProject, MeasuresEveryUsableClipInProbeOrder)
     // clip's window of it starts at 12.5 s and lasts the clip's 30 s.
     const QString external = fx::speechRecording();
     C0Probe probe;
-    probe.projectId = json::formatUuid(kProjectId);
+    probe.projectID = json::formatUuid(kProjectID);
     probe.createdAt = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
     probe.clips = {
         probeClip("a1", fx::toneVideo(), ProjectFileRole::aRoll, picture(30, 25, true)),
@@ -247,18 +247,18 @@ TEST(MeasurementsExporterProject, MeasuresEveryUsableClipInProbeOrder)
         probeClip("a3", fx::toneVideo(), ProjectFileRole::aRoll, picture(fx::kToneVideoSeconds, 0, true)),
     };
     C05Sync sync;
-    sync.projectId = probe.projectId;
+    sync.projectID = probe.projectID;
     sync.createdAt = probe.createdAt;
-    sync.externalClipId = QStringLiteral("ext");
+    sync.externalClipID = QStringLiteral("ext");
     sync.clips = {syncEntry("a1", 12.5, true), syncEntry("a2", std::nullopt, false), syncEntry("a3", -2.0, true)};
     const ProjectWorkspace workspace{projects};
-    writeWithFolders(workspace.artifactPath(QStringLiteral("c0_probe.json"), kProjectId),
+    writeWithFolders(workspace.artifactPath(QStringLiteral("c0_probe.json"), kProjectID),
                      C0Probe::encoder.encode(probe));
-    writeWithFolders(workspace.artifactPath(QStringLiteral("c05_sync.json"), kProjectId),
+    writeWithFolders(workspace.artifactPath(QStringLiteral("c05_sync.json"), kProjectID),
                      C05Sync::encoder.encode(sync));
 
     Project project;
-    project.id = kProjectId;
+    project.id = kProjectID;
     bench.gateAfter(QStringLiteral("a3.m4a"));
     const QString staging = bench.path(QStringLiteral("staging/run"));
 
@@ -272,11 +272,11 @@ TEST(MeasurementsExporterProject, MeasuresEveryUsableClipInProbeOrder)
 
     const M& doc = result.document;
     QStringList ids;
-    for (const M::Clip& c : doc.clips) ids << c.clip.clipId;
+    for (const M::Clip& c : doc.clips) ids << c.clip.clipID;
     EXPECT_EQ(ids, (QStringList{"a1", "a2", "b", "ext", "a3"})) << "probe order, failed clip left out";
     EXPECT_EQ(doc.jobType, M::JobType::process);
-    EXPECT_EQ(doc.projectId, QStringLiteral("3C2B1A09-8F7E-4D6C-9B5A-493827160544"));
-    EXPECT_EQ(doc.externalClipId, QStringLiteral("ext"));
+    EXPECT_EQ(doc.projectID, QStringLiteral("3C2B1A09-8F7E-4D6C-9B5A-493827160544"));
+    EXPECT_EQ(doc.externalClipID, QStringLiteral("ext"));
     ASSERT_TRUE(doc.meta);
     EXPECT_FALSE(doc.meta->ffmpegVersion.isEmpty());
 
@@ -323,10 +323,10 @@ TEST(MeasurementsExporterProject, MeasuresEveryUsableClipInProbeOrder)
 
     for (const M::Clip& c : doc.clips) {
         if (c.envelope) {
-            EXPECT_EQ(c.envelope->data.bytes()->size(), 4 * c.envelope->frames) << c.clip.clipId.toStdString();
+            EXPECT_EQ(c.envelope->data.bytes()->size(), 4 * c.envelope->frames) << c.clip.clipID.toStdString();
         }
         if (c.motion) {
-            EXPECT_EQ(c.motion->data.bytes()->size(), 4 * c.motion->frames) << c.clip.clipId.toStdString();
+            EXPECT_EQ(c.motion->data.bytes()->size(), 4 * c.motion->frames) << c.clip.clipID.toStdString();
         }
         EXPECT_EQ(c.sizeBytes, QFileInfo(c.clip.path).size());
     }
@@ -372,10 +372,10 @@ TEST(MeasurementsExporterProject, ProbeDocumentFallbacksAndFailures)
     const QString projects = bench.folder(QStringLiteral("projects"));
     const ProjectWorkspace workspace{projects};
     const MeasurementsExporter exporter{workspace, {}, {}};
-    const QString probePath = workspace.artifactPath(QStringLiteral("c0_probe.json"), kProjectId);
+    const QString probePath = workspace.artifactPath(QStringLiteral("c0_probe.json"), kProjectID);
 
     Project project;
-    project.id = kProjectId;
+    project.id = kProjectID;
     ProjectFile file;
     file.url = QUrl::fromLocalFile(fx::toneVideo());
     file.role = ProjectFileRole::aRoll;
@@ -385,14 +385,14 @@ TEST(MeasurementsExporterProject, ProbeDocumentFallbacksAndFailures)
     // document on disk stays as it was.
     C0Probe old;
     old.schemaVersion = 1;
-    old.projectId = json::formatUuid(kProjectId);
+    old.projectID = json::formatUuid(kProjectID);
     old.createdAt = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
     writeWithFolders(probePath, C0Probe::encoder.encode(old));
     const QByteArray before = readFile(probePath);
     const auto fresh = await(exporter.exportProject(project, bench.path(QStringLiteral("staging/fresh"))));
     ASSERT_EQ(fresh.document.clips.size(), 1u);
-    EXPECT_EQ(fresh.document.clips[0].clip.clipId, ContentHash::videoIDBlocking(fx::toneVideo()));
-    EXPECT_FALSE(fresh.document.externalClipId) << "no sync document";
+    EXPECT_EQ(fresh.document.clips[0].clip.clipID, ContentHash::videoIDBlocking(fx::toneVideo()));
+    EXPECT_FALSE(fresh.document.externalClipID) << "no sync document";
     EXPECT_FALSE(fresh.document.clips[0].sync);
     EXPECT_EQ(readFile(probePath), before);
 
@@ -425,19 +425,19 @@ TEST(MeasurementsExporterProject, ProbeDocumentFallbacksAndFailures)
     }
 }
 
-TEST(MeasurementsExporterProject, AClipIdThatIsNoFileNameNamesNoUploadFile)
+TEST(MeasurementsExporterProject, AClipIDThatIsNoFileNameNamesNoUploadFile)
 {
     Bench bench;
     const QString projects = bench.folder(QStringLiteral("projects"));
     const ProjectWorkspace workspace{projects};
     C0Probe probe;
-    probe.projectId = json::formatUuid(kProjectId);
+    probe.projectID = json::formatUuid(kProjectID);
     probe.createdAt = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
     probe.clips = {probeClip("../../escaped", fx::toneVideo(), ProjectFileRole::aRoll, picture(4, 25, true))};
-    writeWithFolders(workspace.artifactPath(QStringLiteral("c0_probe.json"), kProjectId),
+    writeWithFolders(workspace.artifactPath(QStringLiteral("c0_probe.json"), kProjectID),
                      C0Probe::encoder.encode(probe));
     Project project;
-    project.id = kProjectId;
+    project.id = kProjectID;
     const QString staging = bench.path(QStringLiteral("staging/run"));
 
     const auto result = await(MeasurementsExporter{workspace, {}, {}}.exportProject(project, staging));
@@ -469,11 +469,11 @@ TEST(MeasurementsExporterIngest, OneClipWithCutsAndThePublishDate)
         const auto result = await(exporter.exportIngest(video, c.given, staging));
         const M& doc = result.document;
         EXPECT_EQ(doc.jobType, M::JobType::ingest);
-        EXPECT_FALSE(doc.projectId || doc.externalClipId);
+        EXPECT_FALSE(doc.projectID || doc.externalClipID);
         ASSERT_EQ(doc.clips.size(), 1u);
         const M::Clip& clip = doc.clips[0];
         EXPECT_EQ(clip.publishedAt, c.expected);
-        EXPECT_EQ(clip.clip.clipId, ContentHash::videoIDBlocking(video));
+        EXPECT_EQ(clip.clip.clipID, ContentHash::videoIDBlocking(video));
         EXPECT_EQ(clip.clip.path, video);
         ASSERT_TRUE(clip.cuts && clip.integrity);
         EXPECT_EQ(clip.cuts->threshold, 3.5);

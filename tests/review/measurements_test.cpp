@@ -12,7 +12,7 @@ namespace {
 M::Clip plainClip()
 {
     M::Clip c;
-    c.clip.clipId = QStringLiteral("0123456789abcdef");
+    c.clip.clipID = QStringLiteral("0123456789abcdef");
     c.clip.filename = QStringLiteral("a.mov");
     c.clip.path = QStringLiteral("/footage/a.mov");
     c.clip.state = ProjectFileState::ok;
@@ -75,7 +75,7 @@ TEST(MeasurementsDocument, SortedKeysAndAbsentFieldsLeftOut)
 {
     M doc;
     doc.jobType = M::JobType::process;
-    doc.projectId = QStringLiteral("3C2B1A09-8F7E-4D6C-9B5A-493827160544");
+    doc.projectID = QStringLiteral("3C2B1A09-8F7E-4D6C-9B5A-493827160544");
     M::Clip full = plainClip();
     full.sizeBytes = 1234;
     full.audioName = QStringLiteral("0123456789abcdef.m4a");

@@ -69,7 +69,7 @@ TEST(MediaValidator, MediaFactsFollowTheStreams)
 {
     const auto video = check(fx::toneVideo(), ProjectFileRole::aRoll, QStringLiteral("clip-a"));
     ASSERT_TRUE(video.media);
-    EXPECT_EQ(video.media->clipId, QStringLiteral("clip-a"));
+    EXPECT_EQ(video.media->clipID, QStringLiteral("clip-a"));
     EXPECT_NEAR(video.media->durationS, fx::kToneVideoSeconds, 0.1);
     EXPECT_EQ(video.media->width, fx::kVideoWidth);
     EXPECT_EQ(video.media->height, fx::kVideoHeight);
@@ -100,13 +100,13 @@ TEST(MediaValidator, MediaFactsFollowTheStreams)
     EXPECT_EQ(both.media->width, fx::kVideoWidth);
 }
 
-TEST(MediaValidator, WithoutAGivenIdTheContentIdNamesTheClip)
+TEST(MediaValidator, WithoutAGivenIDTheContentIDNamesTheClip)
 {
     const QString path = fx::audioOnlyFile();
     const auto outcome = check(path, ProjectFileRole::externalAudio);
     ASSERT_TRUE(outcome.media);
-    EXPECT_EQ(outcome.media->clipId, ContentHash::videoIDBlocking(path));
-    EXPECT_EQ(outcome.media->clipId.size(), 16);
+    EXPECT_EQ(outcome.media->clipID, ContentHash::videoIDBlocking(path));
+    EXPECT_EQ(outcome.media->clipID.size(), 16);
 }
 
 TEST(MediaValidator, ADamagedPictureFailsWithTheDecodeSentence)

@@ -26,13 +26,13 @@ C0Probe::Clip clip(const QString& id, const QString& filename, const QString& pa
                    ProjectFileState state = ProjectFileState::ok)
 {
     C0Probe::Clip c;
-    c.clipId = id;
+    c.clipID = id;
     c.filename = filename;
     c.path = path;
     c.role = role;
     c.state = state;
     ClipMedia m;
-    m.clipId = id;
+    m.clipID = id;
     m.durationS = 8;
     if (withAudio) m.audioCodec = QStringLiteral("aac");
     c.media = m;
@@ -42,7 +42,7 @@ C0Probe::Clip clip(const QString& id, const QString& filename, const QString& pa
 C0Probe probeOf(std::vector<C0Probe::Clip> clips)
 {
     C0Probe p;
-    p.projectId = json::formatUuid(kC05Project);
+    p.projectID = json::formatUuid(kC05Project);
     p.createdAt = QDateTime::currentDateTimeUtc();
     p.clips = std::move(clips);
     return p;
@@ -51,16 +51,16 @@ C0Probe probeOf(std::vector<C0Probe::Clip> clips)
 const C05Sync::Clip& entry(const C05Sync& doc, const char* id)
 {
     for (const auto& c : doc.clips)
-        if (c.clipId == QLatin1String(id)) return c;
+        if (c.clipID == QLatin1String(id)) return c;
     ADD_FAILURE() << "no entry " << id;
     static const C05Sync::Clip none;
     return none;
 }
 
-QStringList clipIds(const std::vector<C05Sync::Clip>& clips)
+QStringList clipIDs(const std::vector<C05Sync::Clip>& clips)
 {
     QStringList out;
-    for (const auto& c : clips) out << c.clipId;
+    for (const auto& c : clips) out << c.clipID;
     return out;
 }
 
@@ -112,10 +112,10 @@ TEST_F(StageC05, FindsTheClipsInTheRecordingAndOrdersTheShooting)
     const C05Sync doc = await(pipeline().runC05(kC05Project, probe));
 
     EXPECT_EQ(doc.schemaVersion, 1);
-    EXPECT_EQ(doc.projectId, QStringLiteral("5A6B7C8D-9E0F-4A1B-8C2D-3E4F5A6B7C8D"));
-    EXPECT_EQ(doc.externalClipId, QStringLiteral("mic"));
+    EXPECT_EQ(doc.projectID, QStringLiteral("5A6B7C8D-9E0F-4A1B-8C2D-3E4F5A6B7C8D"));
+    EXPECT_EQ(doc.externalClipID, QStringLiteral("mic"));
     // Synced by offset first, then the rest by file name (none has a date).
-    EXPECT_EQ(clipIds(doc.clips), (QStringList{QStringLiteral("early"), QStringLiteral("late"), QStringLiteral("mute"),
+    EXPECT_EQ(clipIDs(doc.clips), (QStringList{QStringLiteral("early"), QStringLiteral("late"), QStringLiteral("mute"),
                                                QStringLiteral("other")}));
     for (std::size_t i = 0; i < doc.clips.size(); ++i) EXPECT_EQ(doc.clips[i].shootingIndex, qint64(i));
 
@@ -175,10 +175,10 @@ TEST_F(StageC05, WithoutARecordingCreationDatesAndNamesDecide)
         clip(QStringLiteral("a"), QStringLiteral("a.mov"), copyAs(fx::toneVideo(), QStringLiteral("a.mov"))),
     });
     const C05Sync doc = await(pipeline().runC05(kC05Project, probe));
-    EXPECT_EQ(clipIds(doc.clips), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(clipIDs(doc.clips), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(entry(doc, "a").syncSource, SyncSource::filename);
     EXPECT_EQ(entry(doc, "b").syncSource, SyncSource::creationTime);
-    EXPECT_FALSE(doc.externalClipId);
+    EXPECT_FALSE(doc.externalClipID);
     const auto& signal = doc.extraction.signals.at(QStringLiteral("sync"));
     EXPECT_EQ(signal.status, Extraction::Status::skipped);
     EXPECT_EQ(signal.note, QStringLiteral("no external audio"));
@@ -191,7 +191,7 @@ TEST_F(StageC05, ARecordingWithoutCameraClips)
                                         ProjectFileRole::externalAudio)});
     const C05Sync doc = await(pipeline().runC05(kC05Project, probe));
     EXPECT_TRUE(doc.clips.empty());
-    EXPECT_EQ(doc.externalClipId, QStringLiteral("mic"));
+    EXPECT_EQ(doc.externalClipID, QStringLiteral("mic"));
     const auto& signal = doc.extraction.signals.at(QStringLiteral("sync"));
     EXPECT_EQ(signal.status, Extraction::Status::ok);
     EXPECT_FALSE(signal.note);
@@ -256,7 +256,7 @@ TEST(ShootingOrder, OrdersByOffsetThenDateThenName)
     const auto at = [](int h, int m) { return QDateTime(QDate(2026, 4, 2), QTime(h, m), Qt::UTC); };
     const auto e = [](const char* id, const char* file, std::optional<double> offset = std::nullopt) {
         C05Sync::Clip c;
-        c.clipId = QString::fromLatin1(id);
+        c.clipID = QString::fromLatin1(id);
         c.filename = QString::fromLatin1(file);
         c.offsetS = offset;
         c.isSynced = offset.has_value();
@@ -313,12 +313,12 @@ TEST(ShootingOrder, OrdersByOffsetThenDateThenName)
     };
     for (const Case& c : cases) {
         const auto ordered = ProcessPipeline::shootingOrdered(c.entries, c.dates);
-        EXPECT_EQ(clipIds(ordered), c.expected) << c.name;
+        EXPECT_EQ(clipIDs(ordered), c.expected) << c.name;
         for (std::size_t i = 0; i < ordered.size(); ++i) {
             EXPECT_EQ(ordered[i].shootingIndex, qint64(i)) << c.name;
             if (!ordered[i].isSynced) {
                 EXPECT_EQ(ordered[i].syncSource,
-                          c.dates.contains(ordered[i].clipId) ? SyncSource::creationTime : SyncSource::filename)
+                          c.dates.contains(ordered[i].clipID) ? SyncSource::creationTime : SyncSource::filename)
                     << c.name;
             }
         }

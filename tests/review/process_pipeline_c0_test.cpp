@@ -71,7 +71,7 @@ TEST_F(StageC0, FilesComeBackInTheGivenOrderWithTheirChecks)
     const QString junkA = writeText(dir.filePath(QStringLiteral("junk-a.mov")), "not a movie");
     const QString junkB = writeText(dir.filePath(QStringLiteral("junk-b.mov")), "not a movie either");
     ClipMedia earlier;
-    earlier.clipId = QStringLiteral("known-id");
+    earlier.clipID = QStringLiteral("known-id");
     earlier.durationS = 9;
     const std::vector<ProjectFile> files = {
         footage(fx::toneVideo(), ProjectFileRole::aRoll, ClipMedia{QStringLiteral("tone-id")}),
@@ -94,13 +94,13 @@ TEST_F(StageC0, FilesComeBackInTheGivenOrderWithTheirChecks)
     for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(result.files[i].state, states[i]) << i;
 
     // The recorded clip id is reused, not recomputed.
-    EXPECT_EQ(result.document.clips[0].clipId, QStringLiteral("tone-id"));
+    EXPECT_EQ(result.document.clips[0].clipID, QStringLiteral("tone-id"));
     // No media before and none now: named by its file, written without media.
-    EXPECT_EQ(result.document.clips[2].clipId, QStringLiteral("junk-a.mov"));
+    EXPECT_EQ(result.document.clips[2].clipID, QStringLiteral("junk-a.mov"));
     EXPECT_FALSE(result.document.clips[2].media);
     // A failed check keeps the media the file had.
     EXPECT_EQ(result.files[3].media, earlier);
-    EXPECT_EQ(result.document.clips[3].clipId, QStringLiteral("known-id"));
+    EXPECT_EQ(result.document.clips[3].clipID, QStringLiteral("known-id"));
     EXPECT_EQ(result.document.clips[3].note, QStringLiteral("Could not read this file"));
 
     const auto& probe = result.document.extraction.signals.at(QStringLiteral("probe"));

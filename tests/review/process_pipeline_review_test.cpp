@@ -34,7 +34,7 @@ using Folder = test::ProjectFolder;
 C05Sync::Clip syncClip(const char* id, qint64 shootingIndex, bool synced = false, std::optional<double> offset = {})
 {
     C05Sync::Clip c;
-    c.clipId = s(id);
+    c.clipID = s(id);
     c.filename = s(id) + QStringLiteral(".mov");
     c.shootingIndex = shootingIndex;
     c.isSynced = synced;
@@ -53,7 +53,7 @@ QList<TranscriptWord> wordsOf(const Transcript& t, const char* clip)
 {
     QList<TranscriptWord> out;
     for (const auto& w : t.words())
-        if (w.clipId == QLatin1String(clip)) out.append(w);
+        if (w.clipID == QLatin1String(clip)) out.append(w);
     return out;
 }
 
@@ -133,7 +133,7 @@ TEST(ReviewBundle, ClipsAreLaidOutOneAfterAnother)
         double duration;
     } expected[] = {{"A", 0.0, 10.0}, {"B", 10.0, 5.5}, {"C", 15.5, 4.0}, {"E", 27.0, 2.25}};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(clips[i].clipId, s(expected[i].id));
+        EXPECT_EQ(clips[i].clipID, s(expected[i].id));
         EXPECT_DOUBLE_EQ(clips[i].timelineStartS, expected[i].start) << expected[i].id;
         EXPECT_DOUBLE_EQ(clips[i].durationS, expected[i].duration) << expected[i].id;
         EXPECT_EQ(clips[i].url,
@@ -282,7 +282,7 @@ TEST(ReviewBundle, EntriesBecomeWordsAndTokens)
         EXPECT_EQ(words[k].isPauseToken, expected[k].pause) << k;
         EXPECT_EQ(words[k].isHiddenTrim, expected[k].hiddenTrim) << k;
         EXPECT_FALSE(words[k].isUserCut);
-        EXPECT_EQ(words[k].clipId, s("A"));
+        EXPECT_EQ(words[k].clipID, s("A"));
     }
 }
 
@@ -523,7 +523,7 @@ TEST(ReviewBundle, EditsOfAnotherJobAreSetAside)
     f.probe({probeClip("A", 5.0)});
     f.transcript({transcriptClip("A", {{"a", 0.5, 0.9}, {"b", 1.5, 1.9}})});
     ReviewEdits edits;
-    edits.jobId = s("job-A");
+    edits.jobID = s("job-A");
     edits.cuts = {ReviewEdits::Span{s("A"), 0, 1, CutReason::manual}};
     edits.clipOrder = std::vector<QString>{s("A")};
     f.edits(edits);

@@ -69,7 +69,7 @@ Build build(const std::vector<Entry>& entries, bool edited)
             sources.append(SourceFile{sourceOf.value(e.clip), e.clip + s(".mov"), sources.size(), std::nullopt,
                                       SourceKind::video});
         }
-        if (paragraphs.isEmpty() || paragraphs.back().words.front().clipId != e.clip)
+        if (paragraphs.isEmpty() || paragraphs.back().words.front().clipID != e.clip)
             paragraphs.append(TranscriptParagraph{QUuid::createUuid(), sourceOf.value(e.clip), {}});
         TranscriptWord word;
         word.id = QUuid::createUuid();
@@ -77,7 +77,7 @@ Build build(const std::vector<Entry>& entries, bool edited)
         word.start = word.localStart = word.rawStart = t;
         word.end = word.localEnd = word.rawEnd = t + 0.5;
         word.sourceID = sourceOf.value(e.clip);
-        word.clipId = e.clip;
+        word.clipID = e.clip;
         word.clipIndex = e.token ? -1 : nextIndex[e.clip]++;
         if (!e.token && !e.pause) word.wordIndex = word.clipIndex;
         word.isPauseToken = e.pause;
@@ -173,12 +173,12 @@ TEST(ReviewEditsDiffTest, SortsOverridesAndPassesTheRestThrough)
     EXPECT_EQ(edits.boundaryOverrides, sorted);
     EXPECT_EQ(edits.clipOrder, order);
     EXPECT_EQ(edits.wordlessCuts, wordless);
-    EXPECT_EQ(edits.jobId, s("job-1"));
+    EXPECT_EQ(edits.jobID, s("job-1"));
 
     const auto bare = ReviewEdits::diff(b.transcript, b.baseline, {}, std::nullopt, std::nullopt, std::nullopt);
     EXPECT_FALSE(bare.clipOrder);
     EXPECT_FALSE(bare.wordlessCuts);
-    EXPECT_FALSE(bare.jobId);
+    EXPECT_FALSE(bare.jobID);
 }
 
 // ---- stored form and round trip ------------------------------------------
@@ -266,7 +266,7 @@ TEST(ReviewEditsStoreTest, Decoding)
         bool ok = true;
         try {
             const auto e = ReviewEdits::decoder().decode<ReviewEdits>(QByteArray(c.json));
-            EXPECT_FALSE(e.jobId);
+            EXPECT_FALSE(e.jobID);
             EXPECT_FALSE(e.clipOrder);
             EXPECT_FALSE(e.wordlessCuts);
         } catch (const json::DecodeError&) {
@@ -288,7 +288,7 @@ TEST(ReviewEditsStoreTest, EmptyDifferenceDeletesTheFile)
 
     // Only a job id: still empty. So is an empty clip order or wordless list.
     ReviewEdits empty;
-    empty.jobId = s("job-1");
+    empty.jobID = s("job-1");
     empty.clipOrder = std::vector<QString>{};
     empty.wordlessCuts = std::vector<WordlessCut>{};
     store.save(empty);
@@ -442,7 +442,7 @@ QList<TranscriptWord> clipWords()
         word.localEnd = word.rawEnd = x.b;
         word.start = 100 + x.a;
         word.end = 100 + x.b;
-        word.clipId = s("a1b2");
+        word.clipID = s("a1b2");
         word.clipIndex = i;
         word.wordIndex = i++;
         word.cutReason = x.r;

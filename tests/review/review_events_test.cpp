@@ -29,7 +29,7 @@ TEST(ReviewEvents, AnEventGoesToTheLogTheSinkAndObservers)
     EXPECT_EQ(e.startS, 1.5);
     EXPECT_EQ(e.endS, 2.25);
     EXPECT_EQ(e.wordCount, 3);
-    EXPECT_EQ(e.suggestionId, s("s1"));
+    EXPECT_EQ(e.suggestionID, s("s1"));
     EXPECT_TRUE(e.timestamp.isValid());
     EXPECT_EQ(logged.count(), 1);
     EXPECT_TRUE(QFile::exists(path));

@@ -19,7 +19,7 @@ ReviewMedia::Clip clip(const char* id, double start, std::optional<double> offse
 
 } // namespace
 
-TEST(ReviewMedia, ClipStartsTakeTheFirstClipOfAnId)
+TEST(ReviewMedia, ClipStartsTakeTheFirstClipOfAnID)
 {
     ReviewMedia media;
     media.clips = {clip("A", 0.0), clip("B", 10.0), clip("A", 12.0), clip("C", 15.5)};
@@ -48,7 +48,7 @@ TEST(ReviewMedia, EqualityCoversEveryField)
         {"offset value", [](ReviewMedia& m) { m.clips[0].externalOffsetS = 1.25; }, false},
         {"external source", [](ReviewMedia& m) { m.externalSourceID = QUuid::createUuid(); }, false},
         {"external URL absent", [](ReviewMedia& m) { m.externalURL.reset(); }, false},
-        {"clip id letter case", [](ReviewMedia& m) { m.clips[1].clipId = QStringLiteral("b"); }, false},
+        {"clip id letter case", [](ReviewMedia& m) { m.clips[1].clipID = QStringLiteral("b"); }, false},
         {"duration", [](ReviewMedia& m) { m.clips[1].durationS = 4.5; }, false},
         {"url", [](ReviewMedia& m) { m.clips[1].url = QUrl::fromLocalFile(QStringLiteral("/f/b.mov")); }, false},
         {"source", [](ReviewMedia& m) { m.clips[1].sourceID = QUuid::createUuid(); }, false},

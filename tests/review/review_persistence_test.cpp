@@ -79,7 +79,7 @@ void open(ReviewState& state, const ProjectFolder& folder)
 const TranscriptWord& wordAt(const ReviewState& state, const char* clip, qint64 clipIndex)
 {
     for (const auto& w : state.transcript().words())
-        if (w.clipId == QLatin1String(clip) && w.clipIndex == clipIndex) return w;
+        if (w.clipID == QLatin1String(clip) && w.clipIndex == clipIndex) return w;
     static const TranscriptWord none;
     ADD_FAILURE() << clip << "[" << clipIndex << "] missing";
     return none;
@@ -341,7 +341,7 @@ TEST(ReviewPersistence, StoredEditsThatCannotBeAppliedStayInTheFile)
     ProjectFolder folder;
     writeWordsFolder(folder);
     ReviewEdits stored;
-    stored.jobId = s("job-1");
+    stored.jobID = s("job-1");
     stored.cuts = {ReviewEdits::Span{s("A"), 0, 1, CutReason::manual}, ReviewEdits::Span{s("Z"), 3, 5, {}},
                    ReviewEdits::Span{s("A"), 6, 9, CutReason::filler}};
     stored.restores = {ReviewEdits::Span{s("Z"), 0, 1, {}}};
@@ -460,7 +460,7 @@ TEST(ReviewPersistence, AnEditsFileTheReviewCannotUseIsSetAsideBeforeAnythingIsW
         EXPECT_EQ(readAll(dir.filePath(aside[0])), c.text);
         const auto now = ReviewEdits::decoder().decode<ReviewEdits>(readAll(folder.path("review_edits.json")));
         EXPECT_EQ(now.cuts, (std::vector<ReviewEdits::Span>{{s("A"), 3, 4, CutReason::manual}}));
-        EXPECT_EQ(now.jobId, s("job-1"));
+        EXPECT_EQ(now.jobID, s("job-1"));
     }
 }
 
@@ -488,7 +488,7 @@ TEST(ReviewPersistence, AnUnreadableDecisionsFileIsSetAsideBeforeTheNextVerdict)
     C4Suggestions::Suggestion x;
     x.id = s("s1");
     x.kind = C4Suggestions::Kind::retake;
-    x.clipId = s("A");
+    x.clipID = s("A");
     x.wordStart = 1;
     x.wordEnd = 2;
 

@@ -20,9 +20,9 @@ using Origin = ReviewState::SelectionOrigin;
 
 // A clip whose words have the given clip-local bounds; the clip starts at 0
 // on the timeline when it comes first.
-FixtureClip timedClip(const char* clipId, std::vector<FixtureWord> words)
+FixtureClip timedClip(const char* clipID, std::vector<FixtureWord> words)
 {
-    return FixtureClip{s(clipId), 0, std::move(words), {}};
+    return FixtureClip{s(clipID), 0, std::move(words), {}};
 }
 
 FixtureWord kept(const char* text, double start, double end) { return FixtureWord{s(text), start, end}; }

@@ -69,7 +69,7 @@ void expectSameReview(const ReviewState& state, const ReviewFixture& f)
     EXPECT_EQ(state.transcript().sources(), f.transcript.sources());
     ASSERT_EQ(state.media().clips.size(), f.media.clips.size());
     for (qsizetype i = 0; i < f.media.clips.size(); ++i) {
-        EXPECT_EQ(state.media().clips[i].clipId, f.media.clips[i].clipId);
+        EXPECT_EQ(state.media().clips[i].clipID, f.media.clips[i].clipID);
         EXPECT_NEAR(state.media().clips[i].timelineStartS, f.media.clips[i].timelineStartS, 1e-9);
     }
 }
@@ -80,11 +80,11 @@ void expectLaidOut(const ReviewState& state)
 {
     const auto starts = state.media().clipStarts();
     for (const auto& w : state.transcript().words()) {
-        EXPECT_NEAR(w.start, starts.value(w.clipId) + w.localStart, 1e-9) << w.text.toStdString();
-        EXPECT_NEAR(w.end, starts.value(w.clipId) + w.localEnd, 1e-9) << w.text.toStdString();
+        EXPECT_NEAR(w.start, starts.value(w.clipID) + w.localStart, 1e-9) << w.text.toStdString();
+        EXPECT_NEAR(w.end, starts.value(w.clipID) + w.localEnd, 1e-9) << w.text.toStdString();
     }
     std::vector<QString> mediaOrder;
-    for (const auto& c : state.media().clips) mediaOrder.push_back(c.clipId);
+    for (const auto& c : state.media().clips) mediaOrder.push_back(c.clipID);
     EXPECT_EQ(state.clipOrder(), mediaOrder);
 }
 
@@ -108,7 +108,7 @@ TEST(ReviewStateClips, ChipsFollowTheTranscriptAndAClipWithoutSourceStillMoves)
     ASSERT_TRUE(missing.state->moveClip(s("C"), s("A")));
     EXPECT_EQ(missing.state->clipOrder(), order({"C", "A"}));
     std::vector<QString> mediaOrder;
-    for (const auto& c : missing.state->media().clips) mediaOrder.push_back(c.clipId);
+    for (const auto& c : missing.state->media().clips) mediaOrder.push_back(c.clipID);
     EXPECT_EQ(mediaOrder, order({"C", "A", "B"}));
 }
 

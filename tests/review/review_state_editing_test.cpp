@@ -71,7 +71,7 @@ struct Logged {
     double endS = 0;
     qint64 wordCount = 0;
     ReviewEvent::Source source = ReviewEvent::Source::user;
-    std::optional<QString> suggestionId = std::nullopt;
+    std::optional<QString> suggestionID = std::nullopt;
 };
 
 void expectEvent(const ReviewEvent& event, const Logged& expected)
@@ -82,12 +82,12 @@ void expectEvent(const ReviewEvent& event, const Logged& expected)
     EXPECT_NEAR(event.startS, expected.startS, 1e-9);
     EXPECT_NEAR(event.endS, expected.endS, 1e-9);
     EXPECT_EQ(event.wordCount, expected.wordCount);
-    EXPECT_EQ(event.suggestionId, expected.suggestionId);
+    EXPECT_EQ(event.suggestionID, expected.suggestionID);
     EXPECT_TRUE(event.timestamp.isValid());
 }
 
 // A cut between two kept words of clip A, inserted the way the user makes one.
-QUuid cutIdBetween(ReviewState& state, const char* clip, double startS, double endS)
+QUuid cutIDBetween(ReviewState& state, const char* clip, double startS, double endS)
 {
     const QUuid token = QUuid::createUuid();
     EXPECT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s(clip), startS, endS}, token));
@@ -177,8 +177,8 @@ TEST(ReviewStateEditing, EachCutOrRestoreIsOneStepAndOneEvent)
         EXPECT_NEAR(line.value(s("start_s")).toDouble(-1), c.event.startS, 1e-9);
         EXPECT_NEAR(line.value(s("end_s")).toDouble(-1), c.event.endS, 1e-9);
         EXPECT_EQ(line.value(s("word_count")).toInteger(-1), c.event.wordCount);
-        EXPECT_EQ(line.contains(s("suggestion_id")), c.event.suggestionId.has_value());
-        EXPECT_EQ(line.value(s("suggestion_id")).toString(), c.event.suggestionId.value_or(QString()));
+        EXPECT_EQ(line.contains(s("suggestion_id")), c.event.suggestionID.has_value());
+        EXPECT_EQ(line.value(s("suggestion_id")).toString(), c.event.suggestionID.value_or(QString()));
     }
 }
 
@@ -266,8 +266,8 @@ TEST(ReviewStateEditing, RestoringSelectedCutsBetweenWords)
         EditingOpened o;
         const WordBounds today = bounds(o.word("A", 2));
         const WordBounds we = bounds(o.word("A", 3));
-        const QUuid first = cutIdBetween(*o.state, "A", 2.12, 2.28);  // today | we
-        const QUuid second = cutIdBetween(*o.state, "B", 2.72, 2.88); // go | outside
+        const QUuid first = cutIDBetween(*o.state, "A", 2.12, 2.28);  // today | we
+        const QUuid second = cutIDBetween(*o.state, "B", 2.72, 2.88); // go | outside
         ASSERT_EQ(o.state->wordlessCuts().wordlessTokens().size(), 2);
         const qsizetype steps = o.state->undoManager().undoCount();
 
@@ -385,8 +385,8 @@ TEST(ReviewStateEditing, RestoreAllOfManualCutsTakesCutsBetweenWordsAlongAsOneSt
 {
     EditingOpened o;
     // Made in an order other than by clip and start.
-    const QUuid inB = cutIdBetween(*o.state, "B", 2.72, 2.88); // go | outside
-    const QUuid inA = cutIdBetween(*o.state, "A", 2.12, 2.28); // today | we
+    const QUuid inB = cutIDBetween(*o.state, "B", 2.72, 2.88); // go | outside
+    const QUuid inA = cutIDBetween(*o.state, "A", 2.12, 2.28); // today | we
     o.state->setCutReason(CutReason::manual, {id("A", 4), id("B", 0)}, ReviewEvent::Source::user);
     const Transcript edited = o.state->transcript();
     const auto tokens = o.state->wordlessCuts().wordlessTokens();
@@ -439,8 +439,8 @@ TEST(ReviewStateEditing, UndoingRestoreAllPutsBackACutBesideAWordCutSince)
     // "um" is restored, parted from "so" by a cut between words, then cut
     // again with its machine reason; the cut between words stays beside it.
     o.state->setCutReason(std::nullopt, {id("A", 1)}, ReviewEvent::Source::user);
-    const QUuid besideCut = cutIdBetween(*o.state, "A", 0.92, 1.08);  // so | um
-    const QUuid besideKept = cutIdBetween(*o.state, "A", 2.12, 2.28); // today | we
+    const QUuid besideCut = cutIDBetween(*o.state, "A", 0.92, 1.08);  // so | um
+    const QUuid besideKept = cutIDBetween(*o.state, "A", 2.12, 2.28); // today | we
     ASSERT_TRUE(o.state->cutAllAgain(CutReason::filler));
     const Transcript before = o.state->transcript();
     ASSERT_TRUE(o.state->restoreAll(CutReason::manual));

@@ -32,7 +32,7 @@ std::vector<C4Suggestions::Suggestion> suggestionsFor()
         C4Suggestions::Suggestion x;
         x.id = s(id);
         x.kind = kind;
-        x.clipId = s(clip);
+        x.clipID = s(clip);
         x.wordStart = from;
         x.wordEnd = to;
         return x;

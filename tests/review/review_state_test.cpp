@@ -248,18 +248,18 @@ TEST(ReviewStateSavedEdits, LoadingIsNotAnEdit)
     state.undoManager().registerUndo([] {});
     state.refreshUndoState();
     ReviewEdits stored;
-    stored.jobId = s("job-1");
+    stored.jobID = s("job-1");
     stored.cuts = {span("A", 3, 4)};
     state.loadEdits(stored, {}, {}, ReviewEditsStore{QUrl::fromLocalFile(path)}, s("job-2"));
     EXPECT_FALSE(state.canUndo());
     EXPECT_FALSE(state.savedEdits().hasPendingEditsWrite());
-    EXPECT_EQ(state.savedEdits().editsJobId(), s("job-2")) << "the stamp's job wins over the stored one";
+    EXPECT_EQ(state.savedEdits().editsJobID(), s("job-2")) << "the stamp's job wins over the stored one";
     EXPECT_EQ(state.transcript().word(ReviewFixture::wordID(s("A"), 3))->cutReason, CutReason::manual);
     QCoreApplication::processEvents();
     EXPECT_FALSE(QFile::exists(path));
 
     state.loadEdits(stored, {}, {}, ReviewEditsStore{QUrl::fromLocalFile(path)}, std::nullopt);
-    EXPECT_EQ(state.savedEdits().editsJobId(), s("job-1"));
+    EXPECT_EQ(state.savedEdits().editsJobID(), s("job-1"));
 }
 
 TEST(ReviewStateSavedEdits, ABurstIsWrittenOnceAfterItsLastEdit)
@@ -346,7 +346,7 @@ void writeReviewFolder(const ProjectFolder& folder)
 const TranscriptWord& wordAt(const Transcript& t, const char* clip, qint64 clipIndex)
 {
     for (const auto& w : t.words())
-        if (w.clipId == QLatin1String(clip) && w.clipIndex == clipIndex) return w;
+        if (w.clipID == QLatin1String(clip) && w.clipIndex == clipIndex) return w;
     static const TranscriptWord none;
     ADD_FAILURE() << clip << "[" << clipIndex << "] missing";
     return none;
@@ -459,7 +459,7 @@ TEST(ReviewStateSavedEdits, SuggestionMarksFollowTheStoredEdits)
     C4Suggestions::Suggestion retake;
     retake.id = s("r1");
     retake.kind = C4Suggestions::Kind::retake;
-    retake.clipId = s("A");
+    retake.clipID = s("A");
     retake.wordStart = 2; // "today we"
     retake.wordEnd = 4;
     state.suggestions().loadSuggestions({retake}, SuggestionStore{});

@@ -34,7 +34,7 @@ Suggestion suggestion(const char* sid, Kind kind, std::optional<QString> clip, s
     Suggestion out;
     out.id = s(sid);
     out.kind = kind;
-    out.clipId = std::move(clip);
+    out.clipID = std::move(clip);
     out.wordStart = wordStart;
     out.wordEnd = wordEnd;
     out.startS = startS;
@@ -57,7 +57,7 @@ std::optional<SuggestionDecisions> readDecisions(const QString& path)
     return SuggestionDecisions::decoder.decode<SuggestionDecisions>(f.readAll());
 }
 
-std::vector<QString> suggestionIds(const std::vector<Suggestion>& list)
+std::vector<QString> suggestionIDs(const std::vector<Suggestion>& list)
 {
     std::vector<QString> out;
     for (const auto& x : list) out.push_back(x.id);
@@ -178,10 +178,10 @@ TEST(ReviewSuggestions, OpenSuggestionsMarksAndTimes)
         R"({"accepted":[],"rejected":["h"]})");
     const ReviewState& state = *o.state;
 
-    EXPECT_EQ(suggestionIds(state.suggestions().suggestions()),
+    EXPECT_EQ(suggestionIDs(state.suggestions().suggestions()),
               (std::vector<QString>{s("a"), s("b"), s("c"), s("d"), s("h"), s("9"), s("10")}));
     // Equal times go by id as text: "10" before "9".
-    EXPECT_EQ(suggestionIds(state.suggestions().openSuggestions()),
+    EXPECT_EQ(suggestionIDs(state.suggestions().openSuggestions()),
               (std::vector<QString>{s("a"), s("b"), s("10"), s("9")}));
     EXPECT_EQ(state.suggestions().suggestionMarks(), (QHash<QUuid, QString>{{id("A", 0), s("a")},
                                                                             {id("A", 1), s("b")},
@@ -214,7 +214,7 @@ TEST(ReviewSuggestions, AWildWordRangeCostsNoMoreThanTheClip)
 {
     SuggestionsOpened o({suggestion("w", Kind::retake, s("A"), -(qint64(1) << 60), qint64(1) << 60, 0, 0)});
     EXPECT_EQ(o.state->suggestions().suggestionMarks().size(), 8);
-    EXPECT_EQ(suggestionIds(o.state->suggestions().openSuggestions()), std::vector<QString>{s("w")});
+    EXPECT_EQ(suggestionIDs(o.state->suggestions().openSuggestions()), std::vector<QString>{s("w")});
 }
 
 TEST(ReviewSuggestions, DecisionsFileProblemsGiveNoDecisions)
@@ -294,7 +294,7 @@ TEST(ReviewSuggestions, UndoingAnAcceptancePutsBackReasonsAndDecisions)
     const Suggestion r = suggestion("r", Kind::retake, s("B"), 0, 2, 0.5, 1.5);
     SuggestionsOpened o({r});
     ReviewState& state = *o.state;
-    ASSERT_EQ(suggestionIds(state.suggestions().openSuggestions()), std::vector<QString>{s("r")});
+    ASSERT_EQ(suggestionIDs(state.suggestions().openSuggestions()), std::vector<QString>{s("r")});
 
     state.suggestions().accept(r);
     EXPECT_EQ(o.reason("B", 0), CutReason::manual);
@@ -314,7 +314,7 @@ TEST(ReviewSuggestions, UndoingAnAcceptancePutsBackReasonsAndDecisions)
     EXPECT_DOUBLE_EQ(cut.startS, 6.1);
     EXPECT_DOUBLE_EQ(cut.endS, 7.1);
     EXPECT_EQ(cut.wordCount, 2);
-    EXPECT_EQ(cut.suggestionId, s("r"));
+    EXPECT_EQ(cut.suggestionID, s("r"));
     const ReviewEvent& verdict = o.sink->events[1];
     EXPECT_EQ(verdict.action, Action::suggestionAccepted);
     EXPECT_EQ(verdict.source, ReviewEvent::Source::suggestion);
@@ -322,14 +322,14 @@ TEST(ReviewSuggestions, UndoingAnAcceptancePutsBackReasonsAndDecisions)
     EXPECT_EQ(verdict.startS, 0.5);
     EXPECT_EQ(verdict.endS, 1.5);
     EXPECT_EQ(verdict.wordCount, 2);
-    EXPECT_EQ(verdict.suggestionId, s("r"));
+    EXPECT_EQ(verdict.suggestionID, s("r"));
 
     ASSERT_TRUE(state.undo());
     EXPECT_EQ(o.reason("B", 0), std::nullopt);
     EXPECT_EQ(o.reason("B", 1), CutReason::filler);
     EXPECT_TRUE(state.suggestions().decisions().accepted.empty());
     EXPECT_TRUE(readDecisions(o.decisionsPath)->accepted.empty());
-    EXPECT_EQ(suggestionIds(state.suggestions().openSuggestions()), std::vector<QString>{s("r")});
+    EXPECT_EQ(suggestionIDs(state.suggestions().openSuggestions()), std::vector<QString>{s("r")});
     EXPECT_EQ(o.sink->events.size(), 2); // undo logs nothing
 
     ASSERT_TRUE(state.redo());

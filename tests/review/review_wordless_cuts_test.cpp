@@ -58,8 +58,8 @@ void loadWaveforms(ReviewState& state, const ReviewMedia& media, const QString& 
 {
     WaveformStore::CacheFile file;
     for (const auto& clip : media.clips) {
-        const auto it = given.find(clip.clipId);
-        file.tracks[clip.clipId] =
+        const auto it = given.find(clip.clipID);
+        file.tracks[clip.clipID] =
             WaveformStore::encodeTrack(it != given.end() ? it->second : envelope(clip.durationS));
     }
     const QString path = folder + s("/waveform.json");
@@ -101,7 +101,7 @@ TEST(ReviewWordlessCuts, ACutClosesItsNeighboursAndRemovingItRestoresThemExactly
     EXPECT_EQ(t->rawStart, 1.0);
     EXPECT_EQ(t->rawEnd, 1.4);
     EXPECT_EQ(t->sourceID, ReviewFixture::sourceID(s("B")));
-    EXPECT_EQ(t->clipId, s("B"));
+    EXPECT_EQ(t->clipID, s("B"));
     EXPECT_EQ(t->clipIndex, -1);
     EXPECT_FALSE(t->wordIndex.has_value());
     EXPECT_EQ(t->cutReason, CutReason::manual);
@@ -234,7 +234,7 @@ TEST(ReviewWordlessCuts, ACutComesBackBesideAWordCutSinceItWasMade)
     EXPECT_EQ(word(state, "D", 1).localStart, 1.48);
 }
 
-TEST(ReviewWordlessCuts, UndoAndRedoKeepTheTokenIdAndExtent)
+TEST(ReviewWordlessCuts, UndoAndRedoKeepTheTokenIDAndExtent)
 {
     WordlessLoaded l;
     ReviewState& state = *l.state;
@@ -487,7 +487,7 @@ TEST(ReviewWordlessCutsAir, CutsTheQuietPartOfTheAirBesideTheSelection)
     EXPECT_EQ(e.startS, cut.startS);
     EXPECT_EQ(e.endS, cut.endS);
     EXPECT_EQ(e.wordCount, 0);
-    EXPECT_FALSE(e.suggestionId.has_value());
+    EXPECT_FALSE(e.suggestionID.has_value());
     EXPECT_TRUE(e.timestamp.isValid());
 }
 

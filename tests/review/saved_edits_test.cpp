@@ -78,7 +78,7 @@ TEST(SavedEdits, AStoredOrderNamingMissingClipsIsKeptUntilTheOrderChanges)
         saved.finishLoading(ReviewEdits{}, c.stored);
         doc.order = c.now;
         EXPECT_EQ(saved.currentEdits().clipOrder, c.written) << c.name;
-        EXPECT_EQ(saved.currentEdits().jobId, s("job")) << c.name;
+        EXPECT_EQ(saved.currentEdits().jobID, s("job")) << c.name;
     }
 }
 

@@ -29,7 +29,7 @@ using Envelope = WaveformStore::Envelope;
 ReviewMedia::Clip clip(const char* id, const QString& path)
 {
     ReviewMedia::Clip c;
-    c.clipId = s(id);
+    c.clipID = s(id);
     c.url = QUrl::fromLocalFile(path);
     return c;
 }
@@ -300,7 +300,7 @@ TEST(WaveformStoreLoadTest, AnUnusableCacheIsMeasuredAndRewritten)
     EXPECT_EQ(WaveformStore::cached(m, cache), tracks);
 }
 
-TEST(WaveformStoreLoadTest, RepeatedClipIdsAreMeasuredOnceFromTheFirstClip)
+TEST(WaveformStoreLoadTest, RepeatedClipIDsAreMeasuredOnceFromTheFirstClip)
 {
     QTemporaryDir dir;
     const auto m = mediaOf({clip("a", toneBurst()), clip("a", media::gatedToneVideo())});

@@ -34,7 +34,7 @@ struct W {
 inline C1Transcript::Clip transcriptClip(const char* id, std::vector<W> words, std::optional<QString> language = {})
 {
     C1Transcript::Clip c;
-    c.clipId = QString::fromUtf8(id);
+    c.clipID = QString::fromUtf8(id);
     c.filename = QString::fromUtf8(id) + QStringLiteral(".mov");
     for (const W& w : words) c.words.push_back(TimedWord{QString::fromUtf8(w.text), w.start, w.end});
     c.language = std::move(language);
@@ -53,14 +53,14 @@ inline C0Probe::Clip probeClip(const char* id, std::optional<double> durationS,
                                ProjectFileRole role = ProjectFileRole::aRoll)
 {
     C0Probe::Clip c;
-    c.clipId = QString::fromUtf8(id);
+    c.clipID = QString::fromUtf8(id);
     c.filename = QString::fromUtf8(id) + QStringLiteral(".mov");
     c.path = QStringLiteral("/footage/") + c.filename;
     c.role = role;
     c.state = ProjectFileState::ok;
     if (durationS) {
         ClipMedia m;
-        m.clipId = c.clipId;
+        m.clipID = c.clipID;
         m.durationS = *durationS;
         c.media = m;
     }
@@ -71,8 +71,8 @@ inline C0Probe::Clip probeClip(const char* id, std::optional<double> durationS,
 inline C3Cuts::Clip cleanupClip(const char* id)
 {
     C3Cuts::Clip c;
-    c.clipId = QString::fromUtf8(id);
-    c.filename = c.clipId + QStringLiteral(".mov");
+    c.clipID = QString::fromUtf8(id);
+    c.filename = c.clipID + QStringLiteral(".mov");
     return c;
 }
 
@@ -110,7 +110,7 @@ public:
     {
         C0Probe p;
         p.schemaVersion = schema;
-        p.projectId = json::formatUuid(kProject);
+        p.projectID = json::formatUuid(kProject);
         p.createdAt = kWhen;
         p.clips = std::move(clips);
         put("c0_probe.json", p);
@@ -119,7 +119,7 @@ public:
     {
         C1Transcript t;
         t.schemaVersion = 1;
-        t.projectId = json::formatUuid(kProject);
+        t.projectID = json::formatUuid(kProject);
         t.createdAt = kWhen;
         t.clips = std::move(clips);
         put("c1_transcript.json", t);
@@ -136,7 +136,7 @@ public:
     {
         C05Sync d;
         d.createdAt = kWhen;
-        d.externalClipId = std::move(external);
+        d.externalClipID = std::move(external);
         d.clips = std::move(clips);
         put("c05_sync.json", d);
     }

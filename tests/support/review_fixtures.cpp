@@ -24,9 +24,9 @@ ReviewFixture ReviewFixture::make(const std::vector<FixtureClip>& clips)
     QList<TranscriptParagraph> paragraphs;
     double t0 = 0;
     for (const auto& clip : clips) {
-        const QUuid source = sourceID(clip.clipId);
-        sources.append(SourceFile{source, clip.clipId + QStringLiteral(".mov"), sources.size(),
-                                  QUrl::fromLocalFile(QStringLiteral("/media/") + clip.clipId + QStringLiteral(".mov")),
+        const QUuid source = sourceID(clip.clipID);
+        sources.append(SourceFile{source, clip.clipID + QStringLiteral(".mov"), sources.size(),
+                                  QUrl::fromLocalFile(QStringLiteral("/media/") + clip.clipID + QStringLiteral(".mov")),
                                   SourceKind::video});
         double lastEnd = 0;
         qint64 wordIndex = 0;
@@ -37,16 +37,16 @@ ReviewFixture ReviewFixture::make(const std::vector<FixtureClip>& clips)
                 || std::find(clip.paragraphStarts.begin(), clip.paragraphStarts.end(), i) != clip.paragraphStarts.end();
             if (starts)
                 paragraphs.append(
-                    TranscriptParagraph{QUuid::createUuidV5(wordID(clip.clipId, i), QStringLiteral("p")), source, {}});
+                    TranscriptParagraph{QUuid::createUuidV5(wordID(clip.clipID, i), QStringLiteral("p")), source, {}});
             TranscriptWord w;
-            w.id = wordID(clip.clipId, i);
+            w.id = wordID(clip.clipID, i);
             w.text = f.pause ? QStringLiteral("[pause]") : f.text;
             w.localStart = w.rawStart = f.localStart;
             w.localEnd = w.rawEnd = f.localEnd;
             w.start = t0 + f.localStart;
             w.end = t0 + f.localEnd;
             w.sourceID = source;
-            w.clipId = clip.clipId;
+            w.clipID = clip.clipID;
             w.clipIndex = i;
             if (!f.pause) w.wordIndex = wordIndex++;
             w.cutReason = f.reason;
@@ -58,7 +58,7 @@ ReviewFixture ReviewFixture::make(const std::vector<FixtureClip>& clips)
         }
         const double duration = clip.durationS > 0 ? clip.durationS : lastEnd + 0.5;
         out.media.clips.append(ReviewMedia::Clip{
-            source, clip.clipId, QUrl::fromLocalFile(QStringLiteral("/media/") + clip.clipId + QStringLiteral(".mov")),
+            source, clip.clipID, QUrl::fromLocalFile(QStringLiteral("/media/") + clip.clipID + QStringLiteral(".mov")),
             duration, t0, std::nullopt});
         t0 += duration;
     }
@@ -89,9 +89,9 @@ QSet<QUuid> ids(const char* clip, std::initializer_list<qint64> clipIndices)
 
 WordBounds bounds(const TranscriptWord& w) { return WordBounds{w.start, w.end, w.localStart, w.localEnd}; }
 
-FixtureClip spokenClip(const QString& clipId, const QString& text, double wordLength, double gap, double lead)
+FixtureClip spokenClip(const QString& clipID, const QString& text, double wordLength, double gap, double lead)
 {
-    FixtureClip clip{clipId, 0, {}, {}};
+    FixtureClip clip{clipID, 0, {}, {}};
     double t = lead;
     const QStringList tokens = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (QString token : tokens) {
@@ -118,9 +118,9 @@ FixtureClip spokenClip(const QString& clipId, const QString& text, double wordLe
     return clip;
 }
 
-FixtureClip numberedClip(const QString& clipId, qint64 count, qint64 perParagraph, double wordLength, double gap)
+FixtureClip numberedClip(const QString& clipID, qint64 count, qint64 perParagraph, double wordLength, double gap)
 {
-    FixtureClip clip{clipId, 0, {}, {}};
+    FixtureClip clip{clipID, 0, {}, {}};
     double t = 0.5;
     for (qint64 i = 0; i < count; ++i) {
         if (perParagraph > 0 && i > 0 && i % perParagraph == 0) clip.paragraphStarts.push_back(i);

@@ -26,7 +26,7 @@ struct FixtureWord {
 };
 
 struct FixtureClip {
-    QString clipId;
+    QString clipID;
     double durationS = 0; // 0: the last word's end plus 0.5 s
     std::vector<FixtureWord> words;
     // Clip indices at which a new paragraph starts (the first always does).
@@ -52,12 +52,12 @@ struct ReviewFixture {
 // token, a trailing "*" marks a machine cut (reason filler), a leading "~" a
 // hidden trim. Words last `wordLength` s with `gap` s between them; the first
 // starts at `lead` s.
-FixtureClip spokenClip(const QString& clipId, const QString& text, double wordLength = 0.4, double gap = 0.2,
+FixtureClip spokenClip(const QString& clipID, const QString& text, double wordLength = 0.4, double gap = 0.2,
                        double lead = 0.5);
 
 // A clip of `count` kept words named w0, w1, ... in paragraphs of
 // `perParagraph` words, for sizes where spelling out the text is impractical.
-FixtureClip numberedClip(const QString& clipId, qint64 count, qint64 perParagraph = 50, double wordLength = 0.3,
+FixtureClip numberedClip(const QString& clipID, qint64 count, qint64 perParagraph = 50, double wordLength = 0.3,
                          double gap = 0.1);
 
 // Short spellings for tests: a fixture word's id, a set of them.

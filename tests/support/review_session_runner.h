@@ -43,8 +43,8 @@ inline Observed observe(const ReviewState& state)
     for (const auto& w : state.transcript().words()) {
         const WordBounds b{w.start, w.end, w.localStart, w.localEnd};
         if (w.clipIndex >= 0) {
-            o.reasons[{w.clipId, w.clipIndex}] = w.cutReason;
-            o.bounds[{w.clipId, w.clipIndex}] = b;
+            o.reasons[{w.clipID, w.clipIndex}] = w.cutReason;
+            o.bounds[{w.clipID, w.clipIndex}] = b;
         } else {
             const WordlessCut cut = state.wordlessCuts().wordlessTokens().value(w.id);
             o.tokens.emplace_back(cut.clip, cut.startS, cut.endS, b);

@@ -93,7 +93,7 @@ TEST(LocalServiceData, KeepsStateAcrossRestartsInPrivateFiles)
     QTemporaryDir parent;
     const QString data = parent.path() + QStringLiteral("/service");
     const QStringList args{QStringLiteral("--data"), data};
-    QString token, profileId;
+    QString token, profileID;
     {
         LocalService first(args);
         token = first
@@ -107,7 +107,7 @@ TEST(LocalServiceData, KeepsStateAcrossRestartsInPrivateFiles)
                            {"Authorization", token.toStdString()},
                            {"Content-Type", "application/json"}});
         ASSERT_EQ(created.status, 201);
-        profileId = created.json()[QStringLiteral("profile_id")].toString();
+        profileID = created.json()[QStringLiteral("profile_id")].toString();
     }
     EXPECT_EQ(QFileInfo(data).permissions()
                   & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
@@ -125,7 +125,7 @@ TEST(LocalServiceData, KeepsStateAcrossRestartsInPrivateFiles)
     const auto listed = second.request(QStringLiteral("GET"), second.api() + QStringLiteral("/profiles"), {},
                                        {{"X-Kavri-Client-Version", "1.0.0"}, {"Authorization", token.toStdString()}});
     ASSERT_EQ(listed.status, 200);
-    EXPECT_EQ(listed.json()[QStringLiteral("profiles")][0][QStringLiteral("profile_id")].toString(), profileId);
+    EXPECT_EQ(listed.json()[QStringLiteral("profiles")][0][QStringLiteral("profile_id")].toString(), profileID);
 }
 
 } // namespace

@@ -65,21 +65,21 @@ TEST_F(LocalServiceSmoke, SignInUploadRunAndFetchEveryArtifact)
     // Two clips; the first has a long and a short silence.
     const std::vector<Clip> clips{{QStringLiteral("a1b2c3d4e5f60718"), 70.0, {{10.0, 11.0}, {20.0, 20.3}}},
                                   {QStringLiteral("0000111122223333"), 5.0, {}}};
-    const QString jobId = submitProcess(token, clips);
-    ASSERT_FALSE(jobId.isEmpty());
+    const QString jobID = submitProcess(token, clips);
+    ASSERT_FALSE(jobID.isEmpty());
     // ⌈75 s / 60⌉ minutes are held.
     EXPECT_EQ(
         call(QStringLiteral("GET"), QStringLiteral("me"), {}, token).json()[QStringLiteral("held_minutes")].toInteger(),
         2);
 
     // One stage per status request; artifacts appear as their stages pass.
-    QJsonObject view = call(QStringLiteral("GET"), QStringLiteral("jobs/") + jobId, {}, token).json().toObject();
+    QJsonObject view = call(QStringLiteral("GET"), QStringLiteral("jobs/") + jobID, {}, token).json().toObject();
     EXPECT_EQ(view[QStringLiteral("status")].toString(), QStringLiteral("running"));
     EXPECT_EQ(view[QStringLiteral("stage")].toString(), QStringLiteral("transcribe"));
     EXPECT_EQ(view[QStringLiteral("artifacts")].toObject().keys(), QStringList{QStringLiteral("c1_transcript")});
     int polls = 1;
     while (view[QStringLiteral("status")].toString() != QLatin1String("done") && polls < 20) {
-        view = call(QStringLiteral("GET"), QStringLiteral("jobs/") + jobId, {}, token).json().toObject();
+        view = call(QStringLiteral("GET"), QStringLiteral("jobs/") + jobID, {}, token).json().toObject();
         ++polls;
     }
     ASSERT_EQ(view[QStringLiteral("status")].toString(), QStringLiteral("done"));

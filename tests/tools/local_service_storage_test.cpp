@@ -154,18 +154,18 @@ TEST_F(LocalServiceStorage, IngestAddsTheVideoToItsProfile)
                                QJsonObject{{QStringLiteral("name"), QStringLiteral("  Talks ")}}, token);
     ASSERT_EQ(created.status, 201);
     EXPECT_EQ(created.json()[QStringLiteral("name")].toString(), QStringLiteral("Talks"));
-    const QString profileId = created.json()[QStringLiteral("profile_id")].toString();
-    EXPECT_EQ(profileId, profileId.toUpper());
+    const QString profileID = created.json()[QStringLiteral("profile_id")].toString();
+    EXPECT_EQ(profileID, profileID.toUpper());
 
     const std::vector<Clip> clips{{QStringLiteral("00aa11bb22cc33dd"), 90.0, {{30.0, 31.5}}}};
-    const QString uploadId =
+    const QString uploadID =
         upload(token, {{QStringLiteral("measurements.json"), QStringLiteral("application/json"),
                         measurements(clips, QStringLiteral("ingest"))},
                        {QStringLiteral("00aa11bb22cc33dd.m4a"), QStringLiteral("audio/mp4"), QByteArray("x")}});
-    QJsonObject body = submission(uploadId, clips);
+    QJsonObject body = submission(uploadID, clips);
     body.remove(QStringLiteral("project_id"));
     body.insert(QStringLiteral("job_type"), QStringLiteral("ingest"));
-    body.insert(QStringLiteral("profile_id"), profileId.toLower());
+    body.insert(QStringLiteral("profile_id"), profileID.toLower());
     QJsonObject clip = body[QStringLiteral("clips")][0].toObject();
     clip.insert(QStringLiteral("published_at"), QStringLiteral("2024-03-01"));
     clip.insert(QStringLiteral("source_url"), QStringLiteral("https://example.com/v"));
@@ -185,7 +185,7 @@ TEST_F(LocalServiceStorage, IngestAddsTheVideoToItsProfile)
         QStringLiteral("GET"),
         view[QStringLiteral("artifacts")][QStringLiteral("analysis")][QStringLiteral("url")].toString());
     const auto doc = Analysis::decoder.decode<Analysis>(analysis.body);
-    EXPECT_EQ(doc.videoId, QStringLiteral("00aa11bb22cc33dd"));
+    EXPECT_EQ(doc.videoID, QStringLiteral("00aa11bb22cc33dd"));
     ASSERT_TRUE(doc.transcript.has_value());
     EXPECT_EQ(doc.transcript->words.size(), 2u);
 
@@ -195,12 +195,12 @@ TEST_F(LocalServiceStorage, IngestAddsTheVideoToItsProfile)
     EXPECT_TRUE(profile.contains(QStringLiteral("built_at")));
     EXPECT_EQ(profile[QStringLiteral("video_count")].toInteger(), 1);
     const QJsonObject video = profile[QStringLiteral("videos")][0].toObject();
-    EXPECT_EQ(video[QStringLiteral("video_id")].toString(), doc.videoId);
+    EXPECT_EQ(video[QStringLiteral("video_id")].toString(), doc.videoID);
     EXPECT_EQ(video[QStringLiteral("published_at")].toString(), QStringLiteral("2024-03-01T00:00:00Z"));
     EXPECT_EQ(video[QStringLiteral("source_url")].toString(), QStringLiteral("https://example.com/v"));
 
-    EXPECT_EQ(call(QStringLiteral("DELETE"), QStringLiteral("profiles/") + profileId.toLower(), {}, token).status, 204);
-    EXPECT_EQ(call(QStringLiteral("DELETE"), QStringLiteral("profiles/") + profileId, {}, token).status, 404);
+    EXPECT_EQ(call(QStringLiteral("DELETE"), QStringLiteral("profiles/") + profileID.toLower(), {}, token).status, 204);
+    EXPECT_EQ(call(QStringLiteral("DELETE"), QStringLiteral("profiles/") + profileID, {}, token).status, 404);
 }
 
 } // namespace

@@ -167,8 +167,8 @@ protected:
     }
 
     static QJsonObject
-    submission(const QString& uploadId, const std::vector<Clip>& clips,
-               const QString& projectId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+    submission(const QString& uploadID, const std::vector<Clip>& clips,
+               const QString& projectID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
     {
         QJsonArray list;
         for (const Clip& c : clips)
@@ -180,8 +180,8 @@ protected:
         return QJsonObject{{QStringLiteral("clips"), list},
                            {QStringLiteral("job_type"), QStringLiteral("process")},
                            {QStringLiteral("measurements_name"), QStringLiteral("measurements.json")},
-                           {QStringLiteral("project_id"), projectId},
-                           {QStringLiteral("upload_id"), uploadId}};
+                           {QStringLiteral("project_id"), projectID},
+                           {QStringLiteral("upload_id"), uploadID}};
     }
 
     // Uploads the inputs of `clips` and submits a process job; returns its id.
@@ -191,8 +191,8 @@ protected:
             {QStringLiteral("measurements.json"), QStringLiteral("application/json"), measurements(clips)}};
         for (const Clip& c : clips)
             files.push_back({c.id + QStringLiteral(".m4a"), QStringLiteral("audio/mp4"), QByteArray(64, 'a')});
-        const QString uploadId = upload(token, files);
-        const Reply r = call(QStringLiteral("POST"), QStringLiteral("jobs"), submission(uploadId, clips), token);
+        const QString uploadID = upload(token, files);
+        const Reply r = call(QStringLiteral("POST"), QStringLiteral("jobs"), submission(uploadID, clips), token);
         EXPECT_EQ(r.status, 200) << r.body.toStdString();
         return r.json()[QStringLiteral("job_id")].toString();
     }

@@ -377,19 +377,19 @@ void Service::footage(Call& call)
     requireKeys(o, {"content_hash", "content_type", "kind", "size_bytes"}, {"profile_id", "project_id", "video_id"});
     const QString kind = text(o, "kind"), hash = text(o, "content_hash"), type = text(o, "content_type");
     const qint64 size = integer(o, "size_bytes");
-    const auto projectId = optionalText(o, "project_id");
-    const auto profileId = optionalText(o, "profile_id");
-    const auto videoId = optionalText(o, "video_id");
+    const auto projectID = optionalText(o, "project_id");
+    const auto profileID = optionalText(o, "profile_id");
+    const auto videoID = optionalText(o, "video_id");
     static const QRegularExpression hex16(QStringLiteral("^[0-9a-f]{16}$"));
     if (!hex16.match(hash).hasMatch()) badRequest(QStringLiteral("content_hash must be 16 lower-case hex digits."));
     if (kind == QLatin1String("raw_video")) {
         if (type != QLatin1String("video/mp4")) badRequest(QStringLiteral("content_type must be video/mp4."));
     } else if (kind == QLatin1String("external_audio")) {
         if (type != QLatin1String("audio/mp4")) badRequest(QStringLiteral("content_type must be audio/mp4."));
-        if (!projectId) badRequest(QStringLiteral("external_audio needs project_id."));
+        if (!projectID) badRequest(QStringLiteral("external_audio needs project_id."));
     } else if (kind == QLatin1String("ingest")) {
         if (type != QLatin1String("video/mp4")) badRequest(QStringLiteral("content_type must be video/mp4."));
-        if (!profileId || !videoId) badRequest(QStringLiteral("ingest needs profile_id and video_id."));
+        if (!profileID || !videoID) badRequest(QStringLiteral("ingest needs profile_id and video_id."));
     } else {
         badRequest(QStringLiteral("kind must be raw_video, external_audio or ingest."));
     }
@@ -470,7 +470,7 @@ void Service::deleteProfile(Call& call, const QString& id)
         const bool active = job.status == QLatin1String("queued") || job.status == QLatin1String("running")
                             || job.status == QLatin1String("paused");
         if (job.email == a.email && job.type == QLatin1String("ingest") && active
-            && job.profileId.compare(it->id, Qt::CaseInsensitive) == 0)
+            && job.profileID.compare(it->id, Qt::CaseInsensitive) == 0)
             finish(job, QStringLiteral("cancelled"));
     }
     m_state.profiles.erase(it);
@@ -616,9 +616,9 @@ void Service::loginForm(Call& call)
 
 void Service::logoutPage(Call& call)
 {
-    const QString clientId = call.param("client_id"), logoutUri = call.param("logout_uri");
+    const QString clientID = call.param("client_id"), logoutUri = call.param("logout_uri");
     // Only the registered signed-out page: never an open redirect.
-    if (clientId != m_options.clientId || logoutUri != origin() + QStringLiteral("/signed-out"))
+    if (clientID != m_options.clientID || logoutUri != origin() + QStringLiteral("/signed-out"))
         return sendHtml(call.res, 400, QStringLiteral("Sign-out failed"),
                         QStringLiteral("<p>This sign-out link is not valid.</p>"));
     redirect(call.res, logoutUri);

@@ -84,11 +84,11 @@ QString excerpt(const std::vector<TimedWord>& words, qint64 from, qint64 to)
 
 // The fields every stage document but the plan opens with.
 template <typename Document>
-Document stageDocument(qint64 version, const QString& projectId, const QDateTime& createdAt, Extraction::Status status)
+Document stageDocument(qint64 version, const QString& projectID, const QDateTime& createdAt, Extraction::Status status)
 {
     Document doc;
     doc.schemaVersion = version;
-    doc.projectId = projectId;
+    doc.projectID = projectID;
     doc.createdAt = createdAt;
     doc.extraction = extraction(status);
     return doc;
@@ -117,50 +117,50 @@ std::vector<Span> speechRuns(double durationS, const std::vector<Span>& silences
     return runs;
 }
 
-std::map<QString, QByteArray> processArtifacts(const QString& projectId, const std::vector<ClipInput>& clips,
+std::map<QString, QByteArray> processArtifacts(const QString& projectID, const std::vector<ClipInput>& clips,
                                                const CutPolicy& policy, const QDateTime& createdAt)
 {
     const auto& enc = json::documentEncoder;
     using Status = Extraction::Status;
-    auto transcript = stageDocument<C1Transcript>(1, projectId, createdAt, Status::fallback);
+    auto transcript = stageDocument<C1Transcript>(1, projectID, createdAt, Status::fallback);
 
     C1Plan plan;
     plan.schemaVersion = PlanSections::supportedSchemaVersion;
     plan.subject = QStringLiteral("Sections follow the clips: the local service does not plan.");
 
-    auto order = stageDocument<ClipOrder>(1, projectId, createdAt, Status::skipped);
+    auto order = stageDocument<ClipOrder>(1, projectID, createdAt, Status::skipped);
     order.source = ClipOrder::Source::shootingOrderFallback;
     order.reason = QStringLiteral("The clips keep the order they were submitted in.");
 
-    auto takes = stageDocument<C2Takes>(C2Takes::supportedSchemaVersion, projectId, createdAt, Status::ok);
+    auto takes = stageDocument<C2Takes>(C2Takes::supportedSchemaVersion, projectID, createdAt, Status::ok);
 
-    auto cuts = stageDocument<C3Cuts>(1, projectId, createdAt, Status::ok);
+    auto cuts = stageDocument<C3Cuts>(1, projectID, createdAt, Status::ok);
     cuts.params.pauseBandMs = 300;
     cuts.params.pauseThresholdMs = kSilenceCutS * 1000;
     cuts.params.seamTightnessMs = kSeamS * 1000;
     cuts.params.minClipS = 0.5;
     cuts.params.source = QStringLiteral("default");
 
-    auto seams = stageDocument<C3Seams>(C3Seams::supportedSchemaVersion, projectId, createdAt, Status::ok);
-    auto suggestions = stageDocument<C4Suggestions>(1, projectId, createdAt, Status::ok);
+    auto seams = stageDocument<C3Seams>(C3Seams::supportedSchemaVersion, projectID, createdAt, Status::ok);
+    auto suggestions = stageDocument<C4Suggestions>(1, projectID, createdAt, Status::ok);
 
     qint64 global = 0;
-    qint64 clusterId = 0;
+    qint64 clusterID = 0;
     for (const ClipInput& in : clips) {
         const std::vector<TimedWord> words = wordsOf(in);
         const qint64 n = qint64(words.size());
 
         C1Transcript::Clip tc;
-        tc.clipId = in.clipId;
+        tc.clipID = in.clipID;
         tc.filename = in.filename;
         tc.words = words;
         tc.audioSource = C1Transcript::AudioSource::camera;
         if (!in.sample) tc.note = kNote;
         transcript.clips.push_back(tc);
 
-        order.shootingOrder.push_back(in.clipId);
-        order.timelineOrder.push_back(in.clipId);
-        order.roles.emplace(in.clipId, ClipOrder::Role::body);
+        order.shootingOrder.push_back(in.clipID);
+        order.timelineOrder.push_back(in.clipID);
+        order.roles.emplace(in.clipID, ClipOrder::Role::body);
 
         if (n > 0) plan.sections.push_back({global, global + n, QFileInfo(in.filename).completeBaseName(), {}});
         global += n;
@@ -168,7 +168,7 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectId, const s
         // Which words go, so the seams sit at the edges of what is kept.
         std::vector<bool> cut(size_t(n), false);
         C3Cuts::Clip cc;
-        cc.clipId = in.clipId;
+        cc.clipID = in.clipID;
         cc.filename = in.filename;
         cc.fillerSource = LabelSource::lexicon;
 
@@ -176,11 +176,11 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectId, const s
         Retake rt;
         const Retake* retake = in.sample && retakeOf(*in.sample, n, rt) ? &rt : nullptr;
         C2Takes::Cluster cluster;
-        cluster.clusterId = ++clusterId;
+        cluster.clusterID = ++clusterID;
         cluster.similarity = 1.0;
         const auto take = [&](qint64 from, qint64 to, qint64 index) {
-            return C2Takes::Take{QStringLiteral("%1-t%2").arg(in.clipId).arg(index),
-                                 in.clipId,
+            return C2Takes::Take{QStringLiteral("%1-t%2").arg(in.clipID).arg(index),
+                                 in.clipID,
                                  index,
                                  from,
                                  to,
@@ -191,19 +191,19 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectId, const s
         if (retake) {
             cluster.takes = {take(retake->firstStart, retake->firstEnd, 0),
                              take(retake->secondStart, retake->secondEnd, 1)};
-            cluster.winnerByRule = cluster.takes[1].takeId;
+            cluster.winnerByRule = cluster.takes[1].takeID;
             cluster.similarity = 0.9;
             cluster.confirmation = C2Takes::Confirmation::confirmed;
             if (policy.retake) {
-                takes.cuts.push_back({in.clipId, retake->firstStart, retake->firstEnd,
+                takes.cuts.push_back({in.clipID, retake->firstStart, retake->firstEnd,
                                       words[size_t(retake->firstStart)].start, words[size_t(retake->firstEnd - 1)].end,
-                                      QStringLiteral("retake"), cluster.clusterId});
+                                      QStringLiteral("retake"), cluster.clusterID});
                 for (qint64 i = retake->firstStart; i < retake->firstEnd; ++i) cut[size_t(i)] = true;
             }
             takes.clusters.push_back(cluster);
         } else if (n > 0) {
             cluster.takes = {take(0, n, 0)};
-            cluster.winnerByRule = cluster.takes[0].takeId;
+            cluster.winnerByRule = cluster.takes[0].takeID;
             takes.clusters.push_back(cluster);
         }
 
@@ -230,7 +230,7 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectId, const s
         // A seam where kept speech meets a cut: a word before a removed
         // stretch keeps a little of it, and so does the word after.
         C3Seams::Clip sc;
-        sc.clipId = in.clipId;
+        sc.clipID = in.clipID;
         std::set<std::pair<qint64, int>> seen;
         const auto seam = [&](qint64 word, C3Seams::Edge edge) {
             if (word < 0 || word >= n || cut[size_t(word)]) return;
@@ -255,7 +255,7 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectId, const s
             C4Suggestions::Suggestion s;
             s.id = QStringLiteral("s1");
             s.kind = C4Suggestions::Kind::ramble;
-            s.clipId = in.clipId;
+            s.clipID = in.clipID;
             s.wordStart = retake->secondStart;
             s.wordEnd = retake->secondEnd;
             s.startS = words[size_t(retake->secondStart)].start;
@@ -287,7 +287,7 @@ QByteArray analysisArtifact(const ClipInput& clip, const QJsonObject& measuredCl
     const QJsonObject media = probe.value(QStringLiteral("media")).toObject();
     Analysis a;
     a.schemaVersion = 1;
-    a.videoId = clip.clipId;
+    a.videoID = clip.clipID;
     a.meta.filename = clip.filename;
     a.meta.path = probe.value(QStringLiteral("path")).toString(clip.filename);
     a.meta.durationS = clip.durationS;

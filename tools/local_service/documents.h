@@ -22,7 +22,7 @@ struct Span {
 };
 
 struct ClipInput {
-    QString clipId;
+    QString clipID;
     QString filename;
     double durationS = 0;
     std::vector<Span> silences;        // from the measurements document
@@ -36,7 +36,7 @@ inline constexpr double kSilenceCutS = 0.7;
 std::vector<Span> speechRuns(double durationS, const std::vector<Span>& silences);
 
 // Every artifact of a "process" job, keyed by artifact name.
-std::map<QString, QByteArray> processArtifacts(const QString& projectId, const std::vector<ClipInput>& clips,
+std::map<QString, QByteArray> processArtifacts(const QString& projectID, const std::vector<ClipInput>& clips,
                                                const CutPolicy& policy, const QDateTime& createdAt);
 
 // The "analysis" artifact of an "ingest" job of one video.

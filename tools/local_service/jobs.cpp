@@ -85,10 +85,10 @@ void Service::submitJob(Call& call)
 
     // The body's shape first: a body the API does not describe is refused.
     requireKeys(o, {"clips", "job_type", "measurements_name", "upload_id"}, {"cut_policy", "profile_id", "project_id"});
-    const QString jobType = text(o, "job_type"), uploadId = text(o, "upload_id"),
+    const QString jobType = text(o, "job_type"), uploadID = text(o, "upload_id"),
                   measurementsName = text(o, "measurements_name");
-    const auto projectId = optionalText(o, "project_id");
-    const auto profileId = optionalText(o, "profile_id");
+    const auto projectID = optionalText(o, "project_id");
+    const auto profileID = optionalText(o, "profile_id");
     if (!o.value(QStringLiteral("clips")).isArray()) badRequest(QStringLiteral("clips must be a list."));
     const QJsonArray clips = o.value(QStringLiteral("clips")).toArray();
     for (const QJsonValue& v : clips) {
@@ -121,7 +121,7 @@ void Service::submitJob(Call& call)
     if (jobType != QLatin1String("process") && jobType != QLatin1String("ingest"))
         badRequest(QStringLiteral("job_type must be process or ingest."));
 
-    const auto batch = m_state.batches.find(uploadId);
+    const auto batch = m_state.batches.find(uploadID);
     if (batch == m_state.batches.end() || batch->second.email != a.email)
         badRequest(QStringLiteral("Unknown upload_id."));
     const auto stored = [&](const QString& name) {
@@ -135,7 +135,7 @@ void Service::submitJob(Call& call)
 
     QJsonArray measured;
     {
-        const auto object = m_state.objects.find(QStringLiteral("uploads/%1/%2").arg(uploadId, measurementsName));
+        const auto object = m_state.objects.find(QStringLiteral("uploads/%1/%2").arg(uploadID, measurementsName));
         QFile f(object == m_state.objects.end() ? QString() : objectPath(object->second));
         QJsonParseError error;
         const QJsonDocument doc =
@@ -160,26 +160,26 @@ void Service::submitJob(Call& call)
         if (!(d > 0)) badRequest(QStringLiteral("Every clip needs a duration above 0."));
         total += d;
     }
-    if (jobType == QLatin1String("process") && (!projectId || !isUuid(*projectId)))
+    if (jobType == QLatin1String("process") && (!projectID || !isUuid(*projectID)))
         badRequest(QStringLiteral("project_id must be a UUID."));
 
     QString profile;
     if (jobType == QLatin1String("ingest")) {
         if (clips.size() != 1) badRequest(QStringLiteral("An ingest job has exactly one clip."));
         const auto found = std::find_if(m_state.profiles.begin(), m_state.profiles.end(), [&](const Profile& p) {
-            return profileId && p.email == a.email && p.id.compare(*profileId, Qt::CaseInsensitive) == 0;
+            return profileID && p.email == a.email && p.id.compare(*profileID, Qt::CaseInsensitive) == 0;
         });
         if (found != m_state.profiles.end()) {
             profile = found->id;
-        } else if (m_createMissingProfiles && profileId && isUuid(*profileId)) {
+        } else if (m_createMissingProfiles && profileID && isUuid(*profileID)) {
             m_state.profiles.push_back(
-                Profile{profileId->toUpper(), a.email, QStringLiteral("Style"), nowText(), std::nullopt, QJsonArray()});
+                Profile{profileID->toUpper(), a.email, QStringLiteral("Style"), nowText(), std::nullopt, QJsonArray()});
             profile = m_state.profiles.back().id;
         } else {
             throw ApiError(404, QStringLiteral("not_found"), QStringLiteral("There is no such profile."));
         }
-    } else if (profileId) {
-        profile = *profileId; // an unknown one runs with generic settings
+    } else if (profileID) {
+        profile = *profileID; // an unknown one runs with generic settings
     }
 
     const qint64 active = activeJobs(a.email);
@@ -206,7 +206,7 @@ void Service::submitJob(Call& call)
                      std::nullopt};
         for (const QJsonValue& mv : measured) {
             const QJsonObject mc = mv.toObject();
-            if (mc.value(QStringLiteral("clip")).toObject().value(QStringLiteral("clip_id")).toString() != in.clipId)
+            if (mc.value(QStringLiteral("clip")).toObject().value(QStringLiteral("clip_id")).toString() != in.clipID)
                 continue;
             if (measuredFirst.isEmpty()) measuredFirst = mc;
             for (const QJsonValue& iv :
@@ -217,7 +217,7 @@ void Service::submitJob(Call& call)
             }
             break;
         }
-        auto sample = m_sample.find(in.clipId);
+        auto sample = m_sample.find(in.clipID);
         if (sample == m_sample.end()) sample = m_sample.find(in.filename);
         if (sample != m_sample.end()) in.sample = sample->second.entry;
         inputs.push_back(std::move(in));
@@ -229,13 +229,13 @@ void Service::submitJob(Call& call)
     job.type = jobType;
     job.held = admin ? 0 : needed;
     job.createdAt = job.updatedAt = nowText();
-    job.profileId = profile;
+    job.profileID = profile;
     job.submission = o;
     job.measuredClip = measuredFirst;
     job.lastMoveMs = paceMs();
     if (jobType == QLatin1String("process"))
         job.allArtifacts =
-            processArtifacts(projectId->toUpper(), inputs, policy, QDateTime::fromSecsSinceEpoch(nowS(), Qt::UTC));
+            processArtifacts(projectID->toUpper(), inputs, policy, QDateTime::fromSecsSinceEpoch(nowS(), Qt::UTC));
     a.held += job.held;
     m_state.jobs[job.id] = job;
     persist();
@@ -317,17 +317,17 @@ void Service::finish(Job& job, const QString& status)
     job.artifacts[QStringLiteral("analysis")] = analysisArtifact(in, job.measuredClip, published, now);
 
     for (Profile& p : m_state.profiles) {
-        if (p.email != job.email || p.id.compare(job.profileId, Qt::CaseInsensitive) != 0) continue;
+        if (p.email != job.email || p.id.compare(job.profileID, Qt::CaseInsensitive) != 0) continue;
         QJsonObject video{{QStringLiteral("duration_s"), in.durationS},
                           {QStringLiteral("filename"), in.filename},
                           {QStringLiteral("ingested_at"), nowText()},
-                          {QStringLiteral("video_id"), in.clipId}};
+                          {QStringLiteral("video_id"), in.clipID}};
         if (published) video.insert(QStringLiteral("published_at"), isoDate(published->toSecsSinceEpoch()));
         if (clip.contains(QStringLiteral("source_url")))
             video.insert(QStringLiteral("source_url"), clip.value(QStringLiteral("source_url")));
         QJsonArray videos;
         for (const QJsonValue& v : p.videos)
-            if (v.toObject().value(QStringLiteral("video_id")) != in.clipId) videos.append(v);
+            if (v.toObject().value(QStringLiteral("video_id")) != in.clipID) videos.append(v);
         videos.append(video);
         p.videos = videos;
         p.builtAt = nowText();

@@ -176,7 +176,7 @@ Options parseOptions(const QStringList& args)
         } else if (a == QLatin1String("--max-jobs")) {
             o.maxJobs = whole(value());
         } else if (a == QLatin1String("--client-id")) {
-            o.clientId = value();
+            o.clientID = value();
         } else if (a == QLatin1String("--progress")) {
             if (value() != QLatin1String("stage-only")) fail(QStringLiteral("--progress: stage-only"));
             o.progressStageOnly = true;
@@ -296,7 +296,7 @@ Service::Service(Options options) : m_options(std::move(options))
             const QJsonObject o = v.toObject();
             SampleClip c{o.value(QStringLiteral("clip_id")).toString(), o.value(QStringLiteral("filename")).toString(),
                          o};
-            if (!c.clipId.isEmpty()) m_sample.emplace(c.clipId, c);
+            if (!c.clipID.isEmpty()) m_sample.emplace(c.clipID, c);
             if (!c.filename.isEmpty()) m_sample.emplace(c.filename, c);
         }
     }

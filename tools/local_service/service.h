@@ -43,7 +43,7 @@ struct Options {
     bool rotate = true;
     qint64 initialMinutes = 120;
     qint64 maxJobs = 3;
-    QString clientId = QStringLiteral("7qk2mzw9hx4tr8vn3pd6ycfj5b");
+    QString clientID = QStringLiteral("7qk2mzw9hx4tr8vn3pd6ycfj5b");
     bool progressStageOnly = false;
     QString sampleManifest;
     TlsKeyKinds tlsKeys;
@@ -70,7 +70,7 @@ struct Fault {
 };
 
 struct SampleClip {
-    QString clipId;
+    QString clipID;
     QString filename;
     QJsonObject entry; // words, retake
 };

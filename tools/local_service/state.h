@@ -167,7 +167,7 @@ struct Job {
     std::optional<QJsonObject> pause;
     std::map<QString, QByteArray> artifacts;    // added as stages pass
     std::map<QString, QByteArray> allArtifacts; // made at submission
-    QString profileId;
+    QString profileID;
     QJsonObject submission;
     QJsonObject measuredClip; // ingest: the video's entry of the measurements
     qint64 lastMoveMs = 0;    // not kept: a restart starts the stage's time again
@@ -187,7 +187,7 @@ struct Job {
                           optional("pause", &Job::pause),
                           required("artifacts", &Job::artifacts),
                           required("allArtifacts", &Job::allArtifacts),
-                          required("profileId", &Job::profileId),
+                          required("profileId", &Job::profileID),
                           required("submission", &Job::submission),
                           required("measuredClip", &Job::measuredClip)};
     }

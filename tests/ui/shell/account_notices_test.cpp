@@ -29,7 +29,7 @@ constexpr qint64 kMin = std::numeric_limits<qint64>::min();
 cloud::Me record(qint64 balance, qint64 held, std::optional<QString> role = std::nullopt)
 {
     cloud::Me me;
-    me.userId = QStringLiteral("u1");
+    me.userID = QStringLiteral("u1");
     me.balanceMinutes = balance;
     me.heldMinutes = held;
     me.role = std::move(role);

@@ -235,7 +235,7 @@ QCoro::Task<void> PlayerController::runAudition(QPointer<PlayerController> self,
         const double d = piece.localEnd - piece.localStart;
         if (d <= 0.001) continue;
         const auto clip = std::find_if(plan.clips.cbegin(), plan.clips.cend(),
-                                       [&](const ExportPlan::Clip& c) { return c.clipId == piece.clipId; });
+                                       [&](const ExportPlan::Clip& c) { return c.clipID == piece.clipID; });
         if (clip == plan.clips.cend()) continue;
         // Cut or kept, the piece plays: the copy keeps exactly it.
         ExportPlan::Clip copy = *clip;

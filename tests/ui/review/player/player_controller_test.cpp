@@ -55,10 +55,10 @@ QCoro::Task<CompositionBuilder::MediaFacts> fakeProbe(std::shared_ptr<ProbeLog> 
 ExportPlan::Clip playerClip(const QString& id, std::optional<double> fps, const QList<std::pair<double, double>>& kept)
 {
     ExportPlan::Clip c;
-    c.clipId = id;
+    c.clipID = id;
     c.filename = id + QStringLiteral(".mov");
     c.url = QUrl::fromLocalFile(QStringLiteral("/footage/") + c.filename);
-    c.media.clipId = id;
+    c.media.clipID = id;
     c.media.fps = fps;
     double at = 0;
     for (const auto& [start, end] : kept) {

@@ -37,10 +37,10 @@ int barCodeOf(const QImage& image)
 ExportPlan codedPlan(const fx::CodedClip& clip, const QList<std::pair<int, int>>& kept)
 {
     ExportPlan::Clip c;
-    c.clipId = QStringLiteral("coded");
+    c.clipID = QStringLiteral("coded");
     c.filename = QFileInfo(clip.path).fileName();
     c.url = QUrl::fromLocalFile(clip.path);
-    c.media.clipId = c.clipId;
+    c.media.clipID = c.clipID;
     c.media.fps = clip.fps;
     c.media.width = clip.stored.width();
     c.media.height = clip.stored.height();
@@ -166,7 +166,7 @@ TEST_F(PreviewPlayerTest, TheMicrophoneIsTheSoundPlayed)
     ExportPlan plan = codedPlan(clip, {{0, 25}, {50, 75}});
     plan.clips[0].externalOffsetS = fx::kMicrophoneOffsetOfLandscape25;
     ExportPlan::ExternalAudio external;
-    external.clipId = QStringLiteral("mic");
+    external.clipID = QStringLiteral("mic");
     external.filename = QStringLiteral("microphone.wav");
     external.url = QUrl::fromLocalFile(mic.path);
     external.durationS = mic.durationS;
