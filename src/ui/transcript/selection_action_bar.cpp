@@ -120,6 +120,9 @@ SelectionActionBar::SelectionActionBar(ReviewState& review, PlayerController* pl
     row->addWidget(divider(this));
     for (QWidget* w : std::initializer_list<QWidget*>{m_play, m_before, m_after, m_adjust, m_cut, m_restore, m_close})
         row->addWidget(w);
+    // The capsule keeps its natural width; a narrow pane clips it at the sides.
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(Theme::detail::rgbAt(0, 0, 0, 0.35));

@@ -228,8 +228,7 @@ void TranscriptPane::refreshActionBar()
 void TranscriptPane::placeActionBar()
 {
     const QSize hint = m_bar->sizeHint();
-    const int w = std::min(hint.width(), std::max(0, width() - 32));
-    m_bar->setGeometry((width() - w) / 2, height() - 16 - hint.height(), w, hint.height());
+    m_bar->setGeometry((width() - hint.width()) / 2, height() - 16 - hint.height(), hint.width(), hint.height());
 }
 
 void TranscriptPane::resizeEvent(QResizeEvent* event)
