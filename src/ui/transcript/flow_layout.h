@@ -25,7 +25,9 @@ public:
     };
     using Lines = std::vector<std::vector<qsizetype>>;
 
-    FlowLayout(double spacing, double lineSpacing, bool isRTL) : m_spacing(spacing), m_lineSpacing(lineSpacing), m_isRTL(isRTL) {}
+    FlowLayout(double spacing, double lineSpacing, bool isRTL)
+        : m_spacing(spacing), m_lineSpacing(lineSpacing), m_isRTL(isRTL)
+    {}
 
     // Greedy line breaking; a token wider than `width` stands alone. No
     // tokens: no lines.

@@ -38,8 +38,8 @@ QString airTooltip(const WordlessCuts::Verdict& verdict, bool before)
     using Kind = WordlessCuts::Verdict::Kind;
     switch (verdict.kind) {
     case Kind::air:
-        return QStringLiteral("Remove the sound in the gap ") +
-               (before ? QStringLiteral("before") : QStringLiteral("after")) + QStringLiteral(" this");
+        return QStringLiteral("Remove the sound in the gap ")
+               + (before ? QStringLiteral("before") : QStringLiteral("after")) + QStringLiteral(" this");
     case Kind::clipEdge:
         return QStringLiteral("Nothing recorded on that side");
     case Kind::alreadyCut:
@@ -54,7 +54,7 @@ namespace {
 QString targetNoun(const std::optional<ReviewSelection::AdjustTarget>& target)
 {
     return target && target->kind == ReviewSelection::AdjustTarget::Kind::cut ? QStringLiteral("cut")
-                                                                               : QStringLiteral("segment");
+                                                                              : QStringLiteral("segment");
 }
 } // namespace
 
@@ -201,10 +201,7 @@ void SelectionActionBar::refresh()
     adjustSize();
 }
 
-void SelectionActionBar::refreshShortcut()
-{
-    m_playShortcut->setEnabled(isVisible() && !m_review.isEditingText());
-}
+void SelectionActionBar::refreshShortcut() { m_playShortcut->setEnabled(isVisible() && !m_review.isEditingText()); }
 
 void SelectionActionBar::play()
 {

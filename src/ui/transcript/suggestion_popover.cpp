@@ -36,8 +36,8 @@ QString length(double startS, double endS)
 QString acceptTitle(const C4Suggestions::Suggestion& suggestion)
 {
     using Kind = C4Suggestions::Kind;
-    const bool advisory = suggestion.kind == Kind::videoLength || suggestion.kind == Kind::hookLength ||
-                          suggestion.kind == Kind::outroLength;
+    const bool advisory = suggestion.kind == Kind::videoLength || suggestion.kind == Kind::hookLength
+                          || suggestion.kind == Kind::outroLength;
     return advisory || !suggestion.wordStart ? QStringLiteral("Noted") : QStringLiteral("Accept");
 }
 
@@ -89,8 +89,10 @@ QString clampLines(const QString& text, const QFont& font, double width, int max
 
 SuggestionPopover::SuggestionPopover(const C4Suggestions::Suggestion& suggestion, double timelineStart,
                                      std::function<void()> onAccept, std::function<void()> onReject, QWidget* parent)
-    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), m_suggestionID(suggestion.id),
-      m_onAccept(std::move(onAccept)), m_onReject(std::move(onReject))
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint),
+      m_suggestionID(suggestion.id),
+      m_onAccept(std::move(onAccept)),
+      m_onReject(std::move(onReject))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedWidth(kWidth);
@@ -102,10 +104,11 @@ SuggestionPopover::SuggestionPopover(const C4Suggestions::Suggestion& suggestion
     top->setSpacing(6);
     QFont kindFont = Theme::Typography::system(9, QFont::DemiBold);
     kindFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-    m_kind = PlainText::label(PopoverText::kind(suggestion.kind), kindFont, Theme::withOpacity(Theme::accent, 0.9), this);
+    m_kind =
+        PlainText::label(PopoverText::kind(suggestion.kind), kindFont, Theme::withOpacity(Theme::accent, 0.9), this);
     m_start = PlainText::label(PopoverText::start(timelineStart), monospaced(9), Theme::textTertiary, this);
-    m_length =
-        PlainText::label(PopoverText::length(suggestion.startS, suggestion.endS), monospaced(9), Theme::textTertiary, this);
+    m_length = PlainText::label(PopoverText::length(suggestion.startS, suggestion.endS), monospaced(9),
+                                Theme::textTertiary, this);
     top->addWidget(m_kind);
     top->addSpacing(10);
     top->addStretch(1);

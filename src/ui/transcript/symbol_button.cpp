@@ -9,7 +9,11 @@
 namespace kavri::transcript {
 
 SymbolButton::SymbolButton(const QString& symbol, int symbolPx, QSize frame, QWidget* parent)
-    : QAbstractButton(parent), m_symbol(symbol), m_symbolPx(symbolPx), m_frame(frame), m_enabled(Theme::textTertiary),
+    : QAbstractButton(parent),
+      m_symbol(symbol),
+      m_symbolPx(symbolPx),
+      m_frame(frame),
+      m_enabled(Theme::textTertiary),
       m_disabled(Theme::textTertiary)
 {
     setFixedSize(frame);

@@ -73,7 +73,9 @@ QWidget* placeholderBar(int height, QWidget* parent)
 TranscriptPaneSlots TranscriptPaneSlots::placeholders()
 {
     TranscriptPaneSlots slots;
-    slots.header = [](QWidget* trailing, QWidget* parent) -> QWidget* { return new PlaceholderHeader(trailing, parent); };
+    slots.header = [](QWidget* trailing, QWidget* parent) -> QWidget* {
+        return new PlaceholderHeader(trailing, parent);
+    };
     slots.setHeaderTitle = [](QWidget* header, const QString& title) {
         if (auto* h = dynamic_cast<PlaceholderHeader*>(header)) h->setTitle(title);
     };
@@ -99,7 +101,8 @@ TranscriptPane::TranscriptPane(ReviewState& review, ReviewViewState& view, Playe
     auto* stepperRow = new QHBoxLayout(m_stepper);
     stepperRow->setContentsMargins(0, 0, 0, 0);
     stepperRow->setSpacing(2);
-    m_stepperLabel = PlainText::label({}, Theme::Typography::system(10), Theme::withOpacity(Theme::accent, 0.85), m_stepper);
+    m_stepperLabel =
+        PlainText::label({}, Theme::Typography::system(10), Theme::withOpacity(Theme::accent, 0.85), m_stepper);
     m_previous = new SymbolButton(QStringLiteral("chevron.up"), 8, QSize(14, 13), m_stepper);
     m_previous->setToolTip(QStringLiteral("Previous suggestion"));
     m_next = new SymbolButton(QStringLiteral("chevron.down"), 8, QSize(14, 13), m_stepper);
@@ -170,6 +173,8 @@ TranscriptPane::TranscriptPane(ReviewState& review, ReviewViewState& view, Playe
 }
 
 TranscriptPane::~TranscriptPane() { closePopover(); }
+
+SuggestionPopover* TranscriptPane::popover() const { return m_popover; }
 
 void TranscriptPane::followPlayer(bool follow)
 {

@@ -71,7 +71,7 @@ public:
     KavriButton* cutsToggle() const { return m_toggle; }
     QShortcut* cutsShortcut() const { return m_toggleShortcut; }
     SelectionActionBar* actionBar() const { return m_bar; }
-    SuggestionPopover* popover() const { return m_popover; }
+    SuggestionPopover* popover() const;
 
     QSize sizeHint() const override { return {800, 600}; }
     QSize minimumSizeHint() const override { return {400, 200}; }

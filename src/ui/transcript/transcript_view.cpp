@@ -14,9 +14,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPaintEvent>
 #include <QScrollBar>
 #include <QStyleHints>
 
@@ -44,8 +44,12 @@ QSet<QUuid> symmetricDifference(const QSet<QUuid>& a, const QSet<QUuid>& b)
 } // namespace
 
 TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidget* parent)
-    : QAbstractScrollArea(parent), m_review(review), m_view(view), m_actions(review),
-      m_font(Theme::Typography::system(WordLook::kPointSize))
+    : QAbstractScrollArea(parent),
+      m_review(review),
+      m_view(view),
+      m_actions(review),
+      m_font(Theme::Typography::system(WordLook::kPointSize)),
+      m_metrics(m_font)
 {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
@@ -55,7 +59,7 @@ TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidg
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
-    m_tokenHeight = QFontMetricsF(m_font).height() + 2 * WordLook::kInsetY;
+    m_tokenHeight = m_metrics.height() + 2 * WordLook::kInsetY;
 
     m_scroll.setEasingCurve(QEasingCurve::OutCubic);
     connect(&m_scroll, &QVariantAnimation::valueChanged, this,
@@ -83,7 +87,8 @@ TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidg
     connect(&selection, &ReviewSelection::selectionApplied, this,
             [this](const QSet<QUuid>&, ReviewSelection::SelectionOrigin origin) {
                 if (origin == ReviewSelection::SelectionOrigin::transcript) return;
-                if (const auto paragraph = m_review.selection().selectedParagraphID()) scrollToParagraph(*paragraph, 200);
+                if (const auto paragraph = m_review.selection().selectedParagraphID())
+                    scrollToParagraph(*paragraph, 200);
             });
     connect(&view, &ReviewViewState::scrollRequested, this,
             [this](const QUuid& paragraph) { scrollToParagraph(paragraph, 200); });
@@ -127,7 +132,7 @@ double TranscriptView::tokenWidth(const QString& text)
 {
     auto it = m_widths.constFind(text);
     if (it != m_widths.cend()) return *it;
-    const double w = QFontMetricsF(m_font).horizontalAdvance(text) + 2 * WordLook::kInsetX;
+    const double w = m_metrics.horizontalAdvance(text) + 2 * WordLook::kInsetX;
     m_widths.insert(text, w);
     return w;
 }
@@ -292,7 +297,7 @@ void TranscriptView::paintWord(QPainter& p, const WordBox& box, double offset) c
     p.setPen(WordLook::textColour(w));
     const QRectF textRect = r.adjusted(WordLook::kInsetX, WordLook::kInsetY, -WordLook::kInsetX, -WordLook::kInsetY);
     p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text);
-    const QFontMetricsF fm(m_font);
+    const QFontMetricsF& fm = m_metrics;
     const double baseline = textRect.top() + fm.ascent();
     if (const auto strike = WordLook::strikeColour(w)) {
         p.setPen(QPen(*strike, 1.2));
@@ -366,7 +371,8 @@ void TranscriptView::refreshSpoken()
             if (m_playhead <= p.spanEnd) {
                 const auto word = m_review.selection().wordAtTimeline(m_playhead);
                 const auto w = word ? m_wordIndex.constFind(*word) : m_wordIndex.cend();
-                if (w != m_wordIndex.cend() && m_words[size_t(*w)].paragraph == qsizetype(it - 1 - m_paragraphs.begin()))
+                if (w != m_wordIndex.cend()
+                    && m_words[size_t(*w)].paragraph == qsizetype(it - 1 - m_paragraphs.begin()))
                     spoken = word;
             }
         }
@@ -386,8 +392,8 @@ void TranscriptView::scrollToParagraph(const QUuid& id, int milliseconds)
     if (it == m_paragraphIndex.cend()) return;
     const auto& p = m_paragraphs[size_t(*it)];
     auto* bar = verticalScrollBar();
-    const int target = std::clamp(int(std::lround(p.top + p.height / 2 - viewport()->height() / 2.0)), bar->minimum(),
-                                  bar->maximum());
+    const int target =
+        std::clamp(int(std::lround(p.top + p.height / 2 - viewport()->height() / 2.0)), bar->minimum(), bar->maximum());
     m_scroll.stop();
     if (target == bar->value()) {
         Q_EMIT geometryMoved();
@@ -443,8 +449,8 @@ void TranscriptView::mousePressEvent(QMouseEvent* event)
     // Our own count: a press soon after the last one, close to it, continues the series.
     const auto interval = ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
     const double near = QGuiApplication::styleHints()->startDragDistance();
-    const bool continues = m_clickCount > 0 && event->timestamp() - m_lastPressTime <= interval &&
-                           (p - m_lastPressPoint).manhattanLength() <= near;
+    const bool continues = m_clickCount > 0 && event->timestamp() - m_lastPressTime <= interval
+                           && (p - m_lastPressPoint).manhattanLength() <= near;
     m_clickCount = continues ? m_clickCount + 1 : 1;
     m_lastPressTime = event->timestamp();
     m_lastPressPoint = p;

@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QSet>
 #include <QVariantAnimation>
@@ -131,6 +132,7 @@ private:
     TranscriptActions m_actions;
     WordFrameStore m_frames;
     QFont m_font;
+    QFontMetricsF m_metrics;
     double m_tokenHeight = 0;
     QHash<QString, double> m_widths;
     std::vector<WordBox> m_words;

@@ -38,8 +38,8 @@ public:
 
     static bool contains(const QRectF& r, QPointF p)
     {
-        return r.width() > 0 && r.height() > 0 && r.left() <= p.x() && p.x() < r.right() && r.top() <= p.y() &&
-               p.y() < r.bottom();
+        return r.width() > 0 && r.height() > 0 && r.left() <= p.x() && p.x() < r.right() && r.top() <= p.y()
+               && p.y() < r.bottom();
     }
 
 private:

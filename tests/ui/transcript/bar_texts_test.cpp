@@ -73,7 +73,7 @@ TEST(PopoverText, KindTimesLengthAndAcceptTitle)
         double start, end;
         const char* text;
     };
-    const Length lengths[] = {{12.5, 14.0, "1.5s"}, {0, 3, "3s"},      {0, 0.25, "0.25s"},
+    const Length lengths[] = {{12.5, 14.0, "1.5s"}, {0, 3, "3s"},        {0, 0.25, "0.25s"},
                               {5, 4, "0s"},         {0, 0.005, "0.01s"}, {0, 0.004, "0s"}};
     for (const auto& l : lengths) EXPECT_EQ(PopoverText::length(l.start, l.end), s(l.text)) << l.start << " " << l.end;
 
@@ -82,8 +82,8 @@ TEST(PopoverText, KindTimesLengthAndAcceptTitle)
         std::optional<qint64> wordStart;
         const char* title;
     };
-    const Title titles[] = {{Kind::retake, 3, "Accept"},        {Kind::videoLength, 3, "Noted"},
-                            {Kind::hookLength, 0, "Noted"},     {Kind::outroLength, std::nullopt, "Noted"},
+    const Title titles[] = {{Kind::retake, 3, "Accept"},          {Kind::videoLength, 3, "Noted"},
+                            {Kind::hookLength, 0, "Noted"},       {Kind::outroLength, std::nullopt, "Noted"},
                             {Kind::pause, std::nullopt, "Noted"}, {Kind::pause, 0, "Accept"}};
     for (const auto& t : titles) {
         C4Suggestions::Suggestion sug;
@@ -95,7 +95,8 @@ TEST(PopoverText, KindTimesLengthAndAcceptTitle)
 
 TEST(PopoverText, ReasonIsOneLineWithoutAddressesAndAtMostFourLinesTall)
 {
-    EXPECT_EQ(PopoverText::reason(s("Two takes.\n  See https://example.test/x\nfor more")), s("Two takes. See for more"));
+    EXPECT_EQ(PopoverText::reason(s("Two takes.\n  See https://example.test/x\nfor more")),
+              s("Two takes. See for more"));
     const QString longReason = QString(s("word ")).repeated(60);
     const QString line = PopoverText::reason(longReason);
     EXPECT_TRUE(line.endsWith(QChar(0x2026)));

@@ -100,5 +100,4 @@ inline C4Suggestions::Suggestion paneSuggestion(const char* sid, qint64 from, qi
     return out;
 }
 
-
 } // namespace kavri::test

@@ -23,7 +23,6 @@ using kavri::transcript::TranscriptPane;
 using kavri::transcript::TranscriptView;
 using Origin = ReviewSelection::SelectionOrigin;
 
-
 TEST(TranscriptPane, ClicksAndShiftClicksSelectFromTheAnchor)
 {
     PaneFixture f;

@@ -33,12 +33,12 @@ TEST(WordFrameStore, FindsWordsByPositionWithLeftAndTopEdgesInside)
         std::optional<QUuid> word;
     };
     const Case cases[] = {
-        {{10, 0}, f.a, f.a},           // left and top edges belong to the word
-        {{30, 10}, f.a, f.a},          //
-        {{50, 10}, std::nullopt, f.a}, // right edge: outside; a and b equally near, the first wins
-        {{58, 10}, std::nullopt, f.b}, // in the space, nearer b's centre
-        {{120, 10}, std::nullopt, f.b}, // beside the last word of the line
-        {{30, 20}, std::nullopt, f.a},  // bottom edge: not inside, still on the line
+        {{10, 0}, f.a, f.a},                    // left and top edges belong to the word
+        {{30, 10}, f.a, f.a},                   //
+        {{50, 10}, std::nullopt, f.a},          // right edge: outside; a and b equally near, the first wins
+        {{58, 10}, std::nullopt, f.b},          // in the space, nearer b's centre
+        {{120, 10}, std::nullopt, f.b},         // beside the last word of the line
+        {{30, 20}, std::nullopt, f.a},          // bottom edge: not inside, still on the line
         {{30, 24}, std::nullopt, std::nullopt}, // between two lines
         {{30, 60}, std::nullopt, std::nullopt}, // between two paragraphs
         {{30, -1}, std::nullopt, std::nullopt}, // above the first line
