@@ -309,3 +309,61 @@ TEST(TranscriptPane, DismissingThePopoverStopsPresentingIt)
     EXPECT_EQ(f.viewState.presentingWordID(), std::nullopt);
     EXPECT_EQ(f.state().suggestions().openSuggestions().size(), 1u);
 }
+
+TEST(TranscriptPane, HoverFindsTheWordUnderThePointerAndItsTooltipIsPlainText)
+{
+    PaneFixture f;
+    auto* vp = f.list()->viewport();
+    QTest::mouseMove(vp, f.at("A", 3));
+    EXPECT_EQ(f.list()->hoveredWordID(), id("A", 3));
+    EXPECT_EQ(vp->cursor().shape(), Qt::PointingHandCursor);
+
+    QHelpEvent help(QEvent::ToolTip, f.at("A", 3), vp->mapToGlobal(f.at("A", 3)));
+    QApplication::sendEvent(vp, &help);
+    EXPECT_EQ(vp->toolTip(), s("Filler"));
+
+    // Between two words: nothing hovered, no tooltip.
+    const auto a = f.list()->wordRect(id("A", 0)).value();
+    const auto b = f.list()->wordRect(id("A", 1)).value();
+    const QPoint between(int((a.right() + b.left()) / 2), int(a.center().y()));
+    QTest::mouseMove(vp, between);
+    EXPECT_EQ(f.list()->hoveredWordID(), std::nullopt);
+    EXPECT_EQ(vp->cursor().shape(), Qt::ArrowCursor);
+    QHelpEvent none(QEvent::ToolTip, between, vp->mapToGlobal(between));
+    QApplication::sendEvent(vp, &none);
+    EXPECT_EQ(vp->toolTip(), QString());
+}
+
+TEST(TranscriptPane, TheLayoutIsKeptAcrossSelectionAndPlayheadChangesAndMadeAgainForEdits)
+{
+    PaneFixture f;
+    f.list()->ensureLayout();
+    const qint64 laid = f.list()->layoutCount();
+    f.click("A", 0);
+    f.click("A", 2, Qt::ShiftModifier);
+    f.list()->setPlayheadTime(1.0);
+    f.list()->ensureLayout();
+    EXPECT_EQ(f.list()->layoutCount(), laid);
+
+    // A word that becomes a cut is laid out afresh (hidden when cuts are hidden).
+    f.state().setShowsCuts(false);
+    ASSERT_TRUE(f.list()->wordRect(id("A", 8)).has_value());
+    f.state().setCutReason(CutReason::manual, ids("A", {8}), ReviewEvent::Source::user);
+    EXPECT_EQ(f.list()->wordRect(id("A", 8)), std::nullopt);
+    EXPECT_GT(f.list()->layoutCount(), laid);
+}
+
+TEST(TranscriptPane, ShiftSpaceBelongsToTheBarOnlyWhileNothingIsTyped)
+{
+    PaneFixture f;
+    auto* bar = f.pane->actionBar();
+    EXPECT_FALSE(bar->playShortcut()->isEnabled());
+    f.click("A", 0);
+    EXPECT_TRUE(bar->playShortcut()->isEnabled());
+    f.state().find().setIsEditingSearch(true);
+    EXPECT_FALSE(bar->playShortcut()->isEnabled());
+    f.state().find().setIsEditingSearch(false);
+    EXPECT_TRUE(bar->playShortcut()->isEnabled());
+    QTest::keyClick(f.list(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->playShortcut()->isEnabled());
+}
