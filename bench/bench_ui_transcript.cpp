@@ -5,6 +5,7 @@
 #include "ui/transcript/transcript_view.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -179,5 +180,31 @@ void BM_HoverScanBaseline(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HoverScanBaseline)->Unit(benchmark::kNanosecond)->Repetitions(10)->ComputeStatistics("p95", p95);
+
+// Resident memory the pane adds to a loaded 20,000-word review.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const auto fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
+}
+
+void BM_PaneResidentGrowth(benchmark::State& state)
+{
+    auto& p = pane();
+    qint64 growth = 0;
+    for (auto _ : state) {
+        const qint64 before = residentBytes();
+        auto extra = std::make_unique<TranscriptPane>(p.review, p.view, nullptr);
+        extra->resize(kWindow);
+        extra->show();
+        QApplication::processEvents();
+        extra->view()->viewport()->render(&p.page);
+        growth = residentBytes() - before;
+    }
+    state.counters["rss_growth_MB"] = double(growth) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_PaneResidentGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -61,7 +61,6 @@ TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidg
     verticalScrollBar()->setSingleStep(20);
     m_tokenHeight = m_metrics.height() + 2 * WordLook::kInsetY;
 
-    m_scroll.setEasingCurve(QEasingCurve::OutCubic);
     connect(&m_scroll, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { verticalScrollBar()->setValue(qRound(v.toDouble())); });
     connect(&m_scroll, &QVariantAnimation::finished, this, &TranscriptView::geometryMoved);
@@ -353,7 +352,7 @@ void TranscriptView::setPlayheadTime(double timelineSeconds, bool follow)
     m_playhead = timelineSeconds;
     const auto before = m_playheadParagraph;
     refreshSpoken();
-    if (follow && m_playheadParagraph && m_playheadParagraph != before) scrollToParagraph(*m_playheadParagraph, 250);
+    if (follow && m_playheadParagraph && m_playheadParagraph != before) scrollToParagraph(*m_playheadParagraph, 250, QEasingCurve::InOutCubic);
 }
 
 void TranscriptView::refreshSpoken()
@@ -385,7 +384,7 @@ void TranscriptView::refreshSpoken()
     if (spoken) updateWord(*spoken);
 }
 
-void TranscriptView::scrollToParagraph(const QUuid& id, int milliseconds)
+void TranscriptView::scrollToParagraph(const QUuid& id, int milliseconds, QEasingCurve::Type easing)
 {
     ensureLayout();
     const auto it = m_paragraphIndex.constFind(id);
@@ -399,6 +398,7 @@ void TranscriptView::scrollToParagraph(const QUuid& id, int milliseconds)
         Q_EMIT geometryMoved();
         return;
     }
+    m_scroll.setEasingCurve(easing);
     m_scroll.setStartValue(double(bar->value()));
     m_scroll.setEndValue(double(target));
     if (!Motion::run(m_scroll, milliseconds)) {
@@ -564,7 +564,8 @@ QMenu* TranscriptView::makeContextMenu(const std::optional<QUuid>& wordID, QWidg
 void TranscriptView::contextMenuEvent(QContextMenuEvent* event)
 {
     ensureLayout();
-    const auto id = m_frames.hit(toContent(viewport()->mapFrom(this, event->pos())));
+    // Delivered through the viewport, so the position is the viewport's.
+    const auto id = m_frames.hit(toContent(event->pos()));
     setHovered(id);
     auto* menu = makeContextMenu(id, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
