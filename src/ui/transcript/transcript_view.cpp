@@ -352,7 +352,8 @@ void TranscriptView::setPlayheadTime(double timelineSeconds, bool follow)
     m_playhead = timelineSeconds;
     const auto before = m_playheadParagraph;
     refreshSpoken();
-    if (follow && m_playheadParagraph && m_playheadParagraph != before) scrollToParagraph(*m_playheadParagraph, 250, QEasingCurve::InOutCubic);
+    if (follow && m_playheadParagraph && m_playheadParagraph != before)
+        scrollToParagraph(*m_playheadParagraph, 250, QEasingCurve::InOutCubic);
 }
 
 void TranscriptView::refreshSpoken()

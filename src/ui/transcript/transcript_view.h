@@ -67,8 +67,7 @@ public:
     // playhead paragraph is scrolled to the centre.
     void setPlayheadTime(double timelineSeconds, bool follow = true);
     // Brings a paragraph to the vertical centre; eased unless motion is off.
-    void scrollToParagraph(const QUuid& id, int milliseconds,
-                           QEasingCurve::Type easing = QEasingCurve::OutCubic);
+    void scrollToParagraph(const QUuid& id, int milliseconds, QEasingCurve::Type easing = QEasingCurve::OutCubic);
     bool isScrolling() const;
 
     // The word menu for a word under the pointer (none: no items).
