@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
@@ -366,4 +367,46 @@ TEST(TranscriptPane, ShiftSpaceBelongsToTheBarOnlyWhileNothingIsTyped)
     EXPECT_TRUE(bar->playShortcut()->isEnabled());
     QTest::keyClick(f.list(), Qt::Key_Escape);
     EXPECT_FALSE(bar->playShortcut()->isEnabled());
+}
+
+namespace {
+
+// Collects the regions the viewport paints.
+struct PaintRecorder : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(TranscriptPane, ASelectionOrPlayheadChangeRepaintsOnlyTheWordsItChanges)
+{
+    PaneFixture f;
+    f.click("A", 0);
+    QApplication::processEvents();
+    PaintRecorder recorder;
+    f.list()->viewport()->installEventFilter(&recorder);
+
+    f.selection().apply(ids("A", {1}), Origin::program);
+    QApplication::processEvents();
+    const QRectF changed = f.list()->wordRect(id("A", 0)).value().united(f.list()->wordRect(id("A", 1)).value());
+    // The floating bar changed its range text: what lies under it and its
+    // shadow is painted again, and beyond it only the two words.
+    auto* bar = f.pane->actionBar();
+    const QRect barArea(f.list()->viewport()->mapFrom(f.pane.get(), bar->geometry().topLeft()), bar->size());
+    const QRegion outsideBar = recorder.painted - barArea.adjusted(-24, -24, 24, 24);
+    ASSERT_FALSE(outsideBar.isEmpty());
+    EXPECT_TRUE(changed.adjusted(-2, -2, 2, 2).contains(QRectF(outsideBar.boundingRect())));
+
+    recorder.painted = {};
+    const auto w8 = f.state().transcript().word(id("A", 8)).value();
+    f.list()->setPlayheadTime(w8.start + 0.05, false);
+    QApplication::processEvents();
+    ASSERT_FALSE(recorder.painted.isEmpty());
+    EXPECT_TRUE(f.list()->wordRect(w8.id)->adjusted(-2, -2, 2, 2).contains(QRectF(recorder.painted.boundingRect())));
+    f.list()->viewport()->removeEventFilter(&recorder);
 }
