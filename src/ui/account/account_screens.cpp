@@ -32,8 +32,8 @@ QWidget* showLicences(QWidget* owner)
     // One window per main window, found again by its name.
     QWidget* host = owner ? owner->window() : nullptr;
     if (host && host->parentWidget()) host = host->parentWidget()->window();
-    QWidget* window = host ? host->findChild<QWidget*>(QStringLiteral("licenses"), Qt::FindDirectChildrenOnly)
-                           : nullptr;
+    QWidget* window =
+        host ? host->findChild<QWidget*>(QStringLiteral("licenses"), Qt::FindDirectChildrenOnly) : nullptr;
     if (!window) {
         window = new LicensesView(Acknowledgements::components(), host);
         window->setWindowFlag(Qt::Window);
@@ -50,8 +50,8 @@ void installAccountScreens(shell::ScreenFactories& factories)
     factories.updateWall = [](const app::UpdateRequirement& update, QWidget* parent) -> QWidget* {
         return new UpdateWall(update, false, BuildInfo::current().version, desktopOpener(), parent);
     };
-    factories.toolchainWall = [](const ToolPreflight&, std::function<void()> onRecheck,
-                                 std::function<void()> onDismiss, QWidget* parent) -> QWidget* {
+    factories.toolchainWall = [](const ToolPreflight&, std::function<void()> onRecheck, std::function<void()> onDismiss,
+                                 QWidget* parent) -> QWidget* {
         return new ToolchainWall(std::move(onRecheck), std::move(onDismiss), parent);
     };
     factories.authView = [](shell::ShellContext context, QWidget* parent) -> QWidget* {

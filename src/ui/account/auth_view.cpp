@@ -67,7 +67,8 @@ AuthView::AuthView(app::AuthModel& auth, cloud::UrlOpener& opener, std::optional
     m_explanation->setObjectName(QStringLiteral("explanation"));
     headerLayout->addWidget(m_explanation);
     card->addWidget(header);
-    m_button = new SpinningButton(QStringLiteral("Sign in or create an account"), KavriButton::Kind::primary, Qt::white);
+    m_button =
+        new SpinningButton(QStringLiteral("Sign in or create an account"), KavriButton::Kind::primary, Qt::white);
     m_button->setObjectName(QStringLiteral("signIn"));
     m_button->setFullWidth(true);
     card->addWidget(m_button);

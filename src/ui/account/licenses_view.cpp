@@ -27,8 +27,7 @@ public:
         layout->setContentsMargins(10, 6, 10, 6);
         m_name = PlainText::label(component.name, Theme::Typography::bodyMedium(), Theme::textSecondary);
         layout->addWidget(m_name);
-        layout->addWidget(
-            PlainText::label(component.license, Theme::Typography::footnote(), Theme::textTertiary));
+        layout->addWidget(PlainText::label(component.license, Theme::Typography::footnote(), Theme::textTertiary));
     }
     void setSelected(bool on)
     {

@@ -98,8 +98,7 @@ void RatingSheet::send(int rating)
             try {
                 auto sending = client.submitRating(submission);
                 co_await std::move(sending);
-            } catch (...) {
-            }
+            } catch (...) {}
         });
     }
     accept();

@@ -112,8 +112,7 @@ CheckForUpdatesButton::CheckForUpdatesButton(app::Updater& updater, QWidget* par
     });
 }
 
-GeneralSettingsPane::GeneralSettingsPane(app::Updater& updater, QWidget* parent)
-    : QWidget(parent), m_updater(&updater)
+GeneralSettingsPane::GeneralSettingsPane(app::Updater& updater, QWidget* parent) : QWidget(parent), m_updater(&updater)
 {
     setObjectName(QStringLiteral("generalPane"));
     fillBackground(this, Theme::window);
@@ -126,7 +125,8 @@ GeneralSettingsPane::GeneralSettingsPane(app::Updater& updater, QWidget* parent)
         settingsSwitch(QStringLiteral("Include restorable cuts in Final Cut export"), "includeRestorableCuts");
     app::RestorableCutsPreference& preference = app::RestorableCutsPreference::shared();
     restorable->setChecked(preference.value());
-    connect(restorable, &QCheckBox::toggled, this, [](bool on) { app::RestorableCutsPreference::shared().setValue(on); });
+    connect(restorable, &QCheckBox::toggled, this,
+            [](bool on) { app::RestorableCutsPreference::shared().setValue(on); });
     connect(&preference, &app::RestorableCutsPreference::valueChanged, restorable, [restorable](bool on) {
         const QSignalBlocker quiet(restorable);
         restorable->setChecked(on);
@@ -279,7 +279,8 @@ void AccountSettingsPane::rebuild()
     layout->addWidget(group);
     QVBoxLayout* rows = group->content();
     if (!m_auth || !m_auth->isSignedIn()) {
-        QLabel* out = PlainText::label(QStringLiteral("Not signed in"), Theme::Typography::body(), Theme::textSecondary);
+        QLabel* out =
+            PlainText::label(QStringLiteral("Not signed in"), Theme::Typography::body(), Theme::textSecondary);
         out->setObjectName(QStringLiteral("notSignedIn"));
         rows->addWidget(out);
     } else {

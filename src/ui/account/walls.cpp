@@ -63,7 +63,8 @@ void fitCentred(QLabel* label, int maxWidth)
     label->setAlignment(Qt::AlignHCenter);
     const QFontMetrics fm(label->font());
     int natural = 0;
-    for (const QString& line : label->text().split(QLatin1Char('\n'))) natural = std::max(natural, fm.horizontalAdvance(line));
+    for (const QString& line : label->text().split(QLatin1Char('\n')))
+        natural = std::max(natural, fm.horizontalAdvance(line));
     const int width = std::min(natural + 2, maxWidth);
     label->setFixedWidth(width);
     label->setFixedHeight(label->heightForWidth(width));
@@ -168,14 +169,14 @@ UpdateWall::UpdateWall(const app::UpdateRequirement& update, bool compact, std::
 
 ToolchainWall::ToolchainWall(std::function<void()> onRecheck, std::function<void()> onDismiss, QWidget* parent)
     : WallScaffold(
-          QStringLiteral("wrench.and.screwdriver"), QStringLiteral("Kavri is missing part of its video toolkit"),
-          QStringLiteral("Kavri needs it to read, sync and export footage, and this copy doesn\u2019t have it. "
-                         "Reinstall Kavri to get a complete copy."),
-          Theme::accent, false, nullptr,
-          buttons({named(new KavriButton(QStringLiteral("Check again")), "checkAgain"),
-                   named(new KavriButton(QStringLiteral("Continue anyway"), KavriButton::Kind::secondary),
-                         "continueAnyway")}),
-          parent),
+        QStringLiteral("wrench.and.screwdriver"), QStringLiteral("Kavri is missing part of its video toolkit"),
+        QStringLiteral("Kavri needs it to read, sync and export footage, and this copy doesn\u2019t have it. "
+                       "Reinstall Kavri to get a complete copy."),
+        Theme::accent, false, nullptr,
+        buttons({named(new KavriButton(QStringLiteral("Check again")), "checkAgain"),
+                 named(new KavriButton(QStringLiteral("Continue anyway"), KavriButton::Kind::secondary),
+                       "continueAnyway")}),
+        parent),
       m_recheck(findChild<KavriButton*>(QStringLiteral("checkAgain"))),
       m_dismiss(findChild<KavriButton*>(QStringLiteral("continueAnyway")))
 {

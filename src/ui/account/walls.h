@@ -33,8 +33,8 @@ public:
     };
     static Metrics metrics(bool compact);
 
-    WallScaffold(const QString& symbol, const QString& title, const QString& message, const QColor& tone,
-                 bool compact, QWidget* content, QWidget* actions, QWidget* parent = nullptr);
+    WallScaffold(const QString& symbol, const QString& title, const QString& message, const QColor& tone, bool compact,
+                 QWidget* content, QWidget* actions, QWidget* parent = nullptr);
 
     bool isCompact() const { return m_compact; }
     QWidget* disc() const { return m_disc; }

@@ -88,8 +88,8 @@ TEST(Licences, KavriComesFirstAndEveryLinkedOrRunComponentIsListed)
     EXPECT_EQ(list.first().license, s("GPL 3.0 or later"));
     QStringList names;
     for (const auto& c : list) names.append(c.name);
-    for (const char* needed : {"FFmpeg", "dav1d", "yt-dlp", "xmllint", "Qt 6", "libmpv", "QCoro", "QtKeychain",
-                               "OpenSSL", "ICU", "kissfft"})
+    for (const char* needed :
+         {"FFmpeg", "dav1d", "yt-dlp", "xmllint", "Qt 6", "libmpv", "QCoro", "QtKeychain", "OpenSSL", "ICU", "kissfft"})
         EXPECT_TRUE(names.contains(QLatin1String(needed))) << needed;
     EXPECT_EQ(names.removeDuplicates(), 0);
     // Debian's FFmpeg is a GPL build, and nothing is bundled here.

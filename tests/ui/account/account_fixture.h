@@ -28,7 +28,8 @@ public:
     {
         QList<QJsonObject> found;
         for (const QJsonObject& e : service->log())
-            if (e.value(QStringLiteral("method")).toString() == method && e.value(QStringLiteral("path")).toString() == path)
+            if (e.value(QStringLiteral("method")).toString() == method
+                && e.value(QStringLiteral("path")).toString() == path)
                 found.append(e);
         return found;
     }

@@ -65,10 +65,8 @@ TEST_F(AccountPane, MinutesAndSentencesFollowTheRecord)
         std::optional<QString> jobs;
     } cases[] = {
         {"no record", std::nullopt, s("\u2014"), std::nullopt, std::nullopt},
-        {"metered", record(120, 30), s("90"), s("30 more are on hold for jobs that are still running."),
-         std::nullopt},
-        {"floor at 0", record(10, 25), s("0"), s("25 more are on hold for jobs that are still running."),
-         std::nullopt},
+        {"metered", record(120, 30), s("90"), s("30 more are on hold for jobs that are still running."), std::nullopt},
+        {"floor at 0", record(10, 25), s("0"), s("25 more are on hold for jobs that are still running."), std::nullopt},
         {"no grouping", record(12000, 0), s("12000"), std::nullopt, std::nullopt},
         {"admin", record(5, 90, s("admin"), 0), s("\u221e"), std::nullopt, std::nullopt},
         {"Admin is no admin", record(5, 0, s("Admin"), 1), s("5"), std::nullopt,
@@ -100,8 +98,11 @@ TEST_F(AccountPane, AMeteredAccountShowsMinutesHeldAndTheRequestRow)
 {
     reachApp();
     serviceAnswer(s("/v1/me"), 200,
-                  QJsonObject{{"user_id", "u1"}, {"email", "ada@example.com"}, {"balance_minutes", 120},
-                              {"held_minutes", 30}, {"active_jobs", 3}});
+                  QJsonObject{{"user_id", "u1"},
+                              {"email", "ada@example.com"},
+                              {"balance_minutes", 120},
+                              {"held_minutes", 30},
+                              {"active_jobs", 3}});
     AccountSettingsPane pane(*auth);
     pane.resize(440, 420);
     showAndSettle(pane);
@@ -119,8 +120,11 @@ TEST_F(AccountPane, AnAdminSeesTheRoleAndNoLimit)
 {
     reachApp();
     serviceAnswer(s("/v1/me"), 200,
-                  QJsonObject{{"user_id", "u1"}, {"email", "root@example.com"}, {"balance_minutes", 0},
-                              {"held_minutes", 40}, {"role", "admin"}});
+                  QJsonObject{{"user_id", "u1"},
+                              {"email", "root@example.com"},
+                              {"balance_minutes", 0},
+                              {"held_minutes", 40},
+                              {"role", "admin"}});
     AccountSettingsPane pane(*auth);
     showAndSettle(pane);
     EXPECT_EQ(text(pane, "role"), s("Admin"));

@@ -50,7 +50,7 @@ protected:
 TEST(Graphemes, CountAndCutAsAPersonReads)
 {
     const QString thumb = s("\U0001F44D\U0001F3FD"); // thumbs up, skin tone: one character
-    const QString accented = s("e\u0301");          // e and a combining accent
+    const QString accented = s("e\u0301");           // e and a combining accent
     const struct {
         QString text;
         qsizetype count;

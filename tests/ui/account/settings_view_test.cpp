@@ -54,7 +54,7 @@ TEST_F(Settings, TheWindowIs440WideAndAsTallAsThePaneShown)
     EXPECT_NE(view.height(), general.height());
     const QWidget* pane = view.account();
     EXPECT_GE(view.height(), pane->heightForWidth(SettingsView::kWidth) > 0 ? pane->heightForWidth(SettingsView::kWidth)
-                                                                              : pane->sizeHint().height());
+                                                                            : pane->sizeHint().height());
 }
 
 TEST_F(Settings, GroupsAndRowsKeepTheirShape)
