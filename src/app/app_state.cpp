@@ -1,4 +1,5 @@
 #include "app/app_state.h"
+#include "app/restorable_cuts_preference.h"
 
 #include "app/app_logging.h"
 #include "app/auth_model.h"
@@ -104,6 +105,11 @@ AppState::AppState(cloud::StateStore store, cloud::ProfileStore profileStore, De
     ReviewEventSink::install(m_deps.events);
     m_tools = m_deps.toolCheck();
     m_includeRestorableCuts = ExportPreferences::includeRestorableCuts();
+    connect(&RestorableCutsPreference::shared(), &RestorableCutsPreference::valueChanged, this, [this](bool on) {
+        if (m_includeRestorableCuts == on) return;
+        m_includeRestorableCuts = on;
+        Q_EMIT includeRestorableCutsChanged();
+    });
     m_review = new ReviewState(Transcript::empty(), this);
 }
 
