@@ -102,7 +102,8 @@ CutAdjustBar::CutAdjustBar(ReviewState& review, PlayerController& player, QWidge
             if (m_review) m_review->cutAdjustment().focusAdjustHandle(side);
         });
         QLineEdit* field = group->field();
-        connect(field, &QLineEdit::textEdited, this, [this, side](const QString& text) { m_draft[index(side)] = text; });
+        connect(field, &QLineEdit::textEdited, this,
+                [this, side](const QString& text) { m_draft[index(side)] = text; });
         connect(field, &QLineEdit::returnPressed, this, [this, side] { commit(side); });
         row->addWidget(group, 0, Qt::AlignVCenter);
         if (side == Side::in)
@@ -210,9 +211,9 @@ void CutAdjustBar::refresh()
         if (time) {
             const QString shown = m_draft[index(side)].value_or(Timecode::precise(*time));
             if (group->field()->text() != shown) group->field()->setText(shown);
-            group->setToolTip(QStringLiteral("The ") + n + QStringLiteral("'s ") +
-                              (side == Side::in ? QStringLiteral("IN") : QStringLiteral("OUT")) +
-                              QStringLiteral(" point — type it, or ←/→ to nudge a frame, ⇧ ten"));
+            group->setToolTip(QStringLiteral("The ") + n + QStringLiteral("'s ")
+                              + (side == Side::in ? QStringLiteral("IN") : QStringLiteral("OUT"))
+                              + QStringLiteral(" point — type it, or ←/→ to nudge a frame, ⇧ ten"));
         } else {
             group->setToolTip(QStringLiteral("Nothing is kept on that side of this ") + n);
         }
@@ -224,13 +225,13 @@ void CutAdjustBar::refresh()
     m_play->setEnabled(canPlay);
     m_play->setColour(canPlay ? Theme::textPrimary : Theme::textTertiary);
     m_play->setToolTip(adjustment.adjustPlayPoint()
-                           ? QStringLiteral("Play from the point you clicked to the end of the ") + n +
-                                 QStringLiteral(" (⇧Space) — click its start to play all of it")
-                           : QStringLiteral("Play this ") + n +
-                                 QStringLiteral(" as it stands, both handles included (⇧Space)"));
+                           ? QStringLiteral("Play from the point you clicked to the end of the ") + n
+                                 + QStringLiteral(" (⇧Space) — click its start to play all of it")
+                           : QStringLiteral("Play this ") + n
+                                 + QStringLiteral(" as it stands, both handles included (⇧Space)"));
     m_reset->setToolTip(QStringLiteral("Put both ends of the ") + n + QStringLiteral(" back on Kavri's cut"));
     m_done->setToolTip(QStringLiteral("Keep the ") + n + QStringLiteral(" as it stands and close (↩)"));
-    adjustSize();
+    updateGeometry();
 }
 
 void CutAdjustBar::refreshShortcuts()

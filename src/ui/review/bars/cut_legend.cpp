@@ -72,8 +72,8 @@ QString CutKeyChip::helpText(CutReason reason, const Counts& counts)
     if (counts.restorable >= 1) parts << QString::number(counts.restorable) + QStringLiteral(" in the cut");
     if (counts.recuttable >= 1) parts << QString::number(counts.recuttable) + QStringLiteral(" restored");
     if (parts.isEmpty()) return cutReasonLabel(reason);
-    return cutReasonLabel(reason) + QStringLiteral(" — ") + parts.join(QStringLiteral(", ")) +
-           QStringLiteral(". Click for bulk actions");
+    return cutReasonLabel(reason) + QStringLiteral(" — ") + parts.join(QStringLiteral(", "))
+           + QStringLiteral(". Click for bulk actions");
 }
 
 void CutKeyChip::setCounts(const Counts& counts)

@@ -160,7 +160,9 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_field) {
         switch (event->type()) {
-        case QEvent::FocusIn: setEditing(true); break;
+        case QEvent::FocusIn:
+            setEditing(true);
+            break;
         case QEvent::FocusOut:
             // A context menu borrows the focus; the user is still typing.
             if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) setEditing(false);
@@ -173,7 +175,8 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
             }
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -363,7 +363,10 @@ void LegendBar::rebuildClips()
     // Chips are kept by clip, so a chip that takes a drop outlives the
     // reorder it starts; only the chevrons are made anew.
     while (m_clipLayout->count() > 0) delete m_clipLayout->takeAt(0);
-    for (QWidget* chevron : std::as_const(m_chevrons)) chevron->deleteLater();
+    for (QWidget* chevron : std::as_const(m_chevrons)) {
+        chevron->hide();
+        chevron->deleteLater();
+    }
     m_chevrons.clear();
 
     QHash<QString, ClipChipView*> kept;
@@ -385,7 +388,10 @@ void LegendBar::rebuildClips()
         m_clipLayout->addWidget(chip, 0, Qt::AlignVCenter);
         chip->show();
     }
-    for (ClipChipView* gone : std::as_const(m_chips)) gone->deleteLater();
+    for (ClipChipView* gone : std::as_const(m_chips)) {
+        gone->hide();
+        gone->deleteLater();
+    }
     m_chips = kept;
     m_clipLayout->activate();
     m_clipRow->update();
@@ -432,22 +438,28 @@ void LegendBar::startDrag(ClipChipView& chip)
     chip.setGrabbing(true);
     auto* data = new QMimeData;
     data->setData(kClipMimeType, chip.clipID().toUtf8());
-    QPointer<QDrag> drag = new QDrag(&chip);
+    // Owned by the bar: the chip may go while the drag runs (the review
+    // replaced under it).
+    QPointer<QDrag> drag = new QDrag(this);
     drag->setMimeData(data);
     drag->setPixmap(chip.grab());
     drag->setHotSpot(QPoint(chip.width() / 2, chip.height() / 2));
+    const QString dragged = chip.clipID();
     m_dragRunner(*drag);
     // Dropped or given up, the drag is over: a later drop from elsewhere
     // must find nothing recorded.
     m_dragging.reset();
     for (ClipChipView* c : std::as_const(m_chips)) c->setTargeted(false);
+    // A drag given up ends the grab too; the pointer entering the chip again
+    // would otherwise be the only way out of the closed hand.
+    if (ClipChipView* source = m_chips.value(dragged)) source->setGrabbing(false);
     if (drag) drag->deleteLater();
 }
 
 bool LegendBar::acceptsDrag(const QMimeData* data) const
 {
-    return m_dragging && data && data->hasFormat(kClipMimeType) &&
-           QString::fromUtf8(data->data(kClipMimeType)) == *m_dragging;
+    return m_dragging && data && data->hasFormat(kClipMimeType)
+           && QString::fromUtf8(data->data(kClipMimeType)) == *m_dragging;
 }
 
 void LegendBar::drop(ClipChipView& target)

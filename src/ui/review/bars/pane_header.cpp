@@ -9,8 +9,7 @@
 
 namespace kavri {
 
-PaneHeader::PaneHeader(const QString& title, const std::optional<QString>& detail, QWidget* trailing,
-                       QWidget* parent)
+PaneHeader::PaneHeader(const QString& title, const std::optional<QString>& detail, QWidget* trailing, QWidget* parent)
     : QWidget(parent), m_titleText(title), m_trailing(trailing)
 {
     setFixedHeight(kHeight);

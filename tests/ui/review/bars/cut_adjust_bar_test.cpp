@@ -1,13 +1,13 @@
 #include "ui/review/bars/cut_adjust_bar.h"
 
 #include "bars_test_support.h"
+#include "review/timecode.h"
 #include "support/probe_fixtures.h"
 #include "support/ui/screenshot.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/theme.h"
 #include "ui/review/bars/symbol_button.h"
 #include "ui/review/player/fake_player_backend.h"
-#include "review/timecode.h"
 #include "ui/review/player/player_controller.h"
 
 #include <QLineEdit>
@@ -88,7 +88,9 @@ struct AdjustSetUp {
     {
         QSignalSpy built(&player, &PlayerController::rebuildFinished);
         player.load(wholeClipPlan(), KeptRanges{});
-        if (built.isEmpty()) EXPECT_TRUE(built.wait());
+        if (built.isEmpty()) {
+            EXPECT_TRUE(built.wait());
+        }
     }
 };
 
@@ -122,8 +124,8 @@ TEST(CutAdjustBar, MovedAmountsBelowHalfAHundredthShowNoLabel)
         std::optional<double> delta;
         const char* text;
     };
-    const Case cases[] = {{std::nullopt, ""}, {0.004, ""},          {-0.004, ""},     {0.005, "+0.01s"},
-                          {-0.25, "−0.25s"},  {2.0, "+2.00s"},       {1.5, "+1.50s"}, {-12.345, "−12.35s"}};
+    const Case cases[] = {{std::nullopt, ""}, {0.004, ""},     {-0.004, ""},    {0.005, "+0.01s"},
+                          {-0.25, "−0.25s"},  {2.0, "+2.00s"}, {1.5, "+1.50s"}, {-12.345, "−12.35s"}};
     for (const Case& c : cases) EXPECT_EQ(CutAdjustBar::movedText(c.delta), s(c.text)) << c.delta.value_or(-1);
 }
 
@@ -151,12 +153,12 @@ TEST(CutAdjustBar, AReturnedTimecodeMovesTheEndToItOrTheNearestLegalTime)
         const char* moved;
     };
     const Case cases[] = {
-        {"1:05", 65.0, "−1.50s"},    // later in end: the cut shrinks
+        {"1:05", 65.0, "−1.50s"},       // later in end: the cut shrinks
         {"0:01:03.20", 63.2, "+0.30s"}, // earlier in end: the cut grows
-        {"63.5", 63.5, ""},          // back where it began
-        {"1:07", 67.0, "−3.50s"},     // over the cut word
-        {"1:10", 68.0, "−4.50s"},     // past the next kept word: clamped to its start
-        {"abc", 63.5, ""},           // not a time: nothing moves
+        {"63.5", 63.5, ""},             // back where it began
+        {"1:07", 67.0, "−3.50s"},       // over the cut word
+        {"1:10", 68.0, "−4.50s"},       // past the next kept word: clamped to its start
+        {"abc", 63.5, ""},              // not a time: nothing moves
         {"1::5", 63.5, ""},
     };
     for (const Case& c : cases) {
@@ -242,7 +244,9 @@ TEST(CutAdjustBar, TheWindowKeysActOnlyWhileNoFieldIsFocused)
             t.windowKey(c.key, c.mods);
             EXPECT_EQ(t.adjustment().adjustSession().has_value(), !c.endsAdjustment);
             if (c.auditions) {
-                if (auditions.isEmpty()) ASSERT_TRUE(auditions.wait());
+                if (auditions.isEmpty()) {
+                    ASSERT_TRUE(auditions.wait());
+                }
                 EXPECT_TRUE(t.player.isAuditioning());
                 EXPECT_EQ(t.bar->playButton()->symbol(), s("stop.fill"));
                 QTest::mouseClick(t.bar->playButton(), Qt::LeftButton);
@@ -251,7 +255,9 @@ TEST(CutAdjustBar, TheWindowKeysActOnlyWhileNoFieldIsFocused)
             }
             EXPECT_EQ(t.review.state->canUndo(), c.undoSteps > 0);
             // Cancel puts the typed move back; Done keeps it.
-            if (c.endsAdjustment) EXPECT_EQ(t.review.state->boundaryOverrides().empty(), c.undoSteps == 0);
+            if (c.endsAdjustment) {
+                EXPECT_EQ(t.review.state->boundaryOverrides().empty(), c.undoSteps == 0);
+            }
         }
     }
 }
@@ -275,8 +281,9 @@ TEST(CutAdjustBar, ThePlayButtonSpeaksOfThePlayPointWhenThereIsOne)
     EXPECT_TRUE(t.bar->playButton()->isEnabled());
     EXPECT_EQ(t.bar->playButton()->colour(), Theme::textPrimary);
     t.adjustment().setAdjustPlayPoint(61.0);
-    EXPECT_EQ(t.bar->playButton()->toolTip(),
-              s("Play from the point you clicked to the end of the segment (⇧Space) — click its start to play all of it"));
+    EXPECT_EQ(
+        t.bar->playButton()->toolTip(),
+        s("Play from the point you clicked to the end of the segment (⇧Space) — click its start to play all of it"));
 }
 
 TEST(CutAdjustBar, ResetKeepsTheBarAndDoneWithNothingMovedRecordsNoStep)

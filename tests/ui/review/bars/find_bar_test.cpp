@@ -116,8 +116,8 @@ TEST(FindBar, ReturnAndShiftReturnWrapAroundBothEnds)
         const char* summary;
     };
     // After the first Return (1 of 5), in order.
-    const Step steps[] = {{"shift-return", "5 of 5"}, {"return", "1 of 5"},  {"up", "5 of 5"},
-                          {"up", "4 of 5"},           {"down", "5 of 5"},    {"return", "1 of 5"},
+    const Step steps[] = {{"shift-return", "5 of 5"}, {"return", "1 of 5"},     {"up", "5 of 5"},
+                          {"up", "4 of 5"},           {"down", "5 of 5"},       {"return", "1 of 5"},
                           {"shift-return", "5 of 5"}, {"shift-enter", "4 of 5"}};
     FindBarSetUp t;
     t.type("take");

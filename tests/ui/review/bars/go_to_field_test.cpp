@@ -63,12 +63,12 @@ TEST(GoToField, ReturnJumpsToATypedTimeAndEndsEditing)
     };
     // Word k spans 0.5 + 0.4k ... +0.3.
     const Case cases[] = {
-        {"1:30", 89.7},                 // the word at 90 s starts at 89.7
-        {"90", 89.7},                   // seconds alone
-        {"0:01:30.00", 89.7},           // the precise form
-        {"99:00:00", 120.1},            // past the end: the last word
-        {"abc", std::nullopt},          // not a time: nothing
-        {"", std::nullopt},             // empty: nothing
+        {"1:30", 89.7},        // the word at 90 s starts at 89.7
+        {"90", 89.7},          // seconds alone
+        {"0:01:30.00", 89.7},  // the precise form
+        {"99:00:00", 120.1},   // past the end: the last word
+        {"abc", std::nullopt}, // not a time: nothing
+        {"", std::nullopt},    // empty: nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -129,10 +129,8 @@ TEST(GoToField, TabAndShiftTabMoveBetweenThePiecesOfTheTypedTime)
         {"0:01:05.50", 7, false, nullptr}, // past the seconds
         {"0:01:05.50", 1, true, nullptr},  // the caret after the hours belongs to them
         {"0:01:05.50", 2, false, "05.50"}, // right after a colon: the next piece
-        {"1:30", 0, false, "30"},
-        {"1:30", 3, true, "1"},
-        {"90", 1, false, nullptr},
-        {"1:2:3:4", 0, false, nullptr}, // four pieces: an ordinary field
+        {"1:30", 0, false, "30"},          {"1:30", 3, true, "1"},
+        {"90", 1, false, nullptr},         {"1:2:3:4", 0, false, nullptr}, // four pieces: an ordinary field
         {"1:2:3:4", 6, true, nullptr},
     };
     for (const Case& c : cases) {

@@ -83,8 +83,9 @@ struct LegendBarSetUp {
         ClipChipView* chip = chipOf(*bar, from);
         const QPoint start(chip->width() / 2, chip->height() / 2);
         QTest::mousePress(chip, Qt::LeftButton, {}, start);
-        QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(30, 0)), chip->mapToGlobal(QPointF(start + QPoint(30, 0))),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(30, 0)),
+                         chip->mapToGlobal(QPointF(start + QPoint(30, 0))), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(chip, &move);
     }
 };
@@ -118,7 +119,9 @@ TEST(LegendBar, DroppingAChipOnAnotherMovesItsClipThere)
         EXPECT_EQ(order(*t.review.state), c.result);
         EXPECT_EQ(chipOrder(*t.bar), c.result);
         EXPECT_EQ(t.review.state->canUndo(), c.undoable);
-        if (c.undoable) EXPECT_EQ(t.review.state->undoTitle(), s("Undo Reorder Clips"));
+        if (c.undoable) {
+            EXPECT_EQ(t.review.state->undoTitle(), s("Undo Reorder Clips"));
+        }
         EXPECT_FALSE(t.bar->dragging().has_value());
     }
 }
@@ -134,6 +137,7 @@ TEST(LegendBar, OnlyADragOfThisBarIsAccepted)
     // A drag given up outside any chip leaves nothing behind for a later drop.
     t.drag(s("A"), [](QDrag&) {});
     EXPECT_FALSE(t.bar->dragging().has_value());
+    EXPECT_FALSE(chipOf(*t.bar, s("A"))->isGrabbing());
     EXPECT_FALSE(dropOn(*chipOf(*t.bar, s("C")), text));
     QMimeData ours;
     ours.setData(LegendBar::kClipMimeType, "A");
