@@ -100,9 +100,6 @@ AppState::AppState(cloud::StateStore store, cloud::ProfileStore profileStore, De
     connect(m_styles, &StyleLibrary::selectedProfileIDChanged, this, &AppState::selectedProfileIDChanged);
     connect(m_styles, &StyleLibrary::selectedProfileChanged, this, &AppState::selectedProfileChanged);
     connect(m_styles, &StyleLibrary::profileErrorChanged, this, &AppState::profileErrorChanged);
-    if (m_deps.auth)
-        connect(m_deps.auth, &AuthModel::isSignedInChanged, this,
-                [this] { AppTask::start(this, [this](CancellationToken) { return followSignIn(); }); });
     // The review takes its event sink when it is made.
     ReviewEventSink::install(m_deps.events);
     m_tools = m_deps.toolCheck();
