@@ -15,7 +15,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -39,10 +41,28 @@ QLabel* zoneLabel(const QString& title, QWidget* parent)
     return label;
 }
 
-// A horizontal scroll view without visible scroll bars around `content`.
+// A horizontal scroll view without visible scroll bars: an ordinary wheel
+// scrolls it sideways, or a mouse without a tilt wheel could never reach the
+// chips out of sight.
+class SidewaysScroller : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        const QPoint delta = event->angleDelta();
+        const int along = delta.x() != 0 ? delta.x() : delta.y();
+        QScrollBar* bar = horizontalScrollBar();
+        // A notch (120) moves 60 points.
+        bar->setValue(bar->value() - along / 2);
+        event->setAccepted(bar->maximum() > 0);
+    }
+};
+
 QScrollArea* quietScroller(QWidget* content, QWidget* parent)
 {
-    auto* scroller = new QScrollArea(parent);
+    auto* scroller = new SidewaysScroller(parent);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -294,7 +314,8 @@ LegendBar::LegendBar(ReviewState& review, QWidget* trailing, QWidget* parent)
     m_clipLayout = chipRowLayout(m_clipRow, 6);
     // Room for the first chip's drop marker.
     m_clipLayout->setContentsMargins(6, 4, 0, 4);
-    video->addWidget(quietScroller(m_clipRow, m_videoZone), 1);
+    m_videoScroller = quietScroller(m_clipRow, m_videoZone);
+    video->addWidget(m_videoScroller, 1);
     zones->addWidget(m_videoZone, 1);
 
     // Divider and audio zone, only with external recordings.

@@ -114,6 +114,7 @@ public:
     bool showsAudioZone() const;
     QWidget* audioZone() const { return m_audioZone; }
     QWidget* videoZone() const { return m_videoZone; }
+    QScrollArea* videoScroller() const { return m_videoScroller; }
     const std::optional<QString>& dragging() const { return m_dragging; }
     qreal zonesWidth() const { return m_zonesWidth; }
 
@@ -140,6 +141,7 @@ private:
     QHBoxLayout* m_row;
     QWidget* m_zones;
     QWidget* m_videoZone;
+    QScrollArea* m_videoScroller;
     QWidget* m_clipRow;
     QHBoxLayout* m_clipLayout;
     QWidget* m_divider;

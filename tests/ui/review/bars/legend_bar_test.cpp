@@ -8,6 +8,9 @@
 #include <QDrag>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 using namespace kavri;
 using namespace kavri::test;
@@ -174,6 +177,29 @@ TEST(LegendBar, AClickSelectsTheStartOfTheClip)
     LegendBarSetUp t;
     QTest::mouseClick(chipOf(*t.bar, s("B")), Qt::LeftButton);
     EXPECT_EQ(t.review.state->selection().selection(), t.review.f.ids(s("B"), {0}));
+}
+
+TEST(LegendBar, MoreChipsThanFitScrollSidewaysWithoutScrollBars)
+{
+    QStringList many;
+    for (int i = 0; i < 12; ++i) many << s("clip-") + QString::number(i);
+    LegendBarSetUp t(many);
+    t.host->window().resize(600, LegendBar::kHeight);
+    QApplication::processEvents();
+    QScrollArea* scroller = t.bar->videoScroller();
+    ASSERT_GT(scroller->widget()->width(), scroller->viewport()->width());
+    EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(scroller->verticalScrollBar()->isVisible());
+    // The label and note sit before the scroll view, so it keeps its place with them.
+    const QPoint scrollerAt = scroller->pos();
+
+    // An ordinary wheel notch scrolls sideways.
+    const QPointF at(10, 10);
+    QWheelEvent wheel(at, scroller->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scroller->viewport(), &wheel);
+    EXPECT_EQ(scroller->horizontalScrollBar()->value(), 60);
+    EXPECT_EQ(scroller->pos(), scrollerAt);
 }
 
 TEST(LegendBar, OneClipShowsOneChipAndNoChevron)
