@@ -8,6 +8,7 @@
 #include "ui/shell/instance_channel.h"
 #include "ui/shell/quit_path.h"
 #include "ui/shell/shell_application.h"
+#include "ui/styles/install_your_style.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -86,7 +87,9 @@ int main(int argc, char** argv)
 
     int status = 0;
     {
-        ShellApplication shell({});
+        ShellApplication::Options options;
+        styles::installYourStyle(options.factories);
+        ShellApplication shell(std::move(options));
         QObject::connect(&channel, &InstanceChannel::raiseRequested, &shell, &ShellApplication::bringToFront);
         QObject::connect(&channel, &InstanceChannel::linksArrived, &shell, &ShellApplication::handleLinks);
         QObject::connect(&shell, &ShellApplication::quitReady, &app, [] { QCoreApplication::exit(0); });
