@@ -117,9 +117,8 @@ void BM_StyleProgressTickAndRepaint(benchmark::State& state)
 {
     Screen screen(int(state.range(0)));
     std::vector<StyleVideo> videos = screen.models.state->pendingVideos();
-    const auto analysing = std::find_if(videos.begin(), videos.end(), [](const StyleVideo& v) {
-        return v.status == StyleVideoStatus::analyzing;
-    });
+    const auto analysing = std::find_if(videos.begin(), videos.end(),
+                                        [](const StyleVideo& v) { return v.status == StyleVideoStatus::analyzing; });
     int tick = 0;
     for (auto _ : state) {
         if (analysing != videos.end()) {

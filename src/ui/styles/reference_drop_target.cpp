@@ -163,6 +163,9 @@ void ReferenceDropTarget::setYouTubeError(std::optional<QString> error)
 {
     m_youtubeError = std::move(error);
     m_error->setText(m_youtubeError.value_or(QString()));
+    // Every line of the sentence shows: the layout above does not pass
+    // height-for-width down this far.
+    m_error->setFixedHeight(m_error->heightForWidth(kFieldMaxWidth));
     m_error->setVisible(m_youtubeError.has_value());
 }
 

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+class QScrollArea;
+
 namespace kavri::styles {
 
 // Text in at most `maxLines` lines, wrapped at words; the last line ends in
@@ -90,6 +92,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+// A vertically scrolling area over `content` that lets the panel under it
+// show through.
+QScrollArea* clearScrollArea(QWidget* content);
 
 // The progress bar with its percentage that analysing rows show; the projects
 // screens own the real one and hand it in.

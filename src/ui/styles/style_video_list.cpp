@@ -39,8 +39,8 @@ StyleVideoList::StyleVideoList(Actions actions, ProcessingBarFactory processingB
     column->setSpacing(10);
     auto* header = new QVBoxLayout;
     header->setSpacing(2);
-    header->addWidget(PlainText::label(QStringLiteral("Analyzed videos"), Theme::Typography::heading(),
-                                       Theme::textPrimary));
+    header->addWidget(
+        PlainText::label(QStringLiteral("Analyzed videos"), Theme::Typography::heading(), Theme::textPrimary));
     m_counts = PlainText::label(QString(), Theme::Typography::footnote(), Theme::textSecondary);
     m_counts->setObjectName(QStringLiteral("videoCounts"));
     header->addWidget(m_counts);
@@ -49,20 +49,13 @@ StyleVideoList::StyleVideoList(Actions actions, ProcessingBarFactory processingB
     auto* panel = new CardPanel;
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(1, 1, 1, 1);
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("videoRows"));
-    content->setAutoFillBackground(false);
     m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     m_column->addStretch(1);
-    m_scroll->setWidget(content);
+    m_scroll = clearScrollArea(content);
     panelLayout->addWidget(m_scroll);
     // The panel is as tall as its rows, up to the height the pane offers.
     column->addWidget(panel, 1);
@@ -74,8 +67,8 @@ QString StyleVideoList::counts(qsizetype added, qsizetype analyzed)
            + QStringLiteral(" analyzed");
 }
 
-void StyleVideoList::setContent(const std::vector<app::YouTubeDownload>& downloads, const std::vector<StyleVideo>& videos,
-                          qsizetype analyzed)
+void StyleVideoList::setContent(const std::vector<app::YouTubeDownload>& downloads,
+                                const std::vector<StyleVideo>& videos, qsizetype analyzed)
 {
     m_counts->setText(counts(qsizetype(videos.size()), analyzed));
 

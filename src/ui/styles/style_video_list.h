@@ -32,7 +32,7 @@ public:
     StyleVideoList(Actions actions, ProcessingBarFactory processingBar, QWidget* parent = nullptr);
 
     void setContent(const std::vector<app::YouTubeDownload>& downloads, const std::vector<StyleVideo>& videos,
-              qsizetype analyzed);
+                    qsizetype analyzed);
     // "3 added · 1 analyzed".
     static QString counts(qsizetype added, qsizetype analyzed);
 

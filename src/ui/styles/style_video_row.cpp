@@ -20,8 +20,8 @@ namespace {
 // Day, abbreviated month and year in the order and words of the locale.
 QString formatDay(const QDateTime& when, const QString& localeName)
 {
-    const icu::Locale locale = localeName.isEmpty() ? icu::Locale::getDefault()
-                                                    : icu::Locale(localeName.toUtf8().constData());
+    const icu::Locale locale =
+        localeName.isEmpty() ? icu::Locale::getDefault() : icu::Locale(localeName.toUtf8().constData());
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(locale, status));
@@ -94,13 +94,16 @@ QString StyleVideoRow::publishedLabel(const std::optional<QDateTime>& publishedA
 std::optional<QString> StyleVideoRow::restartTitle(const StyleVideo& video)
 {
     switch (video.status) {
-    case StyleVideoStatus::queued: return QStringLiteral("Analyze");
-    case StyleVideoStatus::paused: return QStringLiteral("Resume");
+    case StyleVideoStatus::queued:
+        return QStringLiteral("Analyze");
+    case StyleVideoStatus::paused:
+        return QStringLiteral("Resume");
     case StyleVideoStatus::failed:
         if (video.url) return QStringLiteral("Retry");
         return std::nullopt;
     case StyleVideoStatus::analyzing:
-    case StyleVideoStatus::analyzed: return std::nullopt;
+    case StyleVideoStatus::analyzed:
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -124,11 +127,16 @@ QString StyleVideoRow::restartToolTip(const StyleVideo& video)
 QString StyleVideoRow::symbol(StyleVideoStatus status)
 {
     switch (status) {
-    case StyleVideoStatus::queued: return QStringLiteral("clock");
-    case StyleVideoStatus::analyzing: return QStringLiteral("waveform");
-    case StyleVideoStatus::paused: return QStringLiteral("pause.circle.fill");
-    case StyleVideoStatus::analyzed: return QStringLiteral("checkmark.circle.fill");
-    case StyleVideoStatus::failed: return QStringLiteral("exclamationmark.triangle.fill");
+    case StyleVideoStatus::queued:
+        return QStringLiteral("clock");
+    case StyleVideoStatus::analyzing:
+        return QStringLiteral("waveform");
+    case StyleVideoStatus::paused:
+        return QStringLiteral("pause.circle.fill");
+    case StyleVideoStatus::analyzed:
+        return QStringLiteral("checkmark.circle.fill");
+    case StyleVideoStatus::failed:
+        return QStringLiteral("exclamationmark.triangle.fill");
     }
     return QStringLiteral("clock");
 }

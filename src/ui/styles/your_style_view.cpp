@@ -44,13 +44,19 @@ private:
     QColor m_fill;
 };
 
-QWidget* emptyStatePanel(EmptyStateView* state)
+// One of `states` shows at a time, centred on the panel.
+QWidget* emptyStatePanel(std::initializer_list<EmptyStateView*> states)
 {
     auto* panel = new Panel(Theme::panel);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(16, 32, 16, 32);
     layout->addStretch(1);
-    layout->addWidget(state, 0, Qt::AlignCenter);
+    for (EmptyStateView* state : states) {
+        // The texts are fixed: the height they need at their own width,
+        // which the layout's height-for-width misses for a wrapped message.
+        state->setMinimumHeight(state->sizeHint().height());
+        layout->addWidget(state, 0, Qt::AlignHCenter);
+    }
     layout->addStretch(1);
     return panel;
 }
@@ -166,7 +172,8 @@ YourStyleView::YourStyleView(app::AppState& state, YourStyleSeams seams, QWidget
 
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
-    header->addWidget(PlainText::label(QStringLiteral("Style profiles"), Theme::Typography::title(), Theme::textPrimary));
+    header->addWidget(
+        PlainText::label(QStringLiteral("Style profiles"), Theme::Typography::title(), Theme::textPrimary));
     header->addWidget(PlainText::label(QStringLiteral("A profile learns how a creator edits, from their published "
                                                       "videos."),
                                        Theme::Typography::caption(), Theme::textSecondary));
@@ -178,15 +185,21 @@ YourStyleView::YourStyleView(app::AppState& state, YourStyleSeams seams, QWidget
 
     auto* detail = new QVBoxLayout;
     detail->setSpacing(24);
-    m_noProfileState = new EmptyStateView(QStringLiteral("person.crop.circle.badge.plus"), QString(), QString());
-    m_noProfilePanel = emptyStatePanel(m_noProfileState);
+    m_noProfileState =
+        new EmptyStateView(QStringLiteral("person.crop.circle.badge.plus"), QStringLiteral("No profiles yet"),
+                           QStringLiteral("Create a profile and Kavri learns that creator's style "
+                                          "from their published videos."));
+    m_noSelectionState =
+        new EmptyStateView(QStringLiteral("person.crop.circle.badge.plus"), QStringLiteral("No profile selected"),
+                           QStringLiteral("Pick a profile on the left to see its videos."));
+    m_noProfilePanel = emptyStatePanel({m_noProfileState, m_noSelectionState});
     m_noProfilePanel->setObjectName(QStringLiteral("noProfileState"));
     m_dropTarget = new ReferenceDropTarget(state);
     connect(m_dropTarget, &ReferenceDropTarget::importRequested, this, &YourStyleView::openImporter);
-    m_emptyPanel = emptyStatePanel(new EmptyStateView(QStringLiteral("waveform.badge.magnifyingglass"),
-                                                      QStringLiteral("No videos yet"),
-                                                      QStringLiteral("Add a few published videos and Kavri learns "
-                                                                     "how you cut.")));
+    m_emptyPanel = emptyStatePanel(
+        {new EmptyStateView(QStringLiteral("waveform.badge.magnifyingglass"), QStringLiteral("No videos yet"),
+                            QStringLiteral("Add a few published videos and Kavri learns "
+                                           "how you cut."))});
     m_emptyPanel->setObjectName(QStringLiteral("emptyState"));
     app::AppState* model = &state;
     m_videoList = new StyleVideoList({[model](const QUuid& id) { model->cancelYouTubeDownload(id); },
@@ -228,23 +241,17 @@ QWidget* YourStyleView::buildProfileList()
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
 
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* rows = new QWidget;
-    rows->setAutoFillBackground(false);
     m_rowColumn = new QVBoxLayout(rows);
     m_rowColumn->setContentsMargins(6, 6, 6, 6);
     m_rowColumn->setSpacing(2);
-    m_noProfiles = PlainText::label(QStringLiteral("No profiles yet."), Theme::Typography::caption(),
-                                    Theme::textTertiary);
+    m_noProfiles =
+        PlainText::label(QStringLiteral("No profiles yet."), Theme::Typography::caption(), Theme::textTertiary);
     m_noProfiles->setAlignment(Qt::AlignCenter);
     m_noProfiles->setContentsMargins(0, 24, 0, 24);
     m_rowColumn->addWidget(m_noProfiles);
     m_rowColumn->addStretch(1);
-    scroll->setWidget(rows);
+    QScrollArea* scroll = clearScrollArea(rows);
     column->addWidget(scroll, 1);
     column->addWidget(new RowDivider);
 
@@ -342,15 +349,9 @@ void YourStyleView::refreshProfiles()
 void YourStyleView::refreshDetail()
 {
     const std::optional<CreatorProfile> profile = m_state.selectedProfile();
-    if (!profile) {
-        const bool none = m_state.profiles().empty();
-        m_noProfileState->titleView()->setText(none ? QStringLiteral("No profiles yet")
-                                                    : QStringLiteral("No profile selected"));
-        m_noProfileState->messageView()->setText(
-            none ? QStringLiteral("Create a profile and Kavri learns that creator's style from their published videos.")
-                 : QStringLiteral("Pick a profile on the left to see its videos."));
-        m_noProfileState->messageView()->updateGeometry();
-    }
+    const bool none = m_state.profiles().empty();
+    m_noProfileState->setVisible(none);
+    m_noSelectionState->setVisible(!none);
     m_noProfilePanel->setVisible(!profile);
     m_dropTarget->setVisible(profile.has_value());
     const std::vector<StyleVideo> videos = profile ? m_state.selectedProfileVideos() : std::vector<StyleVideo>{};
@@ -360,6 +361,11 @@ void YourStyleView::refreshDetail()
     m_emptyPanel->setVisible(profile && empty);
     m_videoList->setVisible(profile && !empty);
     if (profile && !empty) m_videoList->setContent(downloads, videos, m_state.analyzedVideoCount());
+}
+
+EmptyStateView* YourStyleView::noProfileState() const
+{
+    return m_noProfileState->isHidden() ? m_noSelectionState : m_noProfileState;
 }
 
 void YourStyleView::stageDeletion(const CreatorProfile& profile)
@@ -381,9 +387,8 @@ void YourStyleView::stageDeletion(const CreatorProfile& profile)
     // Every way the dialog closes clears the staged profile; only the
     // destructive button deletes.
     QPointer<QMessageBox> guard(box);
-    connect(box, &QMessageBox::finished, this, [this, guard, remove] {
-        finishDeletion(guard && guard->clickedButton() == remove);
-    });
+    connect(box, &QMessageBox::finished, this,
+            [this, guard, remove] { finishDeletion(guard && guard->clickedButton() == remove); });
     m_dialog = box;
     box->open();
 }

@@ -4,6 +4,7 @@
 #include "ui/styles/row_parts.h"
 
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -14,7 +15,7 @@
 
 class QLabel;
 class QLineEdit;
-class QMessageBox;
+
 class QVBoxLayout;
 
 namespace kavri {
@@ -97,7 +98,8 @@ public:
     KavriButton* addProfileButton() const { return m_addProfile; }
     QMessageBox* deletionDialog() const { return m_dialog; }
     ReferenceDropTarget* dropTarget() const { return m_dropTarget; }
-    EmptyStateView* noProfileState() const { return m_noProfileState; }
+    // The no-profile state shown now: without any profile, or without a selection.
+    EmptyStateView* noProfileState() const;
     QWidget* noProfilePanel() const { return m_noProfilePanel; }
     QWidget* emptyPanel() const { return m_emptyPanel; }
     StyleVideoList* videoList() const { return m_videoList; }
@@ -129,6 +131,7 @@ private:
     ReferenceDropTarget* m_dropTarget = nullptr;
     QWidget* m_noProfilePanel = nullptr;
     EmptyStateView* m_noProfileState = nullptr;
+    EmptyStateView* m_noSelectionState = nullptr;
     QWidget* m_emptyPanel = nullptr;
     StyleVideoList* m_videoList = nullptr;
 };

@@ -24,8 +24,7 @@ class YouTubeDownloadRow : public QWidget {
 public:
     enum class State { fetching, downloading, failed };
 
-    YouTubeDownloadRow(const app::YouTubeDownload& download, std::function<void()> onCancel,
-                       QWidget* parent = nullptr);
+    YouTubeDownloadRow(const app::YouTubeDownload& download, std::function<void()> onCancel, QWidget* parent = nullptr);
 
     const app::YouTubeDownload& download() const { return m_download; }
     void setDownload(const app::YouTubeDownload& download);

@@ -54,8 +54,8 @@ TEST(YouTubeDownloadRow, ShowsWhatTheDownloadIsDoingAndAFailureWins)
         QString tip;
     };
     const Case cases[] = {
-        {"fetching", std::nullopt, std::nullopt, s("arrow.down.circle"), Theme::processing,
-         s("Fetching video info…"), false, s("Cancel this download")},
+        {"fetching", std::nullopt, std::nullopt, s("arrow.down.circle"), Theme::processing, s("Fetching video info…"),
+         false, s("Cancel this download")},
         {"at zero", 0.0, std::nullopt, s("arrow.down.circle"), Theme::processing, s("Downloading 0%"), true,
          s("Cancel this download")},
         {"done", 1.0, std::nullopt, s("arrow.down.circle"), Theme::processing, s("Downloading 100%"), true,
@@ -76,7 +76,9 @@ TEST(YouTubeDownloadRow, ShowsWhatTheDownloadIsDoingAndAFailureWins)
         EXPECT_EQ(row.detailView()->colour(), c.failure ? Theme::failed : Theme::textTertiary);
         EXPECT_EQ(row.detailView()->toolTip(), c.failure.value_or(QString()));
         EXPECT_EQ(row.progressBar()->isVisible(), c.bar);
-        if (c.bar) EXPECT_EQ(row.progressBar()->fraction(), *c.progress);
+        if (c.bar) {
+            EXPECT_EQ(row.progressBar()->fraction(), *c.progress);
+        }
         EXPECT_EQ(row.cancelButton()->toolTip(), c.tip);
         QTest::mouseClick(row.cancelButton(), Qt::LeftButton);
         EXPECT_EQ(cancels, 1);
@@ -86,8 +88,9 @@ TEST(YouTubeDownloadRow, ShowsWhatTheDownloadIsDoingAndAFailureWins)
 TEST(YouTubeDownloadRow, ThePercentageRoundsHalvesAwayFromZeroWithoutClamping)
 {
     const std::pair<double, const char*> cases[] = {
-        {0.5, "Downloading 50%"},   {0.125, "Downloading 13%"}, {0.004, "Downloading 0%"},
-        {0.005, "Downloading 1%"},  {1.5, "Downloading 150%"},  {std::numeric_limits<double>::quiet_NaN(), "Downloading…"},
+        {0.5, "Downloading 50%"},  {0.125, "Downloading 13%"},
+        {0.004, "Downloading 0%"}, {0.005, "Downloading 1%"},
+        {1.5, "Downloading 150%"}, {std::numeric_limits<double>::quiet_NaN(), "Downloading…"},
         {1e300, "Downloading…"},
     };
     for (const auto& [fraction, label] : cases) {
@@ -122,7 +125,7 @@ TEST(StyleVideoRow, EachStatusHasItsIconBadgeAndRestartButton)
         {StyleVideoStatus::failed, false, "exclamationmark.triangle.fill", std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(enumText(c.status) + (c.local ? " local" : " service only"));
+        SCOPED_TRACE((enumText(c.status) + (c.local ? " local" : " service only")).toStdString());
         int resumes = 0;
         StyleVideoRow row(rowVideo(c.status, c.local), [&] { ++resumes; });
         row.resize(700, row.sizeHint().height());
@@ -148,7 +151,7 @@ TEST(StyleVideoRow, TheDetailLineIsTheNoteInItsColourElseThePublicationDate)
         QString text;
         QColor colour;
     };
-    const QDateTime march5 = QDateTime(QDate(2024, 3, 5), QTime(12, 0), QTimeZone::UTC);
+    const QDateTime march5 = QDateTime(QDate(2024, 3, 5), QTime(12, 0), Qt::UTC);
     const Case cases[] = {
         {"no note, no date", std::nullopt, std::nullopt, std::nullopt, s("Publish date unknown"), Theme::textTertiary},
         {"warning", s("Audio is quiet."), StyleVideo::NoteSeverity::warning, march5, s("Audio is quiet."),

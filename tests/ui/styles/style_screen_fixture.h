@@ -9,6 +9,8 @@
 
 #include <QTest>
 
+#include <unicode/locid.h>
+
 #include <memory>
 
 namespace kavri::test {
@@ -22,7 +24,13 @@ protected:
     void SetUp() override
     {
         AppStateFixture::SetUp();
+        // Publication dates read the same whatever the machine's language.
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_US"), status);
         signIn("styles-user");
+        // The account starts without the profile the migration makes.
+        for (const CreatorProfile& p : app->styles().local().profiles()) app->styles().local().remove(p.id);
+        app->styles().reloadLocalProfiles();
         resources = std::make_unique<ScopedResources>(tools.folder(QStringLiteral("res")));
         FakeTools::downloader(tools.folder(QStringLiteral("res/yt-dlp")), tools.root() + QStringLiteral("/args"),
                               "last=''; for a in \"$@\"; do last=\"$a\"; done; id=\"${last##*v=}\"; id=\"${id##*/}\"\n"
@@ -47,8 +55,7 @@ protected:
         return p.id;
     }
 
-    static StyleVideo video(const QUuid& profile, const QString& filename, StyleVideoStatus status,
-                            bool local = true)
+    static StyleVideo video(const QUuid& profile, const QString& filename, StyleVideoStatus status, bool local = true)
     {
         StyleVideo v;
         v.id = QUuid::createUuid();
@@ -77,7 +84,8 @@ protected:
     // progress or a failure.
     void startDownload(const QString& videoID)
     {
-        ASSERT_FALSE(app->addYouTubeVideo(QStringLiteral("https://youtu.be/") + videoID));
+        const std::optional<QString> refused = app->addYouTubeVideo(QStringLiteral("https://youtu.be/") + videoID);
+        ASSERT_FALSE(refused) << refused->toStdString();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 for (const app::YouTubeDownload& d : app->youtubeDownloads())

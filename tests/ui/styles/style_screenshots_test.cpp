@@ -3,7 +3,10 @@
 #include "style_screen_fixture.h"
 
 #include "support/ui/screenshot.h"
+#include "ui/kit/kavri_button.h"
 #include "ui/styles/reference_drop_target.h"
+
+#include <QLabel>
 
 #include <QLineEdit>
 
@@ -31,7 +34,7 @@ TEST_F(StyleScreenshots, AProfileWithVideosAndDownloads)
     const QUuid other = makeProfile(s("Vlog cuts"));
     app->select(mine);
     StyleVideo analyzed = video(mine, s("2024-03-05 Launch talk.mp4"), StyleVideoStatus::analyzed);
-    analyzed.publishedAt = QDateTime(QDate(2024, 3, 5), QTime(12, 0), QTimeZone::UTC);
+    analyzed.publishedAt = QDateTime(QDate(2024, 3, 5), QTime(12, 0), Qt::UTC);
     StyleVideo analyzing = video(mine, s("Behind the scenes.mov"), StyleVideoStatus::analyzing);
     analyzing.progress = 0.456;
     analyzing.youtubeID = s("dQw4w9WgXcQ");
@@ -41,10 +44,10 @@ TEST_F(StyleScreenshots, AProfileWithVideosAndDownloads)
                     "left out of the profile's numbers.");
     failed.noteSeverity = StyleVideo::NoteSeverity::failure;
     StyleVideo queued = video(mine, s("Teaser.mp4"), StyleVideoStatus::queued);
-    app->setPendingVideos({analyzed, analyzing, paused, failed, queued, video(other, s("x.mp4"),
-                                                                              StyleVideoStatus::analyzed)});
+    app->setPendingVideos(
+        {analyzed, analyzing, paused, failed, queued, video(other, s("x.mp4"), StyleVideoStatus::analyzed)});
     startDownload(s("FAILxxxxxxx"));
-    startDownload(s("dQw4w9WgXcQ"));
+    startDownload(s("M7lc1UVf-VE"));
     show();
     EXPECT_TRUE(matchesReference(*view, reference("profile_with_videos")));
 }

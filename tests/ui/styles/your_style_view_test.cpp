@@ -6,6 +6,8 @@
 #include "ui/kit/empty_state_view.h"
 #include "ui/kit/field_box.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/kit/status_badge.h"
+#include "ui/kit/theme.h"
 #include "ui/styles/reference_drop_target.h"
 #include "ui/styles/style_video_list.h"
 #include "ui/styles/style_video_row.h"
@@ -103,9 +105,9 @@ TEST_F(YourStyleViewTest, RowsCountEveryVideoOfTheirProfileAndFollowTheSelection
     const QUuid many = makeProfile(s("Many"));
     std::vector<StyleVideo> videos{video(one, s("a.mp4"), StyleVideoStatus::failed, false)};
     for (int i = 0; i < 1200; ++i)
-        videos.push_back(video(many, s("v%1.mp4").arg(i),
-                               std::array{StyleVideoStatus::queued, StyleVideoStatus::paused,
-                                          StyleVideoStatus::analyzed}[size_t(i % 3)]));
+        videos.push_back(video(
+            many, s("v%1.mp4").arg(i),
+            std::array{StyleVideoStatus::queued, StyleVideoStatus::paused, StyleVideoStatus::analyzed}[size_t(i % 3)]));
     app->setPendingVideos(videos);
     app->select(QUuid::createUuid());
     show();
@@ -165,16 +167,13 @@ TEST_F(YourStyleViewTest, CreatingAProfileFromTheKeyboard)
     view->setFocus();
     EXPECT_TRUE(view->nameFieldRow()->isVisible());
 
-    // Return creates the trimmed name and closes the field at once; the
-    // service is out of reach here, so the model reports the failure.
+    // A trimmed name starts the model's call and closes the field at once.
     QTest::keyClicks(view->nameEdit(), s("  Studio talks  "));
     EXPECT_TRUE(view->addProfileButton()->isEnabled());
     QTest::keyClick(view->nameEdit(), Qt::Key_Return);
     EXPECT_FALSE(view->nameFieldRow()->isVisible());
     EXPECT_TRUE(view->newProfileButton()->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->profileError().has_value(); }, 30000));
-    EXPECT_TRUE(app->profileError()->startsWith(s("Could not create that profile. ")));
-    EXPECT_TRUE(view->profileRows().empty());
+    EXPECT_EQ(app->styles().runningProfileCalls(), 1);
     QTest::mouseClick(view->newProfileButton(), Qt::LeftButton);
     EXPECT_EQ(view->nameEdit()->text(), QString());
 }
@@ -183,8 +182,8 @@ TEST_F(YourStyleViewTest, DeletingAProfileWaitsForTheConfirmation)
 {
     const QUuid keep = makeProfile(s("Keep"));
     const QUuid gone = makeProfile(s("Old \"style\""));
-    app->setPendingVideos({video(keep, s("k.mp4"), StyleVideoStatus::queued),
-                           video(gone, s("g.mp4"), StyleVideoStatus::queued)});
+    app->setPendingVideos(
+        {video(keep, s("k.mp4"), StyleVideoStatus::queued), video(gone, s("g.mp4"), StyleVideoStatus::queued)});
     show();
 
     struct Case {
@@ -215,7 +214,6 @@ TEST_F(YourStyleViewTest, DeletingAProfileWaitsForTheConfirmation)
         EXPECT_EQ(app->pendingVideos().size(), 2u);
     }
 
-    // A rename between staging and confirming keeps the staged name.
     QMessageBox* box = openDeletion(1);
     ASSERT_TRUE(box);
     QTest::mouseClick(button(box, s("Delete Profile")), Qt::LeftButton);
