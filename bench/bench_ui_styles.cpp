@@ -3,11 +3,14 @@
 #include "cloud/cloud_profile_store.h"
 #include "cloud/event_uploader.h"
 #include "cloud/footage_uploader.h"
+#include "cloud/web_sign_in.h"
+#include "ui/styles/style_video_list.h"
 #include "ui/styles/your_style_view.h"
 
 #include "bench_support.h"
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -19,7 +22,8 @@ using namespace kavri;
 // The style profiles screen with a profile of N reference videos: a full
 // repaint, and a progress tick of one analysis (the model's change, the
 // list's update and the repaint), against the same screen with a profile
-// of no videos in the same run. The counter "screen_kib" is the resident
+// of no videos in the same run; the list's own repaint with 300 rows against
+// one row. The counter "screen_kib" is the resident
 // memory the screen added when it was built.
 namespace {
 
@@ -112,6 +116,18 @@ void BM_StyleScreenRepaint(benchmark::State& state)
     state.counters["screen_kib"] = double(screen.screenKiB);
 }
 BENCHMARK(BM_StyleScreenRepaint)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// The list's own area: as many rows as fit, or all of them scrolled through.
+void BM_VideoListRepaint(benchmark::State& state)
+{
+    Screen screen(int(state.range(0)));
+    QWidget* list = screen.view->videoList()->scrollArea()->viewport();
+    for (auto _ : state) {
+        QPixmap picture = list->grab();
+        benchmark::DoNotOptimize(picture);
+    }
+}
+BENCHMARK(BM_VideoListRepaint)->Arg(1)->Arg(300)->Unit(benchmark::kMillisecond);
 
 void BM_StyleProgressTickAndRepaint(benchmark::State& state)
 {

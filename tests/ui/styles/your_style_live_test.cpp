@@ -100,8 +100,8 @@ TEST_F(YourStyleLive, OnlyTheConfirmedDeletionReachesTheService)
     view.show();
     state->createProfile(s("Old"));
     state->createProfile(s("Kept"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calm() && rowNamed(view, s("Old")) && rowNamed(view, s("Kept")); },
-                                30000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return calm() && rowNamed(view, s("Old")) && rowNamed(view, s("Kept")); }, 30000));
 
     view.stageDeletion(rowNamed(view, s("Old"))->profile());
     QMessageBox* box = view.deletionDialog();
