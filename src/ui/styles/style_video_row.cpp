@@ -2,6 +2,7 @@
 
 #include "ui/kit/icons.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/kit/plain_text.h"
 #include "ui/kit/status_badge.h"
 #include "ui/kit/theme.h"
 
@@ -59,6 +60,7 @@ StyleVideoRow::StyleVideoRow(const StyleVideo& video, std::function<void()> onRe
     m_youtube = new SymbolView(QStringLiteral("play.rectangle.fill"), Theme::Typography::micro().pixelSize(),
                                Theme::textTertiary);
     m_youtube->setObjectName(QStringLiteral("youtubeMark"));
+    m_youtube->installEventFilter(this);
     titleLine->addWidget(m_youtube, 0, Qt::AlignVCenter);
     titleLine->addStretch(1);
     column->addLayout(titleLine);
@@ -139,6 +141,13 @@ QString StyleVideoRow::symbol(StyleVideoStatus status)
         return QStringLiteral("exclamationmark.triangle.fill");
     }
     return QStringLiteral("clock");
+}
+
+bool StyleVideoRow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The source address is the service's text: never rich text.
+    if (watched == m_youtube && PlainText::showToolTip(m_youtube, event)) return true;
+    return QWidget::eventFilter(watched, event);
 }
 
 QColor StyleVideoRow::symbolColour(StyleVideoStatus status) { return StatusBadge::colour(status); }

@@ -49,6 +49,9 @@ public:
     KavriButton* restartButton() const { return m_restart; }
     StatusBadge* badge() const { return m_badge; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
 

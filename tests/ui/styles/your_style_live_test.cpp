@@ -5,6 +5,8 @@
 #include "app/style_library.h"
 #include "cloud/cloud_profile_store.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/shell/root_view.h"
+#include "ui/styles/install_your_style.h"
 #include "ui/styles/your_style_view.h"
 
 #include <QLineEdit>
@@ -114,4 +116,17 @@ TEST_F(YourStyleLive, OnlyTheConfirmedDeletionReachesTheService)
     EXPECT_FALSE(view.pendingDeletion());
     ASSERT_TRUE(QTest::qWaitFor([&] { return calm() && !rowNamed(view, s("Old")); }, 30000));
     EXPECT_TRUE(rowNamed(view, s("Kept")));
+}
+
+TEST_F(YourStyleLive, TheShellShowsThisScreenForTheStyleSection)
+{
+    shell::ScreenFactories factories = shell::ScreenFactories::standIns();
+    styles::installYourStyle(factories);
+    shell::RootView root(context(), factories, shell::RootView::StartUp::never);
+    root.resize(1280, 820);
+    root.show();
+    EXPECT_FALSE(root.findChild<styles::YourStyleView*>());
+    state->setSelectedSection(app::AppSection::yourStyle);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(root.findChild<styles::YourStyleView*>());
 }
