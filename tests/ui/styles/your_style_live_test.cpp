@@ -3,7 +3,6 @@
 #include "ui/shell/shell_fixture.h"
 
 #include "app/style_library.h"
-#include "cloud/cloud_profile_store.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/shell/root_view.h"
 #include "ui/styles/install_your_style.h"
@@ -24,30 +23,8 @@ protected:
     void SetUp() override
     {
         ShellFixture::SetUp();
-        // The window's model, with the profile calls going out under the
-        // fixture's session.
-        profiles = std::make_unique<cloud::CloudProfileStore>(
-            cloud::APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), session.get()), cloud::ProfileStore());
-        app::AuthModel* model = auth.get();
-        app::AppState::Dependencies deps;
-        deps.opener = &opener;
-        deps.footage = footage.get();
-        deps.events = events;
-        deps.subject = [this] { return session->sub(); };
-        deps.isSignedIn = [this] { return session->isSignedIn(); };
-        deps.toolCheck = [this] { return tools; };
-        deps.refreshMe = [model] { return model->refreshMe(); };
-        deps.signOut = [model] { model->signOut(); };
-        deps.profileService = profiles.get();
-        state = std::make_unique<app::AppState>(cloud::StateStore(), cloud::ProfileStore(), std::move(deps));
         reachApp();
         await(state->loadProfiles());
-    }
-    void TearDown() override
-    {
-        state.reset();
-        profiles.reset();
-        ShellFixture::TearDown();
     }
     bool calm() const { return state->styles().runningProfileCalls() == 0; }
     ProfileRow* rowNamed(styles::YourStyleView& view, const QString& name) const
@@ -56,8 +33,6 @@ protected:
             if (r->profile().name == name) return r;
         return nullptr;
     }
-
-    std::unique_ptr<cloud::CloudProfileStore> profiles;
 };
 
 } // namespace
