@@ -9,6 +9,7 @@
 #include "ui/shell/instance_channel.h"
 #include "ui/shell/quit_path.h"
 #include "ui/shell/shell_application.h"
+#include "ui/styles/install_your_style.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
     {
         ShellApplication::Options options;
         account::installAccountScreens(options.factories);
+        styles::installYourStyle(options.factories);
         ShellApplication shell(std::move(options));
         QObject::connect(&channel, &InstanceChannel::raiseRequested, &shell, &ShellApplication::bringToFront);
         QObject::connect(&channel, &InstanceChannel::linksArrived, &shell, &ShellApplication::handleLinks);

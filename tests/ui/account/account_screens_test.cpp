@@ -39,7 +39,8 @@ TEST_F(AccountScreens, TheShellMakesEachAccountScreenFromTheInstalledFactories)
     const std::unique_ptr<QWidget> update(
         f.updateWall(app::UpdateRequirement{s("3.0"), s("https://kavri.app/download"), s("Too old.")}, nullptr));
     EXPECT_TRUE(qobject_cast<account::UpdateWall*>(update.get()));
-    const std::unique_ptr<QWidget> tools(f.toolchainWall({}, [] {}, [] {}, nullptr));
+    const std::unique_ptr<QWidget> tools(f.toolchainWall(
+        {}, [] {}, [] {}, nullptr));
     EXPECT_TRUE(qobject_cast<account::ToolchainWall*>(tools.get()));
     QDialog* feedback = f.feedbackSheet(context(), &window);
     EXPECT_TRUE(qobject_cast<account::FeedbackSheet*>(feedback));
