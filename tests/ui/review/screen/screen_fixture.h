@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/app_review_support.h"
+#include "ui/review/player/fake_player_backend.h"
+
+#include "ui/review/player/player_controller.h"
+#include "ui/review/player/preview_player.h"
+#include "ui/review/screen/player_view.h"
+#include "ui/review/screen/review_panes.h"
+#include "ui/review/screen/review_view.h"
+
+#include "support/review_fixtures.h"
+#include "support/ui/screenshot.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <memory>
+
+namespace kavri::test {
+
+// The review screen over a real application model: a signed-in account
+// with processed projects on disk, the real review it opens, and the
+// screen's seams recorded (the media player, the file manager, the keys held).
+class ReviewScreenFixture : public AppStateFixture {
+protected:
+    enum class Player { fake, real };
+
+    void SetUp() override
+    {
+        AppStateFixture::SetUp();
+        KAVRI_REQUIRE_PROVIDED(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(), "ffmpeg");
+        signIn("user-a");
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        AppStateFixture::TearDown();
+    }
+
+    // A processed project of the coded 25 fps clip, "one two three four five".
+    Project readyProject(const QString& name = QStringLiteral("Talk"))
+    {
+        Project p = addProject(name);
+        plantReadyProject(app->accountRoot().workspace, p.id, fx::landscape25());
+        std::vector<Project> list = app->projects();
+        for (Project& q : list)
+            if (q.id == p.id) q.status = ProjectStatus::ready;
+        app->setProjects(list);
+        return *app->project(p.id);
+    }
+
+    void open(const QUuid& id)
+    {
+        app->openReview(id);
+        until([&] { return !app->isLoadingReview(); });
+    }
+
+    ReviewPanes panes(Player player = Player::fake)
+    {
+        ReviewPanes p = ReviewPanes::placeholders();
+        if (player == Player::fake)
+            p.playerBackend = [this] { return fake = new FakePlayerBackend(); };
+        else
+            p.playerBackend = [this] { return preview = new PreviewPlayer(PreviewPlayer::Options{false}); };
+        p.reveal = [this](const QUrl& url) { revealed.append(url); };
+        p.finalCutIcon = [] { return std::nullopt; };
+        p.modifiers = [this] { return held; };
+        return p;
+    }
+
+    // The screen of `project`, shown at `size`.
+    ReviewView& show(const Project& project, Player player = Player::fake, QSize size = {1280, 760})
+    {
+        view = std::make_unique<ReviewView>(*app, project, panes(player));
+        view->resize(size);
+        view->show();
+        return *view;
+    }
+
+    // Runs the deferred reload and waits for the player's build.
+    void settlePlayer()
+    {
+        QSignalSpy built(&view->player(), &PlayerController::rebuildFinished);
+        if (view->reloadSoon().isActive()) fireTimer(view->reloadSoon());
+        if (built.isEmpty()) {
+            ASSERT_TRUE(built.wait(20000));
+        }
+    }
+
+    std::unique_ptr<ReviewView> view;
+    FakePlayerBackend* fake = nullptr;
+    PreviewPlayer* preview = nullptr;
+    QList<QUrl> revealed;
+    Qt::KeyboardModifiers held = Qt::NoModifier;
+};
+
+} // namespace kavri::test
