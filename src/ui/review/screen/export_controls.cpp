@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <charconv>
+
 namespace kavri {
 
 namespace {
@@ -105,6 +107,7 @@ QHBoxLayout* freshRow(QWidget* holder)
         if (auto* widget = qobject_cast<QWidget*>(child)) {
             widget->hide();
             if (row) row->removeWidget(widget);
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
     }
@@ -116,7 +119,13 @@ QHBoxLayout* freshRow(QWidget* holder)
     return row;
 }
 
-QString formatted(double value, int decimals) { return QString::number(value, 'f', decimals); }
+// As printf's "%.Nf" rounds (to the nearest, ties to even), in any locale.
+QString formatted(double value, int decimals)
+{
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
+    return QString::fromLatin1(text, end - text);
+}
 
 } // namespace
 

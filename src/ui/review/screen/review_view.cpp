@@ -73,7 +73,16 @@ ReviewView::ReviewView(app::AppState& state, const Project& project, ReviewPanes
                                + QStringLiteral("finish, and the transcript appears here."),
                            back, this);
     m_empty->setObjectName(QStringLiteral("reviewEmpty"));
-    m_stack->addWidget(m_empty);
+    // The kit centres the message, which drops its height for its width: ask for it.
+    if (QLabel* message = qobject_cast<EmptyStateView*>(m_empty)->messageView())
+        message->setMinimumHeight(message->heightForWidth(message->sizeHint().width()));
+    // Centred in the whole screen; the view itself takes only what it needs.
+    m_emptyPage = new QWidget(this);
+    auto* centred = new QVBoxLayout(m_emptyPage);
+    centred->addStretch(1);
+    centred->addWidget(m_empty);
+    centred->addStretch(1);
+    m_stack->addWidget(m_emptyPage);
 
     m_reloadSoon.setSingleShot(true);
     m_reloadSoon.setInterval(0);
@@ -139,7 +148,7 @@ void ReviewView::refreshPhase()
         m_stack->setCurrentWidget(m_loading);
         break;
     case Phase::empty:
-        m_stack->setCurrentWidget(m_empty);
+        m_stack->setCurrentWidget(m_emptyPage);
         break;
     case Phase::content:
         if (!m_content) buildContent();

@@ -81,6 +81,7 @@ private:
     QStackedLayout* m_stack = nullptr;
     QWidget* m_loading = nullptr;
     QWidget* m_empty = nullptr;
+    QWidget* m_emptyPage = nullptr;
     QWidget* m_content = nullptr;
     QSplitter* m_rows = nullptr;
     QSplitter* m_columns = nullptr;

@@ -139,6 +139,7 @@ TEST_F(ExportMenu, ControlEOpensInFinalCutAndAltAsksWhereFirst)
     const QString chosen = home.filePath(s("Chosen.fcpxml"));
     chooser.answers.push_back(chosen);
     held = Qt::AltModifier;
+    app->setExportState(app::ExportState::idle());
     controls->openAction()->trigger();
     until([&] { return app->exportState().kind == app::ExportState::Kind::done; });
     EXPECT_EQ(chooser.asked.size(), 1);
@@ -148,6 +149,7 @@ TEST_F(ExportMenu, ControlEOpensInFinalCutAndAltAsksWhereFirst)
     // "Save as File…" always asks and never opens.
     held = Qt::NoModifier;
     chooser.answers.push_back(home.filePath(s("Saved.fcpxml")));
+    app->setExportState(app::ExportState::idle());
     controls->saveAction()->trigger();
     until([&] { return app->exportState().kind == app::ExportState::Kind::done; });
     EXPECT_EQ(chooser.asked.size(), 2);

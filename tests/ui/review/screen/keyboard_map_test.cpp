@@ -50,12 +50,7 @@ protected:
         return retake;
     }
 
-    void startAdjusting()
-    {
-        const TranscriptWord three = review->transcript().words().at(2);
-        review->setCutReason(CutReason::manual, {three.id}, ReviewEvent::Source::user);
-        ASSERT_TRUE(review->cutAdjustment().beginAdjustCut(CutBoundary::Span{three.start, three.end}));
-    }
+    void startAdjusting() { ASSERT_TRUE(review->cutAdjustment().beginAdjustCut(cutWord("three", "two", "four"))); }
 
     struct Transport {
         bool playing;

@@ -83,8 +83,13 @@ protected:
         if (built.isEmpty()) {
             EXPECT_TRUE(built.wait(20000));
         }
+        QSignalSpy settled(player, &PreviewPlayer::settled);
         controller->seek(1);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return player->latestFrame().size() == size; }, 10000));
+        EXPECT_TRUE(settled.wait(10000));
+        // A picture drawn at the view's size after the seek landed.
+        const quint64 serial = player->frameSerial();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return player->frameSerial() > serial && player->latestFrame().size() == size; }, 10000));
         return view->grab().toImage();
     }
 

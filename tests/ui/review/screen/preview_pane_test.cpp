@@ -217,12 +217,14 @@ TEST_F(PreviewPaneTest, SpaceTogglesUnlessATextFieldIsBeingEdited)
     loadCut(10);
     QApplication::setActiveWindow(pane.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(pane.get()));
+    // The shortcut presses the button at once and clicks it a moment later.
     loaded.state->find().setIsEditingSearch(true);
     QTest::keyClick(pane.get(), Qt::Key_Space);
-    EXPECT_FALSE(player->isPlaying());
+    EXPECT_FALSE(pane->playButton()->isDown());
     loaded.state->find().setIsEditingSearch(false);
     QTest::keyClick(pane.get(), Qt::Key_Space);
-    EXPECT_TRUE(player->isPlaying());
+    EXPECT_TRUE(pane->playButton()->isDown());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player->isPlaying(); }));
     QTest::keyClick(pane.get(), Qt::Key_Space);
-    EXPECT_FALSE(player->isPlaying());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !player->isPlaying(); }));
 }

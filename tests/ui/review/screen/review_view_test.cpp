@@ -27,8 +27,6 @@ protected:
         review = app->review();
     }
 
-    const TranscriptWord& word(qsizetype i) const { return review->transcript().words().at(i); }
-
     ReviewState* review = nullptr;
 };
 
@@ -111,20 +109,20 @@ TEST_F(ReviewScreen, KeptRangesReloadThePlanExceptDuringAnAdjustment)
 {
     openReady();
     ASSERT_EQ(view->reloadCount(), 1);
-    review->setCutReason(CutReason::manual, {word(2).id}, ReviewEvent::Source::user);
+    const CutBoundary::Span cut = cutWord("three", "two", "four");
     EXPECT_EQ(view->reloadCount(), 2);
 
-    ASSERT_TRUE(review->cutAdjustment().beginAdjustCut(CutBoundary::Span{word(2).start, word(2).end}));
+    ASSERT_TRUE(review->cutAdjustment().beginAdjustCut(cut));
     EXPECT_EQ(view->reloadCount(), 2);
-    const double start = word(2).start;
+    const double start = cut.start;
     for (const double t : {start - 0.05, start - 0.1, start - 0.02})
-        review->cutAdjustment().setAdjustBoundary(CutBoundary::Side::in, t);
+        EXPECT_TRUE(review->cutAdjustment().setAdjustBoundary(CutBoundary::Side::in, t));
     EXPECT_EQ(view->reloadCount(), 2) << "no rebuild while a boundary is adjusted";
     review->cutAdjustment().cancelAdjust();
     EXPECT_EQ(view->reloadCount(), 3) << "one rebuild when it ends";
 
-    ASSERT_TRUE(review->cutAdjustment().beginAdjustCut(CutBoundary::Span{word(2).start, word(2).end}));
-    review->cutAdjustment().setAdjustBoundary(CutBoundary::Side::in, start - 0.1);
+    ASSERT_TRUE(review->cutAdjustment().beginAdjustCut(cut));
+    EXPECT_TRUE(review->cutAdjustment().setAdjustBoundary(CutBoundary::Side::in, start - 0.1));
     review->cutAdjustment().commitAdjust();
     EXPECT_EQ(view->reloadCount(), 4);
 
@@ -152,9 +150,9 @@ TEST_F(ReviewScreen, ANewSelectionPausesAndMovesThePlayheadToItsStart)
     player.playForward();
     ASSERT_TRUE(player.isPlaying());
 
-    review->selection().apply({word(1).id}, ReviewSelection::SelectionOrigin::transcript);
+    review->selection().apply({spoken("two").id}, ReviewSelection::SelectionOrigin::transcript);
     EXPECT_FALSE(player.isPlaying());
-    const double target = keptTime(player.ranges(), word(1).start);
+    const double target = keptTime(player.ranges(), spoken("two").start);
     ASSERT_TRUE(view->lastSeekTarget());
     EXPECT_DOUBLE_EQ(*view->lastSeekTarget(), target);
     EXPECT_NEAR(player.keptTime(), target, 1e-9);
@@ -162,7 +160,7 @@ TEST_F(ReviewScreen, ANewSelectionPausesAndMovesThePlayheadToItsStart)
 
     // The same start again: paused, but no seek.
     player.playForward();
-    review->selection().apply({word(1).id, word(2).id}, ReviewSelection::SelectionOrigin::transcript);
+    review->selection().apply({spoken("two").id, spoken("three").id}, ReviewSelection::SelectionOrigin::transcript);
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(fake->seeks.size(), seeks);
 
@@ -173,15 +171,15 @@ TEST_F(ReviewScreen, ANewSelectionPausesAndMovesThePlayheadToItsStart)
     player.pause();
 
     // A selection inside a cut goes to where the cut begins in kept time.
-    review->setCutReason(CutReason::manual, {word(3).id}, ReviewEvent::Source::user);
+    cutWord("four", "three", "five");
     fireTimer(player.rebuildDelay());
     QSignalSpy built(&player, &PlayerController::rebuildFinished);
     if (player.isRebuilding()) {
         ASSERT_TRUE(built.wait(20000));
     }
-    review->selection().apply({word(3).id}, ReviewSelection::SelectionOrigin::transcript);
+    review->selection().apply({spoken("four").id}, ReviewSelection::SelectionOrigin::transcript);
     // Every time inside the cut maps to where the next kept stretch begins.
-    EXPECT_NEAR(*view->lastSeekTarget(), keptTime(player.ranges(), word(3).end), 1e-9);
+    EXPECT_NEAR(*view->lastSeekTarget(), keptTime(player.ranges(), spoken("four").end), 1e-9);
     EXPECT_NEAR(player.keptTime(), *view->lastSeekTarget(), 1e-9);
 }
 

@@ -84,9 +84,26 @@ protected:
     {
         QSignalSpy built(&view->player(), &PlayerController::rebuildFinished);
         if (view->reloadSoon().isActive()) fireTimer(view->reloadSoon());
-        if (built.isEmpty()) {
+        if (view->player().isRebuilding()) {
             ASSERT_TRUE(built.wait(20000));
         }
+    }
+
+    // A word of the open review by its text.
+    TranscriptWord spoken(const char* text) const
+    {
+        for (const TranscriptWord& w : app->review()->transcript().words())
+            if (w.text == QString::fromUtf8(text)) return w;
+        ADD_FAILURE() << "no word " << text;
+        return {};
+    }
+
+    // Cuts the word by hand; the cut runs from the end of the word before
+    // to the start of the word after.
+    CutBoundary::Span cutWord(const char* text, const char* before, const char* after)
+    {
+        app->review()->setCutReason(CutReason::manual, {spoken(text).id}, ReviewEvent::Source::user);
+        return CutBoundary::Span{spoken(before).end, spoken(after).start};
     }
 
     std::unique_ptr<ReviewView> view;
