@@ -76,4 +76,27 @@ inline void plantReadyProject(const ProjectWorkspace& workspace, const QUuid& id
     put("waveform.json", waveforms, json::propertyEncoder);
 }
 
+// The application model with processed projects on disk and the reviews they open.
+class ReadyReviewFixture : public AppStateFixture {
+protected:
+    // A processed project of the coded 25 fps clip, in the list as ready.
+    Project readyProject(const QString& name = QStringLiteral("Talk"))
+    {
+        Project p = addProject(name);
+        plantReadyProject(app->accountRoot().workspace, p.id, fx::landscape25());
+        std::vector<Project> list = app->projects();
+        for (Project& q : list)
+            if (q.id == p.id) q.status = ProjectStatus::ready;
+        app->setProjects(list);
+        return *app->project(p.id);
+    }
+
+    // Opens the project's review and waits for the load to end.
+    void open(const QUuid& id)
+    {
+        app->openReview(id);
+        until([&] { return !app->isLoadingReview(); });
+    }
+};
+
 } // namespace kavri::test

@@ -4,29 +4,12 @@
 
 namespace {
 
-class AppStateReview : public AppStateFixture {
+class AppStateReview : public ReadyReviewFixture {
 protected:
     void SetUp() override
     {
-        AppStateFixture::SetUp();
+        ReadyReviewFixture::SetUp();
         signIn("user-a");
-    }
-
-    Project readyProject(const QString& name = QStringLiteral("Talk"))
-    {
-        Project p = addProject(name);
-        plantReadyProject(app->accountRoot().workspace, p.id, fx::landscape25());
-        std::vector<Project> list = app->projects();
-        for (Project& q : list)
-            if (q.id == p.id) q.status = ProjectStatus::ready;
-        app->setProjects(list);
-        return *app->project(p.id);
-    }
-
-    void open(const QUuid& id)
-    {
-        app->openReview(id);
-        until([&] { return !app->isLoadingReview(); });
     }
 
     const QString& outputPath(const Project& p) const

@@ -3,10 +3,11 @@
 #include "ui/review/player/player_controller.h"
 #include "ui/review/player/preview_player.h"
 
+#include "ui/review/player/coded_plan.h"
+
 #include "support/export_fixtures.h"
 #include "support/test_support.h"
 
-#include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -18,24 +19,6 @@ using namespace kavri::test;
 namespace fx = kavri::test::exportfx;
 
 namespace {
-
-// The whole coded clip, kept.
-ExportPlan wholeClip(const fx::CodedClip& clip)
-{
-    ExportPlan::Clip c;
-    c.clipID = s("coded");
-    c.filename = QFileInfo(clip.path).fileName();
-    c.url = QUrl::fromLocalFile(clip.path);
-    c.media.clipID = c.clipID;
-    c.media.fps = clip.fps;
-    c.media.width = clip.stored.width();
-    c.media.height = clip.stored.height();
-    c.segments.append(ExportPlan::Segment{0, clip.durationS(), 0, std::nullopt});
-    ExportPlan plan;
-    plan.projectName = s("Coded");
-    plan.clips = {c};
-    return plan;
-}
 
 // Whether the column (or row) of the grab at `x` (or `y`) is black.
 bool blackAt(const QImage& image, QPoint p) { return qGray(image.pixel(p)) < 16; }
@@ -79,7 +62,7 @@ protected:
         view->resize(size);
         view->show();
         QSignalSpy built(controller.get(), &PlayerController::rebuildFinished);
-        controller->load(wholeClip(clip), {});
+        controller->load(codedPlan(clip, {{0, clip.frames}}), {});
         if (built.isEmpty()) {
             EXPECT_TRUE(built.wait(20000));
         }

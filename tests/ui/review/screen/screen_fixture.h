@@ -22,13 +22,13 @@ namespace kavri::test {
 // The review screen over a real application model: a signed-in account
 // with processed projects on disk, the real review it opens, and the
 // screen's seams recorded (the media player, the file manager, the keys held).
-class ReviewScreenFixture : public AppStateFixture {
+class ReviewScreenFixture : public ReadyReviewFixture {
 protected:
     enum class Player { fake, real };
 
     void SetUp() override
     {
-        AppStateFixture::SetUp();
+        ReadyReviewFixture::SetUp();
         KAVRI_REQUIRE_PROVIDED(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(), "ffmpeg");
         signIn("user-a");
     }
@@ -36,25 +36,7 @@ protected:
     void TearDown() override
     {
         view.reset();
-        AppStateFixture::TearDown();
-    }
-
-    // A processed project of the coded 25 fps clip, "one two three four five".
-    Project readyProject(const QString& name = QStringLiteral("Talk"))
-    {
-        Project p = addProject(name);
-        plantReadyProject(app->accountRoot().workspace, p.id, fx::landscape25());
-        std::vector<Project> list = app->projects();
-        for (Project& q : list)
-            if (q.id == p.id) q.status = ProjectStatus::ready;
-        app->setProjects(list);
-        return *app->project(p.id);
-    }
-
-    void open(const QUuid& id)
-    {
-        app->openReview(id);
-        until([&] { return !app->isLoadingReview(); });
+        ReadyReviewFixture::TearDown();
     }
 
     ReviewPanes panes(Player player = Player::fake)

@@ -26,7 +26,8 @@ TEST_F(ReviewScreenshots, LoadingAndEmpty)
     app->openReview(draft.id);
     show(draft, Player::fake, {900, 560});
     ASSERT_EQ(view->phase(), ReviewView::Phase::loading);
-    EXPECT_TRUE(matchesReference(*view, reference("review_loading")));
+    // Grabbed at once: the load ends at the next turn of the event loop.
+    EXPECT_TRUE(matchesReference(view->grab().toImage(), reference("review_loading")));
 
     until([&] { return !app->isLoadingReview(); });
     ASSERT_EQ(view->phase(), ReviewView::Phase::empty);
