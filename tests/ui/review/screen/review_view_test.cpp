@@ -4,6 +4,8 @@
 #include "review/review_state.h"
 #include "ui/kit/empty_state_view.h"
 #include "ui/review/screen/preview_pane.h"
+#include "ui/review/screen/review_screen.h"
+#include "ui/shell/screen_factories.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -202,4 +204,16 @@ TEST_F(ReviewScreen, ARatingPromptOpensTheSheetAndClosingItClearsThePrompt)
     app->setRatingPrompt(std::nullopt);
     EXPECT_FALSE(view->ratingSheet());
     EXPECT_TRUE(!second || !second->isVisible());
+}
+
+TEST_F(ReviewScreen, TheShellMakesThisScreenForAReviewedProject)
+{
+    const Project p = readyProject(s("Wired"));
+    open(p.id);
+    shell::ScreenFactories factories;
+    installReviewScreen(factories, panes());
+    std::unique_ptr<QWidget> made(factories.review(shell::ShellContext{app.get(), nullptr, nullptr}, p, nullptr));
+    auto* screen = qobject_cast<ReviewView*>(made.get());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->phase(), ReviewView::Phase::content);
 }
