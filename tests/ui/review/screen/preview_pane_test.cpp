@@ -9,6 +9,7 @@
 #include "ui/review/screen/player_view.h"
 #include "ui/review/screen/review_panes.h"
 
+#include "support/probe_fixtures.h"
 #include "support/review_fixtures.h"
 #include "support/test_support.h"
 
@@ -27,18 +28,7 @@ namespace {
 // Every file is a 1080p camera clip with sound.
 QCoro::Task<CompositionBuilder::MediaFacts> cameraFacts(QStringList paths, CancellationToken)
 {
-    CompositionBuilder::MediaFacts facts;
-    for (const QString& path : paths) {
-        FFmpegRunner::Probe p;
-        p.videoCodec = QStringLiteral("h264");
-        p.audioCodec = QStringLiteral("aac");
-        p.width = 1920;
-        p.height = 1080;
-        p.channels = 2;
-        p.durationS = 10000;
-        facts.insert(path, p);
-    }
-    co_return facts;
+    co_return hdCameraFacts(paths);
 }
 
 // Clip `id` kept from 0 to `seconds`, laid from `at` on.
