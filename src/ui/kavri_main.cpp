@@ -5,6 +5,7 @@
 #include "model/logging.h"
 #include "ui/account/account_screens.h"
 #include "ui/kit/theme.h"
+#include "ui/review/screen/review_screen.h"
 #include "ui/shell/headless_unavailable.h"
 #include "ui/shell/instance_channel.h"
 #include "ui/shell/quit_path.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv)
         ShellApplication::Options options;
         account::installAccountScreens(options.factories);
         styles::installYourStyle(options.factories);
+        installReviewScreen(options.factories);
         ShellApplication shell(std::move(options));
         QObject::connect(&channel, &InstanceChannel::raiseRequested, &shell, &ShellApplication::bringToFront);
         QObject::connect(&channel, &InstanceChannel::linksArrived, &shell, &ShellApplication::handleLinks);

@@ -4,73 +4,12 @@
 
 namespace {
 
-// A processed project of one coded 4 s clip, "one two three four five"
-// from 0.5 s on, written into the account's project folder.
-void plantReadyProject(const ProjectWorkspace& workspace, const QUuid& id, const fx::CodedClip& footage)
-{
-    auto put = [&](const char* name, const auto& document, const json::Encoder& encoder = json::documentEncoder) {
-        putStageDocument(workspace, id, name, document, encoder);
-    };
-    C0Probe probe;
-    probe.schemaVersion = 2;
-    probe.projectID = json::formatUuid(id);
-    probe.createdAt = kWhen;
-    C0Probe::Clip clip = probeClip("A", footage.durationS());
-    clip.filename = QStringLiteral("A.mp4");
-    clip.path = footage.path;
-    clip.media->fps = footage.fps;
-    clip.media->width = footage.stored.width();
-    clip.media->height = footage.stored.height();
-    clip.media->videoCodec = QStringLiteral("h264");
-    clip.media->audioCodec = QStringLiteral("aac");
-    clip.media->audioSampleRate = 48000;
-    clip.media->audioChannels = 1;
-    probe.clips.push_back(clip);
-    put("c0_probe.json", probe);
-
-    C1Transcript transcript;
-    transcript.schemaVersion = 1;
-    transcript.projectID = json::formatUuid(id);
-    transcript.createdAt = kWhen;
-    transcript.clips.push_back(transcriptClip(
-        "A", {{"one", 0.5, 0.9}, {"two", 1.0, 1.4}, {"three", 1.5, 1.9}, {"four", 2.0, 2.4}, {"five", 2.5, 2.9}}));
-    transcript.clips[0].filename = QStringLiteral("A.mp4");
-    put("c1_transcript.json", transcript);
-
-    C3Cuts cuts;
-    cuts.schemaVersion = 3;
-    cuts.createdAt = kWhen;
-    cuts.clips.push_back(cleanupClip("A"));
-    put("c3_cuts.json", cuts);
-
-    WaveformStore::CacheFile waveforms;
-    waveforms.tracks.emplace(s("A"), WaveformStore::encodeTrack(WaveformStore::Envelope(200, 0.0f)));
-    put("waveform.json", waveforms, json::propertyEncoder);
-}
-
-class AppStateReview : public AppStateFixture {
+class AppStateReview : public ReadyReviewFixture {
 protected:
     void SetUp() override
     {
-        AppStateFixture::SetUp();
+        ReadyReviewFixture::SetUp();
         signIn("user-a");
-    }
-
-    Project readyProject(const QString& name = QStringLiteral("Talk"))
-    {
-        Project p = addProject(name);
-        plantReadyProject(app->accountRoot().workspace, p.id, fx::landscape25());
-        std::vector<Project> list = app->projects();
-        for (Project& q : list)
-            if (q.id == p.id) q.status = ProjectStatus::ready;
-        app->setProjects(list);
-        return *app->project(p.id);
-    }
-
-    void open(const QUuid& id)
-    {
-        app->openReview(id);
-        until([&] { return !app->isLoadingReview(); });
     }
 
     const QString& outputPath(const Project& p) const

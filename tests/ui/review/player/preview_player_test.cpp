@@ -1,6 +1,7 @@
 #include "ui/review/player/player_controller.h"
 #include "ui/review/player/preview_player.h"
 
+#include "coded_plan.h"
 #include "support/export_fixtures.h"
 #include "support/test_support.h"
 
@@ -18,6 +19,7 @@
 #include <set>
 
 using namespace kavri;
+using kavri::test::codedPlan;
 namespace fx = kavri::test::exportfx;
 
 namespace {
@@ -31,32 +33,6 @@ int barCodeOf(const QImage& image)
     for (int k = 0; k < 8; ++k)
         if (qRed(image.pixel(int((k + 0.5) * image.width() / 8), y)) > 128) n |= 1 << k;
     return n;
-}
-
-// Frames [first, end) of each range kept, the rest cut.
-ExportPlan codedPlan(const fx::CodedClip& clip, const QList<std::pair<int, int>>& kept)
-{
-    ExportPlan::Clip c;
-    c.clipID = QStringLiteral("coded");
-    c.filename = QFileInfo(clip.path).fileName();
-    c.url = QUrl::fromLocalFile(clip.path);
-    c.media.clipID = c.clipID;
-    c.media.fps = clip.fps;
-    c.media.width = clip.stored.width();
-    c.media.height = clip.stored.height();
-    const double frame = double(clip.frame.frameNum) / double(clip.frame.frameDen);
-    int at = 0, laid = 0;
-    for (const auto& [first, end] : kept) {
-        if (first > at) c.segments.append({at * frame, first * frame, laid * frame, CutReason::silence});
-        c.segments.append({first * frame, end * frame, laid * frame, std::nullopt});
-        laid += end - first;
-        at = end;
-    }
-    if (at < clip.frames) c.segments.append({at * frame, clip.frames * frame, laid * frame, CutReason::silence});
-    ExportPlan plan;
-    plan.projectName = QStringLiteral("Coded");
-    plan.clips = {c};
-    return plan;
 }
 
 class PreviewPlayerTest : public ::testing::Test {

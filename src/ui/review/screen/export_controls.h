@@ -1,0 +1,92 @@
+#pragma once
+
+#include "export/export_resolution.h"
+#include "ui/review/screen/review_panes.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+class QAction;
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+
+namespace kavri {
+
+namespace app {
+class AppState;
+}
+
+// The trigger of the export menu: "Export" with its symbols on the accent,
+// drawn faint while an export runs.
+class ExportMenuButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ExportMenuButton(QWidget* parent = nullptr);
+
+    bool isHovering() const { return m_hovering; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    bool m_hovering = false;
+};
+
+// The trailing end of the legend bar: the status of the last FCPXML export,
+// the status of the last MP4 render and the export menu. Starts exports
+// through the application model and shows what it reports.
+class ExportControls : public QWidget {
+    Q_OBJECT
+public:
+    ExportControls(app::AppState& state, const ReviewPanes& panes, QWidget* parent = nullptr);
+
+    // An export or a render is running: the menu and Ctrl+E do nothing.
+    bool isBusyExporting() const;
+
+    // The menu's title texts, for the state of the model now.
+    static QString openTitle(bool includeRestorableCuts);
+    static QString saveTitle(bool includeRestorableCuts);
+    // The status texts; none where a state shows no text.
+    static std::optional<QString> exportText(const app::ExportState& state);
+    static std::optional<QString> renderText(const app::RenderState& state);
+
+    ExportMenuButton* menuButton() const { return m_button; }
+    QMenu* menu() const { return m_menu; }
+    QMenu* finalCutMenu() const { return m_finalCut; }
+    QMenu* mp4Menu() const { return m_mp4; }
+    QAction* openAction() const { return m_open; }
+    QAction* saveAction() const { return m_save; }
+    QWidget* exportStatus() const { return m_exportStatus; }
+    QWidget* renderStatus() const { return m_renderStatus; }
+
+    // What the menu's items do.
+    void openInFinalCut();
+    void saveAsFile();
+    void renderMP4(ExportResolution resolution);
+
+private:
+    void refreshTitles();
+    void refreshBusy();
+    void showExportState();
+    void showRenderState();
+
+    app::AppState& m_state;
+    ReviewPanes m_panes;
+    QWidget* m_exportStatus = nullptr;
+    QWidget* m_renderStatus = nullptr;
+    ExportMenuButton* m_button = nullptr;
+    QMenu* m_menu = nullptr;
+    QMenu* m_finalCut = nullptr;
+    QMenu* m_mp4 = nullptr;
+    QAction* m_open = nullptr;
+    QAction* m_save = nullptr;
+    QList<std::pair<ExportResolution, QAction*>> m_resolutions;
+    // The running render's parts, changed in place as it goes.
+    QWidget* m_renderBar = nullptr;
+    QLabel* m_renderPercent = nullptr;
+};
+
+} // namespace kavri
