@@ -4,6 +4,7 @@
 #include "media/private_temp_folder.h"
 #include "model/logging.h"
 #include "ui/kit/theme.h"
+#include "ui/library/install_projects.h"
 #include "ui/shell/headless_unavailable.h"
 #include "ui/shell/instance_channel.h"
 #include "ui/shell/quit_path.h"
@@ -86,7 +87,9 @@ int main(int argc, char** argv)
 
     int status = 0;
     {
-        ShellApplication shell({});
+        ShellApplication::Options options;
+        library::installProjects(options.factories);
+        ShellApplication shell(std::move(options));
         QObject::connect(&channel, &InstanceChannel::raiseRequested, &shell, &ShellApplication::bringToFront);
         QObject::connect(&channel, &InstanceChannel::linksArrived, &shell, &ShellApplication::handleLinks);
         QObject::connect(&shell, &ShellApplication::quitReady, &app, [] { QCoreApplication::exit(0); });
