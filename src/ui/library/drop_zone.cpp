@@ -51,21 +51,27 @@ void dialogPicker(QWidget* zone, const QStringList& mimeTypes, std::function<voi
 
 DropZone::Kind DropZone::forRole(ProjectFileRole role)
 {
-    const auto fits = [role](const QUrl& url) { return app::AppState::acceptsFile(url, role); };
+    Kind kind;
+    kind.title = projectFileRoleLabel(role);
+    kind.accepts = [role](const QUrl& url) { return app::AppState::acceptsFile(url, role); };
+    const bool audio = role == ProjectFileRole::externalAudio;
+    kind.refusal = audio ? QStringLiteral("Only audio files") : QStringLiteral("Only video files");
+    kind.mimeTypes = {audio ? QStringLiteral("audio/*") : QStringLiteral("video/*")};
     switch (role) {
     case ProjectFileRole::externalAudio:
-        return {QStringLiteral("waveform"), QStringLiteral("External audio"),
-                QStringLiteral("Lav or shotgun recording to sync."), QStringLiteral("Only audio files"), fits,
-                {QStringLiteral("audio/*")}};
+        kind.symbol = QStringLiteral("waveform");
+        kind.description = QStringLiteral("Lav or shotgun recording to sync.");
+        break;
     case ProjectFileRole::bRoll:
-        return {QStringLiteral("film.stack"), QStringLiteral("B-roll"), QStringLiteral("Cutaways and screen recordings."),
-                QStringLiteral("Only video files"), fits, {QStringLiteral("video/*")}};
+        kind.symbol = QStringLiteral("film.stack");
+        kind.description = QStringLiteral("Cutaways and screen recordings.");
+        break;
     case ProjectFileRole::aRoll:
-    default:
-        return {QStringLiteral("person.fill.viewfinder"), QStringLiteral("A-roll"),
-                QStringLiteral("The talking-head takes Kavri cuts."), QStringLiteral("Only video files"), fits,
-                {QStringLiteral("video/*")}};
+        kind.symbol = QStringLiteral("person.fill.viewfinder");
+        kind.description = QStringLiteral("The talking-head takes Kavri cuts.");
+        break;
     }
+    return kind;
 }
 
 DropZone::DropZone(Kind kind, int count, QWidget* parent)

@@ -44,8 +44,8 @@ public:
 
     // Shows the file-open panel and hands the chosen files to `done` (never
     // called when the panel is cancelled).
-    using Picker = std::function<void(QWidget* zone, const QStringList& mimeTypes,
-                                      std::function<void(const QList<QUrl>&)> done)>;
+    using Picker =
+        std::function<void(QWidget* zone, const QStringList& mimeTypes, std::function<void(const QList<QUrl>&)> done)>;
 
     explicit DropZone(Kind kind, int count = 0, QWidget* parent = nullptr);
 

@@ -19,7 +19,6 @@ struct NewProjectAnswers;
 // (trimmed), puts it first, remembers its style for the next new project,
 // then makes its folder; a folder that cannot be made is ignored, the project
 // stays. `seed` draws the thumbnail seed, 0 to 7.
-Project createProject(app::AppState& state, const NewProjectAnswers& answers,
-                      const std::function<qint64()>& seed = {});
+Project createProject(app::AppState& state, const NewProjectAnswers& answers, const std::function<qint64()>& seed = {});
 
 } // namespace kavri::library

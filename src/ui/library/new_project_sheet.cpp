@@ -26,11 +26,16 @@ constexpr CutReason kCutOrder[] = {CutReason::silence, CutReason::filler, CutRea
 bool& policySwitch(CutPolicy& policy, CutReason reason)
 {
     switch (reason) {
-    case CutReason::silence: return policy.silence;
-    case CutReason::filler: return policy.filler;
-    case CutReason::retake: return policy.retake;
-    case CutReason::noise: return policy.noise;
-    default: return policy.offScript;
+    case CutReason::silence:
+        return policy.silence;
+    case CutReason::filler:
+        return policy.filler;
+    case CutReason::retake:
+        return policy.retake;
+    case CutReason::noise:
+        return policy.noise;
+    default:
+        return policy.offScript;
     }
 }
 
@@ -94,7 +99,8 @@ NewProjectSheet::NewProjectSheet(std::vector<CreatorProfile> profiles, QHash<QUu
 
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
-    header->addWidget(PlainText::label(QStringLiteral("New Project"), Theme::Typography::heading(), Theme::textPrimary));
+    header->addWidget(
+        PlainText::label(QStringLiteral("New Project"), Theme::Typography::heading(), Theme::textPrimary));
     header->addWidget(PlainText::label(QStringLiteral("One project is one video you're making."),
                                        Theme::Typography::caption(), Theme::textSecondary));
     layout->addLayout(header);
@@ -147,29 +153,19 @@ std::optional<QUuid> NewProjectSheet::preselection(const std::optional<StyleChoi
 
 QString NewProjectSheet::styleHint(const std::optional<QUuid>& profileID, const QHash<QUuid, qsizetype>& videoCounts)
 {
-    if (!profileID) return QStringLiteral("Kavri cuts with generic settings: every filler goes, pauses stay as recorded.");
+    if (!profileID)
+        return QStringLiteral("Kavri cuts with generic settings: every filler goes, pauses stay as recorded.");
     const auto it = videoCounts.find(*profileID);
     if (it != videoCounts.end() && *it == 0)
         return QStringLiteral("No measured style — everything gets cut. Add published videos on Style profiles.");
     return QStringLiteral("A project keeps its profile for good — pick the creator this video sounds like.");
 }
 
-QString NewProjectSheet::cutTitle(CutReason reason)
-{
-    switch (reason) {
-    case CutReason::silence: return QStringLiteral("Silence");
-    case CutReason::filler: return QStringLiteral("Filler");
-    case CutReason::retake: return QStringLiteral("Retake");
-    case CutReason::noise: return QStringLiteral("Noise");
-    case CutReason::offScript: return QStringLiteral("Off-script");
-    default: return {};
-    }
-}
-
 QString NewProjectSheet::cutDescription(CutReason reason)
 {
     switch (reason) {
-    case CutReason::silence: return QStringLiteral("Long pauses and dead air between sentences.");
+    case CutReason::silence:
+        return QStringLiteral("Long pauses and dead air between sentences.");
     case CutReason::filler:
         return QStringLiteral("Stalling sounds — um, uh — and verbal tics that carry no meaning. What your style "
                               "keeps, Kavri keeps.");
@@ -180,7 +176,8 @@ QString NewProjectSheet::cutDescription(CutReason reason)
                               "short to keep. Laughs and breaths always stay.");
     case CutReason::offScript:
         return QStringLiteral("Talk that isn't for the viewer: mic checks, notes to self, restarted recordings.");
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -230,24 +227,24 @@ QWidget* NewProjectSheet::makeCutsField()
         auto* textColumn = new QVBoxLayout(texts);
         textColumn->setContentsMargins(0, 0, 0, 0);
         textColumn->setSpacing(1);
-        QLabel* title = PlainText::label(cutTitle(reason), Theme::Typography::captionMedium(), Theme::textPrimary);
-        QLabel* description = PlainText::wrappingLabel(cutDescription(reason), Theme::Typography::footnote(),
-                                                       Theme::textTertiary, 330);
+        QLabel* title =
+            PlainText::label(cutReasonLabel(reason), Theme::Typography::captionMedium(), Theme::textPrimary);
+        QLabel* description =
+            PlainText::wrappingLabel(cutDescription(reason), Theme::Typography::footnote(), Theme::textTertiary, 330);
         textColumn->addWidget(title);
         textColumn->addWidget(description);
         line->addWidget(texts, 1);
         line->addSpacing(6);
         auto* toggle = new MiniSwitch(true);
-        toggle->setObjectName(QStringLiteral("cut.") + cutTitle(reason));
-        toggle->setAccessibleName(cutTitle(reason));
+        toggle->setObjectName(QStringLiteral("cut.") + cutReasonLabel(reason));
+        toggle->setAccessibleName(cutReasonLabel(reason));
         line->addWidget(toggle, 0, Qt::AlignTop);
         m_switches.insert(int(reason), toggle);
         connect(toggle, &MiniSwitch::toggled, this, [this, reason, title, description](bool on) {
             policySwitch(m_policy, reason) = on;
             const QColor dim = on ? Theme::textPrimary : Theme::withOpacity(Theme::textPrimary, 0.45);
             PlainText::setColour(title, dim);
-            PlainText::setColour(description,
-                                 on ? Theme::textTertiary : Theme::withOpacity(Theme::textTertiary, 0.45));
+            PlainText::setColour(description, on ? Theme::textTertiary : Theme::withOpacity(Theme::textTertiary, 0.45));
         });
         rows->addWidget(row);
         panel->rows.push_back(row);

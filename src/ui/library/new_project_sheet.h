@@ -49,7 +49,6 @@ public:
     static std::optional<QUuid> preselection(const std::optional<StyleChoice>& choice,
                                              const std::vector<CreatorProfile>& profiles);
     static QString styleHint(const std::optional<QUuid>& profileID, const QHash<QUuid, qsizetype>& videoCounts);
-    static QString cutTitle(CutReason reason);
     static QString cutDescription(CutReason reason);
     static const QString kNoProfile;
 

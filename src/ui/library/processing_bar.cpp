@@ -55,7 +55,10 @@ double ProcessingBar::clamped(double fraction)
     return std::min(fraction, 1.0);
 }
 
-int ProcessingBar::height() { return std::max(int(kTrackHeight), QFontMetrics(Theme::Typography::footnote()).height()); }
+int ProcessingBar::height()
+{
+    return std::max(int(kTrackHeight), QFontMetrics(Theme::Typography::footnote()).height());
+}
 
 void ProcessingBar::paint(QPainter& painter, const QRectF& rect, double fraction, bool showsPercent)
 {
@@ -70,8 +73,8 @@ void ProcessingBar::paint(QPainter& painter, const QRectF& rect, double fraction
     const double share = clamped(fraction);
     if (share > 0) {
         QPainterPath done;
-        done.addRoundedRect(QRectF(track.left(), track.top(), track.width() * share, track.height()),
-                            kTrackHeight / 2, kTrackHeight / 2);
+        done.addRoundedRect(QRectF(track.left(), track.top(), track.width() * share, track.height()), kTrackHeight / 2,
+                            kTrackHeight / 2);
         painter.fillPath(done, Theme::processing);
     }
     if (showsPercent) {

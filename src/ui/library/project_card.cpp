@@ -60,7 +60,8 @@ ProjectCard::ProjectCard(ProjectCardInput input, QWidget* parent) : QWidget(pare
 
 void ProjectCard::setInput(ProjectCardInput input)
 {
-    const bool sameChildren = input.project.status == m_input.project.status && input.project.pause == m_input.project.pause;
+    const bool sameChildren =
+        input.project.status == m_input.project.status && input.project.pause == m_input.project.pause;
     const bool sameHeight = input.styleNote.isEmpty() == m_input.styleNote.isEmpty();
     if (input.project == m_input.project && input.styleNote == m_input.styleNote
         && input.styleIsMissing == m_input.styleIsMissing && input.isSelected == m_input.isSelected
@@ -82,10 +83,14 @@ ProjectCard::ClickAction ProjectCard::clickAction(Qt::KeyboardModifiers modifier
 QString ProjectCard::statusLabel(ProjectStatus status)
 {
     switch (status) {
-    case ProjectStatus::draft: return QStringLiteral("Draft");
-    case ProjectStatus::processing: return QStringLiteral("Processing");
-    case ProjectStatus::paused: return QStringLiteral("Paused");
-    case ProjectStatus::ready: return QStringLiteral("Ready");
+    case ProjectStatus::draft:
+        return QStringLiteral("Draft");
+    case ProjectStatus::processing:
+        return QStringLiteral("Processing");
+    case ProjectStatus::paused:
+        return QStringLiteral("Paused");
+    case ProjectStatus::ready:
+        return QStringLiteral("Ready");
     }
     return {};
 }
@@ -93,10 +98,14 @@ QString ProjectCard::statusLabel(ProjectStatus status)
 QColor ProjectCard::statusColour(ProjectStatus status)
 {
     switch (status) {
-    case ProjectStatus::draft: return Theme::neutral;
-    case ProjectStatus::processing: return Theme::processing;
-    case ProjectStatus::paused: return Theme::failed;
-    case ProjectStatus::ready: return Theme::ready;
+    case ProjectStatus::draft:
+        return Theme::neutral;
+    case ProjectStatus::processing:
+        return Theme::processing;
+    case ProjectStatus::paused:
+        return Theme::failed;
+    case ProjectStatus::ready:
+        return Theme::ready;
     }
     return Theme::neutral;
 }
@@ -111,8 +120,10 @@ std::optional<QString> ProjectCard::subtitle(const Project& project)
         return QString::number(count) + QStringLiteral(" file") + (count == 1 ? QString() : QStringLiteral("s"))
                + QStringLiteral(" added");
     }
-    case ProjectStatus::processing: return std::nullopt;
-    case ProjectStatus::paused: return QStringLiteral("Paused — resume when ready");
+    case ProjectStatus::processing:
+        return std::nullopt;
+    case ProjectStatus::paused:
+        return QStringLiteral("Paused — resume when ready");
     case ProjectStatus::ready:
         if (project.usedGenericSettings) return QStringLiteral("Generic settings");
         return std::nullopt;
@@ -192,7 +203,8 @@ QRect ProjectCard::styleChipRect() const
     const QFontMetrics micro(Theme::Typography::micro());
     const int symbol = micro.height();
     const int maxText = int(faceRect().width()) - 2 * kInset - 14 - symbol - 4;
-    const int text = std::min(label.horizontalAdvance(m_input.styleNote), std::max(0, maxText));
+    // A little slack: the advance is rounded, elision must not cut a fitting note.
+    const int text = std::min(label.horizontalAdvance(m_input.styleNote) + 2, std::max(0, maxText));
     return QRect(kRim + kInset, chipTop(), 7 + symbol + 4 + text + 7, chipHeight());
 }
 
@@ -204,7 +216,8 @@ void ProjectCard::rebuildChildren()
     m_badge->show();
     const bool paused = m_input.project.status == ProjectStatus::paused;
     if (paused && !m_resume) {
-        m_resume = new KavriButton(QStringLiteral("Resume"), KavriButton::Kind::primary, KavriButton::Size::small, this);
+        m_resume =
+            new KavriButton(QStringLiteral("Resume"), KavriButton::Kind::primary, KavriButton::Size::small, this);
         m_resume->setObjectName(QStringLiteral("resume"));
         m_resume->setSymbol(QStringLiteral("play.fill"));
         m_resume->setCursor(Qt::ArrowCursor);
@@ -270,11 +283,11 @@ void ProjectCard::paintEvent(QPaintEvent*)
     if (showsSelectionBadge()) {
         const QRect badge = selectionBadgeRect().adjusted(kBadgeMargin, kBadgeMargin, -kBadgeMargin, -kBadgeMargin);
         const qreal ratio = devicePixelRatioF();
-        const QPixmap icon = selected ? Icons::pixmap(QStringLiteral("checkmark.circle.fill"), kBadgeSymbol,
-                                                      Qt::white, Theme::accent, ratio)
-                                      : Icons::pixmap(QStringLiteral("circle"), kBadgeSymbol,
-                                                      QColor(255, 255, 255, qRound(0.85 * 255)),
-                                                      QColor(0, 0, 0, qRound(0.35 * 255)), ratio);
+        const QPixmap icon =
+            selected
+                ? Icons::pixmap(QStringLiteral("checkmark.circle.fill"), kBadgeSymbol, Qt::white, Theme::accent, ratio)
+                : Icons::pixmap(QStringLiteral("circle"), kBadgeSymbol, QColor(255, 255, 255, qRound(0.85 * 255)),
+                                QColor(0, 0, 0, qRound(0.35 * 255)), ratio);
         painter.drawPixmap(badge.topLeft(), icon);
     }
 
@@ -330,16 +343,16 @@ void ProjectCard::paintEvent(QPaintEvent*)
         painter.fillPath(shape, m_input.styleIsMissing ? Theme::withOpacity(Theme::failed, 0.12)
                                                        : QColor(255, 255, 255, qRound(0.06 * 255)));
         const int symbol = QFontMetrics(Theme::Typography::micro()).height();
-        const QString name = m_input.styleIsMissing ? QStringLiteral("exclamationmark.triangle.fill")
-                                                    : QStringLiteral("waveform");
+        const QString name =
+            m_input.styleIsMissing ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("waveform");
         painter.drawPixmap(chip.left() + 7, chip.top() + (chip.height() - symbol) / 2,
                            Icons::pixmap(name, symbol, ink, devicePixelRatioF()));
         painter.setFont(Theme::Typography::label());
         painter.setPen(ink);
         const QRect text(chip.left() + 7 + symbol + 4, chip.top(), chip.width() - 14 - symbol - 4, chip.height());
-        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(Theme::Typography::label()).elidedText(m_input.styleNote, Qt::ElideRight,
-                                                                             text.width()));
+        painter.drawText(
+            text, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(Theme::Typography::label()).elidedText(m_input.styleNote, Qt::ElideRight, text.width()));
     }
 
     if (hasFocus() && !m_renaming) {
@@ -370,9 +383,15 @@ void ProjectCard::mouseReleaseEvent(QMouseEvent* event)
     }
     if (m_renaming) return;
     switch (clickAction(event->modifiers())) {
-    case ClickAction::toggleSelect: Q_EMIT toggleSelectRequested(); break;
-    case ClickAction::extendSelect: Q_EMIT extendSelectRequested(); break;
-    case ClickAction::open: Q_EMIT openRequested(); break;
+    case ClickAction::toggleSelect:
+        Q_EMIT toggleSelectRequested();
+        break;
+    case ClickAction::extendSelect:
+        Q_EMIT extendSelectRequested();
+        break;
+    case ClickAction::open:
+        Q_EMIT openRequested();
+        break;
     }
 }
 
@@ -474,10 +493,9 @@ bool ProjectCard::event(QEvent* event)
         if (showsSelectionBadge() && selectionBadgeRect().contains(at))
             tip = selectionBadgeToolTip();
         else if (styleChipRect().contains(at))
-            tip = m_input.styleIsMissing
-                      ? QStringLiteral(
-                            "The profile this project was created with was deleted — it now cuts with generic settings.")
-                      : QStringLiteral("A project keeps the profile it was created with.");
+            tip = m_input.styleIsMissing ? QStringLiteral(
+                      "The profile this project was created with was deleted — it now cuts with generic settings.")
+                                         : QStringLiteral("A project keeps the profile it was created with.");
         if (tip.isEmpty()) {
             QToolTip::hideText();
             event->ignore();

@@ -58,6 +58,7 @@ public:
         setFont(Theme::Typography::label());
         PlainText::setColour(this, Theme::textSecondary);
         setContentsMargins(7, 3, 7, 3);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
 protected:
@@ -103,11 +104,14 @@ private:
 QWidget* stateIcon(ProjectFileState state)
 {
     switch (state) {
-    case ProjectFileState::pending: return new CheckingSpinner;
-    case ProjectFileState::ok: return new SymbolView(QStringLiteral("checkmark.circle.fill"), 12, Theme::ready);
+    case ProjectFileState::pending:
+        return new CheckingSpinner;
+    case ProjectFileState::ok:
+        return new SymbolView(QStringLiteral("checkmark.circle.fill"), 12, Theme::ready);
     case ProjectFileState::warning:
         return new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 12, Theme::processing);
-    case ProjectFileState::failed: return new SymbolView(QStringLiteral("xmark.octagon.fill"), 12, Theme::failed);
+    case ProjectFileState::failed:
+        return new SymbolView(QStringLiteral("xmark.octagon.fill"), 12, Theme::failed);
     }
     return new QWidget;
 }
@@ -118,10 +122,14 @@ QString ProjectFileRow::stateLabel(const ProjectFile& file)
 {
     if (file.isConfirmed.value_or(false)) return QStringLiteral("Kept");
     switch (file.state) {
-    case ProjectFileState::pending: return QStringLiteral("Checking");
-    case ProjectFileState::ok: return QStringLiteral("Ready");
-    case ProjectFileState::warning: return QStringLiteral("Check this");
-    case ProjectFileState::failed: return QStringLiteral("Unreadable");
+    case ProjectFileState::pending:
+        return QStringLiteral("Checking");
+    case ProjectFileState::ok:
+        return QStringLiteral("Ready");
+    case ProjectFileState::warning:
+        return QStringLiteral("Check this");
+    case ProjectFileState::failed:
+        return QStringLiteral("Unreadable");
     }
     return {};
 }
@@ -130,10 +138,14 @@ QColor ProjectFileRow::stateColour(const ProjectFile& file)
 {
     if (file.isConfirmed.value_or(false)) return Theme::textSecondary;
     switch (file.state) {
-    case ProjectFileState::pending: return Theme::textTertiary;
-    case ProjectFileState::ok: return Theme::ready;
-    case ProjectFileState::warning: return Theme::processing;
-    case ProjectFileState::failed: return Theme::failed;
+    case ProjectFileState::pending:
+        return Theme::textTertiary;
+    case ProjectFileState::ok:
+        return Theme::ready;
+    case ProjectFileState::warning:
+        return Theme::processing;
+    case ProjectFileState::failed:
+        return Theme::failed;
     }
     return Theme::textTertiary;
 }
@@ -141,8 +153,10 @@ QColor ProjectFileRow::stateColour(const ProjectFile& file)
 std::optional<QString> ProjectFileRow::detail(const ProjectFile& file)
 {
     switch (file.state) {
-    case ProjectFileState::pending: return QStringLiteral("Checking…");
-    case ProjectFileState::ok: return file.facts();
+    case ProjectFileState::pending:
+        return QStringLiteral("Checking…");
+    case ProjectFileState::ok:
+        return file.facts();
     case ProjectFileState::warning:
     case ProjectFileState::failed: {
         QStringList parts;
@@ -157,20 +171,13 @@ std::optional<QString> ProjectFileRow::detail(const ProjectFile& file)
 QColor ProjectFileRow::detailColour(ProjectFileState state)
 {
     switch (state) {
-    case ProjectFileState::warning: return Theme::processing;
-    case ProjectFileState::failed: return Theme::failed;
-    default: return Theme::textTertiary;
+    case ProjectFileState::warning:
+        return Theme::processing;
+    case ProjectFileState::failed:
+        return Theme::failed;
+    default:
+        return Theme::textTertiary;
     }
-}
-
-QString ProjectFileRow::roleName(ProjectFileRole role)
-{
-    switch (role) {
-    case ProjectFileRole::aRoll: return QStringLiteral("A-roll");
-    case ProjectFileRole::externalAudio: return QStringLiteral("External audio");
-    case ProjectFileRole::bRoll: return QStringLiteral("B-roll");
-    }
-    return {};
 }
 
 ProjectFileRow::ProjectFileRow(const ProjectFile& file, QWidget* parent) : QWidget(parent), m_file(file)
@@ -202,13 +209,13 @@ ProjectFileRow::ProjectFileRow(const ProjectFile& file, QWidget* parent) : QWidg
     row->addLayout(texts, 1);
 
     if (file.needsConfirmation()) {
-        m_useAnyway = new KavriButton(QStringLiteral("Use anyway"), KavriButton::Kind::secondary,
-                                      KavriButton::Size::small);
+        m_useAnyway =
+            new KavriButton(QStringLiteral("Use anyway"), KavriButton::Kind::secondary, KavriButton::Size::small);
         m_useAnyway->setObjectName(QStringLiteral("useAnyway"));
         connect(m_useAnyway, &KavriButton::clicked, this, &ProjectFileRow::confirmRequested);
         row->addWidget(m_useAnyway);
     }
-    row->addWidget(new RoleChip(roleName(file.role)));
+    row->addWidget(new RoleChip(projectFileRoleLabel(file.role)), 0, Qt::AlignVCenter);
     QLabel* state = PlainText::label(stateLabel(file), Theme::Typography::label(), stateColour(file));
     state->setObjectName(QStringLiteral("stateLabel"));
     state->setFixedWidth(76);

@@ -27,7 +27,6 @@ public:
     // The second line; none for a pending-free ok file without media facts.
     static std::optional<QString> detail(const ProjectFile& file);
     static QColor detailColour(ProjectFileState state);
-    static QString roleName(ProjectFileRole role);
 
     const ProjectFile& file() const { return m_file; }
     KavriButton* useAnywayButton() const { return m_useAnyway; }

@@ -78,15 +78,16 @@ QString ProjectImportSheet::summary(const Project& project, const std::function<
             usableARoll = true;
     }
     if (pending > 0) return QStringLiteral("Checking ") + files(pending) + QStringLiteral("…");
-    if (failed > 0) return QStringLiteral("Remove ") + files(failed, QStringLiteral(" unreadable file"))
-                           + QStringLiteral(" to start.");
+    if (failed > 0)
+        return QStringLiteral("Remove ") + files(failed, QStringLiteral(" unreadable file"))
+               + QStringLiteral(" to start.");
     if (undecided > 0) return files(undecided) + QStringLiteral(" need a decision.");
     if (!usableARoll) return addARoll;
 
     QStringList parts;
     for (ProjectFileRole role : kRoles)
         if (const auto n = qsizetype(project.filesIn(role).size()); n > 0)
-            parts << QString::number(n) + QLatin1Char(' ') + ProjectFileRow::roleName(role);
+            parts << QString::number(n) + QLatin1Char(' ') + projectFileRoleLabel(role);
     if (project.mixedFrameRates()) parts << QStringLiteral("mixed frame rates");
     const double estimate = project.estimatedWorkingSpaceMB();
     if (estimate > 0)
@@ -126,8 +127,9 @@ ProjectImportSheet::ProjectImportSheet(app::AppState& state, const QUuid& projec
     m_title = PlainText::label(QString(), Theme::Typography::heading(), Theme::textPrimary);
     m_title->setObjectName(QStringLiteral("projectName"));
     headerColumn->addWidget(m_title);
-    headerColumn->addWidget(PlainText::label(QStringLiteral("Drop each file on the role it plays. Kavri never guesses roles."),
-                                             Theme::Typography::caption(), Theme::textSecondary));
+    headerColumn->addWidget(
+        PlainText::label(QStringLiteral("Drop each file on the role it plays. Kavri never guesses roles."),
+                         Theme::Typography::caption(), Theme::textSecondary));
     column->addWidget(header);
     column->addWidget(divider());
 
@@ -232,8 +234,8 @@ void ProjectImportSheet::rebuildFiles(const Project& project)
         delete item;
     }
     if (project.files.empty()) {
-        QLabel* empty = PlainText::label(QStringLiteral("No files added yet."), Theme::Typography::caption(),
-                                         Theme::textTertiary);
+        QLabel* empty =
+            PlainText::label(QStringLiteral("No files added yet."), Theme::Typography::caption(), Theme::textTertiary);
         empty->setObjectName(QStringLiteral("noFiles"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setContentsMargins(0, 24, 0, 24);
@@ -247,9 +249,9 @@ void ProjectImportSheet::rebuildFiles(const Project& project)
         auto* sectionColumn = new QVBoxLayout(section);
         sectionColumn->setContentsMargins(0, 0, 0, 0);
         sectionColumn->setSpacing(6);
-        QLabel* title = PlainText::label(ProjectFileRow::roleName(role) + QStringLiteral(" · ")
-                                             + QString::number(inRole.size()),
-                                         Theme::Typography::label(), Theme::textSecondary);
+        QLabel* title =
+            PlainText::label(projectFileRoleLabel(role) + QStringLiteral(" · ") + QString::number(inRole.size()),
+                             Theme::Typography::label(), Theme::textSecondary);
         title->setObjectName(QStringLiteral("sectionTitle"));
         sectionColumn->addWidget(title);
         auto* panel = new FilePanel;

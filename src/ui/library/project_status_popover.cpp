@@ -58,15 +58,15 @@ void ProjectStatusPopover::rebuild()
     }
     m_bar = nullptr;
     m_resume = nullptr;
-    column->addWidget(new StatusBadge(ProjectCard::statusLabel(m_project.status),
-                                      ProjectCard::statusColour(m_project.status)),
-                      0, Qt::AlignLeft);
+    column->addWidget(
+        new StatusBadge(ProjectCard::statusLabel(m_project.status), ProjectCard::statusColour(m_project.status)), 0,
+        Qt::AlignLeft);
     if (m_project.status == ProjectStatus::processing) {
         m_bar = new ProcessingBar(m_project.progressFraction.value_or(0), true);
         column->addWidget(m_bar);
     }
-    m_detail = PlainText::wrappingLabel(detail(m_project), Theme::Typography::caption(), Theme::textSecondary,
-                                        kWidth - 32);
+    m_detail =
+        PlainText::wrappingLabel(detail(m_project), Theme::Typography::caption(), Theme::textSecondary, kWidth - 32);
     m_detail->setObjectName(QStringLiteral("detail"));
     column->addWidget(m_detail);
     if (m_project.status == ProjectStatus::paused) {

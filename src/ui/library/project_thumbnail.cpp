@@ -49,8 +49,7 @@ void paintSymbol(QPainter& painter, const QString& name, int px, const QColor& c
 
 ProjectThumbnail::ProjectThumbnail(qint64 seed, bool isDraft, QImage image, QWidget* parent)
     : QWidget(parent), m_seed(seed), m_isDraft(isDraft), m_image(std::move(image))
-{
-}
+{}
 
 void ProjectThumbnail::set(qint64 seed, bool isDraft, QImage image)
 {
@@ -84,8 +83,8 @@ void ProjectThumbnail::paint(QPainter& painter, const QRectF& frame, qint64 seed
         painter.fillRect(frame, Theme::panel);
         QSizeF size = image.size();
         size.scale(frame.size(), Qt::KeepAspectRatio);
-        const QRectF target(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2,
-                            size.width(), size.height());
+        const QRectF target(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2, size.width(),
+                            size.height());
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, image);
         painter.restore();

@@ -42,7 +42,10 @@ int ProjectsGrid::heightForWidth(int width) const
     return rows * rowHeight() + (rows - 1) * kSpacing;
 }
 
-QSize ProjectsGrid::sizeHint() const { return {kMaxColumn * 3 + 2 * kSpacing, heightForWidth(kMaxColumn * 3 + 2 * kSpacing)}; }
+QSize ProjectsGrid::sizeHint() const
+{
+    return {kMaxColumn * 3 + 2 * kSpacing, heightForWidth(kMaxColumn * 3 + 2 * kSpacing)};
+}
 
 QRect ProjectsGrid::cellRect(int index) const
 {

@@ -53,8 +53,7 @@ class CardFocusWatcher : public QObject {
 public:
     CardFocusWatcher(QUuid id, std::optional<QUuid>* focused, QObject* parent)
         : QObject(parent), m_id(id), m_focused(focused)
-    {
-    }
+    {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -142,8 +141,8 @@ ProjectsView::ProjectsView(app::AppState& state, QWidget* parent) : QScrollArea(
                                               actions));
     column->addWidget(m_empty);
 
-    m_grid = new ProjectsGrid([this](const Project& p) { return cardInput(p); },
-                              [this](ProjectCard* c) { wireCard(c); });
+    m_grid =
+        new ProjectsGrid([this](const Project& p) { return cardInput(p); }, [this](ProjectCard* c) { wireCard(c); });
     connect(m_grid->newProjectCard(), &NewProjectCard::clicked, this, &ProjectsView::startCreating);
     column->addWidget(m_grid);
     column->addStretch(1);
@@ -286,7 +285,9 @@ void ProjectsView::open(const QUuid& projectID)
         popover->show();
         break;
     }
-    case ProjectStatus::ready: m_state.openReview(projectID); break;
+    case ProjectStatus::ready:
+        m_state.openReview(projectID);
+        break;
     }
 }
 
@@ -360,7 +361,8 @@ void ProjectsView::stageDeletion(const QSet<QUuid>& ids)
 
 void ProjectsView::deleteStaged()
 {
-    for (const Project& p : ProjectSelection::staged(m_pendingDeletion, m_state.projects())) m_state.deleteProject(p.id);
+    for (const Project& p : ProjectSelection::staged(m_pendingDeletion, m_state.projects()))
+        m_state.deleteProject(p.id);
     m_pendingDeletion.clear();
     m_selection.clear();
     refreshCards();
@@ -399,15 +401,22 @@ void ProjectsView::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Delete:
-    case Qt::Key_Backspace: stageDeletion(m_selection.selected); return;
+    case Qt::Key_Backspace:
+        stageDeletion(m_selection.selected);
+        return;
     case Qt::Key_Escape:
         m_selection.clear();
         refreshCards();
         refreshHeader();
         return;
-    case Qt::Key_Left: moveFocus(-1); return;
-    case Qt::Key_Right: moveFocus(+1); return;
-    default: QScrollArea::keyPressEvent(event);
+    case Qt::Key_Left:
+        moveFocus(-1);
+        return;
+    case Qt::Key_Right:
+        moveFocus(+1);
+        return;
+    default:
+        QScrollArea::keyPressEvent(event);
     }
 }
 

@@ -58,9 +58,16 @@ TEST(ProcessingBarPercent, RoundsHalvesAwayFromZeroAndDrawsNonNumbersAsZero)
     const struct {
         double fraction;
         const char* text;
-    } cases[] = {{0, "0%"},          {0.004, "0%"},    {0.005, "1%"},   {0.125, "13%"},
-                 {0.995, "100%"},    {1.7, "100%"},    {-0.2, "0%"},    {std::nan(""), "0%"},
-                 {-std::numeric_limits<double>::infinity(), "0%"}, {std::numeric_limits<double>::infinity(), "100%"}};
+    } cases[] = {{0, "0%"},
+                 {0.004, "0%"},
+                 {0.005, "1%"},
+                 {0.125, "13%"},
+                 {0.995, "100%"},
+                 {1.7, "100%"},
+                 {-0.2, "0%"},
+                 {std::nan(""), "0%"},
+                 {-std::numeric_limits<double>::infinity(), "0%"},
+                 {std::numeric_limits<double>::infinity(), "100%"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fraction);
         EXPECT_EQ(ProcessingBar::percent(c.fraction), s(c.text));
@@ -91,14 +98,10 @@ TEST(ProjectCardValues, SubtitleFollowsStatusFilesAndNote)
     const struct {
         const Project& project;
         std::optional<QString> subtitle;
-    } cases[] = {{draft, s("No footage yet")},
-                 {oneFile, s("1 file added")},
-                 {threeFiles, s("3 files added")},
-                 {noted, s("The upload stopped.")},
-                 {processing, std::nullopt},
-                 {paused, s("Paused — resume when ready")},
-                 {readyGeneric, s("Generic settings")},
-                 {readyProfile, std::nullopt}};
+    } cases[] = {
+        {draft, s("No footage yet")},          {oneFile, s("1 file added")}, {threeFiles, s("3 files added")},
+        {noted, s("The upload stopped.")},     {processing, std::nullopt},   {paused, s("Paused — resume when ready")},
+        {readyGeneric, s("Generic settings")}, {readyProfile, std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(ProjectCard::subtitle(c.project), c.subtitle);
 }
 
@@ -170,8 +173,15 @@ TEST(ProjectThumbnailPalette, SeedMagnitudeModuloFourAndTheLowestSeedTakesTheFir
     const struct {
         qint64 seed;
         int index;
-    } cases[] = {{0, 0}, {1, 1}, {5, 1}, {3, 3}, {-3, 3}, {-8, 0}, {7, 3},
-                 {std::numeric_limits<qint64>::min(), 0}, {std::numeric_limits<qint64>::max(), 3}};
+    } cases[] = {{0, 0},
+                 {1, 1},
+                 {5, 1},
+                 {3, 3},
+                 {-3, 3},
+                 {-8, 0},
+                 {7, 3},
+                 {std::numeric_limits<qint64>::min(), 0},
+                 {std::numeric_limits<qint64>::max(), 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seed);
         EXPECT_EQ(ProjectThumbnail::paletteIndex(c.seed), c.index);
@@ -179,7 +189,8 @@ TEST(ProjectThumbnailPalette, SeedMagnitudeModuloFourAndTheLowestSeedTakesTheFir
     }
     EXPECT_EQ(ProjectThumbnail::palette(1, false), (ThumbnailPalette{QColor(46, 58, 64), QColor(34, 38, 42)}));
     // A draft's placeholder ignores the seed.
-    for (qint64 seed : {0, 3, -8}) EXPECT_EQ(ProjectThumbnail::palette(seed, true), (ThumbnailPalette{Theme::panel, Theme::window}));
+    for (qint64 seed : {0, 3, -8})
+        EXPECT_EQ(ProjectThumbnail::palette(seed, true), (ThumbnailPalette{Theme::panel, Theme::window}));
 }
 
 TEST(NewProjectSheetValues, PreselectionRules)

@@ -35,10 +35,7 @@ public:
     }
 };
 
-QList<QUrl> addedUrls(const QSignalSpy& spy, int call)
-{
-    return spy.at(call).at(0).value<QList<QUrl>>();
-}
+QList<QUrl> addedUrls(const QSignalSpy& spy, int call) { return spy.at(call).at(0).value<QList<QUrl>>(); }
 
 } // namespace
 
@@ -69,7 +66,8 @@ TEST(DropZoneFilter, KeepsOnlyLocalFilesOfTheRolesType)
     }
     // A zone that takes any file still takes local files only.
     const DropZone::Kind any{s("film"), s("Videos"), s(""), s("Only local files"), {}, {}};
-    EXPECT_EQ(DropZone::keep({local("notes.txt"), QUrl(s("http://example.com/a.mov"))}, any), QList<QUrl>{local("notes.txt")});
+    EXPECT_EQ(DropZone::keep({local("notes.txt"), QUrl(s("http://example.com/a.mov"))}, any),
+              QList<QUrl>{local("notes.txt")});
 }
 
 TEST(DropZoneHandling, PassesTheFittingFilesOnceAndShowsTheRefusalForItsOwnTime)

@@ -2,6 +2,7 @@
 
 #include "support/ui/screenshot.h"
 #include "ui/kit/theme.h"
+#include "ui/library/generic_settings_banner.h"
 #include "ui/library/new_project_card.h"
 #include "ui/library/new_project_sheet.h"
 #include "ui/library/project_card.h"
@@ -13,6 +14,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -103,8 +105,9 @@ TEST(LibraryPictures, ThumbnailsFitTheirImageWhole)
     grid->setSpacing(10);
     QImage tall(60, 120, QImage::Format_RGB32);
     tall.fill(QColor(120, 160, 90));
-    const std::tuple<qint64, bool, QImage> cases[] = {{0, false, {}}, {1, false, {}}, {2, false, {}}, {3, false, {}},
-                                                     {5, true, {}},  {3, true, wideFrame()}, {0, false, tall}};
+    const std::tuple<qint64, bool, QImage> cases[] = {{0, false, {}},  {1, false, {}}, {2, false, {}},
+                                                      {3, false, {}},  {5, true, {}},  {3, true, wideFrame()},
+                                                      {0, false, tall}};
     int i = 0;
     for (const auto& [seed, isDraft, image] : cases) {
         auto* t = new ProjectThumbnail(seed, isDraft, image);
@@ -113,6 +116,16 @@ TEST(LibraryPictures, ThumbnailsFitTheirImageWhole)
         ++i;
     }
     EXPECT_TRUE(matchesReference(board, libraryReference("thumbnails")));
+}
+
+TEST(LibraryPictures, GenericSettingsBanner)
+{
+    Board board;
+    auto* column = new QVBoxLayout(&board);
+    column->setContentsMargins(32, 16, 32, 16);
+    column->addWidget(new GenericSettingsBanner);
+    board.resize(900, board.sizeHint().height());
+    EXPECT_TRUE(matchesReference(board, libraryReference("banner")));
 }
 
 TEST(LibraryPictures, NewProjectSheet)

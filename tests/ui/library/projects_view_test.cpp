@@ -112,7 +112,8 @@ TEST_F(ProjectsScreen, CtrlClicksToggleShiftClicksAddRangesAndAPlainClickOpens)
 
 TEST_F(ProjectsScreen, KeysDeleteEscapeAndArrows)
 {
-    const auto p = seed({{s("A"), ProjectStatus::draft}, {s("B"), ProjectStatus::draft}, {s("C"), ProjectStatus::ready}});
+    const auto p =
+        seed({{s("A"), ProjectStatus::draft}, {s("B"), ProjectStatus::draft}, {s("C"), ProjectStatus::ready}});
     auto& screen = show();
     screen.setFocus();
     QTest::keyClick(&screen, Qt::Key_Delete);
@@ -300,8 +301,7 @@ TEST_F(ProjectsScreen, OneReturnCreatesOneProjectThenTheImportSheetOpens)
 
     ASSERT_EQ(app->projects().size(), 2u);
     const Project& made = app->projects().front();
-    const std::optional<QUuid> picked =
-        library::NewProjectSheet::preselection(std::nullopt, app->profiles());
+    const std::optional<QUuid> picked = library::NewProjectSheet::preselection(std::nullopt, app->profiles());
     EXPECT_EQ(made.name, s("Studio talk"));
     EXPECT_EQ(made.status, ProjectStatus::draft);
     EXPECT_EQ(made.profileID, picked);
@@ -341,8 +341,8 @@ TEST(NewProjectSheetPolicy, SwitchesOffReachOnCreateAndTheAnswersAreAsTyped)
     });
     sheet.show();
     EXPECT_EQ(sheet.styleMenu()->currentText(), library::NewProjectSheet::kNoProfile);
-    for (CutReason r : {CutReason::silence, CutReason::filler, CutReason::retake, CutReason::noise,
-                        CutReason::offScript})
+    for (CutReason r :
+         {CutReason::silence, CutReason::filler, CutReason::retake, CutReason::noise, CutReason::offScript})
         QTest::mouseClick(sheet.cutSwitch(r), Qt::LeftButton);
     sheet.nameField()->setText(s("  Padded  "));
     EXPECT_TRUE(sheet.createButton()->isEnabled());
@@ -373,7 +373,8 @@ TEST_F(ProjectsScreen, CreationTrimsRemembersTheStyleAndDrawsEverySeed)
     EXPECT_FALSE(made.progressFraction || made.pause || made.failureNote || !made.files.empty());
 
     QSet<qint64> seeds;
-    for (int i = 0; i < 200; ++i) seeds.insert(library::createProject(*app, {s("n"), {}, std::nullopt, {}}).thumbnailSeed);
+    for (int i = 0; i < 200; ++i)
+        seeds.insert(library::createProject(*app, {s("n"), {}, std::nullopt, {}}).thumbnailSeed);
     EXPECT_EQ(seeds, (QSet<qint64>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
@@ -415,7 +416,8 @@ TEST(ProjectsGridColumns, AsManyColumnsOf220To280AsFit)
         int width;
         int count;
         int columnWidth;
-    } cases[] = {{200, 1, 220}, {220, 1, 220}, {300, 1, 280}, {455, 1, 280}, {456, 2, 220}, {936, 4, 222}, {927, 3, 280}, {1100, 4, 263}};
+    } cases[] = {{200, 1, 220}, {220, 1, 220}, {300, 1, 280}, {455, 1, 280},
+                 {456, 2, 220}, {936, 4, 222}, {927, 3, 280}, {1100, 4, 263}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         const auto columns = library::ProjectsGrid::columns(c.width);
