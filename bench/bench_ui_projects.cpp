@@ -83,7 +83,8 @@ void scroll(benchmark::State& state, bool move)
             if (bar->value() + step > bar->maximum() || bar->value() + step < 0) step = -step;
             bar->setValue(bar->value() + step);
         }
-        view.viewport()->repaint();
+        QPixmap picture = view.viewport()->grab();
+        benchmark::DoNotOptimize(picture);
     }
     state.counters["cards"] = view.builtCardCount();
 }
@@ -111,6 +112,7 @@ void tick(benchmark::State& state, bool change)
         model.state->setProjects(list);
         flushPaint();
     }
+    state.counters["cards"] = view.builtCardCount();
 }
 
 void BM_ProgressTick(benchmark::State& state) { tick(state, true); }

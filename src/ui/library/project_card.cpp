@@ -147,16 +147,27 @@ QString ProjectCard::accessibleValue(const Project& project)
 QString ProjectCard::dateText(const QDateTime& date)
 {
     if (!date.isValid()) return {};
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale(QLocale().name().toUtf8().constData());
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status)) return QLocale().toString(date.date(), QLocale::ShortFormat);
-    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("yMMMd"), status);
-    icu::SimpleDateFormat format(pattern, locale, status);
-    if (U_FAILURE(status)) return QLocale().toString(date.date(), QLocale::ShortFormat);
+    // Building a formatter costs milliseconds: one per locale, kept (main
+    // thread only, like every card).
+    static QString cachedLocale;
+    static std::unique_ptr<icu::SimpleDateFormat> format;
+    const QString localeName = QLocale().name();
+    if (!format || localeName != cachedLocale) {
+        cachedLocale = localeName;
+        format.reset();
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale locale(localeName.toUtf8().constData());
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        if (U_SUCCESS(status)) {
+            const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("yMMMd"), status);
+            auto made = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+            if (U_SUCCESS(status)) format = std::move(made);
+        }
+    }
+    if (!format) return QLocale().toString(date.date(), QLocale::ShortFormat);
     icu::UnicodeString out;
-    format.format(UDate(date.toMSecsSinceEpoch()), out);
+    format->format(UDate(date.toMSecsSinceEpoch()), out);
     return fromIcu(out);
 }
 
