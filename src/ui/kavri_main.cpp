@@ -3,6 +3,7 @@
 
 #include "media/private_temp_folder.h"
 #include "model/logging.h"
+#include "ui/account/account_screens.h"
 #include "ui/kit/theme.h"
 #include "ui/library/install_projects.h"
 #include "ui/shell/headless_unavailable.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv)
     int status = 0;
     {
         ShellApplication::Options options;
+        account::installAccountScreens(options.factories);
         library::installProjects(options.factories);
         ShellApplication shell(std::move(options));
         QObject::connect(&channel, &InstanceChannel::raiseRequested, &shell, &ShellApplication::bringToFront);
