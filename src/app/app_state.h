@@ -193,6 +193,9 @@ public:
     const QHash<QUuid, QImage>& projectThumbnails() const { return m_projectThumbnails; }
     const std::optional<StyleChoice>& newProjectStyle() const { return m_newProjectStyle; }
     void setNewProjectStyle(std::optional<StyleChoice> style);
+    // What the next new project starts with: the profile selected on the
+    // style screen, else the last choice (none before the first project).
+    std::optional<StyleChoice> newProjectStyleDefault() const;
 
     // ---- processing ----
 

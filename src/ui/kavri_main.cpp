@@ -6,6 +6,7 @@
 #include "ui/account/account_screens.h"
 #include "ui/kit/theme.h"
 #include "ui/review/screen/review_screen.h"
+#include "ui/library/install_projects.h"
 #include "ui/shell/headless_unavailable.h"
 #include "ui/shell/instance_channel.h"
 #include "ui/shell/quit_path.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv)
         account::installAccountScreens(options.factories);
         styles::installYourStyle(options.factories);
         installReviewScreen(options.factories);
+        library::installProjects(options.factories);
         ShellApplication shell(std::move(options));
         QObject::connect(&channel, &InstanceChannel::raiseRequested, &shell, &ShellApplication::bringToFront);
         QObject::connect(&channel, &InstanceChannel::linksArrived, &shell, &ShellApplication::handleLinks);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QWidget>
+
+namespace kavri::library {
+
+// The "New Project" tile, the first cell of the projects grid.
+class NewProjectCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit NewProjectCard(QWidget* parent = nullptr);
+    bool isHovering() const { return m_hovering; }
+    QSize sizeHint() const override { return {250, kMinimumHeight}; }
+    static constexpr int kMinimumHeight = 234;
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool m_hovering = false;
+};
+
+// A small on/off switch: a track and a knob, tinted with the accent when on.
+class MiniSwitch : public QWidget {
+    Q_OBJECT
+public:
+    explicit MiniSwitch(bool on, QWidget* parent = nullptr);
+    bool isOn() const { return m_on; }
+    void setOn(bool on);
+    QSize sizeHint() const override { return {26, 15}; }
+
+Q_SIGNALS:
+    void toggled(bool on);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool m_on;
+};
+
+} // namespace kavri::library

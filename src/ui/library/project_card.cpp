@@ -1,0 +1,521 @@
+#include "ui/library/project_card.h"
+
+#include "ui/kit/icons.h"
+#include "ui/kit/kavri_button.h"
+#include "ui/kit/plain_text.h"
+#include "ui/kit/status_badge.h"
+#include "ui/kit/theme.h"
+#include "ui/library/processing_bar.h"
+#include "ui/library/project_thumbnail.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+#include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
+
+#include <memory>
+
+namespace kavri::library {
+
+namespace {
+
+constexpr int kInset = 10;
+constexpr int kThumbnailHeight = 108;
+constexpr int kRowSpacing = 6;
+constexpr int kStatusLineHeight = 22;
+constexpr int kBadgeSymbol = 16;
+constexpr int kBadgeMargin = 6;
+
+int nameHeight() { return QFontMetrics(Theme::Typography::bodyMedium()).height(); }
+int dateHeight()
+{
+    static const int badge = StatusBadge(QStringLiteral("Draft"), Theme::neutral).sizeHint().height();
+    return std::max(QFontMetrics(Theme::Typography::footnote()).height(), badge);
+}
+int chipHeight() { return QFontMetrics(Theme::Typography::label()).height() + 6; }
+
+QString fromIcu(const icu::UnicodeString& s)
+{
+    return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
+}
+
+} // namespace
+
+ProjectCard::ProjectCard(ProjectCardInput input, QWidget* parent) : QWidget(parent), m_input(std::move(input))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    rebuildChildren();
+}
+
+void ProjectCard::setInput(ProjectCardInput input)
+{
+    const bool sameChildren =
+        input.project.status == m_input.project.status && input.project.pause == m_input.project.pause;
+    const bool sameHeight = input.styleNote.isEmpty() == m_input.styleNote.isEmpty();
+    if (input.project == m_input.project && input.styleNote == m_input.styleNote
+        && input.styleIsMissing == m_input.styleIsMissing && input.isSelected == m_input.isSelected
+        && input.thumbnail.cacheKey() == m_input.thumbnail.cacheKey())
+        return;
+    m_input = std::move(input);
+    if (!sameChildren) rebuildChildren();
+    if (!sameHeight) updateGeometry();
+    update();
+}
+
+ProjectCard::ClickAction ProjectCard::clickAction(Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & Qt::ControlModifier) return ClickAction::toggleSelect;
+    if (modifiers & Qt::ShiftModifier) return ClickAction::extendSelect;
+    return ClickAction::open;
+}
+
+QString ProjectCard::statusLabel(ProjectStatus status)
+{
+    switch (status) {
+    case ProjectStatus::draft:
+        return QStringLiteral("Draft");
+    case ProjectStatus::processing:
+        return QStringLiteral("Processing");
+    case ProjectStatus::paused:
+        return QStringLiteral("Paused");
+    case ProjectStatus::ready:
+        return QStringLiteral("Ready");
+    }
+    return {};
+}
+
+QColor ProjectCard::statusColour(ProjectStatus status)
+{
+    switch (status) {
+    case ProjectStatus::draft:
+        return Theme::neutral;
+    case ProjectStatus::processing:
+        return Theme::processing;
+    case ProjectStatus::paused:
+        return Theme::failed;
+    case ProjectStatus::ready:
+        return Theme::ready;
+    }
+    return Theme::neutral;
+}
+
+std::optional<QString> ProjectCard::subtitle(const Project& project)
+{
+    switch (project.status) {
+    case ProjectStatus::draft: {
+        if (project.failureNote) return *project.failureNote;
+        const auto count = qsizetype(project.files.size());
+        if (count == 0) return QStringLiteral("No footage yet");
+        return QString::number(count) + QStringLiteral(" file") + (count == 1 ? QString() : QStringLiteral("s"))
+               + QStringLiteral(" added");
+    }
+    case ProjectStatus::processing:
+        return std::nullopt;
+    case ProjectStatus::paused:
+        return QStringLiteral("Paused — resume when ready");
+    case ProjectStatus::ready:
+        if (project.usedGenericSettings) return QStringLiteral("Generic settings");
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QString ProjectCard::resumeToolTip(const Project& project)
+{
+    if (!project.pause) return QStringLiteral("Pick the job up where it stopped");
+    return *project.pause->errorDescription();
+}
+
+QString ProjectCard::accessibleValue(const Project& project)
+{
+    if (project.status == ProjectStatus::processing)
+        return QStringLiteral("Processing, ") + ProcessingBar::percent(project.progressFraction.value_or(0));
+    return statusLabel(project.status);
+}
+
+QString ProjectCard::dateText(const QDateTime& date)
+{
+    if (!date.isValid()) return {};
+    // Building a formatter costs milliseconds: one per locale, kept (main
+    // thread only, like every card).
+    static QString cachedLocale;
+    static std::unique_ptr<icu::SimpleDateFormat> format;
+    const QString localeName = QLocale().name();
+    if (!format || localeName != cachedLocale) {
+        cachedLocale = localeName;
+        format.reset();
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale locale(localeName.toUtf8().constData());
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        if (U_SUCCESS(status)) {
+            const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("yMMMd"), status);
+            auto made = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+            if (U_SUCCESS(status)) format = std::move(made);
+        }
+    }
+    if (!format) return QLocale().toString(date.date(), QLocale::ShortFormat);
+    icu::UnicodeString out;
+    format->format(UDate(date.toMSecsSinceEpoch()), out);
+    return fromIcu(out);
+}
+
+int ProjectCard::cardHeight(bool showsStyleChip)
+{
+    int h = kInset + kThumbnailHeight + kInset + nameHeight() + kRowSpacing + dateHeight() + kRowSpacing
+            + kStatusLineHeight;
+    if (showsStyleChip) h += kRowSpacing + chipHeight();
+    return h + kInset;
+}
+
+QSize ProjectCard::sizeHint() const { return {250 + 2 * kRim, heightForWidth(250)}; }
+
+int ProjectCard::heightForWidth(int) const { return cardHeight(!m_input.styleNote.isEmpty()) + 2 * kRim; }
+
+QRectF ProjectCard::faceRect() const { return QRectF(rect()).adjusted(kRim, kRim, -kRim, -kRim); }
+
+QRectF ProjectCard::thumbnailRect() const
+{
+    const QRectF face = faceRect();
+    return {face.left() + kInset, face.top() + kInset, face.width() - 2 * kInset, qreal(kThumbnailHeight)};
+}
+
+int ProjectCard::nameTop() const { return kRim + kInset + kThumbnailHeight + kInset; }
+int ProjectCard::dateTop() const { return nameTop() + nameHeight() + kRowSpacing; }
+int ProjectCard::statusTop() const { return dateTop() + dateHeight() + kRowSpacing; }
+int ProjectCard::chipTop() const { return statusTop() + kStatusLineHeight + kRowSpacing; }
+
+QString ProjectCard::selectionBadgeToolTip() const
+{
+    return m_input.isSelected ? QStringLiteral("Deselect") : QStringLiteral("Select (Ctrl-click)");
+}
+
+QRect ProjectCard::selectionBadgeRect() const
+{
+    const QRectF thumb = thumbnailRect();
+    return QRect(int(thumb.left()), int(thumb.top()), kBadgeSymbol + 2 * kBadgeMargin, kBadgeSymbol + 2 * kBadgeMargin);
+}
+
+QRect ProjectCard::styleChipRect() const
+{
+    if (m_input.styleNote.isEmpty()) return {};
+    const QFontMetrics label(Theme::Typography::label());
+    const QFontMetrics micro(Theme::Typography::micro());
+    const int symbol = micro.height();
+    const int maxText = int(faceRect().width()) - 2 * kInset - 14 - symbol - 4;
+    // A little slack: the advance is rounded, elision must not cut a fitting note.
+    const int text = std::min(label.horizontalAdvance(m_input.styleNote) + 2, std::max(0, maxText));
+    return QRect(kRim + kInset, chipTop(), 7 + symbol + 4 + text + 7, chipHeight());
+}
+
+void ProjectCard::rebuildChildren()
+{
+    delete m_badge;
+    m_badge = new StatusBadge(statusLabel(m_input.project.status), statusColour(m_input.project.status), this);
+    m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_badge->show();
+    const bool paused = m_input.project.status == ProjectStatus::paused;
+    if (paused && !m_resume) {
+        m_resume =
+            new KavriButton(QStringLiteral("Resume"), KavriButton::Kind::primary, KavriButton::Size::small, this);
+        m_resume->setObjectName(QStringLiteral("resume"));
+        m_resume->setSymbol(QStringLiteral("play.fill"));
+        m_resume->setCursor(Qt::ArrowCursor);
+        connect(m_resume, &KavriButton::clicked, this, &ProjectCard::resumeRequested);
+        m_resume->show();
+    } else if (!paused && m_resume) {
+        // Resuming itself ends the pause: the button goes once its click is over.
+        m_resume->hide();
+        m_resume->deleteLater();
+        m_resume = nullptr;
+    }
+    if (m_resume) m_resume->setToolTip(resumeToolTip(m_input.project));
+    setAccessibleName(m_input.project.name);
+    setAccessibleDescription(accessibleValue(m_input.project));
+    layoutChildren();
+}
+
+void ProjectCard::layoutChildren()
+{
+    const QRectF face = faceRect();
+    if (m_badge) {
+        const QSize hint = m_badge->sizeHint();
+        m_badge->setGeometry(int(face.right() - kInset - hint.width() + 1),
+                             dateTop() + (dateHeight() - hint.height()) / 2, hint.width(), hint.height());
+    }
+    if (m_resume) {
+        const QSize hint = m_resume->sizeHint();
+        m_resume->setGeometry(kRim + kInset, statusTop() + (kStatusLineHeight - hint.height()) / 2, hint.width(),
+                              hint.height());
+    }
+    if (m_renameField) {
+        const int h = nameHeight() + 6;
+        m_renameField->setGeometry(kRim + kInset, nameTop() - 3, int(face.width()) - 2 * kInset, h);
+    }
+}
+
+void ProjectCard::resizeEvent(QResizeEvent*) { layoutChildren(); }
+
+void ProjectCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF face = faceRect();
+    const bool selected = m_input.isSelected;
+    const QColor fill = (selected || m_hovering) ? Theme::toQColor(Theme::cardRaised) : Theme::card;
+    const QColor border = selected ? Theme::accent : (m_hovering ? Theme::strokeStrong : Theme::stroke);
+    Theme::kavriPanel(painter, face, fill, 10, border, selected ? 2 : 1);
+
+    // Thumbnail, clipped to its rounded frame, with its hairline.
+    const QRectF thumb = thumbnailRect();
+    {
+        painter.save();
+        QPainterPath clip;
+        clip.addRoundedRect(thumb, 6, 6);
+        painter.setClipPath(clip);
+        ProjectThumbnail::paint(painter, thumb, m_input.project.thumbnailSeed,
+                                m_input.project.status == ProjectStatus::draft, m_input.thumbnail);
+        painter.restore();
+        painter.setPen(QPen(Theme::stroke, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(thumb.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+    if (showsSelectionBadge()) {
+        const QRect badge = selectionBadgeRect().adjusted(kBadgeMargin, kBadgeMargin, -kBadgeMargin, -kBadgeMargin);
+        const qreal ratio = devicePixelRatioF();
+        const QPixmap icon =
+            selected
+                ? Icons::pixmap(QStringLiteral("checkmark.circle.fill"), kBadgeSymbol, Qt::white, Theme::accent, ratio)
+                : Icons::pixmap(QStringLiteral("circle"), kBadgeSymbol, QColor(255, 255, 255, qRound(0.85 * 255)),
+                                QColor(0, 0, 0, qRound(0.35 * 255)), ratio);
+        painter.drawPixmap(badge.topLeft(), icon);
+    }
+
+    const qreal left = face.left() + kInset;
+    const qreal width = face.width() - 2 * kInset;
+    // Name: one line, never rich text.
+    if (!m_renaming) {
+        painter.setFont(Theme::Typography::bodyMedium());
+        painter.setPen(Theme::textPrimary);
+        const QFontMetrics metrics(Theme::Typography::bodyMedium());
+        painter.drawText(QRectF(left, nameTop(), width, nameHeight()), Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(m_input.project.name, Qt::ElideRight, int(width)));
+    }
+    // Date, the badge is a child on the right.
+    painter.setFont(Theme::Typography::footnote());
+    painter.setPen(Theme::textSecondary);
+    const int badgeWidth = m_badge ? m_badge->width() + kRowSpacing : 0;
+    painter.drawText(QRectF(left, dateTop(), width - badgeWidth, dateHeight()), Qt::AlignLeft | Qt::AlignVCenter,
+                     dateText(m_input.project.createdAt));
+
+    // Status line.
+    const QRectF status(left, statusTop(), width, kStatusLineHeight);
+    switch (m_input.project.status) {
+    case ProjectStatus::processing:
+        ProcessingBar::paint(painter, status, m_input.project.progressFraction.value_or(0), true);
+        break;
+    case ProjectStatus::paused: {
+        const qreal offset = m_resume ? m_resume->width() + kRowSpacing : 0;
+        painter.setFont(Theme::Typography::footnote());
+        painter.setPen(Theme::textTertiary);
+        painter.drawText(status.adjusted(offset, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(Theme::Typography::footnote())
+                             .elidedText(*subtitle(m_input.project), Qt::ElideRight, int(status.width() - offset)));
+        break;
+    }
+    default:
+        if (const auto note = subtitle(m_input.project)) {
+            painter.setFont(Theme::Typography::footnote());
+            painter.setPen(Theme::textTertiary);
+            painter.drawText(status, Qt::AlignLeft | Qt::AlignVCenter,
+                             QFontMetrics(Theme::Typography::footnote())
+                                 .elidedText(QString(*note).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                                             Qt::ElideRight, int(status.width())));
+        }
+    }
+
+    // Style chip.
+    if (!m_input.styleNote.isEmpty()) {
+        const QRect chip = styleChipRect();
+        const QColor ink = m_input.styleIsMissing ? Theme::failed : Theme::textSecondary;
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(chip), 4, 4);
+        painter.fillPath(shape, m_input.styleIsMissing ? Theme::withOpacity(Theme::failed, 0.12)
+                                                       : QColor(255, 255, 255, qRound(0.06 * 255)));
+        const int symbol = QFontMetrics(Theme::Typography::micro()).height();
+        const QString name =
+            m_input.styleIsMissing ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("waveform");
+        painter.drawPixmap(chip.left() + 7, chip.top() + (chip.height() - symbol) / 2,
+                           Icons::pixmap(name, symbol, ink, devicePixelRatioF()));
+        painter.setFont(Theme::Typography::label());
+        painter.setPen(ink);
+        const QRect text(chip.left() + 7 + symbol + 4, chip.top(), chip.width() - 14 - symbol - 4, chip.height());
+        painter.drawText(
+            text, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(Theme::Typography::label()).elidedText(m_input.styleNote, Qt::ElideRight, text.width()));
+    }
+
+    if (hasFocus() && !m_renaming) {
+        painter.setPen(QPen(Theme::focusRing, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+    }
+}
+
+void ProjectCard::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressed = true;
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void ProjectCard::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed) return QWidget::mouseReleaseEvent(event);
+    m_pressed = false;
+    if (!rect().contains(event->position().toPoint())) return;
+    if (showsSelectionBadge() && selectionBadgeRect().contains(event->position().toPoint())) {
+        Q_EMIT toggleSelectRequested();
+        return;
+    }
+    if (m_renaming) return;
+    switch (clickAction(event->modifiers())) {
+    case ClickAction::toggleSelect:
+        Q_EMIT toggleSelectRequested();
+        break;
+    case ClickAction::extendSelect:
+        Q_EMIT extendSelectRequested();
+        break;
+    case ClickAction::open:
+        Q_EMIT openRequested();
+        break;
+    }
+}
+
+void ProjectCard::keyPressEvent(QKeyEvent* event)
+{
+    // The card is a button: Space opens it (Return belongs to the window).
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && !m_renaming) {
+        Q_EMIT openRequested();
+        return;
+    }
+    event->ignore();
+}
+
+QMenu* ProjectCard::makeContextMenu()
+{
+    auto* menu = new QMenu(this);
+    const bool draft = m_input.project.status == ProjectStatus::draft;
+    connect(menu->addAction(draft ? QStringLiteral("Add footage") : QStringLiteral("Open")), &QAction::triggered, this,
+            &ProjectCard::openRequested);
+    connect(menu->addAction(QStringLiteral("Rename")), &QAction::triggered, this, &ProjectCard::startRename);
+    connect(menu->addAction(m_input.isSelected ? QStringLiteral("Deselect") : QStringLiteral("Select")),
+            &QAction::triggered, this, &ProjectCard::toggleSelectRequested);
+    menu->addSeparator();
+    QAction* remove = menu->addAction(QStringLiteral("Delete"));
+    remove->setObjectName(QStringLiteral("delete"));
+    connect(remove, &QAction::triggered, this, &ProjectCard::deleteRequested);
+    return menu;
+}
+
+void ProjectCard::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = makeContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void ProjectCard::startRename()
+{
+    if (!m_renameField) {
+        m_renameField = new QLineEdit(this);
+        m_renameField->setObjectName(QStringLiteral("renameField"));
+        m_renameField->setFrame(false);
+        m_renameField->setPlaceholderText(QStringLiteral("Project name"));
+        m_renameField->setFont(Theme::Typography::bodyMedium());
+        m_renameField->setCursor(Qt::IBeamCursor);
+        m_renameField->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(20,24,30); color: rgba(255,255,255,"
+                                                    "230); border: 1px solid rgba(255,107,74,153); border-radius: 6px;"
+                                                    " padding: 0 5px; }"));
+        m_renameField->installEventFilter(this);
+        connect(m_renameField, &QLineEdit::returnPressed, this, [this] { endRename(true); });
+    }
+    m_renameField->setText(m_input.project.name);
+    m_renaming = true;
+    layoutChildren();
+    m_renameField->show();
+    m_renameField->setFocus(Qt::OtherFocusReason);
+    m_renameField->selectAll();
+    update();
+}
+
+void ProjectCard::endRename(bool commit)
+{
+    if (!m_renaming) return;
+    m_renaming = false;
+    const QString typed = m_renameField->text();
+    m_renameField->hide();
+    setFocus(Qt::OtherFocusReason);
+    update();
+    if (commit) Q_EMIT renameRequested(typed);
+}
+
+bool ProjectCard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_renameField && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        endRename(false);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ProjectCard::setHovering(bool hovering)
+{
+    if (hovering == m_hovering) return;
+    m_hovering = hovering;
+    update();
+}
+
+void ProjectCard::enterEvent(QEnterEvent*) { setHovering(true); }
+void ProjectCard::leaveEvent(QEvent*) { setHovering(false); }
+void ProjectCard::focusInEvent(QFocusEvent*) { update(); }
+void ProjectCard::focusOutEvent(QFocusEvent*) { update(); }
+
+bool ProjectCard::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const QPoint at = static_cast<QHelpEvent*>(event)->pos();
+        QString tip;
+        if (showsSelectionBadge() && selectionBadgeRect().contains(at))
+            tip = selectionBadgeToolTip();
+        else if (styleChipRect().contains(at))
+            tip = m_input.styleIsMissing ? QStringLiteral(
+                      "The profile this project was created with was deleted — it now cuts with generic settings.")
+                                         : QStringLiteral("A project keeps the profile it was created with.");
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        setToolTip(tip);
+        return PlainText::showToolTip(this, event);
+    }
+    return QWidget::event(event);
+}
+
+} // namespace kavri::library
