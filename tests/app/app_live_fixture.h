@@ -165,6 +165,11 @@ protected:
         };
         deps.ingestPipeline = app::cloudPipelines(api, sleeper);
         app = std::make_unique<app::AppState>(cloud::StateStore(), cloud::ProfileStore(), std::move(deps));
+        // The window root's reaction to the signed-in flag.
+        app::AppState* state = app.get();
+        QObject::connect(auth.get(), &app::AuthModel::isSignedInChanged, state, [state] {
+            app::AppTask::start(state, [state](CancellationToken) { return state->followSignIn(); });
+        });
     }
 
     // As after a quit and a new start: only the keychain and the files stay.
