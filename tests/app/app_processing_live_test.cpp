@@ -116,14 +116,22 @@ TEST_F(AppProcessingLive, EachAnswerToTheSubmissionEndsTheRunItsOwnWay)
         } else {
             EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
         }
-        EXPECT_EQ(app->updateRequired().has_value(), r.fault.contains("status") && r.fault["status"].toInt() == 426);
-        EXPECT_EQ(app->minutesAlert().has_value(), r.fault["status"].toInt() == 402);
-        EXPECT_EQ(app->pauseAlert().has_value(), r.pauseAtFirstPoll);
-        if (app->minutesAlert())
+        const int refusal = r.fault[QStringLiteral("status")].toInt();
+        ASSERT_EQ(app->updateRequired().has_value(), refusal == 426);
+        if (app->updateRequired()) {
+            EXPECT_EQ(app->updateRequired()->minVersion, QStringLiteral("9.0.0"));
+        }
+        ASSERT_EQ(app->minutesAlert().has_value(), refusal == 402);
+        if (app->minutesAlert()) {
+            // With the balance the account record answers after the refusal.
             EXPECT_EQ(app->minutesAlert()->body(),
                       QStringLiteral("This run needs 12 minutes and 3 are available (balance 5).\n\nThere are not "
                                      "enough minutes left.\n\nNothing was uploaded and nothing was charged."));
-        if (app->pauseAlert()) EXPECT_EQ(app->pauseAlert()->title(), QStringLiteral("\u201cTalk\u201d is paused"));
+        }
+        ASSERT_EQ(app->pauseAlert().has_value(), r.pauseAtFirstPoll);
+        if (app->pauseAlert()) {
+            EXPECT_EQ(app->pauseAlert()->title(), QStringLiteral("\u201cTalk\u201d is paused"));
+        }
     }
     // The paused job resumed: one resume request, then the results.
     const auto record = app->accountRoot().jobs().processRecord(p.id);
@@ -149,6 +157,7 @@ TEST_F(AppProcessingLive, ARefusedSessionSignsOutAndTearsTheAccountDown)
     EXPECT_TRUE(app->projects().empty());
     EXPECT_FALSE(cloud::AccountPartition::active());
     EXPECT_FALSE(session->isSignedIn());
+    EXPECT_TRUE(secrets->items.empty()) << "the stored session goes too";
     EXPECT_EQ(logged(service, QStringLiteral("POST"), QStringLiteral("/v1/auth/refresh")).size(), 1);
 }
 
