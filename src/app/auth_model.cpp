@@ -65,6 +65,7 @@ QCoro::Task<void> AuthModel::refreshMe(CancellationToken cancel)
         co_return;
     }
     QPointer<AuthModel> self(this);
+    const std::optional<QString> asked = m_session.sub();
     std::exception_ptr failure;
     std::optional<cloud::Me> record;
     try {
@@ -74,6 +75,9 @@ QCoro::Task<void> AuthModel::refreshMe(CancellationToken cancel)
         failure = std::current_exception();
     }
     if (!self || cancel.isCancelled()) co_return;
+    // An answer for an account that signed out meanwhile (or was replaced)
+    // must not show it again.
+    if (!m_session.isSignedIn() || m_session.sub() != asked) co_return;
     if (record) {
         setMe(*record);
         if (record->email) setEmail(*record->email);

@@ -1,78 +1,26 @@
-// The workflow of one account from footage to exports and back after a
-// restart, headless.
+// The whole workflow against the local service, headless: start-up with a
+// stored session, a browser sign-in as another user, footage, a cloud run,
+// review, both exports, and a restart.
 
-#include "app_review_support.h"
+#include "app_live_fixture.h"
+
+#include "export/fcpxml_validation.h"
+#include "review/review_state.h"
+
+using namespace kavri;
+using namespace kavri::test;
+using app::ExportState;
+using app::RenderState;
+namespace fx = kavri::test::exportfx;
 
 namespace {
 
-// What a finished cloud run leaves in the project folder: the stage
-// documents of the coded clip, synced to the microphone recording, with
-// "one two three four five six" from 0.5 s on.
-void plantFinishedAnalysis(const ProjectWorkspace& workspace, const Project& project)
-{
-    auto put = [&](const char* name, const auto& document, const json::Encoder& encoder = json::documentEncoder) {
-        putStageDocument(workspace, project.id, name, document, encoder);
-    };
-    C0Probe probe;
-    probe.projectID = json::formatUuid(project.id);
-    probe.createdAt = kWhen;
-    for (const ProjectFile& file : project.files) {
-        C0Probe::Clip clip;
-        clip.clipID = file.media->clipID;
-        clip.filename = file.url.fileName();
-        clip.path = file.url.toLocalFile();
-        clip.role = file.role;
-        clip.state = file.state;
-        clip.media = file.media;
-        probe.clips.push_back(clip);
-    }
-    put("c0_probe.json", probe);
-    const QString camera = probe.clips.at(0).clipID;
-
-    C05Sync sync;
-    sync.createdAt = kWhen;
-    sync.externalClipID = probe.clips.at(1).clipID;
-    C05Sync::Clip entry;
-    entry.clipID = camera;
-    entry.filename = probe.clips.at(0).filename;
-    entry.offsetS = fx::kMicrophoneOffsetOfLandscape25;
-    entry.confidence = 10;
-    entry.syncSource = C05Sync::SyncSource::crossCorrelation;
-    entry.isSynced = true;
-    sync.clips.push_back(entry);
-    put("c05_sync.json", sync);
-
-    C1Transcript transcript;
-    transcript.schemaVersion = 1;
-    transcript.projectID = probe.projectID;
-    transcript.createdAt = kWhen;
-    C1Transcript::Clip words = transcriptClip("X", {{"one", 0.5, 0.9},
-                                                    {"two", 1.0, 1.4},
-                                                    {"three", 1.5, 1.9},
-                                                    {"four", 2.0, 2.4},
-                                                    {"five", 2.5, 2.9},
-                                                    {"six", 3.0, 3.4}});
-    words.clipID = camera;
-    words.filename = probe.clips.at(0).filename;
-    transcript.clips.push_back(words);
-    put("c1_transcript.json", transcript);
-
-    C3Cuts cuts;
-    cuts.schemaVersion = 3;
-    cuts.createdAt = kWhen;
-    C3Cuts::Clip clipCuts = cleanupClip("X");
-    clipCuts.clipID = camera;
-    clipCuts.filename = words.filename;
-    cuts.clips.push_back(clipCuts);
-    put("c3_cuts.json", cuts);
-}
-
-class AppAcceptance : public AppStateFixture {
+class AppAcceptance : public AppLiveFixture {
 protected:
     void SetUp() override
     {
-        AppStateFixture::SetUp();
-        dtdFolder = home.filePath(QStringLiteral("resources"));
+        AppLiveFixture::SetUp();
+        dtdFolder = home.filePath(QStringLiteral("data/kavri"));
         const QString dtd = QDir(sharedDir()).filePath(QStringLiteral("fcpxml/FCPXMLv1_13.dtd"));
         hasDtd = QFileInfo::exists(dtd);
         if (hasDtd) {
@@ -84,7 +32,16 @@ protected:
     void TearDown() override
     {
         FCPXMLValidation::setDataDirectoryOverride(std::nullopt);
-        AppStateFixture::TearDown();
+        AppLiveFixture::TearDown();
+    }
+
+    // The words of the open review cut by hand.
+    qsizetype manualCuts() const
+    {
+        qsizetype n = 0;
+        for (const TranscriptWord& w : app->review()->transcript().words())
+            if (w.cutReason == CutReason::manual) ++n;
+        return n;
     }
 
     QString dtdFolder;
@@ -93,60 +50,119 @@ protected:
 
 } // namespace
 
-TEST_F(AppAcceptance, FromFootageToExportsAndBackAfterARestart)
+TEST_F(AppAcceptance, FromASignInToExportsAndBackAfterARestart)
 {
     KAVRI_REQUIRE_PROVIDED(hasDtd, "the shared FCPXML DTD");
     KAVRI_REQUIRE_PROVIDED(QFile::exists(QStringLiteral("/usr/bin/xmllint")), "xmllint");
     const fx::CodedClip camera = fx::landscape25();
     const fx::Recording microphone = fx::microphone();
-    tools = ToolPreflight::check({QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")});
-    app = make();
-    subject = QStringLiteral("user-b");
-    await(app->bootstrap());
-    EXPECT_FALSE(app->isBooting());
-    ASSERT_TRUE(app->isAccountActive());
+    const QString emailA = QStringLiteral("a@example.com"), emailB = QStringLiteral("b@example.com");
 
-    // A new project, as the new-project sheet makes it, with its footage.
-    Project made;
-    made.id = QUuid::createUuid();
-    made.name = QStringLiteral("Acceptance");
-    made.createdAt = QDateTime::currentDateTimeUtc();
-    app->insertProject(made);
+    // 1. Start-up with A's stored session: tools, A's folder, A's profiles,
+    // the footage queue.
+    plantSession(emailA);
+    const std::optional<QString> subA = session->sub();
+    ASSERT_TRUE(subA);
+    start();
+    QSignalSpy drained(footage.get(), &cloud::FootageUploader::drainEnded);
+    await(app->bootstrap());
+    EXPECT_TRUE(app->tools().missing.isEmpty()) << app->tools().missing.join(' ').toStdString();
+    EXPECT_FALSE(app->isBooting());
+    EXPECT_TRUE(auth->isSignedIn());
+    ASSERT_TRUE(app->isAccountActive());
+    EXPECT_EQ(cloud::AccountPartition::active(), cloud::AccountPartition::root(*subA, cloud::AccountPartition::base()));
+    EXPECT_TRUE(app->profileSnapshot().fetchedAt);
+    until([&] { return !drained.isEmpty(); });
+    app->createProfile(QStringLiteral("Talks of A"));
+    until([&] { return app->styles().runningProfileCalls() == 0; });
+    EXPECT_FALSE(app->profileIsMissing(app->selectedProfileID()));
+    EXPECT_EQ(app->selectedProfile()->name, QStringLiteral("Talks of A"));
+
+    // 2. Sign out (A's state goes), then a browser sign-in as B.
+    app->signOut();
+    EXPECT_FALSE(auth->isSignedIn());
+    until([&] { return !app->isAccountActive(); });
+    EXPECT_TRUE(app->profiles().empty());
+    EXPECT_FALSE(cloud::AccountPartition::active());
+    const QUrl callback = signInInBrowser(emailB);
+    EXPECT_EQ(auth->email(), emailB);
+    const std::optional<QString> subB = session->sub();
+    ASSERT_TRUE(subB);
+    EXPECT_NE(subB, subA);
+    EXPECT_EQ(cloud::AccountPartition::active(), cloud::AccountPartition::root(*subB, cloud::AccountPartition::base()));
+    for (const CreatorProfile& p : app->profiles()) EXPECT_NE(p.name, QStringLiteral("Talks of A"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(auth->handleCallback(callback)) << "the same link again is not taken";
+    const QString ignored = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(ignored.startsWith(QStringLiteral("kavri: ignoring kavri://auth/callback"))) << ignored.toStdString();
+    until([&] { return auth->me().has_value(); });
+    const qint64 balanceBefore = auth->me()->balanceMinutes;
+
+    // 3. A new project with its footage.
+    const Project made = addProject(QStringLiteral("Acceptance"), {{camera.path, ProjectFileRole::aRoll},
+                                                                   {microphone.path, ProjectFileRole::externalAudio}});
     EXPECT_TRUE(QFileInfo(app->accountRoot().workspace.folder(made.id)).isDir());
     EXPECT_EQ(app->projects().front().id, made.id);
-    app->addFiles({QUrl::fromLocalFile(camera.path)}, ProjectFileRole::aRoll, made.id);
-    app->addFiles({QUrl::fromLocalFile(microphone.path)}, ProjectFileRole::externalAudio, made.id);
-    until([&] {
-        const auto files = app->project(made.id)->files;
-        return std::none_of(files.begin(), files.end(),
-                            [](const ProjectFile& f) { return f.state == ProjectFileState::pending; });
-    });
-    const std::optional<Project> added = app->project(made.id);
-    ASSERT_TRUE(added);
-    for (const ProjectFile& f : added->files)
+    for (const ProjectFile& f : made.files)
         EXPECT_EQ(f.state, ProjectFileState::ok)
             << f.url.fileName().toStdString() << " " << f.note.value_or("").toStdString();
     until([&] { return app->projectThumbnails().contains(made.id); });
 
-    // The finished run's documents, then the project is ready.
-    plantFinishedAnalysis(app->accountRoot().workspace, *app->project(made.id));
-    std::vector<Project> list = app->projects();
-    list.front().status = ProjectStatus::ready;
-    app->setProjects(list);
+    // 4. The cloud run, polled without waiting.
+    std::vector<double> fractions;
+    QObject::connect(app.get(), &app::AppState::projectChanged, app.get(), [&](const QUuid& id) {
+        if (const auto p = app->project(id); id == made.id && p->progressFraction)
+            fractions.push_back(*p->progressFraction);
+    });
+    int pollsWithoutRecord = 0;
+    onPoll = [&] {
+        if (!QFileInfo::exists(jobRecord(made.id))) ++pollsWithoutRecord;
+    };
+    app->startProcessing(made.id, false);
+    until([&] { return !app->isProcessing(made.id); });
+    ASSERT_EQ(app->project(made.id)->status, ProjectStatus::ready)
+        << app->project(made.id)->failureNote.value_or("").toStdString();
+    EXPECT_GT(polls, 0);
+    EXPECT_EQ(pollsWithoutRecord, 0) << "the job's record is kept while it is polled";
+    EXPECT_FALSE(QFileInfo::exists(jobRecord(made.id))) << "and goes with the results";
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end())) << "progress never goes back";
+    const QList<QJsonObject> puts = logged(service, QStringLiteral("PUT"), QStringLiteral("/storage/"));
+    EXPECT_FALSE(puts.isEmpty());
+    EXPECT_LE(peakConcurrency(puts), 3);
+    until([&] { return auth->me() && auth->me()->balanceMinutes == balanceBefore - 1; });
+    until([&] {
+        const QList<QJsonObject> objects = stored("objects", emailB);
+        return std::count_if(objects.begin(), objects.end(),
+                             [](const QJsonObject& o) {
+                                 return o[QStringLiteral("key")].toString().startsWith(QStringLiteral("footage/"));
+                             })
+               == 2;
+    });
 
-    // Review: cut two words; the edits are saved after the delay.
+    // 5. Review: cut two words, saved after the delay; closing posts the
+    // events under B.
     app->openReview(made.id);
     until([&] { return !app->isLoadingReview(); });
-    ReviewState& review = *app->review();
-    ASSERT_EQ(review.transcript().words().size(), 6);
+    ASSERT_EQ(app->review()->transcript().words().size(), 6);
     QSet<QUuid> cut;
-    for (const TranscriptWord& w : review.transcript().words())
+    for (const TranscriptWord& w : app->review()->transcript().words())
         if (w.text == u"two" || w.text == u"three") cut.insert(w.id);
-    review.setCutReason(CutReason::manual, cut, ReviewEvent::Source::user);
+    ASSERT_EQ(cut.size(), 2);
+    app->review()->setCutReason(CutReason::manual, cut, ReviewEvent::Source::user);
     const QString edits = app->accountRoot().workspace.artifactPath(QStringLiteral("review_edits.json"), made.id);
     until([&] { return QFileInfo::exists(edits); });
+    app->closeReview();
+    until([&] { return !stored("events", emailB).isEmpty(); });
+    EXPECT_EQ(stored("events", emailB).front()[QStringLiteral("action")].toString(), QStringLiteral("cut"));
+    EXPECT_TRUE(stored("events", emailA).isEmpty());
 
-    // FCPXML into the project folder: valid, one event, one rating prompt.
+    // 6. FCPXML into the project folder: valid, one event, one rating
+    // prompt; a second export asks no more.
+    app->openReview(made.id);
+    until([&] { return !app->isLoadingReview(); });
+    EXPECT_EQ(manualCuts(), 2);
+    ReviewState& review = *app->review();
     QSignalSpy logged(&review.events(), &ReviewEvents::eventLogged);
     app->exportToFinalCut(false, false);
     until([&] { return app->exportState().kind != ExportState::Kind::working; });
@@ -161,7 +177,8 @@ TEST_F(AppAcceptance, FromFootageToExportsAndBackAfterARestart)
     until([&] { return app->exportState().kind != ExportState::Kind::working; });
     EXPECT_FALSE(app->ratingPrompt());
 
-    // MP4: as long as the plan keeps, within a frame.
+    // 7. MP4: as long as the plan keeps, within a frame; a second render,
+    // cancelled: idle, no event, no file.
     const auto plan = app->makeReviewPlan();
     ASSERT_TRUE(plan);
     const QString rendered = home.filePath(QStringLiteral("Acceptance.mp4"));
@@ -170,8 +187,6 @@ TEST_F(AppAcceptance, FromFootageToExportsAndBackAfterARestart)
     until([&] { return app->renderState().kind != RenderState::Kind::working; });
     ASSERT_EQ(app->renderState().kind, RenderState::Kind::done) << app->renderState().message.toStdString();
     EXPECT_NEAR(fx::probe(rendered).videoS, plan->keptDuration(), 0.04 + 1e-6);
-
-    // A second render, cancelled: idle, no event, no file.
     const QString cancelled = home.filePath(QStringLiteral("Cancelled.mp4"));
     chooser.answers = {cancelled};
     const qsizetype eventsBefore = logged.size();
@@ -183,18 +198,13 @@ TEST_F(AppAcceptance, FromFootageToExportsAndBackAfterARestart)
     EXPECT_FALSE(QFileInfo::exists(cancelled));
     app->closeReview();
 
-    // A restart: the account, the ready project and its edits come back.
-    app.reset();
-    cloud::AccountPartition::setActive(std::nullopt);
-    ActiveAccountFolder::deactivate();
-    app = make();
+    // 8. A restart: B, the ready project and its edits come back.
+    restart();
     await(app->bootstrap());
+    EXPECT_EQ(auth->email(), emailB);
     ASSERT_TRUE(app->project(made.id));
     EXPECT_EQ(app->project(made.id)->status, ProjectStatus::ready);
     app->openReview(made.id);
     until([&] { return !app->isLoadingReview(); });
-    qsizetype cutWords = 0;
-    for (const TranscriptWord& w : app->review()->transcript().words())
-        if (w.cutReason == CutReason::manual) ++cutWords;
-    EXPECT_EQ(cutWords, 2);
+    EXPECT_EQ(manualCuts(), 2);
 }

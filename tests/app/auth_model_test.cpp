@@ -372,6 +372,32 @@ TEST_F(AuthModelLive, NoBrowserForTheRequestPageIsAnswered)
     EXPECT_FALSE(model->isWaitingForReturn());
 }
 
+TEST_F(AuthModelLive, ARecordThatArrivesAfterTheAccountWentShowsNothingOfIt)
+{
+    const struct {
+        const char* what;
+        const char* next; // who signs in before the answer; none
+    } rows[] = {{"signed out", nullptr}, {"another account signed in", "b@example.com"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        plantSession(s("a@example.com"));
+        model->syncIdentity();
+        addFault(service, {{"method", "GET"}, {"path", "/v1/me"}, {"delay_ms", 300}});
+        // The request leaves with A's token; its answer comes late.
+        auto refreshing = model->refreshMe();
+        model->signOut();
+        if (r.next) {
+            plantSession(s(r.next));
+            model->syncIdentity();
+        }
+        await(std::move(refreshing));
+        EXPECT_EQ(model->isSignedIn(), r.next != nullptr);
+        EXPECT_EQ(model->email(), r.next ? std::optional(s(r.next)) : std::nullopt);
+        EXPECT_EQ(model->me(), std::nullopt);
+        model->signOut();
+    }
+}
+
 TEST_F(AuthModelLive, SigningOutClearsTheAccountAndTheReturnWait)
 {
     plantSession(s("a@example.com"));

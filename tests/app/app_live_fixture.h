@@ -1,0 +1,269 @@
+#pragma once
+
+// The application model as the shell makes it, against the local service:
+// a token session on an in-memory keychain, the account model, the cloud
+// processing runner with a poll wait that never really waits, and the
+// browser's part of a sign-in. The service knows the words of the coded
+// camera clip, so a processed project has a transcript to review.
+
+#include "app/activation_source.h"
+#include "app/app_state.h"
+#include "app/auth_model.h"
+#include "app/cloud_processing_runner.h"
+#include "app/style_library.h"
+#include "cloud/account_partition.h"
+#include "cloud/auth_session.h"
+#include "cloud/cloud_profile_store.h"
+#include "cloud/event_uploader.h"
+#include "cloud/footage_uploader.h"
+#include "cloud/keychain.h"
+#include "media/content_hash.h"
+
+#include "app_state_fixture.h"
+#include "cloud/live_service_helpers.h"
+#include "support/export_fixtures.h"
+#include "support/local_service_suite.h"
+#include "support/memory_secrets.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <source_location>
+
+namespace kavri::test {
+
+// Ends a count when the wrapped run ends, however it ends.
+class EndCountingRunner : public app::ProcessingRunner {
+public:
+    EndCountingRunner(std::unique_ptr<app::ProcessingRunner> inner, std::shared_ptr<std::atomic<int>> ended)
+        : m_inner(std::move(inner)), m_ended(std::move(ended))
+    {}
+
+    QCoro::Task<void> runProcess(Project project, bool resume, Progress progress, CancellationToken cancel) override
+    {
+        struct Count {
+            std::shared_ptr<std::atomic<int>> ended;
+            ~Count() { ++*ended; }
+        } count{m_ended};
+        auto running = m_inner->runProcess(std::move(project), resume, std::move(progress), cancel);
+        co_await std::move(running);
+    }
+
+private:
+    std::unique_ptr<app::ProcessingRunner> m_inner;
+    std::shared_ptr<std::atomic<int>> m_ended;
+};
+
+class AppLiveFixture : public LocalServiceSuite {
+protected:
+    // The service, told the words of the coded camera clip by its clip id.
+    static void SetUpTestSuite()
+    {
+        manifestDir = new QTemporaryDir();
+        const QString clipID = ContentHash::videoIDBlocking(exportfx::landscape25().path);
+        QJsonArray words;
+        double at = 0.5;
+        for (const char* text : {"one", "two", "three", "four", "five", "six"}) {
+            words.append(QJsonObject{{"text", QLatin1String(text)}, {"start", at}, {"end", at + 0.4}});
+            at += 0.5;
+        }
+        const QString manifest = manifestDir->filePath(QStringLiteral("sample-manifest.json"));
+        writeFile(manifest,
+                  QJsonDocument(QJsonObject{{"clips", QJsonArray{QJsonObject{{"clip_id", clipID}, {"words", words}}}}})
+                      .toJson());
+        service = new LocalService({QStringLiteral("--sample-manifest"), manifest});
+    }
+    static void TearDownTestSuite()
+    {
+        LocalServiceSuite::TearDownTestSuite();
+        delete manifestDir;
+        manifestDir = nullptr;
+    }
+
+    void SetUp() override
+    {
+        LocalServiceSuite::SetUp();
+        ASSERT_TRUE(home.isValid());
+        QDir().mkpath(home.filePath(QStringLiteral("tmp")));
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("TMPDIR", home.filePath(QStringLiteral("tmp")).toUtf8());
+        qputenv("KAVRI_API_URL", service->api().toUtf8());
+        qputenv("KAVRI_WEBSITE_URL", service->website().toUtf8());
+        cloud::AccountPartition::setActive(std::nullopt);
+        ActiveAccountFolder::deactivate();
+        secrets = std::make_shared<MemorySecrets>();
+        cloud::Keychain::setBackendForTesting(secrets);
+        makeServices();
+    }
+
+    void TearDown() override
+    {
+        dropServices();
+        cloud::Keychain::setBackendForTesting(nullptr);
+        cloud::AccountPartition::setActive(std::nullopt);
+        ActiveAccountFolder::deactivate();
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "TMPDIR", "KAVRI_API_URL", "KAVRI_WEBSITE_URL"})
+            qunsetenv(name);
+    }
+
+    // The session and the uploaders of one run of the application.
+    void makeServices()
+    {
+        session = std::make_unique<cloud::AuthSession>(cloud::APIClient(QUrl(service->api()), QStringLiteral("1.0.0")));
+        profiles = std::make_unique<cloud::CloudProfileStore>(client());
+        footage = std::make_unique<cloud::FootageUploader>(client(), home.filePath(QStringLiteral("queue")),
+                                                           [this] { return session->sub(); });
+        events = std::make_shared<cloud::EventUploader>(client(), [this] { return session->sub(); });
+    }
+
+    void dropServices()
+    {
+        // A drain resumes on its uploader after a copy is made: it must end
+        // before the uploader goes (items recorded just now start theirs on
+        // the next turn).
+        QCoreApplication::processEvents();
+        if (footage) until([&] { return !footage->isDraining(); });
+        app.reset();
+        auth.reset();
+        QCoreApplication::processEvents();
+        events.reset();
+        footage.reset();
+        profiles.reset();
+        session.reset();
+    }
+
+    cloud::APIClient client() { return cloud::APIClient::fromConfig(session.get()); }
+
+    // The model the shell makes after a start: a new account model on the
+    // stored session, and the application model on it.
+    void start()
+    {
+        app.reset();
+        auth = std::make_unique<app::AuthModel>(*session, opener, &activation);
+        app::AppState::Dependencies deps;
+        deps.opener = &opener;
+        deps.chooser = &chooser;
+        deps.footage = footage.get();
+        deps.events = events;
+        deps.auth = auth.get();
+        deps.profileService = profiles.get();
+        const auto api = [this] { return client(); };
+        cloud::Sleeper sleeper = [this](std::chrono::milliseconds, CancellationToken cancel) -> QCoro::Task<void> {
+            ++polls;
+            if (onPoll) onPoll();
+            auto waiting = cloud::sleepFor(std::chrono::milliseconds(0), cancel);
+            co_await std::move(waiting);
+        };
+        deps.processingRunner = [runners = app::cloudProcessingRunners(api, sleeper),
+                                 ended = runsEnded](const app::AccountRoot& root) {
+            return std::make_unique<EndCountingRunner>(runners(root), ended);
+        };
+        deps.ingestPipeline = app::cloudPipelines(api, sleeper);
+        app = std::make_unique<app::AppState>(cloud::StateStore(), cloud::ProfileStore(), std::move(deps));
+        // The window root's reaction to the signed-in flag.
+        app::AppState* state = app.get();
+        QObject::connect(auth.get(), &app::AuthModel::isSignedInChanged, state, [state] {
+            app::AppTask::start(state, [state](CancellationToken) { return state->followSignIn(); });
+        });
+    }
+
+    // As after a quit and a new start: only the keychain and the files stay.
+    void restart()
+    {
+        dropServices();
+        cloud::AccountPartition::setActive(std::nullopt);
+        ActiveAccountFolder::deactivate();
+        makeServices();
+        start();
+    }
+
+    void plantSession(const QString& email)
+    {
+        const QJsonObject o =
+            service->admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{"email", email}})
+                .json()
+                .toObject();
+        session->applySignIn(cloud::answerDecoder.fromJson<cloud::TokenResponse>(o), email);
+    }
+
+    // The browser sign-in from the model's page to the callback it takes;
+    // answers the callback link.
+    QUrl signInInBrowser(const QString& email)
+    {
+        const qsizetype before = opener.opened.size();
+        await(auth->openSignInInBrowser());
+        EXPECT_EQ(opener.opened.size(), before + 1);
+        const QUrl callback = signInThroughBrowser(service, opener.opened.back(), email);
+        EXPECT_EQ(callback.scheme(), QStringLiteral("kavri"));
+        EXPECT_TRUE(auth->handleCallback(callback));
+        until([&] { return auth->callbackTask().isFinished(); });
+        until([&] { return app->isAccountActive() && app->profileSnapshot().fetchedAt.has_value(); });
+        return callback;
+    }
+
+    // A new project as the new-project sheet makes it, with its footage
+    // checked.
+    Project addProject(const QString& name, const QList<std::pair<QString, ProjectFileRole>>& footageFiles)
+    {
+        Project made;
+        made.id = QUuid::createUuid();
+        made.name = name;
+        made.createdAt = QDateTime::currentDateTimeUtc();
+        app->insertProject(made);
+        for (const auto& [path, role] : footageFiles) app->addFiles({QUrl::fromLocalFile(path)}, role, made.id);
+        until([&] {
+            const auto files = app->project(made.id)->files;
+            return qsizetype(files.size()) == footageFiles.size()
+                   && std::none_of(files.begin(), files.end(),
+                                   [](const ProjectFile& f) { return f.state == ProjectFileState::pending; });
+        });
+        return *app->project(made.id);
+    }
+
+    // The processing record of a project of the active account.
+    QString jobRecord(const QUuid& projectID) const
+    {
+        return app->accountRoot().workspace.artifactPath(QStringLiteral("cloud_job.json"), projectID);
+    }
+
+    // The stored objects or events of one account.
+    QList<QJsonObject> stored(const char* what, const QString& email)
+    {
+        QList<QJsonObject> out;
+        const QJsonArray all =
+            service->admin(QStringLiteral("GET"), QString::fromLatin1(what)).json()[QLatin1String(what)].toArray();
+        for (const QJsonValue& v : all)
+            if (v[QStringLiteral("account")].toString() == email) out.append(v.toObject());
+        return out;
+    }
+
+    template <typename F>
+    static void until(F done, std::source_location where = std::source_location::current())
+    {
+        ASSERT_TRUE(QTest::qWaitFor(done, 60000)) << "waiting at line " << where.line();
+    }
+
+    static inline QTemporaryDir* manifestDir = nullptr;
+    QTemporaryDir home;
+    std::shared_ptr<MemorySecrets> secrets;
+    std::unique_ptr<cloud::AuthSession> session;
+    std::unique_ptr<cloud::CloudProfileStore> profiles;
+    std::unique_ptr<cloud::FootageUploader> footage;
+    std::shared_ptr<cloud::EventUploader> events;
+    FakeOpener opener;
+    FakeChooser chooser;
+    app::ActivationSource activation;
+    std::unique_ptr<app::AuthModel> auth;
+    std::unique_ptr<app::AppState> app;
+    // Each wait between two polls of a job calls `onPoll` first.
+    int polls = 0;
+    std::function<void()> onPoll;
+    std::shared_ptr<std::atomic<int>> runsEnded = std::make_shared<std::atomic<int>>(0);
+};
+
+} // namespace kavri::test

@@ -1,0 +1,201 @@
+// Cloud runs of the application model against the local service: what each
+// answer of the service leaves in the project and the notices, and a run
+// that outlives its account.
+
+#include "app_live_fixture.h"
+
+using namespace kavri;
+using namespace kavri::test;
+
+namespace {
+
+const QString kEmailOfB = QStringLiteral("b@example.com");
+
+class AppProcessingLive : public AppLiveFixture {
+protected:
+    void SetUp() override
+    {
+        AppLiveFixture::SetUp();
+        plantSession(kEmailOfB);
+        start();
+        await(app->bootstrap());
+        ASSERT_TRUE(app->isAccountActive());
+    }
+
+    Project footageProject(const QString& name)
+    {
+        return addProject(name, {{exportfx::landscape25().path, ProjectFileRole::aRoll}});
+    }
+
+    // Requests of one account (by e-mail) of one method below `prefix`.
+    QList<QJsonObject> loggedFor(const QString& email, const char* method, const QString& prefix)
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject& e : logged(service, QString::fromLatin1(method), prefix))
+            if (e[QStringLiteral("account")].toString() == email) out.append(e);
+        return out;
+    }
+};
+
+// The standard-error lines of the application among what was captured.
+QStringList applicationLines(const QString& captured)
+{
+    QStringList out;
+    for (const QString& line : captured.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("kavri: "))) out << line;
+    return out;
+}
+
+} // namespace
+
+TEST_F(AppProcessingLive, EachAnswerToTheSubmissionEndsTheRunItsOwnWay)
+{
+    service->admin(QStringLiteral("POST"), QStringLiteral("accounts"),
+                   QJsonObject{{"email", kEmailOfB}, {"balance_minutes", 5}});
+    const QString download = service->website() + QStringLiteral("/download");
+    const auto refusal = [](int status, QJsonObject body) {
+        return QJsonObject{{"method", "POST"},
+                           {"path", "/v1/jobs"},
+                           {"status", status},
+                           {"body", QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact))}};
+    };
+    const struct Row {
+        const char* what;
+        QJsonObject fault; // on the submission
+        bool pauseAtFirstPoll;
+        ProjectStatus status;
+        std::optional<QString> note;
+        const char* logged; // the one application line, if any
+    } rows[] = {
+        {"update required",
+         refusal(426, {{"error", "update_required"},
+                       {"message", "Update Kavri to go on."},
+                       {"min_version", "9.0.0"},
+                       {"update_url", download}}),
+         false, ProjectStatus::draft, std::nullopt, ""},
+        {"no minutes",
+         refusal(402, {{"error", "insufficient_minutes"},
+                       {"message", "There are not enough minutes left."},
+                       {"needed", 12},
+                       {"available", 3}}),
+         false, ProjectStatus::draft, std::nullopt, ""},
+        {"too many jobs",
+         refusal(429, {{"error", "too_many_jobs"}, {"message", "Too many jobs."}, {"active_jobs", 3}, {"max_jobs", 3}}),
+         false, ProjectStatus::draft, std::nullopt, ""},
+        {"server error", refusal(500, {{"error", "internal"}, {"message", "Something broke."}}), false,
+         ProjectStatus::draft, QStringLiteral("Processing didn\u2019t finish. Try again."), "kavri: process failed: "},
+        {"paused", {}, true, ProjectStatus::paused, std::nullopt, "kavri: job paused"},
+    };
+    const Project p = footageProject(QStringLiteral("Talk"));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        app->setUpdateRequired(std::nullopt);
+        app->setMinutesAlert(std::nullopt);
+        app->setPauseAlert(std::nullopt);
+        if (!r.fault.isEmpty()) addFault(service, r.fault);
+        onPoll = [&] {
+            const auto record = app->accountRoot().jobs().processRecord(p.id);
+            if (!r.pauseAtFirstPoll || !record) return;
+            service->admin(QStringLiteral("POST"), QStringLiteral("jobs/%1/pause").arg(record->jobID),
+                           QJsonObject{{"with_record", true}});
+            onPoll = {};
+        };
+        ::testing::internal::CaptureStderr();
+        app->startProcessing(p.id, false);
+        until([&] { return !app->isProcessing(p.id); });
+        if (QString::fromLatin1(r.what) == QLatin1String("no minutes"))
+            until([&] { return app->minutesAlert().has_value(); });
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        const QStringList lines = applicationLines(QString::fromStdString(::testing::internal::GetCapturedStderr()));
+        const Project now = *app->project(p.id);
+        EXPECT_EQ(now.status, r.status);
+        EXPECT_EQ(now.failureNote, r.note);
+        if (*r.logged) {
+            ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+            EXPECT_TRUE(lines.front().startsWith(QString::fromUtf8(r.logged))) << lines.front().toStdString();
+        } else {
+            EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+        }
+        const int refusal = r.fault[QStringLiteral("status")].toInt();
+        ASSERT_EQ(app->updateRequired().has_value(), refusal == 426);
+        if (app->updateRequired()) {
+            EXPECT_EQ(app->updateRequired()->minVersion, QStringLiteral("9.0.0"));
+        }
+        ASSERT_EQ(app->minutesAlert().has_value(), refusal == 402);
+        if (app->minutesAlert()) {
+            // With the balance the account record answers after the refusal.
+            EXPECT_EQ(app->minutesAlert()->body(),
+                      QStringLiteral("This run needs 12 minutes and 3 are available (balance 5).\n\nThere are not "
+                                     "enough minutes left.\n\nNothing was uploaded and nothing was charged."));
+        }
+        ASSERT_EQ(app->pauseAlert().has_value(), r.pauseAtFirstPoll);
+        if (app->pauseAlert()) {
+            EXPECT_EQ(app->pauseAlert()->title(), QStringLiteral("\u201cTalk\u201d is paused"));
+        }
+    }
+    // The paused job resumed: one resume request, then the results.
+    const auto record = app->accountRoot().jobs().processRecord(p.id);
+    ASSERT_TRUE(record);
+    app->startProcessing(p.id, true);
+    until([&] { return !app->isProcessing(p.id); });
+    EXPECT_EQ(app->project(p.id)->status, ProjectStatus::ready);
+    EXPECT_EQ(logged(service, QStringLiteral("POST"), QStringLiteral("/v1/jobs/%1/resume").arg(record->jobID)).size(),
+              1);
+}
+
+TEST_F(AppProcessingLive, ARefusedSessionSignsOutAndTearsTheAccountDown)
+{
+    const Project p = footageProject(QStringLiteral("Talk"));
+    service->admin(QStringLiteral("POST"), QStringLiteral("tokens/revoke"), QJsonObject{{"email", kEmailOfB}});
+    addFault(service, {{"method", "POST"},
+                       {"path", "/v1/jobs"},
+                       {"status", 401},
+                       {"body", R"({"error":"unauthorized","message":"Sign in again."})"},
+                       {"times", 2}});
+    app->startProcessing(p.id, false);
+    until([&] { return !auth->isSignedIn() && !app->isAccountActive(); });
+    EXPECT_TRUE(app->projects().empty());
+    EXPECT_FALSE(cloud::AccountPartition::active());
+    EXPECT_FALSE(session->isSignedIn());
+    EXPECT_TRUE(secrets->items.empty()) << "the stored session goes too";
+    EXPECT_EQ(logged(service, QStringLiteral("POST"), QStringLiteral("/v1/auth/refresh")).size(), 1);
+}
+
+TEST_F(AppProcessingLive, AJobHeldAcrossAnAccountSwitchLeavesNothingInTheNewAccount)
+{
+    app->signOut();
+    until([&] { return !app->isAccountActive(); });
+    signInInBrowser(QStringLiteral("a@example.com"));
+    const Project p = footageProject(QStringLiteral("Talk of A"));
+    const QString folderOfA = app->accountRoot().workspace.folder(p.id);
+    QString job;
+    onPoll = [&] {
+        if (!job.isEmpty()) return;
+        if (const auto record = app->accountRoot().jobs().processRecord(p.id)) {
+            job = record->jobID;
+            service->admin(QStringLiteral("POST"), QStringLiteral("jobs/%1/hold").arg(job));
+        }
+    };
+    app->startProcessing(p.id, false);
+    until([&] { return !job.isEmpty(); });
+    const int endedBefore = *runsEnded;
+
+    // B signs in while A's job is held at its stage; then it goes on.
+    app->signOut();
+    until([&] { return !app->isAccountActive(); });
+    signInInBrowser(kEmailOfB);
+    const QString projectsOfB = app->accountRoot().workspace.root();
+    service->admin(QStringLiteral("POST"), QStringLiteral("jobs/%1/release").arg(job));
+    until([&] { return *runsEnded > endedBefore; });
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+    app->flushPersist();
+
+    EXPECT_TRUE(app->projects().empty());
+    EXPECT_TRUE(cloud::StateStore().load().projects.empty());
+    EXPECT_FALSE(QFileInfo::exists(QDir(projectsOfB).filePath(json::formatUuid(p.id))));
+    EXPECT_TRUE(loggedFor(kEmailOfB, "POST", QStringLiteral("/v1/uploads")).isEmpty());
+    EXPECT_TRUE(loggedFor(kEmailOfB, "POST", QStringLiteral("/v1/jobs")).isEmpty());
+    EXPECT_TRUE(stored("objects", kEmailOfB).isEmpty());
+    // A's job stays recorded in A's folder, to be taken up when A returns.
+    EXPECT_TRUE(QFileInfo::exists(QDir(folderOfA).filePath(QStringLiteral("cloud_job.json"))));
+}
