@@ -44,12 +44,22 @@ constexpr double kHandleWidth = 14;
 // Painting reaches this far past the viewport, so rounded ends of clipped
 // shapes stay outside it.
 constexpr double kBleed = 12;
+// Narrower blocks are drawn as plain rectangles.
+constexpr double kNarrowBlock = 2 * kBlockRadius + 2;
 
 QString handleTooltip(CutBoundary::Side side)
 {
     return QStringLiteral("Drag the segment's ")
            + (side == CutBoundary::Side::in ? QStringLiteral("IN") : QStringLiteral("OUT"))
            + QStringLiteral(" point — out to reclaim the cut, in to trim; ⌥ ignores word boundaries");
+}
+
+// A rectangle on whole pixels, at least one wide.
+QRect pixelRect(const QRectF& r)
+{
+    const int left = int(std::floor(r.left()));
+    const int right = std::max(left + 1, int(std::lround(r.right())));
+    return QRect(left, int(std::lround(r.top())), right - left, int(std::lround(r.height())));
 }
 
 QColor removedGapColor(const Block& b, const Transcript& t)
@@ -674,7 +684,6 @@ void TimelineStrip::paintLanes(QPainter& p, const QRect& exposed)
     p.setRenderHint(QPainter::Antialiasing);
     const double fromX = exposed.left();
     const double toX = exposed.right() + 1;
-    QList<ThumbnailRequest> wanted;
     paintRuler(p, laneRect(Lane::ruler), fromX, toX);
     paintClipLane(p, laneRect(Lane::clips), fromX, toX);
     paintWaveformRow(p, laneRect(Lane::waveform), false, fromX, toX);
@@ -705,9 +714,10 @@ void TimelineStrip::paintRuler(QPainter& p, const QRectF& lane, double fromX, do
             draw(t, x);
         }
     };
+    QList<QLineF> minor;
     if (showsMinorTicks(pps, step))
-        eachTick(step.minor, 1,
-                 [&](double, double x) { p.drawLine(QPointF(x, y0 + h - 4.5), QPointF(x, y0 + h - 0.5)); });
+        eachTick(step.minor, 1, [&](double, double x) { minor.append(QLineF(x, y0 + h - 4.5, x, y0 + h - 0.5)); });
+    p.drawLines(minor);
     QFont labelFont = Theme::Typography::system(9, QFont::Medium);
     labelFont.setStyleHint(QFont::Monospace);
     labelFont.setFamily(QStringLiteral("DejaVu Sans Mono"));
@@ -726,8 +736,9 @@ void TimelineStrip::beginLane(QPainter& p, const QRectF& lane, double fromX, dou
 {
     QPainterPath shape;
     shape.addRoundedRect(clampedRect(-m_scrollX, lane.top(), contentWidth(), lane.height(), fromX, toX), 6, 6);
+    // Filled, not clipped to: a path clip would make every later shape of
+    // the lane slow, and the blocks round their own ends.
     p.fillPath(shape, Theme::window);
-    p.setClipPath(shape);
 }
 
 void TimelineStrip::paintClipLane(QPainter& p, const QRectF& lane, double fromX, double toX)
@@ -756,20 +767,6 @@ void TimelineStrip::paintClipLane(QPainter& p, const QRectF& lane, double fromX,
         if (rect.width() <= 0) continue;
         const AdjustRole r = role(b, session, live);
         const QColor colour = b.cutReason ? removedGapColor(b, t) : Theme::toQColor(t.color(b.sourceID));
-        QPainterPath shape;
-        shape.addRoundedRect(rect, kBlockRadius, kBlockRadius);
-        p.save();
-        p.setClipPath(shape, Qt::IntersectClip);
-        if (b.cutReason || !b.url) {
-            const double opacity = b.cutReason ? (r == AdjustRole::inReach ? 0.24 : 0.14) : 0.45;
-            p.fillRect(rect, Theme::withOpacity(colour, opacity));
-        } else {
-            paintFilmstrip(p, b, full, colour, fromX, toX, wanted);
-        }
-        p.fillRect(QRectF(rect.left(), rect.bottom() - 2, rect.width(), 2),
-                   Theme::withOpacity(colour, b.cutReason ? 0.55 : 0.85));
-        p.restore();
-        // The outline, inside the block's edge.
         QColor line = b.cutReason ? Theme::withOpacity(colour, 0.35) : Theme::stroke;
         double lineWidth = 1;
         if (r == AdjustRole::adjusted) {
@@ -778,10 +775,37 @@ void TimelineStrip::paintClipLane(QPainter& p, const QRectF& lane, double fromX,
         } else if (r == AdjustRole::inReach) {
             line = Theme::withOpacity(colour, 0.6);
         }
-        p.setPen(QPen(line, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-        p.setBrush(Qt::NoBrush);
-        const double inset = lineWidth / 2;
-        p.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), kBlockRadius - inset, kBlockRadius - inset);
+        const QColor fill = Theme::withOpacity(colour, b.cutReason ? (r == AdjustRole::inReach ? 0.24 : 0.14) : 0.45);
+        const QColor bar = Theme::withOpacity(colour, b.cutReason ? 0.55 : 0.85);
+        if (rect.width() < kNarrowBlock) {
+            // Too narrow for rounding to show: plain rectangles, which also
+            // spare the painter a shape per block when a long review is zoomed out.
+            // Whole pixels without antialiasing: one span a row, which Qt
+            // fills at once instead of handing the rows to its threads.
+            const QRect px = pixelRect(rect);
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.fillRect(px, fill);
+            p.fillRect(QRect(px.left(), px.bottom() - 1, px.width(), 2), bar);
+            if (r != AdjustRole::none) p.fillRect(px, Theme::withOpacity(line, 0.5));
+            p.restore();
+        } else {
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
+            p.drawRoundedRect(rect, kBlockRadius, kBlockRadius);
+            if (!b.cutReason && b.url) paintFilmstrip(p, b, full, rect, fromX, toX, wanted);
+            // The bottom bar: the block's shape seen through a 2-px slit.
+            p.save();
+            p.setClipRect(QRectF(rect.left(), rect.bottom() - 2, rect.width(), 2), Qt::IntersectClip);
+            p.setBrush(bar);
+            p.drawRoundedRect(rect, kBlockRadius, kBlockRadius);
+            p.restore();
+            // The outline, inside the block's edge.
+            p.setPen(QPen(line, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+            p.setBrush(Qt::NoBrush);
+            const double inset = lineWidth / 2;
+            p.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), kBlockRadius - inset, kBlockRadius - inset);
+        }
         if (isEdited(b, edited)) {
             const QPixmap pencil = Icons::pixmap(QStringLiteral("pencil.circle.fill"), 9, Theme::accent);
             p.drawPixmap(QPointF(full.right() - 2 - 9, full.top() + 2), pencil);
@@ -791,31 +815,39 @@ void TimelineStrip::paintClipLane(QPainter& p, const QRectF& lane, double fromX,
     m_thumbnails.want(wanted);
 }
 
-void TimelineStrip::paintFilmstrip(QPainter& p, const Block& b, const QRectF& rect, const QColor& tint, double fromX,
+void TimelineStrip::paintFilmstrip(QPainter& p, const Block& b, const QRectF& rect, const QRectF& shown, double fromX,
                                    double toX, QList<ThumbnailRequest>& wanted)
 {
     const FilmstripLayout layout = filmstripLayout(rect.width());
     const int first = std::max(0, int(std::floor((fromX - rect.left()) / layout.tileWidth)));
     const int last = std::min(layout.count - 1, int(std::floor((toX - rect.left()) / layout.tileWidth)));
-    // One tint under all tiles: tile by tile, antialiased edges would show seams.
-    p.fillRect(clampedRect(rect.left(), rect.top(), rect.width(), rect.height(), fromX, toX),
-               Theme::withOpacity(tint, 0.45));
     for (int i = first; i <= last; ++i) {
         const QRectF tile(rect.left() + i * layout.tileWidth, rect.top(), layout.tileWidth, rect.height());
         const auto request =
             ThumbnailRequest::of(b.url, tileTime(b.clipLocalStart, b.durationS, rect.width(), layout, i));
         if (!request) continue;
-        if (const auto image = m_thumbnails.cached(*request)) {
-            QSizeF size = QSizeF(image->size()).scaled(tile.size(), Qt::KeepAspectRatio);
-            const QRectF target(tile.center().x() - size.width() / 2, tile.center().y() - size.height() / 2,
-                                size.width(), size.height());
-            p.save();
-            p.setClipRect(tile, Qt::IntersectClip);
-            p.drawImage(target, *image);
-            p.restore();
-        } else if (!wanted.contains(*request)) {
-            wanted.append(*request);
+        const auto image = m_thumbnails.cached(*request);
+        if (!image) {
+            if (!wanted.contains(*request)) wanted.append(*request);
+            continue;
         }
+        const QSizeF size = QSizeF(image->size()).scaled(tile.size(), Qt::KeepAspectRatio);
+        const QRectF target(tile.center().x() - size.width() / 2, tile.center().y() - size.height() / 2, size.width(),
+                            size.height());
+        p.save();
+        // Only the tiles at the block's ends reach its rounded corners; the
+        // others take the cheap rectangular clip.
+        if (tile.left() < shown.left() + kBlockRadius || tile.right() > shown.right() - kBlockRadius) {
+            QPainterPath corners;
+            corners.addRoundedRect(shown, kBlockRadius, kBlockRadius);
+            QPainterPath square;
+            square.addRect(tile);
+            p.setClipPath(corners.intersected(square), Qt::IntersectClip);
+        } else {
+            p.setClipRect(tile, Qt::IntersectClip);
+        }
+        p.drawImage(target, *image);
+        p.restore();
     }
 }
 
@@ -850,17 +882,31 @@ void TimelineStrip::paintWaveformRow(QPainter& p, const QRectF& lane, bool isExt
         const QColor c = override.value_or(Theme::toQColor(t.colors().value(b.sourceID, Theme::cardRaised)));
         const QColor base = b.cutReason ? Theme::cutColor(*b.cutReason) : c;
         const QRectF back = clampedRect(x0 - m_scrollX, lane.top(), std::max(x1 - x0 - kBlockGap, 1.0), H, fromX, toX);
-        p.setBrush(Theme::withOpacity(base, 0.14));
-        p.drawRoundedRect(back, 3, 3);
+        if (back.width() < kNarrowBlock) {
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.fillRect(pixelRect(back), Theme::withOpacity(base, 0.14));
+            p.restore();
+        } else {
+            p.setBrush(Theme::withOpacity(base, 0.14));
+            p.drawRoundedRect(back, 3, 3);
+        }
         std::optional<QString> key = isExternal ? std::optional(WaveformStore::kExternalKey) : b.clipID;
         if (!key) continue;
         const auto track = tracks.find(*key);
         if (track == tracks.end() || track->second.empty()) continue;
-        p.setBrush(Theme::withOpacity(c, b.cutReason ? 0.3 : 0.75));
+        // Bars on whole pixels without antialiasing: at 2 px wide a rounded
+        // corner does not show, and plain rectangles fill many times faster.
+        const QColor barColour = Theme::withOpacity(c, b.cutReason ? 0.3 : 0.75);
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, false);
         for (const WaveformBar& bar :
              waveformBars(b, track->second, pps, H, isExternal, fromX + m_scrollX - 3, toX + m_scrollX + 3)) {
-            p.drawRoundedRect(QRectF(bar.x - m_scrollX, lane.top() + H / 2 - bar.height / 2, 2, bar.height), 1, 1);
+            const int height = std::max(2, int(std::lround(bar.height)));
+            const int top = int(std::lround(lane.top() + H / 2 - height / 2.0));
+            p.fillRect(QRect(int(std::floor(bar.x - m_scrollX)), top, 2, height), barColour);
         }
+        p.restore();
     }
     p.restore();
 }

@@ -144,7 +144,9 @@ private:
     // Fills a lane's rounded background and clips to it.
     void beginLane(QPainter& p, const QRectF& lane, double fromX, double toX) const;
     void paintClipLane(QPainter& p, const QRectF& lane, double fromX, double toX);
-    void paintFilmstrip(QPainter& p, const Block& b, const QRectF& rect, const QColor& tint, double fromX, double toX,
+    // The frames of a kept block over its tint; `shown` is the block's
+    // painted part, `wanted` collects the frames still to extract.
+    void paintFilmstrip(QPainter& p, const Block& b, const QRectF& rect, const QRectF& shown, double fromX, double toX,
                         QList<ThumbnailRequest>& wanted);
     void paintWaveformRow(QPainter& p, const QRectF& lane, bool isExternal, double fromX, double toX);
     void paintChapters(QPainter& p, const QRectF& lane, double fromX, double toX);
