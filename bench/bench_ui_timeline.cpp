@@ -4,15 +4,20 @@
 #include "ui/review/player/player_controller.h"
 #include "ui/timeline/timeline_strip.h"
 
+#include "support/async_test.h"
+#include "support/media_fixtures.h"
 #include "support/review_fixtures.h"
+#include "ui/timeline/thumbnail_store.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
@@ -191,5 +196,97 @@ void BM_BlocksAfterOneEdit(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BlocksAfterOneEdit)->Unit(benchmark::kMillisecond)->Repetitions(20)->ComputeStatistics("p95", p95);
+
+} // namespace
+
+// ---- the filmstrip's frames ------------------------------------------------
+//
+// With KAVRI_BENCH_THUMBNAILS=1 (it makes a 10-minute 1080p clip on first
+// use, cached in the build tree): the time to fill the visible filmstrip of
+// that clip at the default zoom (13 tiles of a 1280-px viewport) against one
+// frame extraction in the same run, and the memory a full store takes.
+namespace {
+
+bool thumbnailsWanted() { return qEnvironmentVariableIntValue("KAVRI_BENCH_THUMBNAILS") == 1; }
+
+QString tenMinuteClip()
+{
+    return test::media::ffmpegFile(QStringLiteral("ten_minutes_1080p.mp4"),
+                                   {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                    QStringLiteral("testsrc2=size=1920x1080:rate=25:duration=600"),
+                                    QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                                    QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("50")});
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
+}
+
+void BM_ThumbnailOneFrame(benchmark::State& state)
+{
+    if (!thumbnailsWanted()) {
+        state.SkipWithError("set KAVRI_BENCH_THUMBNAILS=1");
+        return;
+    }
+    const QString clip = tenMinuteClip();
+    double at = 10;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(test::await(ThumbnailStore::extractWithFFmpeg(clip, at, {})));
+        at += 37;
+    }
+}
+BENCHMARK(BM_ThumbnailOneFrame)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+void BM_ThumbnailVisibleFilmstrip(benchmark::State& state)
+{
+    if (!thumbnailsWanted()) {
+        state.SkipWithError("set KAVRI_BENCH_THUMBNAILS=1");
+        return;
+    }
+    const QString clip = tenMinuteClip();
+    const QUrl url = QUrl::fromLocalFile(clip);
+    // 600 s at 180 s across 1280 px: the block is 4267 px wide.
+    const double width = 1280.0 * 600 / 180;
+    const auto layout = timeline::filmstripLayout(width);
+    double from = 0;
+    for (auto _ : state) {
+        ThumbnailStore store;
+        QList<ThumbnailRequest> visible;
+        for (int i = 0; i < 13; ++i)
+            visible.append(*ThumbnailRequest::of(url, timeline::tileTime(from, 600 - from, width, layout, i)));
+        from += 40; // a fresh stretch each time, so no frame is shared
+        store.want(visible);
+        const bool filled = QTest::qWaitFor(
+            [&] {
+                return std::all_of(visible.cbegin(), visible.cend(),
+                                   [&](const ThumbnailRequest& r) { return store.cached(r).has_value(); });
+            },
+            120000);
+        if (!filled) state.SkipWithError("the frames did not arrive");
+    }
+}
+BENCHMARK(BM_ThumbnailVisibleFilmstrip)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ThumbnailFullStoreMemory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const qint64 before = residentBytes();
+        // Frames as ffmpeg hands them over: 512 × 288.
+        ThumbnailStore store([](QString, double, CancellationToken) -> QCoro::Task<std::optional<QImage>> {
+            QImage frame(512, 288, QImage::Format_RGB32);
+            frame.fill(Qt::darkGreen);
+            co_return frame;
+        });
+        for (qint64 b = 0; b < ThumbnailStore::kMaxEntries; ++b)
+            test::await(store.image({QStringLiteral("/footage/a.mov"), b}));
+        state.counters["store_MB"] = double(residentBytes() - before) / 1e6;
+        state.counters["unscaled_MB"] = 512.0 * 288 * 4 * double(ThumbnailStore::kMaxEntries) / 1e6;
+    }
+}
+BENCHMARK(BM_ThumbnailFullStoreMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

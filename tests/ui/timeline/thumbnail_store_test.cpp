@@ -118,7 +118,7 @@ TEST(ThumbnailStore, TheScreenListRunsAFewAtATimeAndDropsWhatLeftTheScreen)
     // Scrolled on: 3 and 4 left the screen, 7 came in.
     store.want({frame("/a.mov", 7)});
     frames.open();
-    QTest::qWaitFor([&] { return store.running() == 0; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.running() == 0; }));
     EXPECT_EQ(frames.seconds, (QList<double>{0.75, 1.5, 5.25}));
     EXPECT_TRUE(store.cached(frame("/a.mov", 7)));
 }

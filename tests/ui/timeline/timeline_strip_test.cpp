@@ -12,6 +12,7 @@
 #include <QAbstractScrollArea>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
@@ -249,7 +250,7 @@ TEST(TimelineStrip, AdjustingZoomsToTheResizeSpaceTakesTheArrowsAndRestoresOnEnd
 
     state.cutAdjustment().cancelAdjust();
     EXPECT_EQ(rig.strip->zoom(), zoom);
-    QTest::qWaitFor([&] { return rig.strip->scrollX() == scroll; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.strip->scrollX() == scroll; }));
     EXPECT_EQ(rig.strip->scrollX(), scroll);
     EXPECT_FALSE(rig.strip->hasFocus());
 }
@@ -415,4 +416,80 @@ TEST(TimelineStrip, ChapterChipsSelectTheirSectionShowTheirTextAndAreInertWhileA
     const auto before = rig.state().selection().selection();
     QTest::mouseClick(rig.viewport(), Qt::LeftButton, {}, still.toPoint());
     EXPECT_EQ(rig.state().selection().selection(), before);
+}
+
+TEST(TimelineStrip, WithoutAPlanThereIsNoPlayheadAndTheClockReadsZero)
+{
+    LoadedReview review(talk());
+    PlayerController player(new FakePlayerBackend, stripProbe);
+    ThumbnailStore thumbnails(noFrames);
+    TimelineStrip strip(*review.state, player, {}, &thumbnails);
+    strip.resize(700, strip.height());
+    strip.show();
+    auto* clock = qobject_cast<QLabel*>(strip.goToField());
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(clock->text(), s("0:00:00.00"));
+    EXPECT_EQ(clock->textFormat(), Qt::PlainText);
+    // The strip uses the transcript's own mapping until the player has one.
+    EXPECT_EQ(strip.ranges(), review.state->transcript().keptRanges());
+}
+
+TEST(TimelineStrip, NewMediaGetsItsDefaultZoomOnce)
+{
+    StripRig rig(longTalk(1200)); // about 480 s
+    const double d = rig.strip->duration();
+    EXPECT_NEAR(rig.strip->zoom(), d / 180, 1e-9);
+    rig.strip->setZoom(10);
+    // The same media again changes nothing; reordered or other media do.
+    auto media = rig.state().media();
+    rig.state().replace(rig.state().transcript(), media, std::nullopt);
+    EXPECT_EQ(rig.strip->zoom(), 10);
+    media.clips[0].url = QUrl::fromLocalFile(s("/footage/other.mov"));
+    rig.state().replace(rig.state().transcript(), media, std::nullopt);
+    EXPECT_NEAR(rig.strip->zoom(), d / 180, 1e-9);
+}
+
+TEST(TimelineStrip, WhileAdjustingAPressSetsThePlayPointOnlyInsideTheSegment)
+{
+    StripRig rig(talk());
+    ReviewState& state = rig.state();
+    auto& adjust = state.cutAdjustment();
+    ASSERT_TRUE(adjust.beginAdjustCut(wordCut(state)));
+    const auto live = *adjust.liveAdjustSpan();
+    const int y = int(rig.laneY(TimelineStrip::Lane::clips));
+    const double inside = (live.start + live.end) / 2;
+    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {}, QPoint(rig.x(inside), y));
+    ASSERT_TRUE(adjust.adjustPlayPoint());
+    const double point = *adjust.adjustPlayPoint();
+    EXPECT_NEAR(point, inside, 2 / rig.strip->pointsPerSecond());
+    EXPECT_NEAR(rig.player.keptTime(), keptTime(rig.player.ranges(), point), 1e-9);
+    // Outside the live span, on the lanes or the ruler: nothing.
+    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {}, QPoint(rig.x(live.end + 0.3), y));
+    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {},
+                      QPoint(rig.x(live.start - 0.3), int(rig.laneY(TimelineStrip::Lane::ruler))));
+    EXPECT_EQ(adjust.adjustPlayPoint(), point);
+    adjust.cancelAdjust();
+}
+
+TEST(TimelineStrip, CtrlWheelZoomsAndShiftWheelScrolls)
+{
+    StripRig rig(longTalk(600));
+    rig.strip->setZoom(4);
+    rig.strip->scrollTo(500);
+    const QPointF at(100, rig.laneY(TimelineStrip::Lane::clips));
+    const auto wheel = [&](QPoint angle, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent e(at, rig.viewport()->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                      false);
+        QCoreApplication::sendEvent(rig.viewport(), &e);
+    };
+    wheel(QPoint(0, 120), Qt::ControlModifier);
+    EXPECT_NEAR(rig.strip->zoom(), 6.4, 1e-9);
+    const double x = rig.strip->scrollX();
+    wheel(QPoint(0, -120), Qt::ShiftModifier);
+    EXPECT_NEAR(rig.strip->scrollX(), x + 48, 1e-9);
+    wheel(QPoint(120, 0), Qt::NoModifier);
+    EXPECT_NEAR(rig.strip->scrollX(), x, 1e-9);
+    // A plain vertical turn is left to the screen.
+    wheel(QPoint(0, 120), Qt::NoModifier);
+    EXPECT_NEAR(rig.strip->scrollX(), x, 1e-9);
 }
