@@ -1,4 +1,5 @@
 #include "app/app_state.h"
+#include "app/restorable_cuts_preference.h"
 
 #include "app/app_logging.h"
 #include "app/auth_model.h"
@@ -100,13 +101,15 @@ AppState::AppState(cloud::StateStore store, cloud::ProfileStore profileStore, De
     connect(m_styles, &StyleLibrary::selectedProfileIDChanged, this, &AppState::selectedProfileIDChanged);
     connect(m_styles, &StyleLibrary::selectedProfileChanged, this, &AppState::selectedProfileChanged);
     connect(m_styles, &StyleLibrary::profileErrorChanged, this, &AppState::profileErrorChanged);
-    if (m_deps.auth)
-        connect(m_deps.auth, &AuthModel::isSignedInChanged, this,
-                [this] { AppTask::start(this, [this](CancellationToken) { return followSignIn(); }); });
     // The review takes its event sink when it is made.
     ReviewEventSink::install(m_deps.events);
     m_tools = m_deps.toolCheck();
     m_includeRestorableCuts = ExportPreferences::includeRestorableCuts();
+    connect(&RestorableCutsPreference::shared(), &RestorableCutsPreference::valueChanged, this, [this](bool on) {
+        if (m_includeRestorableCuts == on) return;
+        m_includeRestorableCuts = on;
+        Q_EMIT includeRestorableCutsChanged();
+    });
     m_review = new ReviewState(Transcript::empty(), this);
 }
 

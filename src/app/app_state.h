@@ -122,8 +122,8 @@ public:
 
     QCoro::Task<void> bootstrap();
     QCoro::Task<void> syncAccount();
-    // What the shell runs when the signed-in flag changed: sync the account,
-    // then load the profiles when someone is signed in.
+    // What the window root runs each time the signed-in flag changes: sync
+    // the account, then load the profiles when someone is signed in.
     QCoro::Task<void> followSignIn();
     AuthModel* auth() const { return m_deps.auth; }
     // The sign-outs of the account model; the account's state goes with the

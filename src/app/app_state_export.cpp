@@ -1,4 +1,5 @@
 #include "app/app_state.h"
+#include "app/restorable_cuts_preference.h"
 
 #include "app/file_chooser.h"
 #include "app/user_facing_error.h"
@@ -41,8 +42,9 @@ void AppState::setRatingPrompt(std::optional<RatingPrompt> prompt)
 
 void AppState::setIncludeRestorableCuts(bool include)
 {
-    QSettings settings;
-    settings.setValue(ExportPreferences::includeRestorableCutsKey, include);
+    // Through the shared preference, so the settings window and every other
+    // follower see the change too.
+    RestorableCutsPreference::shared().setValue(include);
     if (m_includeRestorableCuts == include) return;
     m_includeRestorableCuts = include;
     Q_EMIT includeRestorableCutsChanged();

@@ -237,10 +237,10 @@ QByteArray APIClient::eventsBody(const std::vector<ReviewEvent>& events)
     return bodyEncoder.encode(QJsonObject{{QStringLiteral("events"), list}});
 }
 
-QCoro::Task<qint64> APIClient::postEvents(std::vector<ReviewEvent> events) const
+QCoro::Task<qint64> APIClient::postEvents(std::vector<ReviewEvent> events, CancellationToken cancel) const
 {
     if (events.empty()) co_return 0;
-    auto task = call({QStringLiteral("events")}, "POST", eventsBody(events));
+    auto task = call({QStringLiteral("events")}, "POST", eventsBody(events), cancel);
     const QByteArray bytes = co_await std::move(task);
     co_return decodeAnswer<WrittenCount>(bytes, "WrittenCount").written;
 }

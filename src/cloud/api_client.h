@@ -72,7 +72,7 @@ public:
     QCoro::Task<void> deleteProfile(QString id) const;
     // The events as the event log writes them, under "events"; an empty list
     // sends nothing. Returns how many the service wrote.
-    QCoro::Task<qint64> postEvents(std::vector<ReviewEvent> events) const;
+    QCoro::Task<qint64> postEvents(std::vector<ReviewEvent> events, CancellationToken cancel = {}) const;
     // Its body: {"events":[...]}, compact, keys sorted, "/" escaped.
     static QByteArray eventsBody(const std::vector<ReviewEvent>& events);
 

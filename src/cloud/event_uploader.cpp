@@ -44,7 +44,13 @@ EventUploader::EventUploader(APIClient client, std::function<std::optional<QStri
       m_timer(timer ? std::move(timer) : std::make_unique<QtIdleTimer>(this))
 {}
 
-EventUploader::~EventUploader() = default;
+EventUploader::~EventUploader() { stop(); }
+
+void EventUploader::stop()
+{
+    m_timer->cancel();
+    m_stop.cancel();
+}
 
 std::shared_ptr<EventUploader> EventUploader::shared()
 {
@@ -115,9 +121,11 @@ QCoro::Task<void> EventUploader::flush()
 
 QCoro::Task<void> EventUploader::drain()
 {
-    if (m_sending) co_return;
+    if (m_sending || m_stop.isCancelled()) co_return;
     m_sending = true;
+    QPointer<EventUploader> self(this);
     const APIClient client = m_client;
+    const CancellationToken stopped = m_stop.token();
     while (true) {
         dropOtherAccounts();
         if (m_buffer.empty()) break;
@@ -129,11 +137,13 @@ QCoro::Task<void> EventUploader::drain()
             sent.insert(e.seq);
         }
         try {
-            auto post = client.postEvents(std::move(batch));
+            auto post = client.postEvents(std::move(batch), stopped);
             co_await std::move(post);
         } catch (...) {
+            if (!self) co_return;
             break; // kept for the next attempt
         }
+        if (!self) co_return;
         // Exactly the events that went out: newer ones, and older ones the
         // cap has dropped meanwhile, are not touched twice.
         std::erase_if(m_buffer, [&](const Entry& e) { return sent.contains(e.seq); });

@@ -60,6 +60,12 @@ public:
     // The coroutine behind record(), for callers already on the main thread.
     QCoro::Task<void> enqueue(ReviewEvent event, std::optional<QString> account);
 
+    // Stops sending for good, as the uploader is going away: the send in
+    // flight is cancelled (isSending() turns false once it has ended) and
+    // later flushes send nothing. The client's token session need not
+    // outlive a stopped uploader's requests.
+    void stop();
+
     std::vector<ReviewEvent> buffered() const;
     bool isSending() const { return m_sending; }
     bool isIdleFlushPending() const;
@@ -80,6 +86,7 @@ private:
     std::deque<Entry> m_buffer;
     quint64 m_nextSeq = 0;
     bool m_sending = false;
+    CancellationSource m_stop;
 };
 
 } // namespace kavri::cloud

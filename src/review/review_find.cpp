@@ -58,10 +58,11 @@ void ReviewFind::closeFind()
 
 void ReviewFind::clearSearchResults()
 {
+    // First, so that observers of the signals below already read no summary.
+    m_searchedFor.reset();
     assignObserved(this, m_searchMatches, QList<TranscriptSearch::Match>{}, &ReviewFind::searchMatchesChanged);
     assignObserved(this, m_searchHighlight, QSet<QUuid>{}, &ReviewFind::searchHighlightChanged);
     assignObserved(this, m_searchIndex, qint64(0), &ReviewFind::searchIndexChanged);
-    m_searchedFor.reset();
 }
 
 void ReviewFind::runSearch(bool forward)

@@ -3,6 +3,7 @@
 
 #include "media/private_temp_folder.h"
 #include "model/logging.h"
+#include "ui/account/account_screens.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/headless_unavailable.h"
 #include "ui/shell/instance_channel.h"
@@ -86,7 +87,9 @@ int main(int argc, char** argv)
 
     int status = 0;
     {
-        ShellApplication shell({});
+        ShellApplication::Options options;
+        account::installAccountScreens(options.factories);
+        ShellApplication shell(std::move(options));
         QObject::connect(&channel, &InstanceChannel::raiseRequested, &shell, &ShellApplication::bringToFront);
         QObject::connect(&channel, &InstanceChannel::linksArrived, &shell, &ShellApplication::handleLinks);
         QObject::connect(&shell, &ShellApplication::quitReady, &app, [] { QCoreApplication::exit(0); });

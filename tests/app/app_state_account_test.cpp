@@ -88,6 +88,11 @@ protected:
         deps.profileService = profiles.get();
         deps.toolCheck = [] { return ToolPreflight{}; };
         app = std::make_unique<app::AppState>(StateStore(), ProfileStore(), std::move(deps));
+        // The window root's reaction to the signed-in flag.
+        app::AppState* state = app.get();
+        QObject::connect(auth.get(), &app::AuthModel::isSignedInChanged, state, [state] {
+            app::AppTask::start(state, [state](CancellationToken) { return state->followSignIn(); });
+        });
     }
 
     void plantSession(const QString& email)

@@ -12,6 +12,7 @@
 #include "review/project_workspace.h"
 
 #include "support/async_test.h"
+#include "support/fake_opener.h"
 #include "support/project_folder.h"
 #include "support/test_support.h"
 
@@ -43,17 +44,6 @@ public:
             answers.pop_front();
         }
         co_return answer;
-    }
-};
-
-class FakeOpener : public cloud::UrlOpener {
-public:
-    bool accepts = true;
-    QList<QUrl> opened;
-    bool open(const QUrl& url) override
-    {
-        opened.append(url);
-        return accepts;
     }
 };
 

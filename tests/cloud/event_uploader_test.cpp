@@ -160,6 +160,26 @@ TEST_F(EventUploads, FailedSendKeepsEveryEventForTheNextDrain)
     EXPECT_FALSE(timer->isPending());
 }
 
+TEST_F(EventUploads, StoppingEndsAHeldSendWithoutTheTokensAndSendsNoMore)
+{
+    service->admin(
+        QStringLiteral("POST"), QStringLiteral("faults"),
+        QJsonArray{QJsonObject{{"method", "POST"}, {"path", "/v1/events"}, {"delay_ms", 3000}, {"times", 1}}});
+    for (int i = 0; i < 3; ++i) add(i);
+    auto sending = uploader->flush();
+    ASSERT_TRUE(uploader->isSending());
+    uploader->stop();
+    // Gone before the held answer: a resumed send would ask it for a token.
+    tokens.reset();
+    waitUntilSent();
+    EXPECT_EQ(uploader->buffered().size(), 3u) << "nothing was confirmed";
+    EXPECT_FALSE(timer->isPending());
+    kavri::test::await(uploader->flush());
+    add(3);
+    EXPECT_FALSE(uploader->isSending());
+    EXPECT_EQ(uploader->buffered().size(), 4u);
+}
+
 TEST_F(EventUploads, EventsGoOnlyWithTheirOwnAccount)
 {
     for (int i = 0; i < 3; ++i) add(i);

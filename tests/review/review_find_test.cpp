@@ -252,3 +252,20 @@ TEST(ReviewFind, GoToSelectsTheWordAtATypedTime)
     EXPECT_TRUE(empty.find().runGoTo());
     EXPECT_TRUE(empty.selection().selection().isEmpty());
 }
+
+TEST(ReviewFind, ObserversOfClearedResultsAlreadyReadNoSummary)
+{
+    const auto f = timed({findWord("alpha", 0.0, 0.4), findWord("beta", 0.5, 0.9)});
+    auto state = load(f);
+    ReviewFind& find = state->find();
+    find.setSearchText(s("beta"));
+    find.runSearch(true);
+    ASSERT_EQ(find.searchSummary(), s("1 of 1"));
+
+    std::vector<std::optional<QString>> seen;
+    QObject::connect(&find, &ReviewFind::searchMatchesChanged, [&] { seen.push_back(find.searchSummary()); });
+    find.setSearchText(QString());
+    find.runSearch(true);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen.front(), std::nullopt);
+}

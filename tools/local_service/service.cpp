@@ -497,6 +497,10 @@ void Service::dispatch(const httplib::Request& req, httplib::Response& res, cons
          req.has_header("Content-Type") ? QJsonValue(call.header("Content-Type")) : QJsonValue()},
         {QStringLiteral("body_bytes"), call.bodyBytes},
     };
+    // Small JSON bodies as sent, so tests can check a request byte for byte.
+    if (!call.body.isEmpty() && call.body.size() <= 4096
+        && call.header("Content-Type").startsWith(QLatin1String("application/json")))
+        entry.insert(QStringLiteral("body"), QString::fromUtf8(call.body));
     std::lock_guard lock(m_mutex);
     // A long trial run keeps the latest requests only.
     if (m_log.size() >= 200'000) m_log.erase(m_log.begin(), m_log.begin() + 20'000);

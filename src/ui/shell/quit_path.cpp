@@ -24,7 +24,10 @@ QuitPath::QuitPath(Steps steps, QObject* parent) : QObject(parent), m_steps(std:
 {
     m_deadline.setSingleShot(true);
     m_deadline.setInterval(kDrainLimit);
-    connect(&m_deadline, &QTimer::timeout, this, &QuitPath::finish);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        if (m_steps.giveUp) m_steps.giveUp();
+        finish();
+    });
 }
 
 void QuitPath::request()

@@ -35,6 +35,9 @@ public:
         std::function<void()> save;
         // Cancels the idle send and sends what is held; may outlast `limit`.
         std::function<QCoro::Task<void>()> drain;
+        // When the limit ends the wait: stops the send still out, so no
+        // request outlives the models it reads.
+        std::function<void()> giveUp;
     };
 
     explicit QuitPath(Steps steps, QObject* parent = nullptr);

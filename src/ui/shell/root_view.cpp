@@ -140,8 +140,8 @@ RootView::RootView(ShellContext context, ScreenFactories factories, StartUp star
         // against the start-up sequence.
         app::AppState* state = m_context.state;
         m_signIn = app::AppTask::start(state, [state](CancellationToken) -> QCoro::Task<void> {
-            auto syncing = state->syncAccount();
-            co_await std::move(syncing);
+            auto following = state->followSignIn();
+            co_await std::move(following);
         });
     });
     refresh();

@@ -35,7 +35,8 @@ ShellApplication::ShellApplication(Options options)
                            [] {
                                // Cancels the idle send, then sends what is held.
                                return cloud::EventUploader::shared()->flush();
-                           }},
+                           },
+                           [] { cloud::EventUploader::shared()->stop(); }},
                           this);
     connect(m_window, &MainWindow::closeRequested, m_quit, &QuitPath::request);
     connect(m_quit, &QuitPath::finished, this, [this] {

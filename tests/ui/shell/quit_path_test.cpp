@@ -30,7 +30,8 @@ protected:
     }
     QuitPath::Steps uploaderSteps()
     {
-        return {[this] { shell::saveBeforeQuitting(*state); }, [this] { return events->flush(); }};
+        return {[this] { shell::saveBeforeQuitting(*state); }, [this] { return events->flush(); },
+                [this] { events->stop(); }};
     }
 };
 
@@ -77,6 +78,9 @@ TEST_F(QuitPathTest, AServiceThatDoesNotAnswerIsGivenTwoSeconds)
     EXPECT_EQ(finished.count(), 0);
     fireTimer(quit.deadline());
     EXPECT_EQ(finished.count(), 1);
+    // The held send is given up, not left to answer into torn-down models.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !events->isSending(); }));
+    EXPECT_EQ(events->buffered().size(), 1u);
 }
 
 TEST_F(QuitPathTest, AnEditMadeJustBeforeQuittingIsOnDisk)

@@ -3,9 +3,11 @@
 #include "app/activation_source.h"
 #include "app/app_state.h"
 #include "app/auth_model.h"
+#include "app/style_library.h"
 #include "app/updater.h"
 #include "cloud/account_partition.h"
 #include "cloud/auth_session.h"
+#include "cloud/cloud_profile_store.h"
 #include "cloud/event_uploader.h"
 #include "cloud/footage_uploader.h"
 #include "cloud/keychain.h"
@@ -63,6 +65,8 @@ public:
         events = std::make_shared<cloud::EventUploader>(
             cloud::APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), session.get()),
             [this] { return session->sub(); });
+        profiles = std::make_unique<cloud::CloudProfileStore>(
+            cloud::APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), session.get()));
         makeState();
         updater = std::make_unique<app::Updater>(app::UpdateController::Config{});
     }
@@ -70,8 +74,16 @@ public:
     void TearDown() override
     {
         updater.reset();
+        // Profile calls read the session's tokens until they end.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return state->styles().runningProfileCalls() == 0; }));
         state.reset();
         auth.reset();
+        // A send the service held (a quit cut short) must end before the
+        // session its client asks for tokens goes.
+        events->stop();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !events->isSending(); }));
+        events.reset();
+        profiles.reset();
         QCoreApplication::processEvents();
         session.reset();
         cloud::Keychain::setBackendForTesting(nullptr);
@@ -88,6 +100,7 @@ public:
         deps.opener = &opener;
         deps.footage = footage.get();
         deps.events = events;
+        deps.profileService = profiles.get();
         deps.subject = [this] { return session->sub(); };
         deps.isSignedIn = [this] { return session->isSignedIn(); };
         deps.toolCheck = [this] { return tools; };
@@ -142,6 +155,7 @@ public:
     std::unique_ptr<app::AuthModel> auth;
     std::unique_ptr<cloud::FootageUploader> footage;
     std::shared_ptr<cloud::EventUploader> events;
+    std::unique_ptr<cloud::CloudProfileStore> profiles;
     std::unique_ptr<app::AppState> state;
     std::unique_ptr<app::Updater> updater;
 };

@@ -1,6 +1,7 @@
 #include "ui/review/player/player_controller.h"
 
 #include "fake_player_backend.h"
+#include "support/probe_fixtures.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
@@ -38,17 +39,7 @@ QCoro::Task<CompositionBuilder::MediaFacts> fakeProbe(std::shared_ptr<ProbeLog> 
     log->paths += paths;
     if (log->hold) co_await qCoro(&log->gate, &ProbeGate::opened);
     cancel.throwIfCancelled();
-    CompositionBuilder::MediaFacts facts;
-    for (const QString& path : paths) {
-        FFmpegRunner::Probe p;
-        p.videoCodec = QStringLiteral("h264");
-        p.audioCodec = QStringLiteral("aac");
-        p.width = 1920;
-        p.height = 1080;
-        p.channels = 2;
-        facts.insert(path, p);
-    }
-    co_return facts;
+    co_return kavri::test::hdCameraFacts(paths);
 }
 
 // A clip whose kept pieces are the given source ranges, laid end to end.

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "ui/kit/kavri_button.h"
+
+#include <QColor>
+#include <QTimer>
+#include <QWidget>
+
+class QBoxLayout;
+
+namespace kavri::account {
+
+// A widget that paints its whole background in one colour, optionally under
+// the accent glow the sign-in screen carries at its top edge.
+class Surface : public QWidget {
+    Q_OBJECT
+public:
+    explicit Surface(const QColor& fill, QWidget* parent = nullptr);
+    void setTopGlow(bool on);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_fill;
+    bool m_glow = false;
+};
+
+// A rounded panel: `fill` with a 1-px stroke inside its edge.
+class Panel : public QWidget {
+    Q_OBJECT
+public:
+    Panel(const QColor& fill, qreal radius, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_fill;
+    qreal m_radius;
+};
+
+// Lets `widget` paint its whole background in `colour`.
+void fillBackground(QWidget* widget, const QColor& colour);
+
+// The small indeterminate progress ring. It turns only while animations are
+// on; otherwise it holds still.
+class Spinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit Spinner(const QColor& tint, int px = 12, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {m_px, m_px}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QColor m_tint;
+    int m_px;
+    int m_angle = 0;
+    QTimer m_turn;
+};
+
+// A kit button that can show a spinner: in place of its text (keeping its
+// size) or before a busy text.
+class SpinningButton : public KavriButton {
+    Q_OBJECT
+public:
+    SpinningButton(const QString& title, Kind kind, const QColor& tint, QWidget* parent = nullptr);
+
+    bool isSpinning() const { return m_spinning; }
+    // The text hides and the spinner takes its place.
+    void setSpinning(bool on);
+    // The spinner, then `busyTitle`; an empty text shows the title again.
+    void setBusy(const QString& busyTitle);
+    QString title() const { return m_title; }
+    Spinner* spinner() const { return m_spinner; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeSpinner();
+
+    QString m_title;
+    QString m_busyTitle;
+    bool m_spinning = false;
+    Spinner* m_spinner;
+};
+
+// A 1-px line in the stroke colour across the width it is given.
+QWidget* divider();
+
+// Small layout helpers: a box layout on `owner` with the given spacing and
+// margins.
+QBoxLayout* column(QWidget* owner, int spacing, int margin = 0);
+QBoxLayout* row(QWidget* owner, int spacing, int margin = 0);
+
+} // namespace kavri::account

@@ -1,0 +1,235 @@
+#include "ui/transcript/selection_action_bar.h"
+
+#include "review/review_state.h"
+#include "review/timecode.h"
+#include "ui/kit/kavri_button.h"
+#include "ui/kit/plain_text.h"
+#include "ui/kit/theme.h"
+#include "ui/review/player/player_controller.h"
+#include "ui/transcript/pane_fonts.h"
+#include "ui/transcript/symbol_button.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShortcut>
+
+namespace kavri::transcript {
+
+namespace ActionBarText {
+
+QString count(qsizetype words) { return QString::number(words) + QStringLiteral(" selected"); }
+
+QString range(const std::optional<ClosedRange>& range)
+{
+    if (!range) return {};
+    return Timecode::string(range->lower) + QStringLiteral(" – ") + Timecode::string(range->upper);
+}
+
+QString playTooltip(bool auditioning)
+{
+    return auditioning ? QStringLiteral("Stop (⇧Space)") : QStringLiteral("Play selection (⇧Space)");
+}
+
+QString airTooltip(const WordlessCuts::Verdict& verdict, bool before)
+{
+    using Kind = WordlessCuts::Verdict::Kind;
+    switch (verdict.kind) {
+    case Kind::air:
+        return QStringLiteral("Remove the sound in the gap ")
+               + (before ? QStringLiteral("before") : QStringLiteral("after")) + QStringLiteral(" this");
+    case Kind::clipEdge:
+        return QStringLiteral("Nothing recorded on that side");
+    case Kind::alreadyCut:
+        return QStringLiteral("There is already a cut here — resize it instead");
+    case Kind::noAir:
+        return QStringLiteral("No air between these words");
+    }
+    return {};
+}
+
+namespace {
+QString targetNoun(const std::optional<ReviewSelection::AdjustTarget>& target)
+{
+    return target && target->kind == ReviewSelection::AdjustTarget::Kind::cut ? QStringLiteral("cut")
+                                                                              : QStringLiteral("segment");
+}
+} // namespace
+
+QString adjustLabel(const std::optional<ReviewSelection::AdjustTarget>& target)
+{
+    return QStringLiteral("Adjust ") + targetNoun(target);
+}
+
+QString adjustTooltip(const std::optional<ReviewSelection::AdjustTarget>& target,
+                      const std::optional<QString>& disabledReason)
+{
+    if (disabledReason) return *disabledReason;
+    return QStringLiteral("Drag where this ") + targetNoun(target) + QStringLiteral(" starts and ends");
+}
+
+} // namespace ActionBarText
+
+namespace {
+
+KavriButton* smallButton(const QString& text, QWidget* parent)
+{
+    auto* b = new KavriButton(text, KavriButton::Kind::secondary, KavriButton::Size::small, parent);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+QWidget* divider(QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setFixedSize(1, 14);
+    line->setAutoFillBackground(true);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, Theme::stroke);
+    line->setPalette(pal);
+    return line;
+}
+
+} // namespace
+
+SelectionActionBar::SelectionActionBar(ReviewState& review, PlayerController* player, QWidget* parent)
+    : QWidget(parent), m_review(review), m_player(player)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(10);
+
+    QFont countFont = Theme::Typography::system(11, QFont::Medium);
+    m_count = PlainText::label({}, countFont, Theme::textSecondary, this);
+    m_range = PlainText::label({}, monospaced(11), Theme::textTertiary, this);
+    m_play = new SymbolButton(QStringLiteral("play.fill"), 10, QSize(18, 16), this);
+    m_play->setColours(Theme::textPrimary, Theme::textTertiary);
+    m_before = smallButton(QStringLiteral("Cut before"), this);
+    m_after = smallButton(QStringLiteral("Cut after"), this);
+    m_adjust = smallButton(ActionBarText::adjustLabel(std::nullopt), this);
+    m_cut = smallButton(QStringLiteral("Cut"), this);
+    m_restore = smallButton(QStringLiteral("Restore"), this);
+    m_close = new SymbolButton(QStringLiteral("xmark"), 9, QSize(16, 16), this);
+    m_close->setColours(Theme::textTertiary, Theme::textTertiary);
+
+    row->addWidget(m_count);
+    row->addWidget(m_range);
+    row->addWidget(divider(this));
+    for (QWidget* w : std::initializer_list<QWidget*>{m_play, m_before, m_after, m_adjust, m_cut, m_restore, m_close})
+        row->addWidget(w);
+    // The capsule keeps its natural width; a narrow pane clips it at the sides.
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(Theme::detail::rgbAt(0, 0, 0, 0.35));
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 4);
+    setGraphicsEffect(shadow);
+
+    m_playShortcut = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Space), this, this, &SelectionActionBar::play,
+                                   Qt::WindowShortcut);
+
+    connect(m_play, &QAbstractButton::clicked, this, &SelectionActionBar::play);
+    connect(m_before, &QAbstractButton::clicked, this, [this] { m_review.wordlessCuts().cutWordlessAir(true); });
+    connect(m_after, &QAbstractButton::clicked, this, [this] { m_review.wordlessCuts().cutWordlessAir(false); });
+    connect(m_adjust, &QAbstractButton::clicked, this, [this] {
+        const auto target = m_review.selection().adjustTarget();
+        if (!target) return;
+        if (target->kind == ReviewSelection::AdjustTarget::Kind::cut)
+            m_review.cutAdjustment().beginAdjustCut(target->span);
+        else
+            m_review.cutAdjustment().beginAdjustSegment(target->span);
+    });
+    connect(m_cut, &QAbstractButton::clicked, this, [this] {
+        m_review.setCutReason(CutReason::manual, m_review.selection().selection(), ReviewEvent::Source::user);
+    });
+    connect(m_restore, &QAbstractButton::clicked, this, [this] { m_review.restoreSelected(); });
+    connect(m_close, &QAbstractButton::clicked, this, [this] {
+        auto& selection = m_review.selection();
+        if (selection.selection().isEmpty()) return;
+        selection.setAnchorID(std::nullopt);
+        selection.apply({}, ReviewSelection::SelectionOrigin::program);
+    });
+
+    auto& selection = review.selection();
+    for (auto signal : {&ReviewSelection::selectionChanged, &ReviewSelection::selectedRangeChanged,
+                        &ReviewSelection::canRemoveChanged, &ReviewSelection::canRestoreChanged,
+                        &ReviewSelection::adjustTargetChanged, &ReviewSelection::selectedSpansChanged})
+        connect(&selection, signal, this, &SelectionActionBar::refresh);
+    connect(&review, &ReviewState::transcriptChanged, this, &SelectionActionBar::refresh);
+    connect(&review.cutAdjustment(), &ReviewCutAdjustment::adjustSessionChanged, this, &SelectionActionBar::refresh);
+    connect(&review, &ReviewState::isEditingTextChanged, this, &SelectionActionBar::refreshShortcut);
+    if (player) {
+        connect(player, &PlayerController::keptDurationChanged, this, &SelectionActionBar::refresh);
+        connect(player, &PlayerController::isAuditioningChanged, this, &SelectionActionBar::refresh);
+    }
+    refresh();
+}
+
+void SelectionActionBar::refresh()
+{
+    auto& selection = m_review.selection();
+    selection.refreshSelectionSummary();
+    m_count->setText(ActionBarText::count(selection.selection().size()));
+    m_range->setText(ActionBarText::range(selection.selectedRange()));
+    m_range->setVisible(selection.selectedRange().has_value());
+
+    const bool auditioning = m_player && m_player->isAuditioning();
+    m_play->setSymbol(auditioning ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"));
+    m_play->setToolTip(ActionBarText::playTooltip(auditioning));
+    m_play->setEnabled(m_player && m_player->keptDuration() > 0 && !selection.selectedSpans().isEmpty());
+
+    const auto air = [](KavriButton* b, const WordlessCuts::Verdict& v, bool before) {
+        b->setEnabled(v.kind == WordlessCuts::Verdict::Kind::air);
+        b->setToolTip(ActionBarText::airTooltip(v, before));
+    };
+    air(m_before, selection.airBefore(), true);
+    air(m_after, selection.airAfter(), false);
+
+    const auto target = selection.adjustTarget();
+    m_adjust->setText(ActionBarText::adjustLabel(target));
+    m_adjust->setEnabled(target.has_value());
+    m_adjust->setToolTip(ActionBarText::adjustTooltip(target, m_review.cutAdjustment().adjustDisabledReason()));
+
+    m_cut->setEnabled(selection.canRemove());
+    m_restore->setEnabled(selection.canRestore());
+    refreshShortcut();
+    adjustSize();
+}
+
+void SelectionActionBar::refreshShortcut() { m_playShortcut->setEnabled(isVisible() && !m_review.isEditingText()); }
+
+void SelectionActionBar::play()
+{
+    if (!m_play->isEnabled() && !(m_player && m_player->isAuditioning())) return;
+    if (m_player) m_player->playSelection(m_review.selection().selectedSpans());
+}
+
+void SelectionActionBar::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshShortcut();
+}
+
+void SelectionActionBar::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    refreshShortcut();
+}
+
+void SelectionActionBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = r.height() / 2;
+    p.setPen(QPen(Theme::stroke, 1));
+    p.setBrush(Theme::toQColor(Theme::cardRaised));
+    p.drawRoundedRect(r, radius, radius);
+}
+
+} // namespace kavri::transcript

@@ -1,0 +1,580 @@
+#include "ui/transcript/transcript_view.h"
+
+#include "review/review_state.h"
+#include "review/review_view_state.h"
+#include "ui/kit/motion.h"
+#include "ui/kit/plain_text.h"
+#include "ui/kit/theme.h"
+#include "ui/transcript/word_look.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyleHints>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavri::transcript {
+
+namespace {
+
+// Above this many changed words one repaint of the viewport is cheaper than
+// many small ones.
+constexpr qsizetype kManyChanges = 256;
+
+QSet<QUuid> symmetricDifference(const QSet<QUuid>& a, const QSet<QUuid>& b)
+{
+    QSet<QUuid> out;
+    for (const auto& id : a)
+        if (!b.contains(id)) out.insert(id);
+    for (const auto& id : b)
+        if (!a.contains(id)) out.insert(id);
+    return out;
+}
+
+} // namespace
+
+TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidget* parent)
+    : QAbstractScrollArea(parent),
+      m_review(review),
+      m_view(view),
+      m_actions(review),
+      m_font(Theme::Typography::system(WordLook::kPointSize)),
+      m_metrics(m_font)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(20);
+    m_tokenHeight = m_metrics.height() + 2 * WordLook::kInsetY;
+
+    connect(&m_scroll, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { verticalScrollBar()->setValue(qRound(v.toDouble())); });
+    connect(&m_scroll, &QVariantAnimation::finished, this, &TranscriptView::geometryMoved);
+
+    connect(&review, &ReviewState::transcriptChanged, this, &TranscriptView::invalidateLayout);
+    connect(&review, &ReviewState::showsCutsChanged, this, &TranscriptView::invalidateLayout);
+    connect(&review, &ReviewState::isRTLChanged, this, &TranscriptView::invalidateLayout);
+
+    auto& selection = review.selection();
+    connect(&selection, &ReviewSelection::selectionChanged, this, [this] {
+        const QSet<QUuid> now = m_review.selection().selection();
+        updateWords(m_shownSelection, now);
+        m_shownSelection = now;
+    });
+    connect(&review.find(), &ReviewFind::searchHighlightChanged, this, [this] {
+        const QSet<QUuid> now = m_review.find().searchHighlight();
+        updateWords(m_shownMatches, now);
+        m_shownMatches = now;
+    });
+    connect(&review.suggestions(), &ReviewSuggestions::suggestionMarksChanged, viewport(),
+            qOverload<>(&QWidget::update));
+    // A selection made elsewhere brings its paragraph into view; one made here never scrolls.
+    connect(&selection, &ReviewSelection::selectionApplied, this,
+            [this](const QSet<QUuid>&, ReviewSelection::SelectionOrigin origin) {
+                if (origin == ReviewSelection::SelectionOrigin::transcript) return;
+                if (const auto paragraph = m_review.selection().selectedParagraphID())
+                    scrollToParagraph(*paragraph, 200);
+            });
+    connect(&view, &ReviewViewState::scrollRequested, this,
+            [this](const QUuid& paragraph) { scrollToParagraph(paragraph, 200); });
+
+    m_shownSelection = selection.selection();
+    m_shownMatches = review.find().searchHighlight();
+}
+
+TranscriptView::~TranscriptView() = default;
+
+void TranscriptView::invalidateLayout()
+{
+    m_key.valid = false;
+    m_hovered.reset();
+    refreshScrollRange();
+    refreshSpoken();
+    viewport()->update();
+}
+
+const WordFrameStore& TranscriptView::frames()
+{
+    ensureLayout();
+    return m_frames;
+}
+
+double TranscriptView::contentHeight()
+{
+    ensureLayout();
+    return m_contentHeight;
+}
+
+void TranscriptView::ensureLayout()
+{
+    const double width = viewport()->width();
+    if (m_key.valid && m_key.width == width) return;
+    m_key = {width, true};
+    layoutNow();
+}
+
+double TranscriptView::tokenWidth(const QString& text)
+{
+    auto it = m_widths.constFind(text);
+    if (it != m_widths.cend()) return *it;
+    const double w = m_metrics.horizontalAdvance(text) + 2 * WordLook::kInsetX;
+    m_widths.insert(text, w);
+    return w;
+}
+
+void TranscriptView::layoutNow()
+{
+    ++m_layoutCount;
+    m_words.clear();
+    m_paragraphs.clear();
+    m_wordIndex.clear();
+    m_paragraphIndex.clear();
+    m_frames.clear();
+
+    const bool rtl = m_review.isRTL();
+    const bool showsCuts = m_review.showsCuts();
+    const auto& transcript = m_review.transcript();
+    const auto& paragraphs = m_review.selection().visibleParagraphs();
+    const double contentWidth = std::max(0.0, double(m_key.width) - 2 * kSideInset);
+    const double wordsWidth = std::max(0.0, contentWidth - kStripeWidth - kStripeGap);
+    const double wordsLeft = rtl ? kSideInset : kSideInset + kStripeWidth + kStripeGap;
+    const FlowLayout flow(kWordSpacing, kLineSpacing, rtl);
+
+    std::vector<FlowLayout::Token> tokens;
+    std::vector<WordFrameStore::Frame> line;
+    m_words.reserve(size_t(transcript.words().size()));
+    m_paragraphs.reserve(size_t(paragraphs.size()));
+    double y = kTopInset;
+    bool first = true;
+    for (const auto& p : paragraphs) {
+        ParagraphBox box;
+        box.id = p.id;
+        box.tint = Theme::withOpacity(Theme::toQColor(transcript.color(p.sourceID)), 0.7);
+        box.firstWord = qsizetype(m_words.size());
+        if (!p.words.isEmpty()) {
+            box.spanStart = p.words.front().start;
+            box.spanEnd = p.words.back().end;
+        }
+        const qsizetype paragraphIndex = qsizetype(m_paragraphs.size());
+        tokens.clear();
+        for (const auto& w : p.words) {
+            if (w.isHiddenTrim || (w.cutReason && !showsCuts)) continue;
+            tokens.push_back({QSizeF(tokenWidth(WordLook::shownText(w)), m_tokenHeight), WordLook::direction(w, rtl)});
+            m_words.push_back({w, {}, paragraphIndex});
+        }
+        box.endWord = qsizetype(m_words.size());
+        if (tokens.empty()) {
+            box.top = y;
+            m_paragraphIndex.insert(box.id, paragraphIndex);
+            m_paragraphs.push_back(box);
+            continue;
+        }
+        if (!first) y += kParagraphSpacing;
+        first = false;
+        box.top = y;
+        const auto lines = flow.lines(tokens, wordsWidth);
+        const auto rects = flow.place(tokens, lines, QRectF(wordsLeft, y + kWordsInsetY, wordsWidth, 0));
+        box.height = flow.height(tokens, lines) + 2 * kWordsInsetY;
+        const double stripeX = rtl ? kSideInset + wordsWidth + kStripeGap : kSideInset;
+        box.stripe = QRectF(stripeX, y, kStripeWidth, box.height);
+        for (const auto& l : lines) {
+            line.clear();
+            for (const qsizetype i : l) {
+                auto& word = m_words[size_t(box.firstWord + i)];
+                word.rect = rects[size_t(i)];
+                line.push_back({word.word.id, word.rect});
+            }
+            m_frames.addLine(line);
+        }
+        for (qsizetype i = box.firstWord; i < box.endWord; ++i) m_wordIndex.insert(m_words[size_t(i)].word.id, i);
+        y += box.height;
+        m_paragraphIndex.insert(box.id, paragraphIndex);
+        m_paragraphs.push_back(box);
+    }
+    m_contentHeight = y + kBottomInset;
+}
+
+void TranscriptView::refreshScrollRange()
+{
+    ensureLayout();
+    auto* bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, std::max(0, int(std::ceil(m_contentHeight)) - viewport()->height()));
+}
+
+QPointF TranscriptView::toContent(QPointF viewportPoint) const
+{
+    return viewportPoint + QPointF(0, verticalScrollBar()->value());
+}
+
+QRectF TranscriptView::toViewport(const QRectF& content) const
+{
+    return content.translated(0, -verticalScrollBar()->value());
+}
+
+std::optional<QRectF> TranscriptView::wordRect(const QUuid& id)
+{
+    ensureLayout();
+    const auto it = m_wordIndex.constFind(id);
+    if (it == m_wordIndex.cend()) return std::nullopt;
+    return toViewport(m_words[size_t(*it)].rect);
+}
+
+std::optional<QRectF> TranscriptView::paragraphRect(const QUuid& id)
+{
+    ensureLayout();
+    const auto it = m_paragraphIndex.constFind(id);
+    if (it == m_paragraphIndex.cend()) return std::nullopt;
+    const auto& p = m_paragraphs[size_t(*it)];
+    return toViewport(QRectF(kSideInset, p.top, viewport()->width() - 2 * kSideInset, p.height));
+}
+
+qsizetype TranscriptView::firstParagraphBelow(double y) const
+{
+    const auto it = std::lower_bound(m_paragraphs.begin(), m_paragraphs.end(), y,
+                                     [](const ParagraphBox& p, double v) { return p.top + p.height < v; });
+    return qsizetype(it - m_paragraphs.begin());
+}
+
+void TranscriptView::paintEvent(QPaintEvent* event)
+{
+    ensureLayout();
+    QPainter p(viewport());
+    p.fillRect(event->rect(), Theme::panel);
+    const double offset = verticalScrollBar()->value();
+    const QRectF dirty = QRectF(event->rect()).translated(0, offset);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(m_font);
+    for (qsizetype i = firstParagraphBelow(dirty.top()); i < qsizetype(m_paragraphs.size()); ++i) {
+        const auto& para = m_paragraphs[size_t(i)];
+        if (para.top > dirty.bottom()) break;
+        if (para.height <= 0) continue;
+        if (para.stripe.intersects(dirty)) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(para.tint);
+            p.drawRoundedRect(para.stripe.translated(0, -offset), kStripeWidth / 2, kStripeWidth / 2);
+        }
+        for (qsizetype w = para.firstWord; w < para.endWord; ++w) {
+            const auto& box = m_words[size_t(w)];
+            if (box.rect.intersects(dirty)) paintWord(p, box, offset);
+        }
+    }
+}
+
+void TranscriptView::paintWord(QPainter& p, const WordBox& box, double offset) const
+{
+    const auto& w = box.word;
+    const QRectF r = box.rect.translated(0, -offset);
+    WordLook::Highlight h;
+    h.isSelected = m_shownSelection.contains(w.id);
+    h.isSpoken = m_spoken == w.id;
+    h.isMatch = m_shownMatches.contains(w.id);
+    h.isHovered = m_hovered == w.id;
+    const QColor background = WordLook::background(h);
+    if (background.alpha() > 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(background);
+        p.drawRoundedRect(r, WordLook::kCornerRadius, WordLook::kCornerRadius);
+    }
+    const QString text = WordLook::shownText(w);
+    const bool rtl = m_review.isRTL();
+    p.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    p.setPen(WordLook::textColour(w));
+    const QRectF textRect = r.adjusted(WordLook::kInsetX, WordLook::kInsetY, -WordLook::kInsetX, -WordLook::kInsetY);
+    p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text);
+    const QFontMetricsF& fm = m_metrics;
+    const double baseline = textRect.top() + fm.ascent();
+    if (const auto strike = WordLook::strikeColour(w)) {
+        p.setPen(QPen(*strike, 1.2));
+        const double sy = baseline - fm.strikeOutPos();
+        p.drawLine(QPointF(textRect.left(), sy), QPointF(textRect.right(), sy));
+    }
+    if (m_review.suggestions().suggestionMarks().contains(w.id)) {
+        QPen pen(WordLook::underlineColour(), 1.2, Qt::DotLine);
+        p.setPen(pen);
+        const double uy = baseline + std::max(1.5, fm.underlinePos());
+        p.drawLine(QPointF(textRect.left(), uy), QPointF(textRect.right(), uy));
+    }
+}
+
+void TranscriptView::updateWord(const QUuid& id)
+{
+    const auto it = m_wordIndex.constFind(id);
+    if (it == m_wordIndex.cend()) return;
+    const QRectF r = toViewport(m_words[size_t(*it)].rect);
+    if (r.intersects(viewport()->rect())) viewport()->update(r.toAlignedRect().adjusted(-1, -1, 1, 1));
+}
+
+void TranscriptView::updateWords(const QSet<QUuid>& before, const QSet<QUuid>& after)
+{
+    if (!m_key.valid) {
+        viewport()->update();
+        return;
+    }
+    if (before.size() + after.size() > 2 * kManyChanges) {
+        viewport()->update();
+        return;
+    }
+    const auto changed = symmetricDifference(before, after);
+    if (changed.size() > kManyChanges) {
+        viewport()->update();
+        return;
+    }
+    for (const auto& id : changed) updateWord(id);
+}
+
+void TranscriptView::setHovered(const std::optional<QUuid>& id)
+{
+    if (m_hovered == id) return;
+    const auto old = m_hovered;
+    m_hovered = id;
+    if (old) updateWord(*old);
+    if (id) updateWord(*id);
+    viewport()->setCursor(id ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TranscriptView::setPlayheadTime(double timelineSeconds, bool follow)
+{
+    m_playhead = timelineSeconds;
+    const auto before = m_playheadParagraph;
+    refreshSpoken();
+    if (follow && m_playheadParagraph && m_playheadParagraph != before)
+        scrollToParagraph(*m_playheadParagraph, 250, QEasingCurve::InOutCubic);
+}
+
+void TranscriptView::refreshSpoken()
+{
+    ensureLayout();
+    std::optional<QUuid> spoken;
+    std::optional<QUuid> paragraph;
+    if (m_playhead >= 0) {
+        paragraph = Transcript::paragraph(m_review.selection().visibleParagraphs(), m_playhead);
+        // Only the paragraph whose span holds the playhead shows the spoken word.
+        const auto it = std::upper_bound(m_paragraphs.begin(), m_paragraphs.end(), m_playhead,
+                                         [](double t, const ParagraphBox& p) { return t < p.spanStart; });
+        if (it != m_paragraphs.begin()) {
+            const auto& p = *(it - 1);
+            if (m_playhead <= p.spanEnd) {
+                const auto word = m_review.selection().wordAtTimeline(m_playhead);
+                const auto w = word ? m_wordIndex.constFind(*word) : m_wordIndex.cend();
+                if (w != m_wordIndex.cend()
+                    && m_words[size_t(*w)].paragraph == qsizetype(it - 1 - m_paragraphs.begin()))
+                    spoken = word;
+            }
+        }
+    }
+    m_playheadParagraph = paragraph;
+    if (spoken == m_spoken) return;
+    const auto old = m_spoken;
+    m_spoken = spoken;
+    if (old) updateWord(*old);
+    if (spoken) updateWord(*spoken);
+}
+
+void TranscriptView::scrollToParagraph(const QUuid& id, int milliseconds, QEasingCurve::Type easing)
+{
+    ensureLayout();
+    const auto it = m_paragraphIndex.constFind(id);
+    if (it == m_paragraphIndex.cend()) return;
+    const auto& p = m_paragraphs[size_t(*it)];
+    auto* bar = verticalScrollBar();
+    const int target =
+        std::clamp(int(std::lround(p.top + p.height / 2 - viewport()->height() / 2.0)), bar->minimum(), bar->maximum());
+    m_scroll.stop();
+    if (target == bar->value()) {
+        Q_EMIT geometryMoved();
+        return;
+    }
+    m_scroll.setEasingCurve(easing);
+    m_scroll.setStartValue(double(bar->value()));
+    m_scroll.setEndValue(double(target));
+    if (!Motion::run(m_scroll, milliseconds)) {
+        bar->setValue(target);
+        Q_EMIT geometryMoved();
+    }
+}
+
+bool TranscriptView::isScrolling() const { return m_scroll.state() == QAbstractAnimation::Running; }
+
+void TranscriptView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    refreshScrollRange();
+}
+
+void TranscriptView::scrollContentsBy(int, int)
+{
+    // The pointer stays while the words move under it.
+    if (m_hovered && viewport()->underMouse())
+        setHovered(m_frames.hit(toContent(viewport()->mapFromGlobal(QCursor::pos()))));
+    viewport()->update();
+    if (!isScrolling()) Q_EMIT geometryMoved();
+}
+
+bool TranscriptView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        ensureLayout();
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const auto id = m_frames.hit(toContent(help->pos()));
+        const auto it = id ? m_wordIndex.constFind(*id) : m_wordIndex.cend();
+        viewport()->setToolTip(it != m_wordIndex.cend() ? WordLook::helpText(m_words[size_t(*it)].word) : QString());
+        return PlainText::showToolTip(viewport(), event);
+    }
+    if (event->type() == QEvent::Leave) setHovered(std::nullopt);
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TranscriptView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    ensureLayout();
+    const QPointF p = toContent(event->position());
+    // Our own count: a press soon after the last one, close to it, continues the series.
+    const auto interval = ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    const double near = QGuiApplication::styleHints()->startDragDistance();
+    const bool continues = m_clickCount > 0 && event->timestamp() - m_lastPressTime <= interval
+                           && (p - m_lastPressPoint).manhattanLength() <= near;
+    m_clickCount = continues ? m_clickCount + 1 : 1;
+    m_lastPressTime = event->timestamp();
+    m_lastPressPoint = p;
+    m_pressPoint = p;
+    m_pressWord = m_frames.hit(p);
+    m_pressModifiers = event->modifiers();
+    m_dragging = false;
+    event->accept();
+}
+
+void TranscriptView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Counted by the presses themselves.
+    event->accept();
+}
+
+void TranscriptView::mouseMoveEvent(QMouseEvent* event)
+{
+    ensureLayout();
+    const QPointF p = toContent(event->position());
+    setHovered(m_frames.hit(p));
+    if (!m_pressPoint || !(event->buttons() & Qt::LeftButton)) return;
+    if (!m_dragging && QLineF(*m_pressPoint, p).length() < kDragDistance) return;
+    m_dragging = true;
+    const auto from = m_frames.word(*m_pressPoint);
+    const auto to = m_frames.word(p);
+    if (from && to) m_review.selection().selectRange(*from, *to);
+}
+
+void TranscriptView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressPoint) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    const bool wasDrag = m_dragging;
+    const auto word = m_pressWord;
+    m_pressPoint.reset();
+    m_pressWord.reset();
+    m_dragging = false;
+    if (!wasDrag && word) handleClick(*word, m_pressModifiers, m_clickCount);
+}
+
+void TranscriptView::handleClick(const QUuid& id, Qt::KeyboardModifiers modifiers, int clickCount)
+{
+    auto& selection = m_review.selection();
+    if (modifiers & Qt::ShiftModifier) {
+        m_actions.tap(id, true);
+        return;
+    }
+    if (clickCount >= 3) {
+        selection.selectSegment(id);
+        return;
+    }
+    if (clickCount == 2) {
+        selection.selectSentence(id);
+        return;
+    }
+    auto& suggestions = m_review.suggestions();
+    if (suggestions.suggestionMarks().contains(id))
+        if (const auto suggestion = suggestions.suggestionMarking(id)) {
+            suggestions.focus(*suggestion);
+            return;
+        }
+    m_actions.tap(id, false);
+}
+
+void TranscriptView::keyPressEvent(QKeyEvent* event)
+{
+    auto& selection = m_review.selection();
+    switch (event->key()) {
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        if (event->modifiers() & ~Qt::KeypadModifier) break;
+        m_review.setCutReason(CutReason::manual, selection.selection(), ReviewEvent::Source::user);
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        if (event->modifiers() & ~Qt::KeypadModifier) break;
+        if (!selection.selection().isEmpty()) {
+            selection.setAnchorID(std::nullopt);
+            selection.apply({}, ReviewSelection::SelectionOrigin::program);
+        }
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+QMenu* TranscriptView::makeContextMenu(const std::optional<QUuid>& wordID, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    const auto* word = wordID ? m_review.transcript().find(*wordID) : nullptr;
+    if (!word) return menu;
+    const TranscriptWord w = *word;
+    menu->addAction(QStringLiteral("Cut"), this, [this, w] { m_review.remove(w); });
+    auto* restore = menu->addAction(QStringLiteral("Restore"), this, [this, w] {
+        auto& selection = m_review.selection();
+        if (!selection.selection().contains(w.id)) {
+            selection.setAnchorID(w.id);
+            selection.apply({w.id}, ReviewSelection::SelectionOrigin::transcript);
+        }
+        m_review.restoreSelected();
+    });
+    restore->setEnabled(w.cutReason.has_value());
+    return menu;
+}
+
+void TranscriptView::contextMenuEvent(QContextMenuEvent* event)
+{
+    ensureLayout();
+    // Delivered through the viewport, so the position is the viewport's.
+    const auto id = m_frames.hit(toContent(event->pos()));
+    setHovered(id);
+    auto* menu = makeContextMenu(id, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    menu->popup(event->globalPos());
+}
+
+} // namespace kavri::transcript

@@ -1,0 +1,112 @@
+#include "account_fixture.h"
+
+#include "ui/account/account_widgets.h"
+#include "ui/account/auth_view.h"
+#include "ui/account/walls.h"
+#include "ui/kit/inline_notice.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kavri;
+using namespace kavri::test;
+using kavri::account::AuthView;
+
+namespace {
+
+class SignInScreen : public AccountFixture {
+protected:
+    void SetUp() override
+    {
+        AccountFixture::SetUp();
+        finishRestore();
+    }
+    std::unique_ptr<AuthView> view(app::AuthModel& model)
+    {
+        auto v = std::make_unique<AuthView>(model, opener, s("2.3.0"));
+        v->resize(700, 560);
+        return v;
+    }
+    // Waits until the model's work has started and ended again.
+    static void waitForWork(app::AuthModel& model, QSignalSpy& working)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return working.count() >= 2 && !model.isWorking(); }));
+    }
+};
+
+} // namespace
+
+TEST_F(SignInScreen, IdleShowsTheButtonAndNamesTheWebsite)
+{
+    auto v = view(*auth);
+    EXPECT_TRUE(v->signInButton()->isEnabled());
+    EXPECT_EQ(v->signInButton()->text(), s("Sign in or create an account"));
+    EXPECT_FALSE(v->errorNotice());
+    EXPECT_EQ(v->explanationView()->text(), AuthView::explanation(QUrl(service->website()).host()));
+    EXPECT_TRUE(v->explanationView()->wordWrap());
+}
+
+TEST_F(SignInScreen, ClickAndReturnEachStartAnAttemptWithItsOwnPage)
+{
+    auto v = view(*auth);
+    v->show();
+    QSignalSpy working(auth.get(), &app::AuthModel::isWorkingChanged);
+    QTest::mouseClick(v->signInButton(), Qt::LeftButton);
+    EXPECT_EQ(v->pending(), AuthView::Pending::browser);
+    EXPECT_TRUE(v->signInButton()->isSpinning());
+    waitForWork(*auth, working);
+    EXPECT_FALSE(v->pending());
+    EXPECT_FALSE(v->signInButton()->isSpinning());
+    EXPECT_TRUE(v->signInButton()->isEnabled());
+    ASSERT_EQ(opener.opened.size(), 1);
+
+    working.clear();
+    QTest::keyClick(v.get(), Qt::Key_Return);
+    waitForWork(*auth, working);
+    ASSERT_EQ(opener.opened.size(), 2);
+    EXPECT_NE(opener.opened[0], opener.opened[1]);
+}
+
+TEST_F(SignInScreen, ABrowserThatWillNotOpenLeavesTheErrorAboveAnEnabledButton)
+{
+    FakeOpener refusing;
+    refusing.accepts = false;
+    app::AuthModel model(*session, refusing, nullptr);
+    auto v = view(model);
+    v->show();
+    QSignalSpy working(&model, &app::AuthModel::isWorkingChanged);
+    v->signInButton()->click();
+    waitForWork(model, working);
+    ASSERT_TRUE(v->errorNotice());
+    EXPECT_EQ(v->errorNotice()->titleView()->text(),
+              s("Kavri couldn't open the sign-in page in your browser. Try again."));
+    EXPECT_TRUE(v->signInButton()->isEnabled());
+    EXPECT_FALSE(v->signInButton()->isSpinning());
+    EXPECT_TRUE(matchesReference(*v, accountReference("sign_in_error")));
+
+    // The next attempt clears the sentence as it starts.
+    refusing.accepts = true;
+    working.clear();
+    v->signInButton()->click();
+    waitForWork(model, working);
+    EXPECT_FALSE(v->errorNotice());
+}
+
+TEST_F(SignInScreen, AnUpdateRequirementShowsTheCompactWallAlone)
+{
+    auto v = view(*auth);
+    requireUpdate(s("9.1.0"), s("Kavri 9.1 is required to sign in."));
+    ASSERT_TRUE(v->updateWall());
+    EXPECT_TRUE(v->updateWall()->isCompact());
+    EXPECT_EQ(v->updateWall()->messageView()->text(), s("Kavri 9.1 is required to sign in."));
+    v->show();
+    EXPECT_FALSE(v->signInButton()->isVisible());
+    EXPECT_TRUE(matchesReference(*v, accountReference("sign_in_update_wall")));
+}
+
+TEST_F(SignInScreen, LooksAsReviewedWhenIdle)
+{
+    auto v = view(*auth);
+    EXPECT_TRUE(matchesReference(*v, accountReference("sign_in_idle")));
+}

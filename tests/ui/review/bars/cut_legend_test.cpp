@@ -1,0 +1,157 @@
+#include "ui/review/bars/cut_legend.h"
+
+#include "bars_test_support.h"
+#include "support/ui/screenshot.h"
+
+#include <QAction>
+#include <QMenu>
+
+using namespace kavri;
+using namespace kavri::test;
+
+namespace {
+
+// Clip A: three fillers in one passage; three silences, the middle one restored below.
+ReviewFixture mixedCuts()
+{
+    FixtureClip clip = spokenClip(s("A"), s("hello um* uh* er* there wait* now hush* go stop* end"));
+    for (qint64 i : {5, 7, 9}) clip.words[std::size_t(i)].reason = CutReason::silence;
+    return ReviewFixture::make({clip});
+}
+
+QStringList menuTexts(const CutKeyChip& chip)
+{
+    QStringList out;
+    for (QAction* a : chip.menu()->actions()) out << a->text();
+    return out;
+}
+
+struct LegendSetUp {
+    LoadedReview review{mixedCuts()};
+    CutLegend* legend = new CutLegend(*review.state);
+    BarWindow host{legend, {640, 40}};
+
+    LegendSetUp()
+    {
+        // Restore the second silence passage by hand.
+        review.state->setCutReason(std::nullopt, review.f.ids(s("A"), {7}), ReviewEvent::Source::user);
+    }
+};
+
+} // namespace
+
+TEST(CutLegend, EachChipOffersWhatItsCountsAllow)
+{
+    struct Case {
+        CutReason reason;
+        QStringList items;
+        const char* help;
+    };
+    const Case cases[] = {
+        {CutReason::filler, {s("Restore all 1")}, "Filler — 1 in the cut. Click for bulk actions"},
+        {CutReason::silence,
+         {s("Restore all 2"), s("Cut all 1 again")},
+         "Silence — 2 in the cut, 1 restored. Click for bulk actions"},
+        {CutReason::retake, {}, "Retake"},
+        {CutReason::noise, {}, "Noise"},
+        {CutReason::offScript, {}, "Off-script"},
+        {CutReason::manual, {}, "Your cut"},
+    };
+    LegendSetUp t;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(enumText(c.reason).data());
+        CutKeyChip* chip = t.legend->chip(c.reason);
+        EXPECT_EQ(menuTexts(*chip), c.items);
+        EXPECT_EQ(chip->toolTip(), s(c.help));
+        EXPECT_EQ(chip->offersActions(), !c.items.isEmpty());
+        EXPECT_EQ(menuTexts(*t.legend->popoverChip(c.reason)), c.items) << "the popover's chips agree";
+    }
+}
+
+TEST(CutLegend, OnlyRestoredPassagesOfferOnlyCuttingAgain)
+{
+    LoadedReview review(ReviewFixture::make({spokenClip(s("A"), s("one two* three"))}));
+    review.state->setCutReason(std::nullopt, review.f.ids(s("A"), {1}), ReviewEvent::Source::user);
+    CutLegend legend(*review.state);
+    EXPECT_EQ(menuTexts(*legend.chip(CutReason::filler)), QStringList{s("Cut all 1 again")});
+    EXPECT_EQ(legend.chip(CutReason::filler)->toolTip(), s("Filler — 1 restored. Click for bulk actions"));
+}
+
+TEST(CutLegend, WithNothingCutEveryChipIsAPlainLabel)
+{
+    LoadedReview review(ReviewFixture::make({spokenClip(s("A"), s("one two three"))}));
+    auto* legend = new CutLegend(*review.state);
+    BarWindow host(legend, {640, 40});
+    for (CutReason reason : CutLegend::kReasons) {
+        CutKeyChip* chip = legend->chip(reason);
+        EXPECT_EQ(chip->toolTip(), cutReasonLabel(reason));
+        QTest::mouseClick(chip, Qt::LeftButton);
+        EXPECT_FALSE(chip->menu()->isVisible());
+    }
+}
+
+TEST(CutLegend, TheMenusRunTheBulkActionsAndTheCountsFollow)
+{
+    LegendSetUp t;
+    CutKeyChip* silence = t.legend->chip(CutReason::silence);
+    QTest::mouseClick(silence, Qt::LeftButton);
+    EXPECT_TRUE(silence->menu()->isVisible());
+    silence->menu()->actions().at(0)->trigger(); // Restore all 2
+    silence->menu()->hide();
+    EXPECT_EQ(t.review.state->undoTitle(), s("Undo Restore All"));
+    EXPECT_EQ(menuTexts(*silence), QStringList{s("Cut all 3 again")});
+
+    silence->menu()->actions().at(0)->trigger();
+    EXPECT_EQ(t.review.state->undoTitle(), s("Undo Cut All Again"));
+    EXPECT_EQ(menuTexts(*silence), QStringList{s("Restore all 3")});
+}
+
+TEST(CutLegend, ANarrowPaneShowsTheKeyWhosePopoverToggles)
+{
+    LegendSetUp t;
+    EXPECT_FALSE(t.legend->isCollapsed());
+    EXPECT_FALSE(t.legend->keyButton()->isVisible());
+
+    t.host.window().resize(200, 40);
+    QApplication::processEvents();
+    EXPECT_TRUE(t.legend->isCollapsed());
+    EXPECT_TRUE(t.legend->keyButton()->isVisible());
+    EXPECT_EQ(t.legend->keyButton()->toolTip(), s("Cut-reason colours — click a colour for its bulk actions"));
+
+    QTest::mouseClick(t.legend->keyButton(), Qt::LeftButton);
+    EXPECT_TRUE(t.legend->showsKey());
+    QTest::mouseClick(t.legend->keyButton(), Qt::LeftButton);
+    EXPECT_FALSE(t.legend->showsKey());
+
+    // Wide again: the row comes back and the popover goes.
+    QTest::mouseClick(t.legend->keyButton(), Qt::LeftButton);
+    t.host.window().resize(640, 40);
+    QApplication::processEvents();
+    EXPECT_FALSE(t.legend->isCollapsed());
+    EXPECT_FALSE(t.legend->showsKey());
+}
+
+TEST(CutLegend, HandMadeCutsCountAsYourCut)
+{
+    LoadedReview review(ReviewFixture::make({spokenClip(s("A"), s("one two three four"))}));
+    review.state->setCutReason(CutReason::manual, review.f.ids(s("A"), {1, 2}), ReviewEvent::Source::user);
+    CutLegend legend(*review.state);
+    EXPECT_EQ(menuTexts(*legend.chip(CutReason::manual)), QStringList{s("Restore all 1")});
+}
+
+TEST(CutLegendScreenshots, WideAndCollapsed)
+{
+    LegendSetUp t;
+    t.legend->setAutoFillBackground(true);
+    // Wherever the pointer was left, no chip is hovered.
+    for (CutKeyChip* chip : t.legend->findChildren<CutKeyChip*>()) {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(chip, &leave);
+    }
+    EXPECT_TRUE(matchesReference(*t.legend, barsReference("cut_legend_wide")));
+    t.host.window().resize(200, 40);
+    QApplication::processEvents();
+    EXPECT_TRUE(matchesReference(*t.legend, barsReference("cut_legend_collapsed")));
+    QTest::mouseClick(t.legend->keyButton(), Qt::LeftButton);
+    EXPECT_TRUE(matchesReference(t.legend->popover()->grab().toImage(), barsReference("cut_legend_popover")));
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "review/review_state.h"
+#include "review/review_view_state.h"
+#include "support/review_fixtures.h"
+#include "ui/transcript/transcript_pane.h"
+#include "ui/transcript/transcript_view.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kavri::test {
+
+using transcript::TranscriptPane;
+using transcript::TranscriptView;
+
+// A: "Hello there. This is* a test." then a pause and "Another sentence here."
+// in a second paragraph starting at clip index 7.
+inline FixtureClip paneClip()
+{
+    FixtureClip clip = spokenClip(s("A"), s("Hello there. This is* a test. [pause] Another sentence here."));
+    clip.paragraphStarts = {0, 7};
+    return clip;
+}
+
+struct PaneFixture {
+    LoadedReview review;
+    ReviewViewState viewState{*review.state};
+    std::unique_ptr<TranscriptPane> pane;
+
+    explicit PaneFixture(std::vector<FixtureClip> clips = {paneClip()}, QSize size = QSize(640, 420))
+        : review(ReviewFixture::make(clips))
+    {
+        pane = std::make_unique<TranscriptPane>(*review.state, viewState, nullptr);
+        pane->resize(size);
+        pane->show();
+        QApplication::setActiveWindow(pane.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(pane.get()));
+        list()->setFocus();
+    }
+
+    ReviewState& state() { return *review.state; }
+    ReviewSelection& selection() { return review.state->selection(); }
+    TranscriptView* list() { return pane->view(); }
+    QPoint at(const char* clip, qint64 index)
+    {
+        const auto r = list()->wordRect(id(clip, index));
+        EXPECT_TRUE(r.has_value()) << clip << index;
+        return r ? r->center().toPoint() : QPoint();
+    }
+    void click(const char* clip, qint64 index, Qt::KeyboardModifiers mods = {})
+    {
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, mods, at(clip, index));
+    }
+    // Presses and releases 10 ms apart: one series of clicks. QTest spaces its
+    // own clicks apart so that they never form one.
+    void clicks(int count, const char* clip, qint64 index, Qt::KeyboardModifiers mods = {})
+    {
+        const QPointF p = at(clip, index);
+        auto* vp = list()->viewport();
+        for (int i = 0; i < count; ++i) {
+            for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent e(type, p, vp->mapToGlobal(p), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, mods);
+                m_clock += 10;
+                e.setTimestamp(m_clock);
+                QApplication::sendEvent(vp, &e);
+            }
+        }
+        m_clock += 10000;
+    }
+    ulong m_clock = 1000000;
+    void drag(QPoint from, QPoint to)
+    {
+        auto* vp = list()->viewport();
+        QTest::mousePress(vp, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), vp->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
+    }
+};
+
+inline C4Suggestions::Suggestion paneSuggestion(const char* sid, qint64 from, qint64 to)
+{
+    C4Suggestions::Suggestion out;
+    out.id = s(sid);
+    out.kind = C4Suggestions::Kind::retake;
+    out.clipID = s("A");
+    out.wordStart = from;
+    out.wordEnd = to;
+    out.startS = 0.5 + 0.6 * double(from);
+    out.endS = 0.9 + 0.6 * double(to);
+    out.reason = s("Said twice; the second take is cleaner.");
+    out.source = s("test");
+    return out;
+}
+
+} // namespace kavri::test

@@ -1,0 +1,412 @@
+#include "pane_fixture.h"
+
+#include "ui/kit/kavri_button.h"
+#include "ui/transcript/selection_action_bar.h"
+#include "ui/transcript/suggestion_popover.h"
+#include "ui/transcript/symbol_button.h"
+#include "ui/transcript/transcript_pane.h"
+#include "ui/transcript/transcript_view.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kavri;
+using namespace kavri::test;
+using kavri::transcript::TranscriptPane;
+using kavri::transcript::TranscriptView;
+using Origin = ReviewSelection::SelectionOrigin;
+
+TEST(TranscriptPane, ClicksAndShiftClicksSelectFromTheAnchor)
+{
+    PaneFixture f;
+    f.click("A", 0);
+    EXPECT_EQ(f.selection().selection(), ids("A", {0}));
+    EXPECT_EQ(f.selection().anchorID(), id("A", 0));
+    EXPECT_EQ(f.selection().selectionOrigin(), Origin::transcript);
+
+    f.click("A", 2, Qt::ShiftModifier);
+    EXPECT_EQ(f.selection().selection(), ids("A", {0, 1, 2}));
+    f.click("A", 1, Qt::ShiftModifier);
+    EXPECT_EQ(f.selection().selection(), ids("A", {0, 1}));
+    EXPECT_EQ(f.selection().anchorID(), id("A", 0));
+
+    // Shift-click with no anchor acts as a plain click.
+    f.selection().setAnchorID(std::nullopt);
+    f.click("A", 4, Qt::ShiftModifier);
+    EXPECT_EQ(f.selection().selection(), ids("A", {4}));
+    EXPECT_EQ(f.selection().anchorID(), id("A", 4));
+}
+
+TEST(TranscriptPane, DoubleAndTripleClicksSelectTheSentenceAndTheSegment)
+{
+    PaneFixture f;
+    f.clicks(2, "A", 3);
+    // The sentence runs on through the pause that follows it.
+    EXPECT_EQ(f.selection().selection(), ids("A", {2, 3, 4, 5, 6}));
+    f.clicks(3, "A", 0);
+    // The kept segment around "Hello" ends at the cut word "is".
+    EXPECT_EQ(f.selection().selection(), ids("A", {0, 1, 2}));
+
+    // Shift with a double click extends instead.
+    f.click("A", 0);
+    f.clicks(2, "A", 5, Qt::ShiftModifier);
+    EXPECT_EQ(f.selection().selection(), ids("A", {0, 1, 2, 3, 4, 5}));
+}
+
+TEST(TranscriptPane, DragSelectsFromTheStartWordAndBesideALineTakesItsNearestWord)
+{
+    PaneFixture f;
+    const QPoint start = f.at("A", 1);
+    // The pause ends the paragraph's only line.
+    const auto lastOfLine = f.list()->wordRect(id("A", 6)).value();
+    f.drag(start, QPoint(int(lastOfLine.right()) + 40, int(lastOfLine.center().y())));
+    EXPECT_EQ(f.selection().selection(), ids("A", {1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(f.selection().anchorID(), id("A", 1));
+
+    // A drag that starts in the gap between the paragraphs finds no start word.
+    f.click("A", 0);
+    const auto first = f.list()->paragraphRect(f.state().transcript().paragraphs()[0].id).value();
+    const QPoint gap(int(first.center().x()), int(first.bottom()) + 12);
+    f.drag(gap, f.at("A", 8));
+    EXPECT_EQ(f.selection().selection(), ids("A", {0}));
+}
+
+TEST(TranscriptPane, DeleteAndBackspaceCutTheSelectionAndEscapeClearsIt)
+{
+    PaneFixture f;
+    QTest::keyClick(f.list(), Qt::Key_Delete);
+    EXPECT_FALSE(f.state().canUndo()); // nothing selected: no step
+
+    f.click("A", 0);
+    f.click("A", 1, Qt::ShiftModifier);
+    QTest::keyClick(f.list(), Qt::Key_Delete);
+    EXPECT_EQ(word(f.state(), "A", 0).cutReason, CutReason::manual);
+    EXPECT_EQ(word(f.state(), "A", 1).cutReason, CutReason::manual);
+    EXPECT_EQ(f.state().undoTitle(), s("Undo Cut"));
+
+    f.click("A", 8);
+    QTest::keyClick(f.list(), Qt::Key_Backspace);
+    EXPECT_EQ(word(f.state(), "A", 8).cutReason, CutReason::manual);
+
+    QTest::keyClick(f.list(), Qt::Key_Escape);
+    EXPECT_TRUE(f.selection().selection().isEmpty());
+    EXPECT_EQ(f.selection().anchorID(), std::nullopt);
+    EXPECT_EQ(f.selection().selectionOrigin(), Origin::program);
+
+    // With nothing selected, Escape leaves the anchor alone.
+    f.selection().setAnchorID(id("A", 3));
+    QTest::keyClick(f.list(), Qt::Key_Escape);
+    EXPECT_EQ(f.selection().anchorID(), id("A", 3));
+}
+
+TEST(TranscriptPane, HeaderFollowsTheModelAndCtrlDTogglesCutsExceptWhileTyping)
+{
+    PaneFixture f;
+    EXPECT_EQ(f.pane->countLabel()->text(), s("1 cuts"));
+    EXPECT_EQ(f.pane->cutsToggle()->text(), s("Hide cuts"));
+    EXPECT_EQ(f.pane->cutsToggle()->symbol(), s("eye.slash"));
+    EXPECT_TRUE(f.pane->cutLegend());
+    EXPECT_FALSE(f.pane->stepper()->isVisible());
+
+    QTest::keyClick(f.list(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_FALSE(f.state().showsCuts());
+    EXPECT_EQ(f.pane->cutsToggle()->text(), s("Show cuts"));
+    EXPECT_EQ(f.pane->cutsToggle()->symbol(), s("eye"));
+    EXPECT_FALSE(f.pane->cutLegend());
+    // The cut word is no longer laid out.
+    EXPECT_EQ(f.list()->wordRect(id("A", 3)), std::nullopt);
+
+    f.state().find().setIsEditingSearch(true);
+    QTest::keyClick(f.list(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_FALSE(f.state().showsCuts());
+    f.state().find().setIsEditingSearch(false);
+    QTest::mouseClick(f.pane->cutsToggle(), Qt::LeftButton);
+    EXPECT_TRUE(f.state().showsCuts());
+    EXPECT_TRUE(f.pane->cutLegend());
+
+    f.state().setCutReason(CutReason::manual, ids("A", {8}), ReviewEvent::Source::user);
+    EXPECT_EQ(f.pane->countLabel()->text(), s("2 cuts"));
+
+    f.state().find().openFind();
+    EXPECT_TRUE(f.pane->findBar());
+    f.state().find().closeFind();
+    EXPECT_FALSE(f.pane->findBar());
+}
+
+TEST(TranscriptPane, SelectionsFromElsewhereScrollAndClicksHereDoNot)
+{
+    FixtureClip big = numberedClip(s("N"), 600, 40);
+    PaneFixture f({big}, QSize(640, 360));
+    auto* bar = f.list()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0);
+
+    const auto target = f.state().transcript().word(id("N", 500)).value();
+    f.selection().selectTimeRange(ClosedRange{target.start, target.end}, Origin::timeline);
+    const auto paragraph = f.list()->paragraphRect(f.selection().selectedParagraphID().value()).value();
+    EXPECT_NEAR(paragraph.center().y(), f.list()->viewport()->height() / 2.0, 1.0);
+
+    const int before = bar->value();
+    f.click("N", 505);
+    EXPECT_EQ(f.selection().selection(), ids("N", {505}));
+    EXPECT_EQ(bar->value(), before);
+
+    // A scroll request brings its paragraph to the centre.
+    f.selection().requestScroll(id("N", 10));
+    EXPECT_EQ(bar->value(), 0); // the first paragraph cannot rise above the top
+}
+
+TEST(TranscriptPane, ThePlayheadMarksOneWordAndScrollsOncePerParagraph)
+{
+    FixtureClip big = numberedClip(s("N"), 600, 40);
+    PaneFixture f({big}, QSize(640, 360));
+    auto* bar = f.list()->verticalScrollBar();
+    const auto w = f.state().transcript().word(id("N", 300)).value();
+    f.list()->setPlayheadTime(w.start + 0.1);
+    EXPECT_EQ(f.list()->spokenWordID(), w.id);
+    const int scrolled = bar->value();
+    EXPECT_GT(scrolled, 0);
+
+    // Inside the same paragraph the list stays still even when moved by hand.
+    bar->setValue(scrolled - 50);
+    const auto next = f.state().transcript().word(id("N", 301)).value();
+    f.list()->setPlayheadTime(next.start + 0.1);
+    EXPECT_EQ(f.list()->spokenWordID(), next.id);
+    EXPECT_EQ(bar->value(), scrolled - 50);
+
+    // Between two paragraphs: no spoken word, no scroll.
+    const auto last = f.state().transcript().word(id("N", 319)).value();
+    const auto firstNext = f.state().transcript().word(id("N", 320)).value();
+    f.list()->setPlayheadTime((last.end + firstNext.start) / 2);
+    EXPECT_EQ(f.list()->spokenWordID(), std::nullopt);
+    EXPECT_EQ(bar->value(), scrolled - 50);
+}
+
+TEST(TranscriptPane, TheActionBarFollowsTheSelectionAndItsButtonsCallTheModel)
+{
+    PaneFixture f;
+    auto* bar = f.pane->actionBar();
+    EXPECT_FALSE(bar->isVisible());
+    f.click("A", 0);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->countLabel()->text(), s("1 selected"));
+    EXPECT_TRUE(bar->cutButton()->isEnabled());
+    EXPECT_FALSE(bar->restoreButton()->isEnabled());
+    EXPECT_FALSE(bar->playButton()->isEnabled()); // no playable cut
+    EXPECT_FALSE(bar->cutBeforeButton()->isEnabled());
+    EXPECT_EQ(bar->cutBeforeButton()->toolTip(), s("Nothing recorded on that side"));
+    EXPECT_EQ(bar->playButton()->toolTip(), s("Play selection (⇧Space)"));
+
+    f.click("A", 4, Qt::ShiftModifier); // holds the cut word "is"
+    EXPECT_TRUE(bar->cutButton()->isEnabled());
+    EXPECT_TRUE(bar->restoreButton()->isEnabled());
+    QTest::mouseClick(bar->restoreButton(), Qt::LeftButton);
+    EXPECT_EQ(word(f.state(), "A", 3).cutReason, std::nullopt);
+    QTest::mouseClick(bar->cutButton(), Qt::LeftButton);
+    EXPECT_EQ(word(f.state(), "A", 4).cutReason, CutReason::manual);
+
+    QTest::mouseClick(bar->closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(f.selection().selection().isEmpty());
+    EXPECT_EQ(f.selection().anchorID(), std::nullopt);
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST(TranscriptPane, TheBarHidesWhileACutIsAdjusted)
+{
+    PaneFixture f;
+    f.click("A", 3); // the cut word
+    auto* bar = f.pane->actionBar();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_TRUE(bar->adjustButton()->isEnabled());
+    EXPECT_EQ(bar->adjustButton()->text(), s("Adjust cut"));
+    QTest::mouseClick(bar->adjustButton(), Qt::LeftButton);
+    ASSERT_TRUE(f.state().cutAdjustment().isAdjustingCut());
+    EXPECT_FALSE(f.selection().selection().isEmpty());
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST(TranscriptPane, TheWordMenuCutsAndRestoresTheWordOrTheSelectionHoldingIt)
+{
+    PaneFixture f;
+    std::unique_ptr<QMenu> none(f.list()->makeContextMenu(std::nullopt, nullptr));
+    EXPECT_TRUE(none->actions().isEmpty());
+
+    std::unique_ptr<QMenu> kept(f.list()->makeContextMenu(id("A", 0), nullptr));
+    ASSERT_EQ(kept->actions().size(), 2);
+    EXPECT_EQ(kept->actions()[0]->text(), s("Cut"));
+    EXPECT_TRUE(kept->actions()[0]->isEnabled());
+    EXPECT_FALSE(kept->actions()[1]->isEnabled());
+
+    // Restore on a cut word outside a selection: the word alone.
+    f.click("A", 7);
+    f.click("A", 8, Qt::ShiftModifier);
+    std::unique_ptr<QMenu> cut(f.list()->makeContextMenu(id("A", 3), nullptr));
+    cut->actions()[1]->trigger();
+    EXPECT_EQ(f.selection().selection(), ids("A", {3}));
+    EXPECT_EQ(word(f.state(), "A", 3).cutReason, std::nullopt);
+
+    // Cut on a word inside the selection cuts all of it.
+    f.click("A", 7);
+    f.click("A", 9, Qt::ShiftModifier);
+    std::unique_ptr<QMenu> inside(f.list()->makeContextMenu(id("A", 8), nullptr));
+    inside->actions()[0]->trigger();
+    for (qint64 i : {7, 8, 9}) EXPECT_EQ(word(f.state(), "A", i).cutReason, CutReason::manual) << i;
+}
+
+TEST(TranscriptPane, AMarkedWordOpensItsSuggestionAndThePopoverDecidesIt)
+{
+    PaneFixture f;
+    QTemporaryDir dir;
+    f.state().suggestions().loadSuggestions({paneSuggestion("s1", 0, 1), paneSuggestion("s2", 8, 9)},
+                                            SuggestionStore{QUrl::fromLocalFile(dir.filePath(s("d.json")))});
+    f.state().suggestions().refreshSuggestions();
+    ASSERT_EQ(f.state().suggestions().openSuggestions().size(), 2u);
+    EXPECT_TRUE(f.pane->stepper()->isVisible());
+    EXPECT_EQ(f.pane->stepperLabel()->text(), s("2 suggestions"));
+
+    const QUuid marked = f.state().suggestions().suggestionMarks().keys().front();
+    const auto r = f.list()->wordRect(marked).value();
+    QTest::mouseClick(f.list()->viewport(), Qt::LeftButton, {}, r.center().toPoint());
+    ASSERT_TRUE(f.state().suggestions().focusedSuggestionID().has_value());
+    ASSERT_TRUE(f.pane->popover());
+    EXPECT_TRUE(f.pane->popover()->isVisible());
+    const QString shown = f.pane->popover()->suggestionID();
+    EXPECT_EQ(f.pane->popover()->acceptButton()->text(), s("Accept"));
+
+    QTest::keyClick(f.pane->popover(), Qt::Key_Delete);
+    EXPECT_TRUE(f.state().suggestions().decisions().rejected.contains(shown));
+    EXPECT_EQ(f.state().suggestions().openSuggestions().size(), 1u);
+    EXPECT_FALSE(f.pane->popover());
+    EXPECT_EQ(f.pane->stepperLabel()->text(), s("1 suggestion"));
+
+    QTest::mouseClick(f.pane->nextButton(), Qt::LeftButton);
+    ASSERT_TRUE(f.pane->popover());
+    const QString second = f.pane->popover()->suggestionID();
+    EXPECT_NE(second, shown);
+    QTest::keyClick(f.pane->popover(), Qt::Key_Return);
+    EXPECT_TRUE(f.state().suggestions().decisions().accepted.contains(second));
+    EXPECT_FALSE(f.pane->stepper()->isVisible());
+}
+
+TEST(TranscriptPane, DismissingThePopoverStopsPresentingIt)
+{
+    PaneFixture f;
+    QTemporaryDir dir;
+    f.state().suggestions().loadSuggestions({paneSuggestion("s1", 0, 1)},
+                                            SuggestionStore{QUrl::fromLocalFile(dir.filePath(s("d.json")))});
+    f.state().suggestions().refreshSuggestions();
+    f.state().suggestions().step(1);
+    ASSERT_TRUE(f.pane->popover());
+    ASSERT_TRUE(f.viewState.presentingWordID().has_value());
+    f.pane->popover()->close();
+    EXPECT_EQ(f.viewState.presentingWordID(), std::nullopt);
+    EXPECT_EQ(f.state().suggestions().openSuggestions().size(), 1u);
+}
+
+TEST(TranscriptPane, HoverFindsTheWordUnderThePointerAndItsTooltipIsPlainText)
+{
+    PaneFixture f;
+    auto* vp = f.list()->viewport();
+    QTest::mouseMove(vp, f.at("A", 3));
+    EXPECT_EQ(f.list()->hoveredWordID(), id("A", 3));
+    EXPECT_EQ(vp->cursor().shape(), Qt::PointingHandCursor);
+
+    QHelpEvent help(QEvent::ToolTip, f.at("A", 3), vp->mapToGlobal(f.at("A", 3)));
+    QApplication::sendEvent(vp, &help);
+    EXPECT_EQ(vp->toolTip(), s("Filler"));
+
+    // Between two words: nothing hovered, no tooltip.
+    const auto a = f.list()->wordRect(id("A", 0)).value();
+    const auto b = f.list()->wordRect(id("A", 1)).value();
+    const QPoint between(int((a.right() + b.left()) / 2), int(a.center().y()));
+    QTest::mouseMove(vp, between);
+    EXPECT_EQ(f.list()->hoveredWordID(), std::nullopt);
+    EXPECT_EQ(vp->cursor().shape(), Qt::ArrowCursor);
+    QHelpEvent none(QEvent::ToolTip, between, vp->mapToGlobal(between));
+    QApplication::sendEvent(vp, &none);
+    EXPECT_EQ(vp->toolTip(), QString());
+}
+
+TEST(TranscriptPane, TheLayoutIsKeptAcrossSelectionAndPlayheadChangesAndMadeAgainForEdits)
+{
+    PaneFixture f;
+    f.list()->ensureLayout();
+    const qint64 laid = f.list()->layoutCount();
+    f.click("A", 0);
+    f.click("A", 2, Qt::ShiftModifier);
+    f.list()->setPlayheadTime(1.0);
+    f.list()->ensureLayout();
+    EXPECT_EQ(f.list()->layoutCount(), laid);
+
+    // A word that becomes a cut is laid out afresh (hidden when cuts are hidden).
+    f.state().setShowsCuts(false);
+    ASSERT_TRUE(f.list()->wordRect(id("A", 8)).has_value());
+    f.state().setCutReason(CutReason::manual, ids("A", {8}), ReviewEvent::Source::user);
+    EXPECT_EQ(f.list()->wordRect(id("A", 8)), std::nullopt);
+    EXPECT_GT(f.list()->layoutCount(), laid);
+}
+
+TEST(TranscriptPane, ShiftSpaceBelongsToTheBarOnlyWhileNothingIsTyped)
+{
+    PaneFixture f;
+    auto* bar = f.pane->actionBar();
+    EXPECT_FALSE(bar->playShortcut()->isEnabled());
+    f.click("A", 0);
+    EXPECT_TRUE(bar->playShortcut()->isEnabled());
+    f.state().find().setIsEditingSearch(true);
+    EXPECT_FALSE(bar->playShortcut()->isEnabled());
+    f.state().find().setIsEditingSearch(false);
+    EXPECT_TRUE(bar->playShortcut()->isEnabled());
+    QTest::keyClick(f.list(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->playShortcut()->isEnabled());
+}
+
+namespace {
+
+// Collects the regions the viewport paints.
+struct PaintRecorder : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(TranscriptPane, ASelectionOrPlayheadChangeRepaintsOnlyTheWordsItChanges)
+{
+    PaneFixture f;
+    f.click("A", 0);
+    QApplication::processEvents();
+    PaintRecorder recorder;
+    f.list()->viewport()->installEventFilter(&recorder);
+
+    f.selection().apply(ids("A", {1}), Origin::program);
+    QApplication::processEvents();
+    const QRectF changed = f.list()->wordRect(id("A", 0)).value().united(f.list()->wordRect(id("A", 1)).value());
+    // The floating bar changed its range text: what lies under it and its
+    // shadow is painted again, and beyond it only the two words.
+    auto* bar = f.pane->actionBar();
+    const QRect barArea(f.list()->viewport()->mapFrom(f.pane.get(), bar->geometry().topLeft()), bar->size());
+    const QRegion outsideBar = recorder.painted - barArea.adjusted(-24, -24, 24, 24);
+    ASSERT_FALSE(outsideBar.isEmpty());
+    EXPECT_TRUE(changed.adjusted(-2, -2, 2, 2).contains(QRectF(outsideBar.boundingRect())));
+
+    recorder.painted = {};
+    const auto w8 = f.state().transcript().word(id("A", 8)).value();
+    f.list()->setPlayheadTime(w8.start + 0.05, false);
+    QApplication::processEvents();
+    ASSERT_FALSE(recorder.painted.isEmpty());
+    EXPECT_TRUE(f.list()->wordRect(w8.id)->adjusted(-2, -2, 2, 2).contains(QRectF(recorder.painted.boundingRect())));
+    f.list()->viewport()->removeEventFilter(&recorder);
+}
