@@ -202,7 +202,7 @@ BENCHMARK(BM_BlocksAfterOneEdit)->Unit(benchmark::kMillisecond)->Repetitions(20)
 // ---- the filmstrip's frames ------------------------------------------------
 //
 // With KAVRI_BENCH_THUMBNAILS=1 (it makes a 10-minute 1080p clip on first
-// use, cached in the build tree): the time to fill the visible filmstrip of
+// use, cached with the test media): the time to fill the visible filmstrip of
 // that clip at the default zoom (13 tiles of a 1280-px viewport) against one
 // frame extraction in the same run, and the memory a full store takes.
 namespace {
@@ -215,7 +215,8 @@ QString tenMinuteClip()
                                    {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                     QStringLiteral("testsrc2=size=1920x1080:rate=25:duration=600"),
                                     QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-                                    QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("50")});
+                                    QStringLiteral("ultrafast"), QStringLiteral("-crf"), QStringLiteral("32"),
+                                    QStringLiteral("-g"), QStringLiteral("50")});
 }
 
 qint64 residentBytes()
