@@ -1,0 +1,293 @@
+#include "review/review_state.h"
+#include "review/waveform_store.h"
+#include "ui/review/player/player_backend.h"
+#include "ui/review/player/player_controller.h"
+#include "ui/timeline/timeline_strip.h"
+
+#include "support/async_test.h"
+#include "support/media_fixtures.h"
+#include "support/review_fixtures.h"
+#include "ui/timeline/thumbnail_store.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+using namespace kavri;
+
+// The timeline strip of a two-hour review (18,000 words, a cut every 60th
+// word: about 600 blocks) with clip and external waveform rows: one repaint
+// of the lane view at the default and at the maximum zoom, a zoom step with
+// its repaint, and the block list after one edit. Baselines of the same run:
+// filling the same viewport with one colour, and the memoised block list.
+// Run with --benchmark_report_aggregates_only=true for the median and p95.
+namespace {
+
+// A player without media: the strip only reads its position and mapping.
+class SilentBackend : public PlayerBackend {
+public:
+    void setCut(const std::optional<Composition>& c, double) override { m_has = c.has_value(); }
+    void setAudition(const std::optional<Composition>&) override {}
+    bool showsAudition() const override { return false; }
+    bool hasItem() const override { return m_has; }
+    Capabilities capabilities() const override { return {}; }
+    void play(double) override {}
+    void pause() override {}
+    void seek(double) override {}
+    void observeTime(double) override {}
+
+private:
+    bool m_has = false;
+};
+
+struct TwoHourStrip {
+    QTemporaryDir folder;
+    std::unique_ptr<ReviewState> review = std::make_unique<ReviewState>();
+    PlayerController player{new SilentBackend};
+    std::unique_ptr<TimelineStrip> strip;
+    QImage canvas;
+
+    TwoHourStrip()
+    {
+        auto f = test::ReviewFixture::make({test::numberedClip(QStringLiteral("A"), 18000)});
+        QList<SourceFile> sources = f.transcript.sources();
+        sources.append(SourceFile{QUuid::createUuid(), QStringLiteral("room.wav"), 3,
+                                  QUrl::fromLocalFile(QStringLiteral("/footage/room.wav")), SourceKind::externalAudio});
+        f.transcript = Transcript(sources, f.transcript.paragraphs());
+        f.media.clips[0].externalOffsetS = 2.0;
+        f.media.externalURL = QUrl::fromLocalFile(QStringLiteral("/footage/room.wav"));
+        f.media.externalSourceID = sources.last().id;
+        review->replace(f.transcript, f.media, std::nullopt);
+        QSet<QUuid> cuts;
+        for (qint64 i = 30; i < 18000; i += 60) cuts.insert(test::ReviewFixture::wordID(QStringLiteral("A"), i));
+        review->setCutReason(CutReason::filler, cuts, ReviewEvent::Source::user);
+
+        // Envelopes through the waveform cache, as a reopened project has them.
+        QJsonObject tracks;
+        for (const auto& key : WaveformStore::keys(review->media())) {
+            WaveformStore::Envelope values(7300 * 50);
+            for (std::size_t i = 0; i < values.size(); ++i) values[i] = float(0.5 + 0.5 * std::sin(double(i) / 9.0));
+            tracks.insert(key.key, WaveformStore::encodeTrack(values));
+        }
+        const QString cache = folder.filePath(QStringLiteral("waveform.json"));
+        QFile file(cache);
+        file.open(QIODevice::WriteOnly);
+        file.write(QJsonDocument(QJsonObject{{QStringLiteral("version"), 1},
+                                             {QStringLiteral("rateHz"), 50},
+                                             {QStringLiteral("tracks"), tracks}})
+                       .toJson(QJsonDocument::Compact));
+        file.close();
+        auto* store = new WaveformStore;
+        QSignalSpy loaded(store, &WaveformStore::loadFinished);
+        store->load(review->media(), cache);
+        loaded.wait(60000);
+        review->setWaveforms(store);
+
+        strip = std::make_unique<TimelineStrip>(*review, player);
+        strip->resize(1280, strip->height());
+        strip->show();
+        QCoreApplication::processEvents();
+        canvas = QImage(strip->laneView()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    }
+
+    void repaint()
+    {
+        QPainter p(&canvas);
+        strip->laneView()->viewport()->render(&p);
+    }
+};
+
+// The 95th percentile of the repetitions, as the targets are stated.
+double p95(const std::vector<double>& v)
+{
+    std::vector<double> sorted = v;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted.empty() ? 0 : sorted[std::size_t(0.95 * double(sorted.size() - 1) + 0.5)];
+}
+
+TwoHourStrip& fixture()
+{
+    static auto* f = new TwoHourStrip; // shared by the benchmarks, never torn down
+    return *f;
+}
+
+void BM_FillBaseline(benchmark::State& state)
+{
+    auto& f = fixture();
+    for (auto _ : state) {
+        QPainter p(&f.canvas);
+        p.fillRect(f.canvas.rect(), Qt::darkGray);
+        benchmark::DoNotOptimize(f.canvas.constBits());
+    }
+}
+BENCHMARK(BM_FillBaseline)->Unit(benchmark::kMillisecond)->Repetitions(20)->ComputeStatistics("p95", p95);
+
+void BM_RepaintDefaultZoom(benchmark::State& state)
+{
+    auto& f = fixture();
+    f.strip->setZoom(f.strip->duration() / 180);
+    f.strip->scrollTo(f.strip->contentWidth() / 2);
+    for (auto _ : state) f.repaint();
+    state.counters["blocks"] = double(f.strip->blocks().size());
+}
+BENCHMARK(BM_RepaintDefaultZoom)->Unit(benchmark::kMillisecond)->Repetitions(20)->ComputeStatistics("p95", p95);
+
+void BM_RepaintMaximumZoom(benchmark::State& state)
+{
+    auto& f = fixture();
+    f.strip->setZoom(1e12);
+    f.strip->scrollTo(f.strip->contentWidth() / 2);
+    for (auto _ : state) f.repaint();
+}
+BENCHMARK(BM_RepaintMaximumZoom)->Unit(benchmark::kMillisecond)->Repetitions(20)->ComputeStatistics("p95", p95);
+
+void BM_RepaintWholeReview(benchmark::State& state)
+{
+    auto& f = fixture();
+    f.strip->setZoom(1);
+    for (auto _ : state) f.repaint();
+}
+BENCHMARK(BM_RepaintWholeReview)->Unit(benchmark::kMillisecond)->Repetitions(20)->ComputeStatistics("p95", p95);
+
+void BM_ZoomStepWithRepaint(benchmark::State& state)
+{
+    auto& f = fixture();
+    f.strip->setZoom(f.strip->duration() / 180);
+    bool in = true;
+    for (auto _ : state) {
+        f.strip->setZoom(in ? f.strip->zoom() * 1.6 : f.strip->zoom() / 1.6);
+        in = !in;
+        f.repaint();
+    }
+}
+BENCHMARK(BM_ZoomStepWithRepaint)->Unit(benchmark::kMillisecond)->Repetitions(20)->ComputeStatistics("p95", p95);
+
+void BM_BlocksMemoised(benchmark::State& state)
+{
+    auto& f = fixture();
+    for (auto _ : state) benchmark::DoNotOptimize(f.strip->blocks().size());
+}
+BENCHMARK(BM_BlocksMemoised)->Unit(benchmark::kMicrosecond)->Repetitions(20)->ComputeStatistics("p95", p95);
+
+void BM_BlocksAfterOneEdit(benchmark::State& state)
+{
+    auto& f = fixture();
+    const QSet<QUuid> word{test::ReviewFixture::wordID(QStringLiteral("A"), 9001)};
+    bool cut = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.review->setCutReason(cut ? std::optional(CutReason::manual) : std::nullopt, word, ReviewEvent::Source::user);
+        cut = !cut;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(f.strip->blocks().size());
+    }
+}
+BENCHMARK(BM_BlocksAfterOneEdit)->Unit(benchmark::kMillisecond)->Repetitions(20)->ComputeStatistics("p95", p95);
+
+} // namespace
+
+// ---- the filmstrip's frames ------------------------------------------------
+//
+// With KAVRI_BENCH_THUMBNAILS=1 (it makes a 10-minute 1080p clip on first
+// use, cached with the test media): the time to fill the visible filmstrip of
+// that clip at the default zoom (13 tiles of a 1280-px viewport) against one
+// frame extraction in the same run, and the memory a full store takes.
+namespace {
+
+bool thumbnailsWanted() { return qEnvironmentVariableIntValue("KAVRI_BENCH_THUMBNAILS") == 1; }
+
+QString tenMinuteClip()
+{
+    return test::media::ffmpegFile(QStringLiteral("ten_minutes_1080p.mp4"),
+                                   {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                    QStringLiteral("testsrc2=size=1920x1080:rate=25:duration=600"),
+                                    QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                                    QStringLiteral("ultrafast"), QStringLiteral("-crf"), QStringLiteral("32"),
+                                    QStringLiteral("-g"), QStringLiteral("50")});
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
+}
+
+void BM_ThumbnailOneFrame(benchmark::State& state)
+{
+    if (!thumbnailsWanted()) {
+        state.SkipWithError("set KAVRI_BENCH_THUMBNAILS=1");
+        return;
+    }
+    const QString clip = tenMinuteClip();
+    double at = 10;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(test::await(ThumbnailStore::extractWithFFmpeg(clip, at, {})));
+        at += 37;
+    }
+}
+BENCHMARK(BM_ThumbnailOneFrame)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+void BM_ThumbnailVisibleFilmstrip(benchmark::State& state)
+{
+    if (!thumbnailsWanted()) {
+        state.SkipWithError("set KAVRI_BENCH_THUMBNAILS=1");
+        return;
+    }
+    const QString clip = tenMinuteClip();
+    const QUrl url = QUrl::fromLocalFile(clip);
+    // 600 s at 180 s across 1280 px: the block is 4267 px wide.
+    const double width = 1280.0 * 600 / 180;
+    const auto layout = timeline::filmstripLayout(width);
+    double from = 0;
+    for (auto _ : state) {
+        ThumbnailStore store;
+        QList<ThumbnailRequest> visible;
+        for (int i = 0; i < 13; ++i)
+            visible.append(*ThumbnailRequest::of(url, timeline::tileTime(from, 600 - from, width, layout, i)));
+        from += 40; // a fresh stretch each time, so no frame is shared
+        store.want(visible);
+        const bool filled = QTest::qWaitFor(
+            [&] {
+                return std::all_of(visible.cbegin(), visible.cend(),
+                                   [&](const ThumbnailRequest& r) { return store.cached(r).has_value(); });
+            },
+            120000);
+        if (!filled) state.SkipWithError("the frames did not arrive");
+    }
+}
+BENCHMARK(BM_ThumbnailVisibleFilmstrip)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ThumbnailFullStoreMemory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const qint64 before = residentBytes();
+        // Frames as ffmpeg hands them over: 512 × 288.
+        ThumbnailStore store([](QString, double, CancellationToken) -> QCoro::Task<std::optional<QImage>> {
+            QImage frame(512, 288, QImage::Format_RGB32);
+            frame.fill(Qt::darkGreen);
+            co_return frame;
+        });
+        for (qint64 b = 0; b < ThumbnailStore::kMaxEntries; ++b)
+            test::await(store.image({QStringLiteral("/footage/a.mov"), b}));
+        state.counters["store_MB"] = double(residentBytes() - before) / 1e6;
+        state.counters["unscaled_MB"] = 512.0 * 288 * 4 * double(ThumbnailStore::kMaxEntries) / 1e6;
+    }
+}
+BENCHMARK(BM_ThumbnailFullStoreMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace

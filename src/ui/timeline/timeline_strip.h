@@ -1,0 +1,207 @@
+#pragma once
+
+#include "review/cut_boundary.h"
+#include "ui/timeline/timeline_blocks.h"
+#include "ui/timeline/timeline_geometry.h"
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <QRectF>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QShortcut;
+class QSlider;
+class QToolButton;
+class QLabel;
+class QNativeGestureEvent;
+
+namespace kavri {
+
+class PlayerController;
+class ReviewState;
+class ThumbnailStore;
+struct ThumbnailRequest;
+class TimelineLanes;
+class TimelineHeader;
+
+// The zoomable timeline at the bottom of the review screen: a header (title,
+// kept summary, go-to clock, zoom controls, or the adjust bar while a
+// boundary is being resized) over one painted, virtualised lane view
+// (ruler, clip lane with filmstrips, waveform rows, chapter chips,
+// selection, playhead, adjust scrim and handles). No widget per block:
+// only the exposed part is painted, at double-precision offsets, so the
+// widest zoom of a long review stays far below Qt's widget size limit.
+//
+// Reads the review and the player and changes nothing itself: every edit is
+// a call of one model operation. Main thread only.
+class TimelineStrip : public QWidget {
+    Q_OBJECT
+
+public:
+    using Block = timeline::Block;
+    using BlockCache = timeline::BlockCache;
+
+    // Widgets other screens own, made for the strip's header. Without a
+    // factory the strip shows a plain stand-in.
+    struct Slots {
+        std::function<QWidget*(QWidget* parent)> adjustBar; // shown while adjusting
+        std::function<QWidget*(QWidget* parent)> goToField; // fed by playheadChanged()
+    };
+
+    // Lanes of the stack, top to bottom.
+    enum class Lane { ruler, clips, waveform, externalWaveform, chapters };
+
+    TimelineStrip(ReviewState& review, PlayerController& player, Slots slots = {}, ThumbnailStore* thumbnails = nullptr,
+                  QWidget* parent = nullptr);
+    ~TimelineStrip() override;
+
+    // ---- derived values ----
+    double duration() const;
+    bool isAdjusting() const;
+    const KeptRanges& ranges() const;
+    const QList<Block>& blocks();
+    qint64 blockBuilds() const noexcept { return m_blockCache.builds(); }
+    double pointsPerSecond() const;
+    double contentWidth() const { return m_viewportWidth * m_zoom; }
+    QString title() const;
+    QString detail() const;
+    // The play position on the strip's axis (timeline or kept seconds).
+    double playheadPosition() const;
+    bool hasExternalLane() const;
+    bool hasChapterLane() const;
+
+    // ---- zoom and scrolling ----
+    double zoom() const noexcept { return m_zoom; }
+    double scrollX() const noexcept { return m_scrollX; }
+    double viewportWidth() const noexcept { return m_viewportWidth; }
+    void setZoom(double zoom);
+    double anchorTime() const;
+    void applyDefaultZoom();
+    void scrollToSelection();
+    // Moves the content to `x` (clamped to the content), animated or at once.
+    void scrollTo(double x, bool animated = false);
+    // Pinch: relative to the zoom at its start.
+    void pinch(double magnification);
+    void endPinch();
+
+    // ---- geometry in lane-view coordinates ----
+    QRectF laneRect(Lane lane) const;
+    // From the top of the ruler to the bottom of the last lane.
+    QRectF stackRect() const;
+    // The view x of display time t.
+    double viewX(double t) const { return t * pointsPerSecond() - m_scrollX; }
+
+    // The tooltip at a point of the lane view: a handle's, a chip's or the
+    // edited marker's; empty elsewhere.
+    QString toolTipAt(const QPointF& pos) const;
+
+    // ---- conversions ----
+    double displayToTimeline(double t) const;
+    double timelineToDisplay(double t) const;
+
+    // ---- parts, for the screen and tests ----
+    QAbstractScrollArea* laneView() const;
+    QWidget* header() const;
+    QWidget* adjustBar() const { return m_adjustBar; }
+    QWidget* goToField() const { return m_goToField; }
+    QWidget* headerClock() const { return m_clock; }
+    QToolButton* zoomOutButton() const { return m_zoomOut; }
+    QToolButton* zoomInButton() const { return m_zoomIn; }
+    QSlider* zoomSlider() const { return m_slider; }
+
+Q_SIGNALS:
+    // The play position for the go-to field (timeline seconds with cuts
+    // shown, kept seconds with them hidden).
+    void playheadChanged(double position);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class TimelineLanes;
+    struct Gesture;
+
+    // model hooks
+    void onAdjustSessionChanged();
+    void onPlayerMoved();
+    void refreshHeader();
+    void refreshHeight();
+    void refreshScrollBar();
+    void enterOrLeaveAdjust(const std::optional<CutBoundary::Span>& from, const std::optional<CutBoundary::Span>& to);
+    void focusAdjust(const CutBoundary::Span& span);
+    void setViewportWidth(double width);
+    void setScrollXDirect(double x);
+    double maxScroll() const;
+
+    // painting (TimelineLanes calls these)
+    void paintLanes(QPainter& p, const QRect& exposed);
+    void paintRuler(QPainter& p, const QRectF& lane, double fromX, double toX);
+    // Fills a lane's rounded background and clips to it.
+    void beginLane(QPainter& p, const QRectF& lane, double fromX, double toX) const;
+    void paintClipLane(QPainter& p, const QRectF& lane, double fromX, double toX);
+    // The frames of a kept block over its tint; `shown` is the block's
+    // painted part, `wanted` collects the frames still to extract.
+    void paintFilmstrip(QPainter& p, const Block& b, const QRectF& rect, const QRectF& shown, double fromX, double toX,
+                        QList<ThumbnailRequest>& wanted);
+    void paintWaveformRow(QPainter& p, const QRectF& lane, bool isExternal, double fromX, double toX);
+    void paintChapters(QPainter& p, const QRectF& lane, double fromX, double toX);
+    void paintOverlays(QPainter& p, double fromX, double toX);
+    QRectF playheadRect() const;
+
+    // pointer (TimelineLanes calls these)
+    void pointerPressed(QMouseEvent* e);
+    void pointerMoved(QMouseEvent* e);
+    void pointerReleased(QMouseEvent* e);
+    void pointerLeft();
+    void wheelTurned(QWheelEvent* e);
+    void contextMenuAt(QContextMenuEvent* e);
+    bool nativeGesture(QNativeGestureEvent* e);
+    void scrub(double x);
+    void rangeSelect(double startX, double x, double translation);
+    void markAdjustPoint(double t);
+    void handleDrag(CutBoundary::Side side, double x, Qt::KeyboardModifiers modifiers);
+    std::optional<CutBoundary::Side> handleAt(const QPointF& pos) const;
+    std::optional<qsizetype> chapterAt(const QPointF& pos) const;
+    void updateCursor(const QPointF& pos);
+
+    ReviewState& m_review;
+    PlayerController& m_player;
+    ThumbnailStore& m_thumbnails;
+
+    double m_zoom = 1;
+    std::optional<double> m_zoomBase;
+    double m_viewportWidth = 800;
+    double m_scrollX = 0;
+    std::optional<double> m_savedZoom;
+    std::optional<double> m_savedScrollX;
+    bool m_appliedDefaultZoom = false;
+    bool m_measured = false;
+    std::optional<CutBoundary::Span> m_adjustSegment;
+    bool m_wasAdjusting = false;
+    BlockCache m_blockCache;
+    double m_lastPlayheadX = -1;
+    std::optional<qsizetype> m_hoveredChapter;
+    std::unique_ptr<Gesture> m_gesture;
+    QVariantAnimation m_scrollAnimation;
+    QMetaObject::Connection m_waveformConnection;
+
+    TimelineHeader* m_header = nullptr;
+    TimelineLanes* m_lanes = nullptr;
+    QWidget* m_clock = nullptr;
+    QWidget* m_goToField = nullptr;
+    QWidget* m_adjustBar = nullptr;
+    QWidget* m_zoomControls = nullptr;
+    QToolButton* m_zoomOut = nullptr;
+    QToolButton* m_zoomIn = nullptr;
+    QSlider* m_slider = nullptr;
+    QShortcut* m_zoomOutKey = nullptr;
+    QShortcut* m_zoomInKey = nullptr;
+    bool m_updatingSlider = false;
+};
+
+} // namespace kavri

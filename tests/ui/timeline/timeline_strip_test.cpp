@@ -1,0 +1,495 @@
+#include "review/kept_ranges_lookup.h"
+#include "review/timecode.h"
+#include "review/waveform_store.h"
+#include "support/review_fixtures.h"
+#include "support/ui/screenshot.h"
+#include "ui/kit/motion.h"
+#include "ui/review/player/fake_player_backend.h"
+#include "ui/review/player/player_controller.h"
+#include "ui/timeline/thumbnail_store.h"
+#include "ui/timeline/timeline_strip.h"
+
+#include <QAbstractScrollArea>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace kavri;
+using namespace kavri::test;
+
+namespace {
+
+// Every file is a 25 fps clip with sound.
+QCoro::Task<CompositionBuilder::MediaFacts> stripProbe(QStringList paths, CancellationToken)
+{
+    CompositionBuilder::MediaFacts facts;
+    for (const QString& path : paths) {
+        FFmpegRunner::Probe p;
+        p.videoCodec = s("h264");
+        p.audioCodec = s("aac");
+        p.width = 1920;
+        p.height = 1080;
+        p.channels = 2;
+        facts.insert(path, p);
+    }
+    co_return facts;
+}
+
+// A plan whose one clip plays the review's kept length.
+ExportPlan stripPlan(double seconds)
+{
+    ExportPlan plan;
+    plan.projectName = s("Talk");
+    ExportPlan::Clip c;
+    c.clipID = s("A");
+    c.filename = s("A.mov");
+    c.url = QUrl::fromLocalFile(s("/footage/A.mov"));
+    c.media.clipID = c.clipID;
+    c.media.fps = 25;
+    c.segments.append(ExportPlan::Segment{0, seconds, 0, std::nullopt});
+    plan.clips.append(c);
+    return plan;
+}
+
+QCoro::Task<std::optional<QImage>> noFrames(QString, double, CancellationToken) { co_return std::nullopt; }
+
+// The first cut after the first word: the lead-in before it has no in edge.
+CutBoundary::Span wordCut(const ReviewState& state)
+{
+    const auto cuts = CutBoundary::removedSpans(state.transcript().segments(), state.transcript().duration());
+    for (const auto& c : cuts)
+        if (c.start > 1) return c;
+    return {};
+}
+
+// A strip on a loaded review with a player that has its plan.
+struct StripRig {
+    LoadedReview review;
+    FakePlayerBackend* backend = new FakePlayerBackend;
+    PlayerController player{backend, stripProbe};
+    ThumbnailStore thumbnails{noFrames};
+    std::unique_ptr<TimelineStrip> strip;
+
+    explicit StripRig(ReviewFixture fixture, int width = 900) : review(std::move(fixture))
+    {
+        player.load(stripPlan(review.state->transcript().keptDuration()), review.state->transcript().keptRanges());
+        strip = std::make_unique<TimelineStrip>(*review.state, player, TimelineStrip::Slots{}, &thumbnails);
+        strip->resize(width, strip->height());
+        strip->show();
+        QCoreApplication::processEvents();
+    }
+
+    ReviewState& state() { return *review.state; }
+    QWidget* viewport() { return strip->laneView()->viewport(); }
+    double laneY(TimelineStrip::Lane lane) { return strip->laneRect(lane).center().y(); }
+    // View x of display time t.
+    int x(double t) { return int(std::lround(strip->viewX(t))); }
+};
+
+ReviewFixture talk()
+{
+    return ReviewFixture::make({spokenClip(s("A"), s("Hello there um* friends of the show")),
+                                spokenClip(s("B"), s("So uh* today we talk about cuts"))});
+}
+
+ReviewFixture longTalk(qint64 words) { return ReviewFixture::make({numberedClip(s("A"), words)}); }
+
+} // namespace
+
+TEST(TimelineStrip, HeaderTellsTheModeAndTheKeptSummary)
+{
+    StripRig rig(talk());
+    EXPECT_EQ(rig.strip->height(), 178);
+    EXPECT_EQ(rig.strip->title(), s("Timeline"));
+    const double kept = keptTime(rig.strip->ranges(), 1e9);
+    EXPECT_EQ(rig.strip->detail(),
+              Timecode::string(kept) + s(" kept of ") + Timecode::string(rig.state().transcript().duration()));
+    rig.state().setShowsCuts(false);
+    EXPECT_EQ(rig.strip->title(), s("Timeline — cut"));
+    rig.state().setShowsCuts(true);
+
+    ASSERT_TRUE(rig.state().cutAdjustment().beginAdjustCut(wordCut(rig.state())));
+    EXPECT_EQ(rig.strip->title(), s("Timeline — resizing cut"));
+    EXPECT_FALSE(rig.strip->zoomSlider()->isVisible());
+    EXPECT_FALSE(rig.strip->headerClock()->isVisible());
+    EXPECT_TRUE(rig.strip->adjustBar()->isVisible());
+    rig.state().cutAdjustment().cancelAdjust();
+    EXPECT_TRUE(rig.strip->zoomSlider()->isVisible());
+}
+
+TEST(TimelineStrip, ClickSelectsTheBlockDragSelectsTheRangeAndEmptySpaceClears)
+{
+    StripRig rig(longTalk(600)); // 240 s
+    auto* vp = rig.viewport();
+    rig.strip->setZoom(4);
+    rig.strip->scrollTo(0);
+    const double y = rig.laneY(TimelineStrip::Lane::clips);
+    const double scroll = rig.strip->scrollX();
+
+    QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(rig.x(10), int(y)));
+    auto& selection = rig.state().selection();
+    ASSERT_FALSE(selection.selection().isEmpty());
+    EXPECT_EQ(selection.selectionOrigin(), ReviewSelection::SelectionOrigin::timeline);
+    EXPECT_EQ(rig.strip->scrollX(), scroll); // the strip's own selection never scrolls it
+
+    // Dragging 60 px left selects the dragged range only.
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(rig.x(20), int(y)));
+    QTest::mouseMove(vp, QPoint(rig.x(20) - 60, int(y)));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(rig.x(20) - 60, int(y)));
+    ASSERT_TRUE(selection.selectedRange());
+    const double lo = (rig.x(20) - 60 + rig.strip->scrollX()) / rig.strip->pointsPerSecond();
+    EXPECT_NEAR(selection.selectedRange()->lower, lo, 0.45);
+    EXPECT_LE(selection.selectedRange()->upper, 20.4);
+}
+
+TEST(TimelineStrip, AClickPastTheLastBlockClearsTheSelection)
+{
+    // 0.4 s of review on a strip of at least one second.
+    StripRig rig(ReviewFixture::make({spokenClip(s("A"), s("Hi"), 0.4, 0.2, 0.0)}));
+    auto& selection = rig.state().selection();
+    const int y = int(rig.laneY(TimelineStrip::Lane::clips));
+    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {}, QPoint(rig.x(0.2), y));
+    ASSERT_FALSE(selection.selection().isEmpty());
+    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {}, QPoint(rig.x(0.8), y));
+    EXPECT_TRUE(selection.selection().isEmpty());
+    EXPECT_EQ(selection.selectionOrigin(), ReviewSelection::SelectionOrigin::program);
+    EXPECT_EQ(selection.anchorID(), std::nullopt);
+}
+
+TEST(TimelineStrip, TheRulerScrubsThePlayerInKeptTime)
+{
+    StripRig rig(talk());
+    const double y = rig.laneY(TimelineStrip::Lane::ruler);
+    const double t = 4.0;
+    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {}, QPoint(rig.x(t), int(y)));
+    const double shown = (rig.x(t) + rig.strip->scrollX()) / rig.strip->pointsPerSecond();
+    EXPECT_NEAR(rig.player.keptTime(), keptTime(rig.player.ranges(), shown), 1e-9);
+}
+
+TEST(TimelineStrip, SelectionsMadeElsewhereScrollTheStripWhenZoomedIn)
+{
+    Motion::setEnabled(false);
+    StripRig rig(longTalk(600));
+    rig.strip->setZoom(8);
+    rig.strip->scrollTo(0);
+    rig.state().selection().selectTimeRange({150, 151}, ReviewSelection::SelectionOrigin::transcript);
+    const auto range = *rig.state().selection().selectedRange();
+    const double mid = (range.lower + range.upper) / 2;
+    EXPECT_NEAR(rig.strip->scrollX(), mid * rig.strip->pointsPerSecond() - rig.strip->viewportWidth() / 2, 1);
+}
+
+TEST(TimelineStrip, ZoomKeysAndButtonsStepByOnePointSixWithinTheLimits)
+{
+    StripRig rig(longTalk(600)); // about 240 s: 180 s across the viewport at first
+    const double d = rig.strip->duration();
+    EXPECT_NEAR(rig.strip->zoom(), d / 180, 1e-9);
+    rig.strip->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.strip.get()));
+    const double before = rig.strip->zoom();
+    QTest::keyClick(rig.strip.get(), Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_NEAR(rig.strip->zoom(), before * 1.6, 1e-9);
+    QTest::keyClick(rig.strip.get(), Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_NEAR(rig.strip->zoom(), before, 1e-9);
+    rig.strip->zoomOutButton()->click();
+    rig.strip->zoomOutButton()->click();
+    EXPECT_EQ(rig.strip->zoom(), 1);
+    rig.strip->setZoom(1e9);
+    EXPECT_EQ(rig.strip->zoom(), d / 3);
+    const double x = rig.strip->scrollX();
+    QTest::keyClick(rig.strip.get(), Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(rig.strip->zoom(), d / 3);
+    EXPECT_EQ(rig.strip->scrollX(), x);
+    // A pinch scales from the zoom at its start.
+    rig.strip->setZoom(4);
+    rig.strip->pinch(0.5);
+    EXPECT_EQ(rig.strip->zoom(), 2);
+    rig.strip->pinch(1.5);
+    EXPECT_EQ(rig.strip->zoom(), 6);
+    rig.strip->endPinch();
+}
+
+TEST(TimelineStrip, AdjustingZoomsToTheResizeSpaceTakesTheArrowsAndRestoresOnEnd)
+{
+    Motion::setEnabled(false);
+    StripRig rig(talk());
+    ReviewState& state = rig.state();
+    rig.strip->setZoom(2);
+    rig.strip->scrollTo(100);
+    const double zoom = rig.strip->zoom();
+    const double scroll = rig.strip->scrollX();
+
+    // Arrows mean nothing to the strip while not adjusting.
+    QKeyEvent idle(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(rig.strip.get(), &idle);
+    EXPECT_FALSE(idle.isAccepted());
+
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(wordCut(state)));
+    const auto space = state.cutAdjustment().adjustSession()->resizeSpace;
+    EXPECT_NEAR(rig.strip->zoom(), *timeline::adjustZoom(space, rig.strip->viewportWidth(), rig.strip->duration()),
+                1e-9);
+    EXPECT_TRUE(rig.strip->hasFocus());
+
+    state.cutAdjustment().focusAdjustHandle(CutBoundary::Side::out);
+    const double before = *state.cutAdjustment().adjustTime(CutBoundary::Side::out);
+    QTest::keyClick(rig.strip.get(), Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_NEAR(*state.cutAdjustment().adjustTime(CutBoundary::Side::out), before - 10 * rig.player.frameDurationS(),
+                1e-6);
+    QTest::keyClick(rig.strip.get(), Qt::Key_Right);
+    EXPECT_NEAR(*state.cutAdjustment().adjustTime(CutBoundary::Side::out), before - 9 * rig.player.frameDurationS(),
+                1e-6);
+
+    state.cutAdjustment().cancelAdjust();
+    EXPECT_EQ(rig.strip->zoom(), zoom);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.strip->scrollX() == scroll; }));
+    EXPECT_EQ(rig.strip->scrollX(), scroll);
+    EXPECT_FALSE(rig.strip->hasFocus());
+}
+
+TEST(TimelineStrip, DraggingAHandleSnapsToWordEdgesUnlessAltOrCtrlIsHeld)
+{
+    StripRig rig(talk());
+    ReviewState& state = rig.state();
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(wordCut(state)));
+    const double in = *state.cutAdjustment().adjustTime(CutBoundary::Side::in);
+    const double y = rig.laneY(TimelineStrip::Lane::clips);
+    EXPECT_FALSE(rig.strip->toolTipAt(QPointF(rig.x(in), y)).isEmpty());
+    // Dragged 0.05 s earlier with Ctrl: the edge follows the pointer exactly.
+    const double target = in - 0.05;
+    QTest::mousePress(rig.viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(rig.x(in), int(y)));
+    QTest::mouseMove(rig.viewport(), QPoint(rig.x(target), int(y)));
+    QMouseEvent move(QEvent::MouseMove, QPointF(rig.x(target), y),
+                     rig.viewport()->mapToGlobal(QPointF(rig.x(target), y)), Qt::NoButton, Qt::LeftButton,
+                     Qt::ControlModifier);
+    QCoreApplication::sendEvent(rig.viewport(), &move);
+    QTest::mouseRelease(rig.viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(rig.x(target), int(y)));
+    const double pointer = (rig.x(target) + rig.strip->scrollX()) / rig.strip->pointsPerSecond();
+    EXPECT_NEAR(*state.cutAdjustment().adjustTime(CutBoundary::Side::in), pointer, 0.011);
+    state.cutAdjustment().cancelAdjust();
+}
+
+TEST(TimelineStrip, LongReviewsPaintAtTheDeepestZoomBeyondQtsWidgetLimit)
+{
+    StripRig rig(longTalk(18000), 1200); // two hours
+    ReviewState& state = rig.state();
+    // A cut in the middle to adjust, then the deepest zoom.
+    state.setCutReason(CutReason::manual, {ReviewFixture::wordID(s("A"), 9000)}, ReviewEvent::Source::user);
+    const auto cuts = CutBoundary::removedSpans(state.transcript().segments(), state.transcript().duration());
+    ASSERT_FALSE(cuts.isEmpty());
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(cuts[0]));
+    rig.strip->setZoom(1e12);
+    EXPECT_GT(rig.strip->contentWidth(), 16777215.0);
+    EXPECT_LT(rig.viewport()->width(), 2000);
+    rig.strip->scrollTo(rig.strip->contentWidth() / 2);
+    const QImage shot = rig.strip->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_NEAR(rig.strip->laneView()->horizontalScrollBar()->value(), rig.strip->scrollX(), 1);
+    state.cutAdjustment().cancelAdjust();
+}
+
+TEST(TimelineStrip, LooksAsReviewed)
+{
+    Motion::setEnabled(false);
+    struct Case {
+        const char* name;
+        std::function<void(StripRig&)> setUp;
+    };
+    const Case cases[] = {
+        {"cuts_shown", [](StripRig&) {}},
+        {"cuts_hidden", [](StripRig& r) { r.state().setShowsCuts(false); }},
+        {"selection",
+         [](StripRig& r) {
+             r.state().selection().selectTimeRange({1.0, 2.6}, ReviewSelection::SelectionOrigin::timeline);
+             r.player.seek(1.2);
+         }},
+        {"adjusting",
+         [](StripRig& r) {
+             r.state().cutAdjustment().beginAdjustCut(wordCut(r.state()));
+             QCoreApplication::processEvents();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StripRig rig(talk(), 720);
+        auto* store = new WaveformStore;
+        rig.state().setWaveforms(store);
+        c.setUp(rig);
+        EXPECT_TRUE(matchesReference(*rig.strip, s("ui/timeline/references/strip_") + s(c.name) + s(".png")));
+    }
+}
+
+namespace {
+
+// The talk with an external recording synced to clip A, its sections, and
+// envelopes for every track (loaded through the waveform cache).
+struct FullTalk {
+    StripRig rig;
+    QTemporaryDir folder;
+
+    static ReviewFixture fixture()
+    {
+        auto f = talk();
+        QList<SourceFile> sources = f.transcript.sources();
+        sources.append(SourceFile{QUuid::fromString(s("{00000000-0000-0000-0000-0000000000ee}")), s("room.wav"), 3,
+                                  QUrl::fromLocalFile(s("/footage/room.wav")), SourceKind::externalAudio});
+        f.transcript = Transcript(sources, f.transcript.paragraphs());
+        f.media.clips[0].externalOffsetS = 1.0;
+        f.media.externalURL = QUrl::fromLocalFile(s("/footage/room.wav"));
+        f.media.externalSourceID = sources.last().id;
+        return f;
+    }
+
+    FullTalk() : rig(fixture(), 720)
+    {
+        ReviewState& state = rig.state();
+        std::vector<PlanSections::Resolved> sections(2);
+        sections[0].name = s("Opening");
+        sections[0].about = s("Who we are <b>today</b>");
+        sections[0].spans = {{s("A"), {0, 4}}};
+        sections[1].name = s("Main part");
+        sections[1].order = 1;
+        sections[1].spans = {{s("A"), {4, 7}}, {s("B"), {0, 7}}};
+        state.selection().setSections(sections);
+        state.selection().refreshSectionBlocks();
+
+        QJsonObject tracks;
+        for (const auto& key : WaveformStore::keys(state.media())) {
+            WaveformStore::Envelope values(600);
+            for (std::size_t i = 0; i < values.size(); ++i) values[i] = float(0.5 + 0.5 * std::sin(double(i) / 7.0));
+            tracks.insert(key.key, WaveformStore::encodeTrack(values));
+        }
+        const QString cache = folder.filePath(s("waveform.json"));
+        writeFile(cache,
+                  QJsonDocument(QJsonObject{{s("version"), 1}, {s("rateHz"), 50}, {s("tracks"), tracks}}).toJson());
+        auto* store = new WaveformStore;
+        QSignalSpy loaded(store, &WaveformStore::loadFinished);
+        store->load(state.media(), cache);
+        loaded.wait();
+        state.setWaveforms(store);
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST(TimelineStrip, ChaptersAndTheExternalLaneLookAsReviewed)
+{
+    Motion::setEnabled(false);
+    FullTalk t;
+    EXPECT_EQ(t.rig.strip->height(), 197);
+    EXPECT_TRUE(t.rig.strip->hasExternalLane());
+    ASSERT_EQ(t.rig.state().selection().sectionBlocks().size(), 2);
+    EXPECT_TRUE(matchesReference(*t.rig.strip, s("ui/timeline/references/strip_chapters_external.png")));
+}
+
+TEST(TimelineStrip, ChapterChipsSelectTheirSectionShowTheirTextAndAreInertWhileAdjusting)
+{
+    FullTalk t;
+    StripRig& rig = t.rig;
+    const auto block = rig.state().selection().sectionBlocks()[1];
+    const QPointF chip(rig.strip->viewX((block.start + block.end) / 2), rig.laneY(TimelineStrip::Lane::chapters));
+    const auto first = rig.state().selection().sectionBlocks()[0];
+    const QPointF firstChip(rig.strip->viewX((first.start + first.end) / 2), chip.y());
+    // Plain text: the description is data, never markup.
+    EXPECT_EQ(rig.strip->toolTipAt(firstChip), s("Opening — Who we are <b>today</b>"));
+    EXPECT_EQ(rig.strip->toolTipAt(chip), s("Main part"));
+
+    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {}, chip.toPoint());
+    EXPECT_EQ(rig.state().selection().selectionOrigin(), ReviewSelection::SelectionOrigin::program);
+    const auto range = rig.state().selection().selectedRange();
+    ASSERT_TRUE(range);
+    EXPECT_NEAR(range->lower, block.start, 0.001);
+
+    rig.state().selection().apply({}, ReviewSelection::SelectionOrigin::program);
+    ASSERT_TRUE(rig.state().cutAdjustment().beginAdjustCut(wordCut(rig.state())));
+    const QPointF still(rig.strip->viewX(rig.strip->anchorTime()), chip.y());
+    EXPECT_EQ(rig.strip->toolTipAt(still), QString());
+    const auto before = rig.state().selection().selection();
+    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {}, still.toPoint());
+    EXPECT_EQ(rig.state().selection().selection(), before);
+}
+
+TEST(TimelineStrip, WithoutAPlanThereIsNoPlayheadAndTheClockReadsZero)
+{
+    LoadedReview review(talk());
+    PlayerController player(new FakePlayerBackend, stripProbe);
+    ThumbnailStore thumbnails(noFrames);
+    TimelineStrip strip(*review.state, player, {}, &thumbnails);
+    strip.resize(700, strip.height());
+    strip.show();
+    auto* clock = qobject_cast<QLabel*>(strip.goToField());
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(clock->text(), s("0:00:00.00"));
+    EXPECT_EQ(clock->textFormat(), Qt::PlainText);
+    // The strip uses the transcript's own mapping until the player has one.
+    EXPECT_EQ(strip.ranges(), review.state->transcript().keptRanges());
+}
+
+TEST(TimelineStrip, NewMediaGetsItsDefaultZoomOnce)
+{
+    StripRig rig(longTalk(1200)); // about 480 s
+    const double d = rig.strip->duration();
+    EXPECT_NEAR(rig.strip->zoom(), d / 180, 1e-9);
+    rig.strip->setZoom(10);
+    // The same media again changes nothing; reordered or other media do.
+    auto media = rig.state().media();
+    rig.state().replace(rig.state().transcript(), media, std::nullopt);
+    EXPECT_EQ(rig.strip->zoom(), 10);
+    media.clips[0].url = QUrl::fromLocalFile(s("/footage/other.mov"));
+    rig.state().replace(rig.state().transcript(), media, std::nullopt);
+    EXPECT_NEAR(rig.strip->zoom(), d / 180, 1e-9);
+}
+
+TEST(TimelineStrip, WhileAdjustingAPressSetsThePlayPointOnlyInsideTheSegment)
+{
+    StripRig rig(talk());
+    ReviewState& state = rig.state();
+    auto& adjust = state.cutAdjustment();
+    ASSERT_TRUE(adjust.beginAdjustCut(wordCut(state)));
+    const auto live = *adjust.liveAdjustSpan();
+    const int y = int(rig.laneY(TimelineStrip::Lane::clips));
+    const double inside = (live.start + live.end) / 2;
+    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {}, QPoint(rig.x(inside), y));
+    ASSERT_TRUE(adjust.adjustPlayPoint());
+    const double point = *adjust.adjustPlayPoint();
+    EXPECT_NEAR(point, inside, 2 / rig.strip->pointsPerSecond());
+    EXPECT_NEAR(rig.player.keptTime(), keptTime(rig.player.ranges(), point), 1e-9);
+    // Outside the live span, on the lanes or the ruler: nothing.
+    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {}, QPoint(rig.x(live.end + 0.3), y));
+    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {},
+                      QPoint(rig.x(live.start - 0.3), int(rig.laneY(TimelineStrip::Lane::ruler))));
+    EXPECT_EQ(adjust.adjustPlayPoint(), point);
+    adjust.cancelAdjust();
+}
+
+TEST(TimelineStrip, CtrlWheelZoomsAndShiftWheelScrolls)
+{
+    StripRig rig(longTalk(600));
+    rig.strip->setZoom(4);
+    rig.strip->scrollTo(500);
+    const QPointF at(100, rig.laneY(TimelineStrip::Lane::clips));
+    const auto wheel = [&](QPoint angle, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent e(at, rig.viewport()->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                      false);
+        QCoreApplication::sendEvent(rig.viewport(), &e);
+    };
+    wheel(QPoint(0, 120), Qt::ControlModifier);
+    EXPECT_NEAR(rig.strip->zoom(), 6.4, 1e-9);
+    const double x = rig.strip->scrollX();
+    wheel(QPoint(0, -120), Qt::ShiftModifier);
+    EXPECT_NEAR(rig.strip->scrollX(), x + 48, 1e-9);
+    wheel(QPoint(120, 0), Qt::NoModifier);
+    EXPECT_NEAR(rig.strip->scrollX(), x, 1e-9);
+    // A plain vertical turn is left to the screen.
+    wheel(QPoint(0, 120), Qt::NoModifier);
+    EXPECT_NEAR(rig.strip->scrollX(), x, 1e-9);
+}
