@@ -40,7 +40,7 @@ function(kavri_precompile target)
   target_precompile_headers(${target} PRIVATE ${_headers})
 endfunction()
 
-option(KAVRI_UNITY "Compile the sources of each test program in batches (unity build)" OFF)
+option(KAVRI_UNITY "Compile the sources of each library and test program in batches (unity build)" OFF)
 set(KAVRI_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
 
 # A batch is one compiler run over several sources: the precompiled headers
@@ -62,6 +62,7 @@ function(kavri_library name dir)
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARGN})
+  kavri_unity(${name})
   if("QCoro6::Core" IN_LIST ARGN)
     kavri_precompile(${name} CORO)
   else()

@@ -8,9 +8,6 @@ namespace kavri {
 
 namespace {
 
-// Frames per second a missing rate stands for throughout the export.
-constexpr double kFallbackFps = 25;
-
 bool isUsableRate(const std::optional<double>& fps) { return fps && std::isfinite(*fps) && *fps > 0; }
 
 double framesIn(double seconds, FCPXMLFrameRate frame)

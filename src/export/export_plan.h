@@ -14,6 +14,9 @@
 
 namespace kavri {
 
+// Frames per second a missing rate stands for throughout the export.
+inline constexpr double kFallbackFps = 25;
+
 // The one hand-off from the review to every output: per camera clip, in
 // review-timeline order, frame-snapped segments that tile the clip from its
 // first frame to its last, each kept or removed with its dominant reason,

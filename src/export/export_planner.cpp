@@ -16,7 +16,6 @@ namespace kavri::ExportPlanner {
 
 namespace {
 
-constexpr double kFallbackFps = 25;
 // Slack for frame arithmetic on times that sit on a frame boundary.
 constexpr double kFrameSlack = 1e-9;
 // Totals closer than this are a tie: two 0.4 s stretches measured at

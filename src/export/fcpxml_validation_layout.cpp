@@ -97,7 +97,7 @@ struct RemovedRanges {
     }
 };
 
-double originOf(const std::optional<MediaTimecode>& timecode)
+double originSeconds(const std::optional<MediaTimecode>& timecode)
 {
     if (timecode && timecode->value >= 1 && timecode->timescale >= 1)
         return double(timecode->value) / double(timecode->timescale);
@@ -214,13 +214,13 @@ FCPXMLValidation::Check FCPXMLValidation::ghostAudioCheck(const Elements& elemen
     for (const ExportPlan::Clip& clip : plan.clips) {
         const auto key = mediaKey(clip.url);
         if (!key) continue;
-        const double origin = originOf(clip.media.startTimecode);
+        const double origin = originSeconds(clip.media.startTimecode);
         for (const ExportPlan::Segment& segment : clip.segments)
             if (segment.reason) removed[*key].ranges.append({origin + segment.sourceStart, origin + segment.sourceEnd});
     }
     if (plan.externalAudio) {
         if (const auto key = mediaKey(plan.externalAudio->url)) {
-            const double origin = originOf(plan.externalAudio->startTimecode);
+            const double origin = originSeconds(plan.externalAudio->startTimecode);
             for (const ExportPlan::Clip& clip : plan.clips) {
                 if (!clip.externalOffsetS) continue;
                 for (const ExportPlan::Segment& segment : clip.segments)

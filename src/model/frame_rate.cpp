@@ -1,5 +1,7 @@
 #include "model/frame_rate.h"
 
+#include "model/saturating.h"
+
 #include <cmath>
 #include <limits>
 
@@ -7,8 +9,7 @@ namespace kavri {
 
 namespace {
 
-// 2^63: the first double that no longer fits a qint64.
-constexpr double kInt64Limit = 9223372036854775808.0;
+using saturating::kInt64Limit;
 
 bool fitsInt64(double v) { return v >= -kInt64Limit && v < kInt64Limit; }
 

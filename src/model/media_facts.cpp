@@ -1,5 +1,7 @@
 #include "model/media_facts.h"
 
+#include "model/saturating.h"
+
 #include "model/frame_rate.h"
 
 #include <charconv>
@@ -13,8 +15,7 @@ namespace {
 // No real footage runs faster; anything above is a broken or hostile tag.
 constexpr double kMaxFrameRate = 1000.0;
 
-// 2^63: the first double that no longer fits a qint64.
-constexpr double kInt64Limit = 9223372036854775808.0;
+using saturating::kInt64Limit;
 
 // A decimal whole number: optional "+" or "-", then ASCII digits only.
 std::optional<qint64> readWhole(QStringView piece)

@@ -1,5 +1,7 @@
 #include "model/project.h"
 
+#include "model/saturating.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -12,8 +14,7 @@ namespace kavri {
 
 namespace {
 
-// 2^63: the first double that no longer fits a qint64.
-constexpr double kInt64Limit = 9223372036854775808.0;
+using saturating::kInt64Limit;
 
 } // namespace
 

@@ -33,11 +33,11 @@ namespace {
 
 using Source = Measurements::Silences::Source;
 
-QString localPath(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.path(); }
+QString measuredPath(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.path(); }
 
 // Writes the pieces one after another into a file that replaces `path`
 // only once complete.
-qint64 writeAtomically(const std::vector<QByteArrayView>& pieces, const QString& path)
+qint64 writePiecesAtomically(const std::vector<QByteArrayView>& pieces, const QString& path)
 {
     QSaveFile file(path);
     bool ok = file.open(QIODevice::WriteOnly);
@@ -353,7 +353,7 @@ MeasurementsExporter::Result MeasurementsExporter::writeDocument(Measurements do
     {
         const CurvesSetAside curves(document);
         const QByteArray encoded = Measurements::encoder.encode(document);
-        bytes = writeAtomically(curves.pieces(encoded), path);
+        bytes = writePiecesAtomically(curves.pieces(encoded), path);
     }
     return {std::move(document), path, bytes, {}};
 }
@@ -388,7 +388,7 @@ QCoro::Task<MeasurementsExporter::Result> MeasurementsExporter::exportProject(Pr
             if (f.media) storedID = f.media->clipID;
             auto checking = validator.validate(f.url, f.role, storedID, cancel);
             const MediaValidator::Outcome outcome = co_await std::move(checking);
-            const QString path = localPath(f.url);
+            const QString path = measuredPath(f.url);
             C0Probe::Clip clip;
             clip.clipID = outcome.media ? outcome.media->clipID : storedID.value_or(QFileInfo(path).fileName());
             clip.filename = QFileInfo(path).fileName();

@@ -1,6 +1,7 @@
 #include "review/process_pipeline.h"
 
 #include "media/process_runner.h"
+#include "review/process_pipeline_internal.h"
 
 #include <QFileInfo>
 
@@ -11,14 +12,6 @@ namespace kavri {
 namespace {
 
 QString localPath(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.path(); }
-
-// Now, to the whole second: the stored date has no fraction, so the
-// returned document equals the one read back.
-QDateTime nowToTheSecond()
-{
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    return QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
-}
 
 // One file's check; its tools wait for slots of the one tool budget.
 QCoro::Task<MediaValidator::Outcome> checkFile(MediaValidator validator, ProjectFile file, CancellationToken cancel)
@@ -108,7 +101,7 @@ QCoro::Task<ProcessPipeline::C0Result> ProcessPipeline::runC0(QUuid projectID, s
         if (o.media) f.media = o.media;
     }
 
-    C0Result result{probeDocument(projectID, files, nowToTheSecond()), std::move(files)};
+    C0Result result{probeDocument(projectID, files, pipeline_detail::nowToTheSecond()), std::move(files)};
     // A cancelled run leaves the folder as it was.
     cancel.throwIfCancelled();
     write(result.document, target, C0Probe::encoder);

@@ -3,6 +3,7 @@
 #include "media/audio_sync.h"
 #include "media/ffmpeg_runner.h"
 #include "media/process_runner.h"
+#include "review/process_pipeline_internal.h"
 
 #include <QCollator>
 #include <QDir>
@@ -22,12 +23,6 @@ const QString& noMatchNote()
 {
     static const QString note = QStringLiteral("No confident match in the external track");
     return note;
-}
-
-QDateTime nowToTheSecond()
-{
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    return QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
 }
 
 // Where one clip lies in the reference: its whole sound copied to a WAV in
@@ -290,7 +285,7 @@ QCoro::Task<C05Sync> ProcessPipeline::runC05(QUuid projectID, C0Probe probe, Can
     C05Sync doc;
     doc.schemaVersion = 1;
     doc.projectID = json::formatUuid(projectID);
-    doc.createdAt = nowToTheSecond();
+    doc.createdAt = pipeline_detail::nowToTheSecond();
     if (external) doc.externalClipID = external->clipID;
     doc.clips = std::move(entries);
     doc.extraction.signals = {{QStringLiteral("sync"), signal}};

@@ -6,11 +6,20 @@
 #include "model/json_coding.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
 
 namespace kavri::pipeline_detail {
+
+// Now, to the whole second: the stored date has no fraction, so the
+// returned document equals the one read back.
+inline QDateTime nowToTheSecond()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    return QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
+}
 
 // The whole file, or nothing when it is missing or cannot be read, or is not
 // a regular file of sane size (StoredFile::read).

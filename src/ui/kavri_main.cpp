@@ -3,15 +3,12 @@
 
 #include "media/private_temp_folder.h"
 #include "model/logging.h"
-#include "ui/account/account_screens.h"
 #include "ui/kit/theme.h"
-#include "ui/review/screen/review_screen.h"
-#include "ui/library/install_projects.h"
 #include "ui/shell/headless_unavailable.h"
 #include "ui/shell/instance_channel.h"
 #include "ui/shell/quit_path.h"
 #include "ui/shell/shell_application.h"
-#include "ui/styles/install_your_style.h"
+#include "ui/wiring/screens.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -91,10 +88,7 @@ int main(int argc, char** argv)
     int status = 0;
     {
         ShellApplication::Options options;
-        account::installAccountScreens(options.factories);
-        styles::installYourStyle(options.factories);
-        installReviewScreen(options.factories);
-        library::installProjects(options.factories);
+        installScreens(options.factories);
         ShellApplication shell(std::move(options));
         QObject::connect(&channel, &InstanceChannel::raiseRequested, &shell, &ShellApplication::bringToFront);
         QObject::connect(&channel, &InstanceChannel::linksArrived, &shell, &ShellApplication::handleLinks);

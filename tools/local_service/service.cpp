@@ -427,6 +427,22 @@ qint64 Service::urlSeconds(qint64 fallback) const { return m_urlSeconds.value_or
 
 // ---- dispatch --------------------------------------------------------------
 
+namespace {
+
+// A body with a field such as "refresh_token", "code" or "code_verifier".
+bool carriesCredential(const QByteArray& body)
+{
+    const QJsonObject o = QJsonDocument::fromJson(body).object();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const QString key = it.key().toLower();
+        for (const char* word : {"token", "code", "secret", "password", "verifier"})
+            if (key.contains(QLatin1String(word))) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void Service::dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader)
 {
     const qint64 start = nowMs();
@@ -497,9 +513,10 @@ void Service::dispatch(const httplib::Request& req, httplib::Response& res, cons
          req.has_header("Content-Type") ? QJsonValue(call.header("Content-Type")) : QJsonValue()},
         {QStringLiteral("body_bytes"), call.bodyBytes},
     };
-    // Small JSON bodies as sent, so tests can check a request byte for byte.
+    // Small JSON bodies as sent, so tests can check a request byte for byte;
+    // never one that carries a credential (the log holds no secrets).
     if (!call.body.isEmpty() && call.body.size() <= 4096
-        && call.header("Content-Type").startsWith(QLatin1String("application/json")))
+        && call.header("Content-Type").startsWith(QLatin1String("application/json")) && !carriesCredential(call.body))
         entry.insert(QStringLiteral("body"), QString::fromUtf8(call.body));
     std::lock_guard lock(m_mutex);
     // A long trial run keeps the latest requests only.

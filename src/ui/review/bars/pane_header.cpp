@@ -41,6 +41,12 @@ PaneHeader::PaneHeader(const QString& title, const std::optional<QString>& detai
     setDetail(detail);
 }
 
+void PaneHeader::setTitle(const QString& title)
+{
+    m_titleText = title;
+    m_title->setText(title.toUpper());
+}
+
 void PaneHeader::setDetail(const std::optional<QString>& detail)
 {
     m_detailText = detail;

@@ -23,6 +23,7 @@ public:
                         QWidget* trailing = nullptr, QWidget* parent = nullptr);
 
     QString title() const { return m_titleText; }
+    void setTitle(const QString& title);
     std::optional<QString> detail() const { return m_detailText; }
     void setDetail(const std::optional<QString>& detail);
     QWidget* trailing() const { return m_trailing; }

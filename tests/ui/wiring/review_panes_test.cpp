@@ -1,0 +1,104 @@
+// The review screen with its real panes over a processed project: what a
+// person does in one pane reaches the others and the player.
+
+#include "ui/review/screen/screen_fixture.h"
+
+#include "ui/review/bars/legend_bar.h"
+#include "ui/review/bars/pane_header.h"
+#include "ui/timeline/timeline_strip.h"
+#include "ui/transcript/transcript_pane.h"
+#include "ui/transcript/transcript_view.h"
+#include "ui/wiring/screens.h"
+
+#include <QTest>
+
+using namespace kavri;
+using namespace kavri::test;
+
+namespace {
+
+class WiredReviewScreen : public ReviewScreenFixture {
+protected:
+    ReviewView& showWired(const Project& project)
+    {
+        ReviewPanes p = reviewPanes();
+        const ReviewPanes seams = panes();
+        p.playerBackend = seams.playerBackend;
+        p.reveal = seams.reveal;
+        p.finalCutIcon = seams.finalCutIcon;
+        p.modifiers = seams.modifiers;
+        view = std::make_unique<ReviewView>(*app, project, p);
+        view->resize(1280, 760);
+        view->show();
+        return *view;
+    }
+
+    // The screen's deferred reload and the player's quiet period, run now.
+    void settleAll()
+    {
+        QCoreApplication::processEvents();
+        settlePlayer();
+        PlayerController& player = view->player();
+        if (!player.rebuildDelay().isActive()) return;
+        QSignalSpy built(&player, &PlayerController::rebuildFinished);
+        fireTimer(player.rebuildDelay());
+        if (player.isRebuilding()) {
+            ASSERT_TRUE(built.wait(20000));
+        }
+    }
+
+    // The removed stretches of the timeline, in strip seconds.
+    static QList<QPair<double, double>> removedBlocks(TimelineStrip& strip)
+    {
+        QList<QPair<double, double>> out;
+        for (const auto& b : strip.blocks())
+            if (b.cutReason) out.append({b.displayStart, b.displayEnd()});
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(WiredReviewScreen, EveryPaneIsTheRealOne)
+{
+    const Project project = readyProject();
+    open(project.id);
+    ReviewView& screen = showWired(project);
+    settlePlayer();
+    EXPECT_TRUE(screen.findChild<transcript::TranscriptPane*>());
+    EXPECT_TRUE(screen.findChild<TimelineStrip*>());
+    EXPECT_TRUE(screen.findChild<LegendBar*>());
+    EXPECT_FALSE(screen.findChildren<PaneHeader*>().isEmpty());
+}
+
+TEST_F(WiredReviewScreen, ACutMadeInTheTranscriptReachesTheTimelineAndThePlayerAndUndoTakesItBack)
+{
+    const Project project = readyProject();
+    open(project.id);
+    ReviewView& screen = showWired(project);
+    settlePlayer();
+    auto* pane = screen.findChild<transcript::TranscriptPane*>();
+    auto* strip = screen.findChild<TimelineStrip*>();
+    ASSERT_TRUE(pane && strip);
+    const QList<QPair<double, double>> removedBefore = removedBlocks(*strip);
+    const double keptBefore = screen.player().keptDuration();
+
+    // Click the word, then Delete, as a person would.
+    const TranscriptWord word = spoken("three");
+    transcript::TranscriptView* words = pane->view();
+    const std::optional<QRectF> rect = words->wordRect(word.id);
+    ASSERT_TRUE(rect);
+    QTest::mouseClick(words->viewport(), Qt::LeftButton, Qt::NoModifier, rect->center().toPoint());
+    ASSERT_EQ(app->review()->selection().selection(), QSet<QUuid>{word.id});
+    QTest::keyClick(words->viewport(), Qt::Key_Delete);
+    EXPECT_EQ(spoken("three").cutReason, CutReason::manual);
+    settleAll();
+    EXPECT_NE(removedBlocks(*strip), removedBefore) << "the timeline shows the new cut";
+    EXPECT_LT(screen.player().keptDuration(), keptBefore) << "the player plays less";
+
+    app->review()->undo();
+    settleAll();
+    EXPECT_FALSE(spoken("three").cutReason);
+    EXPECT_EQ(removedBlocks(*strip), removedBefore);
+    EXPECT_NEAR(screen.player().keptDuration(), keptBefore, 1e-9);
+}
