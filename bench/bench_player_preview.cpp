@@ -37,6 +37,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 using namespace kavri;
@@ -245,6 +246,15 @@ struct RawPlayer {
         mpv_command(mpv, cmd);
         return settle(expected);
     }
+    // Replaces what is loaded with `url`, opened paused at `at`.
+    int load(const QString& url, double at, int expected)
+    {
+        const QByteArray file = url.toUtf8();
+        const QByteArray options = "start=" + QByteArray::number(at, 'f', 6) + ",pause=yes";
+        const char* cmd[] = {"loadfile", file.constData(), "replace", options.constData(), nullptr};
+        mpv_command(mpv, cmd);
+        return settle(expected);
+    }
     int frameStep(int expected)
     {
         const char* cmd[] = {"frame-step", nullptr};
@@ -352,15 +362,22 @@ void BM_FrameStep(benchmark::State& state)
 BENCHMARK(BM_FrameStep)->Apply(bothPlayersBothGops);
 
 // A cut replaced by an edited one, until the new cut's picture at the same
-// kept time is drawn.
+// kept time is drawn: our player (1) against plain libmpv loading the same
+// playlist (0).
 void BM_Rebuild(benchmark::State& state)
 {
     const int pieces = int(state.range(0));
+    const bool ours = state.range(1) != 0;
     const QString path = codedClip(100);
     const int frames = pieces > 100 ? 10 : 50;
     const Composition a = cutOf(path, pieces, frames, frames + 3);
     const Composition b = cutOf(path, pieces, frames, frames + 5);
-    OurPlayer p(a);
+    std::optional<OurPlayer> our;
+    std::optional<RawPlayer> raw;
+    if (ours)
+        our.emplace(a);
+    else
+        raw.emplace(path);
     std::vector<double> ms;
     const int piece = pieces / 2;
     const double at = double(piece * frames + 1) / kFps;
@@ -370,15 +387,29 @@ void BM_Rebuild(benchmark::State& state)
         const int every = flip ? frames + 3 : frames + 5;
         flip = !flip;
         const int expected = (piece * every) % (kClipFrames - frames) + 1;
+        // The playlist is made outside the timing for libmpv alone; ours makes it inside.
+        const CompositionPlaylist playlist = ours ? CompositionPlaylist{} : CompositionPlaylist::of(next);
+        double playerAt = at;
+        for (const CompositionPlaylist::Lead& l : playlist.leads)
+            if (l.startS <= at + l.earlyS) playerAt = at + l.earlyS;
         QElapsedTimer t;
         t.start();
-        if (!p.load(next, at, expected)) state.SkipWithError("wrong frame");
+        const bool right =
+            ours ? our->load(next, at, expected) : raw->load(playlist.url, playerAt, expected) == expected;
+        if (!right) state.SkipWithError("wrong frame");
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     report(state, ms);
     state.counters["rss_MB"] = double(bench::statusKB("VmRSS")) / 1024;
 }
-BENCHMARK(BM_Rebuild)->Arg(30)->Arg(1500)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rebuild)
+    ->ArgNames({"pieces", "ours"})
+    ->Args({30, 0})
+    ->Args({30, 1})
+    ->Args({1500, 0})
+    ->Args({1500, 1})
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 // 200 clips of 20 segments (10 kept), facts cached: the composition alone
 // (argument 0), and with its playlist (1).

@@ -1,6 +1,8 @@
 #include "ui/review/player/player_controller.h"
 #include "ui/review/player/preview_player.h"
 
+#include "media/audio_sync.h"
+
 #include "coded_plan.h"
 #include "support/export_fixtures.h"
 #include "support/test_support.h"
@@ -14,7 +16,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <mpv/client.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -82,6 +86,20 @@ struct CodedCase {
     fx::CodedClip (*clip)();
 };
 
+// A cut of the camera clip with the microphone as its sound.
+ExportPlan microphonePlan(const fx::CodedClip& clip, const fx::Recording& mic, const QList<std::pair<int, int>>& kept)
+{
+    ExportPlan plan = codedPlan(clip, kept);
+    plan.clips[0].externalOffsetS = fx::kMicrophoneOffsetOfLandscape25;
+    ExportPlan::ExternalAudio external;
+    external.clipID = QStringLiteral("mic");
+    external.filename = QStringLiteral("microphone.wav");
+    external.url = QUrl::fromLocalFile(mic.path);
+    external.durationS = mic.durationS;
+    plan.externalAudio = external;
+    return plan;
+}
+
 } // namespace
 
 TEST_F(PreviewPlayerTest, SeeksAndStepsShowTheFrameAskedFor)
@@ -139,16 +157,7 @@ TEST_F(PreviewPlayerTest, TheMicrophoneIsTheSoundPlayed)
 {
     const fx::CodedClip clip = fx::landscape25();
     const fx::Recording mic = fx::microphone();
-    ExportPlan plan = codedPlan(clip, {{0, 25}, {50, 75}});
-    plan.clips[0].externalOffsetS = fx::kMicrophoneOffsetOfLandscape25;
-    ExportPlan::ExternalAudio external;
-    external.clipID = QStringLiteral("mic");
-    external.filename = QStringLiteral("microphone.wav");
-    external.url = QUrl::fromLocalFile(mic.path);
-    external.durationS = mic.durationS;
-    plan.externalAudio = external;
-
-    load(plan);
+    load(microphonePlan(clip, mic, {{0, 25}, {50, 75}}));
     EXPECT_TRUE(controller->usesExternalAudio());
     EXPECT_EQ(player->selectedSoundTrack(), 2); // the second stream's sound, not the camera's
 
@@ -157,6 +166,55 @@ TEST_F(PreviewPlayerTest, TheMicrophoneIsTheSoundPlayed)
     ASSERT_TRUE(waitUntilSettled());
     EXPECT_FALSE(controller->usesExternalAudio());
     EXPECT_EQ(player->selectedSoundTrack(), 1);
+}
+
+TEST_F(PreviewPlayerTest, TheSoundPlayedIsTheRecordingAtItsOffset)
+{
+    const fx::CodedClip clip = fx::landscape25();
+    const fx::Recording mic = fx::microphone();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The cut's player writes what it plays into a WAV file instead of a
+    // sound device; the file is complete once the player is gone.
+    const QString played = dir.filePath(QStringLiteral("played.wav"));
+    auto* mpv = static_cast<mpv_handle*>(player->cutHandle());
+    ASSERT_GE(mpv_set_property_string(mpv, "ao-pcm-file", played.toUtf8().constData()), 0);
+    ASSERT_GE(mpv_set_property_string(mpv, "ao", "pcm"), 0);
+
+    load(microphonePlan(clip, mic, {{0, 40}, {60, 100}}));
+    ASSERT_TRUE(controller->usesExternalAudio());
+    controller->play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isPlaying(); }, 20000));
+    controller.reset();
+
+    const AudioSync::Envelope heard = AudioSync::rawEnvelope(played);
+    const AudioSync::Envelope recorded = AudioSync::normalize(AudioSync::rawEnvelope(mic.path));
+    constexpr int perS = AudioSync::kValuesPerSecond;
+    ASSERT_GE(heard.size(), size_t(3.1 * perS)) << "too little sound was played";
+    // Each kept piece, its edges (and the splice fades) left out, is found in
+    // the recording where the camera's time plus the sync offset puts it.
+    const struct {
+        const char* what;
+        double fromS, toS; // in the cut's time
+        double expectedS;  // where that lies in the recording
+    } pieces[] = {
+        {"first piece", 0.1, 1.5, 0.1 + fx::kMicrophoneOffsetOfLandscape25},
+        {"second piece", 1.7, 3.1, 2.5 + fx::kMicrophoneOffsetOfLandscape25},
+    };
+    for (const auto& p : pieces) {
+        SCOPED_TRACE(p.what);
+        const AudioSync::Envelope part(heard.begin() + qsizetype(p.fromS * perS),
+                                       heard.begin() + qsizetype(p.toS * perS));
+        const std::optional<AudioSync::Match> found = AudioSync::match(AudioSync::normalize(part), recorded);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_NEAR(found->offsetS, p.expectedS, 0.021);
+        EXPECT_GT(found->confidence, 2.0); // it stands out over any other place
+    }
+
+    // The recording's tone, not the camera's.
+    const std::vector<float> sound = fx::readSound(played);
+    const qsizetype span = std::min<qsizetype>(qsizetype(sound.size()), 48000 * 3);
+    EXPECT_GT(fx::tonePower(sound, mic.toneHz, 0, span), 100 * fx::tonePower(sound, clip.toneHz, 0, span));
 }
 
 TEST_F(PreviewPlayerTest, PathsWithPunctuationAndAccentsPlay)
