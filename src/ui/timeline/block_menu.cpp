@@ -6,12 +6,12 @@ namespace kavri {
 
 namespace {
 
-constexpr double kTolerance = 0.001;
+constexpr double kSpanSlack = 0.001;
 
 std::optional<CutBoundary::Span> spanAround(const QList<CutBoundary::Span>& spans, double t)
 {
     for (const auto& s : spans)
-        if (s.start - kTolerance <= t && t <= s.end + kTolerance) return s;
+        if (s.start - kSpanSlack <= t && t <= s.end + kSpanSlack) return s;
     return std::nullopt;
 }
 
@@ -32,12 +32,12 @@ BlockMenu::Spans BlockMenu::spans() const
     out.segment = spanAround(kept, m_center);
     if (out.cut) {
         for (auto it = kept.crbegin(); it != kept.crend(); ++it)
-            if (it->end <= out.cut->start + kTolerance) {
+            if (it->end <= out.cut->start + kSpanSlack) {
                 out.before = *it;
                 break;
             }
         for (const auto& s : kept)
-            if (s.start >= out.cut->end - kTolerance) {
+            if (s.start >= out.cut->end - kSpanSlack) {
                 out.after = s;
                 break;
             }
@@ -48,7 +48,7 @@ BlockMenu::Spans BlockMenu::spans() const
 bool BlockMenu::isResizableSegment(const CutBoundary::Span& s) const
 {
     // A segment over the whole review has no cut beside it to give or take time from.
-    return s.start > kTolerance || s.end < m_review.transcript().duration() - kTolerance;
+    return s.start > kSpanSlack || s.end < m_review.transcript().duration() - kSpanSlack;
 }
 
 QList<BlockMenu::Entry> BlockMenu::entries() const
