@@ -96,7 +96,12 @@ void ShellMenus::followReview()
         for (auto signal : {&ReviewState::canUndoChanged, &ReviewState::canRedoChanged, &ReviewState::undoTitleChanged,
                             &ReviewState::redoTitleChanged})
             m_reviewConnections.append(connect(review, signal, this, &ShellMenus::refreshUndo));
-        m_reviewConnections.append(connect(review, &QObject::destroyed, this, &ShellMenus::followReview));
+        // A review goes with its model too (the window closing): the model
+        // is no longer one to ask then, and a replacement says so itself.
+        m_reviewConnections.append(connect(review, &QObject::destroyed, this, [this] {
+            m_review = nullptr;
+            refreshUndo();
+        }));
     }
     refreshUndo();
 }

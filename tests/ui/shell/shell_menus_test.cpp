@@ -55,6 +55,19 @@ protected:
 
 } // namespace
 
+TEST_F(ShellMenusTest, TheMenusOutliveTheModelAndItsReview)
+{
+    cutHello();
+    ASSERT_TRUE(menus->undoAction()->isEnabled());
+    // The window closing: the model and its review go before the menus; the
+    // menus must not ask the half-destroyed model for its review.
+    state.reset();
+    EXPECT_FALSE(menus->undoAction()->isEnabled());
+    EXPECT_EQ(menus->undoAction()->text(), s("Undo"));
+    EXPECT_FALSE(menus->findAction()->isEnabled());
+    makeState();
+}
+
 TEST_F(ShellMenusTest, UndoAndRedoFollowTheReviewAndItsTitles)
 {
     EXPECT_FALSE(menus->undoAction()->isEnabled()) << "a fresh review has nothing to undo";
