@@ -27,6 +27,7 @@ AuthModel::~AuthModel()
 {
     stopWaitingForReturn();
     for (const AppTask& task : runningWork()) task.cancel();
+    m_lifetime.cancel();
 }
 
 QList<AppTask> AuthModel::runningWork() const
@@ -68,13 +69,18 @@ QCoro::Task<void> AuthModel::refreshMe(CancellationToken cancel)
     const std::optional<QString> asked = m_session.sub();
     std::exception_ptr failure;
     std::optional<cloud::Me> record;
+    // Ends with the caller's token or with the model, whichever goes first:
+    // an answer must not resume into a session that went with the model.
+    CancellationSource either;
+    const CancellationCallback byCaller(cancel, [&either] { either.cancel(); });
+    const CancellationCallback byModel(m_lifetime.token(), [&either] { either.cancel(); });
     try {
-        auto asking = m_session.me(cancel);
+        auto asking = m_session.me(either.token());
         record = co_await std::move(asking);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || cancel.isCancelled()) co_return;
+    if (!self || either.isCancelled()) co_return;
     // An answer for an account that signed out meanwhile (or was replaced)
     // must not show it again.
     if (!m_session.isSignedIn() || m_session.sub() != asked) co_return;

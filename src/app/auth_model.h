@@ -95,6 +95,8 @@ Q_SIGNALS:
     void updateRequiredChanged();
 
 private:
+    // Fired when the model goes: every refresh it runs ends then.
+    CancellationSource m_lifetime;
     using Action = std::function<QCoro::Task<void>()>;
     QCoro::Task<void> perform(Action action);
     QCoro::Task<void> finishSignIn(QUrl url, CancellationToken cancel);

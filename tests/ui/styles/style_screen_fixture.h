@@ -43,7 +43,9 @@ protected:
     void TearDown() override
     {
         view.reset();
-        for (const app::YouTubeDownload& d : app->youtubeDownloads()) app->cancelYouTubeDownload(d.id);
+        // A copy: each cancel replaces the model's list.
+        const std::vector<app::YouTubeDownload> downloads = app->youtubeDownloads();
+        for (const app::YouTubeDownload& d : downloads) app->cancelYouTubeDownload(d.id);
         AppStateFixture::TearDown();
         resources.reset();
     }
