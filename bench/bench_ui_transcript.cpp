@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
@@ -49,10 +50,12 @@ struct Pane {
     void paintPage() { list().viewport()->render(&page); }
 };
 
+// Kept until the process ends: its widgets must not outlive the application
+// object, which main() destroys before static objects go.
 Pane& pane()
 {
-    static Pane p;
-    return p;
+    static auto* p = new Pane;
+    return *p;
 }
 
 double p95(const std::vector<double>& v)
@@ -122,17 +125,40 @@ void BM_PlayheadWordChange(benchmark::State& state)
 }
 BENCHMARK(BM_PlayheadWordChange)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ComputeStatistics("p95", p95);
 
-// The first layout of the whole transcript, word widths not yet known.
+// A fresh list given the window's size without being shown: the resize a
+// hidden widget keeps for later is delivered now, so the viewport takes its
+// width (else it would stay at a default one).
+void sizeHidden(TranscriptView& view)
+{
+    view.resize(kWindow);
+    QResizeEvent resized(kWindow, QSize());
+    QApplication::sendEvent(&view, &resized);
+}
+
+// The first layout at the window's width, word widths not yet known: what
+// the list needs before it paints its first page with its scroll range.
 void BM_FirstLayout(benchmark::State& state)
 {
     auto& p = pane();
     for (auto _ : state) {
         TranscriptView view(p.review, p.view);
-        view.resize(kWindow);
+        sizeHidden(view);
         benchmark::DoNotOptimize(view.contentHeight());
     }
 }
 BENCHMARK(BM_FirstLayout)->Unit(benchmark::kMillisecond)->Repetitions(10)->ComputeStatistics("p95", p95);
+
+// Every word measured and placed, word widths not yet known.
+void BM_WholeLayout(benchmark::State& state)
+{
+    auto& p = pane();
+    for (auto _ : state) {
+        TranscriptView view(p.review, p.view);
+        sizeHidden(view);
+        benchmark::DoNotOptimize(view.frames().count());
+    }
+}
+BENCHMARK(BM_WholeLayout)->Unit(benchmark::kMillisecond)->Repetitions(10)->ComputeStatistics("p95", p95);
 
 // A resize: the layout again at a new width, word widths known.
 void BM_RelayoutOnResize(benchmark::State& state)

@@ -37,6 +37,31 @@ double FlowLayout::height(std::span<const Token> tokens, const Lines& lines) con
     return total;
 }
 
+double FlowLayout::height(std::span<const Token> tokens, double width) const
+{
+    double total = 0;
+    double lineHeight = 0;
+    qsizetype count = 0;
+    double x = 0;
+    for (const auto& t : tokens) {
+        const double w = t.size.width();
+        if (x > 0 && x + w > width) {
+            total += lineHeight;
+            ++count;
+            lineHeight = 0;
+            x = 0;
+        }
+        lineHeight = std::max(lineHeight, t.size.height());
+        x += m_spacing + w;
+    }
+    if (!tokens.empty()) {
+        total += lineHeight;
+        ++count;
+    }
+    if (count > 1) total += m_lineSpacing * double(count - 1);
+    return total;
+}
+
 double FlowLayout::naturalWidth(std::span<const Token> tokens) const
 {
     double total = 0;

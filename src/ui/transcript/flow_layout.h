@@ -34,6 +34,8 @@ public:
     Lines lines(std::span<const Token> tokens, double width) const;
     // Total height of the lines for `lines`.
     double height(std::span<const Token> tokens, const Lines& lines) const;
+    // Same as the height of `lines(tokens, width)`, without keeping the lines.
+    double height(std::span<const Token> tokens, double width) const;
     // Every token followed by one gap.
     double naturalWidth(std::span<const Token> tokens) const;
     // The proposed width when finite, else the natural width; the height of

@@ -30,6 +30,8 @@ namespace {
 // Above this many changed words one repaint of the viewport is cheaper than
 // many small ones.
 constexpr qsizetype kManyChanges = 256;
+// Words laid out in one idle slice: a few milliseconds when none is measured yet.
+constexpr qsizetype kSliceWords = 1500;
 
 QSet<QUuid> symmetricDifference(const QSet<QUuid>& a, const QSet<QUuid>& b)
 {
@@ -49,8 +51,15 @@ TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidg
       m_view(view),
       m_actions(review),
       m_font(Theme::Typography::system(WordLook::kPointSize)),
-      m_metrics(m_font)
+      m_metrics(m_font),
+      m_layout({[this](const QString& text) { return tokenWidth(text); },
+                [this](const QString& text) { return estimatedWidth(text); },
+                m_metrics.height() + 2 * WordLook::kInsetY})
 {
+    m_asciiAdvances.fill(-1);
+    m_rest.setSingleShot(true);
+    m_rest.setInterval(0);
+    connect(&m_rest, &QTimer::timeout, this, &TranscriptView::layOutRest);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -59,7 +68,6 @@ TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidg
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
-    m_tokenHeight = m_metrics.height() + 2 * WordLook::kInsetY;
 
     connect(&m_scroll, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { verticalScrollBar()->setValue(qRound(v.toDouble())); });
@@ -110,21 +118,73 @@ void TranscriptView::invalidateLayout()
 const WordFrameStore& TranscriptView::frames()
 {
     ensureLayout();
-    return m_frames;
+    if (!m_layout.isComplete()) {
+        m_layout.layOutAll();
+        refreshScrollRange();
+    }
+    return m_layout.frames();
 }
 
 double TranscriptView::contentHeight()
 {
     ensureLayout();
-    return m_contentHeight;
+    return m_layout.contentHeight();
 }
 
 void TranscriptView::ensureLayout()
 {
     const double width = viewport()->width();
-    if (m_key.valid && m_key.width == width) return;
+    const double bottom = verticalScrollBar()->value() + viewport()->height();
+    if (m_key.valid && m_key.width == width) {
+        if (m_layout.isComplete()) return;
+        layOutThrough(bottom);
+        return;
+    }
     m_key = {width, true};
     layoutNow();
+}
+
+void TranscriptView::layOutThrough(double y)
+{
+    const qsizetype before = m_layout.laidOutParagraphs();
+    m_layout.layOutThrough(y);
+    if (m_layout.laidOutParagraphs() != before) refreshScrollRange();
+}
+
+void TranscriptView::layOutRest()
+{
+    ensureLayout();
+    if (m_layout.isComplete()) return;
+    m_layout.layOutMore(kSliceWords);
+    refreshScrollRange();
+}
+
+double TranscriptView::estimatedWidth(const QString& text)
+{
+    // A word measured before is known exactly; else its characters' advances
+    // add up to within kerning of its width.
+    if (const auto it = m_widths.constFind(text); it != m_widths.cend()) return *it;
+    double w = 2 * WordLook::kInsetX;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        double* known = u < m_asciiAdvances.size() ? &m_asciiAdvances[u] : nullptr;
+        if (known && *known >= 0) {
+            w += *known;
+            continue;
+        }
+        const auto other = known ? m_otherAdvances.cend() : m_otherAdvances.constFind(u);
+        if (other != m_otherAdvances.cend()) {
+            w += *other;
+            continue;
+        }
+        const double advance = m_metrics.horizontalAdvance(c);
+        if (known)
+            *known = advance;
+        else
+            m_otherAdvances.insert(u, advance);
+        w += advance;
+    }
+    return w;
 }
 
 double TranscriptView::tokenWidth(const QString& text)
@@ -139,73 +199,11 @@ double TranscriptView::tokenWidth(const QString& text)
 void TranscriptView::layoutNow()
 {
     ++m_layoutCount;
-    m_words.clear();
-    m_paragraphs.clear();
-    m_wordIndex.clear();
-    m_paragraphIndex.clear();
-    m_frames.clear();
-
-    const bool rtl = m_review.isRTL();
-    const bool showsCuts = m_review.showsCuts();
-    const auto& transcript = m_review.transcript();
-    const auto& paragraphs = m_review.selection().visibleParagraphs();
-    const double contentWidth = std::max(0.0, double(m_key.width) - 2 * kSideInset);
-    const double wordsWidth = std::max(0.0, contentWidth - kStripeWidth - kStripeGap);
-    const double wordsLeft = rtl ? kSideInset : kSideInset + kStripeWidth + kStripeGap;
-    const FlowLayout flow(kWordSpacing, kLineSpacing, rtl);
-
-    std::vector<FlowLayout::Token> tokens;
-    std::vector<WordFrameStore::Frame> line;
-    m_words.reserve(size_t(transcript.words().size()));
-    m_paragraphs.reserve(size_t(paragraphs.size()));
-    double y = kTopInset;
-    bool first = true;
-    for (const auto& p : paragraphs) {
-        ParagraphBox box;
-        box.id = p.id;
-        box.tint = Theme::withOpacity(Theme::toQColor(transcript.color(p.sourceID)), 0.7);
-        box.firstWord = qsizetype(m_words.size());
-        if (!p.words.isEmpty()) {
-            box.spanStart = p.words.front().start;
-            box.spanEnd = p.words.back().end;
-        }
-        const qsizetype paragraphIndex = qsizetype(m_paragraphs.size());
-        tokens.clear();
-        for (const auto& w : p.words) {
-            if (w.isHiddenTrim || (w.cutReason && !showsCuts)) continue;
-            tokens.push_back({QSizeF(tokenWidth(WordLook::shownText(w)), m_tokenHeight), WordLook::direction(w, rtl)});
-            m_words.push_back({w, {}, paragraphIndex});
-        }
-        box.endWord = qsizetype(m_words.size());
-        if (tokens.empty()) {
-            box.top = y;
-            m_paragraphIndex.insert(box.id, paragraphIndex);
-            m_paragraphs.push_back(box);
-            continue;
-        }
-        if (!first) y += kParagraphSpacing;
-        first = false;
-        box.top = y;
-        const auto lines = flow.lines(tokens, wordsWidth);
-        const auto rects = flow.place(tokens, lines, QRectF(wordsLeft, y + kWordsInsetY, wordsWidth, 0));
-        box.height = flow.height(tokens, lines) + 2 * kWordsInsetY;
-        const double stripeX = rtl ? kSideInset + wordsWidth + kStripeGap : kSideInset;
-        box.stripe = QRectF(stripeX, y, kStripeWidth, box.height);
-        for (const auto& l : lines) {
-            line.clear();
-            for (const qsizetype i : l) {
-                auto& word = m_words[size_t(box.firstWord + i)];
-                word.rect = rects[size_t(i)];
-                line.push_back({word.word.id, word.rect});
-            }
-            m_frames.addLine(line);
-        }
-        for (qsizetype i = box.firstWord; i < box.endWord; ++i) m_wordIndex.insert(m_words[size_t(i)].word.id, i);
-        y += box.height;
-        m_paragraphIndex.insert(box.id, paragraphIndex);
-        m_paragraphs.push_back(box);
-    }
-    m_contentHeight = y + kBottomInset;
+    // The page below the visible one too, so that a page down finds it ready.
+    const double needed = verticalScrollBar()->value() + 2.0 * viewport()->height();
+    m_layout.reset(m_review.selection().visibleParagraphs(), m_key.width, m_review.isRTL(), m_review.showsCuts(),
+                   needed);
+    refreshScrollRange();
 }
 
 void TranscriptView::refreshScrollRange()
@@ -213,7 +211,8 @@ void TranscriptView::refreshScrollRange()
     ensureLayout();
     auto* bar = verticalScrollBar();
     bar->setPageStep(viewport()->height());
-    bar->setRange(0, std::max(0, int(std::ceil(m_contentHeight)) - viewport()->height()));
+    bar->setRange(0, std::max(0, int(std::ceil(m_layout.contentHeight())) - viewport()->height()));
+    if (!m_layout.isComplete() && !m_rest.isActive()) m_rest.start();
 }
 
 QPointF TranscriptView::toContent(QPointF viewportPoint) const
@@ -229,25 +228,28 @@ QRectF TranscriptView::toViewport(const QRectF& content) const
 std::optional<QRectF> TranscriptView::wordRect(const QUuid& id)
 {
     ensureLayout();
-    const auto it = m_wordIndex.constFind(id);
-    if (it == m_wordIndex.cend()) return std::nullopt;
-    return toViewport(m_words[size_t(*it)].rect);
+    auto index = m_layout.wordIndex(id);
+    if (!index && !m_layout.isComplete())
+        if (const auto paragraph = m_layout.paragraphOfWord(id)) {
+            m_layout.layOutThroughParagraph(*paragraph);
+            refreshScrollRange();
+            index = m_layout.wordIndex(id);
+        }
+    if (!index) return std::nullopt;
+    return toViewport(m_layout.words()[size_t(*index)].rect);
 }
 
 std::optional<QRectF> TranscriptView::paragraphRect(const QUuid& id)
 {
     ensureLayout();
-    const auto it = m_paragraphIndex.constFind(id);
-    if (it == m_paragraphIndex.cend()) return std::nullopt;
-    const auto& p = m_paragraphs[size_t(*it)];
+    const auto index = m_layout.paragraphIndex(id);
+    if (!index) return std::nullopt;
+    if (*index >= m_layout.laidOutParagraphs()) {
+        m_layout.layOutThroughParagraph(*index);
+        refreshScrollRange();
+    }
+    const auto& p = m_layout.paragraphs()[size_t(*index)];
     return toViewport(QRectF(kSideInset, p.top, viewport()->width() - 2 * kSideInset, p.height));
-}
-
-qsizetype TranscriptView::firstParagraphBelow(double y) const
-{
-    const auto it = std::lower_bound(m_paragraphs.begin(), m_paragraphs.end(), y,
-                                     [](const ParagraphBox& p, double v) { return p.top + p.height < v; });
-    return qsizetype(it - m_paragraphs.begin());
 }
 
 void TranscriptView::paintEvent(QPaintEvent* event)
@@ -259,17 +261,19 @@ void TranscriptView::paintEvent(QPaintEvent* event)
     const QRectF dirty = QRectF(event->rect()).translated(0, offset);
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(m_font);
-    for (qsizetype i = firstParagraphBelow(dirty.top()); i < qsizetype(m_paragraphs.size()); ++i) {
-        const auto& para = m_paragraphs[size_t(i)];
+    const auto& paragraphs = m_layout.paragraphs();
+    const auto& words = m_layout.words();
+    for (qsizetype i = m_layout.firstParagraphBelow(dirty.top()); i < m_layout.laidOutParagraphs(); ++i) {
+        const auto& para = paragraphs[size_t(i)];
         if (para.top > dirty.bottom()) break;
         if (para.height <= 0) continue;
         if (para.stripe.intersects(dirty)) {
             p.setPen(Qt::NoPen);
-            p.setBrush(para.tint);
+            p.setBrush(Theme::withOpacity(Theme::toQColor(m_review.transcript().color(para.sourceID)), 0.7));
             p.drawRoundedRect(para.stripe.translated(0, -offset), kStripeWidth / 2, kStripeWidth / 2);
         }
         for (qsizetype w = para.firstWord; w < para.endWord; ++w) {
-            const auto& box = m_words[size_t(w)];
+            const auto& box = words[size_t(w)];
             if (box.rect.intersects(dirty)) paintWord(p, box, offset);
         }
     }
@@ -277,7 +281,7 @@ void TranscriptView::paintEvent(QPaintEvent* event)
 
 void TranscriptView::paintWord(QPainter& p, const WordBox& box, double offset) const
 {
-    const auto& w = box.word;
+    const auto& w = *box.word;
     const QRectF r = box.rect.translated(0, -offset);
     WordLook::Highlight h;
     h.isSelected = m_shownSelection.contains(w.id);
@@ -313,9 +317,10 @@ void TranscriptView::paintWord(QPainter& p, const WordBox& box, double offset) c
 
 void TranscriptView::updateWord(const QUuid& id)
 {
-    const auto it = m_wordIndex.constFind(id);
-    if (it == m_wordIndex.cend()) return;
-    const QRectF r = toViewport(m_words[size_t(*it)].rect);
+    // A word not laid out yet is not on screen.
+    const auto index = m_layout.wordIndex(id);
+    if (!index) return;
+    const QRectF r = toViewport(m_layout.words()[size_t(*index)].rect);
     if (r.intersects(viewport()->rect())) viewport()->update(r.toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
@@ -364,16 +369,14 @@ void TranscriptView::refreshSpoken()
     if (m_playhead >= 0) {
         paragraph = Transcript::paragraph(m_review.selection().visibleParagraphs(), m_playhead);
         // Only the paragraph whose span holds the playhead shows the spoken word.
-        const auto it = std::upper_bound(m_paragraphs.begin(), m_paragraphs.end(), m_playhead,
+        const auto& paragraphs = m_layout.paragraphs();
+        const auto it = std::upper_bound(paragraphs.begin(), paragraphs.end(), m_playhead,
                                          [](double t, const ParagraphBox& p) { return t < p.spanStart; });
-        if (it != m_paragraphs.begin()) {
+        if (it != paragraphs.begin()) {
             const auto& p = *(it - 1);
             if (m_playhead <= p.spanEnd) {
                 const auto word = m_review.selection().wordAtTimeline(m_playhead);
-                const auto w = word ? m_wordIndex.constFind(*word) : m_wordIndex.cend();
-                if (w != m_wordIndex.cend()
-                    && m_words[size_t(*w)].paragraph == qsizetype(it - 1 - m_paragraphs.begin()))
-                    spoken = word;
+                if (word && m_layout.paragraphOfWord(*word) == qsizetype(it - 1 - paragraphs.begin())) spoken = word;
             }
         }
     }
@@ -388,9 +391,13 @@ void TranscriptView::refreshSpoken()
 void TranscriptView::scrollToParagraph(const QUuid& id, int milliseconds, QEasingCurve::Type easing)
 {
     ensureLayout();
-    const auto it = m_paragraphIndex.constFind(id);
-    if (it == m_paragraphIndex.cend()) return;
-    const auto& p = m_paragraphs[size_t(*it)];
+    const auto index = m_layout.paragraphIndex(id);
+    if (!index) return;
+    if (*index >= m_layout.laidOutParagraphs()) {
+        m_layout.layOutThroughParagraph(*index);
+        refreshScrollRange();
+    }
+    const auto& p = m_layout.paragraphs()[size_t(*index)];
     auto* bar = verticalScrollBar();
     const int target =
         std::clamp(int(std::lround(p.top + p.height / 2 - viewport()->height() / 2.0)), bar->minimum(), bar->maximum());
@@ -418,9 +425,10 @@ void TranscriptView::resizeEvent(QResizeEvent* event)
 
 void TranscriptView::scrollContentsBy(int, int)
 {
+    ensureLayout();
     // The pointer stays while the words move under it.
     if (m_hovered && viewport()->underMouse())
-        setHovered(m_frames.hit(toContent(viewport()->mapFromGlobal(QCursor::pos()))));
+        setHovered(m_layout.frames().hit(toContent(viewport()->mapFromGlobal(QCursor::pos()))));
     viewport()->update();
     if (!isScrolling()) Q_EMIT geometryMoved();
 }
@@ -430,9 +438,9 @@ bool TranscriptView::viewportEvent(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         ensureLayout();
         const auto* help = static_cast<QHelpEvent*>(event);
-        const auto id = m_frames.hit(toContent(help->pos()));
-        const auto it = id ? m_wordIndex.constFind(*id) : m_wordIndex.cend();
-        viewport()->setToolTip(it != m_wordIndex.cend() ? WordLook::helpText(m_words[size_t(*it)].word) : QString());
+        const auto id = m_layout.frames().hit(toContent(help->pos()));
+        const auto index = id ? m_layout.wordIndex(*id) : std::nullopt;
+        viewport()->setToolTip(index ? WordLook::helpText(*m_layout.words()[size_t(*index)].word) : QString());
         return PlainText::showToolTip(viewport(), event);
     }
     if (event->type() == QEvent::Leave) setHovered(std::nullopt);
@@ -456,7 +464,7 @@ void TranscriptView::mousePressEvent(QMouseEvent* event)
     m_lastPressTime = event->timestamp();
     m_lastPressPoint = p;
     m_pressPoint = p;
-    m_pressWord = m_frames.hit(p);
+    m_pressWord = m_layout.frames().hit(p);
     m_pressModifiers = event->modifiers();
     m_dragging = false;
     event->accept();
@@ -472,12 +480,12 @@ void TranscriptView::mouseMoveEvent(QMouseEvent* event)
 {
     ensureLayout();
     const QPointF p = toContent(event->position());
-    setHovered(m_frames.hit(p));
+    setHovered(m_layout.frames().hit(p));
     if (!m_pressPoint || !(event->buttons() & Qt::LeftButton)) return;
     if (!m_dragging && QLineF(*m_pressPoint, p).length() < kDragDistance) return;
     m_dragging = true;
-    const auto from = m_frames.word(*m_pressPoint);
-    const auto to = m_frames.word(p);
+    const auto from = m_layout.frames().word(*m_pressPoint);
+    const auto to = m_layout.frames().word(p);
     if (from && to) m_review.selection().selectRange(*from, *to);
 }
 
@@ -566,7 +574,7 @@ void TranscriptView::contextMenuEvent(QContextMenuEvent* event)
 {
     ensureLayout();
     // Delivered through the viewport, so the position is the viewport's.
-    const auto id = m_frames.hit(toContent(event->pos()));
+    const auto id = m_layout.frames().hit(toContent(event->pos()));
     setHovered(id);
     auto* menu = makeContextMenu(id, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/transcript.h"
-#include "ui/transcript/flow_layout.h"
 #include "ui/transcript/transcript_actions.h"
+#include "ui/transcript/transcript_layout.h"
 #include "ui/transcript/word_frame_store.h"
 
 #include <QAbstractScrollArea>
@@ -11,8 +11,10 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QSet>
+#include <QTimer>
 #include <QVariantAnimation>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -27,30 +29,27 @@ namespace kavri::transcript {
 
 // The paragraph list of the transcript pane: one custom-painted, virtualised
 // scroll area. Paragraphs are laid out as running text once per width and
-// transcript revision (word widths cached per text); painting covers only
-// the exposed rectangle, and a selection, find, hover or playhead change
-// repaints only the words it changes. Every edit is a call on the review.
+// transcript revision (word widths cached per text): what the viewport shows
+// at once, the rest a slice at a time while the application is idle, or
+// sooner where something needs it. Painting covers only the exposed
+// rectangle, and a selection, find, hover or playhead change repaints only
+// the words it changes. Every edit is a call on the review.
 class TranscriptView : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
-    static constexpr double kSideInset = 24;
-    static constexpr double kTopInset = 16;
-    static constexpr double kBottomInset = 48;
-    static constexpr double kParagraphSpacing = 24;
-    static constexpr double kStripeWidth = 3;
-    static constexpr double kStripeGap = 10;
-    static constexpr double kWordSpacing = 5;
-    static constexpr double kLineSpacing = 9;
-    static constexpr double kWordsInsetY = 2;
+    static constexpr double kSideInset = TranscriptLayout::kSideInset;
+    static constexpr double kStripeWidth = TranscriptLayout::kStripeWidth;
     static constexpr double kDragDistance = 3;
 
     TranscriptView(ReviewState& review, ReviewViewState& view, QWidget* parent = nullptr);
     ~TranscriptView() override;
 
+    // Every word of the transcript laid out.
     const WordFrameStore& frames();
     const TranscriptActions& actions() const { return m_actions; }
-    // Content height of the whole transcript at the present width.
+    // Content height of the whole transcript at the present width; in part
+    // estimated until the layout is complete.
     double contentHeight();
     // Content (scrolled) coordinates of a viewport point, and back.
     QPointF toContent(QPointF viewportPoint) const;
@@ -74,8 +73,10 @@ public:
     QMenu* makeContextMenu(const std::optional<QUuid>& wordID, QWidget* parent);
     // How many layouts were made; for tests and benchmarks of the cache.
     qint64 layoutCount() const { return m_layoutCount; }
-    // Lays out now when the cache no longer matches.
+    // Lays out now what the viewport shows, afresh when the cache no longer
+    // matches.
     void ensureLayout();
+    bool isLayoutComplete() const { return m_key.valid && m_layout.isComplete(); }
 
 Q_SIGNALS:
     // A programmatic scroll ended, or the content moved under the words.
@@ -94,30 +95,20 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    struct WordBox {
-        TranscriptWord word;
-        QRectF rect; // content coordinates
-        qsizetype paragraph = 0;
-    };
-    struct ParagraphBox {
-        QUuid id;
-        double top = 0;
-        double height = 0;
-        QRectF stripe;
-        QColor tint;
-        qsizetype firstWord = 0;
-        qsizetype endWord = 0;
-        double spanStart = 0;
-        double spanEnd = 0;
-    };
+    using WordBox = TranscriptLayout::WordBox;
+    using ParagraphBox = TranscriptLayout::ParagraphBox;
     struct LayoutKey {
         double width = -1;
         bool valid = false;
     };
 
     void invalidateLayout();
+    // Lays out through content y, and follows a changed content height.
+    void layOutThrough(double y);
+    void layOutRest();
     void layoutNow();
     double tokenWidth(const QString& text);
+    double estimatedWidth(const QString& text);
     void paintWord(QPainter& p, const WordBox& box, double offset) const;
     void updateWord(const QUuid& id);
     void updateWords(const QSet<QUuid>& before, const QSet<QUuid>& after);
@@ -125,21 +116,17 @@ private:
     void refreshScrollRange();
     void handleClick(const QUuid& id, Qt::KeyboardModifiers modifiers, int clickCount);
     void refreshSpoken();
-    qsizetype firstParagraphBelow(double y) const;
 
     ReviewState& m_review;
     ReviewViewState& m_view;
     TranscriptActions m_actions;
-    WordFrameStore m_frames;
     QFont m_font;
     QFontMetricsF m_metrics;
-    double m_tokenHeight = 0;
     QHash<QString, double> m_widths;
-    std::vector<WordBox> m_words;
-    std::vector<ParagraphBox> m_paragraphs;
-    QHash<QUuid, qsizetype> m_wordIndex;
-    QHash<QUuid, qsizetype> m_paragraphIndex;
-    double m_contentHeight = 0;
+    std::array<double, 128> m_asciiAdvances;
+    QHash<char16_t, double> m_otherAdvances;
+    TranscriptLayout m_layout;
+    QTimer m_rest;
     LayoutKey m_key;
     qint64 m_layoutCount = 0;
 

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "model/transcript.h"
+#include "ui/transcript/flow_layout.h"
+#include "ui/transcript/word_frame_store.h"
+
+#include <QHash>
+#include <QList>
+#include <QRectF>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kavri::transcript {
+
+// Where the paragraphs and words of the transcript list stand, in content
+// coordinates, at one width. Paragraphs are laid out exactly from the top
+// down, as far as someone needs them; every paragraph below that point has
+// a height estimated from cheap word widths, so a long transcript can show
+// its first page (with a scroll range close to the final one) without
+// measuring every word first. What is laid out never moves again: only the
+// estimated part below it changes as it is reached.
+//
+// Widget-free; the widths come from the two functions it is given.
+class TranscriptLayout {
+public:
+    static constexpr double kSideInset = 24;
+    static constexpr double kTopInset = 16;
+    static constexpr double kBottomInset = 48;
+    static constexpr double kParagraphSpacing = 24;
+    static constexpr double kStripeWidth = 3;
+    static constexpr double kStripeGap = 10;
+    static constexpr double kWordSpacing = 5;
+    static constexpr double kLineSpacing = 9;
+    static constexpr double kWordsInsetY = 2;
+    // A transcript this long is laid out whole at once.
+    static constexpr qsizetype kWholeBelowWords = 2000;
+
+    struct Measure {
+        // A token's width as painted, and a cheap guess at it.
+        std::function<double(const QString&)> exact;
+        std::function<double(const QString&)> estimate;
+        double tokenHeight = 0;
+    };
+    struct WordBox {
+        const TranscriptWord* word = nullptr; // into the paragraphs the layout holds
+        QRectF rect;
+        qsizetype paragraph = 0;
+    };
+    struct ParagraphBox {
+        QUuid id;
+        QUuid sourceID;
+        double top = 0;
+        double height = 0; // estimated until laid out; 0 without shown words
+        QRectF stripe;     // empty until laid out
+        qsizetype shownWords = 0;
+        qsizetype firstWord = 0; // into words(), once laid out
+        qsizetype endWord = 0;
+        double spanStart = 0;
+        double spanEnd = 0;
+    };
+
+    explicit TranscriptLayout(Measure measure, qsizetype wholeBelowWords = kWholeBelowWords);
+
+    // Starts again: paragraphs starting above `needed` are laid out exactly
+    // (all of them when the transcript is short), the rest estimated.
+    void reset(const QList<TranscriptParagraph>& paragraphs, double width, bool isRTL, bool showsCuts,
+               double needed);
+    // Lays out every paragraph that starts above y.
+    void layOutThrough(double y);
+    void layOutThroughParagraph(qsizetype index);
+    // Lays out paragraphs until about `words` more words are placed.
+    void layOutMore(qsizetype words);
+    void layOutAll();
+    bool isComplete() const { return m_laidOut == qsizetype(m_paragraphs.size()); }
+    qsizetype laidOutParagraphs() const { return m_laidOut; }
+
+    // Exact down to the last laid-out paragraph, estimated below it.
+    double contentHeight() const { return m_contentHeight; }
+    const std::vector<ParagraphBox>& paragraphs() const { return m_paragraphs; }
+    // The laid-out words, in order.
+    const std::vector<WordBox>& words() const { return m_words; }
+    const WordFrameStore& frames() const { return m_frames; }
+    std::optional<qsizetype> wordIndex(const QUuid& id) const;
+    std::optional<qsizetype> paragraphIndex(const QUuid& id) const;
+    // The paragraph holding a shown word, laid out or not.
+    std::optional<qsizetype> paragraphOfWord(const QUuid& id) const;
+    // The first paragraph whose box reaches down to y.
+    qsizetype firstParagraphBelow(double y) const;
+
+private:
+    bool isShown(const TranscriptWord& w) const { return !w.isHiddenTrim && (!w.cutReason || m_showsCuts); }
+    void layOutNext();
+    // Tops of the estimated paragraphs, and the content height.
+    void placeRest();
+
+    Measure m_measure;
+    qsizetype m_wholeBelowWords;
+    QList<TranscriptParagraph> m_source; // a shared copy: never changed, so word pointers stay valid
+    double m_wordsWidth = 0;
+    double m_wordsLeft = 0;
+    bool m_isRTL = false;
+    bool m_showsCuts = true;
+
+    std::vector<ParagraphBox> m_paragraphs;
+    std::vector<WordBox> m_words;
+    WordFrameStore m_frames;
+    QHash<QUuid, qsizetype> m_wordIndex;
+    QHash<QUuid, qsizetype> m_paragraphIndex;
+    qsizetype m_laidOut = 0;
+    double m_y = 0;              // below the last laid-out paragraph with words
+    bool m_anyWordsAbove = false; // spacing goes only between paragraphs with words
+    double m_contentHeight = 0;
+
+    std::vector<FlowLayout::Token> m_tokens;
+    std::vector<WordFrameStore::Frame> m_line;
+};
+
+} // namespace kavri::transcript
