@@ -23,7 +23,6 @@ void TranscriptLayout::reset(const QList<TranscriptParagraph>& paragraphs, doubl
     m_paragraphs.clear();
     m_words.clear();
     m_frames.clear();
-    m_wordIndex.clear();
     m_paragraphIndex.clear();
     m_laidOut = 0;
     m_y = kTopInset;
@@ -36,6 +35,7 @@ void TranscriptLayout::reset(const QList<TranscriptParagraph>& paragraphs, doubl
     const FlowLayout flow(kWordSpacing, kLineSpacing, isRTL);
     m_paragraphs.reserve(size_t(source.size()));
     m_paragraphIndex.reserve(source.size());
+    qsizetype shown = 0;
     for (const auto& p : source) {
         ParagraphBox box;
         box.id = p.id;
@@ -51,9 +51,13 @@ void TranscriptLayout::reset(const QList<TranscriptParagraph>& paragraphs, doubl
             if (!whole) m_tokens.push_back({QSizeF(m_measure.estimate(WordLook::shownText(w)), m_measure.tokenHeight)});
         }
         if (box.shownWords > 0 && !whole) box.height = flow.height(m_tokens, m_wordsWidth) + 2 * kWordsInsetY;
+        shown += box.shownWords;
         m_paragraphIndex.insert(box.id, qsizetype(m_paragraphs.size()));
         m_paragraphs.push_back(box);
     }
+    // Grown in place as paragraphs are reached, never copied.
+    m_words.reserve(size_t(shown));
+    m_frames.reserve(shown);
     if (whole) {
         layOutAll();
         return;
@@ -71,9 +75,9 @@ void TranscriptLayout::layOutNext()
     m_tokens.clear();
     for (const auto& w : p.words) {
         if (!isShown(w)) continue;
-        m_tokens.push_back({QSizeF(m_measure.exact(WordLook::shownText(w)), m_measure.tokenHeight),
-                            WordLook::direction(w, m_isRTL)});
-        m_words.push_back({&w, {}, index});
+        m_tokens.push_back(
+            {QSizeF(m_measure.exact(WordLook::shownText(w)), m_measure.tokenHeight), WordLook::direction(w, m_isRTL)});
+        m_words.push_back({&w, index});
     }
     box.endWord = qsizetype(m_words.size());
     ++m_laidOut;
@@ -91,16 +95,13 @@ void TranscriptLayout::layOutNext()
     box.height = flow.height(m_tokens, lines) + 2 * kWordsInsetY;
     const double stripeX = m_isRTL ? kSideInset + m_wordsWidth + kStripeGap : kSideInset;
     box.stripe = QRectF(stripeX, m_y, kStripeWidth, box.height);
+    // Lines hold consecutive tokens, so frames keep the words' numbering.
     for (const auto& l : lines) {
         m_line.clear();
-        for (const qsizetype i : l) {
-            auto& word = m_words[size_t(box.firstWord + i)];
-            word.rect = rects[size_t(i)];
-            m_line.push_back({word.word->id, word.rect});
-        }
+        for (const qsizetype i : l) m_line.push_back({m_words[size_t(box.firstWord + i)].word->id, rects[size_t(i)]});
         m_frames.addLine(m_line);
     }
-    for (qsizetype i = box.firstWord; i < box.endWord; ++i) m_wordIndex.insert(m_words[size_t(i)].word->id, i);
+    Q_ASSERT(m_frames.count() == box.endWord);
     m_y += box.height;
 }
 
@@ -153,12 +154,7 @@ void TranscriptLayout::layOutAll()
     placeRest();
 }
 
-std::optional<qsizetype> TranscriptLayout::wordIndex(const QUuid& id) const
-{
-    const auto it = m_wordIndex.constFind(id);
-    if (it == m_wordIndex.cend()) return std::nullopt;
-    return *it;
-}
+std::optional<qsizetype> TranscriptLayout::wordIndex(const QUuid& id) const { return m_frames.indexOf(id); }
 
 std::optional<qsizetype> TranscriptLayout::paragraphIndex(const QUuid& id) const
 {

@@ -44,9 +44,9 @@ public:
         std::function<double(const QString&)> estimate;
         double tokenHeight = 0;
     };
+    // A laid-out word; its rectangle is the frame of the same number.
     struct WordBox {
         const TranscriptWord* word = nullptr; // into the paragraphs the layout holds
-        QRectF rect;
         qsizetype paragraph = 0;
     };
     struct ParagraphBox {
@@ -66,8 +66,7 @@ public:
 
     // Starts again: paragraphs starting above `needed` are laid out exactly
     // (all of them when the transcript is short), the rest estimated.
-    void reset(const QList<TranscriptParagraph>& paragraphs, double width, bool isRTL, bool showsCuts,
-               double needed);
+    void reset(const QList<TranscriptParagraph>& paragraphs, double width, bool isRTL, bool showsCuts, double needed);
     // Lays out every paragraph that starts above y.
     void layOutThrough(double y);
     void layOutThroughParagraph(qsizetype index);
@@ -82,6 +81,7 @@ public:
     const std::vector<ParagraphBox>& paragraphs() const { return m_paragraphs; }
     // The laid-out words, in order.
     const std::vector<WordBox>& words() const { return m_words; }
+    const QRectF& wordRect(qsizetype index) const { return m_frames.at(index).rect; }
     const WordFrameStore& frames() const { return m_frames; }
     std::optional<qsizetype> wordIndex(const QUuid& id) const;
     std::optional<qsizetype> paragraphIndex(const QUuid& id) const;
@@ -107,10 +107,9 @@ private:
     std::vector<ParagraphBox> m_paragraphs;
     std::vector<WordBox> m_words;
     WordFrameStore m_frames;
-    QHash<QUuid, qsizetype> m_wordIndex;
     QHash<QUuid, qsizetype> m_paragraphIndex;
     qsizetype m_laidOut = 0;
-    double m_y = 0;              // below the last laid-out paragraph with words
+    double m_y = 0;               // below the last laid-out paragraph with words
     bool m_anyWordsAbove = false; // spacing goes only between paragraphs with words
     double m_contentHeight = 0;
 

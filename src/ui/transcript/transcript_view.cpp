@@ -236,7 +236,7 @@ std::optional<QRectF> TranscriptView::wordRect(const QUuid& id)
             index = m_layout.wordIndex(id);
         }
     if (!index) return std::nullopt;
-    return toViewport(m_layout.words()[size_t(*index)].rect);
+    return toViewport(m_layout.wordRect(*index));
 }
 
 std::optional<QRectF> TranscriptView::paragraphRect(const QUuid& id)
@@ -273,16 +273,14 @@ void TranscriptView::paintEvent(QPaintEvent* event)
             p.drawRoundedRect(para.stripe.translated(0, -offset), kStripeWidth / 2, kStripeWidth / 2);
         }
         for (qsizetype w = para.firstWord; w < para.endWord; ++w) {
-            const auto& box = words[size_t(w)];
-            if (box.rect.intersects(dirty)) paintWord(p, box, offset);
+            const QRectF& rect = m_layout.wordRect(w);
+            if (rect.intersects(dirty)) paintWord(p, *words[size_t(w)].word, rect.translated(0, -offset));
         }
     }
 }
 
-void TranscriptView::paintWord(QPainter& p, const WordBox& box, double offset) const
+void TranscriptView::paintWord(QPainter& p, const TranscriptWord& w, const QRectF& r) const
 {
-    const auto& w = *box.word;
-    const QRectF r = box.rect.translated(0, -offset);
     WordLook::Highlight h;
     h.isSelected = m_shownSelection.contains(w.id);
     h.isSpoken = m_spoken == w.id;
@@ -320,7 +318,7 @@ void TranscriptView::updateWord(const QUuid& id)
     // A word not laid out yet is not on screen.
     const auto index = m_layout.wordIndex(id);
     if (!index) return;
-    const QRectF r = toViewport(m_layout.words()[size_t(*index)].rect);
+    const QRectF r = toViewport(m_layout.wordRect(*index));
     if (r.intersects(viewport()->rect())) viewport()->update(r.toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 

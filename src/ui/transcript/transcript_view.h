@@ -95,7 +95,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    using WordBox = TranscriptLayout::WordBox;
     using ParagraphBox = TranscriptLayout::ParagraphBox;
     struct LayoutKey {
         double width = -1;
@@ -109,7 +108,8 @@ private:
     void layoutNow();
     double tokenWidth(const QString& text);
     double estimatedWidth(const QString& text);
-    void paintWord(QPainter& p, const WordBox& box, double offset) const;
+    // r: viewport coordinates.
+    void paintWord(QPainter& p, const TranscriptWord& w, const QRectF& r) const;
     void updateWord(const QUuid& id);
     void updateWords(const QSet<QUuid>& before, const QSet<QUuid>& after);
     void setHovered(const std::optional<QUuid>& id);

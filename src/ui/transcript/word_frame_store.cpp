@@ -12,6 +12,12 @@ void WordFrameStore::clear()
     m_index.clear();
 }
 
+void WordFrameStore::reserve(qsizetype words)
+{
+    m_frames.reserve(size_t(words));
+    m_index.reserve(words);
+}
+
 void WordFrameStore::addLine(std::span<const Frame> frames)
 {
     if (frames.empty()) return;
@@ -68,9 +74,16 @@ std::optional<QUuid> WordFrameStore::word(QPointF p) const
 
 std::optional<QRectF> WordFrameStore::frame(const QUuid& id) const
 {
+    const auto index = indexOf(id);
+    if (!index) return std::nullopt;
+    return m_frames[size_t(*index)].rect;
+}
+
+std::optional<qsizetype> WordFrameStore::indexOf(const QUuid& id) const
+{
     const auto it = m_index.constFind(id);
     if (it == m_index.cend()) return std::nullopt;
-    return m_frames[size_t(*it)].rect;
+    return *it;
 }
 
 } // namespace kavri::transcript

@@ -23,6 +23,8 @@ public:
     };
 
     void clear();
+    // Room for this many words in all.
+    void reserve(qsizetype words);
     // Adds one line of words; lines come top to bottom and do not overlap.
     void addLine(std::span<const Frame> frames);
 
@@ -33,6 +35,9 @@ public:
     // centre is horizontally nearest; none in the gaps between lines.
     std::optional<QUuid> word(QPointF p) const;
     std::optional<QRectF> frame(const QUuid& id) const;
+    // Frames are numbered in the order they were added.
+    std::optional<qsizetype> indexOf(const QUuid& id) const;
+    const Frame& at(qsizetype index) const { return m_frames[size_t(index)]; }
     qsizetype count() const { return qsizetype(m_frames.size()); }
     bool isEmpty() const { return m_frames.empty(); }
 

@@ -410,3 +410,46 @@ TEST(TranscriptPane, ASelectionOrPlayheadChangeRepaintsOnlyTheWordsItChanges)
     EXPECT_TRUE(f.list()->wordRect(w8.id)->adjusted(-2, -2, 2, 2).contains(QRectF(recorder.painted.boundingRect())));
     f.list()->viewport()->removeEventFilter(&recorder);
 }
+
+TEST(TranscriptPane, ALongTranscriptShowsItsFirstPageAtOnceAndReachesTheSameLayoutLater)
+{
+    // Beyond what is laid out whole at once: 60 paragraphs of 50 words.
+    LoadedReview review(ReviewFixture::make({numberedClip(s("L"), 3000)}));
+    ReviewViewState viewState{*review.state};
+    const auto sized = [](TranscriptView& view) {
+        view.resize(640, 420);
+        QResizeEvent resized(view.size(), QSize());
+        QApplication::sendEvent(&view, &resized);
+    };
+    TranscriptView lazy(*review.state, viewState);
+    sized(lazy);
+    TranscriptView whole(*review.state, viewState);
+    sized(whole);
+    whole.frames();
+    ASSERT_TRUE(whole.isLayoutComplete());
+
+    ASSERT_FALSE(lazy.isLayoutComplete());
+    const auto first = lazy.wordRect(id("L", 0));
+    ASSERT_TRUE(first.has_value());
+    // A word far below is laid out when asked for, where it will stay.
+    EXPECT_EQ(lazy.wordRect(id("L", 2000)), whole.wordRect(id("L", 2000)));
+    for (int slice = 0; slice < 100 && !lazy.isLayoutComplete(); ++slice) QApplication::processEvents();
+    ASSERT_TRUE(lazy.isLayoutComplete());
+    EXPECT_EQ(lazy.wordRect(id("L", 0)), first);
+    EXPECT_EQ(lazy.contentHeight(), whole.contentHeight());
+    EXPECT_EQ(lazy.verticalScrollBar()->maximum(), whole.verticalScrollBar()->maximum());
+    for (qint64 i = 0; i < 3000; i += 7) ASSERT_EQ(lazy.wordRect(id("L", i)), whole.wordRect(id("L", i))) << i;
+}
+
+TEST(TranscriptPane, WordsAtTheEndOfALongTranscriptAreHitWhenScrolledTo)
+{
+    PaneFixture f({numberedClip(s("L"), 3000)});
+    auto* bar = f.list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    bar->setValue(bar->maximum());
+    f.click("L", 2999);
+    EXPECT_EQ(f.selection().selection(), ids("L", {2999}));
+    const auto last = f.list()->paragraphRect(f.state().transcript().paragraphs().back().id).value();
+    EXPECT_LE(last.bottom(), f.list()->viewport()->height());
+}
