@@ -167,22 +167,15 @@ double TranscriptView::estimatedWidth(const QString& text)
     double w = 2 * WordLook::kInsetX;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        double* known = u < m_asciiAdvances.size() ? &m_asciiAdvances[u] : nullptr;
-        if (known && *known >= 0) {
-            w += *known;
+        if (u < m_asciiAdvances.size()) {
+            double& advance = m_asciiAdvances[u];
+            if (advance < 0) advance = m_metrics.horizontalAdvance(c);
+            w += advance;
             continue;
         }
-        const auto other = known ? m_otherAdvances.cend() : m_otherAdvances.constFind(u);
-        if (other != m_otherAdvances.cend()) {
-            w += *other;
-            continue;
-        }
-        const double advance = m_metrics.horizontalAdvance(c);
-        if (known)
-            *known = advance;
-        else
-            m_otherAdvances.insert(u, advance);
-        w += advance;
+        auto it = m_otherAdvances.constFind(u);
+        if (it == m_otherAdvances.cend()) it = m_otherAdvances.insert(u, m_metrics.horizontalAdvance(c));
+        w += *it;
     }
     return w;
 }

@@ -10,9 +10,9 @@
 using kavri::TokenDirection;
 using kavri::TranscriptParagraph;
 using kavri::TranscriptWord;
+using kavri::test::s;
 using kavri::transcript::FlowLayout;
 using kavri::transcript::TranscriptLayout;
-using kavri::test::s;
 
 namespace {
 
