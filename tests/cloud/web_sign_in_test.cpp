@@ -160,7 +160,9 @@ TEST(WebSignInCallback, Reading)
         }
         const AuthFlowError e = flowFailure([&] { WebSignIn::code(url, QStringLiteral("S")); });
         EXPECT_EQ(e.kind(), *c.failure);
-        if (e.kind() == AuthFlowError::Kind::Provider) EXPECT_EQ(e.text(), QString::fromLatin1(c.result));
+        if (e.kind() == AuthFlowError::Kind::Provider) {
+            EXPECT_EQ(e.text(), QString::fromLatin1(c.result));
+        }
     }
     const QString longText(500, QLatin1Char('x'));
     const AuthFlowError capped = flowFailure([&] {
