@@ -89,7 +89,8 @@ double frameSeconds(const AVFrame& frame, AVRational timeBase)
 QSize FrameGrabber::fitted(QSize source, QSize bound)
 {
     if (source.width() <= 0 || source.height() <= 0 || bound.width() <= 0 || bound.height() <= 0) return {};
-    const double scale = std::min({1.0, double(bound.width()) / source.width(), double(bound.height()) / source.height()});
+    const double scale =
+        std::min({1.0, double(bound.width()) / source.width(), double(bound.height()) / source.height()});
     return {std::clamp(int(std::lround(source.width() * scale)), 1, bound.width()),
             std::clamp(int(std::lround(source.height() * scale)), 1, bound.height())};
 }

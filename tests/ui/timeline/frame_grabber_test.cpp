@@ -58,10 +58,10 @@ QString sidewaysClip(const QString& folder)
 // (the program enlarges small pictures to the bound).
 double pictureDistance(const QImage& a, const QImage& b)
 {
-    const QImage x = a.scaledToHeight(ThumbnailStore::kStoredHeight, Qt::SmoothTransformation)
-                         .convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.scaledToHeight(ThumbnailStore::kStoredHeight, Qt::SmoothTransformation)
-                         .convertToFormat(QImage::Format_RGB32);
+    const QImage x =
+        a.scaledToHeight(ThumbnailStore::kStoredHeight, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    const QImage y =
+        b.scaledToHeight(ThumbnailStore::kStoredHeight, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
     if (x.size() != y.size()) return 255;
     double sum = 0;
     for (int row = 0; row < x.height(); ++row) {
@@ -176,8 +176,8 @@ TEST(FrameGrabber, WhatIsNoReadableVideoGivesNoPicture)
         cutShort,
         media::audioOnlyFile(),
         folder.filePath(s("missing.mp4")),
-        folder.path(),                                 // a folder
-        s("http://127.0.0.1:9/clip.mp4"),              // an address is not a file
+        folder.path(),                    // a folder
+        s("http://127.0.0.1:9/clip.mp4"), // an address is not a file
         s(""),
     };
     for (const auto& path : cases)

@@ -35,7 +35,9 @@ QString sampleProjectFolder()
 {
     const QString script = QStringLiteral(KAVRI_SOURCE_DIR "/scripts/make-sample-project.sh");
     return media::cachedFile(QStringLiteral("sample-project"), QString::fromUtf8(readFile(script)),
-                             [&](const QString& out) { media::runTool(QStringLiteral("bash"), {script, out}); });
+                             [&](const QString& out) {
+                                 media::runTool(QStringLiteral("bash"), {script, out});
+                             });
 }
 
 class SampleProjectReview : public AppLiveFixture {
@@ -47,14 +49,23 @@ protected:
             service = new LocalService();
             return;
         }
-        folder = new QString(sampleProjectFolder());
-        service = new LocalService({QStringLiteral("--sample-manifest"), *folder + QStringLiteral("/sample-manifest.json")});
+        try {
+            folder = new QString(sampleProjectFolder());
+        } catch (const std::exception& e) {
+            making = new std::string(e.what()); // the test reports it
+            service = new LocalService();
+            return;
+        }
+        service =
+            new LocalService({QStringLiteral("--sample-manifest"), *folder + QStringLiteral("/sample-manifest.json")});
     }
     static void TearDownTestSuite()
     {
         AppLiveFixture::TearDownTestSuite();
         delete folder;
         folder = nullptr;
+        delete making;
+        making = nullptr;
     }
 
     void TearDown() override
@@ -110,6 +121,7 @@ protected:
     }
 
     static inline QString* folder = nullptr;
+    static inline std::string* making = nullptr; // why the script failed
     std::unique_ptr<ReviewView> view;
 };
 
@@ -118,6 +130,7 @@ protected:
 TEST_F(SampleProjectReview, ACutWordChangesTheTimelineAndThePlayersPlanAndUndoRestoresBoth)
 {
     KAVRI_REQUIRE_PROVIDED(sampleToolsProvided(), "espeak-ng, sox and ffmpeg for the sample project");
+    ASSERT_TRUE(folder) << "the sample script failed: " << (making ? *making : std::string());
     const Project project = processedSample();
     ASSERT_TRUE(app->review());
     // The service's answer: the script's words, its filler and retake cut.
