@@ -4,9 +4,12 @@
 #include "ui/review/player/player_controller.h"
 #include "ui/timeline/timeline_strip.h"
 
+#include "media/ffmpeg_runner.h"
+#include "media/process_runner.h"
 #include "support/async_test.h"
 #include "support/media_fixtures.h"
 #include "support/review_fixtures.h"
+#include "ui/timeline/frame_grabber.h"
 #include "ui/timeline/thumbnail_store.h"
 
 #include <QCoreApplication>
@@ -202,9 +205,12 @@ BENCHMARK(BM_BlocksAfterOneEdit)->Unit(benchmark::kMillisecond)->Repetitions(20)
 // ---- the filmstrip's frames ------------------------------------------------
 //
 // With KAVRI_BENCH_THUMBNAILS=1 (it makes a 10-minute 1080p clip on first
-// use, cached with the test media): the time to fill the visible filmstrip of
-// that clip at the default zoom (13 tiles of a 1280-px viewport) against one
-// frame extraction in the same run, and the memory a full store takes.
+// use, cached with the test media): where the time of one frame goes (the
+// ffmpeg program starting alone, a frame from the program as the store ran it
+// before, with tuned options, and decoded in-process), and the time to fill
+// the visible filmstrip of that clip at the default zoom (13 tiles of a
+// 1280-px viewport) each way, the program as before being the baseline.
+// Then the memory a full store takes.
 namespace {
 
 bool thumbnailsWanted() { return qEnvironmentVariableIntValue("KAVRI_BENCH_THUMBNAILS") == 1; }
@@ -227,20 +233,115 @@ qint64 residentBytes()
     return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
 }
 
+// Runs ffmpeg and keeps its standard output.
+QCoro::Task<QByteArray> runFFmpeg(QStringList arguments)
+{
+    auto bytes = std::make_shared<QByteArray>();
+    ProcessRunner::Handlers handlers;
+    handlers.output = [bytes](QByteArrayView piece) { bytes->append(piece); };
+    handlers.error = [](QByteArrayView) {};
+    auto run = ProcessRunner::stream(*FFmpegRunner::ffmpegPath(), arguments, handlers);
+    const qint32 status = co_await std::move(run);
+    co_return status == 0 ? *bytes : QByteArray();
+}
+
+// The store's program run with one decoding thread and every stream but
+// the picture left unread.
+QCoro::Task<std::optional<QImage>> extractTuned(QString path, double seconds, CancellationToken)
+{
+    QStringList arguments = ThumbnailStore::ffmpegArguments(path, seconds);
+    arguments.insert(arguments.indexOf(QStringLiteral("-an")) + 1, QStringLiteral("-sn"));
+    arguments.insert(arguments.indexOf(QStringLiteral("-sn")) + 1, QStringLiteral("-dn"));
+    arguments.prepend(QStringLiteral("1"));
+    arguments.prepend(QStringLiteral("-threads"));
+    auto run = runFFmpeg(arguments);
+    const QByteArray bytes = co_await std::move(run);
+    QImage image;
+    if (bytes.isEmpty() || !image.loadFromData(bytes, "PPM")) co_return std::nullopt;
+    co_return image;
+}
+
+enum class Way { programAsBefore, programTuned, oneProgramRun, inProcess };
+
+const char* wayName(Way way)
+{
+    switch (way) {
+    case Way::programAsBefore:
+        return "ffmpeg per tile, 2 at once";
+    case Way::programTuned:
+        return "ffmpeg per tile tuned, more at once";
+    case Way::oneProgramRun:
+        return "one ffmpeg run for all tiles";
+    case Way::inProcess:
+        return "in-process";
+    }
+    return "";
+}
+
+void BM_ThumbnailProgramStart(benchmark::State& state)
+{
+    if (!thumbnailsWanted()) {
+        state.SkipWithError("set KAVRI_BENCH_THUMBNAILS=1");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(test::await(runFFmpeg({QStringLiteral("-version")})));
+}
+BENCHMARK(BM_ThumbnailProgramStart)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(8)
+    ->ReportAggregatesOnly(true);
+
 void BM_ThumbnailOneFrame(benchmark::State& state)
 {
     if (!thumbnailsWanted()) {
         state.SkipWithError("set KAVRI_BENCH_THUMBNAILS=1");
         return;
     }
+    const auto way = Way(state.range(0));
+    state.SetLabel(wayName(way));
     const QString clip = tenMinuteClip();
-    double at = 10;
+    static double at = 10; // another frame each repetition
     for (auto _ : state) {
-        benchmark::DoNotOptimize(test::await(ThumbnailStore::extractWithFFmpeg(clip, at, {})));
+        std::optional<QImage> image;
+        if (way == Way::programAsBefore)
+            image = test::await(ThumbnailStore::extractWithFFmpeg(clip, at, {}));
+        else if (way == Way::programTuned)
+            image = test::await(extractTuned(clip, at, {}));
+        else
+            image = FrameGrabber::grab(clip, at, ThumbnailStore::kExtractBound);
+        if (!image) state.SkipWithError("no frame");
         at += 37;
     }
 }
-BENCHMARK(BM_ThumbnailOneFrame)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_ThumbnailOneFrame)
+    ->Arg(int(Way::programAsBefore))
+    ->Arg(int(Way::programTuned))
+    ->Arg(int(Way::inProcess))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(8)
+    ->ReportAggregatesOnly(true);
+
+// All tiles from one program: an input per tile, each sought before it is
+// opened, and an output per input.
+bool fillWithOneRun(const QString& clip, const QList<ThumbnailRequest>& tiles)
+{
+    QTemporaryDir out;
+    QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error")};
+    for (const auto& t : tiles)
+        arguments << QStringLiteral("-ss") << QString::number(t.seconds(), 'f', 3) << QStringLiteral("-i")
+                  << FFmpegRunner::toolPath(clip);
+    for (int i = 0; i < tiles.size(); ++i)
+        arguments << QStringLiteral("-map") << QStringLiteral("%1:v:0").arg(i) << QStringLiteral("-frames:v")
+                  << QStringLiteral("1") << QStringLiteral("-vf")
+                  << QStringLiteral("scale=w=512:h=288:force_original_aspect_ratio=decrease") << QStringLiteral("-y")
+                  << out.filePath(QStringLiteral("%1.ppm").arg(i));
+    test::await(runFFmpeg(arguments));
+    for (int i = 0; i < tiles.size(); ++i)
+        if (QImage(out.filePath(QStringLiteral("%1.ppm").arg(i))).isNull()) return false;
+    return true;
+}
 
 void BM_ThumbnailVisibleFilmstrip(benchmark::State& state)
 {
@@ -248,18 +349,27 @@ void BM_ThumbnailVisibleFilmstrip(benchmark::State& state)
         state.SkipWithError("set KAVRI_BENCH_THUMBNAILS=1");
         return;
     }
+    const auto way = Way(state.range(0));
+    state.SetLabel(wayName(way));
     const QString clip = tenMinuteClip();
     const QUrl url = QUrl::fromLocalFile(clip);
     // 600 s at 180 s across 1280 px: the block is 4267 px wide.
     const double width = 1280.0 * 600 / 180;
     const auto layout = timeline::filmstripLayout(width);
-    double from = 0;
+    static double from = 0;
     for (auto _ : state) {
-        ThumbnailStore store;
         QList<ThumbnailRequest> visible;
         for (int i = 0; i < 13; ++i)
             visible.append(*ThumbnailRequest::of(url, timeline::tileTime(from, 600 - from, width, layout, i)));
-        from += 40; // a fresh stretch each time, so no frame is shared
+        from = std::fmod(from + 40, 400); // a fresh stretch each time, so no frame is shared
+        if (way == Way::oneProgramRun) {
+            if (!fillWithOneRun(clip, visible)) state.SkipWithError("the frames did not arrive");
+            continue;
+        }
+        ThumbnailStore::Extractor extractor;
+        if (way == Way::programAsBefore) extractor = &ThumbnailStore::extractWithFFmpeg;
+        if (way == Way::programTuned) extractor = &extractTuned;
+        ThumbnailStore store(extractor, way == Way::programAsBefore ? 2 : ThumbnailStore::defaultConcurrency());
         store.want(visible);
         const bool filled = QTest::qWaitFor(
             [&] {
@@ -270,7 +380,15 @@ void BM_ThumbnailVisibleFilmstrip(benchmark::State& state)
         if (!filled) state.SkipWithError("the frames did not arrive");
     }
 }
-BENCHMARK(BM_ThumbnailVisibleFilmstrip)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ThumbnailVisibleFilmstrip)
+    ->Arg(int(Way::programAsBefore))
+    ->Arg(int(Way::programTuned))
+    ->Arg(int(Way::oneProgramRun))
+    ->Arg(int(Way::inProcess))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_ThumbnailFullStoreMemory(benchmark::State& state)
 {

@@ -47,10 +47,12 @@ QList<Component> components(const QString& shareRoot)
          [gpl] { return readText(gpl); }},
         fromPackage(shareRoot, QStringLiteral("FFmpeg"), QStringLiteral("GPL 2.0 or later (Debian build)"),
                     ffmpegLine()
-                        + QStringLiteral("\n\nKavri runs the system's ffmpeg and ffprobe as separate programs, and "
-                                         "libmpv loads the system's FFmpeg libraries; none of them is bundled with "
-                                         "Kavri or linked statically.\n\nThis software is based in part on the work "
-                                         "of the Independent JPEG Group."),
+                        + QStringLiteral("\n\nKavri runs the system's ffmpeg and ffprobe as separate programs, "
+                                         "links the system's FFmpeg libraries (libavformat, libavcodec, libavutil "
+                                         "and libswscale) to decode the timeline's filmstrip pictures, and libmpv "
+                                         "loads them as well; none of them is bundled with Kavri or linked "
+                                         "statically.\n\nThis software is based in part on the work of the "
+                                         "Independent JPEG Group."),
                     QStringLiteral("ffmpeg")),
         fromPackage(shareRoot, QStringLiteral("dav1d"), QStringLiteral("BSD 2-Clause"),
                     QStringLiteral("The AV1 video decoder that Debian's FFmpeg loads as a shared library. Kavri does "

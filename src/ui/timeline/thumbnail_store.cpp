@@ -4,9 +4,12 @@
 #include "media/ffmpeg_runner.h"
 #include "media/process_runner.h"
 #include "model/logging.h"
+#include "ui/timeline/frame_grabber.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QThread>
 
 #include <cmath>
 #include <memory>
@@ -50,13 +53,15 @@ qint64 ThumbnailRequest::bucketOf(double seconds)
 
 ThumbnailStore& ThumbnailStore::shared()
 {
-    static auto* store = new ThumbnailStore(); // lives for the process
+    static auto* store = new ThumbnailStore({}, defaultConcurrency()); // lives for the process
     return *store;
 }
 
+int ThumbnailStore::defaultConcurrency() { return std::clamp(QThread::idealThreadCount() / 2, 2, 4); }
+
 ThumbnailStore::ThumbnailStore(Extractor extractor, int concurrent, QObject* parent)
     : QObject(parent),
-      m_extractor(extractor ? std::move(extractor) : Extractor(&ThumbnailStore::extractWithFFmpeg)),
+      m_extractor(extractor ? std::move(extractor) : Extractor(&ThumbnailStore::extractInProcess)),
       m_concurrent(std::max(1, concurrent))
 {}
 
@@ -111,6 +116,10 @@ void ThumbnailStore::start(const ThumbnailRequest& r)
 
 void ThumbnailStore::settle(const ThumbnailRequest& r, std::optional<QImage> image)
 {
+    // An extractor that answers at once settles inside the pump of the
+    // settle before: idle() comes from the outermost one only.
+    ++m_settling;
+    const auto leave = qScopeGuard([this] { --m_settling; });
     m_inFlight.remove(r);
     const bool has = image && !image->isNull();
     if (has) {
@@ -124,6 +133,7 @@ void ThumbnailStore::settle(const ThumbnailRequest& r, std::optional<QImage> ima
     }
     Q_EMIT finished(r, has);
     pump();
+    if (m_settling == 1 && isIdle()) Q_EMIT idle();
 }
 
 QCoro::Task<std::optional<QImage>> ThumbnailStore::image(ThumbnailRequest request)
@@ -144,6 +154,16 @@ QCoro::Task<std::optional<QImage>> ThumbnailStore::image(ThumbnailRequest reques
         if (done == request) co_return has ? cached(request) : std::nullopt;
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QImage>> ThumbnailStore::extractInProcess(QString path, double seconds,
+                                                                    CancellationToken cancel)
+{
+    auto decoding = BackgroundWork::run(BackgroundWork::Pool::cpu, cancel, [path, seconds, cancel] {
+        return FrameGrabber::grab(path, seconds, kExtractBound, cancel);
+    });
+    auto image = co_await std::move(decoding);
+    co_return image;
 }
 
 QStringList ThumbnailStore::ffmpegArguments(const QString& path, double seconds)

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -37,9 +38,9 @@ struct ThumbnailRequest {
 
 inline size_t qHash(const ThumbnailRequest& r, size_t seed = 0) noexcept { return qHashMulti(seed, r.path, r.bucket); }
 
-// The process-wide memory of filmstrip frames. Frames are taken with ffmpeg
-// one at a time per request, at most a few files at once (each run also
-// takes a slot of the shared tool budget), the tiles on screen first. A file
+// The process-wide memory of filmstrip frames. Frames are decoded in this
+// process, one at a time per request and a few at once on the cpu pool, the
+// tiles on screen first. A file
 // that failed three times in a row is not tried again; more than 300 frames
 // empty the memory. Frames are kept at twice the tile height, not at the
 // extracted size: 300 full frames would take some 180 MB.
@@ -57,10 +58,12 @@ public:
     static constexpr qsizetype kMaxEntries = 300;
     static constexpr int kFailureLimit = 3;
 
-    // The one store of the application, with ffmpeg.
+    // The one store of the application, decoding in-process.
     static ThumbnailStore& shared();
+    // How many frames the shared store decodes at once: half the cores, 2 to 4.
+    static int defaultConcurrency();
 
-    // Without an extractor, frames come from ffmpeg.
+    // Without an extractor, frames are decoded in-process.
     explicit ThumbnailStore(Extractor extractor = {}, int concurrent = 2, QObject* parent = nullptr);
     ~ThumbnailStore() override;
 
@@ -78,15 +81,26 @@ public:
     qsizetype cacheSize() const noexcept { return m_cache.size(); }
     int extractionsStarted() const noexcept { return m_started; }
     int running() const noexcept { return int(m_inFlight.size()); }
+    // Nothing runs, so nothing asked for is left to start.
+    bool isIdle() const noexcept { return m_inFlight.isEmpty(); }
 
-    // ffmpeg's arguments: seek before the input, one frame fitted into
-    // 512 × 288, written as a picture to standard output.
+    // Extracted frames fit into this; the store keeps them smaller still.
+    static constexpr QSize kExtractBound{512, 288};
+
+    // The default extractor: FrameGrabber on the cpu pool.
+    static QCoro::Task<std::optional<QImage>> extractInProcess(QString path, double seconds, CancellationToken cancel);
+
+    // The same frame from a run of the ffmpeg program (seek before the input,
+    // written as a picture to standard output): what in-process decoding is
+    // measured against.
     static QStringList ffmpegArguments(const QString& path, double seconds);
     static QCoro::Task<std::optional<QImage>> extractWithFFmpeg(QString path, double seconds, CancellationToken cancel);
 
 Q_SIGNALS:
     // An extraction ended, with a frame or without.
     void finished(const kavri::ThumbnailRequest& request, bool hasImage);
+    // The last extraction ended and nothing waits to start (after finished()).
+    void idle();
 
 private:
     bool shouldStart(const ThumbnailRequest& r) const;
@@ -103,6 +117,7 @@ private:
     QList<ThumbnailRequest> m_awaited; // asked for through image(): never dropped
     QList<ThumbnailRequest> m_wanted;  // on screen now
     int m_started = 0;
+    int m_settling = 0;
 };
 
 } // namespace kavri

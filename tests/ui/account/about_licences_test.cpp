@@ -94,6 +94,8 @@ TEST(Licences, KavriComesFirstAndEveryLinkedOrRunComponentIsListed)
     EXPECT_EQ(names.removeDuplicates(), 0);
     // Debian's FFmpeg is a GPL build, and nothing is bundled here.
     EXPECT_FALSE(list[1].summary.contains(s("Lesser")));
+    // The filmstrip decodes with the libraries themselves, not only through programs.
+    EXPECT_TRUE(list[1].summary.contains(s("links the system's FFmpeg libraries"))) << list[1].summary.toStdString();
     EXPECT_TRUE(Acknowledgements::ffmpegLine().startsWith(s("Uses FFmpeg (")));
 }
 

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QPromise>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -121,6 +122,24 @@ TEST(ThumbnailStore, TheScreenListRunsAFewAtATimeAndDropsWhatLeftTheScreen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return store.running() == 0; }));
     EXPECT_EQ(frames.seconds, (QList<double>{0.75, 1.5, 5.25}));
     EXPECT_TRUE(store.cached(frame("/a.mov", 7)));
+}
+
+TEST(ThumbnailStore, IdleIsSignalledOnceWhenTheLastFrameAskedForHasEnded)
+{
+    // One at a time: once the gate is open, each next frame is taken at once,
+    // inside the settling of the one before.
+    GatedFrames frames;
+    frames.hold = true;
+    ThumbnailStore store(frames.extractor(), 1);
+    QSignalSpy idle(&store, &ThumbnailStore::idle);
+    EXPECT_TRUE(store.isIdle());
+    store.want({frame("/a.mov", 1), frame("/broken.mov", 2), frame("/a.mov", 3)});
+    EXPECT_FALSE(store.isIdle());
+    frames.open();
+    ASSERT_TRUE(idle.wait(5000));
+    EXPECT_EQ(idle.count(), 1);
+    EXPECT_TRUE(store.isIdle());
+    EXPECT_TRUE(store.cached(frame("/a.mov", 1)) && store.cached(frame("/a.mov", 3)));
 }
 
 TEST(ThumbnailStore, FfmpegTakesFramesOfARealClipAndFailsOnABrokenOne)

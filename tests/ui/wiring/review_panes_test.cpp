@@ -5,11 +5,14 @@
 
 #include "ui/review/bars/legend_bar.h"
 #include "ui/review/bars/pane_header.h"
+#include "ui/timeline/thumbnail_store.h"
 #include "ui/timeline/timeline_strip.h"
 #include "ui/transcript/transcript_pane.h"
 #include "ui/transcript/transcript_view.h"
 #include "ui/wiring/screens.h"
+#include "wired_review.h"
 
+#include <QAbstractScrollArea>
 #include <QTest>
 
 using namespace kavri;
@@ -21,31 +24,11 @@ class WiredReviewScreen : public ReviewScreenFixture {
 protected:
     ReviewView& showWired(const Project& project)
     {
-        ReviewPanes p = reviewPanes();
-        const ReviewPanes seams = panes();
-        p.playerBackend = seams.playerBackend;
-        p.reveal = seams.reveal;
-        p.finalCutIcon = seams.finalCutIcon;
-        p.modifiers = seams.modifiers;
-        view = std::make_unique<ReviewView>(*app, project, p);
-        view->resize(1280, 760);
-        view->show();
+        view = showWiredReview(*app, project, panes());
         return *view;
     }
 
-    // The screen's deferred reload and the player's quiet period, run now.
-    void settleAll()
-    {
-        QCoreApplication::processEvents();
-        settlePlayer();
-        PlayerController& player = view->player();
-        if (!player.rebuildDelay().isActive()) return;
-        QSignalSpy built(&player, &PlayerController::rebuildFinished);
-        fireTimer(player.rebuildDelay());
-        if (player.isRebuilding()) {
-            ASSERT_TRUE(built.wait(20000));
-        }
-    }
+    void settleAll() { settleWiredReview(*view); }
 
     // The removed stretches of the timeline, in strip seconds.
     static QList<QPair<double, double>> removedBlocks(TimelineStrip& strip)
@@ -101,4 +84,24 @@ TEST_F(WiredReviewScreen, ACutMadeInTheTranscriptReachesTheTimelineAndThePlayerA
     EXPECT_FALSE(spoken("three").cutReason);
     EXPECT_EQ(removedBlocks(*strip), removedBefore);
     EXPECT_NEAR(screen.player().keptDuration(), keptBefore, 1e-9);
+}
+
+TEST_F(WiredReviewScreen, LooksAsReviewedOnceTheFilmstripHasArrived)
+{
+    const Project project = readyProject(s("Studio talk"));
+    open(project.id);
+    ReviewView& screen = showWired(project);
+    settleAll();
+    // The strip asks for its tiles as it paints; they arrive later.
+    ThumbnailStore& frames = ThumbnailStore::shared();
+    QSignalSpy idle(&frames, &ThumbnailStore::idle);
+    auto* strip = screen.findChild<TimelineStrip*>();
+    ASSERT_TRUE(strip);
+    strip->laneView()->viewport()->repaint();
+    if (!frames.isIdle()) {
+        ASSERT_TRUE(idle.wait(20000));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(frames.hasGivenUp(fx::landscape25().path));
+    EXPECT_TRUE(matchesReference(screen, s("ui/wiring/references/review_wired.png")));
 }
