@@ -1,6 +1,5 @@
 #include "ui/account/account_widgets.h"
 
-#include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
 
 #include <QBoxLayout>
@@ -52,43 +51,8 @@ void fillBackground(QWidget* widget, const QColor& colour)
     widget->setPalette(pal);
 }
 
-Spinner::Spinner(const QColor& tint, int px, QWidget* parent) : QWidget(parent), m_tint(tint), m_px(px)
-{
-    setFixedSize(px, px);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_turn.setInterval(16);
-    connect(&m_turn, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 12) % 360;
-        update();
-    });
-}
-
-void Spinner::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (Motion::enabled()) m_turn.start();
-}
-
-void Spinner::hideEvent(QHideEvent* event)
-{
-    m_turn.stop();
-    QWidget::hideEvent(event);
-}
-
-void Spinner::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal pen = std::max(1.5, m_px / 7.0);
-    const QRectF box = QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
-    p.setPen(QPen(Theme::withOpacity(m_tint, 0.25), pen));
-    p.drawEllipse(box);
-    p.setPen(QPen(m_tint, pen, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(box, (90 - m_angle) * 16, -100 * 16);
-}
-
 SpinningButton::SpinningButton(const QString& title, Kind kind, const QColor& tint, QWidget* parent)
-    : KavriButton(title, kind, Size::regular, parent), m_title(title), m_spinner(new Spinner(tint, 12, this))
+    : KavriButton(title, kind, Size::regular, parent), m_title(title), m_spinner(new ActivitySpinner(12, tint, this))
 {
     m_spinner->hide();
 }
@@ -141,14 +105,6 @@ void SpinningButton::placeSpinner()
     const QFontMetrics fm(Theme::Typography::bodyMedium());
     const int textWidth = fm.horizontalAdvance(text());
     m_spinner->move((width() - textWidth) / 2, y);
-}
-
-QWidget* divider()
-{
-    auto* line = new Surface(Theme::stroke);
-    line->setFixedHeight(1);
-    line->setObjectName(QStringLiteral("divider"));
-    return line;
 }
 
 QBoxLayout* column(QWidget* owner, int spacing, int margin)

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ui/kit/activity_spinner.h"
 #include "ui/kit/kavri_button.h"
 
 #include <QColor>
-#include <QTimer>
 #include <QWidget>
 
 class QBoxLayout;
@@ -43,26 +43,6 @@ private:
 // Lets `widget` paint its whole background in `colour`.
 void fillBackground(QWidget* widget, const QColor& colour);
 
-// The small indeterminate progress ring. It turns only while animations are
-// on; otherwise it holds still.
-class Spinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit Spinner(const QColor& tint, int px = 12, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {m_px, m_px}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    QColor m_tint;
-    int m_px;
-    int m_angle = 0;
-    QTimer m_turn;
-};
-
 // A kit button that can show a spinner: in place of its text (keeping its
 // size) or before a busy text.
 class SpinningButton : public KavriButton {
@@ -76,7 +56,7 @@ public:
     // The spinner, then `busyTitle`; an empty text shows the title again.
     void setBusy(const QString& busyTitle);
     QString title() const { return m_title; }
-    Spinner* spinner() const { return m_spinner; }
+    ActivitySpinner* spinner() const { return m_spinner; }
 
     QSize sizeHint() const override;
 
@@ -89,11 +69,8 @@ private:
     QString m_title;
     QString m_busyTitle;
     bool m_spinning = false;
-    Spinner* m_spinner;
+    ActivitySpinner* m_spinner;
 };
-
-// A 1-px line in the stroke colour across the width it is given.
-QWidget* divider();
 
 // Small layout helpers: a box layout on `owner` with the given spacing and
 // margins.

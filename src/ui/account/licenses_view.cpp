@@ -1,6 +1,7 @@
 #include "ui/account/licenses_view.h"
 
 #include "ui/account/account_widgets.h"
+#include "ui/kit/divider.h"
 #include "ui/kit/inline_notice.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
@@ -100,7 +101,7 @@ LicensesView::LicensesView(QList<Acknowledgements::Component> components, QWidge
     auto* offer = new QWidget;
     auto* offerLayout = column(offer, 6);
     offerLayout->setContentsMargins(16, 10, 16, 16);
-    offerLayout->addWidget(divider());
+    offerLayout->addWidget(new Divider);
     offerLayout->addWidget(wrapped(QStringLiteral("Source for the LGPL and GPL components:"),
                                    Theme::Typography::footnote(), Theme::textTertiary));
     auto* link = PlainText::label(Acknowledgements::kSourceOffer, Theme::Typography::footnote(), Theme::accent);
@@ -173,7 +174,7 @@ void LicensesView::showSelected()
         QLabel* summary = wrapped(component->summary, Theme::Typography::caption(), Theme::textSecondary);
         summary->setObjectName(QStringLiteral("summary"));
         layout->addWidget(summary);
-        layout->addWidget(divider());
+        layout->addWidget(new Divider);
         if (const std::optional<QString> text = component->text ? component->text() : std::nullopt) {
             QLabel* body = wrapped(*text, Theme::Typography::code(), Theme::textSecondary);
             body->setObjectName(QStringLiteral("licenceText"));

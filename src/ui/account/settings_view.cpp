@@ -4,6 +4,7 @@
 #include "app/restorable_cuts_preference.h"
 #include "app/updater.h"
 #include "ui/account/account_widgets.h"
+#include "ui/kit/divider.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/inline_notice.h"
 #include "ui/kit/plain_text.h"
@@ -295,12 +296,12 @@ void AccountSettingsPane::rebuild()
         emailView->setText(emailView->fontMetrics().elidedText(email, Qt::ElideMiddle, 280));
         rows->addWidget(new SettingsRow(QStringLiteral("Email"), emailView));
         if (admin) {
-            rows->addWidget(divider());
+            rows->addWidget(new Divider);
             QLabel* role = PlainText::label(QStringLiteral("Admin"), Theme::Typography::body(), Theme::textPrimary);
             role->setObjectName(QStringLiteral("role"));
             rows->addWidget(new SettingsRow(QStringLiteral("Role"), role));
         }
-        rows->addWidget(divider());
+        rows->addWidget(new Divider);
         auto* minutes = new QWidget;
         auto* minutesLayout = row(minutes, 6);
         QLabel* value = PlainText::label(minutesText(me), Theme::Typography::body(), Theme::textPrimary);
@@ -320,7 +321,7 @@ void AccountSettingsPane::rebuild()
             rows->addWidget(heldView);
         }
         if (hasRecord && !admin) {
-            rows->addWidget(divider());
+            rows->addWidget(new Divider);
             auto* request = new QWidget;
             auto* requestLayout = row(request, 10);
             requestLayout->addWidget(caption(QStringLiteral("Need more? Answer a short questionnaire."), 220));

@@ -1,8 +1,8 @@
 #include "ui/library/project_file_row.h"
 
+#include "ui/kit/activity_spinner.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/kavri_button.h"
-#include "ui/kit/motion.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
 
@@ -10,45 +10,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kavri::library {
 
 namespace {
-
-// The small indeterminate spinner of a file being checked: an arc that turns
-// while animations are on.
-class CheckingSpinner : public QWidget {
-public:
-    explicit CheckingSpinner(QWidget* parent = nullptr) : QWidget(parent)
-    {
-        setFixedSize(16, 16);
-        if (Motion::enabled()) {
-            auto* timer = new QTimer(this);
-            connect(timer, &QTimer::timeout, this, [this] {
-                m_angle = (m_angle + 30) % 360;
-                update();
-            });
-            timer->start(80);
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF ring(3, 3, 10, 10);
-        painter.setPen(QPen(Theme::strokeStrong, 1.5));
-        painter.drawEllipse(ring);
-        painter.setPen(QPen(Theme::textSecondary, 1.5, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(ring, (90 - m_angle) * 16, -100 * 16);
-    }
-
-private:
-    int m_angle = 0;
-};
 
 class RoleChip : public QLabel {
 public:
@@ -105,7 +71,7 @@ QWidget* stateIcon(ProjectFileState state)
 {
     switch (state) {
     case ProjectFileState::pending:
-        return new CheckingSpinner;
+        return new ActivitySpinner(16, Theme::textSecondary);
     case ProjectFileState::ok:
         return new SymbolView(QStringLiteral("checkmark.circle.fill"), 12, Theme::ready);
     case ProjectFileState::warning:

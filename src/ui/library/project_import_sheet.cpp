@@ -1,6 +1,7 @@
 #include "ui/library/project_import_sheet.h"
 
 #include "app/app_state.h"
+#include "ui/kit/divider.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
@@ -27,17 +28,6 @@ constexpr ProjectFileRole kRoles[] = {ProjectFileRole::aRoll, ProjectFileRole::e
 QString files(qsizetype n, const QString& noun = QStringLiteral(" file"))
 {
     return QString::number(n) + noun + (n == 1 ? QString() : QStringLiteral("s"));
-}
-
-QWidget* divider()
-{
-    auto* line = new QWidget;
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, Theme::stroke);
-    line->setPalette(palette);
-    return line;
 }
 
 // A widget filled with one colour.
@@ -131,7 +121,7 @@ ProjectImportSheet::ProjectImportSheet(app::AppState& state, const QUuid& projec
         PlainText::label(QStringLiteral("Drop each file on the role it plays. Kavri never guesses roles."),
                          Theme::Typography::caption(), Theme::textSecondary));
     column->addWidget(header);
-    column->addWidget(divider());
+    column->addWidget(new Divider);
 
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -162,7 +152,7 @@ ProjectImportSheet::ProjectImportSheet(app::AppState& state, const QUuid& projec
     bodyColumn->addStretch(1);
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
-    column->addWidget(divider());
+    column->addWidget(new Divider);
 
     auto* footer = new Filled(Theme::panel);
     auto* footerRow = new QHBoxLayout(footer);
@@ -266,7 +256,7 @@ void ProjectImportSheet::rebuildFiles(const Project& project)
             connect(row, &ProjectFileRow::confirmRequested, this,
                     [this, fileID] { m_state.confirmFile(fileID, m_projectID); });
             rows->addWidget(row);
-            if (file.id != inRole.back().id) rows->addWidget(divider());
+            if (file.id != inRole.back().id) rows->addWidget(new Divider);
         }
         sectionColumn->addWidget(panel);
         m_filesLayout->addWidget(section);

@@ -156,17 +156,11 @@ bool SymbolButton::event(QEvent* event)
     return QAbstractButton::event(event);
 }
 
-RowDivider::RowDivider(QWidget* parent) : QWidget(parent)
+Divider* rowDivider(QWidget* parent)
 {
-    setObjectName(QStringLiteral("rowDivider"));
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void RowDivider::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Theme::stroke);
+    auto* divider = new Divider(parent);
+    divider->setObjectName(QStringLiteral("rowDivider"));
+    return divider;
 }
 
 QScrollArea* clearScrollArea(QWidget* content)

@@ -4,6 +4,8 @@
 // lines, a plain fraction bar, a borderless symbol button and the divider
 // between rows.
 
+#include "ui/kit/divider.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
@@ -83,15 +85,8 @@ private:
     QColor m_colour;
 };
 
-// The one-pixel divider between two rows of a list.
-class RowDivider : public QWidget {
-    Q_OBJECT
-public:
-    explicit RowDivider(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
+// The divider between two rows of a list, named "rowDivider".
+Divider* rowDivider(QWidget* parent = nullptr);
 
 // A vertically scrolling area over `content` that lets the panel under it
 // show through.

@@ -137,7 +137,7 @@ void StyleVideoList::setContent(const std::vector<app::YouTubeDownload>& downloa
         m_column->addWidget(row);
         row->show();
         if (i + 1 < m_order.size()) {
-            auto* divider = new RowDivider(content);
+            auto* divider = rowDivider(content);
             m_dividers.append(divider);
             m_column->addWidget(divider);
             divider->show();

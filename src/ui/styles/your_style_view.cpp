@@ -253,7 +253,7 @@ QWidget* YourStyleView::buildProfileList()
     m_rowColumn->addStretch(1);
     QScrollArea* scroll = clearScrollArea(rows);
     column->addWidget(scroll, 1);
-    column->addWidget(new RowDivider);
+    column->addWidget(rowDivider());
 
     m_newProfile = new KavriButton(QStringLiteral("New profile"), KavriButton::Kind::quiet, KavriButton::Size::small);
     m_newProfile->setObjectName(QStringLiteral("newProfile"));

@@ -4,10 +4,10 @@
 #include "review/timecode.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/plain_text.h"
+#include "ui/kit/symbol_button.h"
 #include "ui/kit/theme.h"
 #include "ui/review/player/player_controller.h"
 #include "ui/transcript/pane_fonts.h"
-#include "ui/transcript/symbol_button.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>

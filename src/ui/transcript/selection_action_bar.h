@@ -16,11 +16,10 @@ namespace kavri {
 class KavriButton;
 class PlayerController;
 class ReviewState;
+class SymbolButton;
 } // namespace kavri
 
 namespace kavri::transcript {
-
-class SymbolButton;
 
 // The texts of the selection action bar, as pure functions of the model.
 namespace ActionBarText {

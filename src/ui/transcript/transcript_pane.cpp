@@ -4,12 +4,12 @@
 #include "review/review_view_state.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/plain_text.h"
+#include "ui/kit/symbol_button.h"
 #include "ui/kit/theme.h"
 #include "ui/review/player/player_controller.h"
 #include "ui/transcript/pane_fonts.h"
 #include "ui/transcript/selection_action_bar.h"
 #include "ui/transcript/suggestion_popover.h"
-#include "ui/transcript/symbol_button.h"
 #include "ui/transcript/transcript_view.h"
 
 #include <QHBoxLayout>
@@ -104,8 +104,10 @@ TranscriptPane::TranscriptPane(ReviewState& review, ReviewViewState& view, Playe
     m_stepperLabel =
         PlainText::label({}, Theme::Typography::system(10), Theme::withOpacity(Theme::accent, 0.85), m_stepper);
     m_previous = new SymbolButton(QStringLiteral("chevron.up"), 8, QSize(14, 13), m_stepper);
+    m_previous->setColour(Theme::textTertiary);
     m_previous->setToolTip(QStringLiteral("Previous suggestion"));
     m_next = new SymbolButton(QStringLiteral("chevron.down"), 8, QSize(14, 13), m_stepper);
+    m_next->setColour(Theme::textTertiary);
     m_next->setToolTip(QStringLiteral("Next suggestion"));
     stepperRow->addWidget(m_stepperLabel);
     stepperRow->addWidget(m_previous);

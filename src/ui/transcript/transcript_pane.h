@@ -15,13 +15,13 @@ class KavriButton;
 class PlayerController;
 class ReviewState;
 class ReviewViewState;
+class SymbolButton;
 } // namespace kavri
 
 namespace kavri::transcript {
 
 class SelectionActionBar;
 class SuggestionPopover;
-class SymbolButton;
 class TranscriptView;
 
 // The texts of the pane's header, as pure functions.

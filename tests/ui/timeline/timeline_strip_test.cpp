@@ -1,10 +1,11 @@
 #include "review/kept_ranges_lookup.h"
 #include "review/timecode.h"
 #include "review/waveform_store.h"
+#include "support/player/fake_player_backend.h"
+#include "support/player/fake_prober.h"
 #include "support/review_fixtures.h"
 #include "support/ui/screenshot.h"
 #include "ui/kit/motion.h"
-#include "ui/review/player/fake_player_backend.h"
 #include "ui/review/player/player_controller.h"
 #include "ui/timeline/thumbnail_store.h"
 #include "ui/timeline/timeline_strip.h"
@@ -28,22 +29,6 @@ using namespace kavri;
 using namespace kavri::test;
 
 namespace {
-
-// Every file is a 25 fps clip with sound.
-QCoro::Task<CompositionBuilder::MediaFacts> stripProbe(QStringList paths, CancellationToken)
-{
-    CompositionBuilder::MediaFacts facts;
-    for (const QString& path : paths) {
-        FFmpegRunner::Probe p;
-        p.videoCodec = s("h264");
-        p.audioCodec = s("aac");
-        p.width = 1920;
-        p.height = 1080;
-        p.channels = 2;
-        facts.insert(path, p);
-    }
-    co_return facts;
-}
 
 // A plan whose one clip plays the review's kept length.
 ExportPlan stripPlan(double seconds)
@@ -76,7 +61,7 @@ CutBoundary::Span wordCut(const ReviewState& state)
 struct StripRig {
     LoadedReview review;
     FakePlayerBackend* backend = new FakePlayerBackend;
-    PlayerController player{backend, stripProbe};
+    PlayerController player{backend, fakeProber()};
     ThumbnailStore thumbnails{noFrames};
     std::unique_ptr<TimelineStrip> strip;
 
@@ -421,7 +406,7 @@ TEST(TimelineStrip, ChapterChipsSelectTheirSectionShowTheirTextAndAreInertWhileA
 TEST(TimelineStrip, WithoutAPlanThereIsNoPlayheadAndTheClockReadsZero)
 {
     LoadedReview review(talk());
-    PlayerController player(new FakePlayerBackend, stripProbe);
+    PlayerController player(new FakePlayerBackend, fakeProber());
     ThumbnailStore thumbnails(noFrames);
     TimelineStrip strip(*review.state, player, {}, &thumbnails);
     strip.resize(700, strip.height());

@@ -1,9 +1,9 @@
 #include "pane_fixture.h"
 
 #include "ui/kit/kavri_button.h"
+#include "ui/kit/symbol_button.h"
 #include "ui/transcript/selection_action_bar.h"
 #include "ui/transcript/suggestion_popover.h"
-#include "ui/transcript/symbol_button.h"
 #include "ui/transcript/transcript_pane.h"
 #include "ui/transcript/transcript_view.h"
 

@@ -5,9 +5,9 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/plain_text.h"
+#include "ui/kit/symbol_button.h"
 #include "ui/kit/theme.h"
 #include "ui/review/bars/bar_look.h"
-#include "ui/review/bars/symbol_button.h"
 #include "ui/review/player/player_controller.h"
 
 #include <QApplication>
@@ -119,7 +119,7 @@ CutAdjustBar::CutAdjustBar(ReviewState& review, PlayerController& player, QWidge
     separator->setPalette(separatorPalette);
     row->addWidget(separator, 0, Qt::AlignVCenter);
 
-    m_play = new bars::SymbolButton(QStringLiteral("play.fill"), 10, QSize(18, 16), this);
+    m_play = new SymbolButton(QStringLiteral("play.fill"), 10, QSize(18, 16), this);
     connect(m_play, &QAbstractButton::clicked, this, &CutAdjustBar::togglePlay);
     row->addWidget(m_play, 0, Qt::AlignVCenter);
 

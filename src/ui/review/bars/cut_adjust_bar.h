@@ -18,9 +18,9 @@ namespace kavri {
 class KavriButton;
 class PlayerController;
 class ReviewState;
+class SymbolButton;
 namespace bars {
 class EdgeGroup;
-class SymbolButton;
 } // namespace bars
 
 // The controls of a live boundary adjustment, shown under the timeline: both
@@ -51,7 +51,7 @@ public:
     QLabel* titleLabel() const { return m_title; }
     bars::EdgeGroup* edge(Side side) const { return m_edges[index(side)]; }
     QLineEdit* field(Side side) const;
-    bars::SymbolButton* playButton() const { return m_play; }
+    SymbolButton* playButton() const { return m_play; }
     KavriButton* resetButton() const { return m_reset; }
     KavriButton* cancelButton() const { return m_cancel; }
     KavriButton* doneButton() const { return m_done; }
@@ -79,7 +79,7 @@ private:
 
     QLabel* m_title;
     std::array<bars::EdgeGroup*, 2> m_edges{};
-    bars::SymbolButton* m_play;
+    SymbolButton* m_play;
     KavriButton* m_reset;
     KavriButton* m_cancel;
     KavriButton* m_done;

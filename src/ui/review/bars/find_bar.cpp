@@ -4,9 +4,9 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/plain_text.h"
+#include "ui/kit/symbol_button.h"
 #include "ui/kit/theme.h"
 #include "ui/review/bars/bar_look.h"
-#include "ui/review/bars/symbol_button.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -42,10 +42,10 @@ FindBar::FindBar(ReviewState& review, QWidget* parent) : QWidget(parent), m_revi
     m_summary->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(m_summary, 0, Qt::AlignVCenter);
 
-    m_previous = new bars::SymbolButton(QStringLiteral("chevron.up"), 9, QSize(16, 14), this);
+    m_previous = new SymbolButton(QStringLiteral("chevron.up"), 9, QSize(16, 14), this);
     m_previous->setToolTip(QStringLiteral("Previous match (⇧↩)"));
     row->addWidget(m_previous, 0, Qt::AlignVCenter);
-    m_next = new bars::SymbolButton(QStringLiteral("chevron.down"), 9, QSize(16, 14), this);
+    m_next = new SymbolButton(QStringLiteral("chevron.down"), 9, QSize(16, 14), this);
     m_next->setToolTip(QStringLiteral("Next match (↩)"));
     row->addWidget(m_next, 0, Qt::AlignVCenter);
 
@@ -119,7 +119,7 @@ void FindBar::refresh()
 
     // The untrimmed text: spaces enable the buttons, and a step then clears.
     const bool hasText = !find.searchText().isEmpty();
-    for (bars::SymbolButton* button : {m_previous, m_next}) {
+    for (SymbolButton* button : {m_previous, m_next}) {
         button->setEnabled(hasText);
         button->setColour(hasText ? Theme::textSecondary : Theme::textTertiary);
     }

@@ -10,10 +10,8 @@ namespace kavri {
 
 class KavriButton;
 class ReviewState;
-class SymbolView;
-namespace bars {
 class SymbolButton;
-}
+class SymbolView;
 
 // The strip in which the user searches the transcript of the open review.
 // It binds the field to the review's search text, runs the search on Return
@@ -31,8 +29,8 @@ public:
 
     QLineEdit* field() const { return m_field; }
     QLabel* summaryLabel() const { return m_summary; }
-    bars::SymbolButton* previousButton() const { return m_previous; }
-    bars::SymbolButton* nextButton() const { return m_next; }
+    SymbolButton* previousButton() const { return m_previous; }
+    SymbolButton* nextButton() const { return m_next; }
     KavriButton* doneButton() const { return m_done; }
 
 protected:
@@ -53,8 +51,8 @@ private:
     SymbolView* m_glass;
     QLineEdit* m_field;
     QLabel* m_summary;
-    bars::SymbolButton* m_previous;
-    bars::SymbolButton* m_next;
+    SymbolButton* m_previous;
+    SymbolButton* m_next;
     KavriButton* m_done;
 };
 

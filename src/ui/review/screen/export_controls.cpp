@@ -2,10 +2,10 @@
 
 #include "app/app_state.h"
 #include "app/app_task.h"
+#include "ui/kit/activity_spinner.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
-#include "ui/review/screen/activity_spinner.h"
 
 #include <QAction>
 #include <QEnterEvent>

@@ -3,12 +3,12 @@
 #include "app/app_state.h"
 #include "review/kept_ranges_lookup.h"
 #include "review/review_state.h"
+#include "ui/kit/activity_spinner.h"
 #include "ui/kit/empty_state_view.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
 #include "ui/review/player/player_controller.h"
-#include "ui/review/screen/activity_spinner.h"
 #include "ui/review/screen/export_controls.h"
 #include "ui/review/screen/preview_pane.h"
 

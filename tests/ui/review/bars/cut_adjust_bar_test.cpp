@@ -2,12 +2,12 @@
 
 #include "bars_test_support.h"
 #include "review/timecode.h"
-#include "support/probe_fixtures.h"
+#include "support/player/fake_player_backend.h"
+#include "support/player/fake_prober.h"
 #include "support/ui/screenshot.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/kit/symbol_button.h"
 #include "ui/kit/theme.h"
-#include "ui/review/bars/symbol_button.h"
-#include "ui/review/player/fake_player_backend.h"
 #include "ui/review/player/player_controller.h"
 
 #include <QLineEdit>
@@ -33,12 +33,6 @@ ReviewFixture roomyCut()
 const CutBoundary::Span kCut{63.5, 68.0};
 const CutBoundary::Span kSegment{60.0, 63.5};
 
-// Every file is a 1080p clip with sound.
-QCoro::Task<CompositionBuilder::MediaFacts> adjustBarProbe(QStringList paths, CancellationToken)
-{
-    co_return hdCameraFacts(paths);
-}
-
 // Clip A kept whole, so auditions have something to play.
 ExportPlan wholeClipPlan()
 {
@@ -58,7 +52,7 @@ ExportPlan wholeClipPlan()
 struct AdjustSetUp {
     LoadedReview review{roomyCut()};
     FakePlayerBackend* backend = new FakePlayerBackend;
-    PlayerController player{backend, adjustBarProbe};
+    PlayerController player{backend, fakeProber()};
     CutAdjustBar* bar = nullptr;
     std::unique_ptr<BarWindow> host;
 

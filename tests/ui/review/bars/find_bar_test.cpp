@@ -3,8 +3,8 @@
 #include "bars_test_support.h"
 #include "support/ui/screenshot.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/kit/symbol_button.h"
 #include "ui/kit/theme.h"
-#include "ui/review/bars/symbol_button.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -50,7 +50,7 @@ TEST(FindBar, OpeningFocusesTheFieldAndFindingAgainBringsTheFocusBack)
 TEST(FindBar, AnEmptyFieldDisablesTheStepsAndReturnClearsTheResults)
 {
     FindBarSetUp t;
-    for (bars::SymbolButton* b : {t.bar->previousButton(), t.bar->nextButton()}) {
+    for (SymbolButton* b : {t.bar->previousButton(), t.bar->nextButton()}) {
         EXPECT_FALSE(b->isEnabled());
         EXPECT_EQ(b->colour(), Theme::textTertiary);
     }

@@ -1,11 +1,10 @@
 #include "ui/review/player/player_controller.h"
 
-#include "fake_player_backend.h"
-#include "support/probe_fixtures.h"
+#include "support/player/fake_player_backend.h"
+#include "support/player/fake_prober.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -16,31 +15,6 @@ using namespace kavri;
 using kavri::test::FakePlayerBackend;
 
 namespace {
-
-// Opens the probes a test holds back.
-class ProbeGate : public QObject {
-    Q_OBJECT
-Q_SIGNALS:
-    void opened();
-};
-
-struct ProbeLog {
-    int calls = 0;
-    QStringList paths;
-    bool hold = false;
-    ProbeGate gate;
-};
-
-// Every file is a 1080p camera clip with sound.
-QCoro::Task<CompositionBuilder::MediaFacts> fakeProbe(std::shared_ptr<ProbeLog> log, QStringList paths,
-                                                      CancellationToken cancel)
-{
-    ++log->calls;
-    log->paths += paths;
-    if (log->hold) co_await qCoro(&log->gate, &ProbeGate::opened);
-    cancel.throwIfCancelled();
-    co_return kavri::test::hdCameraFacts(paths);
-}
 
 // A clip whose kept pieces are the given source ranges, laid end to end.
 ExportPlan::Clip playerClip(const QString& id, std::optional<double> fps, const QList<std::pair<double, double>>& kept)
@@ -87,10 +61,7 @@ protected:
     PlayerControllerTest()
     {
         backend = new FakePlayerBackend;
-        auto log = probes;
-        controller = std::make_unique<PlayerController>(backend, [log](QStringList paths, CancellationToken cancel) {
-            return fakeProbe(log, std::move(paths), std::move(cancel));
-        });
+        controller = std::make_unique<PlayerController>(backend, test::fakeProber(probes));
     }
 
     // Loads the usual cut and lets it install.
@@ -102,14 +73,14 @@ protected:
     // Lets the probes held back finish.
     void openGate()
     {
-        Q_EMIT probes->gate.opened();
+        probes->open();
         QCoreApplication::processEvents();
     }
     // Ends the quiet period after a load.
     void settle() { test::fireTimer(controller->rebuildDelay()); }
     void tick() { test::fireTimer(controller->jogTick()); }
 
-    std::shared_ptr<ProbeLog> probes = std::make_shared<ProbeLog>();
+    std::shared_ptr<test::ProbeLog> probes = std::make_shared<test::ProbeLog>();
     FakePlayerBackend* backend = nullptr;
     std::unique_ptr<PlayerController> controller;
 };
@@ -144,9 +115,7 @@ TEST_F(PlayerControllerTest, RebuildsOnlyWhenThePlanOrTheMappingChanged)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         backend = new FakePlayerBackend;
-        controller = std::make_unique<PlayerController>(backend, [log = probes](QStringList p, CancellationToken t) {
-            return fakeProbe(log, std::move(p), std::move(t));
-        });
+        controller = std::make_unique<PlayerController>(backend, test::fakeProber(probes));
         loadTwoPieces();
         controller->load(c.plan, c.ranges);
         EXPECT_EQ(controller->rebuildDelay().isActive(), c.rebuilds);
@@ -195,9 +164,7 @@ TEST_F(PlayerControllerTest, ARebuildDuringPlaybackResumesAtTheSameKeptTime)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.newLength);
         backend = new FakePlayerBackend;
-        controller = std::make_unique<PlayerController>(backend, [log = probes](QStringList p, CancellationToken t) {
-            return fakeProbe(log, std::move(p), std::move(t));
-        });
+        controller = std::make_unique<PlayerController>(backend, test::fakeProber(probes));
         controller->load(onePiece(50), rangesOf({{0, 50, 0}}));
         controller->seek(42);
         controller->play();
@@ -276,9 +243,7 @@ TEST_F(PlayerControllerTest, FrameDurationFollowsTheFastestClip)
         QList<ExportPlan::Clip> clips;
         for (const auto& rate : c.rates) clips.append(playerClip(QString::number(clips.size()), rate, {{0, 1}}));
         backend = new FakePlayerBackend;
-        controller = std::make_unique<PlayerController>(backend, [log = probes](QStringList p, CancellationToken t) {
-            return fakeProbe(log, std::move(p), std::move(t));
-        });
+        controller = std::make_unique<PlayerController>(backend, test::fakeProber(probes));
         controller->load(planOf(clips), {});
         EXPECT_DOUBLE_EQ(controller->frameDurationS(), c.frame);
     }
@@ -603,5 +568,3 @@ TEST_F(PlayerControllerTest, ALoadBeforeTheAuditionIsBuiltStopsIt)
     EXPECT_FALSE(controller->isAuditioning());
     EXPECT_FALSE(backend->showing);
 }
-
-#include "player_controller_test.moc"

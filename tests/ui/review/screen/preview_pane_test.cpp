@@ -1,6 +1,6 @@
 #include "ui/review/screen/preview_pane.h"
 
-#include "ui/review/player/fake_player_backend.h"
+#include "support/player/fake_player_backend.h"
 
 #include "review/review_state.h"
 #include "ui/kit/icons.h"
@@ -9,7 +9,7 @@
 #include "ui/review/screen/player_view.h"
 #include "ui/review/screen/review_panes.h"
 
-#include "support/probe_fixtures.h"
+#include "support/player/fake_prober.h"
 #include "support/review_fixtures.h"
 #include "support/test_support.h"
 
@@ -24,12 +24,6 @@ using namespace kavri;
 using namespace kavri::test;
 
 namespace {
-
-// Every file is a 1080p camera clip with sound.
-QCoro::Task<CompositionBuilder::MediaFacts> cameraFacts(QStringList paths, CancellationToken)
-{
-    co_return hdCameraFacts(paths);
-}
 
 // Clip `id` kept from 0 to `seconds`, laid from `at` on.
 ExportPlan::Clip keptClip(const QString& id, double seconds, double at = 0)
@@ -52,7 +46,7 @@ protected:
                                       FixtureClip{s("B"), 20, {{s("again"), 1.0, 1.4}}, {}}}))
     {
         backend = new FakePlayerBackend;
-        player = std::make_unique<PlayerController>(backend, cameraFacts);
+        player = std::make_unique<PlayerController>(backend, fakeProber());
         pane = std::make_unique<PreviewPane>(*loaded.state, *player, panes());
         pane->resize(500, 360);
         pane->show();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/app_review_support.h"
-#include "ui/review/player/fake_player_backend.h"
 
 #include "ui/review/player/player_controller.h"
 #include "ui/review/player/preview_player.h"
@@ -9,6 +8,7 @@
 #include "ui/review/screen/review_panes.h"
 #include "ui/review/screen/review_view.h"
 
+#include "support/player/fake_player_backend.h"
 #include "support/review_fixtures.h"
 #include "support/ui/screenshot.h"
 

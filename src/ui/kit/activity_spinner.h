@@ -6,8 +6,10 @@
 
 namespace kavri {
 
-// An indeterminate progress spinner: twelve spokes, the brightest one
-// turning. Stands still (and draws its first step) while animations are off.
+// The one indeterminate progress spinner: twelve spokes, the brightest one
+// turning, the ones behind it fading. Turns only while shown and while
+// animations are on; otherwise it stands still on its first step. The mouse
+// passes through it to whatever it sits on.
 class ActivitySpinner : public QWidget {
     Q_OBJECT
 public:
@@ -15,6 +17,10 @@ public:
 
     QSize sizeHint() const override { return {m_diameter, m_diameter}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // The brightest spoke, 0 to 11, and the timer that moves it on.
+    int step() const { return m_step; }
+    QTimer& turnTimer() { return m_turn; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -4,11 +4,12 @@
 #include <QColor>
 #include <QSize>
 
-namespace kavri::bars {
+namespace kavri {
 
 // A borderless button showing one symbol of the icon registry, centred in a
 // fixed frame that is clickable over its whole rectangle; the pointing hand
-// while the pointer is over it. The owner chooses the symbol and its colour.
+// while the pointer is over it, its tooltip verbatim. The owner chooses the
+// symbol and its colours, enabled and disabled.
 class SymbolButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -16,8 +17,11 @@ public:
 
     QString symbol() const { return m_symbol; }
     void setSymbol(const QString& symbol);
-    QColor colour() const { return m_colour; }
-    void setColour(const QColor& colour);
+    // The colour drawn now: the enabled or the disabled one.
+    QColor colour() const { return isEnabled() ? m_enabled : m_disabled; }
+    // One colour whether enabled or not.
+    void setColour(const QColor& colour) { setColours(colour, colour); }
+    void setColours(const QColor& enabled, const QColor& disabled);
 
     QSize sizeHint() const override { return m_frame; }
     QSize minimumSizeHint() const override { return m_frame; }
@@ -30,7 +34,8 @@ private:
     QString m_symbol;
     int m_px;
     QSize m_frame;
-    QColor m_colour;
+    QColor m_enabled;
+    QColor m_disabled;
 };
 
-} // namespace kavri::bars
+} // namespace kavri

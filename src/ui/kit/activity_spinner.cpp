@@ -1,4 +1,4 @@
-#include "ui/review/screen/activity_spinner.h"
+#include "ui/kit/activity_spinner.h"
 
 #include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
@@ -15,6 +15,7 @@ ActivitySpinner::ActivitySpinner(int diameter, const QColor& colour, QWidget* pa
     : QWidget(parent), m_diameter(diameter), m_colour(colour)
 {
     setFixedSize(diameter, diameter);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     m_turn.setInterval(80);
     connect(&m_turn, &QTimer::timeout, this, [this] {
         m_step = (m_step + 1) % kSpokes;

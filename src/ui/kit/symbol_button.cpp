@@ -1,4 +1,4 @@
-#include "ui/transcript/symbol_button.h"
+#include "ui/kit/symbol_button.h"
 
 #include "ui/kit/icons.h"
 #include "ui/kit/plain_text.h"
@@ -6,15 +6,15 @@
 
 #include <QPainter>
 
-namespace kavri::transcript {
+namespace kavri {
 
 SymbolButton::SymbolButton(const QString& symbol, int symbolPx, QSize frame, QWidget* parent)
     : QAbstractButton(parent),
       m_symbol(symbol),
-      m_symbolPx(symbolPx),
+      m_px(symbolPx),
       m_frame(frame),
-      m_enabled(Theme::textTertiary),
-      m_disabled(Theme::textTertiary)
+      m_enabled(Theme::textSecondary),
+      m_disabled(Theme::textSecondary)
 {
     setFixedSize(frame);
     setCursor(Qt::PointingHandCursor);
@@ -30,6 +30,7 @@ void SymbolButton::setSymbol(const QString& symbol)
 
 void SymbolButton::setColours(const QColor& enabled, const QColor& disabled)
 {
+    if (m_enabled == enabled && m_disabled == disabled) return;
     m_enabled = enabled;
     m_disabled = disabled;
     update();
@@ -38,9 +39,9 @@ void SymbolButton::setColours(const QColor& enabled, const QColor& disabled)
 void SymbolButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const QPixmap pm = Icons::pixmap(m_symbol, m_symbolPx, isEnabled() ? m_enabled : m_disabled);
-    const QSizeF s = QSizeF(pm.size()) / pm.devicePixelRatio();
-    p.drawPixmap(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), pm);
+    const QPixmap pm = Icons::pixmap(m_symbol, m_px, colour(), devicePixelRatioF());
+    const QSizeF logical = QSizeF(pm.size()) / pm.devicePixelRatio();
+    p.drawPixmap(QPointF((width() - logical.width()) / 2, (height() - logical.height()) / 2), pm);
 }
 
 bool SymbolButton::event(QEvent* event)
@@ -49,4 +50,4 @@ bool SymbolButton::event(QEvent* event)
     return QAbstractButton::event(event);
 }
 
-} // namespace kavri::transcript
+} // namespace kavri
