@@ -5,7 +5,7 @@
 #include "app/app_live_fixture.h"
 
 #include "support/media_fixtures.h"
-#include "ui/review/player/fake_player_backend.h"
+#include "support/player/fake_player_backend.h"
 #include "ui/review/player/player_controller.h"
 #include "ui/review/screen/review_view.h"
 #include "ui/timeline/timeline_strip.h"
