@@ -122,6 +122,9 @@ void MpvHandle::load(const CompositionPlaylist& playlist, double atS)
     m_loaded = true;
     m_loading = true;
     m_seeking = false;
+    m_playing = false; // it opens paused
+    m_held = true;
+    m_echo = atS;
     m_pendingSeek.reset();
     m_loadAt = atS;
     m_time = atS;
@@ -134,6 +137,9 @@ void MpvHandle::stop()
     m_loaded = false;
     m_loading = false;
     m_seeking = false;
+    m_playing = false;
+    m_held = false;
+    m_echo.reset();
     m_pendingSeek.reset();
     m_time = 0;
     command({"stop"});
@@ -145,6 +151,8 @@ void MpvHandle::play(double rate)
         m_pendingRate = rate;
         return;
     }
+    m_playing = true;
+    m_held = false;
     setProperty("speed", QByteArray::number(rate, 'g', 9));
     setProperty("pause", "no");
 }
@@ -152,6 +160,8 @@ void MpvHandle::play(double rate)
 void MpvHandle::pause()
 {
     m_pendingRate.reset();
+    // Where it stops comes with the reports that follow.
+    m_playing = false;
     setProperty("pause", "yes");
 }
 
@@ -164,6 +174,8 @@ void MpvHandle::seek(double s)
         return;
     }
     m_seeking = true;
+    m_held = !m_playing;
+    m_echo = s;
     command({"seek", seconds(s), "absolute+exact"});
 }
 
@@ -214,8 +226,11 @@ void MpvHandle::drainEvents()
             break;
         case MPV_EVENT_PROPERTY_CHANGE: {
             auto* p = static_cast<mpv_event_property*>(e->data);
-            if (p->format == MPV_FORMAT_DOUBLE && !m_seeking && !m_loading && m_loaded)
-                m_time = m_playlist.compositionTime(*static_cast<double*>(p->data));
+            if (p->format != MPV_FORMAT_DOUBLE || m_seeking || m_loading || !m_loaded || m_held) break;
+            const double reported = *static_cast<double*>(p->data);
+            if (m_echo && std::abs(reported - *m_echo) < 1e-6) break;
+            m_echo.reset();
+            m_time = m_playlist.compositionTime(reported);
             break;
         }
         case MPV_EVENT_LOG_MESSAGE:

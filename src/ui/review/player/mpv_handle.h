@@ -41,7 +41,8 @@ public:
     void play(double rate);
     void pause();
     void seek(double seconds);
-    // The position last reported, or commanded by a seek, in composition time.
+    // The position commanded by the last load or seek while paused, else
+    // the one last reported, in composition time.
     double time() const { return m_time; }
     qint64 soundTrack() const;
 
@@ -65,6 +66,14 @@ private:
     bool m_loaded = false;  // a playlist is loaded or loading
     bool m_loading = false; // between the load and its first frame position
     bool m_seeking = false;
+    bool m_playing = false;
+    // Paused where a load or seek put it: the time is the one asked for.
+    // libmpv's reports then name either the shown picture's start or, late
+    // and in no order with the seek's end, the seek's target; neither is
+    // the position the caller holds.
+    bool m_held = false;
+    // The player time of the last seek or load, reported once more after it ended.
+    std::optional<double> m_echo;
     CompositionPlaylist m_playlist;
     double m_loadAt = 0;
     std::optional<double> m_pendingSeek;
