@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace kavri {
@@ -61,6 +62,8 @@ MpvHandle::MpvHandle(QObject* context, bool sound, Callbacks callbacks)
         m_mpv,
         [](void* self) {
             auto* h = static_cast<MpvHandle*>(self);
+            // One drain queued at a time: a seek brings a burst of events.
+            if (h->m_drainQueued.exchange(true)) return;
             QMetaObject::invokeMethod(
                 h->m_context, [h] { h->drainEvents(); }, Qt::QueuedConnection);
         },
@@ -188,6 +191,8 @@ qint64 MpvHandle::soundTrack() const
 
 void MpvHandle::drainEvents()
 {
+    // Events that come after this point queue another drain.
+    m_drainQueued.store(false);
     for (;;) {
         mpv_event* e = mpv_wait_event(m_mpv, 0);
         if (!e || e->event_id == MPV_EVENT_NONE) return;
@@ -266,6 +271,9 @@ quint64 MpvHandle::frameSerial() const
 void MpvHandle::drawLoop()
 {
     QSize drawn;
+    // The picture before the latest, drawn over again once nobody holds it:
+    // a fresh image per picture costs the allocator and page faults.
+    QImage spare;
     for (;;) {
         QSize size;
         {
@@ -277,7 +285,8 @@ void MpvHandle::drawLoop()
         }
         const uint64_t flags = mpv_render_context_update(m_render);
         if (!(flags & MPV_RENDER_UPDATE_FRAME) && size == drawn) continue;
-        QImage image(size, QImage::Format_RGBX8888);
+        QImage image = std::move(spare);
+        if (image.size() != size || !image.isDetached()) image = QImage(size, QImage::Format_RGBX8888);
         int dims[2] = {size.width(), size.height()};
         size_t stride = size_t(image.bytesPerLine());
         mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, dims},
@@ -285,11 +294,14 @@ void MpvHandle::drawLoop()
                                      {MPV_RENDER_PARAM_SW_STRIDE, &stride},
                                      {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
-        if (mpv_render_context_render(m_render, params) < 0) continue;
+        if (mpv_render_context_render(m_render, params) < 0) {
+            spare = std::move(image);
+            continue;
+        }
         drawn = size;
         {
             std::lock_guard lock(m_mutex);
-            m_frame = std::move(image);
+            spare = std::exchange(m_frame, std::move(image));
             ++m_serial;
         }
         QMetaObject::invokeMethod(

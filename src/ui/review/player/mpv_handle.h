@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -59,6 +60,7 @@ private:
     void setProperty(const char* name, const QByteArray& value);
 
     QObject* m_context;
+    std::atomic<bool> m_drainQueued{false};
     Callbacks m_callbacks;
     mpv_handle* m_mpv = nullptr;
     mpv_render_context* m_render = nullptr;
