@@ -39,6 +39,8 @@ public:
     void load(const CompositionPlaylist& playlist, double atS);
     void stop();
     bool isLoaded() const { return m_loaded; }
+    // Neither a load nor a seek is under way.
+    bool isSettled() const { return !m_loading && !m_seeking; }
     void play(double rate);
     void pause();
     void seek(double seconds);
