@@ -141,12 +141,15 @@ void report(benchmark::State& state, std::vector<double> ms, const char* prefix 
     state.counters[std::string(prefix) + "p95_ms"] = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
 }
 
-// Runs the event loop until `done` or 10 s.
+// Runs the event loop until `done` or 10 s. It sleeps between events, as
+// the application's loop does: a loop that polls takes a core from the
+// player's threads (processEvents with a time limit never waits).
 bool spin(const std::function<bool()>& done)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.start(10000);
+    while (!done() && limit.isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
 

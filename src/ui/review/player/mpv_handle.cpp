@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace kavri {
@@ -61,6 +62,8 @@ MpvHandle::MpvHandle(QObject* context, bool sound, Callbacks callbacks)
         m_mpv,
         [](void* self) {
             auto* h = static_cast<MpvHandle*>(self);
+            // One drain queued at a time: a seek brings a burst of events.
+            if (h->m_drainQueued.exchange(true)) return;
             QMetaObject::invokeMethod(
                 h->m_context, [h] { h->drainEvents(); }, Qt::QueuedConnection);
         },
@@ -122,6 +125,9 @@ void MpvHandle::load(const CompositionPlaylist& playlist, double atS)
     m_loaded = true;
     m_loading = true;
     m_seeking = false;
+    m_playing = false; // it opens paused
+    m_held = true;
+    m_echo = atS;
     m_pendingSeek.reset();
     m_loadAt = atS;
     m_time = atS;
@@ -134,6 +140,9 @@ void MpvHandle::stop()
     m_loaded = false;
     m_loading = false;
     m_seeking = false;
+    m_playing = false;
+    m_held = false;
+    m_echo.reset();
     m_pendingSeek.reset();
     m_time = 0;
     command({"stop"});
@@ -145,6 +154,8 @@ void MpvHandle::play(double rate)
         m_pendingRate = rate;
         return;
     }
+    m_playing = true;
+    m_held = false;
     setProperty("speed", QByteArray::number(rate, 'g', 9));
     setProperty("pause", "no");
 }
@@ -152,6 +163,8 @@ void MpvHandle::play(double rate)
 void MpvHandle::pause()
 {
     m_pendingRate.reset();
+    // Where it stops comes with the reports that follow.
+    m_playing = false;
     setProperty("pause", "yes");
 }
 
@@ -164,6 +177,8 @@ void MpvHandle::seek(double s)
         return;
     }
     m_seeking = true;
+    m_held = !m_playing;
+    m_echo = s;
     command({"seek", seconds(s), "absolute+exact"});
 }
 
@@ -176,6 +191,8 @@ qint64 MpvHandle::soundTrack() const
 
 void MpvHandle::drainEvents()
 {
+    // Events that come after this point queue another drain.
+    m_drainQueued.store(false);
     for (;;) {
         mpv_event* e = mpv_wait_event(m_mpv, 0);
         if (!e || e->event_id == MPV_EVENT_NONE) return;
@@ -214,8 +231,11 @@ void MpvHandle::drainEvents()
             break;
         case MPV_EVENT_PROPERTY_CHANGE: {
             auto* p = static_cast<mpv_event_property*>(e->data);
-            if (p->format == MPV_FORMAT_DOUBLE && !m_seeking && !m_loading && m_loaded)
-                m_time = m_playlist.compositionTime(*static_cast<double*>(p->data));
+            if (p->format != MPV_FORMAT_DOUBLE || m_seeking || m_loading || !m_loaded || m_held) break;
+            const double reported = *static_cast<double*>(p->data);
+            if (m_echo && std::abs(reported - *m_echo) < 1e-6) break;
+            m_echo.reset();
+            m_time = m_playlist.compositionTime(reported);
             break;
         }
         case MPV_EVENT_LOG_MESSAGE:
@@ -251,6 +271,9 @@ quint64 MpvHandle::frameSerial() const
 void MpvHandle::drawLoop()
 {
     QSize drawn;
+    // The picture before the latest, drawn over again once nobody holds it:
+    // a fresh image per picture costs the allocator and page faults.
+    QImage spare;
     for (;;) {
         QSize size;
         {
@@ -262,7 +285,8 @@ void MpvHandle::drawLoop()
         }
         const uint64_t flags = mpv_render_context_update(m_render);
         if (!(flags & MPV_RENDER_UPDATE_FRAME) && size == drawn) continue;
-        QImage image(size, QImage::Format_RGBX8888);
+        QImage image = std::move(spare);
+        if (image.size() != size || !image.isDetached()) image = QImage(size, QImage::Format_RGBX8888);
         int dims[2] = {size.width(), size.height()};
         size_t stride = size_t(image.bytesPerLine());
         mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, dims},
@@ -270,11 +294,14 @@ void MpvHandle::drawLoop()
                                      {MPV_RENDER_PARAM_SW_STRIDE, &stride},
                                      {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
-        if (mpv_render_context_render(m_render, params) < 0) continue;
+        if (mpv_render_context_render(m_render, params) < 0) {
+            spare = std::move(image);
+            continue;
+        }
         drawn = size;
         {
             std::lock_guard lock(m_mutex);
-            m_frame = std::move(image);
+            spare = std::exchange(m_frame, std::move(image));
             ++m_serial;
         }
         QMetaObject::invokeMethod(

@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -38,10 +39,13 @@ public:
     void load(const CompositionPlaylist& playlist, double atS);
     void stop();
     bool isLoaded() const { return m_loaded; }
+    // Neither a load nor a seek is under way.
+    bool isSettled() const { return !m_loading && !m_seeking; }
     void play(double rate);
     void pause();
     void seek(double seconds);
-    // The position last reported, or commanded by a seek, in composition time.
+    // The position commanded by the last load or seek while paused, else
+    // the one last reported, in composition time.
     double time() const { return m_time; }
     qint64 soundTrack() const;
 
@@ -58,6 +62,7 @@ private:
     void setProperty(const char* name, const QByteArray& value);
 
     QObject* m_context;
+    std::atomic<bool> m_drainQueued{false};
     Callbacks m_callbacks;
     mpv_handle* m_mpv = nullptr;
     mpv_render_context* m_render = nullptr;
@@ -65,6 +70,14 @@ private:
     bool m_loaded = false;  // a playlist is loaded or loading
     bool m_loading = false; // between the load and its first frame position
     bool m_seeking = false;
+    bool m_playing = false;
+    // Paused where a load or seek put it: the time is the one asked for.
+    // libmpv's reports then name either the shown picture's start or, late
+    // and in no order with the seek's end, the seek's target; neither is
+    // the position the caller holds.
+    bool m_held = false;
+    // The player time of the last seek or load, reported once more after it ended.
+    std::optional<double> m_echo;
     CompositionPlaylist m_playlist;
     double m_loadAt = 0;
     std::optional<double> m_pendingSeek;

@@ -70,6 +70,8 @@ void PreviewPlayer::setAudition(const std::optional<Composition>& audition)
 
 bool PreviewPlayer::hasItem() const { return shown().isLoaded(); }
 
+bool PreviewPlayer::isSettled() const { return shown().isSettled(); }
+
 void PreviewPlayer::play(double rate) { shown().play(rate); }
 
 void PreviewPlayer::pause() { shown().pause(); }

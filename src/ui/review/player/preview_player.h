@@ -45,6 +45,9 @@ public:
     void setRenderSize(QSize size);
     // The latest picture of what is shown; null before the first.
     QImage latestFrame() const;
+    // What is shown holds the position last asked for: no load or seek of it
+    // is under way (its picture may still be on its way).
+    bool isSettled() const;
     // Counts the pictures drawn of what is shown.
     quint64 frameSerial() const;
     // The sound track the shown item plays, as libmpv numbers it; 0 for none.

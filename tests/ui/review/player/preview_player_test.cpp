@@ -274,7 +274,46 @@ TEST_F(PreviewPlayerTest, AnAuditionShowsTheSelectionThenTheCutAgain)
     // Frames 30–39 lie in the cut: an audition plays them all the same.
     EXPECT_EQ(frameAfter([&] { controller->playSelection({{QStringLiteral("coded"), 1.2, 1.6, 1.2}}); }, 30), 30);
     ASSERT_TRUE(controller->isAuditioning());
+    // The cut seeks back to its playhead once the audition ends; what it
+    // shows and reports is read after that seek and a report since.
+    QSignalSpy settled(player, &PreviewPlayer::settled);
+    QSignalSpy reports(player, &PlayerBackend::timeReported);
+    QObject::connect(controller.get(), &PlayerController::isAuditioningChanged, player, [&] {
+        settled.clear();
+        reports.clear();
+    });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isAuditioning(); }, 10000)); // it ends by itself
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !settled.isEmpty(); }, 10000));
+    reports.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.isEmpty(); }, 10000));
     EXPECT_EQ(barCodeOf(player->latestFrame()), 55); // the cut's picture, where it was
     EXPECT_DOUBLE_EQ(controller->keptTime(), 30 * controller->frameDurationS());
+}
+
+TEST_F(PreviewPlayerTest, PausedSeeksKeepTheTimeAskedFor)
+{
+    const fx::CodedClip clip = fx::landscape25();
+    load(codedPlan(clip, {{0, 25}, {50, 75}}));
+    const double f = controller->frameDurationS();
+    // libmpv reports the start of the picture shown, and at times the
+    // seek's target late: the paused player's time is neither.
+    const struct {
+        const char* what;
+        double frames; // kept time asked for, in frames
+        int shown;
+    } seeks[] = {
+        {"a frame's start", 30, 55},
+        {"inside a frame", 30.4, 55},
+        {"inside the last frame before the cut", 24.3, 24},
+        {"the first frame after the cut", 25, 50},
+        {"back to the start", 0, 0},
+    };
+    for (const auto& s : seeks) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(frameAfter([&] { controller->seek(s.frames * f); }, s.shown), s.shown);
+        QSignalSpy reports(player, &PlayerBackend::timeReported);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reports.size() >= 3; }, 10000));
+        for (const QList<QVariant>& r : reports) EXPECT_DOUBLE_EQ(r.at(0).toDouble(), s.frames * f);
+        EXPECT_DOUBLE_EQ(controller->keptTime(), s.frames * f);
+    }
 }

@@ -40,13 +40,21 @@ TEST_F(ReviewScreenshots, ContentWithARealFrame)
     open(p.id);
     show(p, Player::real, {1280, 760});
     settlePlayer();
-    app->review()->selection().apply({app->review()->transcript().words().at(1).id},
-                                     ReviewSelection::SelectionOrigin::transcript);
-    // The selection moved the playhead; wait for that frame at the view's size.
     PlayerView* picture = view->previewPane()->playerView();
     const QSize pixels = picture->size();
-    QSignalSpy settled(preview, &PreviewPlayer::settled);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !settled.isEmpty() && preview->latestFrame().size() == pixels; }, 20000));
+    // The cut opened and drew at the view's size; then the selection moves
+    // the playhead: wait for that seek and a picture drawn since it began
+    // (the seek's end and its picture come in either order).
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return preview->isSettled() && preview->latestFrame().size() == pixels; }, 20000));
+    const quint64 before = preview->frameSerial();
+    app->review()->selection().apply({app->review()->transcript().words().at(1).id},
+                                     ReviewSelection::SelectionOrigin::transcript);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return preview->isSettled() && preview->frameSerial() > before && preview->latestFrame().size() == pixels;
+        },
+        20000));
     QCoreApplication::processEvents();
     EXPECT_TRUE(matchesReference(*view, reference("review_content")));
 }
