@@ -3,6 +3,8 @@
 
 #include "ui/review/screen/screen_fixture.h"
 
+#include "ui/kit/kavri_button.h"
+#include "ui/review/bars/find_bar.h"
 #include "ui/review/bars/legend_bar.h"
 #include "ui/review/bars/pane_header.h"
 #include "ui/timeline/timeline_strip.h"
@@ -10,6 +12,8 @@
 #include "ui/transcript/transcript_view.h"
 #include "ui/wiring/screens.h"
 
+#include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 using namespace kavri;
@@ -101,4 +105,37 @@ TEST_F(WiredReviewScreen, ACutMadeInTheTranscriptReachesTheTimelineAndThePlayerA
     EXPECT_FALSE(spoken("three").cutReason);
     EXPECT_EQ(removedBlocks(*strip), removedBefore);
     EXPECT_NEAR(screen.player().keptDuration(), keptBefore, 1e-9);
+}
+
+// Escape and "Done" close the find bar from the bar's own handlers: the bar
+// must outlive them and go afterwards.
+TEST_F(WiredReviewScreen, TheFindBarClosesByItsOwnKeyAndButtonAndGoesAfterwards)
+{
+    const Project project = readyProject();
+    open(project.id);
+    ReviewView& screen = showWired(project);
+    settlePlayer();
+    auto* pane = screen.findChild<transcript::TranscriptPane*>();
+    ASSERT_TRUE(pane);
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Escape" : "Done");
+        app->review()->find().openFind();
+        QPointer<FindBar> bar = qobject_cast<FindBar*>(pane->findBar());
+        ASSERT_TRUE(bar);
+        QTest::keyClicks(bar->field(), s("show"));
+        if (byKey) {
+            QTest::keyClick(bar->field(), Qt::Key_Escape);
+        } else {
+            KavriButton* done = nullptr;
+            for (KavriButton* b : bar->findChildren<KavriButton*>())
+                if (b->text() == s("Done")) done = b;
+            ASSERT_TRUE(done);
+            QTest::mouseClick(done, Qt::LeftButton);
+        }
+        EXPECT_FALSE(pane->findBar());
+        ASSERT_TRUE(bar);
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_FALSE(app->review()->isEditingText());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !bar; }));
+    }
 }
