@@ -107,6 +107,8 @@ xk_cleanup() {
 # Stops the script, with what kavri said.
 xk_fail() {
   echo "$SCRIPT_NAME: $1" >&2
+  # What the screen showed then, for a person to look at.
+  if [ -n "${XK_SHOTS:-}" ]; then import -window root "$XK_SHOTS/failed.png" 2>/dev/null || true; fi
   local f
   for f in "$XK_HOME"/kavri-*.err "$XK_HOME/handoff.err"; do
     [ -s "$f" ] || continue
@@ -126,6 +128,35 @@ xk_wait() {
     if [ -n "${XK_KAVRI:-}" ] && ! kill -0 "$XK_KAVRI" 2>/dev/null; then xk_fail "kavri ended while waiting for $what"; fi
     sleep 0.1
   done
+}
+
+# xk_press_until [-w TITLE] KEY WHAT COMMAND...: presses KEY on kavri's
+# window (or the one of this title, while it is there) and waits a few
+# seconds for COMMAND to succeed, pressing again while the window may not yet
+# listen (ten tries).
+xk_press_until() {
+  local title=""
+  if [ "$1" = "-w" ]; then
+    title="$2"
+    shift 2
+  fi
+  local key="$1" what="$2" try until
+  shift 2
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    if [ -z "$title" ]; then
+      xk_focus
+      xk_key "$key"
+    elif xk_named_window "$title" >/dev/null; then
+      xk_focus "$title"
+      xk_key "$key"
+    fi
+    until=$(($(date +%s) + 3))
+    while [ "$(date +%s)" -le "$until" ]; do
+      "$@" >/dev/null 2>&1 && return 0
+      sleep 0.1
+    done
+  done
+  xk_fail "no $what after pressing $key"
 }
 
 # Starts kavri; its standard error goes to kavri-N.err.

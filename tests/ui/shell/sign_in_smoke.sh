@@ -19,9 +19,7 @@ xk_start_service
 
 # The sign-in screen has the keyboard; Return presses its button.
 xk_start_kavri
-xk_focus
-xk_key Return
-xk_wait 30 "the browser's sign-in" grep -q '/login/?app=1&' "$XK_HOME/opened"
+xk_press_until Return "browser's sign-in page" grep -q '/login/?app=1&' "$XK_HOME/opened"
 xk_wait 30 "the account claim" xk_requested POST /v1/auth/claim
 xk_wait 30 "GET /v1/me" xk_requested GET /v1/me
 if grep -q 'ignoring kavri://auth/callback' "$XK_ERR"; then xk_fail "the callback was ignored"; fi
