@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes a small sample project for trying Kavri against the local service:
-# two clips of a known text, spoken word by word with espeak-ng so that every
-# word's time is known, with one filler ("um") and one retake. It writes the
-# footage and "sample-manifest.json", which the local service reads with
+# two camera clips of a known text, spoken word by word with espeak-ng so that
+# every word's time is known, with one filler ("um") and one retake, and the
+# external microphone's recording of both. It writes the footage and
+# "sample-manifest.json", which the local service reads with
 # --sample-manifest to hand back a full transcript with filler and retake cuts.
 #
 # Usage: scripts/make-sample-project.sh [FOLDER]
@@ -80,5 +81,14 @@ make_clip() {
 
 make_clip clip1 "$CLIP1"
 make_clip clip2 "$CLIP2"
+
+# The external microphone ran through both takes: one recording that holds each
+# clip's sound at its own offset, quieter and with less low end than the
+# camera's, as a lav would hear it.
+silence 1.3 "$WORK/mic-lead.wav"
+silence 2.0 "$WORK/mic-between.wav"
+silence 1.0 "$WORK/mic-tail.wav"
+sox "$WORK/mic-lead.wav" "$WORK/clip1.wav" "$WORK/mic-between.wav" "$WORK/clip2.wav" "$WORK/mic-tail.wav" \
+    "$OUT/footage/mic.wav" highpass 120 gain -4
 echo "{\"clips\":[$(cat "$WORK/clip1.json"),$(cat "$WORK/clip2.json")]}" > "$OUT/sample-manifest.json"
 echo "Sample project: $OUT/footage (manifest $OUT/sample-manifest.json)" >&2

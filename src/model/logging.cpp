@@ -12,6 +12,7 @@ namespace kavri {
 Q_LOGGING_CATEGORY(lcFiles, "kavri.files")
 Q_LOGGING_CATEGORY(lcThumbnail, "kavri.thumbnail")
 Q_LOGGING_CATEGORY(lcReview, "kavri.review")
+Q_LOGGING_CATEGORY(lcPlayer, "kavri.player")
 Q_LOGGING_CATEGORY(lcAccounts, "kavri.accounts")
 
 void writeStandardErrorLine(QStringView line)

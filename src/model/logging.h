@@ -10,6 +10,7 @@ namespace kavri {
 Q_DECLARE_LOGGING_CATEGORY(lcFiles)     // "kavri.files"
 Q_DECLARE_LOGGING_CATEGORY(lcThumbnail) // "kavri.thumbnail"
 Q_DECLARE_LOGGING_CATEGORY(lcReview)    // "kavri.review"
+Q_DECLARE_LOGGING_CATEGORY(lcPlayer)    // "kavri.player"
 Q_DECLARE_LOGGING_CATEGORY(lcAccounts)  // "kavri.accounts"
 
 // Writes `line` and a line feed to standard error in one write(2), so that

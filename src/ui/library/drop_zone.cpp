@@ -1,6 +1,7 @@
 #include "ui/library/drop_zone.h"
 
 #include "app/app_state.h"
+#include "ui/kit/file_dialog_choice.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/plain_text.h"
@@ -43,7 +44,7 @@ void dialogPicker(QWidget* zone, const QStringList& mimeTypes, std::function<voi
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setWindowModality(Qt::WindowModal);
     if (const QStringList filters = nameFilters(mimeTypes); !filters.isEmpty()) dialog->setNameFilters(filters);
-    QObject::connect(dialog, &QFileDialog::urlsSelected, zone, [done](const QList<QUrl>& urls) { done(urls); });
+    whenFilesChosen(dialog, zone, std::move(done));
     dialog->open();
 }
 

@@ -12,8 +12,9 @@ bool DesktopUrlOpener::open(const QUrl& url) { return QDesktopServices::openUrl(
 
 QCoro::Task<std::optional<QString>> DialogFileChooser::choose(app::FileChoice choice)
 {
+    // Not deleted on close: the awaited signal reaches the dialog itself,
+    // queued, and a dialog already deleted would never deliver it.
     QPointer<QFileDialog> dialog = new QFileDialog(m_window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
     if (!choice.directory.isEmpty()) dialog->setDirectory(choice.directory);
@@ -31,8 +32,9 @@ QCoro::Task<std::optional<QString>> DialogFileChooser::choose(app::FileChoice ch
     }
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog || result != QDialog::Accepted) co_return std::nullopt;
-    const QStringList files = dialog->selectedFiles();
+    if (!dialog) co_return std::nullopt;
+    const QStringList files = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+    dialog->deleteLater();
     if (files.isEmpty()) co_return std::nullopt;
     co_return files.first();
 }

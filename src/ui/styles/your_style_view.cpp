@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "ui/kit/empty_state_view.h"
 #include "ui/kit/field_box.h"
+#include "ui/kit/file_dialog_choice.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
@@ -84,8 +85,7 @@ void dialogVideoImporter(QWidget* window, std::function<void(const QList<QUrl>&)
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilter(mediaNameFilter());
     dialog->setWindowModality(Qt::WindowModal);
-    QObject::connect(dialog, &QFileDialog::urlsSelected, dialog,
-                     [chosen = std::move(chosen)](const QList<QUrl>& urls) { chosen(urls); });
+    whenFilesChosen(dialog, dialog, std::move(chosen));
     dialog->open();
 }
 

@@ -201,7 +201,12 @@ void TranscriptPane::refreshFindBar()
     const bool shows = m_viewState.showsFindBar();
     if (shows == bool(m_findBar)) return;
     if (!shows) {
-        delete m_findBar;
+        // Later: the bar closes from its own key and button handlers, which
+        // still run on it after this returns.
+        QWidget* bar = m_findBar;
+        m_findBar = nullptr;
+        bar->hide();
+        bar->deleteLater();
         return;
     }
     m_findBar = m_slots.findBar ? m_slots.findBar(this) : nullptr;

@@ -3,6 +3,8 @@
 
 #include "ui/review/screen/screen_fixture.h"
 
+#include "ui/kit/kavri_button.h"
+#include "ui/review/bars/find_bar.h"
 #include "ui/review/bars/legend_bar.h"
 #include "ui/review/bars/pane_header.h"
 #include "ui/timeline/thumbnail_store.h"
@@ -13,6 +15,8 @@
 #include "wired_review.h"
 
 #include <QAbstractScrollArea>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 using namespace kavri;
@@ -104,4 +108,37 @@ TEST_F(WiredReviewScreen, LooksAsReviewedOnceTheFilmstripHasArrived)
     QCoreApplication::processEvents();
     EXPECT_FALSE(frames.hasGivenUp(fx::landscape25().path));
     EXPECT_TRUE(matchesReference(screen, s("ui/wiring/references/review_wired.png")));
+}
+
+// Escape and "Done" close the find bar from the bar's own handlers: the bar
+// must outlive them and go afterwards.
+TEST_F(WiredReviewScreen, TheFindBarClosesByItsOwnKeyAndButtonAndGoesAfterwards)
+{
+    const Project project = readyProject();
+    open(project.id);
+    ReviewView& screen = showWired(project);
+    settlePlayer();
+    auto* pane = screen.findChild<transcript::TranscriptPane*>();
+    ASSERT_TRUE(pane);
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Escape" : "Done");
+        app->review()->find().openFind();
+        QPointer<FindBar> bar = qobject_cast<FindBar*>(pane->findBar());
+        ASSERT_TRUE(bar);
+        QTest::keyClicks(bar->field(), s("show"));
+        if (byKey) {
+            QTest::keyClick(bar->field(), Qt::Key_Escape);
+        } else {
+            KavriButton* done = nullptr;
+            for (KavriButton* b : bar->findChildren<KavriButton*>())
+                if (b->text() == s("Done")) done = b;
+            ASSERT_TRUE(done);
+            QTest::mouseClick(done, Qt::LeftButton);
+        }
+        EXPECT_FALSE(pane->findBar());
+        ASSERT_TRUE(bar);
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_FALSE(app->review()->isEditingText());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !bar; }));
+    }
 }

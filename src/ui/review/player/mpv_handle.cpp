@@ -19,8 +19,6 @@ namespace kavri {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcPlayer, "kavri.player")
-
 QByteArray seconds(double s) { return QByteArray::number(s, 'f', 6); }
 
 } // namespace

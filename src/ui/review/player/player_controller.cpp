@@ -1,5 +1,6 @@
 #include "ui/review/player/player_controller.h"
 
+#include "model/logging.h"
 #include "review/kept_ranges_lookup.h"
 
 #include <algorithm>
@@ -209,6 +210,7 @@ void PlayerController::setIsPlaying(bool v)
 {
     if (m_isPlaying == v) return;
     m_isPlaying = v;
+    qCDebug(lcPlayer) << (v ? "playing at" : "paused at") << m_keptTime;
     Q_EMIT isPlayingChanged();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/review/player/player_controller.h"
 
+#include "model/logging.h"
 #include "review/kept_ranges_lookup.h"
 
 #include <algorithm>
@@ -189,7 +190,10 @@ void PlayerController::onTimeReported(double seconds)
         if (m_auditionTime >= m_auditionDuration - kEndMarginS && m_isPlaying) endAudition();
         return;
     }
-    if (m_isPlaying) m_cursor = {};
+    if (m_isPlaying) {
+        m_cursor = {};
+        qCDebug(lcPlayer) << "playhead at" << seconds;
+    }
     // The jog owns the playhead; a pending step's position stands until the
     // user does something else.
     if (!m_isJogging && (m_isPlaying || !m_cursor.kept)) setKeptTime(seconds);
