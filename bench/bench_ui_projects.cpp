@@ -3,6 +3,8 @@
 #include "cloud/footage_uploader.h"
 #include "ui/library/projects_view.h"
 
+#include "bench_support.h"
+
 #include <QApplication>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -14,9 +16,11 @@
 using namespace kavri;
 
 // The projects grid with 500 projects: opening the screen against opening it
-// empty; a page of scrolling with its repaint against a repaint in place; a
+// empty; a page of scrolling with its repaint against a repaint in place, and
+// a first page down (its cards made and painted for the first time); a
 // progress tick of one project (the card repaints) against a list assignment
-// that changes nothing.
+// that changes nothing; the resident memory the screen adds, against the
+// empty screen.
 namespace {
 
 struct GridModel {
@@ -92,6 +96,62 @@ void scroll(benchmark::State& state, bool move)
 void BM_ScrollPageAndRepaint(benchmark::State& state) { scroll(state, true); }
 void BM_RepaintInPlace(benchmark::State& state) { scroll(state, false); }
 
+// A fresh screen each time: the second page's cards are made as they scroll in.
+void BM_ScrollFirstPageDown(benchmark::State& state)
+{
+    GridModel model(500);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<library::ProjectsView>(*model.state);
+        view->resize(1280, 820);
+        view->show();
+        QPixmap first = view->viewport()->grab();
+        benchmark::DoNotOptimize(first);
+        QScrollBar* bar = view->verticalScrollBar();
+        state.ResumeTiming();
+        bar->setValue(bar->value() + bar->pageStep());
+        QPixmap picture = view->viewport()->grab();
+        benchmark::DoNotOptimize(picture);
+        state.PauseTiming();
+        view.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Measured once per process (freed memory is reused by a second screen): run
+// one argument at a time for a figure no earlier benchmark has touched.
+// "screen_kib" is what the open screen adds to the resident size, "scrolled_kib"
+// what it adds once every card has been scrolled through, "peak_kib" the
+// highest it went on the way, all above the size before the screen was made.
+void BM_ProjectsScreenMemory(benchmark::State& state)
+{
+    GridModel model(int(state.range(0)));
+    QCoreApplication::processEvents();
+    long screenKiB = 0, scrolledKiB = 0, peakKiB = 0;
+    for (auto _ : state) {
+        bench::resetPeak();
+        const long before = bench::statusKB("VmRSS");
+        {
+            library::ProjectsView view(*model.state);
+            view.resize(1280, 820);
+            view.show();
+            QCoreApplication::processEvents();
+            view.grab();
+            screenKiB = bench::statusKB("VmRSS") - before;
+            QScrollBar* bar = view.verticalScrollBar();
+            while (bar->value() < bar->maximum()) {
+                bar->setValue(bar->value() + bar->pageStep());
+                view.viewport()->grab();
+            }
+            scrolledKiB = bench::statusKB("VmRSS") - before;
+            peakKiB = bench::statusKB("VmHWM") - before;
+        }
+    }
+    state.counters["screen_kib"] = double(screenKiB);
+    state.counters["scrolled_kib"] = double(scrolledKiB);
+    state.counters["peak_kib"] = double(peakKiB);
+}
+
 void tick(benchmark::State& state, bool change)
 {
     GridModel model(500);
@@ -120,9 +180,15 @@ void BM_UnchangedAssignment(benchmark::State& state) { tick(state, false); }
 
 } // namespace
 
+BENCHMARK(BM_ProjectsScreenMemory)->Arg(0)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenGrid500)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenGridEmpty)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ScrollPageAndRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RepaintInPlace)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScrollFirstPageDown)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ProgressTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_UnchangedAssignment)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
