@@ -57,7 +57,13 @@ struct GridModel {
     }
 };
 
-void flushPaint() { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
+// Paints what is dirty now, as the window's next frame would: the platform
+// asks for that frame on a timer, so nothing posted is there to send.
+void flushPaint(QWidget& window)
+{
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&window, &request);
+}
 
 void openGrid(benchmark::State& state, int projects)
 {
@@ -95,6 +101,26 @@ void scroll(benchmark::State& state, bool move)
 
 void BM_ScrollPageAndRepaint(benchmark::State& state) { scroll(state, true); }
 void BM_RepaintInPlace(benchmark::State& state) { scroll(state, false); }
+
+// Three wheel steps, painted the way the window paints: only what the move
+// leaves dirty.
+void BM_WheelStepAndPaint(benchmark::State& state)
+{
+    GridModel model(500);
+    library::ProjectsView view(*model.state);
+    view.resize(1280, 820);
+    view.show();
+    // The window is mapped once its exposure has been handled.
+    QCoreApplication::processEvents();
+    flushPaint(view);
+    QScrollBar* bar = view.verticalScrollBar();
+    int step = 3 * bar->singleStep();
+    for (auto _ : state) {
+        if (bar->value() + step > bar->maximum() || bar->value() + step < 0) step = -step;
+        bar->setValue(bar->value() + step);
+        flushPaint(view);
+    }
+}
 
 // A fresh screen each time: the second page's cards are made as they scroll in.
 void BM_ScrollFirstPageDown(benchmark::State& state)
@@ -158,7 +184,9 @@ void tick(benchmark::State& state, bool change)
     library::ProjectsView view(*model.state);
     view.resize(1280, 820);
     view.show();
-    flushPaint();
+    // The window is mapped once its exposure has been handled.
+    QCoreApplication::processEvents();
+    flushPaint(view);
     std::vector<Project> list = model.state->projects();
     // A processing project in view.
     size_t index = 0;
@@ -170,7 +198,7 @@ void tick(benchmark::State& state, bool change)
             list[index].progressFraction = fraction;
         }
         model.state->setProjects(list);
-        flushPaint();
+        flushPaint(view);
     }
     state.counters["cards"] = view.builtCardCount();
 }
@@ -185,6 +213,7 @@ BENCHMARK(BM_OpenGrid500)->Unit(benchmark::kMillisecond)->Repetitions(5)->Report
 BENCHMARK(BM_OpenGridEmpty)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ScrollPageAndRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RepaintInPlace)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WheelStepAndPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ScrollFirstPageDown)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)

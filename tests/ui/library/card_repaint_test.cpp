@@ -79,10 +79,12 @@ TEST(ProjectCardRepaint, AChangedCardLooksLikeOneMadeThatWay)
              in.project.status = ProjectStatus::draft;
          },
          {}},
-        {"long name", [](ProjectCardInput& in) { in.project.name = s("A much longer name that cannot fit the card"); },
+        {"long name",
+         [](ProjectCardInput& in) { in.project.name = s("A much longer name that cannot fit the card"); },
          {}},
         {"long style note",
-         [](ProjectCardInput& in) { in.styleNote = s("Talks recorded in the small studio upstairs, mostly"); }, {}},
+         [](ProjectCardInput& in) { in.styleNote = s("Talks recorded in the small studio upstairs, mostly"); },
+         {}},
         {"style deleted",
          [](ProjectCardInput& in) {
              in.styleNote = s("Profile deleted — generic settings");
@@ -99,7 +101,8 @@ TEST(ProjectCardRepaint, AChangedCardLooksLikeOneMadeThatWay)
          },
          {}},
         {"narrower", {}, [](ProjectCard& c) { c.setFixedSize(220 + 2 * ProjectCard::kRim, c.height()); }},
-        {"wider and hovered", {},
+        {"wider and hovered",
+         {},
          [](ProjectCard& c) {
              c.setFixedSize(280 + 2 * ProjectCard::kRim, c.height());
              hover(c);
