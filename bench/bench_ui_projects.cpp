@@ -122,7 +122,9 @@ void BM_WheelStepAndPaint(benchmark::State& state)
     }
 }
 
-// A fresh screen each time: the second page's cards are made as they scroll in.
+// A fresh screen each time: the second page's cards are made as they scroll
+// in, and painted through the window (a grab would add a fresh picture's
+// memory to fill).
 void BM_ScrollFirstPageDown(benchmark::State& state)
 {
     GridModel model(500);
@@ -131,13 +133,12 @@ void BM_ScrollFirstPageDown(benchmark::State& state)
         auto view = std::make_unique<library::ProjectsView>(*model.state);
         view->resize(1280, 820);
         view->show();
-        QPixmap first = view->viewport()->grab();
-        benchmark::DoNotOptimize(first);
+        QCoreApplication::processEvents();
+        flushPaint(*view);
         QScrollBar* bar = view->verticalScrollBar();
         state.ResumeTiming();
         bar->setValue(bar->value() + bar->pageStep());
-        QPixmap picture = view->viewport()->grab();
-        benchmark::DoNotOptimize(picture);
+        flushPaint(*view);
         state.PauseTiming();
         view.reset();
         state.ResumeTiming();
