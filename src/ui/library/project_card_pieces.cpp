@@ -32,7 +32,7 @@ QImage blank(QSizeF size, qreal ratio, const QColor& colour)
     return out;
 }
 
-const QImage& keep(const QString& key, QImage image)
+const QImage& keepPiece(const QString& key, QImage image)
 {
     QHash<QString, QImage>& kept = pieces();
     if (kept.size() >= kMostPieces) kept.clear();
@@ -61,7 +61,7 @@ QImage ProjectCardPieces::panel(QSize size, int rim, const QColor& fill, const Q
         Theme::kavriPanel(painter, QRectF(QPointF(0, 0), size).adjusted(rim, rim, -rim, -rim), fill, 10, border,
                           borderWidth);
     }
-    return keep(key, std::move(out));
+    return keepPiece(key, std::move(out));
 }
 
 QImage ProjectCardPieces::thumbnail(QSizeF size, const QColor& face, qint64 seed, bool isDraft, const QImage& image,
@@ -93,7 +93,7 @@ QImage ProjectCardPieces::thumbnail(QSizeF size, const QColor& face, qint64 seed
                             .arg(look)
                             .arg(ratio);
     if (const auto found = pieces().constFind(key); found != pieces().constEnd()) return *found;
-    return keep(key, render());
+    return keepPiece(key, render());
 }
 
 int ProjectCardPieces::keptCount() { return int(pieces().size()); }
