@@ -3,6 +3,8 @@
 #include "cloud/footage_uploader.h"
 #include "ui/library/projects_view.h"
 
+#include "bench_support.h"
+
 #include <QApplication>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -14,9 +16,11 @@
 using namespace kavri;
 
 // The projects grid with 500 projects: opening the screen against opening it
-// empty; a page of scrolling with its repaint against a repaint in place; a
+// empty; a page of scrolling with its repaint against a repaint in place, and
+// a first page down (its cards made and painted for the first time); a
 // progress tick of one project (the card repaints) against a list assignment
-// that changes nothing.
+// that changes nothing; the resident memory the screen adds, against the
+// empty screen.
 namespace {
 
 struct GridModel {
@@ -53,7 +57,13 @@ struct GridModel {
     }
 };
 
-void flushPaint() { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
+// Paints what is dirty now, as the window's next frame would: the platform
+// asks for that frame on a timer, so nothing posted is there to send.
+void flushPaint(QWidget& window)
+{
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&window, &request);
+}
 
 void openGrid(benchmark::State& state, int projects)
 {
@@ -92,13 +102,92 @@ void scroll(benchmark::State& state, bool move)
 void BM_ScrollPageAndRepaint(benchmark::State& state) { scroll(state, true); }
 void BM_RepaintInPlace(benchmark::State& state) { scroll(state, false); }
 
+// Three wheel steps, painted the way the window paints: only what the move
+// leaves dirty.
+void BM_WheelStepAndPaint(benchmark::State& state)
+{
+    GridModel model(500);
+    library::ProjectsView view(*model.state);
+    view.resize(1280, 820);
+    view.show();
+    // The window is mapped once its exposure has been handled.
+    QCoreApplication::processEvents();
+    flushPaint(view);
+    QScrollBar* bar = view.verticalScrollBar();
+    int step = 3 * bar->singleStep();
+    for (auto _ : state) {
+        if (bar->value() + step > bar->maximum() || bar->value() + step < 0) step = -step;
+        bar->setValue(bar->value() + step);
+        flushPaint(view);
+    }
+}
+
+// A fresh screen each time: the second page's cards are made as they scroll
+// in, and painted through the window (a grab would add a fresh picture's
+// memory to fill).
+void BM_ScrollFirstPageDown(benchmark::State& state)
+{
+    GridModel model(500);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<library::ProjectsView>(*model.state);
+        view->resize(1280, 820);
+        view->show();
+        QCoreApplication::processEvents();
+        flushPaint(*view);
+        QScrollBar* bar = view->verticalScrollBar();
+        state.ResumeTiming();
+        bar->setValue(bar->value() + bar->pageStep());
+        flushPaint(*view);
+        state.PauseTiming();
+        view.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Measured once per process (freed memory is reused by a second screen): run
+// one argument at a time for a figure no earlier benchmark has touched.
+// "screen_kib" is what the open screen adds to the resident size, "scrolled_kib"
+// what it adds once every card has been scrolled through, "peak_kib" the
+// highest it went on the way, all above the size before the screen was made.
+void BM_ProjectsScreenMemory(benchmark::State& state)
+{
+    GridModel model(int(state.range(0)));
+    QCoreApplication::processEvents();
+    long screenKiB = 0, scrolledKiB = 0, peakKiB = 0;
+    for (auto _ : state) {
+        bench::resetPeak();
+        const long before = bench::statusKB("VmRSS");
+        {
+            library::ProjectsView view(*model.state);
+            view.resize(1280, 820);
+            view.show();
+            QCoreApplication::processEvents();
+            view.grab();
+            screenKiB = bench::statusKB("VmRSS") - before;
+            QScrollBar* bar = view.verticalScrollBar();
+            while (bar->value() < bar->maximum()) {
+                bar->setValue(bar->value() + bar->pageStep());
+                view.viewport()->grab();
+            }
+            scrolledKiB = bench::statusKB("VmRSS") - before;
+            peakKiB = bench::statusKB("VmHWM") - before;
+        }
+    }
+    state.counters["screen_kib"] = double(screenKiB);
+    state.counters["scrolled_kib"] = double(scrolledKiB);
+    state.counters["peak_kib"] = double(peakKiB);
+}
+
 void tick(benchmark::State& state, bool change)
 {
     GridModel model(500);
     library::ProjectsView view(*model.state);
     view.resize(1280, 820);
     view.show();
-    flushPaint();
+    // The window is mapped once its exposure has been handled.
+    QCoreApplication::processEvents();
+    flushPaint(view);
     std::vector<Project> list = model.state->projects();
     // A processing project in view.
     size_t index = 0;
@@ -110,7 +199,7 @@ void tick(benchmark::State& state, bool change)
             list[index].progressFraction = fraction;
         }
         model.state->setProjects(list);
-        flushPaint();
+        flushPaint(view);
     }
     state.counters["cards"] = view.builtCardCount();
 }
@@ -120,9 +209,16 @@ void BM_UnchangedAssignment(benchmark::State& state) { tick(state, false); }
 
 } // namespace
 
+BENCHMARK(BM_ProjectsScreenMemory)->Arg(0)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenGrid500)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenGridEmpty)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ScrollPageAndRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RepaintInPlace)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WheelStepAndPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScrollFirstPageDown)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ProgressTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_UnchangedAssignment)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);

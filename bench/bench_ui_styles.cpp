@@ -24,7 +24,9 @@ using namespace kavri;
 // list's update and the repaint), against the same screen with a profile
 // of no videos in the same run; the list's own repaint with 300 rows against
 // one row. The counter "screen_kib" is the resident
-// memory the screen added when it was built.
+// memory the screen added when it was built, "peak_kib" the highest it went
+// while being built; BM_StyleScreenMemory gives both for a process no other
+// screen has run in (run one argument at a time).
 namespace {
 
 class NoOpener : public cloud::UrlOpener {
@@ -92,10 +94,12 @@ struct StyleModels {
 struct Screen {
     StyleModels models;
     long screenKiB = 0;
+    long peakKiB = 0;
     std::unique_ptr<styles::YourStyleView> view;
 
     explicit Screen(int videos) : models(videos)
     {
+        bench::resetPeak();
         const long before = bench::statusKB("VmRSS");
         view = std::make_unique<styles::YourStyleView>(*models.state);
         view->resize(1280, 820);
@@ -103,8 +107,23 @@ struct Screen {
         QCoreApplication::processEvents();
         view->grab();
         screenKiB = bench::statusKB("VmRSS") - before;
+        peakKiB = bench::statusKB("VmHWM") - before;
     }
 };
+
+void BM_StyleScreenMemory(benchmark::State& state)
+{
+    long screenKiB = 0, peakKiB = 0;
+    for (auto _ : state) {
+        Screen screen(int(state.range(0)));
+        screenKiB = screen.screenKiB;
+        peakKiB = screen.peakKiB;
+    }
+    state.counters["screen_kib"] = double(screenKiB);
+    state.counters["peak_kib"] = double(peakKiB);
+}
+// Measured once, ahead of the others.
+BENCHMARK(BM_StyleScreenMemory)->Arg(0)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_StyleScreenRepaint(benchmark::State& state)
 {

@@ -6,6 +6,7 @@
 #include "ui/kit/status_badge.h"
 #include "ui/kit/theme.h"
 #include "ui/library/processing_bar.h"
+#include "ui/library/project_card_pieces.h"
 #include "ui/library/project_thumbnail.h"
 
 #include <QContextMenuEvent>
@@ -53,6 +54,9 @@ ProjectCard::ProjectCard(ProjectCardInput input, QWidget* parent) : QWidget(pare
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
+    // The panel is painted on the window colour, rim included: nothing behind a
+    // card needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     rebuildChildren();
@@ -210,12 +214,14 @@ QRect ProjectCard::selectionBadgeRect() const
 QRect ProjectCard::styleChipRect() const
 {
     if (m_input.styleNote.isEmpty()) return {};
-    const QFontMetrics label(Theme::Typography::label());
-    const QFontMetrics micro(Theme::Typography::micro());
-    const int symbol = micro.height();
+    const int symbol = QFontMetrics(Theme::Typography::micro()).height();
     const int maxText = int(faceRect().width()) - 2 * kInset - 14 - symbol - 4;
+    if (m_noteMeasured != m_input.styleNote) {
+        m_noteAdvance = QFontMetrics(Theme::Typography::label()).horizontalAdvance(m_input.styleNote);
+        m_noteMeasured = m_input.styleNote;
+    }
     // A little slack: the advance is rounded, elision must not cut a fitting note.
-    const int text = std::min(label.horizontalAdvance(m_input.styleNote) + 2, std::max(0, maxText));
+    const int text = std::min(m_noteAdvance + 2, std::max(0, maxText));
     return QRect(kRim + kInset, chipTop(), 7 + symbol + 4 + text + 7, chipHeight());
 }
 
@@ -270,30 +276,17 @@ void ProjectCard::resizeEvent(QResizeEvent*) { layoutChildren(); }
 void ProjectCard::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF face = faceRect();
+    const qreal ratio = devicePixelRatioF();
     const bool selected = m_input.isSelected;
     const QColor fill = (selected || m_hovering) ? Theme::toQColor(Theme::cardRaised) : Theme::card;
     const QColor border = selected ? Theme::accent : (m_hovering ? Theme::strokeStrong : Theme::stroke);
-    Theme::kavriPanel(painter, face, fill, 10, border, selected ? 2 : 1);
-
-    // Thumbnail, clipped to its rounded frame, with its hairline.
+    painter.drawImage(QPointF(0, 0), ProjectCardPieces::panel(size(), kRim, fill, border, selected ? 2 : 1, ratio));
     const QRectF thumb = thumbnailRect();
-    {
-        painter.save();
-        QPainterPath clip;
-        clip.addRoundedRect(thumb, 6, 6);
-        painter.setClipPath(clip);
-        ProjectThumbnail::paint(painter, thumb, m_input.project.thumbnailSeed,
-                                m_input.project.status == ProjectStatus::draft, m_input.thumbnail);
-        painter.restore();
-        painter.setPen(QPen(Theme::stroke, 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(thumb.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    }
+    painter.drawImage(thumb.topLeft(), thumbnailPiece(thumb.size(), fill, ratio));
+    painter.setRenderHint(QPainter::Antialiasing);
+
     if (showsSelectionBadge()) {
         const QRect badge = selectionBadgeRect().adjusted(kBadgeMargin, kBadgeMargin, -kBadgeMargin, -kBadgeMargin);
-        const qreal ratio = devicePixelRatioF();
         const QPixmap icon =
             selected
                 ? Icons::pixmap(QStringLiteral("checkmark.circle.fill"), kBadgeSymbol, Qt::white, Theme::accent, ratio)
@@ -302,15 +295,15 @@ void ProjectCard::paintEvent(QPaintEvent*)
         painter.drawPixmap(badge.topLeft(), icon);
     }
 
+    const QRectF face = faceRect();
     const qreal left = face.left() + kInset;
     const qreal width = face.width() - 2 * kInset;
     // Name: one line, never rich text.
     if (!m_renaming) {
         painter.setFont(Theme::Typography::bodyMedium());
         painter.setPen(Theme::textPrimary);
-        const QFontMetrics metrics(Theme::Typography::bodyMedium());
         painter.drawText(QRectF(left, nameTop(), width, nameHeight()), Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(m_input.project.name, Qt::ElideRight, int(width)));
+                         fit(m_fittedName, m_input.project.name, Theme::Typography::bodyMedium(), int(width)));
     }
     // Date, the badge is a child on the right.
     painter.setFont(Theme::Typography::footnote());
@@ -330,8 +323,8 @@ void ProjectCard::paintEvent(QPaintEvent*)
         painter.setFont(Theme::Typography::footnote());
         painter.setPen(Theme::textTertiary);
         painter.drawText(status.adjusted(offset, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(Theme::Typography::footnote())
-                             .elidedText(*subtitle(m_input.project), Qt::ElideRight, int(status.width() - offset)));
+                         fit(m_fittedStatus, *subtitle(m_input.project), Theme::Typography::footnote(),
+                             int(status.width() - offset)));
         break;
     }
     default:
@@ -339,9 +332,8 @@ void ProjectCard::paintEvent(QPaintEvent*)
             painter.setFont(Theme::Typography::footnote());
             painter.setPen(Theme::textTertiary);
             painter.drawText(status, Qt::AlignLeft | Qt::AlignVCenter,
-                             QFontMetrics(Theme::Typography::footnote())
-                                 .elidedText(QString(*note).replace(QLatin1Char('\n'), QLatin1Char(' ')),
-                                             Qt::ElideRight, int(status.width())));
+                             fit(m_fittedStatus, QString(*note).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                                 Theme::Typography::footnote(), int(status.width())));
         }
     }
 
@@ -361,9 +353,8 @@ void ProjectCard::paintEvent(QPaintEvent*)
         painter.setFont(Theme::Typography::label());
         painter.setPen(ink);
         const QRect text(chip.left() + 7 + symbol + 4, chip.top(), chip.width() - 14 - symbol - 4, chip.height());
-        painter.drawText(
-            text, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(Theme::Typography::label()).elidedText(m_input.styleNote, Qt::ElideRight, text.width()));
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                         fit(m_fittedNote, m_input.styleNote, Theme::Typography::label(), text.width()));
     }
 
     if (hasFocus() && !m_renaming) {
@@ -371,6 +362,38 @@ void ProjectCard::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
     }
+}
+
+const QString& ProjectCard::fit(FittedText& memo, const QString& text, const QFont& font, int width)
+{
+    if (memo.width != width || memo.text != text) {
+        memo.fitted = QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+        memo.text = text;
+        memo.width = width;
+    }
+    return memo.fitted;
+}
+
+QImage ProjectCard::thumbnailPiece(QSizeF size, const QColor& face, qreal ratio)
+{
+    const bool draft = m_input.project.status == ProjectStatus::draft;
+    if (m_input.thumbnail.isNull()) {
+        m_thumbnailPiece = QImage();
+        return ProjectCardPieces::thumbnail(size, face, m_input.project.thumbnailSeed, draft, {}, ratio);
+    }
+    // The project's image is scaled once for its frame, not on every paint.
+    const QString key = QStringLiteral("%1/%2x%3/%4/%5")
+                            .arg(m_input.thumbnail.cacheKey())
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(face.rgba64())
+                            .arg(ratio);
+    if (key != m_thumbnailPieceKey || m_thumbnailPiece.isNull()) {
+        m_thumbnailPiece =
+            ProjectCardPieces::thumbnail(size, face, m_input.project.thumbnailSeed, draft, m_input.thumbnail, ratio);
+        m_thumbnailPieceKey = key;
+    }
+    return m_thumbnailPiece;
 }
 
 void ProjectCard::mousePressEvent(QMouseEvent* event)

@@ -100,6 +100,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A text cut to a width with an ellipsis, kept until either changes.
+    struct FittedText {
+        QString text;
+        int width = -1;
+        QString fitted;
+    };
+    static const QString& fit(FittedText& memo, const QString& text, const QFont& font, int width);
+
     QRectF faceRect() const;
     QRectF thumbnailRect() const;
     int nameTop() const;
@@ -110,6 +118,7 @@ private:
     void layoutChildren();
     void endRename(bool commit);
     void setHovering(bool hovering);
+    QImage thumbnailPiece(QSizeF size, const QColor& face, qreal ratio);
 
     ProjectCardInput m_input;
     bool m_hovering = false;
@@ -118,6 +127,15 @@ private:
     StatusBadge* m_badge = nullptr;
     KavriButton* m_resume = nullptr;
     QLineEdit* m_renameField = nullptr;
+    // The project's own image as last drawn, and what it was drawn for.
+    QImage m_thumbnailPiece;
+    QString m_thumbnailPieceKey;
+    FittedText m_fittedName;
+    FittedText m_fittedStatus;
+    FittedText m_fittedNote;
+    // The style note's width in its font, for the chip.
+    mutable QString m_noteMeasured;
+    mutable int m_noteAdvance = 0;
 };
 
 } // namespace kavri::library
