@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <utility>
 
 using namespace kavri;
 using kavri::test::codedPlan;
@@ -150,7 +151,10 @@ TEST_F(PreviewPlayerTest, PlayingTheCutNeverShowsARemovedFrame)
     for (int i = 0; i < clip.frames; ++i)
         if (!(i < 12 || (i >= 30 && i < 40) || (i >= 70 && i < 90))) removed.insert(i);
     for (int n : shown) EXPECT_FALSE(removed.count(n)) << "removed frame " << n << " was shown";
-    EXPECT_GE(shown.size(), 30u); // it did play
+    // It played through every piece; a loaded machine may drop frames on the way.
+    const std::pair<int, int> pieces[] = {{0, 12}, {30, 40}, {70, 90}};
+    for (const auto& [from, to] : pieces)
+        EXPECT_NE(shown.lower_bound(from), shown.lower_bound(to)) << "nothing of frames " << from << "–" << to;
 }
 
 TEST_F(PreviewPlayerTest, TheMicrophoneIsTheSoundPlayed)
