@@ -37,18 +37,6 @@ ReviewState::ReviewState(const Transcript& transcript, QObject* parent)
     connect(m_find, &ReviewFind::isEditingSearchChanged, this, &ReviewState::refreshIsEditingText);
     connect(m_find, &ReviewFind::isEditingGoToChanged, this, &ReviewState::refreshIsEditingText);
     connect(m_cutAdjustment, &ReviewCutAdjustment::isEditingBoundaryChanged, this, &ReviewState::refreshIsEditingText);
-    // FORWARDERS-BEGIN
-    connect(m_document, &ReviewDocument::transcriptChanged, this, &ReviewState::transcriptChanged);
-    connect(m_document, &ReviewDocument::mediaChanged, this, &ReviewState::mediaChanged);
-    connect(m_document, &ReviewDocument::isRTLChanged, this, &ReviewState::isRTLChanged);
-    connect(m_document, &ReviewDocument::languageChanged, this, &ReviewState::languageChanged);
-    connect(m_document, &ReviewDocument::canUndoChanged, this, &ReviewState::canUndoChanged);
-    connect(m_document, &ReviewDocument::canRedoChanged, this, &ReviewState::canRedoChanged);
-    connect(m_document, &ReviewDocument::undoTitleChanged, this, &ReviewState::undoTitleChanged);
-    connect(m_document, &ReviewDocument::redoTitleChanged, this, &ReviewState::redoTitleChanged);
-    connect(m_document, &ReviewDocument::clipsChanged, this, &ReviewState::clipsChanged);
-    connect(m_document, &ReviewDocument::boundaryOverridesChanged, this, &ReviewState::boundaryOverridesChanged);
-    // FORWARDERS-END
 }
 
 ReviewState::~ReviewState()

@@ -69,16 +69,6 @@ public:
     using AdjustTarget = ReviewSelection::AdjustTarget;
     using SectionBlock = ReviewSelection::SectionBlock;
 
-    // FORWARDERS-BEGIN
-    using ClipWord = ReviewDocument::ClipWord;
-    using ClipChip = ReviewDocument::ClipChip;
-    using BoundarySnapshot = kavri::BoundarySnapshot;
-    using BulkCutCounts = ReviewDocument::BulkCutCounts;
-    using Reasons = ReviewDocument::Reasons;
-    using TokenCuts = ReviewDocument::TokenCuts;
-    using Anchors = ReviewDocument::Anchors;
-    using Edge = ReviewDocument::Edge;
-    // FORWARDERS-END
     using Suggestion = C4Suggestions::Suggestion;
 
     explicit ReviewState(const Transcript& transcript = Transcript::empty(), QObject* parent = nullptr);
@@ -128,102 +118,11 @@ public:
     SavedEdits& savedEdits() const noexcept { return *m_savedEdits; }
     ReviewEvents& events() const noexcept { return *m_events; }
 
-    // FORWARDERS-BEGIN
-    const Transcript& transcript() const noexcept { return m_document->transcript(); }
-    const ReviewMedia& media() const noexcept { return m_document->media(); }
-    bool isRTL() const noexcept { return m_document->isRTL(); }
-    const std::optional<QString>& language() const noexcept { return m_document->language(); }
-    void mutateTranscript(const std::function<void(Transcript&)>& change) { m_document->mutateTranscript(change); }
-    UndoManager& undoManager() const noexcept { return m_document->undoManager(); }
-    int undoDepth() const noexcept { return m_document->undoDepth(); }
-    bool canUndo() const noexcept { return m_document->canUndo(); }
-    bool canRedo() const noexcept { return m_document->canRedo(); }
-    const QString& undoTitle() const noexcept { return m_document->undoTitle(); }
-    const QString& redoTitle() const noexcept { return m_document->redoTitle(); }
-    const QHash<QUuid, CutReason>& baselineReasons() const noexcept { return m_document->baselineReasons(); }
-    void setCutReason(const std::optional<CutReason>& reason, const QSet<QUuid>& ids, ReviewEvent::Source source,
-                      const std::optional<QString>& suggestionID = std::nullopt)
-    {
-        m_document->setCutReason(reason, ids, source, suggestionID);
-    }
-    void applyReasons(const Reasons& reasons, const QString& name) { m_document->applyReasons(reasons, name); }
-    void applyBulk(const Reasons& reasons, const QList<QUuid>& removing, const TokenCuts& adding, const QString& name)
-    {
-        m_document->applyBulk(reasons, removing, adding, name);
-    }
-    void remove(const TranscriptWord& word) { m_document->remove(word); }
-    void restoreSelected() { m_document->restoreSelected(); }
-    std::map<CutReason, BulkCutCounts> bulkCutCounts() const { return m_document->bulkCutCounts(); }
-    bool restoreAll(CutReason reason) { return m_document->restoreAll(reason); }
-    bool cutAllAgain(CutReason reason) { return m_document->cutAllAgain(reason); }
-    void refreshUndoState() { m_document->refreshUndoState(); }
-    const QList<ClipChip>& clips() const noexcept { return m_document->clips(); }
-    std::vector<QString> clipOrder() const { return m_document->clipOrder(); }
-    const std::vector<QString>& plannerClipOrder() const noexcept { return m_document->plannerClipOrder(); }
-    void refreshClips() { m_document->refreshClips(); }
-    bool applyClipOrder(const std::vector<QString>& order) { return m_document->applyClipOrder(order); }
-    bool reorderClips(const std::vector<QString>& order) { return m_document->reorderClips(order); }
-    bool moveClip(const QString& id, const QString& target) { return m_document->moveClip(id, target); }
-    void focusClip(const QString& clipID) { m_document->focusClip(clipID); }
-    const std::vector<ReviewEdits::BoundaryOverride>& boundaryOverrides() const noexcept
-    {
-        return m_document->boundaryOverrides();
-    }
-    const QHash<QUuid, WordBounds>& pristineBounds() const noexcept { return m_document->pristineBounds(); }
-    std::optional<double> boundaryOverride(const QString& clip, qint64 wordIndex, Edge edge) const
-    {
-        return m_document->boundaryOverride(clip, wordIndex, edge);
-    }
-    bool hasBoundaryOverride(const TranscriptWord& word) const { return m_document->hasBoundaryOverride(word); }
-    bool isOverridden(const Anchors& anchors) const { return m_document->isOverridden(anchors); }
-    bool setBoundaryOverride(const TranscriptWord& word, Edge edge, double seconds)
-    {
-        return m_document->setBoundaryOverride(word, edge, seconds);
-    }
-    bool resetBoundaryOverride(const TranscriptWord& word, Edge edge)
-    {
-        return m_document->resetBoundaryOverride(word, edge);
-    }
-    void reset(const Anchors& anchors) { m_document->reset(anchors); }
-    void resetAsOneStep(const Anchors& anchors) { m_document->resetAsOneStep(anchors); }
-    BoundarySnapshot boundarySnapshot() const { return m_document->boundarySnapshot(); }
-    void applyBoundarySnapshot(const BoundarySnapshot& snapshot) { m_document->applyBoundarySnapshot(snapshot); }
-    bool movedSince(const BoundarySnapshot& snapshot) const { return m_document->movedSince(snapshot); }
-    bool hasAdjustedBoundaryInCut(const CutBoundary::Span& cut) const
-    {
-        return m_document->hasAdjustedBoundaryInCut(cut);
-    }
-    bool hasAdjustedBoundaryInSegment(const CutBoundary::Span& segment) const
-    {
-        return m_document->hasAdjustedBoundaryInSegment(segment);
-    }
-    const QList<double>& overriddenBoundaryTimes() { return m_document->overriddenBoundaryTimes(); }
-    void forgetBoundaryOverrides(const std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>>& moves)
-    {
-        m_document->forgetBoundaryOverrides(moves);
-    }
-    void putBackOverrides(const std::vector<ReviewEdits::BoundaryOverride>& dropped)
-    {
-        m_document->putBackOverrides(dropped);
-    }
-    // FORWARDERS-END
 
 Q_SIGNALS:
     void waveformsChanged();
     void showsCutsChanged();
     void isEditingTextChanged();
-    // FORWARDERS-BEGIN
-    void transcriptChanged();
-    void mediaChanged();
-    void isRTLChanged();
-    void languageChanged();
-    void canUndoChanged();
-    void canRedoChanged();
-    void undoTitleChanged();
-    void redoTitleChanged();
-    void clipsChanged();
-    void boundaryOverridesChanged();
-    // FORWARDERS-END
 
 private:
     // Announces isEditingText when the combination of the editing flags changed.

@@ -65,9 +65,9 @@ TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidg
             [this](const QVariant& v) { verticalScrollBar()->setValue(qRound(v.toDouble())); });
     connect(&m_scroll, &QVariantAnimation::finished, this, &TranscriptView::geometryMoved);
 
-    connect(&review, &ReviewState::transcriptChanged, this, &TranscriptView::invalidateLayout);
+    connect(&review.document(), &ReviewDocument::transcriptChanged, this, &TranscriptView::invalidateLayout);
     connect(&review, &ReviewState::showsCutsChanged, this, &TranscriptView::invalidateLayout);
-    connect(&review, &ReviewState::isRTLChanged, this, &TranscriptView::invalidateLayout);
+    connect(&review.document(), &ReviewDocument::isRTLChanged, this, &TranscriptView::invalidateLayout);
 
     auto& selection = review.selection();
     connect(&selection, &ReviewSelection::selectionChanged, this, [this] {
@@ -145,9 +145,9 @@ void TranscriptView::layoutNow()
     m_paragraphIndex.clear();
     m_frames.clear();
 
-    const bool rtl = m_review.isRTL();
+    const bool rtl = m_review.document().isRTL();
     const bool showsCuts = m_review.showsCuts();
-    const auto& transcript = m_review.transcript();
+    const auto& transcript = m_review.document().transcript();
     const auto& paragraphs = m_review.selection().visibleParagraphs();
     const double contentWidth = std::max(0.0, double(m_key.width) - 2 * kSideInset);
     const double wordsWidth = std::max(0.0, contentWidth - kStripeWidth - kStripeGap);
@@ -291,7 +291,7 @@ void TranscriptView::paintWord(QPainter& p, const WordBox& box, double offset) c
         p.drawRoundedRect(r, WordLook::kCornerRadius, WordLook::kCornerRadius);
     }
     const QString text = WordLook::shownText(w);
-    const bool rtl = m_review.isRTL();
+    const bool rtl = m_review.document().isRTL();
     p.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
     p.setPen(WordLook::textColour(w));
     const QRectF textRect = r.adjusted(WordLook::kInsetX, WordLook::kInsetY, -WordLook::kInsetX, -WordLook::kInsetY);
@@ -526,7 +526,7 @@ void TranscriptView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
         if (event->modifiers() & ~Qt::KeypadModifier) break;
-        m_review.setCutReason(CutReason::manual, selection.selection(), ReviewEvent::Source::user);
+        m_review.document().setCutReason(CutReason::manual, selection.selection(), ReviewEvent::Source::user);
         event->accept();
         return;
     case Qt::Key_Escape:
@@ -546,17 +546,17 @@ void TranscriptView::keyPressEvent(QKeyEvent* event)
 QMenu* TranscriptView::makeContextMenu(const std::optional<QUuid>& wordID, QWidget* parent)
 {
     auto* menu = new QMenu(parent);
-    const auto* word = wordID ? m_review.transcript().find(*wordID) : nullptr;
+    const auto* word = wordID ? m_review.document().transcript().find(*wordID) : nullptr;
     if (!word) return menu;
     const TranscriptWord w = *word;
-    menu->addAction(QStringLiteral("Cut"), this, [this, w] { m_review.remove(w); });
+    menu->addAction(QStringLiteral("Cut"), this, [this, w] { m_review.document().remove(w); });
     auto* restore = menu->addAction(QStringLiteral("Restore"), this, [this, w] {
         auto& selection = m_review.selection();
         if (!selection.selection().contains(w.id)) {
             selection.setAnchorID(w.id);
             selection.apply({w.id}, ReviewSelection::SelectionOrigin::transcript);
         }
-        m_review.restoreSelected();
+        m_review.document().restoreSelected();
     });
     restore->setEnabled(w.cutReason.has_value());
     return menu;

@@ -40,7 +40,7 @@ TEST_F(ReviewScreenshots, ContentWithARealFrame)
     open(p.id);
     show(p, Player::real, {1280, 760});
     settlePlayer();
-    app->review()->selection().apply({app->review()->transcript().words().at(1).id},
+    app->review()->selection().apply({app->review()->document().transcript().words().at(1).id},
                                      ReviewSelection::SelectionOrigin::transcript);
     // The selection moved the playhead; wait for that frame at the view's size.
     PlayerView* picture = view->previewPane()->playerView();
