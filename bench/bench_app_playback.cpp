@@ -118,8 +118,8 @@ void BM_PlannerAlone(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        ExportPlan plan = ExportPlanner::plan(QStringLiteral("Long talk"), s.document().transcript(), s.document().media(), r.probe, nullptr,
-                                              s.document().boundaryOverrides());
+        ExportPlan plan = ExportPlanner::plan(QStringLiteral("Long talk"), s.document().transcript(),
+                                              s.document().media(), r.probe, nullptr, s.document().boundaryOverrides());
         benchmark::DoNotOptimize(plan);
     }
 }

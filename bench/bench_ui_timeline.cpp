@@ -189,7 +189,8 @@ void BM_BlocksAfterOneEdit(benchmark::State& state)
     bool cut = true;
     for (auto _ : state) {
         state.PauseTiming();
-        f.review->document().setCutReason(cut ? std::optional(CutReason::manual) : std::nullopt, word, ReviewEvent::Source::user);
+        f.review->document().setCutReason(cut ? std::optional(CutReason::manual) : std::nullopt, word,
+                                          ReviewEvent::Source::user);
         cut = !cut;
         state.ResumeTiming();
         benchmark::DoNotOptimize(f.strip->blocks().size());

@@ -9,8 +9,7 @@ namespace kavri {
 
 ReviewDocument::ReviewDocument(ReviewState& review, const Transcript& transcript)
     : QObject(&review), m_review(review), m_transcript(transcript), m_undoManager(new UndoManager(this))
-{
-}
+{}
 
 void ReviewDocument::installTranscript(Transcript transcript)
 {

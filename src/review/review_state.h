@@ -118,7 +118,6 @@ public:
     SavedEdits& savedEdits() const noexcept { return *m_savedEdits; }
     ReviewEvents& events() const noexcept { return *m_events; }
 
-
 Q_SIGNALS:
     void waveformsChanged();
     void showsCutsChanged();

@@ -62,15 +62,15 @@ struct Review {
 
     ExportPlan plan()
     {
-        return ExportPlanner::plan(QStringLiteral("Moved"), state().document().transcript(), state().document().media(), probe, nullptr,
-                                   state().document().boundaryOverrides());
+        return ExportPlanner::plan(QStringLiteral("Moved"), state().document().transcript(), state().document().media(),
+                                   probe, nullptr, state().document().boundaryOverrides());
     }
 
     // The cut between "one" and "four" as the timeline shows it.
     CutBoundary::Span timelineCut()
     {
-        const auto removed =
-            CutBoundary::removedSpans(state().document().transcript().segments(), state().document().transcript().duration());
+        const auto removed = CutBoundary::removedSpans(state().document().transcript().segments(),
+                                                       state().document().transcript().duration());
         for (const auto& span : removed)
             if (span.start > 1.0 && span.end < 3.0) return span;
         ADD_FAILURE() << "no cut after \"one\"";

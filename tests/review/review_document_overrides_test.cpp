@@ -75,9 +75,9 @@ TEST(ReviewDocumentOverrides, TheListStaysSortedByClipWordAndEdge)
     ASSERT_TRUE(state.document().setBoundaryOverride(word(state, "A", 1), Edge::in, 1.0));
 
     EXPECT_EQ(state.document().boundaryOverrides(), (std::vector<Override>{{s("A"), 1, Edge::in, 1.0},
-                                                                {s("A"), 1, Edge::out, 1.6},
-                                                                {s("A"), 3, Edge::in, 2.4},
-                                                                {s("B"), 0, Edge::out, 0.95}}));
+                                                                           {s("A"), 1, Edge::out, 1.6},
+                                                                           {s("A"), 3, Edge::in, 2.4},
+                                                                           {s("B"), 0, Edge::out, 0.95}}));
     // Clip B comes first on the timeline; its word moved in its own clip time.
     EXPECT_DOUBLE_EQ(word(state, "B", 0).localEnd, 0.95);
 }
@@ -209,9 +209,9 @@ TEST(ReviewDocumentOverrides, ResetAsOneStepIsOneUndoableStepOnlyWhenSomethingMo
     OverridesLoaded l;
     ReviewState& state = *l.state;
     const auto anchors = [&] {
-        const auto a = CutBoundary::anchors(
-            Span{state.document().transcript().word(id("A", 1))->end, 2.4},
-            std::span(state.document().transcript().words().constData(), size_t(state.document().transcript().words().size())));
+        const auto a = CutBoundary::anchors(Span{state.document().transcript().word(id("A", 1))->end, 2.4},
+                                            std::span(state.document().transcript().words().constData(),
+                                                      size_t(state.document().transcript().words().size())));
         return ReviewDocument::Anchors{a.incoming, a.outgoing};
     };
 

@@ -42,7 +42,10 @@ struct SelectionLoaded {
     {
         state->replace(f.transcript, f.media, std::nullopt);
     }
-    TranscriptWord word(const char* clip, qint64 i) const { return state->document().transcript().word(id(clip, i)).value(); }
+    TranscriptWord word(const char* clip, qint64 i) const
+    {
+        return state->document().transcript().word(id(clip, i)).value();
+    }
 };
 
 } // namespace

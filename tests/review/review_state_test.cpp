@@ -431,9 +431,10 @@ TEST(ReviewStateOpen, EditsRoundTripThroughTheFileAndTheReview)
         ReviewState state;
         ASSERT_TRUE(await(ReviewOpening::open(&state, folder.pipeline(), kProject)));
         const Transcript& t = state.document().transcript();
-        state.document().setCutReason(CutReason::manual, {wordAt(t, "A", 1).id, wordAt(t, "B", 0).id}, ReviewEvent::Source::user);
+        state.document().setCutReason(CutReason::manual, {wordAt(t, "A", 1).id, wordAt(t, "B", 0).id},
+                                      ReviewEvent::Source::user);
         ASSERT_TRUE(state.document().setBoundaryOverride(wordAt(state.document().transcript(), "A", 4),
-                                              ReviewEdits::BoundaryOverride::Edge::out, 4.7));
+                                                         ReviewEdits::BoundaryOverride::Edge::out, 4.7));
         ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("A"), 3.5, 3.9}, QUuid::createUuid()));
         ASSERT_TRUE(state.document().reorderClips({s("B"), s("A")}));
         before = state.savedEdits().currentEdits();

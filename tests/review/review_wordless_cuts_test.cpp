@@ -274,7 +274,8 @@ TEST(ReviewWordlessCuts, TakingOutACutDropsAMoveThatFitOnlyBesideIt)
     const std::pair<const char*, Removal> removals[] = {
         {"by hand",
          [](ReviewState& st, const QUuid& token) { ASSERT_TRUE(st.wordlessCuts().removeWordlessCut(token)); }},
-        {"restore all", [](ReviewState& st, const QUuid&) { ASSERT_TRUE(st.document().restoreAll(CutReason::manual)); }},
+        {"restore all",
+         [](ReviewState& st, const QUuid&) { ASSERT_TRUE(st.document().restoreAll(CutReason::manual)); }},
     };
     for (const auto& [name, removal] : removals) {
         SCOPED_TRACE(name);

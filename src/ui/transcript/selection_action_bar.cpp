@@ -145,7 +145,8 @@ SelectionActionBar::SelectionActionBar(ReviewState& review, PlayerController* pl
             m_review.cutAdjustment().beginAdjustSegment(target->span);
     });
     connect(m_cut, &QAbstractButton::clicked, this, [this] {
-        m_review.document().setCutReason(CutReason::manual, m_review.selection().selection(), ReviewEvent::Source::user);
+        m_review.document().setCutReason(CutReason::manual, m_review.selection().selection(),
+                                         ReviewEvent::Source::user);
     });
     connect(m_restore, &QAbstractButton::clicked, this, [this] { m_review.document().restoreSelected(); });
     connect(m_close, &QAbstractButton::clicked, this, [this] {

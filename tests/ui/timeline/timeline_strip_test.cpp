@@ -66,7 +66,8 @@ QCoro::Task<std::optional<QImage>> noFrames(QString, double, CancellationToken) 
 // The first cut after the first word: the lead-in before it has no in edge.
 CutBoundary::Span wordCut(const ReviewState& state)
 {
-    const auto cuts = CutBoundary::removedSpans(state.document().transcript().segments(), state.document().transcript().duration());
+    const auto cuts =
+        CutBoundary::removedSpans(state.document().transcript().segments(), state.document().transcript().duration());
     for (const auto& c : cuts)
         if (c.start > 1) return c;
     return {};
@@ -82,7 +83,8 @@ struct StripRig {
 
     explicit StripRig(ReviewFixture fixture, int width = 900) : review(std::move(fixture))
     {
-        player.load(stripPlan(review.state->document().transcript().keptDuration()), review.state->document().transcript().keptRanges());
+        player.load(stripPlan(review.state->document().transcript().keptDuration()),
+                    review.state->document().transcript().keptRanges());
         strip = std::make_unique<TimelineStrip>(*review.state, player, TimelineStrip::Slots{}, &thumbnails);
         strip->resize(width, strip->height());
         strip->show();
@@ -112,8 +114,8 @@ TEST(TimelineStrip, HeaderTellsTheModeAndTheKeptSummary)
     EXPECT_EQ(rig.strip->height(), 178);
     EXPECT_EQ(rig.strip->title(), s("Timeline"));
     const double kept = keptTime(rig.strip->ranges(), 1e9);
-    EXPECT_EQ(rig.strip->detail(),
-              Timecode::string(kept) + s(" kept of ") + Timecode::string(rig.state().document().transcript().duration()));
+    EXPECT_EQ(rig.strip->detail(), Timecode::string(kept) + s(" kept of ")
+                                       + Timecode::string(rig.state().document().transcript().duration()));
     rig.state().setShowsCuts(false);
     EXPECT_EQ(rig.strip->title(), s("Timeline — cut"));
     rig.state().setShowsCuts(true);
@@ -283,7 +285,8 @@ TEST(TimelineStrip, LongReviewsPaintAtTheDeepestZoomBeyondQtsWidgetLimit)
     ReviewState& state = rig.state();
     // A cut in the middle to adjust, then the deepest zoom.
     state.document().setCutReason(CutReason::manual, {ReviewFixture::wordID(s("A"), 9000)}, ReviewEvent::Source::user);
-    const auto cuts = CutBoundary::removedSpans(state.document().transcript().segments(), state.document().transcript().duration());
+    const auto cuts =
+        CutBoundary::removedSpans(state.document().transcript().segments(), state.document().transcript().duration());
     ASSERT_FALSE(cuts.isEmpty());
     ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(cuts[0]));
     rig.strip->setZoom(1e12);
