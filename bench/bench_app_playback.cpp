@@ -113,13 +113,13 @@ void BM_PlannerAlone(benchmark::State& state)
 {
     OpenReview& r = review();
     const ReviewState& s = *r.app->review();
-    if (s.transcript().words().size() < kClips * kWordsPerClip) {
+    if (s.document().transcript().words().size() < kClips * kWordsPerClip) {
         state.SkipWithError("the review did not open with every word");
         return;
     }
     for (auto _ : state) {
-        ExportPlan plan = ExportPlanner::plan(QStringLiteral("Long talk"), s.transcript(), s.media(), r.probe, nullptr,
-                                              s.boundaryOverrides());
+        ExportPlan plan = ExportPlanner::plan(QStringLiteral("Long talk"), s.document().transcript(),
+                                              s.document().media(), r.probe, nullptr, s.document().boundaryOverrides());
         benchmark::DoNotOptimize(plan);
     }
 }

@@ -92,21 +92,21 @@ std::unique_ptr<ReviewState> openedReview()
     state->suggestions().loadSuggestions(r.suggestions, SuggestionStore{});
     state->loadEdits(ReviewEdits{}, {}, {}, ReviewEditsStore{}, std::nullopt);
     auto* raw = state.get();
-    QObject::connect(raw, &ReviewState::transcriptChanged, raw,
+    QObject::connect(&raw->document(), &ReviewDocument::transcriptChanged, raw,
                      [raw] { benchmark::DoNotOptimize(raw->selection().visibleParagraphs().size()); });
     QObject::connect(&raw->suggestions(), &ReviewSuggestions::suggestionMarksChanged, raw,
                      [raw] { benchmark::DoNotOptimize(raw->suggestions().suggestionMarks().size()); });
     QObject::connect(&raw->selection(), &ReviewSelection::selectedRunsChanged, raw,
                      [raw] { benchmark::DoNotOptimize(raw->selection().selectedRuns().size()); });
-    QObject::connect(raw, &ReviewState::undoTitleChanged, raw,
-                     [raw] { benchmark::DoNotOptimize(raw->undoTitle().size()); });
+    QObject::connect(&raw->document(), &ReviewDocument::undoTitleChanged, raw,
+                     [raw] { benchmark::DoNotOptimize(raw->document().undoTitle().size()); });
     return state;
 }
 
 // Five consecutive words in the middle of clip `k % kClips`.
 QSet<QUuid> target(const ReviewState& state, int k)
 {
-    const auto& words = state.transcript().words();
+    const auto& words = state.document().transcript().words();
     const qsizetype base = qsizetype(k % kClips) * kWordsPerClip + 1000 + (k / kClips) % 500;
     QSet<QUuid> ids;
     for (qsizetype i = base; i < base + 5; ++i) ids.insert(words[i].id);
@@ -128,7 +128,7 @@ void BM_EditStep(benchmark::State& bench, Phase phase)
     for (auto _ : bench) {
         const QSet<QUuid> ids = target(*state, k++);
         auto start = std::chrono::steady_clock::now();
-        state->setCutReason(CutReason::manual, ids, ReviewEvent::Source::user);
+        state->document().setCutReason(CutReason::manual, ids, ReviewEvent::Source::user);
         if (phase == Phase::cut) bench.SetIterationTime(seconds(start));
         start = std::chrono::steady_clock::now();
         state->undo();
@@ -166,13 +166,13 @@ void BM_AdjustUndoMemory(benchmark::State& bench)
         auto state = openedReview();
         // Detach the transcript from the shared fixture first: that copy is
         // not the history's.
-        state->setCutReason(CutReason::manual, target(*state, 0), ReviewEvent::Source::user);
+        state->document().setCutReason(CutReason::manual, target(*state, 0), ReviewEvent::Source::user);
         state->undo();
-        state->undoManager().removeAllActions();
+        state->document().undoManager().removeAllActions();
         const auto before = mallinfo2().uordblks;
         int steps = 0;
         for (int k = 0; steps < 100 && k < 1000; ++k) {
-            const auto& t = state->transcript();
+            const auto& t = state->document().transcript();
             const auto removed = CutBoundary::removedSpans(t.segments(), t.duration());
             if (removed.size() <= k) break;
             if (!state->cutAdjustment().beginAdjustCut(removed[k])) continue;

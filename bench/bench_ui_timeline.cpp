@@ -76,11 +76,11 @@ struct TwoHourStrip {
         review->replace(f.transcript, f.media, std::nullopt);
         QSet<QUuid> cuts;
         for (qint64 i = 30; i < 18000; i += 60) cuts.insert(test::ReviewFixture::wordID(QStringLiteral("A"), i));
-        review->setCutReason(CutReason::filler, cuts, ReviewEvent::Source::user);
+        review->document().setCutReason(CutReason::filler, cuts, ReviewEvent::Source::user);
 
         // Envelopes through the waveform cache, as a reopened project has them.
         QJsonObject tracks;
-        for (const auto& key : WaveformStore::keys(review->media())) {
+        for (const auto& key : WaveformStore::keys(review->document().media())) {
             WaveformStore::Envelope values(7300 * 50);
             for (std::size_t i = 0; i < values.size(); ++i) values[i] = float(0.5 + 0.5 * std::sin(double(i) / 9.0));
             tracks.insert(key.key, WaveformStore::encodeTrack(values));
@@ -95,7 +95,7 @@ struct TwoHourStrip {
         file.close();
         auto* store = new WaveformStore;
         QSignalSpy loaded(store, &WaveformStore::loadFinished);
-        store->load(review->media(), cache);
+        store->load(review->document().media(), cache);
         loaded.wait(60000);
         review->setWaveforms(store);
 
@@ -192,7 +192,8 @@ void BM_BlocksAfterOneEdit(benchmark::State& state)
     bool cut = true;
     for (auto _ : state) {
         state.PauseTiming();
-        f.review->setCutReason(cut ? std::optional(CutReason::manual) : std::nullopt, word, ReviewEvent::Source::user);
+        f.review->document().setCutReason(cut ? std::optional(CutReason::manual) : std::nullopt, word,
+                                          ReviewEvent::Source::user);
         cut = !cut;
         state.ResumeTiming();
         benchmark::DoNotOptimize(f.strip->blocks().size());

@@ -114,7 +114,7 @@ BENCHMARK(BM_SelectionChange)->Unit(benchmark::kMicrosecond)->Repetitions(10)->C
 void BM_PlayheadWordChange(benchmark::State& state)
 {
     auto& p = pane();
-    const auto& words = p.review.transcript().words();
+    const auto& words = p.review.document().transcript().words();
     qint64 i = 0;
     for (auto _ : state) {
         const auto& w = words[i % 40];
@@ -195,7 +195,7 @@ void BM_HoverScanBaseline(benchmark::State& state)
 {
     auto& p = pane();
     std::vector<QRectF> rects;
-    for (const auto& w : p.review.transcript().words())
+    for (const auto& w : p.review.document().transcript().words())
         if (const auto r = p.list().frames().frame(w.id)) rects.push_back(*r);
     const auto points = hoverPoints();
     size_t i = 0;

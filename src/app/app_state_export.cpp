@@ -59,7 +59,7 @@ void AppState::askForRating(const Project& project, const QString& exportType)
 
 void AppState::logReviewEvent(const QString& reason, double endS)
 {
-    const QList<TranscriptWord>& words = m_review->transcript().words();
+    const QList<TranscriptWord>& words = m_review->document().transcript().words();
     ReviewEvent event;
     event.timestamp = QDateTime::currentDateTimeUtc();
     event.action = ReviewEvent::Action::exported;

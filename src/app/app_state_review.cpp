@@ -143,8 +143,8 @@ std::optional<ExportPlan> AppState::makeReviewPlan() const
     if (!probe || probe->schemaVersion != 2) return std::nullopt;
     const auto& sync = m_reviewDocuments->sync.read(
         workspace.artifactPath(QStringLiteral("c05_sync.json"), reviewed->id), C05Sync::decoder);
-    return ExportPlanner::plan(reviewed->name, m_review->transcript(), m_review->media(), *probe,
-                               sync ? &*sync : nullptr, m_review->boundaryOverrides());
+    return ExportPlanner::plan(reviewed->name, m_review->document().transcript(), m_review->document().media(), *probe,
+                               sync ? &*sync : nullptr, m_review->document().boundaryOverrides());
 }
 
 ReviewPlayback AppState::makeReviewPlayback()
@@ -152,10 +152,10 @@ ReviewPlayback AppState::makeReviewPlayback()
     std::optional<ExportPlan> plan = makeReviewPlan();
     if (!plan) {
         setExportSourceSize(std::nullopt);
-        return {std::nullopt, m_review->transcript().keptRanges()};
+        return {std::nullopt, m_review->document().transcript().keptRanges()};
     }
     setExportSourceSize(plan->dominantVideoSize());
-    KeptRanges ranges = keptRangesFromPlan(*plan, m_review->media().clipStarts());
+    KeptRanges ranges = keptRangesFromPlan(*plan, m_review->document().media().clipStarts());
     return {std::move(plan), std::move(ranges)};
 }
 

@@ -12,13 +12,13 @@ namespace kavri {
 struct ReviewCutAdjustment::Ops {
     static std::span<const TranscriptWord> words(const ReviewState& s)
     {
-        const auto& w = s.transcript().words();
+        const auto& w = s.document().transcript().words();
         return {w.constData(), size_t(w.size())};
     }
 
     static std::span<const TranscriptSegment> segments(const ReviewState& s)
     {
-        const auto& g = s.transcript().segments();
+        const auto& g = s.document().transcript().segments();
         return {g.constData(), size_t(g.size())};
     }
 
@@ -41,7 +41,7 @@ struct ReviewCutAdjustment::Ops {
         if (!a.m_adjustSession) return std::nullopt;
         const auto& h = handle(*a.m_adjustSession, side);
         if (!h) return std::nullopt;
-        auto word = a.m_review.transcript().word(h->anchor.wordID);
+        auto word = a.m_review.document().transcript().word(h->anchor.wordID);
         if (!word) return std::nullopt;
         return std::pair{*h, *word};
     }
@@ -52,7 +52,7 @@ struct ReviewCutAdjustment::Ops {
                       const std::optional<CutAdjustSession::Handle>& out, bool isCut)
     {
         ReviewState& s = a.m_review;
-        a.m_sessionSnapshot = s.boundarySnapshot();
+        a.m_sessionSnapshot = s.document().boundarySnapshot();
         CutAdjustSession session;
         session.segment = span;
         session.resizeSpace = resizeSpace;
@@ -71,7 +71,7 @@ struct ReviewCutAdjustment::Ops {
     static QList<TranscriptWord> keptWordsWithin(const ReviewState& s, double after, double before)
     {
         QList<TranscriptWord> out;
-        for (const auto& w : s.transcript().words())
+        for (const auto& w : s.document().transcript().words())
             if (!w.cutReason && w.end > after && w.start < before) out.append(w);
         return out;
     }
@@ -103,7 +103,7 @@ bool ReviewCutAdjustment::beginAdjustCut(const CutBoundary::Span& cut)
     const auto out = adjustHandle(anchors.outgoing);
     if (!in && !out) return false;
 
-    const auto kept = CutBoundary::keptSegments(Ops::segments(m_review), m_review.transcript().duration());
+    const auto kept = CutBoundary::keptSegments(Ops::segments(m_review), m_review.document().transcript().duration());
     CutBoundary::Span space{cut.start, cut.end};
     for (const auto& k : kept)
         if (k.end <= cut.start + CutBoundary::tolerance) space.start = k.start;
@@ -183,7 +183,7 @@ bool ReviewCutAdjustment::setAdjustBoundary(CutBoundary::Side side, double toTim
     const QList<TranscriptWord> words = m_review.wordlessCuts().clipWords(word.clipID);
     const double t0 = m_review.wordlessCuts().timelineStartOfClip(word.clipID, words);
     std::optional<double> duration;
-    for (const auto& c : m_review.media().clips)
+    for (const auto& c : m_review.document().media().clips)
         if (c.clipID == word.clipID) {
             duration = c.durationS;
             break;
@@ -196,7 +196,7 @@ bool ReviewCutAdjustment::setAdjustBoundary(CutBoundary::Side side, double toTim
         local = std::min(std::max(local, range->lower), range->upper);
 
     if (std::abs(local - Ops::localEdge(word, h.anchor.edge)) <= 0.0001) return false;
-    const bool moved = m_review.setBoundaryOverride(word, h.anchor.edge, local);
+    const bool moved = m_review.document().setBoundaryOverride(word, h.anchor.edge, local);
     if (moved) pruneAdjustPlayPoint();
     return moved;
 }
@@ -245,17 +245,18 @@ void ReviewCutAdjustment::resetAdjustBoundaries()
 {
     if (!m_adjustSession) return;
     for (const auto& h : m_adjustSession->handles())
-        if (const auto word = m_review.transcript().word(h.anchor.wordID))
-            m_review.resetBoundaryOverride(*word, h.anchor.edge);
+        if (const auto word = m_review.document().transcript().word(h.anchor.wordID))
+            m_review.document().resetBoundaryOverride(*word, h.anchor.edge);
     pruneAdjustPlayPoint();
 }
 
 void ReviewCutAdjustment::commitAdjust()
 {
     if (!m_adjustSession) return;
-    if (m_sessionSnapshot && m_review.movedSince(*m_sessionSnapshot)) {
-        m_review.registerUndo(QStringLiteral("Adjust"),
-                              [snapshot = *m_sessionSnapshot](ReviewState& s) { s.applyBoundarySnapshot(snapshot); });
+    if (m_sessionSnapshot && m_review.document().movedSince(*m_sessionSnapshot)) {
+        ReviewDocument& document = m_review.document();
+        document.registerUndo(QStringLiteral("Adjust"),
+                              [&document, snapshot = *m_sessionSnapshot] { document.applyBoundarySnapshot(snapshot); });
     }
     m_review.savedEdits().flushEdits();
     finishAdjust();
@@ -268,16 +269,16 @@ void ReviewCutAdjustment::cancelAdjust()
         // The whole state of the start comes back at once: putting a handle
         // back through its legal range can be refused (a one-word segment
         // whose both edges moved), which would leave the moves in place.
-        ReviewState::DepthGuard guard(m_review);
-        m_review.applyBoundarySnapshot(*m_sessionSnapshot);
+        ReviewDocument::DepthGuard guard(m_review.document());
+        m_review.document().applyBoundarySnapshot(*m_sessionSnapshot);
     } else {
         for (const auto& h : m_adjustSession->handles()) {
-            const auto word = m_review.transcript().word(h.anchor.wordID);
+            const auto word = m_review.document().transcript().word(h.anchor.wordID);
             if (!word) continue;
             if (h.overrideAtStart)
-                m_review.setBoundaryOverride(*word, h.anchor.edge, *h.overrideAtStart);
+                m_review.document().setBoundaryOverride(*word, h.anchor.edge, *h.overrideAtStart);
             else
-                m_review.resetBoundaryOverride(*word, h.anchor.edge);
+                m_review.document().resetBoundaryOverride(*word, h.anchor.edge);
         }
     }
     finishAdjust();
@@ -298,18 +299,18 @@ std::optional<CutAdjustSession::Handle>
 ReviewCutAdjustment::adjustHandle(const std::optional<CutBoundary::Anchor>& anchor) const
 {
     if (!anchor) return std::nullopt;
-    const auto word = m_review.transcript().word(anchor->wordID);
+    const auto word = m_review.document().transcript().word(anchor->wordID);
     if (!word) return std::nullopt;
 
     CutAdjustSession::Handle h;
     h.anchor = *anchor;
-    const auto pristine = m_review.pristineBounds().constFind(word->id);
-    if (pristine != m_review.pristineBounds().constEnd())
+    const auto pristine = m_review.document().pristineBounds().constFind(word->id);
+    if (pristine != m_review.document().pristineBounds().constEnd())
         h.originalSeconds = anchor->edge == BoundaryEdge::out ? pristine->localEnd : pristine->localStart;
     else
         h.originalSeconds = Ops::localEdge(*word, anchor->edge);
 
-    h.overrideAtStart = m_review.boundaryOverride(word->clipID, word->clipIndex, anchor->edge);
+    h.overrideAtStart = m_review.document().boundaryOverride(word->clipID, word->clipIndex, anchor->edge);
     if (!h.overrideAtStart) {
         if (const auto bordering = m_review.wordlessCuts().wordlessCutBordering(*word, anchor->edge))
             h.overrideAtStart = anchor->edge == BoundaryEdge::out ? bordering->second.startS : bordering->second.endS;
@@ -319,14 +320,16 @@ ReviewCutAdjustment::adjustHandle(const std::optional<CutBoundary::Anchor>& anch
 
 std::optional<CutBoundary::Span> ReviewCutAdjustment::cutEndingAt(double t) const
 {
-    for (const auto& s : CutBoundary::removedSpans(Ops::segments(m_review), m_review.transcript().duration()))
+    for (const auto& s :
+         CutBoundary::removedSpans(Ops::segments(m_review), m_review.document().transcript().duration()))
         if (std::abs(s.end - t) <= CutBoundary::tolerance) return s;
     return std::nullopt;
 }
 
 std::optional<CutBoundary::Span> ReviewCutAdjustment::cutStartingAt(double t) const
 {
-    for (const auto& s : CutBoundary::removedSpans(Ops::segments(m_review), m_review.transcript().duration()))
+    for (const auto& s :
+         CutBoundary::removedSpans(Ops::segments(m_review), m_review.document().transcript().duration()))
         if (std::abs(s.start - t) <= CutBoundary::tolerance) return s;
     return std::nullopt;
 }

@@ -82,7 +82,7 @@ void ReviewFind::runSearch(bool forward)
         return;
     }
 
-    QList<TranscriptSearch::Match> found = TranscriptSearch::matches(q, m_review.transcript().words());
+    QList<TranscriptSearch::Match> found = TranscriptSearch::matches(q, m_review.document().transcript().words());
     QSet<QUuid> highlight;
     for (const auto& match : found)
         for (const QUuid& id : match.wordIDs) highlight.insert(id);
@@ -124,7 +124,7 @@ void ReviewFind::focusSearchMatch()
     if (ids.isEmpty()) return;
     if (!m_review.showsCuts()) {
         for (const QUuid& id : ids) {
-            const auto w = m_review.transcript().word(id);
+            const auto w = m_review.document().transcript().word(id);
             if (w && w->cutReason) {
                 m_review.setShowsCuts(true);
                 break;
@@ -140,7 +140,7 @@ bool ReviewFind::runGoTo()
 {
     const TranscriptSearch::Query query = TranscriptSearch::query(m_goToText);
     if (query.kind != TranscriptSearch::Query::Kind::timecode) return false;
-    const double t = std::min(m_review.transcript().duration(), std::max(query.seconds, 0.0));
+    const double t = std::min(m_review.document().transcript().duration(), std::max(query.seconds, 0.0));
     goTo(t);
     return true;
 }
@@ -149,7 +149,7 @@ void ReviewFind::goTo(double timeline)
 {
     const TranscriptWord* target = nullptr;
     const TranscriptWord* nearest = nullptr;
-    for (const auto& w : m_review.transcript().words()) {
+    for (const auto& w : m_review.document().transcript().words()) {
         if (w.isHiddenTrim) continue;
         if (w.start <= timeline && timeline <= w.end) {
             target = &w;

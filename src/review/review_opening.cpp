@@ -64,7 +64,7 @@ QCoro::Task<bool> open(QPointer<ReviewState> state, ProcessPipeline pipeline, QU
 
     auto* waveforms = new WaveformStore;
     state->setWaveforms(waveforms);
-    waveforms->load(state->media(), file("waveform.json"));
+    waveforms->load(state->document().media(), file("waveform.json"));
     co_return true;
 }
 

@@ -12,7 +12,10 @@
 namespace kavri {
 
 struct ReviewSelection::Ops {
-    static const TranscriptWord* word(const ReviewState& s, const QUuid& id) { return s.transcript().find(id); }
+    static const TranscriptWord* word(const ReviewState& s, const QUuid& id)
+    {
+        return s.document().transcript().find(id);
+    }
 
     static bool isKept(const TranscriptWord& w) { return !w.cutReason.has_value(); }
 
@@ -20,14 +23,14 @@ struct ReviewSelection::Ops {
 
     static std::span<const TranscriptSegment> segments(const ReviewState& s)
     {
-        const auto& list = s.transcript().segments();
+        const auto& list = s.document().transcript().segments();
         return {list.constData(), size_t(list.size())};
     }
 
     static QList<SelectionSpan> spans(const ReviewState& s, std::vector<const TranscriptWord*> words)
     {
         QSet<QString> clipIDs;
-        for (const auto& clip : s.media().clips) clipIDs.insert(clip.clipID);
+        for (const auto& clip : s.document().media().clips) clipIDs.insert(clip.clipID);
 
         auto byStart = [](const TranscriptWord* a, const TranscriptWord* b) {
             if (a->start != b->start) return a->start < b->start;
@@ -58,7 +61,7 @@ struct ReviewSelection::Ops {
     template <typename Selected>
     static QList<ClosedRange> runs(const ReviewState& s, qint64 from, qint64 through, Selected selected)
     {
-        const auto& words = s.transcript().words();
+        const auto& words = s.document().transcript().words();
         if (from < 0 || through >= words.size() || through < from) return {};
 
         QList<ClosedRange> out;
@@ -87,7 +90,7 @@ struct ReviewSelection::Ops {
     // of copying the clip's entries: this runs after every edit.
     static WordlessCuts::Verdict air(const ReviewState& s, qint64 order, bool before)
     {
-        const auto& words = s.transcript().words();
+        const auto& words = s.document().transcript().words();
         const TranscriptWord& w = words.at(order);
         const TranscriptWord* neighbour = nullptr;
         if (before) {
@@ -147,9 +150,9 @@ void ReviewSelection::apply(const QSet<QUuid>& ids, SelectionOrigin origin)
 
 void ReviewSelection::refreshSelectionSummary()
 {
-    if (m_summaryRevision == m_review.transcript().revision() && m_selection == m_summarySelection) return;
+    if (m_summaryRevision == m_review.document().transcript().revision() && m_selection == m_summarySelection) return;
     m_summarySelection = m_selection;
-    m_summaryRevision = m_review.transcript().revision();
+    m_summaryRevision = m_review.document().transcript().revision();
 
     if (m_selection.isEmpty()) {
         assignObserved(this, m_selectedRange, std::optional<ClosedRange>{}, &ReviewSelection::selectedRangeChanged);
@@ -166,8 +169,8 @@ void ReviewSelection::refreshSelectionSummary()
         return;
     }
 
-    const auto& locations = m_review.transcript().locations();
-    const auto& words = m_review.transcript().words();
+    const auto& locations = m_review.document().transcript().locations();
+    const auto& words = m_review.document().transcript().words();
 
     const TranscriptWord* earliest = nullptr;
     double largestEnd = 0;
@@ -228,8 +231,8 @@ void ReviewSelection::refreshSelectionSummary()
     if (earliest) {
         const auto loc = locations.constFind(earliest->id);
         if (loc != locations.constEnd() && loc->paragraph >= 0
-            && loc->paragraph < m_review.transcript().paragraphs().size())
-            paragraph = m_review.transcript().paragraphs().at(loc->paragraph).id;
+            && loc->paragraph < m_review.document().transcript().paragraphs().size())
+            paragraph = m_review.document().transcript().paragraphs().at(loc->paragraph).id;
     }
     assignObserved(this, m_selectedParagraphID, paragraph, &ReviewSelection::selectedParagraphIDChanged);
 
@@ -250,7 +253,7 @@ QList<SelectionSpan> ReviewSelection::spans(const QList<TranscriptWord>& words) 
 QList<ClosedRange> ReviewSelection::runs(const QSet<QUuid>& ids, qint64 from, qint64 through) const
 {
     return Ops::runs(m_review, from, through,
-                     [&](qint64 i) { return ids.contains(m_review.transcript().words().at(i).id); });
+                     [&](qint64 i) { return ids.contains(m_review.document().transcript().words().at(i).id); });
 }
 
 std::optional<ReviewSelection::AdjustTarget> ReviewSelection::derivedAdjustTarget() const
@@ -259,7 +262,7 @@ std::optional<ReviewSelection::AdjustTarget> ReviewSelection::derivedAdjustTarge
     const double lo = m_selectedRange->lower;
     const double hi = m_selectedRange->upper;
     constexpr double tol = CutBoundary::tolerance;
-    const double duration = m_review.transcript().duration();
+    const double duration = m_review.document().transcript().duration();
     const auto segments = Ops::segments(m_review);
 
     for (const auto& r : CutBoundary::removedSpans(segments, duration)) {
@@ -298,13 +301,13 @@ std::optional<ReviewSelection::AdjustTarget> ReviewSelection::derivedAdjustTarge
 
 void ReviewSelection::selectRange(const QUuid& from, const QUuid& to)
 {
-    const auto a = m_review.transcript().location(from);
-    const auto b = m_review.transcript().location(to);
+    const auto a = m_review.document().transcript().location(from);
+    const auto b = m_review.document().transcript().location(to);
     if (!a || !b) return;
     setAnchorID(from);
     const qint64 lo = std::min(a->order, b->order);
     const qint64 hi = std::max(a->order, b->order);
-    const auto& words = m_review.transcript().words();
+    const auto& words = m_review.document().transcript().words();
     QSet<QUuid> ids;
     for (qint64 i = std::max<qint64>(lo, 0); i <= hi && i < words.size(); ++i)
         if (!words.at(i).isHiddenTrim) ids.insert(words.at(i).id);
@@ -313,11 +316,12 @@ void ReviewSelection::selectRange(const QUuid& from, const QUuid& to)
 
 void ReviewSelection::selectSentence(const QUuid& containing)
 {
-    const auto loc = m_review.transcript().location(containing);
-    if (!loc || loc->paragraph < 0 || loc->paragraph >= m_review.transcript().paragraphs().size()) return;
-    const auto& words = m_review.transcript().paragraphs().at(loc->paragraph).words;
+    const auto loc = m_review.document().transcript().location(containing);
+    if (!loc || loc->paragraph < 0 || loc->paragraph >= m_review.document().transcript().paragraphs().size()) return;
+    const auto& words = m_review.document().transcript().paragraphs().at(loc->paragraph).words;
     const auto range = SentenceBoundary::sentenceRange(
-        loc->word, std::span<const TranscriptWord>(words.constData(), size_t(words.size())), m_review.language());
+        loc->word, std::span<const TranscriptWord>(words.constData(), size_t(words.size())),
+        m_review.document().language());
     const qint64 lower = std::max<qint64>(range.lowerBound, 0);
     const qint64 upper = std::min<qint64>(range.upperBound, words.size());
     if (upper <= lower) {
@@ -338,8 +342,9 @@ void ReviewSelection::selectSegment(const QUuid& containing)
     constexpr double tol = CutBoundary::tolerance;
 
     const auto segments = Ops::segments(m_review);
-    const QList<CutBoundary::Span> spans = kept ? CutBoundary::keptSegments(segments, m_review.transcript().duration())
-                                                : CutBoundary::removedSpans(segments, m_review.transcript().duration());
+    const QList<CutBoundary::Span> spans =
+        kept ? CutBoundary::keptSegments(segments, m_review.document().transcript().duration())
+             : CutBoundary::removedSpans(segments, m_review.document().transcript().duration());
     const double mid = Ops::midpoint(word);
     std::optional<CutBoundary::Span> s;
     for (const auto& span : spans)
@@ -356,7 +361,7 @@ void ReviewSelection::selectSegment(const QUuid& containing)
 
     std::optional<QUuid> first, last;
     if (s) {
-        for (const auto& w : m_review.transcript().words()) {
+        for (const auto& w : m_review.document().transcript().words()) {
             if (Ops::isKept(w) != kept || w.isHiddenTrim) continue;
             if (!(w.end > s->start + tol && w.start < s->end - tol)) continue;
             if (!first) first = w.id;
@@ -375,7 +380,7 @@ void ReviewSelection::selectTimeRange(const ClosedRange& range, SelectionOrigin 
 {
     QSet<QUuid> ids;
     std::optional<QUuid> first;
-    for (const auto& w : m_review.transcript().words()) {
+    for (const auto& w : m_review.document().transcript().words()) {
         if (w.isHiddenTrim) continue;
         if (!(w.end > range.lower && w.start < range.upper)) continue; // touching words stay out
         if (!first) first = w.id;
@@ -400,7 +405,7 @@ void ReviewSelection::selectSection(const SectionBlock& block)
         return std::any_of(it->begin(), it->end(), [&](const WordIndexRange& r) { return r.contains(*w.wordIndex); });
     };
 
-    const auto& words = m_review.transcript().words();
+    const auto& words = m_review.document().transcript().words();
     QSet<QUuid> ids;
     std::optional<qint64> firstOwned;
     // An open run spans runStart..runEnd; none while runStart is negative.
@@ -443,20 +448,20 @@ void ReviewSelection::refreshSectionBlocks()
     }
 
     // Later sections overwrite earlier claims on the same word.
-    QHash<ReviewState::ClipWord, qint64> owner;
+    QHash<ReviewDocument::ClipWord, qint64> owner;
     for (size_t s = 0; s < m_sections.size(); ++s)
         for (const auto& span : m_sections[s].spans)
             for (qint64 i = span.words.start; i < span.words.end; ++i)
-                owner.insert(ReviewState::ClipWord{span.clip, i}, qint64(s));
+                owner.insert(ReviewDocument::ClipWord{span.clip, i}, qint64(s));
 
     QList<SectionBlock> blocks;
     bool open = false;
-    for (const auto& w : m_review.transcript().words()) {
+    for (const auto& w : m_review.document().transcript().words()) {
         if (!w.wordIndex) {
             if (open) blocks.last().end = std::max(blocks.last().end, w.end);
             continue;
         }
-        const auto it = owner.constFind(ReviewState::ClipWord{w.clipID, *w.wordIndex});
+        const auto it = owner.constFind(ReviewDocument::ClipWord{w.clipID, *w.wordIndex});
         if (it == owner.constEnd()) {
             open = false;
             continue;
@@ -478,15 +483,15 @@ void ReviewSelection::refreshSectionBlocks()
 void ReviewSelection::requestScroll(const std::optional<QUuid>& toWord)
 {
     if (!toWord) return;
-    const auto loc = m_review.transcript().location(*toWord);
-    if (!loc || loc->paragraph < 0 || loc->paragraph >= m_review.transcript().paragraphs().size()) return;
+    const auto loc = m_review.document().transcript().location(*toWord);
+    if (!loc || loc->paragraph < 0 || loc->paragraph >= m_review.document().transcript().paragraphs().size()) return;
     // Sent every time, so a second request for the same paragraph scrolls again.
-    Q_EMIT scrollRequested(m_review.transcript().paragraphs().at(loc->paragraph).id);
+    Q_EMIT scrollRequested(m_review.document().transcript().paragraphs().at(loc->paragraph).id);
 }
 
 std::optional<QUuid> ReviewSelection::wordAtTimeline(double t) const
 {
-    const auto& words = m_review.transcript().words();
+    const auto& words = m_review.document().transcript().words();
     if (words.isEmpty()) return std::nullopt;
     const double reach = t + 1.0 / 300;
     if (words.first().start > reach) return std::nullopt;
@@ -499,11 +504,11 @@ std::optional<QUuid> ReviewSelection::wordAtTimeline(double t) const
 
 const QList<double>& ReviewSelection::playheadWordStarts()
 {
-    const qint64 revision = m_review.transcript().revision();
+    const qint64 revision = m_review.document().transcript().revision();
     if (m_playheadStartsCache && m_playheadStartsCache->first == revision) return m_playheadStartsCache->second;
 
     QList<double> starts;
-    for (const auto& w : m_review.transcript().words())
+    for (const auto& w : m_review.document().transcript().words())
         if (Ops::isKept(w) && !w.isHiddenTrim) starts.append(w.start);
     std::sort(starts.begin(), starts.end());
     QList<double> stops;
@@ -517,8 +522,8 @@ const QList<double>& ReviewSelection::playheadWordStarts()
 
 const QList<TranscriptParagraph>& ReviewSelection::visibleParagraphs() const
 {
-    return m_review.showsCuts() ? m_review.transcript().paragraphsShowingCuts()
-                                : m_review.transcript().paragraphsHidingCuts();
+    return m_review.showsCuts() ? m_review.document().transcript().paragraphsShowingCuts()
+                                : m_review.document().transcript().paragraphsHidingCuts();
 }
 
 } // namespace kavri

@@ -27,7 +27,10 @@ struct SuggestionOps {
     // Slack when matching a suggestion's seconds against word times.
     static constexpr double slack = 0.01;
 
-    static const TranscriptWord* word(const ReviewState& s, const QUuid& id) { return s.transcript().find(id); }
+    static const TranscriptWord* word(const ReviewState& s, const QUuid& id)
+    {
+        return s.document().transcript().find(id);
+    }
 
     // Whether the suggestion names its words by a forward range of word
     // indexes of a clip.
@@ -93,7 +96,7 @@ struct SuggestionOps {
         void find(const Suggestion& x, std::vector<QUuid>& out)
         {
             if (x.clipID) {
-                const auto& clips = m_state.media().clips;
+                const auto& clips = m_state.document().media().clips;
                 const auto clip = std::find_if(clips.cbegin(), clips.cend(),
                                                [&](const ReviewMedia::Clip& c) { return c.clipID == *x.clipID; });
                 if (clip != clips.cend()) {
@@ -127,7 +130,7 @@ struct SuggestionOps {
         const std::vector<std::pair<double, QUuid>>& middlesOf(const QUuid& source)
         {
             if (!m_middlesBuilt) {
-                for (const auto& w : m_state.transcript().words()) {
+                for (const auto& w : m_state.document().transcript().words()) {
                     const double middle = (w.localStart + w.localEnd) / 2;
                     if (!std::isnan(middle)) m_middles[w.sourceID].emplace_back(middle, w.id);
                 }
@@ -143,7 +146,7 @@ struct SuggestionOps {
         void buildStarts()
         {
             if (m_startsBuilt) return;
-            for (const auto& w : m_state.transcript().words()) {
+            for (const auto& w : m_state.document().transcript().words()) {
                 if (std::isnan(w.start)) continue;
                 m_starts.push_back({w.start, w.end, w.id});
                 if (w.end < w.start) m_backwards.push_back({w.start, w.end, w.id});
@@ -164,7 +167,7 @@ struct SuggestionOps {
     // The first word, in transcript order, that the marks give to `id`.
     static std::optional<QUuid> firstMarked(const ReviewState& s, const QHash<QUuid, QString>& marks, const QString& id)
     {
-        for (const auto& w : s.transcript().words()) {
+        for (const auto& w : s.document().transcript().words()) {
             const auto it = marks.constFind(w.id);
             if (it != marks.constEnd() && *it == id) return w.id;
         }
@@ -208,16 +211,16 @@ void ReviewSuggestions::loadSuggestions(const std::vector<Suggestion>& suggestio
 
 void ReviewSuggestions::refreshSuggestions()
 {
-    const auto& words = m_review.transcript().words();
+    const auto& words = m_review.document().transcript().words();
 
     // Runs after every cut edit: one index per call, and word ranges are
     // resolved through it rather than by scanning the words per suggestion.
-    QHash<ReviewState::ClipWord, QUuid> index;
+    QHash<ReviewDocument::ClipWord, QUuid> index;
     index.reserve(words.size());
     QHash<QString, std::pair<qint64, qint64>> indexSpan; // clip -> lowest, highest word index
     for (const auto& w : words) {
         if (!w.wordIndex) continue;
-        index.insert(ReviewState::ClipWord{w.clipID, *w.wordIndex}, w.id); // a later word wins
+        index.insert(ReviewDocument::ClipWord{w.clipID, *w.wordIndex}, w.id); // a later word wins
         const auto it = indexSpan.find(w.clipID);
         if (it == indexSpan.end())
             indexSpan.insert(w.clipID, {*w.wordIndex, *w.wordIndex});
@@ -240,7 +243,7 @@ void ReviewSuggestions::refreshSuggestions()
                 const qint64 from = std::max(*s.wordStart, span->first);
                 const qint64 to = std::min(*s.wordEnd, span->second + 1);
                 for (qint64 i = from; i < to; ++i) {
-                    const auto it = index.constFind(ReviewState::ClipWord{*s.clipID, i});
+                    const auto it = index.constFind(ReviewDocument::ClipWord{*s.clipID, i});
                     if (it != index.constEnd()) ids.push_back(*it);
                 }
             }
@@ -343,15 +346,14 @@ void ReviewSuggestions::applyDecision(const SuggestionDecisions& decisions, cons
     }
     // Undoing re-runs this step with the previous values, which registers
     // the redo.
-    m_review.registerUndo(name, [previous, previousReasons, name](ReviewState& s) {
-        s.suggestions().applyDecision(previous, previousReasons, name);
-    });
+    m_review.document().registerUndo(
+        name, [this, previous, previousReasons, name] { applyDecision(previous, previousReasons, name); });
 
     {
-        ReviewState::DepthGuard guard(m_review);
+        ReviewDocument::DepthGuard guard(m_review.document());
         assignAnnounced(this, m_decisions, decisions, &ReviewSuggestions::decisionsChanged);
         m_suggestionStore.save(m_decisions);
-        m_review.applyReasons(reasons, name);
+        m_review.document().applyReasons(reasons, name);
     }
 
     refreshSuggestions();
@@ -374,7 +376,7 @@ void ReviewSuggestions::focus(const Suggestion& suggestion)
         writeStandardErrorLine(QStringLiteral("c4: suggestion ") + s.id
                                + QStringLiteral(" has no marked word to present against"));
 
-    const auto& words = m_review.transcript().words();
+    const auto& words = m_review.document().transcript().words();
     const QSet<QUuid> covered = wordsIn(s);
     if (!covered.isEmpty()) {
         if (!m_review.showsCuts()) {
@@ -464,7 +466,7 @@ std::optional<ReviewSuggestions::Suggestion> ReviewSuggestions::suggestionMarkin
 
 QSet<QUuid> ReviewSuggestions::wordsIn(const Suggestion& s) const
 {
-    const auto& words = m_review.transcript().words();
+    const auto& words = m_review.document().transcript().words();
     QSet<QUuid> out;
     if (s.clipID) {
         if (s.wordStart && s.wordEnd && *s.wordStart < *s.wordEnd) {
@@ -473,9 +475,10 @@ QSet<QUuid> ReviewSuggestions::wordsIn(const Suggestion& s) const
                     out.insert(w.id);
             if (!out.isEmpty()) return out;
         }
-        const auto clip = std::find_if(m_review.media().clips.cbegin(), m_review.media().clips.cend(),
-                                       [&](const ReviewMedia::Clip& c) { return c.clipID == *s.clipID; });
-        if (clip != m_review.media().clips.cend()) {
+        const auto clip =
+            std::find_if(m_review.document().media().clips.cbegin(), m_review.document().media().clips.cend(),
+                         [&](const ReviewMedia::Clip& c) { return c.clipID == *s.clipID; });
+        if (clip != m_review.document().media().clips.cend()) {
             // Clip seconds: compare each word's clip-local middle.
             for (const auto& w : words) {
                 if (w.sourceID != clip->sourceID) continue;
@@ -495,7 +498,7 @@ ClosedRange ReviewSuggestions::timelineRange(const Suggestion& s) const
 {
     double offset = 0;
     if (s.clipID) {
-        for (const auto& c : m_review.media().clips) {
+        for (const auto& c : m_review.document().media().clips) {
             if (c.clipID == *s.clipID) {
                 offset = c.timelineStartS;
                 break;

@@ -16,7 +16,7 @@ ReviewWordlessCuts::ReviewWordlessCuts(ReviewState& review) : QObject(&review), 
 QList<TranscriptWord> ReviewWordlessCuts::clipEntries(const QString& clip) const
 {
     QList<TranscriptWord> out;
-    for (const auto& w : m_review.transcript().words())
+    for (const auto& w : m_review.document().transcript().words())
         if (w.clipID == clip) out.append(w);
     return out;
 }
@@ -24,7 +24,7 @@ QList<TranscriptWord> ReviewWordlessCuts::clipEntries(const QString& clip) const
 QList<TranscriptWord> ReviewWordlessCuts::clipWords(const QString& clip) const
 {
     QList<TranscriptWord> out;
-    for (const auto& w : m_review.transcript().words())
+    for (const auto& w : m_review.document().transcript().words())
         if (w.clipID == clip && w.clipIndex >= 0) out.append(w);
     std::stable_sort(out.begin(), out.end(),
                      [](const TranscriptWord& a, const TranscriptWord& b) { return a.clipIndex < b.clipIndex; });
@@ -33,7 +33,7 @@ QList<TranscriptWord> ReviewWordlessCuts::clipWords(const QString& clip) const
 
 double ReviewWordlessCuts::timelineStartOfClip(const QString& clip, const QList<TranscriptWord>& words) const
 {
-    for (const auto& c : m_review.media().clips)
+    for (const auto& c : m_review.document().media().clips)
         if (c.clipID == clip) return c.timelineStartS;
     if (words.isEmpty()) return 0;
     return words.first().start - words.first().localStart;
@@ -49,7 +49,10 @@ struct WordlessOps {
     // Ends closer than this count as equal.
     static constexpr double sameEdge = 0.001;
 
-    static const TranscriptWord* word(const ReviewState& s, const QUuid& id) { return s.transcript().find(id); }
+    static const TranscriptWord* word(const ReviewState& s, const QUuid& id)
+    {
+        return s.document().transcript().find(id);
+    }
 
     // The clip's envelope as the store holds it now; empty before it is
     // measured. Valid until the store publishes again.
@@ -132,9 +135,9 @@ struct WordlessOps {
             // The token closed the end of the word before it, the start of
             // the word after it.
             const Edge other = i < at ? Edge::in : Edge::out;
-            const auto moved = s.boundaryOverride(w.clipID, w.clipIndex, other);
-            const auto pristine = s.pristineBounds().constFind(w.id);
-            if (!moved || pristine == s.pristineBounds().constEnd()) continue;
+            const auto moved = s.document().boundaryOverride(w.clipID, w.clipIndex, other);
+            const auto pristine = s.document().pristineBounds().constFind(w.id);
+            if (!moved || pristine == s.document().pristineBounds().constEnd()) continue;
             if (other == Edge::in) {
                 b.localStart = pristine->localStart;
                 b.start = pristine->localStart + (b.end - b.localEnd);
@@ -185,7 +188,7 @@ bool ReviewWordlessCuts::cutWordlessAir(bool before)
     m_review.selection().refreshSelectionSummary();
 
     const TranscriptWord* word = nullptr;
-    for (const auto& w : m_review.transcript().words()) {
+    for (const auto& w : m_review.document().transcript().words()) {
         if (!m_review.selection().selection().contains(w.id) || w.isHiddenTrim) continue;
         if (!word || !before) word = &w;
         if (before) break;
@@ -212,7 +215,7 @@ bool ReviewWordlessCuts::addWordlessCut(const WordlessCut& cut, const QUuid& id)
     QList<TranscriptWord> entries = clipEntries(cut.clip);
     if (entries.isEmpty()) return false;
     // A second word under the same id would corrupt the transcript's index.
-    if (m_review.transcript().locations().contains(id)) return false;
+    if (m_review.document().transcript().locations().contains(id)) return false;
     const QUuid sourceID = entries.constFirst().sourceID;
     const double t0 = timelineStartOfClip(cut.clip, entries);
     // New cuts beside a cut word are refused earlier, by the verdict of the
@@ -220,10 +223,9 @@ bool ReviewWordlessCuts::addWordlessCut(const WordlessCut& cut, const QUuid& id)
     auto closed = WordlessCuts::insert(cut, id, entries, t0, sourceID);
     if (!closed) return false;
 
-    m_review.registerUndo(QStringLiteral("Cut Sound"),
-                          [id](ReviewState& s) { s.wordlessCuts().removeWordlessCut(id); });
+    m_review.document().registerUndo(QStringLiteral("Cut Sound"), [this, id] { removeWordlessCut(id); });
 
-    m_review.mutateTranscript([&](Transcript& t) { t.setWords(entries, cut.clip); });
+    m_review.document().mutateTranscript([&](Transcript& t) { t.setWords(entries, cut.clip); });
     m_wordlessTokens.insert(id, cut);
     m_wordlessClosures.insert(id, std::move(*closed));
 
@@ -250,19 +252,19 @@ bool ReviewWordlessCuts::removeWordlessCut(const QUuid& id, bool settle,
     // Putting the cut back makes room for the dropped moves again.
     const auto cut = m_wordlessTokens.constFind(id);
     if (cut != m_wordlessTokens.constEnd())
-        m_review.registerUndo(QStringLiteral("Restore Sound"), [c = *cut, id, dropped](ReviewState& s) {
-            s.wordlessCuts().addWordlessCut(c, id);
-            s.putBackOverrides(dropped);
+        m_review.document().registerUndo(QStringLiteral("Restore Sound"), [this, c = *cut, id, dropped] {
+            addWordlessCut(c, id);
+            m_review.document().putBackOverrides(dropped);
         });
 
     WordlessCuts::remove(id, entries, reopened);
 
-    m_review.mutateTranscript([&](Transcript& t) { t.setWords(entries, clip); });
+    m_review.document().mutateTranscript([&](Transcript& t) { t.setWords(entries, clip); });
     m_wordlessTokens.remove(id);
     m_wordlessClosures.remove(id);
 
     if (!settled.empty()) {
-        m_review.forgetBoundaryOverrides(settled);
+        m_review.document().forgetBoundaryOverrides(settled);
         if (droppedOut) droppedOut->insert(droppedOut->end(), dropped.begin(), dropped.end());
     }
 
@@ -280,7 +282,7 @@ bool ReviewWordlessCuts::resetWordlessCut(const QUuid& id, const WordlessCut& fa
         && std::abs(current->endS - target->upper) <= WordlessOps::sameEdge)
         return false;
 
-    ReviewState::DepthGuard guard(m_review);
+    ReviewDocument::DepthGuard guard(m_review.document());
     if (!removeWordlessCut(id, false, nullptr)) return false;
     if (addWordlessCut(WordlessCut{fallback.clip, target->lower, target->upper}, id)) return true;
     addWordlessCut(fallback, id);
@@ -317,7 +319,7 @@ std::optional<ClosedRange> ReviewWordlessCuts::defaultExtent(const QUuid& id) co
 
 bool ReviewWordlessCuts::hasMovedWordlessCut(const CutBoundary::Span& touching) const
 {
-    for (const auto& w : m_review.transcript().words()) {
+    for (const auto& w : m_review.document().transcript().words()) {
         if (!w.isUserCut) continue;
         if (w.end < touching.start - WordlessOps::sameEdge || w.start > touching.end + WordlessOps::sameEdge) continue;
         const auto cut = m_wordlessTokens.constFind(w.id);

@@ -39,7 +39,7 @@ protected:
     qsizetype manualCuts() const
     {
         qsizetype n = 0;
-        for (const TranscriptWord& w : app->review()->transcript().words())
+        for (const TranscriptWord& w : app->review()->document().transcript().words())
             if (w.cutReason == CutReason::manual) ++n;
         return n;
     }
@@ -144,12 +144,12 @@ TEST_F(AppAcceptance, FromASignInToExportsAndBackAfterARestart)
     // events under B.
     app->openReview(made.id);
     until([&] { return !app->isLoadingReview(); });
-    ASSERT_EQ(app->review()->transcript().words().size(), 6);
+    ASSERT_EQ(app->review()->document().transcript().words().size(), 6);
     QSet<QUuid> cut;
-    for (const TranscriptWord& w : app->review()->transcript().words())
+    for (const TranscriptWord& w : app->review()->document().transcript().words())
         if (w.text == u"two" || w.text == u"three") cut.insert(w.id);
     ASSERT_EQ(cut.size(), 2);
-    app->review()->setCutReason(CutReason::manual, cut, ReviewEvent::Source::user);
+    app->review()->document().setCutReason(CutReason::manual, cut, ReviewEvent::Source::user);
     const QString edits = app->accountRoot().workspace.artifactPath(QStringLiteral("review_edits.json"), made.id);
     until([&] { return QFileInfo::exists(edits); });
     app->closeReview();

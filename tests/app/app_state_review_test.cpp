@@ -29,7 +29,7 @@ TEST_F(AppStateReview, OpeningFillsTheOneReviewAndPlaybackPlansIt)
     open(p.id);
     EXPECT_EQ(app->review(), review);
     EXPECT_EQ(app->reviewedProject()->id, p.id);
-    EXPECT_EQ(review->transcript().words().size(), 5);
+    EXPECT_EQ(review->document().transcript().words().size(), 5);
 
     const app::ReviewPlayback playback = app->makeReviewPlayback();
     ASSERT_TRUE(playback.plan);
@@ -41,14 +41,14 @@ TEST_F(AppStateReview, OpeningFillsTheOneReviewAndPlaybackPlansIt)
     EXPECT_FALSE(app->reviewedProjectID());
     EXPECT_FALSE(app->makeReviewPlan());
     // The closed review keeps its content until the next open.
-    EXPECT_EQ(review->transcript().words().size(), 5);
+    EXPECT_EQ(review->document().transcript().words().size(), 5);
 }
 
 TEST_F(AppStateReview, AProjectWithoutItsDocumentsOpensEmptyWithoutAPlan)
 {
     const Project p = addProject();
     open(p.id);
-    EXPECT_TRUE(app->review()->transcript().words().isEmpty());
+    EXPECT_TRUE(app->review()->document().transcript().words().isEmpty());
     const app::ReviewPlayback playback = app->makeReviewPlayback();
     EXPECT_FALSE(playback.plan);
     EXPECT_FALSE(app->exportSourceSize());
@@ -64,14 +64,14 @@ TEST_F(AppStateReview, OpeningAnotherProjectDropsTheFirstLoad)
     until([&] { return !app->isLoadingReview(); });
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(app->reviewedProjectID(), b.id);
-    EXPECT_TRUE(app->review()->transcript().words().isEmpty());
+    EXPECT_TRUE(app->review()->document().transcript().words().isEmpty());
 }
 
 TEST_F(AppStateReview, ClosingDuringALoadStopsItAndClearsTheSelection)
 {
     const Project p = readyProject();
     open(p.id);
-    app->review()->selection().apply({app->review()->transcript().words().at(1).id},
+    app->review()->selection().apply({app->review()->document().transcript().words().at(1).id},
                                      ReviewState::SelectionOrigin::transcript);
     app->closeReview();
     EXPECT_TRUE(app->review()->selection().selection().isEmpty());

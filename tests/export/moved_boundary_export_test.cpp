@@ -41,7 +41,7 @@ struct Review {
         ReviewFixture f = ReviewFixture::make({clip});
         f.media.clips[0].url = QUrl::fromLocalFile(footage.path);
         loaded = std::make_unique<LoadedReview>(std::move(f));
-        state().setCutReason(CutReason::manual, ids("A", {1, 2}), ReviewEvent::Source::user);
+        state().document().setCutReason(CutReason::manual, ids("A", {1, 2}), ReviewEvent::Source::user);
 
         C0Probe::Clip pc;
         pc.clipID = QStringLiteral("A");
@@ -62,15 +62,15 @@ struct Review {
 
     ExportPlan plan()
     {
-        return ExportPlanner::plan(QStringLiteral("Moved"), state().transcript(), state().media(), probe, nullptr,
-                                   state().boundaryOverrides());
+        return ExportPlanner::plan(QStringLiteral("Moved"), state().document().transcript(), state().document().media(),
+                                   probe, nullptr, state().document().boundaryOverrides());
     }
 
     // The cut between "one" and "four" as the timeline shows it.
     CutBoundary::Span timelineCut()
     {
-        const auto removed =
-            CutBoundary::removedSpans(state().transcript().segments(), state().transcript().duration());
+        const auto removed = CutBoundary::removedSpans(state().document().transcript().segments(),
+                                                       state().document().transcript().duration());
         for (const auto& span : removed)
             if (span.start > 1.0 && span.end < 3.0) return span;
         ADD_FAILURE() << "no cut after \"one\"";
@@ -102,8 +102,8 @@ TEST(MovedBoundaryExport, EveryOutputKeepsTheMovedEdge)
     EXPECT_NEAR(keptRangesFromPlan(review.plan(), {}).spans[0].timelineEnd, 1.4, 1e-9);
 
     // Move the cut's in side over the cut words to 1.7 s.
-    ASSERT_TRUE(review.state().setBoundaryOverride(word(review.state(), "A", 0), BoundaryEdge::out, 1.7));
-    ASSERT_EQ(review.state().boundaryOverrides().size(), 1);
+    ASSERT_TRUE(review.state().document().setBoundaryOverride(word(review.state(), "A", 0), BoundaryEdge::out, 1.7));
+    ASSERT_EQ(review.state().document().boundaryOverrides().size(), 1);
 
     const ExportPlan plan = review.plan();
     const CutBoundary::Span cut = review.timelineCut();
@@ -136,13 +136,13 @@ TEST(MovedBoundaryExport, EveryOutputKeepsTheMovedEdge)
     EXPECT_EQ(frames, expected);
 
     // Put back, "one" ends where it did.
-    ASSERT_TRUE(review.state().resetBoundaryOverride(word(review.state(), "A", 0), BoundaryEdge::out));
+    ASSERT_TRUE(review.state().document().resetBoundaryOverride(word(review.state(), "A", 0), BoundaryEdge::out));
     EXPECT_NEAR(keptRangesFromPlan(review.plan(), {}).spans[0].timelineEnd, 1.4, 1e-9);
 
     // The cut's out side, moved back over "three" to 2.21 s, starts "four"
     // there, snapped down to frame 55; unmoved it would wait for the end of
     // "three" at 2.4 s.
-    ASSERT_TRUE(review.state().setBoundaryOverride(word(review.state(), "A", 3), BoundaryEdge::in, 2.21));
+    ASSERT_TRUE(review.state().document().setBoundaryOverride(word(review.state(), "A", 3), BoundaryEdge::in, 2.21));
     EXPECT_NEAR(review.timelineCut().end, 2.21, 1e-9);
     const KeptRanges movedIn = keptRangesFromPlan(review.plan(), {});
     ASSERT_EQ(movedIn.spans.size(), 2);

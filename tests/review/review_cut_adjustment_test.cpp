@@ -178,8 +178,8 @@ TEST(ReviewCutAdjustment, ADragStopsAtTheLegalRangeOfTheEdge)
 
         // The same drag again moves nothing and leaves no step behind.
         EXPECT_FALSE(state.cutAdjustment().setAdjustBoundary(c.side, c.to));
-        EXPECT_EQ(state.undoManager().undoCount(), 0);
-        EXPECT_EQ(state.boundaryOverrides().size(), 1u);
+        EXPECT_EQ(state.document().undoManager().undoCount(), 0);
+        EXPECT_EQ(state.document().boundaryOverrides().size(), 1u);
     }
 }
 
@@ -194,9 +194,9 @@ TEST(ReviewCutAdjustment, MovesRefusedWithoutASessionAHandleOrADistance)
     EXPECT_FALSE(state.cutAdjustment().setAdjustBoundary(Side::in, 0.2));
     // 0.0001 s or less is no move.
     EXPECT_FALSE(state.cutAdjustment().setAdjustBoundary(Side::out, 0.50005));
-    EXPECT_TRUE(state.boundaryOverrides().empty());
+    EXPECT_TRUE(state.document().boundaryOverrides().empty());
     EXPECT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::out, 0.5003));
-    EXPECT_EQ(state.boundaryOverrides().size(), 1u);
+    EXPECT_EQ(state.document().boundaryOverrides().size(), 1u);
 }
 
 TEST(ReviewCutAdjustment, NudgesMoveTheActiveHandle)
@@ -244,7 +244,7 @@ TEST(ReviewCutAdjustment, DeltaCountsFromTheMachineCutNotFromTheSessionStart)
 {
     AdjustLoaded l;
     ReviewState& state = *l.state;
-    ASSERT_TRUE(state.setBoundaryOverride(word(state, "A", 1), BoundaryEdge::out, 1.7));
+    ASSERT_TRUE(state.document().setBoundaryOverride(word(state, "A", 1), BoundaryEdge::out, 1.7));
     ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(Span{1.7, 2.3}));
     const auto& in = state.cutAdjustment().adjustSession()->inHandle;
     ASSERT_TRUE(in.has_value());
@@ -267,28 +267,28 @@ TEST(ReviewCutAdjustment, CommitMakesTheWholeSessionOneUndoStep)
     ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::in, 1.8));
     ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::out, 2.5));
     ASSERT_TRUE(state.cutAdjustment().nudgeAdjustBoundary(0.05));
-    EXPECT_EQ(state.undoManager().undoCount(), 0);
+    EXPECT_EQ(state.document().undoManager().undoCount(), 0);
     const auto moved = allBounds(state);
-    const auto movedOverrides = state.boundaryOverrides();
+    const auto movedOverrides = state.document().boundaryOverrides();
 
     state.cutAdjustment().commitAdjust();
     EXPECT_FALSE(state.cutAdjustment().isAdjustingCut());
     EXPECT_FALSE(state.cutAdjustment().sessionSnapshot().has_value());
-    EXPECT_EQ(state.undoManager().undoCount(), 1);
-    EXPECT_EQ(state.undoManager().undoActionName(), s("Adjust"));
+    EXPECT_EQ(state.document().undoManager().undoCount(), 1);
+    EXPECT_EQ(state.document().undoManager().undoActionName(), s("Adjust"));
     // Saved at once, not after the delay.
     EXPECT_FALSE(state.savedEdits().hasPendingEditsWrite());
     EXPECT_TRUE(QFile::exists(path));
 
     ASSERT_TRUE(state.undo());
     EXPECT_EQ(allBounds(state), before);
-    EXPECT_TRUE(state.boundaryOverrides().empty());
-    EXPECT_TRUE(state.pristineBounds().isEmpty());
-    EXPECT_EQ(state.undoManager().redoActionName(), s("Adjust"));
+    EXPECT_TRUE(state.document().boundaryOverrides().empty());
+    EXPECT_TRUE(state.document().pristineBounds().isEmpty());
+    EXPECT_EQ(state.document().undoManager().redoActionName(), s("Adjust"));
 
     ASSERT_TRUE(state.redo());
     EXPECT_EQ(allBounds(state), moved);
-    EXPECT_EQ(state.boundaryOverrides(), movedOverrides);
+    EXPECT_EQ(state.document().boundaryOverrides(), movedOverrides);
 }
 
 TEST(ReviewCutAdjustment, CommitWithoutAMoveSavesButLeavesNoStep)
@@ -306,36 +306,36 @@ TEST(ReviewCutAdjustment, CommitWithoutAMoveSavesButLeavesNoStep)
     EXPECT_TRUE(state.savedEdits().hasPendingEditsWrite());
 
     state.cutAdjustment().commitAdjust();
-    EXPECT_EQ(state.undoManager().undoCount(), 0);
+    EXPECT_EQ(state.document().undoManager().undoCount(), 0);
     EXPECT_FALSE(state.savedEdits().hasPendingEditsWrite());
-    EXPECT_TRUE(state.boundaryOverrides().empty());
+    EXPECT_TRUE(state.document().boundaryOverrides().empty());
 
     // Without a session a commit does nothing at all.
     state.cutAdjustment().commitAdjust();
-    EXPECT_EQ(state.undoManager().undoCount(), 0);
+    EXPECT_EQ(state.document().undoManager().undoCount(), 0);
 }
 
 TEST(ReviewCutAdjustment, CancelAfterResetBringsBackTheOverridesOfTheStart)
 {
     AdjustLoaded l;
     ReviewState& state = *l.state;
-    ASSERT_TRUE(state.setBoundaryOverride(word(state, "A", 1), BoundaryEdge::out, 1.6));
+    ASSERT_TRUE(state.document().setBoundaryOverride(word(state, "A", 1), BoundaryEdge::out, 1.6));
     const auto atStart = allBounds(state);
-    const auto overridesAtStart = state.boundaryOverrides();
-    const auto pristineAtStart = state.pristineBounds();
+    const auto overridesAtStart = state.document().boundaryOverrides();
+    const auto pristineAtStart = state.document().pristineBounds();
 
     ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(Span{1.6, 2.3}));
     ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::out, 2.5));
     state.cutAdjustment().resetAdjustBoundaries();
-    EXPECT_TRUE(state.boundaryOverrides().empty());
+    EXPECT_TRUE(state.document().boundaryOverrides().empty());
     EXPECT_DOUBLE_EQ(word(state, "A", 1).end, 1.5);
 
     state.cutAdjustment().cancelAdjust();
     EXPECT_FALSE(state.cutAdjustment().isAdjustingCut());
-    EXPECT_EQ(state.boundaryOverrides(), overridesAtStart);
-    EXPECT_EQ(state.pristineBounds(), pristineAtStart);
+    EXPECT_EQ(state.document().boundaryOverrides(), overridesAtStart);
+    EXPECT_EQ(state.document().pristineBounds(), pristineAtStart);
     EXPECT_EQ(allBounds(state), atStart);
-    EXPECT_EQ(state.undoManager().undoCount(), 0);
+    EXPECT_EQ(state.document().undoManager().undoCount(), 0);
     // The changes still go to disk with the delayed save.
     EXPECT_TRUE(state.savedEdits().hasPendingEditsWrite());
 }
@@ -349,10 +349,10 @@ TEST(ReviewCutAdjustment, CancelRestoresAOneWordSegmentMovedPastItsOwnStart)
     // refused there and would leave the word at 0.3-1.6.
     AdjustLoaded l(ReviewFixture::make({spokenClip(s("A"), s("a* b c*"))}));
     ReviewState& state = *l.state;
-    ASSERT_TRUE(state.setBoundaryOverride(word(state, "A", 1), BoundaryEdge::in, 1.0));
-    ASSERT_TRUE(state.setBoundaryOverride(word(state, "A", 1), BoundaryEdge::out, 1.6));
+    ASSERT_TRUE(state.document().setBoundaryOverride(word(state, "A", 1), BoundaryEdge::in, 1.0));
+    ASSERT_TRUE(state.document().setBoundaryOverride(word(state, "A", 1), BoundaryEdge::out, 1.6));
     const auto atStart = allBounds(state);
-    const auto overridesAtStart = state.boundaryOverrides();
+    const auto overridesAtStart = state.document().boundaryOverrides();
 
     ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(Span{1.0, 1.6}));
     ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::in, 0.3));
@@ -362,8 +362,8 @@ TEST(ReviewCutAdjustment, CancelRestoresAOneWordSegmentMovedPastItsOwnStart)
     state.cutAdjustment().cancelAdjust();
     EXPECT_EQ(bounds(word(state, "A", 1)), (WordBounds{1.0, 1.6, 1.0, 1.6}));
     EXPECT_EQ(allBounds(state), atStart);
-    EXPECT_EQ(state.boundaryOverrides(), overridesAtStart);
-    EXPECT_EQ(state.undoManager().undoCount(), 0);
+    EXPECT_EQ(state.document().boundaryOverrides(), overridesAtStart);
+    EXPECT_EQ(state.document().undoManager().undoCount(), 0);
     EXPECT_TRUE(state.savedEdits().hasPendingEditsWrite());
 }
 
@@ -478,10 +478,10 @@ TEST(ReviewCutAdjustment, ANewBeginReplacesTheSessionAndKeepsItsMoves)
 
     ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(Span{0.5, 1.7}));
     EXPECT_FALSE(state.cutAdjustment().adjustSession()->isCut);
-    EXPECT_FALSE(state.movedSince(*state.cutAdjustment().sessionSnapshot()));
+    EXPECT_FALSE(state.document().movedSince(*state.cutAdjustment().sessionSnapshot()));
     state.cutAdjustment().cancelAdjust();
     EXPECT_DOUBLE_EQ(word(state, "A", 1).end, 1.7);
-    EXPECT_EQ(state.undoManager().undoCount(), 0);
+    EXPECT_EQ(state.document().undoManager().undoCount(), 0);
 }
 
 TEST(ReviewCutAdjustment, ReloadingTheReviewDropsTheSession)
@@ -495,7 +495,7 @@ TEST(ReviewCutAdjustment, ReloadingTheReviewDropsTheSession)
     state.cutAdjustment().commitAdjust();
     state.cutAdjustment().cancelAdjust();
     state.cutAdjustment().resetAdjustBoundaries();
-    EXPECT_EQ(state.undoManager().undoCount(), 0);
+    EXPECT_EQ(state.document().undoManager().undoCount(), 0);
 }
 
 // ---- handles beside cuts between words ----
@@ -508,7 +508,7 @@ TEST(ReviewCutAdjustment, AHandleBesideACutBetweenWordsMovesThatCut)
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
     ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
-    const qsizetype steps = state.undoManager().undoCount();
+    const qsizetype steps = state.document().undoManager().undoCount();
 
     // The segment "two" lies between the cut between words and "three".
     ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(Span{1.4, 1.9}));
@@ -522,19 +522,19 @@ TEST(ReviewCutAdjustment, AHandleBesideACutBetweenWordsMovesThatCut)
     ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::in, 1.45));
     EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.45}));
     EXPECT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.45);
-    EXPECT_TRUE(state.boundaryOverrides().empty());
+    EXPECT_TRUE(state.document().boundaryOverrides().empty());
 
     state.cutAdjustment().cancelAdjust();
     EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
     EXPECT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.4);
     EXPECT_DOUBLE_EQ(word(state, "B", 0).localEnd, 1.0);
-    EXPECT_EQ(state.undoManager().undoCount(), steps);
+    EXPECT_EQ(state.document().undoManager().undoCount(), steps);
 
     // Committed, the move is one step whose undo puts the cut back.
     ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(Span{1.4, 1.9}));
     ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::in, 1.45));
     state.cutAdjustment().commitAdjust();
-    ASSERT_EQ(state.undoManager().undoCount(), steps + 1);
+    ASSERT_EQ(state.document().undoManager().undoCount(), steps + 1);
     ASSERT_TRUE(state.undo());
     EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
     EXPECT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.4);

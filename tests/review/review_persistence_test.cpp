@@ -70,7 +70,7 @@ void open(ReviewState& state, const ProjectFolder& folder)
 {
     ASSERT_TRUE(await(ReviewOpening::open(&state, folder.pipeline(), kProject)));
     ASSERT_NE(state.waveforms(), nullptr) << "the opener hands the review its waveform store";
-    if (!state.media().clips.isEmpty() && state.waveforms()->isLoading()) {
+    if (!state.document().media().clips.isEmpty() && state.waveforms()->isLoading()) {
         QSignalSpy loaded(state.waveforms(), &WaveformStore::loadFinished);
         ASSERT_TRUE(loaded.wait(30000));
     }
@@ -78,7 +78,7 @@ void open(ReviewState& state, const ProjectFolder& folder)
 
 const TranscriptWord& wordAt(const ReviewState& state, const char* clip, qint64 clipIndex)
 {
-    for (const auto& w : state.transcript().words())
+    for (const auto& w : state.document().transcript().words())
         if (w.clipID == QLatin1String(clip) && w.clipIndex == clipIndex) return w;
     static const TranscriptWord none;
     ADD_FAILURE() << clip << "[" << clipIndex << "] missing";
@@ -207,10 +207,10 @@ TEST(ReviewPersistence, WhatTheLiveReviewAcceptedComesBack)
 {
     using Session = std::function<void(ReviewState&)>;
     const auto cut = [](ReviewState& st, std::initializer_list<qint64> indices) {
-        st.setCutReason(CutReason::manual, idsOf(st, "A", indices), ReviewEvent::Source::user);
+        st.document().setCutReason(CutReason::manual, idsOf(st, "A", indices), ReviewEvent::Source::user);
     };
     const auto restore = [](ReviewState& st, std::initializer_list<qint64> indices) {
-        st.setCutReason(std::nullopt, idsOf(st, "A", indices), ReviewEvent::Source::user);
+        st.document().setCutReason(std::nullopt, idsOf(st, "A", indices), ReviewEvent::Source::user);
     };
     const auto cutSoundBefore = [](ReviewState& st, qint64 index) {
         st.selection().apply({wordAt(st, "A", index).id}, ReviewState::SelectionOrigin::transcript);
@@ -289,7 +289,7 @@ TEST(ReviewPersistence, WhatTheLiveReviewAcceptedComesBack)
          [&](ReviewState& st) {
              restore(st, {5});
              cutSoundBefore(st, 6);
-             ASSERT_TRUE(st.cutAllAgain(CutReason::filler));
+             ASSERT_TRUE(st.document().cutAllAgain(CutReason::filler));
          }},
         // The end pulled in to just after the start the cut gave the word:
         // without the cut the move no longer fits.
@@ -297,8 +297,8 @@ TEST(ReviewPersistence, WhatTheLiveReviewAcceptedComesBack)
          [&](ReviewState& st) {
              cutSoundBefore(st, 4);
              const TranscriptWord five = wordAt(st, "A", 4);
-             ASSERT_TRUE(st.setBoundaryOverride(five, BoundaryEdge::out, five.localStart + 0.01));
-             ASSERT_TRUE(st.restoreAll(CutReason::manual));
+             ASSERT_TRUE(st.document().setBoundaryOverride(five, BoundaryEdge::out, five.localStart + 0.01));
+             ASSERT_TRUE(st.document().restoreAll(CutReason::manual));
              const TranscriptWord& now = wordAt(st, "A", 4);
              ASSERT_GE(now.localEnd - now.localStart, 0.01 - 1e-9);
          }},
@@ -319,7 +319,7 @@ TEST(ReviewPersistence, TheMovedEdgeOfTheIssueExampleComesBack)
     {
         ReviewState live;
         open(live, folder);
-        live.setCutReason(CutReason::manual, idsOf(live, "A", {1, 2}), ReviewEvent::Source::user);
+        live.document().setCutReason(CutReason::manual, idsOf(live, "A", {1, 2}), ReviewEvent::Source::user);
         ASSERT_TRUE(adjustCutEndingAfter(live, "A", 0));
         ASSERT_TRUE(live.cutAdjustment().setAdjustBoundary(CutBoundary::Side::in, 1.7));
         live.cutAdjustment().commitAdjust();
@@ -333,7 +333,7 @@ TEST(ReviewPersistence, TheMovedEdgeOfTheIssueExampleComesBack)
     ReviewState reopened;
     open(reopened, folder);
     EXPECT_DOUBLE_EQ(wordAt(reopened, "A", 0).localEnd, 1.7);
-    ASSERT_EQ(reopened.boundaryOverrides().size(), 1u);
+    ASSERT_EQ(reopened.document().boundaryOverrides().size(), 1u);
 }
 
 TEST(ReviewPersistence, StoredEditsThatCannotBeAppliedStayInTheFile)
@@ -388,7 +388,7 @@ TEST(ReviewPersistence, StoredEditsThatCannotBeAppliedStayInTheFile)
     EXPECT_EQ(readAll(folder.path("review_edits.json")), before);
 
     // Edits made since take the place of the stored ones they replace.
-    ASSERT_TRUE(again.setBoundaryOverride(wordAt(again, "A", 4), Edge::out, 3.9));
+    ASSERT_TRUE(again.document().setBoundaryOverride(wordAt(again, "A", 4), Edge::out, 3.9));
     const ReviewEdits now = again.savedEdits().currentEdits();
     EXPECT_EQ(std::count_if(now.boundaryOverrides.begin(), now.boundaryOverrides.end(),
                             [](const auto& o) { return o.wordIndex == 4; }),
@@ -406,9 +406,9 @@ TEST(ReviewPersistence, AStoredOrderIsReplacedByTheUsersNewOrder)
 
     ReviewState state;
     open(state, folder);
-    EXPECT_EQ(state.clipOrder(), (std::vector<QString>{s("B"), s("A")}));
+    EXPECT_EQ(state.document().clipOrder(), (std::vector<QString>{s("B"), s("A")}));
     EXPECT_EQ(state.savedEdits().currentEdits().clipOrder, stored.clipOrder);
-    ASSERT_TRUE(state.moveClip(s("A"), s("B")));
+    ASSERT_TRUE(state.document().moveClip(s("A"), s("B")));
     EXPECT_EQ(state.savedEdits().currentEdits().clipOrder, std::nullopt); // the planner's order again
 }
 
@@ -450,7 +450,7 @@ TEST(ReviewPersistence, AnEditsFileTheReviewCannotUseIsSetAsideBeforeAnythingIsW
             EXPECT_FALSE(QFile::exists(folder.path("review_edits.json")));
             // A save without edits would delete the file, one with edits replace it.
             state.savedEdits().flushEdits();
-            state.setCutReason(CutReason::manual, idsOf(state, "A", {3}), ReviewEvent::Source::user);
+            state.document().setCutReason(CutReason::manual, idsOf(state, "A", {3}), ReviewEvent::Source::user);
             state.savedEdits().flushEdits();
         }
         const QDir dir(QFileInfo(folder.path("review_edits.json")).absolutePath());

@@ -42,7 +42,10 @@ struct SelectionLoaded {
     {
         state->replace(f.transcript, f.media, std::nullopt);
     }
-    TranscriptWord word(const char* clip, qint64 i) const { return state->transcript().word(id(clip, i)).value(); }
+    TranscriptWord word(const char* clip, qint64 i) const
+    {
+        return state->document().transcript().word(id(clip, i)).value();
+    }
 };
 
 } // namespace
@@ -118,7 +121,7 @@ TEST(ReviewSelection, SummaryTakesSourceAndParagraphFromTheEarliestWord)
     ASSERT_TRUE(state.selection().selectedRange());
     EXPECT_EQ(*state.selection().selectedRange(), (ClosedRange{r.word("A", 2).start, r.word("B", 1).end}));
     EXPECT_EQ(state.selection().selectedSourceID(), ReviewFixture::sourceID(s("A")));
-    EXPECT_EQ(state.selection().selectedParagraphID(), state.transcript().paragraphs().at(1).id);
+    EXPECT_EQ(state.selection().selectedParagraphID(), state.document().transcript().paragraphs().at(1).id);
 }
 
 TEST(ReviewSelection, SummaryIsRecomputedWhenTheTranscriptChanges)
@@ -129,7 +132,7 @@ TEST(ReviewSelection, SummaryIsRecomputedWhenTheTranscriptChanges)
     ASSERT_TRUE(state.selection().canRemove());
     ASSERT_EQ(state.selection().selectedSpans().size(), 1);
 
-    state.setCutReason(CutReason::filler, ids("A", {0}), ReviewEvent::Source::user);
+    state.document().setCutReason(CutReason::filler, ids("A", {0}), ReviewEvent::Source::user);
     state.selection().refreshSelectionSummary();
     EXPECT_FALSE(state.selection().canRemove());
     EXPECT_TRUE(state.selection().canRestore());
@@ -243,7 +246,7 @@ TEST(ReviewSelection, AirBesideTheSelectionStaysInsideItsClip)
 
     // Restoring the neighbour changes the verdict of the same selection.
     state.selection().apply(ids("A", {3}), Origin::transcript);
-    state.setCutReason(std::nullopt, ids("A", {2}), ReviewEvent::Source::user);
+    state.document().setCutReason(std::nullopt, ids("A", {2}), ReviewEvent::Source::user);
     state.selection().refreshSelectionSummary();
     EXPECT_EQ(state.selection().airBefore(), air(r.word("A", 2), r.word("A", 3), r.word("A", 2)));
 }
@@ -549,14 +552,14 @@ TEST(ReviewSelection, RequestScrollTargetsTheParagraphAndAlwaysSignals)
 
     state.selection().requestScroll(id("A", 0));
     state.selection().requestScroll(id("A", 1));
-    EXPECT_EQ(view.scrollTarget(), state.transcript().paragraphs().at(0).id);
+    EXPECT_EQ(view.scrollTarget(), state.document().transcript().paragraphs().at(0).id);
     EXPECT_EQ(targetSpy.count(), 1);
     EXPECT_EQ(requestSpy.count(), 2);
     EXPECT_EQ(relaySpy.count(), 2);
-    EXPECT_EQ(requestSpy.at(1).at(0).value<QUuid>(), state.transcript().paragraphs().at(0).id);
+    EXPECT_EQ(requestSpy.at(1).at(0).value<QUuid>(), state.document().transcript().paragraphs().at(0).id);
 
     state.selection().requestScroll(id("A", 2));
-    EXPECT_EQ(view.scrollTarget(), state.transcript().paragraphs().at(1).id);
+    EXPECT_EQ(view.scrollTarget(), state.document().transcript().paragraphs().at(1).id);
 
     state.selection().requestScroll(std::nullopt);
     state.selection().requestScroll(QUuid::createUuid());
@@ -598,7 +601,7 @@ TEST(ReviewSelection, PlayheadStopsAreTheDistinctStartsOfKeptWords)
     ReviewState& state = *r.state;
     EXPECT_EQ(state.selection().playheadWordStarts(), (QList<double>{1.0, 2.0, 4.0}));
 
-    state.setCutReason(std::nullopt, ids("A", {3}), ReviewEvent::Source::user);
+    state.document().setCutReason(std::nullopt, ids("A", {3}), ReviewEvent::Source::user);
     EXPECT_EQ(state.selection().playheadWordStarts(), (QList<double>{1.0, 2.0, 3.0, 4.0}));
 }
 

@@ -66,7 +66,7 @@ TEST(ReviewStateProperty, UndoingEverythingReturnsTheStartAndRedoingReturnsTheEn
         };
 
         int undone = 0;
-        while (state.canUndo() && undone < 1000) {
+        while (state.document().canUndo() && undone < 1000) {
             ASSERT_TRUE(state.undo()) << "seed " << seed;
             ++undone;
         }
@@ -75,7 +75,7 @@ TEST(ReviewStateProperty, UndoingEverythingReturnsTheStartAndRedoingReturnsTheEn
                               << "\nsteps: " << history();
 
         int redone = 0;
-        while (state.canRedo() && redone < 1000) {
+        while (state.document().canRedo() && redone < 1000) {
             ASSERT_TRUE(state.redo()) << "seed " << seed;
             ++redone;
         }

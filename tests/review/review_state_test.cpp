@@ -41,16 +41,16 @@ TEST(ReviewStateCore, ConstructionComputesNothing)
 {
     const auto f = twoClips();
     ReviewState state(f.transcript);
-    EXPECT_EQ(state.transcript(), f.transcript);
-    EXPECT_TRUE(state.clips().isEmpty());
+    EXPECT_EQ(state.document().transcript(), f.transcript);
+    EXPECT_TRUE(state.document().clips().isEmpty());
     EXPECT_TRUE(state.selection().sectionBlocks().isEmpty());
-    EXPECT_TRUE(state.baselineReasons().isEmpty());
+    EXPECT_TRUE(state.document().baselineReasons().isEmpty());
     EXPECT_FALSE(state.selection().selectedRange());
     EXPECT_TRUE(state.showsCuts());
-    EXPECT_FALSE(state.canUndo());
-    EXPECT_EQ(state.undoTitle(), QString());
+    EXPECT_FALSE(state.document().canUndo());
+    EXPECT_EQ(state.document().undoTitle(), QString());
     EXPECT_EQ(state.selection().selectionOrigin(), ReviewState::SelectionOrigin::program);
-    EXPECT_TRUE(state.media().clips.isEmpty());
+    EXPECT_TRUE(state.document().media().clips.isEmpty());
 }
 
 TEST(ReviewStateCore, ReplaceDecidesTheTextDirection)
@@ -76,7 +76,7 @@ TEST(ReviewStateCore, ReplaceDecidesTheTextDirection)
         const auto f = ReviewFixture::make({spokenClip(s("A"), c.text)});
         ReviewState state;
         state.replace(f.transcript, f.media, c.language);
-        EXPECT_EQ(state.isRTL(), c.rtl) << c.name;
+        EXPECT_EQ(state.document().isRTL(), c.rtl) << c.name;
     }
 }
 
@@ -87,12 +87,12 @@ TEST(ReviewStateCore, ReplaceRecordsTheMachineCutAndTheClipOrder)
     state.replace(f.transcript, f.media, std::nullopt);
     const QHash<QUuid, CutReason> expected{{ReviewFixture::wordID(s("A"), 1), CutReason::filler},
                                            {ReviewFixture::wordID(s("A"), 5), CutReason::filler}};
-    EXPECT_EQ(state.baselineReasons(), expected);
-    EXPECT_EQ(state.plannerClipOrder(), (std::vector<QString>{s("A"), s("B")}));
+    EXPECT_EQ(state.document().baselineReasons(), expected);
+    EXPECT_EQ(state.document().plannerClipOrder(), (std::vector<QString>{s("A"), s("B")}));
 
     const auto uncut = ReviewFixture::make({spokenClip(s("A"), s("nothing cut here"))});
     state.replace(uncut.transcript, uncut.media, std::nullopt);
-    EXPECT_TRUE(state.baselineReasons().isEmpty());
+    EXPECT_TRUE(state.document().baselineReasons().isEmpty());
 }
 
 TEST(ReviewStateCore, ReplaceWithAnEqualTranscriptStillResetsTheReview)
@@ -100,20 +100,20 @@ TEST(ReviewStateCore, ReplaceWithAnEqualTranscriptStillResetsTheReview)
     const auto f = twoClips();
     ReviewState state;
     state.replace(f.transcript, f.media, std::nullopt);
-    state.undoManager().registerUndo([] {});
-    state.refreshUndoState();
-    ASSERT_TRUE(state.canUndo());
+    state.document().undoManager().registerUndo([] {});
+    state.document().refreshUndoState();
+    ASSERT_TRUE(state.document().canUndo());
     state.find().setSearchText(s("light"));
     state.find().runSearch(true);
     state.find().setGoToText(s("1:00"));
 
-    QSignalSpy transcriptSpy(&state, &ReviewState::transcriptChanged);
+    QSignalSpy transcriptSpy(&state.document(), &ReviewDocument::transcriptChanged);
     state.replace(f.transcript, f.media, std::nullopt);
     EXPECT_EQ(transcriptSpy.count(), 0);
-    EXPECT_FALSE(state.canUndo());
+    EXPECT_FALSE(state.document().canUndo());
     EXPECT_FALSE(state.find().searchedFor());
     EXPECT_EQ(state.find().goToText(), QString());
-    EXPECT_EQ(state.baselineReasons().size(), 2);
+    EXPECT_EQ(state.document().baselineReasons().size(), 2);
 }
 
 TEST(ReviewStateCore, ReplaceClearsANonEmptySelectionWithOneApply)
@@ -166,8 +166,8 @@ TEST(ReviewStateCore, SettableFieldsAnnounceOnlyRealChanges)
 TEST(ReviewStateCore, EveryObservedPropertyOfThePartsHasItsChangedSignal)
 {
     ReviewState state;
-    for (const QObject* part : std::initializer_list<const QObject*>{&state.find(), &state.suggestions(),
-                                                                     &state.cutAdjustment(), &state.selection()}) {
+    for (const QObject* part : std::initializer_list<const QObject*>{
+             &state.document(), &state.find(), &state.suggestions(), &state.cutAdjustment(), &state.selection()}) {
         const QMetaObject* meta = part->metaObject();
         ASSERT_GT(meta->propertyCount(), meta->propertyOffset()) << meta->className();
         for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
@@ -245,16 +245,16 @@ TEST(ReviewStateSavedEdits, LoadingIsNotAnEdit)
     const auto f = twoClips();
     ReviewState state;
     state.replace(f.transcript, f.media, std::nullopt);
-    state.undoManager().registerUndo([] {});
-    state.refreshUndoState();
+    state.document().undoManager().registerUndo([] {});
+    state.document().refreshUndoState();
     ReviewEdits stored;
     stored.jobID = s("job-1");
     stored.cuts = {span("A", 3, 4)};
     state.loadEdits(stored, {}, {}, ReviewEditsStore{QUrl::fromLocalFile(path)}, s("job-2"));
-    EXPECT_FALSE(state.canUndo());
+    EXPECT_FALSE(state.document().canUndo());
     EXPECT_FALSE(state.savedEdits().hasPendingEditsWrite());
     EXPECT_EQ(state.savedEdits().editsJobID(), s("job-2")) << "the stamp's job wins over the stored one";
-    EXPECT_EQ(state.transcript().word(ReviewFixture::wordID(s("A"), 3))->cutReason, CutReason::manual);
+    EXPECT_EQ(state.document().transcript().word(ReviewFixture::wordID(s("A"), 3))->cutReason, CutReason::manual);
     QCoreApplication::processEvents();
     EXPECT_FALSE(QFile::exists(path));
 
@@ -361,14 +361,14 @@ TEST(ReviewStateOpen, InstallsTheReviewAndItsStores)
     folder.putText("c4_suggestions.json", "not json");
     ReviewState state;
     ASSERT_TRUE(await(ReviewOpening::open(&state, folder.pipeline(), kProject)));
-    EXPECT_EQ(state.transcript().words().size(), 8);
-    EXPECT_EQ(state.media().clips.size(), 2);
+    EXPECT_EQ(state.document().transcript().words().size(), 8);
+    EXPECT_EQ(state.document().media().clips.size(), 2);
     EXPECT_EQ(state.events().eventLog().url, QUrl::fromLocalFile(folder.path("events.jsonl")));
     EXPECT_EQ(state.savedEdits().editsStore().url, QUrl::fromLocalFile(folder.path("review_edits.json")));
     EXPECT_EQ(state.suggestions().suggestionStore().url, QUrl::fromLocalFile(folder.path("suggestion_decisions.json")));
     EXPECT_TRUE(state.suggestions().suggestions().empty());
-    EXPECT_EQ(state.clipOrder(), (std::vector<QString>{s("A"), s("B")}));
-    EXPECT_FALSE(state.canUndo());
+    EXPECT_EQ(state.document().clipOrder(), (std::vector<QString>{s("A"), s("B")}));
+    EXPECT_FALSE(state.document().canUndo());
 }
 
 TEST(ReviewStateOpen, EachOpeningHandsInAFreshWaveformStore)
@@ -400,7 +400,7 @@ TEST(ReviewStateOpen, AReviewThatCannotBeBuiltLeavesTheStoredEditsAlone)
     folder.putText("review_edits.json", stored);
     auto state = std::make_unique<ReviewState>();
     ASSERT_TRUE(await(ReviewOpening::open(state.get(), folder.pipeline(), kProject)));
-    EXPECT_TRUE(state->transcript().words().isEmpty());
+    EXPECT_TRUE(state->document().transcript().words().isEmpty());
     EXPECT_FALSE(state->savedEdits().editsStore().url);
     state->savedEdits().scheduleEditsWrite();
     state->savedEdits().flushEdits();
@@ -417,7 +417,7 @@ TEST(ReviewStateOpen, ACancelledOpenWritesNothing)
     CancellationSource cancel;
     cancel.cancel();
     EXPECT_FALSE(await(ReviewOpening::open(&state, folder.pipeline(), kProject, cancel.token())));
-    EXPECT_TRUE(state.transcript().words().isEmpty());
+    EXPECT_TRUE(state.document().transcript().words().isEmpty());
     EXPECT_FALSE(state.events().eventLog().url);
     EXPECT_FALSE(state.savedEdits().editsStore().url);
 }
@@ -430,12 +430,13 @@ TEST(ReviewStateOpen, EditsRoundTripThroughTheFileAndTheReview)
     {
         ReviewState state;
         ASSERT_TRUE(await(ReviewOpening::open(&state, folder.pipeline(), kProject)));
-        const Transcript& t = state.transcript();
-        state.setCutReason(CutReason::manual, {wordAt(t, "A", 1).id, wordAt(t, "B", 0).id}, ReviewEvent::Source::user);
-        ASSERT_TRUE(state.setBoundaryOverride(wordAt(state.transcript(), "A", 4),
-                                              ReviewEdits::BoundaryOverride::Edge::out, 4.7));
+        const Transcript& t = state.document().transcript();
+        state.document().setCutReason(CutReason::manual, {wordAt(t, "A", 1).id, wordAt(t, "B", 0).id},
+                                      ReviewEvent::Source::user);
+        ASSERT_TRUE(state.document().setBoundaryOverride(wordAt(state.document().transcript(), "A", 4),
+                                                         ReviewEdits::BoundaryOverride::Edge::out, 4.7));
         ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("A"), 3.5, 3.9}, QUuid::createUuid()));
-        ASSERT_TRUE(state.reorderClips({s("B"), s("A")}));
+        ASSERT_TRUE(state.document().reorderClips({s("B"), s("A")}));
         before = state.savedEdits().currentEdits();
         ASSERT_EQ(before.cuts.size(), 2u);
         ASSERT_EQ(before.boundaryOverrides.size(), 1u);
@@ -446,10 +447,10 @@ TEST(ReviewStateOpen, EditsRoundTripThroughTheFileAndTheReview)
     ReviewState reopened;
     ASSERT_TRUE(await(ReviewOpening::open(&reopened, folder.pipeline(), kProject)));
     EXPECT_EQ(reopened.savedEdits().currentEdits(), before);
-    EXPECT_EQ(reopened.clipOrder(), (std::vector<QString>{s("B"), s("A")}));
-    EXPECT_EQ(wordAt(reopened.transcript(), "A", 1).cutReason, CutReason::manual);
-    EXPECT_DOUBLE_EQ(wordAt(reopened.transcript(), "A", 4).localEnd, 4.7);
-    EXPECT_FALSE(reopened.canUndo());
+    EXPECT_EQ(reopened.document().clipOrder(), (std::vector<QString>{s("B"), s("A")}));
+    EXPECT_EQ(wordAt(reopened.document().transcript(), "A", 1).cutReason, CutReason::manual);
+    EXPECT_DOUBLE_EQ(wordAt(reopened.document().transcript(), "A", 4).localEnd, 4.7);
+    EXPECT_FALSE(reopened.document().canUndo());
 }
 
 TEST(ReviewStateSavedEdits, SuggestionMarksFollowTheStoredEdits)
@@ -482,10 +483,10 @@ TEST(ReviewStateCore, CachesFollowATranscriptReplacedByAReorder)
     ReviewState state;
     state.replace(f.transcript, f.media, std::nullopt);
     const QList<double> before = state.selection().playheadWordStarts();
-    ASSERT_TRUE(state.reorderClips({s("B"), s("A")}));
+    ASSERT_TRUE(state.document().reorderClips({s("B"), s("A")}));
     const QList<double> after = state.selection().playheadWordStarts();
     QList<double> expected;
-    for (const auto& w : state.transcript().words())
+    for (const auto& w : state.document().transcript().words())
         if (!w.cutReason && !w.isHiddenTrim) expected.append(w.start);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(after, expected);

@@ -83,7 +83,7 @@ struct SuggestionsOpened {
 
     std::optional<CutReason> reason(const char* clip, qint64 clipIndex) const
     {
-        return state->transcript().word(id(clip, clipIndex)).value().cutReason;
+        return state->document().transcript().word(id(clip, clipIndex)).value().cutReason;
     }
 };
 
@@ -135,7 +135,7 @@ TEST(ReviewSuggestions, WordsOfASuggestion)
         // exactly the kept, visible ones among them.
         SuggestionsOpened alone({c.suggestion});
         QSet<QUuid> kept;
-        for (const auto& w : alone.state->transcript().words())
+        for (const auto& w : alone.state->document().transcript().words())
             if (c.expected.contains(w.id) && !w.cutReason && !w.isHiddenTrim) kept.insert(w.id);
         const auto& marks = alone.state->suggestions().suggestionMarks();
         EXPECT_EQ(QSet<QUuid>(marks.keyBegin(), marks.keyEnd()), kept);
@@ -272,8 +272,8 @@ TEST(ReviewSuggestions, AcceptingCutsByKindAsOneStep)
 
         EXPECT_EQ(o.reason("A", 1), c.reason);
         EXPECT_EQ(o.reason("A", 2), c.reason);
-        EXPECT_EQ(o.state->undoManager().undoCount(), 1);
-        EXPECT_EQ(o.state->undoTitle(), s("Undo Accept Suggestion"));
+        EXPECT_EQ(o.state->document().undoManager().undoCount(), 1);
+        EXPECT_EQ(o.state->document().undoTitle(), s("Undo Accept Suggestion"));
         EXPECT_TRUE(o.state->suggestions().openSuggestions().empty());
         EXPECT_EQ(o.state->suggestions().decisions().accepted, std::set<QString>{s("x")});
 
@@ -350,7 +350,7 @@ TEST(ReviewSuggestions, RejectingAnAcceptedSuggestionKeepsItsCuts)
     EXPECT_TRUE(state.suggestions().decisions().accepted.empty());
     EXPECT_EQ(state.suggestions().decisions().rejected, std::set<QString>{s("r")});
     EXPECT_EQ(o.reason("A", 1), CutReason::manual);
-    EXPECT_EQ(state.undoTitle(), s("Undo Reject Suggestion"));
+    EXPECT_EQ(state.document().undoTitle(), s("Undo Reject Suggestion"));
     const auto saved = readDecisions(o.decisionsPath);
     ASSERT_TRUE(saved.has_value());
     EXPECT_TRUE(saved->accepted.empty());
@@ -363,7 +363,7 @@ TEST(ReviewSuggestions, RejectingAnAcceptedSuggestionKeepsItsCuts)
     EXPECT_DOUBLE_EQ(o.sink->events[0].endS, r.endS);
 
     // Restoring the words of a decided suggestion does not reopen it.
-    state.applyReasons({{id("A", 1), std::nullopt}, {id("A", 2), std::nullopt}}, s("Restore"));
+    state.document().applyReasons({{id("A", 1), std::nullopt}, {id("A", 2), std::nullopt}}, s("Restore"));
     EXPECT_TRUE(state.suggestions().openSuggestions().empty());
 }
 
@@ -390,7 +390,7 @@ TEST(ReviewSuggestions, FocusSelectsAndPresentsTheSuggestion)
     EXPECT_EQ(scrolls.count(), 2);
 
     // Its first word is cut elsewhere: it presents against the next one.
-    state.applyReasons({{id("A", 1), CutReason::manual}}, s("Cut"));
+    state.document().applyReasons({{id("A", 1), CutReason::manual}}, s("Cut"));
     EXPECT_EQ(state.suggestions().focusedSuggestionID(), s("b"));
     EXPECT_EQ(view.presentingWordID(), id("A", 2));
 

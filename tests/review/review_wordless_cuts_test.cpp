@@ -83,7 +83,7 @@ TEST(ReviewWordlessCuts, ACutClosesItsNeighboursAndRemovingItRestoresThemExactly
     ReviewState& state = *l.state;
     const TranscriptWord one = word(state, "B", 0);
     const TranscriptWord two = word(state, "B", 1);
-    QSignalSpy changed(&state, &ReviewState::transcriptChanged);
+    QSignalSpy changed(&state.document(), &ReviewDocument::transcriptChanged);
 
     const QUuid token = QUuid::createUuid();
     ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
@@ -94,7 +94,7 @@ TEST(ReviewWordlessCuts, ACutClosesItsNeighboursAndRemovingItRestoresThemExactly
     EXPECT_EQ(bounds(word(state, "B", 0)), (WordBounds{2.5, 3.0, 0.5, 1.0}));
     EXPECT_EQ(bounds(word(state, "B", 1)), (WordBounds{3.4, 3.9, 1.4, 1.9}));
 
-    const auto t = state.transcript().word(token);
+    const auto t = state.document().transcript().word(token);
     ASSERT_TRUE(t.has_value());
     EXPECT_EQ(t->text, s("[user cut]"));
     EXPECT_EQ(bounds(*t), (WordBounds{3.0, 3.4, 1.0, 1.4}));
@@ -122,14 +122,14 @@ TEST(ReviewWordlessCuts, ACutClosesItsNeighboursAndRemovingItRestoresThemExactly
               (QHash<QUuid, WordBounds>{{one.id, bounds(one)}, {two.id, bounds(two)}}));
 
     ASSERT_TRUE(state.wordlessCuts().removeWordlessCut(token));
-    EXPECT_EQ(state.transcript(), l.f.transcript);
+    EXPECT_EQ(state.document().transcript(), l.f.transcript);
     EXPECT_TRUE(state.wordlessCuts().wordlessTokens().isEmpty());
     EXPECT_TRUE(state.wordlessCuts().wordlessClosures().isEmpty());
 
     // Nothing left to remove; an ordinary word is no token.
     EXPECT_FALSE(state.wordlessCuts().removeWordlessCut(token));
     EXPECT_FALSE(state.wordlessCuts().removeWordlessCut(one.id));
-    EXPECT_EQ(state.transcript(), l.f.transcript);
+    EXPECT_EQ(state.document().transcript(), l.f.transcript);
 }
 
 TEST(ReviewWordlessCuts, RefusedCutsChangeNothing)
@@ -153,9 +153,9 @@ TEST(ReviewWordlessCuts, RefusedCutsChangeNothing)
         WordlessLoaded l;
         const QUuid token = c.useWordID ? id("A", 0) : QUuid::createUuid();
         EXPECT_FALSE(l.state->wordlessCuts().addWordlessCut(c.cut, token));
-        EXPECT_EQ(l.state->transcript(), l.f.transcript);
+        EXPECT_EQ(l.state->document().transcript(), l.f.transcript);
         EXPECT_TRUE(l.state->wordlessCuts().wordlessTokens().isEmpty());
-        EXPECT_FALSE(l.state->canUndo());
+        EXPECT_FALSE(l.state->document().canUndo());
         EXPECT_FALSE(l.state->savedEdits().hasPendingEditsWrite());
     }
 
@@ -183,7 +183,7 @@ TEST(ReviewWordlessCuts, RemovingOneOfTwoCutsAroundAWordReopensOnlyItsOwnEdge)
     ASSERT_TRUE(state.wordlessCuts().removeWordlessCut(before));
     EXPECT_EQ(bounds(word(state, "D", 1)), (WordBounds{green.start, t0 + 2.0, 1.5, 2.0}));
     ASSERT_TRUE(state.wordlessCuts().removeWordlessCut(after));
-    EXPECT_EQ(state.transcript(), l.f.transcript);
+    EXPECT_EQ(state.document().transcript(), l.f.transcript);
 
     // Undone in the same order as made, both come back as they were.
     ASSERT_TRUE(state.undo());
@@ -198,7 +198,7 @@ TEST(ReviewWordlessCuts, TakingACutOutAfterItsClipMovedLeavesTheWordsWithTheClip
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
     ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("A"), 0.95, 1.05}, token));
-    ASSERT_TRUE(state.reorderClips({s("B"), s("A"), s("C"), s("D")})); // A now starts at 5.4 s
+    ASSERT_TRUE(state.document().reorderClips({s("B"), s("A"), s("C"), s("D")})); // A now starts at 5.4 s
 
     ASSERT_TRUE(state.wordlessCuts().removeWordlessCut(token));
     for (qint64 i : {0, 1}) {
@@ -219,13 +219,13 @@ TEST(ReviewWordlessCuts, ACutComesBackBesideAWordCutSinceItWasMade)
     const QUuid token = QUuid::createUuid();
     const WordlessCut cut{s("D"), 1.0, 1.4};
     ASSERT_TRUE(state.wordlessCuts().addWordlessCut(cut, token));
-    state.applyReasons({{id("D", 1), CutReason::manual}}, s("Cut"));
-    const Transcript withBoth = state.transcript();
+    state.document().applyReasons({{id("D", 1), CutReason::manual}}, s("Cut"));
+    const Transcript withBoth = state.document().transcript();
 
     // Restored by hand and undone: it must return although green is cut now.
     ASSERT_TRUE(state.wordlessCuts().removeWordlessCut(token));
     ASSERT_TRUE(state.undo());
-    EXPECT_EQ(state.transcript(), withBoth);
+    EXPECT_EQ(state.document().transcript(), withBoth);
     EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), cut);
 
     // The same for a reset to its default extent, a removal and re-addition.
@@ -241,26 +241,26 @@ TEST(ReviewWordlessCuts, UndoAndRedoKeepTheTokenIDAndExtent)
     const QUuid token = QUuid::createUuid();
     const WordlessCut cut{s("B"), 1.0, 1.4};
     ASSERT_TRUE(state.wordlessCuts().addWordlessCut(cut, token));
-    const Transcript cutTranscript = state.transcript();
-    EXPECT_EQ(state.undoTitle(), s("Undo Cut Sound"));
-    EXPECT_EQ(state.undoManager().undoCount(), 1);
+    const Transcript cutTranscript = state.document().transcript();
+    EXPECT_EQ(state.document().undoTitle(), s("Undo Cut Sound"));
+    EXPECT_EQ(state.document().undoManager().undoCount(), 1);
 
     ASSERT_TRUE(state.undo());
-    EXPECT_FALSE(state.transcript().word(token).has_value());
-    EXPECT_EQ(state.transcript(), l.f.transcript);
+    EXPECT_FALSE(state.document().transcript().word(token).has_value());
+    EXPECT_EQ(state.document().transcript(), l.f.transcript);
     EXPECT_TRUE(state.wordlessCuts().wordlessTokens().isEmpty());
-    EXPECT_TRUE(state.canRedo());
+    EXPECT_TRUE(state.document().canRedo());
 
     ASSERT_TRUE(state.redo());
-    EXPECT_EQ(state.transcript(), cutTranscript);
+    EXPECT_EQ(state.document().transcript(), cutTranscript);
     EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), cut);
-    EXPECT_EQ(state.undoTitle(), s("Undo Cut Sound"));
+    EXPECT_EQ(state.document().undoTitle(), s("Undo Cut Sound"));
 
     // Removing by hand is a step of its own, undone by adding it back.
     ASSERT_TRUE(state.wordlessCuts().removeWordlessCut(token));
-    EXPECT_EQ(state.undoTitle(), s("Undo Restore Sound"));
+    EXPECT_EQ(state.document().undoTitle(), s("Undo Restore Sound"));
     ASSERT_TRUE(state.undo());
-    EXPECT_EQ(state.transcript(), cutTranscript);
+    EXPECT_EQ(state.document().transcript(), cutTranscript);
     EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), cut);
 }
 
@@ -274,7 +274,8 @@ TEST(ReviewWordlessCuts, TakingOutACutDropsAMoveThatFitOnlyBesideIt)
     const std::pair<const char*, Removal> removals[] = {
         {"by hand",
          [](ReviewState& st, const QUuid& token) { ASSERT_TRUE(st.wordlessCuts().removeWordlessCut(token)); }},
-        {"restore all", [](ReviewState& st, const QUuid&) { ASSERT_TRUE(st.restoreAll(CutReason::manual)); }},
+        {"restore all",
+         [](ReviewState& st, const QUuid&) { ASSERT_TRUE(st.document().restoreAll(CutReason::manual)); }},
     };
     for (const auto& [name, removal] : removals) {
         SCOPED_TRACE(name);
@@ -283,29 +284,29 @@ TEST(ReviewWordlessCuts, TakingOutACutDropsAMoveThatFitOnlyBesideIt)
         const TranscriptWord green = word(state, "D", 1);
         const QUuid token = QUuid::createUuid();
         ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("D"), 1.0, 1.4}, token));
-        ASSERT_TRUE(state.setBoundaryOverride(word(state, "D", 1), BoundaryEdge::out, 1.41));
-        const Transcript beside = state.transcript();
-        const auto overrides = state.boundaryOverrides();
-        const auto pristine = state.pristineBounds();
+        ASSERT_TRUE(state.document().setBoundaryOverride(word(state, "D", 1), BoundaryEdge::out, 1.41));
+        const Transcript beside = state.document().transcript();
+        const auto overrides = state.document().boundaryOverrides();
+        const auto pristine = state.document().pristineBounds();
         const auto closures = state.wordlessCuts().wordlessClosures();
 
         removal(state, token);
-        const Transcript after = state.transcript();
+        const Transcript after = state.document().transcript();
         EXPECT_EQ(bounds(word(state, "D", 1)), bounds(green));
-        EXPECT_TRUE(state.boundaryOverrides().empty());
-        EXPECT_TRUE(state.pristineBounds().isEmpty());
-        EXPECT_EQ(state.transcript(), l.f.transcript);
+        EXPECT_TRUE(state.document().boundaryOverrides().empty());
+        EXPECT_TRUE(state.document().pristineBounds().isEmpty());
+        EXPECT_EQ(state.document().transcript(), l.f.transcript);
 
         ASSERT_TRUE(state.undo());
-        EXPECT_EQ(state.transcript(), beside);
-        EXPECT_EQ(state.boundaryOverrides(), overrides);
-        EXPECT_EQ(state.pristineBounds(), pristine);
+        EXPECT_EQ(state.document().transcript(), beside);
+        EXPECT_EQ(state.document().boundaryOverrides(), overrides);
+        EXPECT_EQ(state.document().pristineBounds(), pristine);
         EXPECT_EQ(state.wordlessCuts().wordlessClosures(), closures);
 
         ASSERT_TRUE(state.redo());
-        EXPECT_EQ(state.transcript(), after);
-        EXPECT_TRUE(state.boundaryOverrides().empty());
-        EXPECT_TRUE(state.pristineBounds().isEmpty());
+        EXPECT_EQ(state.document().transcript(), after);
+        EXPECT_TRUE(state.document().boundaryOverrides().empty());
+        EXPECT_TRUE(state.document().pristineBounds().isEmpty());
     }
 }
 
@@ -316,11 +317,11 @@ TEST(ReviewWordlessCuts, TakingOutACutKeepsAMoveThatFitsWithoutIt)
     ReviewState& state = *l.state;
     const QUuid token = QUuid::createUuid();
     ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("D"), 1.0, 1.4}, token));
-    ASSERT_TRUE(state.setBoundaryOverride(word(state, "D", 1), BoundaryEdge::out, 1.7));
+    ASSERT_TRUE(state.document().setBoundaryOverride(word(state, "D", 1), BoundaryEdge::out, 1.7));
     ASSERT_TRUE(state.wordlessCuts().removeWordlessCut(token));
     EXPECT_EQ(word(state, "D", 1).localStart, 1.5);
     EXPECT_EQ(word(state, "D", 1).localEnd, 1.7);
-    EXPECT_EQ(state.boundaryOverrides().size(), size_t(1));
+    EXPECT_EQ(state.document().boundaryOverrides().size(), size_t(1));
 }
 
 TEST(ReviewWordlessCuts, SavedEditsListCutsByClipThenStart)
@@ -399,7 +400,7 @@ TEST(ReviewWordlessCuts, DefaultExtentFollowsTheWaveformTrackOfTheMoment)
     ASSERT_TRUE(state.wordlessCuts().removeWordlessCut(token));
     ASSERT_TRUE(state.wordlessCuts().addWordlessCut(atDefault, token));
     EXPECT_FALSE(state.wordlessCuts().hasMovedWordlessCut(aroundToken));
-    const qsizetype steps = state.undoManager().undoCount();
+    const qsizetype steps = state.document().undoManager().undoCount();
     EXPECT_FALSE(state.wordlessCuts().resetWordlessCut(token, atDefault));
     EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), atDefault);
 
@@ -432,7 +433,7 @@ TEST(ReviewWordlessCuts, DefaultExtentFollowsTheWaveformTrackOfTheMoment)
     ASSERT_TRUE(state.wordlessCuts().resetWordlessCut(token, atDefault));
     EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), quiet->lower, quiet->upper}));
     EXPECT_EQ(state.wordlessCuts().defaultExtent(token), quiet);
-    EXPECT_EQ(state.undoManager().undoCount(), steps);
+    EXPECT_EQ(state.document().undoManager().undoCount(), steps);
     EXPECT_FALSE(state.wordlessCuts().hasMovedWordlessCut(aroundToken));
     EXPECT_FALSE(state.wordlessCuts().resetWordlessCut(token, atDefault));
     EXPECT_EQ(bounds(word(state, "B", 0)).localEnd, quiet->lower);
@@ -476,7 +477,7 @@ TEST(ReviewWordlessCutsAir, CutsTheQuietPartOfTheAirBesideTheSelection)
     EXPECT_EQ(cut.clip, s("B"));
     EXPECT_NEAR(cut.startS, 1.1, 0.021);
     EXPECT_NEAR(cut.endS, 1.3, 0.021);
-    EXPECT_EQ(state.undoTitle(), s("Undo Cut Sound"));
+    EXPECT_EQ(state.document().undoTitle(), s("Undo Cut Sound"));
 
     // Logged in clip seconds (clip B starts at 2 s), with no words.
     ASSERT_EQ(l.sink->events.size(), 1);
@@ -511,7 +512,7 @@ TEST(ReviewWordlessCutsAir, NothingIsCutWithoutAirBesideTheSelection)
         l.state->selection().apply(c.selection, ReviewState::SelectionOrigin::transcript);
         EXPECT_FALSE(l.state->wordlessCuts().cutWordlessAir(c.before));
         EXPECT_TRUE(l.state->wordlessCuts().wordlessTokens().isEmpty());
-        EXPECT_EQ(l.state->transcript(), l.f.transcript);
+        EXPECT_EQ(l.state->document().transcript(), l.f.transcript);
         EXPECT_TRUE(l.sink->events.isEmpty());
     }
 }

@@ -79,14 +79,14 @@ namespace kavri::test {
 // A fixture word as the review's transcript holds it now.
 inline TranscriptWord word(const ReviewState& state, const char* clip, qint64 clipIndex)
 {
-    return state.transcript().word(id(clip, clipIndex)).value();
+    return state.document().transcript().word(id(clip, clipIndex)).value();
 }
 
 // Every word's bounds by id.
 inline QHash<QUuid, WordBounds> allBounds(const ReviewState& state)
 {
     QHash<QUuid, WordBounds> out;
-    for (const auto& w : state.transcript().words()) out.insert(w.id, bounds(w));
+    for (const auto& w : state.document().transcript().words()) out.insert(w.id, bounds(w));
     return out;
 }
 

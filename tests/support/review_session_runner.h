@@ -40,7 +40,7 @@ inline bool near(const WordBounds& a, const WordBounds& b)
 inline Observed observe(const ReviewState& state)
 {
     Observed o;
-    for (const auto& w : state.transcript().words()) {
+    for (const auto& w : state.document().transcript().words()) {
         const WordBounds b{w.start, w.end, w.localStart, w.localEnd};
         if (w.clipIndex >= 0) {
             o.reasons[{w.clipID, w.clipIndex}] = w.cutReason;
@@ -53,9 +53,9 @@ inline Observed observe(const ReviewState& state)
     std::sort(o.tokens.begin(), o.tokens.end(), [](const auto& a, const auto& b) {
         return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
     });
-    o.overrides = state.boundaryOverrides();
+    o.overrides = state.document().boundaryOverrides();
     o.decisions = state.suggestions().decisions();
-    o.clipOrder = state.clipOrder();
+    o.clipOrder = state.document().clipOrder();
     o.edits = state.savedEdits().currentEdits();
     return o;
 }
@@ -101,14 +101,14 @@ public:
     QUuid randomWord(bool keptOnly)
     {
         QList<QUuid> ids;
-        for (const auto& w : m_state.transcript().words())
+        for (const auto& w : m_state.document().transcript().words())
             if (!w.isHiddenTrim && (!keptOnly || !w.cutReason)) ids.append(w.id);
         return ids.isEmpty() ? QUuid() : ids[pick(int(ids.size()))];
     }
 
     QSet<QUuid> randomRun()
     {
-        const auto& words = m_state.transcript().words();
+        const auto& words = m_state.document().transcript().words();
         const int from = pick(int(words.size()));
         const int to = std::min(int(words.size()) - 1, from + pick(4));
         QSet<QUuid> ids;
@@ -119,24 +119,24 @@ public:
 
     std::string step()
     {
-        const auto& t = m_state.transcript();
+        const auto& t = m_state.document().transcript();
         const CutReason reasons[] = {CutReason::filler, CutReason::manual, CutReason::offScript};
         switch (pick(11)) {
         case 0:
-            m_state.setCutReason(CutReason::manual, randomRun(), ReviewEvent::Source::user);
+            m_state.document().setCutReason(CutReason::manual, randomRun(), ReviewEvent::Source::user);
             return "cut";
         case 1:
-            m_state.setCutReason(std::nullopt, randomRun(), ReviewEvent::Source::user);
+            m_state.document().setCutReason(std::nullopt, randomRun(), ReviewEvent::Source::user);
             return "restore";
         case 2:
             m_state.selection().apply(randomRun(), ReviewState::SelectionOrigin::transcript);
-            m_state.restoreSelected();
+            m_state.document().restoreSelected();
             return "restore selected";
         case 3:
-            m_state.restoreAll(reasons[pick(3)]);
+            m_state.document().restoreAll(reasons[pick(3)]);
             return "restore all";
         case 4:
-            m_state.cutAllAgain(reasons[pick(3)]);
+            m_state.document().cutAllAgain(reasons[pick(3)]);
             return "cut all again";
         case 5: {
             const QUuid id = randomWord(true);
@@ -176,12 +176,12 @@ public:
             const auto removed = CutBoundary::removedSpans(t.segments(), t.duration());
             if (removed.isEmpty()) return "no reset";
             const auto anchors = CutBoundary::anchors(removed[pick(int(removed.size()))], t.words());
-            m_state.resetAsOneStep({anchors.incoming, anchors.outgoing});
+            m_state.document().resetAsOneStep({anchors.incoming, anchors.outgoing});
             return "reset";
         }
         case 9: {
-            const auto order = m_state.clipOrder();
-            m_state.moveClip(order[size_t(pick(int(order.size())))], order[size_t(pick(int(order.size())))]);
+            const auto order = m_state.document().clipOrder();
+            m_state.document().moveClip(order[size_t(pick(int(order.size())))], order[size_t(pick(int(order.size())))]);
             return "reorder";
         }
         default: {

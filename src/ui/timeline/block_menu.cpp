@@ -23,7 +23,7 @@ BlockMenu::BlockMenu(ReviewState& review, double center, bool isCut)
 
 BlockMenu::Spans BlockMenu::spans() const
 {
-    const Transcript& t = m_review.transcript();
+    const Transcript& t = m_review.document().transcript();
     const auto& segments = t.segments();
     const auto removed = CutBoundary::removedSpans(segments, t.duration());
     const auto kept = CutBoundary::keptSegments(segments, t.duration());
@@ -48,7 +48,7 @@ BlockMenu::Spans BlockMenu::spans() const
 bool BlockMenu::isResizableSegment(const CutBoundary::Span& s) const
 {
     // A segment over the whole review has no cut beside it to give or take time from.
-    return s.start > kSpanSlack || s.end < m_review.transcript().duration() - kSpanSlack;
+    return s.start > kSpanSlack || s.end < m_review.document().transcript().duration() - kSpanSlack;
 }
 
 QList<BlockMenu::Entry> BlockMenu::entries() const
@@ -61,12 +61,12 @@ QList<BlockMenu::Entry> BlockMenu::entries() const
             {Action::resizeBefore, QStringLiteral("Resize segment before…"), s.before.has_value()},
             {Action::resizeAfter, QStringLiteral("Resize segment after…"), s.after.has_value()},
             {Action::resetCut, QStringLiteral("Reset to Kavri's cut"),
-             s.cut && m_review.hasAdjustedBoundaryInCut(*s.cut)},
+             s.cut && m_review.document().hasAdjustedBoundaryInCut(*s.cut)},
         };
     return {
         {Action::resizeSegment, QStringLiteral("Resize segment…"), s.segment && isResizableSegment(*s.segment)},
         {Action::resetSegment, QStringLiteral("Reset to Kavri's cut"),
-         s.segment && m_review.hasAdjustedBoundaryInSegment(*s.segment)},
+         s.segment && m_review.document().hasAdjustedBoundaryInSegment(*s.segment)},
     };
 }
 
@@ -77,7 +77,7 @@ void BlockMenu::run(Action action) const
     const auto resize = [&](const std::optional<CutBoundary::Span>& segment) {
         if (segment && isResizableSegment(*segment)) adjust.beginAdjustSegment(*segment);
     };
-    const auto& words = m_review.transcript().words();
+    const auto& words = m_review.document().transcript().words();
     switch (action) {
     case Action::adjustCut:
         if (s.cut && adjust.isResizable(*s.cut)) adjust.beginAdjustCut(*s.cut);
@@ -94,13 +94,13 @@ void BlockMenu::run(Action action) const
     case Action::resetCut:
         if (s.cut) {
             const auto a = CutBoundary::anchors(*s.cut, words);
-            m_review.resetAsOneStep({a.incoming, a.outgoing});
+            m_review.document().resetAsOneStep({a.incoming, a.outgoing});
         }
         break;
     case Action::resetSegment:
         if (s.segment) {
             const auto a = CutBoundary::segmentAnchors(*s.segment, words);
-            m_review.resetAsOneStep({a.leading, a.trailing});
+            m_review.document().resetAsOneStep({a.leading, a.trailing});
         }
         break;
     }

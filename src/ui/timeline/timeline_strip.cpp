@@ -307,7 +307,7 @@ TimelineStrip::TimelineStrip(ReviewState& review, PlayerController& player, Slot
 
     // ---- the models ----
     const auto repaint = [this] { m_lanes->viewport()->update(); };
-    connect(&m_review, &ReviewState::transcriptChanged, this, [this, repaint] {
+    connect(&m_review.document(), &ReviewDocument::transcriptChanged, this, [this, repaint] {
         refreshHeader();
         repaint();
     });
@@ -317,12 +317,12 @@ TimelineStrip::TimelineStrip(ReviewState& review, PlayerController& player, Slot
         onPlayerMoved();
         repaint();
     });
-    connect(&m_review, &ReviewState::mediaChanged, this, [this, repaint] {
+    connect(&m_review.document(), &ReviewDocument::mediaChanged, this, [this, repaint] {
         m_appliedDefaultZoom = false;
         applyDefaultZoom();
         repaint();
     });
-    connect(&m_review, &ReviewState::boundaryOverridesChanged, this, repaint);
+    connect(&m_review.document(), &ReviewDocument::boundaryOverridesChanged, this, repaint);
     const auto watchWaveforms = [this, repaint] {
         disconnect(m_waveformConnection);
         if (auto* w = m_review.waveforms())
@@ -372,18 +372,18 @@ bool TimelineStrip::isAdjusting() const { return m_review.cutAdjustment().adjust
 
 const KeptRanges& TimelineStrip::ranges() const
 {
-    return stripRanges(m_player.ranges(), m_review.transcript().keptRanges());
+    return stripRanges(m_player.ranges(), m_review.document().transcript().keptRanges());
 }
 
 double TimelineStrip::duration() const
 {
-    return stripDuration(m_review.showsCuts(), m_review.transcript().duration(), ranges());
+    return stripDuration(m_review.showsCuts(), m_review.document().transcript().duration(), ranges());
 }
 
 const QList<TimelineStrip::Block>& TimelineStrip::blocks()
 {
-    const Transcript& t = m_review.transcript();
-    const BlockKey key{t.revision(), m_review.showsCuts(), m_review.media(), ranges()};
+    const Transcript& t = m_review.document().transcript();
+    const BlockKey key{t.revision(), m_review.showsCuts(), m_review.document().media(), ranges()};
     return m_blockCache.blocks(
         key, [&] { return tiledBlocks(t.segments(), t.duration(), key.showsCuts, key.media, key.ranges); });
 }
@@ -403,7 +403,7 @@ QString TimelineStrip::title() const
 QString TimelineStrip::detail() const
 {
     return Timecode::string(keptTotal(ranges())) + QStringLiteral(" kept of ")
-           + Timecode::string(m_review.transcript().duration());
+           + Timecode::string(m_review.document().transcript().duration());
 }
 
 double TimelineStrip::playheadPosition() const
@@ -413,7 +413,7 @@ double TimelineStrip::playheadPosition() const
 
 bool TimelineStrip::hasExternalLane() const
 {
-    const auto& sources = m_review.transcript().sources();
+    const auto& sources = m_review.document().transcript().sources();
     return std::any_of(sources.cbegin(), sources.cend(),
                        [](const SourceFile& s) { return s.kind == SourceKind::externalAudio; });
 }
@@ -748,11 +748,11 @@ void TimelineStrip::paintClipLane(QPainter& p, const QRectF& lane, double fromX,
     beginLane(p, lane, fromX, toX);
 
     const auto& list = blocks();
-    const Transcript& t = m_review.transcript();
+    const Transcript& t = m_review.document().transcript();
     const auto& adjust = m_review.cutAdjustment();
     const auto& session = adjust.adjustSession();
     const auto live = adjust.liveAdjustSpan();
-    const QList<double>& edited = m_review.overriddenBoundaryTimes();
+    const QList<double>& edited = m_review.document().overriddenBoundaryTimes();
     const double t0 = (m_scrollX + fromX - kBleed) / std::max(pps, 1e-9);
     const double t1 = (m_scrollX + toX + kBleed) / std::max(pps, 1e-9);
     QList<ThumbnailRequest> wanted;
@@ -856,7 +856,7 @@ void TimelineStrip::paintWaveformRow(QPainter& p, const QRectF& lane, bool isExt
     const double pps = pointsPerSecond();
     p.save();
     beginLane(p, lane, fromX, toX);
-    const Transcript& t = m_review.transcript();
+    const Transcript& t = m_review.document().transcript();
     std::optional<QColor> override;
     if (isExternal) {
         for (const auto& s : t.sources())
@@ -1146,7 +1146,7 @@ QString TimelineStrip::toolTipAt(const QPointF& pos) const
     const Block& b = list[*i];
     const double right = viewX(b.displayStart) + drawnWidth(b.durationS, pps);
     const QRectF marker(right - 2 - 9, lane.top() + 2, 9, 9);
-    if (isEdited(b, const_cast<ReviewState&>(m_review).overriddenBoundaryTimes())
+    if (isEdited(b, const_cast<ReviewState&>(m_review).document().overriddenBoundaryTimes())
         && marker.adjusted(-2, -2, 2, 2).contains(pos))
         return QStringLiteral("You moved this cut's boundary");
     return {};
@@ -1219,7 +1219,7 @@ void TimelineStrip::handleDrag(CutBoundary::Side side, double x, Qt::KeyboardMod
         QSet<QUuid> excluded;
         if (const auto& session = adjust.adjustSession())
             for (const auto& h : session->handles()) excluded.insert(h.anchor.wordID);
-        const auto& words = m_review.transcript().words();
+        const auto& words = m_review.document().transcript().words();
         t = snapped(t, pps, std::span(words.constData(), std::size_t(words.size())), excluded,
                     [this](double edge) { return timelineToDisplay(edge); });
     }

@@ -145,9 +145,10 @@ SelectionActionBar::SelectionActionBar(ReviewState& review, PlayerController* pl
             m_review.cutAdjustment().beginAdjustSegment(target->span);
     });
     connect(m_cut, &QAbstractButton::clicked, this, [this] {
-        m_review.setCutReason(CutReason::manual, m_review.selection().selection(), ReviewEvent::Source::user);
+        m_review.document().setCutReason(CutReason::manual, m_review.selection().selection(),
+                                         ReviewEvent::Source::user);
     });
-    connect(m_restore, &QAbstractButton::clicked, this, [this] { m_review.restoreSelected(); });
+    connect(m_restore, &QAbstractButton::clicked, this, [this] { m_review.document().restoreSelected(); });
     connect(m_close, &QAbstractButton::clicked, this, [this] {
         auto& selection = m_review.selection();
         if (selection.selection().isEmpty()) return;
@@ -160,7 +161,7 @@ SelectionActionBar::SelectionActionBar(ReviewState& review, PlayerController* pl
                         &ReviewSelection::canRemoveChanged, &ReviewSelection::canRestoreChanged,
                         &ReviewSelection::adjustTargetChanged, &ReviewSelection::selectedSpansChanged})
         connect(&selection, signal, this, &SelectionActionBar::refresh);
-    connect(&review, &ReviewState::transcriptChanged, this, &SelectionActionBar::refresh);
+    connect(&review.document(), &ReviewDocument::transcriptChanged, this, &SelectionActionBar::refresh);
     connect(&review.cutAdjustment(), &ReviewCutAdjustment::adjustSessionChanged, this, &SelectionActionBar::refresh);
     connect(&review, &ReviewState::isEditingTextChanged, this, &SelectionActionBar::refreshShortcut);
     if (player) {

@@ -146,7 +146,7 @@ TranscriptPane::TranscriptPane(ReviewState& review, ReviewViewState& view, Playe
         refreshHeader();
         refreshLegend();
     });
-    connect(&review, &ReviewState::transcriptChanged, this, &TranscriptPane::refreshHeader);
+    connect(&review.document(), &ReviewDocument::transcriptChanged, this, &TranscriptPane::refreshHeader);
     connect(&review, &ReviewState::isEditingTextChanged, this, &TranscriptPane::refreshHeader);
     connect(&review.suggestions(), &ReviewSuggestions::openSuggestionsChanged, this, [this] {
         refreshHeader();
@@ -190,7 +190,7 @@ void TranscriptPane::refreshHeader()
     const auto open = qsizetype(m_review.suggestions().openSuggestions().size());
     m_stepper->setVisible(open > 0);
     m_stepperLabel->setText(PaneText::suggestionCount(open));
-    m_count->setText(PaneText::cutCount(m_review.transcript().cutCount()));
+    m_count->setText(PaneText::cutCount(m_review.document().transcript().cutCount()));
     m_toggle->setText(PaneText::toggleLabel(shows));
     m_toggle->setSymbol(PaneText::toggleSymbol(shows));
     m_toggleShortcut->setEnabled(!m_review.isEditingText());

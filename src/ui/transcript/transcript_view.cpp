@@ -73,9 +73,9 @@ TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidg
             [this](const QVariant& v) { verticalScrollBar()->setValue(qRound(v.toDouble())); });
     connect(&m_scroll, &QVariantAnimation::finished, this, &TranscriptView::geometryMoved);
 
-    connect(&review, &ReviewState::transcriptChanged, this, &TranscriptView::invalidateLayout);
+    connect(&review.document(), &ReviewDocument::transcriptChanged, this, &TranscriptView::invalidateLayout);
     connect(&review, &ReviewState::showsCutsChanged, this, &TranscriptView::invalidateLayout);
-    connect(&review, &ReviewState::isRTLChanged, this, &TranscriptView::invalidateLayout);
+    connect(&review.document(), &ReviewDocument::isRTLChanged, this, &TranscriptView::invalidateLayout);
 
     auto& selection = review.selection();
     connect(&selection, &ReviewSelection::selectionChanged, this, [this] {
@@ -194,7 +194,7 @@ void TranscriptView::layoutNow()
     ++m_layoutCount;
     // The page below the visible one too, so that a page down finds it ready.
     const double needed = verticalScrollBar()->value() + 2.0 * viewport()->height();
-    m_layout.reset(m_review.selection().visibleParagraphs(), m_key.width, m_review.isRTL(), m_review.showsCuts(),
+    m_layout.reset(m_review.selection().visibleParagraphs(), m_key.width, m_review.document().isRTL(), m_review.showsCuts(),
                    needed);
     refreshScrollRange();
 }
@@ -262,7 +262,7 @@ void TranscriptView::paintEvent(QPaintEvent* event)
         if (para.height <= 0) continue;
         if (para.stripe.intersects(dirty)) {
             p.setPen(Qt::NoPen);
-            p.setBrush(Theme::withOpacity(Theme::toQColor(m_review.transcript().color(para.sourceID)), 0.7));
+            p.setBrush(Theme::withOpacity(Theme::toQColor(m_review.document().transcript().color(para.sourceID)), 0.7));
             p.drawRoundedRect(para.stripe.translated(0, -offset), kStripeWidth / 2, kStripeWidth / 2);
         }
         for (qsizetype w = para.firstWord; w < para.endWord; ++w) {
@@ -286,7 +286,7 @@ void TranscriptView::paintWord(QPainter& p, const TranscriptWord& w, const QRect
         p.drawRoundedRect(r, WordLook::kCornerRadius, WordLook::kCornerRadius);
     }
     const QString text = WordLook::shownText(w);
-    const bool rtl = m_review.isRTL();
+    const bool rtl = m_review.document().isRTL();
     p.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
     p.setPen(WordLook::textColour(w));
     const QRectF textRect = r.adjusted(WordLook::kInsetX, WordLook::kInsetY, -WordLook::kInsetX, -WordLook::kInsetY);
@@ -525,7 +525,7 @@ void TranscriptView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
         if (event->modifiers() & ~Qt::KeypadModifier) break;
-        m_review.setCutReason(CutReason::manual, selection.selection(), ReviewEvent::Source::user);
+        m_review.document().setCutReason(CutReason::manual, selection.selection(), ReviewEvent::Source::user);
         event->accept();
         return;
     case Qt::Key_Escape:
@@ -545,17 +545,17 @@ void TranscriptView::keyPressEvent(QKeyEvent* event)
 QMenu* TranscriptView::makeContextMenu(const std::optional<QUuid>& wordID, QWidget* parent)
 {
     auto* menu = new QMenu(parent);
-    const auto* word = wordID ? m_review.transcript().find(*wordID) : nullptr;
+    const auto* word = wordID ? m_review.document().transcript().find(*wordID) : nullptr;
     if (!word) return menu;
     const TranscriptWord w = *word;
-    menu->addAction(QStringLiteral("Cut"), this, [this, w] { m_review.remove(w); });
+    menu->addAction(QStringLiteral("Cut"), this, [this, w] { m_review.document().remove(w); });
     auto* restore = menu->addAction(QStringLiteral("Restore"), this, [this, w] {
         auto& selection = m_review.selection();
         if (!selection.selection().contains(w.id)) {
             selection.setAnchorID(w.id);
             selection.apply({w.id}, ReviewSelection::SelectionOrigin::transcript);
         }
-        m_review.restoreSelected();
+        m_review.document().restoreSelected();
     });
     restore->setEnabled(w.cutReason.has_value());
     return menu;

@@ -90,8 +90,8 @@ TEST_F(QuitPathTest, AnEditMadeJustBeforeQuittingIsOnDisk)
     folder.transcript({transcriptClip("A", {{"one", 0.5, 0.9}, {"two", 1.0, 1.4}, {"three", 1.5, 1.9}})});
     ReviewState& review = *state->review();
     ASSERT_TRUE(await(ReviewOpening::open(&review, folder.pipeline(), kProject)));
-    const TranscriptWord two = review.transcript().words()[1];
-    review.setCutReason(CutReason::manual, {two.id}, ReviewEvent::Source::user);
+    const TranscriptWord two = review.document().transcript().words()[1];
+    review.document().setCutReason(CutReason::manual, {two.id}, ReviewEvent::Source::user);
     ASSERT_FALSE(QFile::exists(folder.path("review_edits.json"))) << "the delayed save has not run";
 
     QuitPath quit({[this] { shell::saveBeforeQuitting(*state); }, {}});

@@ -43,8 +43,8 @@ protected:
     }
 
     ReviewState& review() { return *state->review(); }
-    void cutHello() { review().setCutReason(CutReason::manual, {id("A", 0)}, ReviewEvent::Source::user); }
-    bool helloIsCut() { return review().transcript().word(id("A", 0))->cutReason.has_value(); }
+    void cutHello() { review().document().setCutReason(CutReason::manual, {id("A", 0)}, ReviewEvent::Source::user); }
+    bool helloIsCut() { return review().document().transcript().word(id("A", 0))->cutReason.has_value(); }
 
     ReviewFixture fixture;
     QMainWindow window;
@@ -78,13 +78,13 @@ TEST_F(ShellMenusTest, UndoAndRedoFollowTheReviewAndItsTitles)
 
     cutHello();
     EXPECT_TRUE(menus->undoAction()->isEnabled());
-    EXPECT_EQ(menus->undoAction()->text(), review().undoTitle());
-    EXPECT_NE(review().undoTitle(), s("Undo"));
+    EXPECT_EQ(menus->undoAction()->text(), review().document().undoTitle());
+    EXPECT_NE(review().document().undoTitle(), s("Undo"));
 
     QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_FALSE(helloIsCut());
     EXPECT_TRUE(menus->redoAction()->isEnabled());
-    EXPECT_EQ(menus->redoAction()->text(), review().redoTitle());
+    EXPECT_EQ(menus->redoAction()->text(), review().document().redoTitle());
 
     QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(helloIsCut());
@@ -94,11 +94,11 @@ TEST_F(ShellMenusTest, UndoAndRedoFollowTheReviewAndItsTitles)
 TEST_F(ShellMenusTest, UndoDuringAnAdjustmentEndsItAndRedoWaits)
 {
     cutHello();
-    const auto cut = review().cutAdjustment().cutStartingAt(review().transcript().word(id("A", 1))->end);
+    const auto cut = review().cutAdjustment().cutStartingAt(review().document().transcript().word(id("A", 1))->end);
     ASSERT_TRUE(cut);
     ASSERT_TRUE(review().cutAdjustment().beginAdjustCut(*cut));
     ASSERT_TRUE(review().cutAdjustment().isAdjustingCut());
-    const Transcript before = review().transcript();
+    const Transcript before = review().document().transcript();
 
     QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(review().cutAdjustment().isAdjustingCut()) << "redo leaves the adjustment open";
@@ -106,7 +106,7 @@ TEST_F(ShellMenusTest, UndoDuringAnAdjustmentEndsItAndRedoWaits)
     QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_FALSE(review().cutAdjustment().isAdjustingCut());
     EXPECT_TRUE(helloIsCut()) << "only the adjustment was undone";
-    EXPECT_EQ(review().transcript(), before);
+    EXPECT_EQ(review().document().transcript(), before);
 }
 
 TEST_F(ShellMenusTest, UndoInATextFieldUndoesTheTypingNotTheReview)
@@ -141,7 +141,7 @@ TEST_F(ShellMenusTest, FindOpensTheReviewsFindBarAndFollowsAReplacedReview)
     cutHello();
     signIn(s("ada@example.com"));
     signIn(s("bea@example.com"));
-    ASSERT_FALSE(state->review()->canUndo());
+    ASSERT_FALSE(state->review()->document().canUndo());
     EXPECT_FALSE(menus->undoAction()->isEnabled());
     QSignalSpy openedAgain(&state->review()->find(), &ReviewFind::findOpened);
     menus->findAction()->trigger();

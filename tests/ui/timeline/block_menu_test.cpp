@@ -60,11 +60,11 @@ TEST(TimelineBlockMenu, ResetIsOfferedOnceABoundaryMovedAndUndoesAsOneStep)
     ReviewState& state = *l.state;
     const BlockMenu cut(state, 1.9, true);
     EXPECT_FALSE(cut.entries().last().enabled);
-    ASSERT_TRUE(state.setBoundaryOverride(word(state, "A", 1), BoundaryEdge::out, 1.6));
+    ASSERT_TRUE(state.document().setBoundaryOverride(word(state, "A", 1), BoundaryEdge::out, 1.6));
     EXPECT_TRUE(cut.entries().last().enabled);
     cut.run(BlockMenu::Action::resetCut);
     EXPECT_FALSE(cut.entries().last().enabled);
-    EXPECT_EQ(state.undoTitle(), s("Undo Reset to Kavri's Cut"));
+    EXPECT_EQ(state.document().undoTitle(), s("Undo Reset to Kavri's Cut"));
 }
 
 TEST(TimelineBlockMenu, AdjustEntriesStartASessionOnTheRightSpan)

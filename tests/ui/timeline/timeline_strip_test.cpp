@@ -51,7 +51,8 @@ QCoro::Task<std::optional<QImage>> noFrames(QString, double, CancellationToken) 
 // The first cut after the first word: the lead-in before it has no in edge.
 CutBoundary::Span wordCut(const ReviewState& state)
 {
-    const auto cuts = CutBoundary::removedSpans(state.transcript().segments(), state.transcript().duration());
+    const auto cuts =
+        CutBoundary::removedSpans(state.document().transcript().segments(), state.document().transcript().duration());
     for (const auto& c : cuts)
         if (c.start > 1) return c;
     return {};
@@ -67,7 +68,8 @@ struct StripRig {
 
     explicit StripRig(ReviewFixture fixture, int width = 900) : review(std::move(fixture))
     {
-        player.load(stripPlan(review.state->transcript().keptDuration()), review.state->transcript().keptRanges());
+        player.load(stripPlan(review.state->document().transcript().keptDuration()),
+                    review.state->document().transcript().keptRanges());
         strip = std::make_unique<TimelineStrip>(*review.state, player, TimelineStrip::Slots{}, &thumbnails);
         strip->resize(width, strip->height());
         strip->show();
@@ -97,8 +99,8 @@ TEST(TimelineStrip, HeaderTellsTheModeAndTheKeptSummary)
     EXPECT_EQ(rig.strip->height(), 178);
     EXPECT_EQ(rig.strip->title(), s("Timeline"));
     const double kept = keptTime(rig.strip->ranges(), 1e9);
-    EXPECT_EQ(rig.strip->detail(),
-              Timecode::string(kept) + s(" kept of ") + Timecode::string(rig.state().transcript().duration()));
+    EXPECT_EQ(rig.strip->detail(), Timecode::string(kept) + s(" kept of ")
+                                       + Timecode::string(rig.state().document().transcript().duration()));
     rig.state().setShowsCuts(false);
     EXPECT_EQ(rig.strip->title(), s("Timeline — cut"));
     rig.state().setShowsCuts(true);
@@ -267,8 +269,9 @@ TEST(TimelineStrip, LongReviewsPaintAtTheDeepestZoomBeyondQtsWidgetLimit)
     StripRig rig(longTalk(18000), 1200); // two hours
     ReviewState& state = rig.state();
     // A cut in the middle to adjust, then the deepest zoom.
-    state.setCutReason(CutReason::manual, {ReviewFixture::wordID(s("A"), 9000)}, ReviewEvent::Source::user);
-    const auto cuts = CutBoundary::removedSpans(state.transcript().segments(), state.transcript().duration());
+    state.document().setCutReason(CutReason::manual, {ReviewFixture::wordID(s("A"), 9000)}, ReviewEvent::Source::user);
+    const auto cuts =
+        CutBoundary::removedSpans(state.document().transcript().segments(), state.document().transcript().duration());
     ASSERT_FALSE(cuts.isEmpty());
     ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(cuts[0]));
     rig.strip->setZoom(1e12);
@@ -347,7 +350,7 @@ struct FullTalk {
         state.selection().refreshSectionBlocks();
 
         QJsonObject tracks;
-        for (const auto& key : WaveformStore::keys(state.media())) {
+        for (const auto& key : WaveformStore::keys(state.document().media())) {
             WaveformStore::Envelope values(600);
             for (std::size_t i = 0; i < values.size(); ++i) values[i] = float(0.5 + 0.5 * std::sin(double(i) / 7.0));
             tracks.insert(key.key, WaveformStore::encodeTrack(values));
@@ -357,7 +360,7 @@ struct FullTalk {
                   QJsonDocument(QJsonObject{{s("version"), 1}, {s("rateHz"), 50}, {s("tracks"), tracks}}).toJson());
         auto* store = new WaveformStore;
         QSignalSpy loaded(store, &WaveformStore::loadFinished);
-        store->load(state.media(), cache);
+        store->load(state.document().media(), cache);
         loaded.wait();
         state.setWaveforms(store);
         QCoreApplication::processEvents();
@@ -416,7 +419,7 @@ TEST(TimelineStrip, WithoutAPlanThereIsNoPlayheadAndTheClockReadsZero)
     EXPECT_EQ(clock->text(), s("0:00:00.00"));
     EXPECT_EQ(clock->textFormat(), Qt::PlainText);
     // The strip uses the transcript's own mapping until the player has one.
-    EXPECT_EQ(strip.ranges(), review.state->transcript().keptRanges());
+    EXPECT_EQ(strip.ranges(), review.state->document().transcript().keptRanges());
 }
 
 TEST(TimelineStrip, NewMediaGetsItsDefaultZoomOnce)
@@ -426,11 +429,11 @@ TEST(TimelineStrip, NewMediaGetsItsDefaultZoomOnce)
     EXPECT_NEAR(rig.strip->zoom(), d / 180, 1e-9);
     rig.strip->setZoom(10);
     // The same media again changes nothing; reordered or other media do.
-    auto media = rig.state().media();
-    rig.state().replace(rig.state().transcript(), media, std::nullopt);
+    auto media = rig.state().document().media();
+    rig.state().replace(rig.state().document().transcript(), media, std::nullopt);
     EXPECT_EQ(rig.strip->zoom(), 10);
     media.clips[0].url = QUrl::fromLocalFile(s("/footage/other.mov"));
-    rig.state().replace(rig.state().transcript(), media, std::nullopt);
+    rig.state().replace(rig.state().document().transcript(), media, std::nullopt);
     EXPECT_NEAR(rig.strip->zoom(), d / 180, 1e-9);
 }
 

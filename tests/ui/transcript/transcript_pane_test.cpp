@@ -74,7 +74,7 @@ TEST(TranscriptPane, DragSelectsFromTheStartWordAndBesideALineTakesItsNearestWor
 
     // A drag that starts in the gap between the paragraphs finds no start word.
     f.click("A", 0);
-    const auto first = f.list()->paragraphRect(f.state().transcript().paragraphs()[0].id).value();
+    const auto first = f.list()->paragraphRect(f.state().document().transcript().paragraphs()[0].id).value();
     const QPoint gap(int(first.center().x()), int(first.bottom()) + 12);
     f.drag(gap, f.at("A", 8));
     EXPECT_EQ(f.selection().selection(), ids("A", {0}));
@@ -84,14 +84,14 @@ TEST(TranscriptPane, DeleteAndBackspaceCutTheSelectionAndEscapeClearsIt)
 {
     PaneFixture f;
     QTest::keyClick(f.list(), Qt::Key_Delete);
-    EXPECT_FALSE(f.state().canUndo()); // nothing selected: no step
+    EXPECT_FALSE(f.state().document().canUndo()); // nothing selected: no step
 
     f.click("A", 0);
     f.click("A", 1, Qt::ShiftModifier);
     QTest::keyClick(f.list(), Qt::Key_Delete);
     EXPECT_EQ(word(f.state(), "A", 0).cutReason, CutReason::manual);
     EXPECT_EQ(word(f.state(), "A", 1).cutReason, CutReason::manual);
-    EXPECT_EQ(f.state().undoTitle(), s("Undo Cut"));
+    EXPECT_EQ(f.state().document().undoTitle(), s("Undo Cut"));
 
     f.click("A", 8);
     QTest::keyClick(f.list(), Qt::Key_Backspace);
@@ -133,7 +133,7 @@ TEST(TranscriptPane, HeaderFollowsTheModelAndCtrlDTogglesCutsExceptWhileTyping)
     EXPECT_TRUE(f.state().showsCuts());
     EXPECT_TRUE(f.pane->cutLegend());
 
-    f.state().setCutReason(CutReason::manual, ids("A", {8}), ReviewEvent::Source::user);
+    f.state().document().setCutReason(CutReason::manual, ids("A", {8}), ReviewEvent::Source::user);
     EXPECT_EQ(f.pane->countLabel()->text(), s("2 cuts"));
 
     f.state().find().openFind();
@@ -150,7 +150,7 @@ TEST(TranscriptPane, SelectionsFromElsewhereScrollAndClicksHereDoNot)
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), 0);
 
-    const auto target = f.state().transcript().word(id("N", 500)).value();
+    const auto target = f.state().document().transcript().word(id("N", 500)).value();
     f.selection().selectTimeRange(ClosedRange{target.start, target.end}, Origin::timeline);
     const auto paragraph = f.list()->paragraphRect(f.selection().selectedParagraphID().value()).value();
     EXPECT_NEAR(paragraph.center().y(), f.list()->viewport()->height() / 2.0, 1.0);
@@ -170,7 +170,7 @@ TEST(TranscriptPane, ThePlayheadMarksOneWordAndScrollsOncePerParagraph)
     FixtureClip big = numberedClip(s("N"), 600, 40);
     PaneFixture f({big}, QSize(640, 360));
     auto* bar = f.list()->verticalScrollBar();
-    const auto w = f.state().transcript().word(id("N", 300)).value();
+    const auto w = f.state().document().transcript().word(id("N", 300)).value();
     f.list()->setPlayheadTime(w.start + 0.1);
     EXPECT_EQ(f.list()->spokenWordID(), w.id);
     const int scrolled = bar->value();
@@ -178,14 +178,14 @@ TEST(TranscriptPane, ThePlayheadMarksOneWordAndScrollsOncePerParagraph)
 
     // Inside the same paragraph the list stays still even when moved by hand.
     bar->setValue(scrolled - 50);
-    const auto next = f.state().transcript().word(id("N", 301)).value();
+    const auto next = f.state().document().transcript().word(id("N", 301)).value();
     f.list()->setPlayheadTime(next.start + 0.1);
     EXPECT_EQ(f.list()->spokenWordID(), next.id);
     EXPECT_EQ(bar->value(), scrolled - 50);
 
     // Between two paragraphs: no spoken word, no scroll.
-    const auto last = f.state().transcript().word(id("N", 319)).value();
-    const auto firstNext = f.state().transcript().word(id("N", 320)).value();
+    const auto last = f.state().document().transcript().word(id("N", 319)).value();
+    const auto firstNext = f.state().document().transcript().word(id("N", 320)).value();
     f.list()->setPlayheadTime((last.end + firstNext.start) / 2);
     EXPECT_EQ(f.list()->spokenWordID(), std::nullopt);
     EXPECT_EQ(bar->value(), scrolled - 50);
@@ -350,7 +350,7 @@ TEST(TranscriptPane, TheLayoutIsKeptAcrossSelectionAndPlayheadChangesAndMadeAgai
     // A word that becomes a cut is laid out afresh (hidden when cuts are hidden).
     f.state().setShowsCuts(false);
     ASSERT_TRUE(f.list()->wordRect(id("A", 8)).has_value());
-    f.state().setCutReason(CutReason::manual, ids("A", {8}), ReviewEvent::Source::user);
+    f.state().document().setCutReason(CutReason::manual, ids("A", {8}), ReviewEvent::Source::user);
     EXPECT_EQ(f.list()->wordRect(id("A", 8)), std::nullopt);
     EXPECT_GT(f.list()->layoutCount(), laid);
 }
@@ -404,7 +404,7 @@ TEST(TranscriptPane, ASelectionOrPlayheadChangeRepaintsOnlyTheWordsItChanges)
     EXPECT_TRUE(changed.adjusted(-2, -2, 2, 2).contains(QRectF(outsideBar.boundingRect())));
 
     recorder.painted = {};
-    const auto w8 = f.state().transcript().word(id("A", 8)).value();
+    const auto w8 = f.state().document().transcript().word(id("A", 8)).value();
     f.list()->setPlayheadTime(w8.start + 0.05, false);
     QApplication::processEvents();
     ASSERT_FALSE(recorder.painted.isEmpty());

@@ -37,8 +37,8 @@ TEST(TranscriptScreenshots, SelectionWithTheActionBarAndEveryWordState)
     f.state().suggestions().refreshSuggestions();
     f.state().find().setSearchText(s("lighting"));
     f.state().find().runSearch(true);
-    f.state().setCutReason(CutReason::manual, ids("A", {13}), ReviewEvent::Source::user);
-    f.list()->setPlayheadTime(f.state().transcript().word(id("A", 0)).value().start + 0.1, false);
+    f.state().document().setCutReason(CutReason::manual, ids("A", {13}), ReviewEvent::Source::user);
+    f.list()->setPlayheadTime(f.state().document().transcript().word(id("A", 0)).value().start + 0.1, false);
     f.selection().selectRange(id("A", 11), id("A", 15));
     ASSERT_TRUE(f.pane->actionBar()->isVisible());
     EXPECT_TRUE(matchesReference(*f.pane, transcriptReference("selection_and_action_bar")));
@@ -52,7 +52,7 @@ TEST(TranscriptScreenshots, ARightToLeftTranscriptStartsAtTheRightWithItsStripe)
     FixtureClip clip = spokenClip(s("R"), s("مرحبا بكم في برنامج Kavri Studio اليوم نتحدث عن 2024 والتصوير* في "
                                             "الاستوديو الجديد مع الفريق"));
     PaneFixture f({clip}, QSize(520, 220));
-    ASSERT_TRUE(f.state().isRTL());
+    ASSERT_TRUE(f.state().document().isRTL());
     // The Latin run keeps its own order inside the right-to-left line.
     const auto kavri = f.list()->wordRect(id("R", 4)).value();
     const auto studio = f.list()->wordRect(id("R", 5)).value();

@@ -158,8 +158,8 @@ CutAdjustBar::CutAdjustBar(ReviewState& review, PlayerController& player, QWidge
     ReviewCutAdjustment& adjustment = review.cutAdjustment();
     connect(&adjustment, &ReviewCutAdjustment::adjustSessionChanged, this, &CutAdjustBar::refresh);
     connect(&adjustment, &ReviewCutAdjustment::adjustPlayPointChanged, this, &CutAdjustBar::refresh);
-    connect(&review, &ReviewState::transcriptChanged, this, &CutAdjustBar::refresh);
-    connect(&review, &ReviewState::boundaryOverridesChanged, this, &CutAdjustBar::refresh);
+    connect(&review.document(), &ReviewDocument::transcriptChanged, this, &CutAdjustBar::refresh);
+    connect(&review.document(), &ReviewDocument::boundaryOverridesChanged, this, &CutAdjustBar::refresh);
     connect(&review, &ReviewState::isEditingTextChanged, this, &CutAdjustBar::refreshShortcuts);
     connect(&player, &PlayerController::isAuditioningChanged, this, &CutAdjustBar::refresh);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { onFocusChanged(now); });

@@ -82,12 +82,12 @@ void CutKeyChip::setCounts(const Counts& counts)
     m_menu->clear();
     if (counts.restorable >= 1)
         m_menu->addAction(QStringLiteral("Restore all ") + QString::number(counts.restorable), this, [this] {
-            if (m_review) m_review->restoreAll(m_reason);
+            if (m_review) m_review->document().restoreAll(m_reason);
         });
     if (counts.recuttable >= 1)
         m_menu->addAction(QStringLiteral("Cut all ") + QString::number(counts.recuttable) + QStringLiteral(" again"),
                           this, [this] {
-                              if (m_review) m_review->cutAllAgain(m_reason);
+                              if (m_review) m_review->document().cutAllAgain(m_reason);
                           });
     setToolTip(helpText(m_reason, counts));
     if (offersActions())
@@ -176,7 +176,7 @@ CutLegend::CutLegend(ReviewState& review, QWidget* parent) : QWidget(parent), m_
     }
 
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    connect(&review, &ReviewState::transcriptChanged, this, &CutLegend::refresh);
+    connect(&review.document(), &ReviewDocument::transcriptChanged, this, &CutLegend::refresh);
     refresh();
     chooseLayout();
 }
@@ -207,10 +207,10 @@ void CutLegend::refresh()
 {
     if (!m_review) return;
     // Once per change, for all twelve chips.
-    const std::map<CutReason, ReviewState::BulkCutCounts> counts = m_review->bulkCutCounts();
+    const std::map<CutReason, ReviewDocument::BulkCutCounts> counts = m_review->document().bulkCutCounts();
     for (std::size_t i = 0; i < kReasons.size(); ++i) {
         const auto found = counts.find(kReasons[i]);
-        const ReviewState::BulkCutCounts c = found == counts.end() ? ReviewState::BulkCutCounts{} : found->second;
+        const ReviewDocument::BulkCutCounts c = found == counts.end() ? ReviewDocument::BulkCutCounts{} : found->second;
         m_chips[i]->setCounts(c);
         m_popoverChips[i]->setCounts(c);
     }

@@ -20,7 +20,7 @@ namespace kavri {
 class CutKeyChip : public QAbstractButton {
     Q_OBJECT
 public:
-    using Counts = ReviewState::BulkCutCounts;
+    using Counts = ReviewDocument::BulkCutCounts;
 
     CutKeyChip(ReviewState& review, CutReason reason, QWidget* parent = nullptr);
 

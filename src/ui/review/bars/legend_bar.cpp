@@ -336,8 +336,8 @@ LegendBar::LegendBar(ReviewState& review, QWidget* trailing, QWidget* parent)
     m_row->addWidget(m_zones, 1);
     setTrailing(trailing);
 
-    connect(&review, &ReviewState::clipsChanged, this, &LegendBar::rebuildClips);
-    connect(&review, &ReviewState::transcriptChanged, this, &LegendBar::rebuildAudio);
+    connect(&review.document(), &ReviewDocument::clipsChanged, this, &LegendBar::rebuildClips);
+    connect(&review.document(), &ReviewDocument::transcriptChanged, this, &LegendBar::rebuildAudio);
     rebuildClips();
     rebuildAudio();
 }
@@ -392,7 +392,7 @@ void LegendBar::rebuildClips()
 
     QHash<QString, ClipChipView*> kept;
     bool first = true;
-    for (const ReviewState::ClipChip& clip : m_review->clips()) {
+    for (const ReviewDocument::ClipChip& clip : m_review->document().clips()) {
         if (!first) {
             auto* chevron = new SymbolView(QStringLiteral("chevron.right"), 8, Theme::textTertiary, m_clipRow);
             m_chevrons.append(chevron);
@@ -427,7 +427,7 @@ void LegendBar::rebuildAudio()
         delete item;
     }
     bool any = false;
-    for (const SourceFile& source : m_review->transcript().sources()) {
+    for (const SourceFile& source : m_review->document().transcript().sources()) {
         if (source.kind != SourceKind::externalAudio) continue;
         any = true;
         auto* chip = new SourceChip(source, false, m_audioRow);
@@ -489,12 +489,12 @@ void LegendBar::drop(ClipChipView& target)
     const QString moving = *m_dragging;
     m_dragging.reset();
     target.setGrabbing(false);
-    m_review->moveClip(moving, target.clipID());
+    m_review->document().moveClip(moving, target.clipID());
 }
 
 void LegendBar::focus(ClipChipView& chip)
 {
-    if (m_review) m_review->focusClip(chip.clipID());
+    if (m_review) m_review->document().focusClip(chip.clipID());
 }
 
 void LegendBar::paintEvent(QPaintEvent*)

@@ -173,8 +173,8 @@ PreviewPane::PreviewPane(ReviewState& review, PlayerController& player, const Re
                         &PlayerController::isAuditioningChanged, &PlayerController::auditionTimeChanged})
         connect(&m_player, signal, this, &PreviewPane::refreshSource);
     connect(&m_review.selection(), &ReviewSelection::selectedSourceIDChanged, this, &PreviewPane::refreshSource);
-    connect(&m_review, &ReviewState::transcriptChanged, this, &PreviewPane::refreshSource);
-    connect(&m_review, &ReviewState::mediaChanged, this, &PreviewPane::refreshSource);
+    connect(&m_review.document(), &ReviewDocument::transcriptChanged, this, &PreviewPane::refreshSource);
+    connect(&m_review.document(), &ReviewDocument::mediaChanged, this, &PreviewPane::refreshSource);
     connect(&m_review.selection(), &ReviewSelection::selectedRangeChanged, this, &PreviewPane::refreshRange);
     // A text field being edited keeps the space bar for typing.
     connect(&m_review, &ReviewState::isEditingTextChanged, this, &PreviewPane::refreshTransport);
@@ -194,13 +194,13 @@ double PreviewPane::nextSpeed(double speed)
 
 std::optional<QString> PreviewPane::sourceLabel() const
 {
-    const Transcript& transcript = m_review.transcript();
+    const Transcript& transcript = m_review.document().transcript();
     if (const auto& selected = m_review.selection().selectedSourceID()) {
         const auto source = transcript.source(*selected);
         return source ? std::optional(source->filename) : std::nullopt;
     }
     const double t = m_player.timelineTime();
-    const QList<ReviewMedia::Clip>& clips = m_review.media().clips;
+    const QList<ReviewMedia::Clip>& clips = m_review.document().media().clips;
     for (auto it = clips.crbegin(); it != clips.crend(); ++it) {
         if (it->timelineStartS <= t) {
             const auto source = transcript.source(it->sourceID);

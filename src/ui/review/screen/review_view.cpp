@@ -89,15 +89,15 @@ ReviewView::ReviewView(app::AppState& state, const Project& project, ReviewPanes
     connect(&m_reloadSoon, &QTimer::timeout, this, &ReviewView::reload);
 
     ReviewState& r = review();
-    m_seenRanges = r.transcript().keptRanges();
+    m_seenRanges = r.document().transcript().keptRanges();
     m_wasAdjusting = r.cutAdjustment().isAdjustingCut();
     connect(&m_state, &app::AppState::isLoadingReviewChanged, this, [this] {
         refreshPhase();
         // The end of a load gives the keys back to the screen.
         if (!m_state.isLoadingReview()) setFocus(Qt::OtherFocusReason);
     });
-    connect(&r, &ReviewState::transcriptChanged, this, &ReviewView::onTranscriptChanged);
-    connect(&r, &ReviewState::mediaChanged, this, [this] {
+    connect(&r.document(), &ReviewDocument::transcriptChanged, this, &ReviewView::onTranscriptChanged);
+    connect(&r.document(), &ReviewDocument::mediaChanged, this, [this] {
         // A newer media value replaces a reload not yet run.
         if (m_phase == Phase::content) m_reloadSoon.start();
     });
@@ -139,7 +139,7 @@ void ReviewView::refreshPhase()
     Phase next = Phase::content;
     if (m_state.isLoadingReview())
         next = Phase::loading;
-    else if (review().transcript().paragraphs().isEmpty())
+    else if (review().document().transcript().paragraphs().isEmpty())
         next = Phase::empty;
     const bool entersContent = next == Phase::content && (m_phase != Phase::content || !m_content);
     m_phase = next;
@@ -156,7 +156,7 @@ void ReviewView::refreshPhase()
         break;
     }
     if (entersContent) {
-        m_seenRanges = review().transcript().keptRanges();
+        m_seenRanges = review().document().transcript().keptRanges();
         m_reloadSoon.start();
     }
 }
@@ -213,7 +213,7 @@ void ReviewView::reload()
 void ReviewView::onTranscriptChanged()
 {
     refreshPhase();
-    const KeptRanges& ranges = review().transcript().keptRanges();
+    const KeptRanges& ranges = review().document().transcript().keptRanges();
     if (ranges == m_seenRanges) return;
     m_seenRanges = ranges;
     // A live adjustment rebuilds once, when it ends.

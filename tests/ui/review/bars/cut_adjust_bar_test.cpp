@@ -247,10 +247,10 @@ TEST(CutAdjustBar, TheWindowKeysActOnlyWhileNoFieldIsFocused)
                 EXPECT_FALSE(t.player.isAuditioning());
                 EXPECT_EQ(t.bar->playButton()->symbol(), s("play.fill"));
             }
-            EXPECT_EQ(t.review.state->canUndo(), c.undoSteps > 0);
+            EXPECT_EQ(t.review.state->document().canUndo(), c.undoSteps > 0);
             // Cancel puts the typed move back; Done keeps it.
             if (c.endsAdjustment) {
-                EXPECT_EQ(t.review.state->boundaryOverrides().empty(), c.undoSteps == 0);
+                EXPECT_EQ(t.review.state->document().boundaryOverrides().empty(), c.undoSteps == 0);
             }
         }
     }
@@ -292,7 +292,7 @@ TEST(CutAdjustBar, ResetKeepsTheBarAndDoneWithNothingMovedRecordsNoStep)
     EXPECT_EQ(t.field(Side::in)->text(), s("0:01:03.50"));
     QTest::mouseClick(t.bar->doneButton(), Qt::LeftButton);
     EXPECT_FALSE(t.adjustment().adjustSession().has_value());
-    EXPECT_FALSE(t.review.state->canUndo());
+    EXPECT_FALSE(t.review.state->document().canUndo());
 }
 
 TEST(CutAdjustBar, ABarThatGoesAwayWithAFocusedFieldStopsCountingAsEditing)

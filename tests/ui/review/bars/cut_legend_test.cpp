@@ -34,7 +34,7 @@ struct LegendSetUp {
     LegendSetUp()
     {
         // Restore the second silence passage by hand.
-        review.state->setCutReason(std::nullopt, review.f.ids(s("A"), {7}), ReviewEvent::Source::user);
+        review.state->document().setCutReason(std::nullopt, review.f.ids(s("A"), {7}), ReviewEvent::Source::user);
     }
 };
 
@@ -71,7 +71,7 @@ TEST(CutLegend, EachChipOffersWhatItsCountsAllow)
 TEST(CutLegend, OnlyRestoredPassagesOfferOnlyCuttingAgain)
 {
     LoadedReview review(ReviewFixture::make({spokenClip(s("A"), s("one two* three"))}));
-    review.state->setCutReason(std::nullopt, review.f.ids(s("A"), {1}), ReviewEvent::Source::user);
+    review.state->document().setCutReason(std::nullopt, review.f.ids(s("A"), {1}), ReviewEvent::Source::user);
     CutLegend legend(*review.state);
     EXPECT_EQ(menuTexts(*legend.chip(CutReason::filler)), QStringList{s("Cut all 1 again")});
     EXPECT_EQ(legend.chip(CutReason::filler)->toolTip(), s("Filler — 1 restored. Click for bulk actions"));
@@ -98,11 +98,11 @@ TEST(CutLegend, TheMenusRunTheBulkActionsAndTheCountsFollow)
     EXPECT_TRUE(silence->menu()->isVisible());
     silence->menu()->actions().at(0)->trigger(); // Restore all 2
     silence->menu()->hide();
-    EXPECT_EQ(t.review.state->undoTitle(), s("Undo Restore All"));
+    EXPECT_EQ(t.review.state->document().undoTitle(), s("Undo Restore All"));
     EXPECT_EQ(menuTexts(*silence), QStringList{s("Cut all 3 again")});
 
     silence->menu()->actions().at(0)->trigger();
-    EXPECT_EQ(t.review.state->undoTitle(), s("Undo Cut All Again"));
+    EXPECT_EQ(t.review.state->document().undoTitle(), s("Undo Cut All Again"));
     EXPECT_EQ(menuTexts(*silence), QStringList{s("Restore all 3")});
 }
 
@@ -134,7 +134,7 @@ TEST(CutLegend, ANarrowPaneShowsTheKeyWhosePopoverToggles)
 TEST(CutLegend, HandMadeCutsCountAsYourCut)
 {
     LoadedReview review(ReviewFixture::make({spokenClip(s("A"), s("one two three four"))}));
-    review.state->setCutReason(CutReason::manual, review.f.ids(s("A"), {1, 2}), ReviewEvent::Source::user);
+    review.state->document().setCutReason(CutReason::manual, review.f.ids(s("A"), {1, 2}), ReviewEvent::Source::user);
     CutLegend legend(*review.state);
     EXPECT_EQ(menuTexts(*legend.chip(CutReason::manual)), QStringList{s("Restore all 1")});
 }

@@ -37,7 +37,7 @@ void addRecordings(LoadedReview& review, const QStringList& names, qint64 colorI
 QStringList order(const ReviewState& state)
 {
     QStringList out;
-    for (const auto& chip : state.clips()) out << chip.clipID;
+    for (const auto& chip : state.document().clips()) out << chip.clipID;
     return out;
 }
 
@@ -121,9 +121,9 @@ TEST(LegendBar, DroppingAChipOnAnotherMovesItsClipThere)
         EXPECT_TRUE(dropped);
         EXPECT_EQ(order(*t.review.state), c.result);
         EXPECT_EQ(chipOrder(*t.bar), c.result);
-        EXPECT_EQ(t.review.state->canUndo(), c.undoable);
+        EXPECT_EQ(t.review.state->document().canUndo(), c.undoable);
         if (c.undoable) {
-            EXPECT_EQ(t.review.state->undoTitle(), s("Undo Reorder Clips"));
+            EXPECT_EQ(t.review.state->document().undoTitle(), s("Undo Reorder Clips"));
         }
         EXPECT_FALSE(t.bar->dragging().has_value());
     }
@@ -149,7 +149,7 @@ TEST(LegendBar, OnlyADragOfThisBarIsAccepted)
     // During a chip drag, text from elsewhere still does not move clips.
     t.drag(s("A"), [&](QDrag&) { EXPECT_FALSE(dropOn(*chipOf(*t.bar, s("C")), text)); });
     EXPECT_EQ(order(*t.review.state), (QStringList{s("A"), s("B"), s("C")}));
-    EXPECT_FALSE(t.review.state->canUndo());
+    EXPECT_FALSE(t.review.state->document().canUndo());
 }
 
 TEST(LegendBar, OnlyTheChipUnderTheDragShowsTheMarker)
@@ -208,7 +208,7 @@ TEST(LegendBar, OneClipShowsOneChipAndNoChevron)
     EXPECT_EQ(chipOrder(*t.bar), QStringList{s("A")});
     EXPECT_TRUE(t.bar->findChildren<SymbolView*>().isEmpty());
     t.drag(s("A"), [&](QDrag& drag) { dropOn(*chipOf(*t.bar, s("A")), *drag.mimeData()); });
-    EXPECT_FALSE(t.review.state->canUndo());
+    EXPECT_FALSE(t.review.state->document().canUndo());
 }
 
 TEST(LegendBar, TheAudioZoneExistsOnlyWithRecordingsAndTakesAThirdAfterTheDivider)

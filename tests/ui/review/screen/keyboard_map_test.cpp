@@ -146,7 +146,7 @@ TEST_F(ReviewKeys, ReturnAndDeleteDecideTheFocusedOpenSuggestion)
     const C4Suggestions::Suggestion retake = focusSuggestion();
     EXPECT_TRUE(press(Qt::Key_Return));
     EXPECT_TRUE(review->suggestions().openSuggestions().empty());
-    EXPECT_EQ(review->undoTitle(), s("Undo Accept Suggestion"));
+    EXPECT_EQ(review->document().undoTitle(), s("Undo Accept Suggestion"));
     // Decided: no longer open, so the keys pass.
     EXPECT_FALSE(press(Qt::Key_Return));
     EXPECT_FALSE(press(Qt::Key_Delete));
@@ -155,7 +155,7 @@ TEST_F(ReviewKeys, ReturnAndDeleteDecideTheFocusedOpenSuggestion)
     review->suggestions().focus(retake);
     ASSERT_EQ(review->suggestions().openSuggestions().size(), 1u);
     EXPECT_TRUE(press(Qt::Key_Backspace));
-    EXPECT_EQ(review->undoTitle(), s("Undo Reject Suggestion"));
+    EXPECT_EQ(review->document().undoTitle(), s("Undo Reject Suggestion"));
 }
 
 TEST_F(ReviewKeys, EditingTextLeavesEveryKeyToTheField)

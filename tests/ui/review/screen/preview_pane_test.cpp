@@ -164,9 +164,9 @@ TEST_F(PreviewPaneTest, TheHeaderNamesTheSelectedSourceElseTheClipUnderThePlayhe
     EXPECT_EQ(shownDetail, s("B.mov"));
 
     // Before the first clip there is no file to name.
-    ReviewMedia later = loaded.state->media();
+    ReviewMedia later = loaded.state->document().media();
     for (ReviewMedia::Clip& c : later.clips) c.timelineStartS += 50;
-    loaded.state->replace(loaded.state->transcript(), later, std::nullopt);
+    loaded.state->replace(loaded.state->document().transcript(), later, std::nullopt);
     EXPECT_EQ(shownDetail, std::nullopt);
 }
 

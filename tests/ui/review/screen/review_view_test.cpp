@@ -136,10 +136,10 @@ TEST_F(ReviewScreen, KeptRangesReloadThePlanExceptDuringAnAdjustment)
 TEST_F(ReviewScreen, ANewMediaValueReloadsOnce)
 {
     openReady();
-    ReviewMedia media = review->media();
+    ReviewMedia media = review->document().media();
     ASSERT_FALSE(media.clips.isEmpty());
-    review->replace(review->transcript(), ReviewMedia{}, std::nullopt);
-    review->replace(review->transcript(), media, std::nullopt);
+    review->replace(review->document().transcript(), ReviewMedia{}, std::nullopt);
+    review->replace(review->document().transcript(), media, std::nullopt);
     // Both changes land in one deferred reload.
     fireTimer(view->reloadSoon());
     EXPECT_EQ(view->reloadCount(), 2);

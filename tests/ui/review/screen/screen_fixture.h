@@ -74,7 +74,7 @@ protected:
     // A word of the open review by its text.
     TranscriptWord spoken(const char* text) const
     {
-        for (const TranscriptWord& w : app->review()->transcript().words())
+        for (const TranscriptWord& w : app->review()->document().transcript().words())
             if (w.text == QString::fromUtf8(text)) return w;
         ADD_FAILURE() << "no word " << text;
         return {};
@@ -84,7 +84,7 @@ protected:
     // to the start of the word after.
     CutBoundary::Span cutWord(const char* text, const char* before, const char* after)
     {
-        app->review()->setCutReason(CutReason::manual, {spoken(text).id}, ReviewEvent::Source::user);
+        app->review()->document().setCutReason(CutReason::manual, {spoken(text).id}, ReviewEvent::Source::user);
         return CutBoundary::Span{spoken(before).end, spoken(after).start};
     }
 

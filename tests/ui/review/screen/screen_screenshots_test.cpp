@@ -48,7 +48,7 @@ TEST_F(ReviewScreenshots, ContentWithARealFrame)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return preview->isSettled() && preview->latestFrame().size() == pixels; }, 20000));
     const quint64 before = preview->frameSerial();
-    app->review()->selection().apply({app->review()->transcript().words().at(1).id},
+    app->review()->selection().apply({app->review()->document().transcript().words().at(1).id},
                                      ReviewSelection::SelectionOrigin::transcript);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

@@ -1,4 +1,12 @@
+#include "review/review_document.h"
+
+#include "model/logging.h"
+#include "review/review_events.h"
+#include "review/review_selection.h"
 #include "review/review_state.h"
+#include "review/review_suggestions.h"
+#include "review/review_wordless_cuts.h"
+#include "review/saved_edits.h"
 
 #include <QDateTime>
 
@@ -8,7 +16,7 @@
 
 namespace kavri {
 
-struct ReviewState::EditingOps {
+struct ReviewDocument::EditingOps {
     // Timeline extent and number of the words among `ids` that the
     // transcript knows.
     struct Extent {
@@ -26,10 +34,10 @@ struct ReviewState::EditingOps {
         double upper() const { return count > 0 ? end : 0; }
     };
 
-    static const TranscriptWord* find(const ReviewState& s, const QUuid& id) { return s.m_transcript.find(id); }
+    static const TranscriptWord* find(const ReviewDocument& s, const QUuid& id) { return s.m_transcript.find(id); }
 
     // The reason each key has now; none for ids that name no word.
-    static Reasons previousReasons(const ReviewState& s, const Reasons& reasons)
+    static Reasons previousReasons(const ReviewDocument& s, const Reasons& reasons)
     {
         Reasons previous;
         previous.reserve(reasons.size());
@@ -44,7 +52,7 @@ struct ReviewState::EditingOps {
     // depending on the order, so the order is fixed (clip, then start) and
     // the refused ones are tried again while any attempt succeeds; what still
     // cannot go back is reported rather than dropped without a trace.
-    static void addTokens(ReviewState& s, const TokenCuts& adding)
+    static void addTokens(ReviewDocument& s, const TokenCuts& adding)
     {
         TokenCuts pending = adding;
         std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) {
@@ -54,18 +62,19 @@ struct ReviewState::EditingOps {
         while (!pending.empty()) {
             TokenCuts refused;
             for (const auto& [id, cut] : pending)
-                if (!s.m_wordlessCuts->addWordlessCut(cut, id)) refused.emplace_back(id, cut);
+                if (!s.m_review.wordlessCuts().addWordlessCut(cut, id)) refused.emplace_back(id, cut);
             if (refused.size() == pending.size()) break;
             pending = std::move(refused);
         }
         for (const auto& [id, cut] : pending)
-            note(QStringLiteral("review: cut between words in clip %1 at %2-%3 s could not be put back")
-                     .arg(cut.clip, QString::number(cut.startS, 'f', 3), QString::number(cut.endS, 'f', 3)));
+            writeStandardErrorLine(
+                QStringLiteral("review: cut between words in clip %1 at %2-%3 s could not be put back")
+                    .arg(cut.clip, QString::number(cut.startS, 'f', 3), QString::number(cut.endS, 'f', 3)));
     }
 };
 
-void ReviewState::setCutReason(const std::optional<CutReason>& reason, const QSet<QUuid>& ids,
-                               ReviewEvent::Source source, const std::optional<QString>& suggestionID)
+void ReviewDocument::setCutReason(const std::optional<CutReason>& reason, const QSet<QUuid>& ids,
+                                  ReviewEvent::Source source, const std::optional<QString>& suggestionID)
 {
     if (ids.isEmpty()) return;
 
@@ -80,16 +89,16 @@ void ReviewState::setCutReason(const std::optional<CutReason>& reason, const QSe
 
     applyReasons(reasons, reason ? QStringLiteral("Cut") : QStringLiteral("Restore"));
 
-    logEvent(reason ? ReviewEvent::Action::cut : ReviewEvent::Action::restore, source, reason, extent.lower(),
-             extent.upper(), extent.count, suggestionID);
+    m_review.events().logEvent(reason ? ReviewEvent::Action::cut : ReviewEvent::Action::restore, source, reason,
+                               extent.lower(), extent.upper(), extent.count, suggestionID);
 }
 
-void ReviewState::applyReasons(const Reasons& reasons, const QString& name)
+void ReviewDocument::applyReasons(const Reasons& reasons, const QString& name)
 {
     if (reasons.isEmpty()) return;
 
     Reasons previous = EditingOps::previousReasons(*this, reasons);
-    registerUndo(name, [previous = std::move(previous), name](ReviewState& s) { s.applyReasons(previous, name); });
+    registerUndo(name, [this, previous = std::move(previous), name] { applyReasons(previous, name); });
 
     // One rebuild per distinct reason, however many words change.
     constexpr size_t reasonCount = EnumTraits<CutReason>::table.size();
@@ -103,19 +112,19 @@ void ReviewState::applyReasons(const Reasons& reasons, const QString& name)
         }
     });
 
-    m_suggestions->refreshSuggestions();
-    m_selection->refreshSelectionSummary();
-    scheduleEditsWrite();
+    m_review.suggestions().refreshSuggestions();
+    m_review.selection().refreshSelectionSummary();
+    m_review.savedEdits().scheduleEditsWrite();
 }
 
-void ReviewState::applyBulk(const Reasons& reasons, const QList<QUuid>& removing, const TokenCuts& adding,
-                            const QString& name)
+void ReviewDocument::applyBulk(const Reasons& reasons, const QList<QUuid>& removing, const TokenCuts& adding,
+                               const QString& name)
 {
     Reasons previous = EditingOps::previousReasons(*this, reasons);
     TokenCuts removed;
     for (const QUuid& id : removing) {
-        const auto it = m_wordlessCuts->wordlessTokens().constFind(id);
-        if (it != m_wordlessCuts->wordlessTokens().constEnd()) removed.emplace_back(id, it.value());
+        const auto it = m_review.wordlessCuts().wordlessTokens().constFind(id);
+        if (it != m_review.wordlessCuts().wordlessTokens().constEnd()) removed.emplace_back(id, it.value());
     }
     QList<QUuid> added;
     added.reserve(qsizetype(adding.size()));
@@ -126,43 +135,43 @@ void ReviewState::applyBulk(const Reasons& reasons, const QList<QUuid>& removing
     std::vector<ReviewEdits::BoundaryOverride> dropped;
     {
         DepthGuard guard(*this);
-        for (const QUuid& id : removing) m_wordlessCuts->removeWordlessCut(id, true, &dropped);
+        for (const QUuid& id : removing) m_review.wordlessCuts().removeWordlessCut(id, true, &dropped);
         EditingOps::addTokens(*this, adding);
         applyReasons(reasons, name);
     }
 
-    registerUndo(name, [previous = std::move(previous), added = std::move(added), removed = std::move(removed),
-                        dropped = std::move(dropped), name](ReviewState& s) {
-        s.applyBulk(previous, added, removed, name);
-        s.putBackOverrides(dropped);
+    registerUndo(name, [this, previous = std::move(previous), added = std::move(added), removed = std::move(removed),
+                        dropped = std::move(dropped), name] {
+        applyBulk(previous, added, removed, name);
+        putBackOverrides(dropped);
     });
 
-    m_selection->refreshSelectionSummary();
-    scheduleEditsWrite();
+    m_review.selection().refreshSelectionSummary();
+    m_review.savedEdits().scheduleEditsWrite();
 }
 
-void ReviewState::remove(const TranscriptWord& word)
+void ReviewDocument::remove(const TranscriptWord& word)
 {
-    if (!m_selection->selection().contains(word.id)) {
-        m_selection->setAnchorID(word.id);
-        m_selection->apply({word.id}, SelectionOrigin::transcript);
+    if (!m_review.selection().selection().contains(word.id)) {
+        m_review.selection().setAnchorID(word.id);
+        m_review.selection().apply({word.id}, ReviewSelection::SelectionOrigin::transcript);
     }
-    const QSet<QUuid> selected = m_selection->selection();
+    const QSet<QUuid> selected = m_review.selection().selection();
     setCutReason(CutReason::manual, selected, ReviewEvent::Source::user);
 }
 
-void ReviewState::restoreSelected()
+void ReviewDocument::restoreSelected()
 {
     // The selected tokens of cuts between words, in transcript order.
     std::vector<std::pair<qint64, QUuid>> tokens;
-    for (const QUuid& id : m_selection->selection()) {
+    for (const QUuid& id : m_review.selection().selection()) {
         const auto location = m_transcript.locations().constFind(id);
         if (location == m_transcript.locations().constEnd()) continue;
         if (m_transcript.words()[location->order].isUserCut) tokens.emplace_back(location->order, id);
     }
     std::sort(tokens.begin(), tokens.end());
 
-    QSet<QUuid> rest = m_selection->selection();
+    QSet<QUuid> rest = m_review.selection().selection();
     for (const auto& entry : tokens) {
         const QUuid& id = entry.second;
         rest.remove(id);
@@ -171,14 +180,15 @@ void ReviewState::restoreSelected()
         const double localStart = token->localStart;
         const double localEnd = token->localEnd;
         // Clip seconds, as the cut was logged when it was made.
-        if (m_wordlessCuts->removeWordlessCut(id))
-            logEvent(ReviewEvent::Action::restore, ReviewEvent::Source::user, std::nullopt, localStart, localEnd, 0);
+        if (m_review.wordlessCuts().removeWordlessCut(id))
+            m_review.events().logEvent(ReviewEvent::Action::restore, ReviewEvent::Source::user, std::nullopt,
+                                       localStart, localEnd, 0);
     }
 
     setCutReason(std::nullopt, rest, ReviewEvent::Source::user);
 }
 
-std::map<CutReason, ReviewState::BulkCutCounts> ReviewState::bulkCutCounts() const
+std::map<CutReason, ReviewDocument::BulkCutCounts> ReviewDocument::bulkCutCounts() const
 {
     std::map<CutReason, BulkCutCounts> counts;
     const QString* previousClip = nullptr;
@@ -209,7 +219,7 @@ std::map<CutReason, ReviewState::BulkCutCounts> ReviewState::bulkCutCounts() con
     return counts;
 }
 
-bool ReviewState::restoreAll(CutReason reason)
+bool ReviewDocument::restoreAll(CutReason reason)
 {
     Reasons reasons;
     QList<QUuid> tokens;
@@ -225,12 +235,12 @@ bool ReviewState::restoreAll(CutReason reason)
     if (extent.count == 0) return false;
 
     applyBulk(reasons, tokens, {}, QStringLiteral("Restore All"));
-    logEvent(ReviewEvent::Action::restore, ReviewEvent::Source::user, reason, extent.lower(), extent.upper(),
-             reasons.size());
+    m_review.events().logEvent(ReviewEvent::Action::restore, ReviewEvent::Source::user, reason, extent.lower(),
+                               extent.upper(), reasons.size());
     return true;
 }
 
-bool ReviewState::cutAllAgain(CutReason reason)
+bool ReviewDocument::cutAllAgain(CutReason reason)
 {
     Reasons reasons;
     EditingOps::Extent extent;
@@ -244,7 +254,8 @@ bool ReviewState::cutAllAgain(CutReason reason)
     if (extent.count == 0) return false;
 
     applyBulk(reasons, {}, {}, QStringLiteral("Cut All Again"));
-    logEvent(ReviewEvent::Action::cut, ReviewEvent::Source::user, reason, extent.lower(), extent.upper(), extent.count);
+    m_review.events().logEvent(ReviewEvent::Action::cut, ReviewEvent::Source::user, reason, extent.lower(),
+                               extent.upper(), extent.count);
     return true;
 }
 

@@ -45,7 +45,7 @@ struct EditingOpened {
 
     TranscriptWord word(const char* clip, qint64 clipIndex) const
     {
-        return state->transcript().word(id(clip, clipIndex)).value();
+        return state->document().transcript().word(id(clip, clipIndex)).value();
     }
     std::optional<CutReason> reason(const char* clip, qint64 clipIndex) const
     {
@@ -96,7 +96,7 @@ QUuid cutIDBetween(ReviewState& state, const char* clip, double startS, double e
 
 } // namespace
 
-TEST(ReviewStateEditing, EachCutOrRestoreIsOneStepAndOneEvent)
+TEST(ReviewDocumentEditing, EachCutOrRestoreIsOneStepAndOneEvent)
 {
     const QUuid unknown = QUuid::createUuid();
     const struct {
@@ -142,21 +142,21 @@ TEST(ReviewStateEditing, EachCutOrRestoreIsOneStepAndOneEvent)
         SCOPED_TRACE(c.name);
         EditingOpened o;
         const ReviewEdits before = o.state->savedEdits().currentEdits();
-        o.state->setCutReason(c.reason, c.ids, c.source, c.suggestionID);
+        o.state->document().setCutReason(c.reason, c.ids, c.source, c.suggestionID);
 
         if (c.step.isEmpty()) {
-            EXPECT_FALSE(o.state->canUndo());
+            EXPECT_FALSE(o.state->document().canUndo());
             EXPECT_TRUE(o.sink->events.isEmpty());
             EXPECT_TRUE(o.logged().isEmpty());
             EXPECT_FALSE(o.state->savedEdits().hasPendingEditsWrite());
             continue;
         }
-        EXPECT_EQ(o.state->undoManager().undoCount(), 1);
-        EXPECT_EQ(o.state->undoManager().undoActionName(), c.step);
+        EXPECT_EQ(o.state->document().undoManager().undoCount(), 1);
+        EXPECT_EQ(o.state->document().undoManager().undoActionName(), c.step);
         EXPECT_TRUE(o.state->savedEdits().hasPendingEditsWrite());
         for (const QUuid& word : c.ids) {
             if (word != unknown) {
-                EXPECT_EQ(o.state->transcript().word(word)->cutReason, c.reason);
+                EXPECT_EQ(o.state->document().transcript().word(word)->cutReason, c.reason);
             }
         }
         if (c.reason == CutReason::filler) {
@@ -182,44 +182,44 @@ TEST(ReviewStateEditing, EachCutOrRestoreIsOneStepAndOneEvent)
     }
 }
 
-TEST(ReviewStateEditing, UndoGivesEveryWordItsOwnReasonBackAndLogsNothing)
+TEST(ReviewDocumentEditing, UndoGivesEveryWordItsOwnReasonBackAndLogsNothing)
 {
     EditingOpened o;
-    o.state->setCutReason(CutReason::manual, {id("A", 2)}, ReviewEvent::Source::user);
-    o.state->setCutReason(CutReason::retake, {id("A", 6)}, ReviewEvent::Source::suggestion, s("s-1"));
-    const Transcript mixed = o.state->transcript();
+    o.state->document().setCutReason(CutReason::manual, {id("A", 2)}, ReviewEvent::Source::user);
+    o.state->document().setCutReason(CutReason::retake, {id("A", 6)}, ReviewEvent::Source::suggestion, s("s-1"));
+    const Transcript mixed = o.state->document().transcript();
     const ReviewEdits mixedEdits = o.state->savedEdits().currentEdits();
 
     const QSet<QUuid> selection{id("A", 1), id("A", 2), id("A", 3), id("A", 5), id("A", 6)};
-    o.state->setCutReason(std::nullopt, selection, ReviewEvent::Source::user);
-    for (const QUuid& w : selection) EXPECT_FALSE(o.state->transcript().word(w)->cutReason);
-    EXPECT_EQ(o.state->undoTitle(), s("Undo Restore"));
+    o.state->document().setCutReason(std::nullopt, selection, ReviewEvent::Source::user);
+    for (const QUuid& w : selection) EXPECT_FALSE(o.state->document().transcript().word(w)->cutReason);
+    EXPECT_EQ(o.state->document().undoTitle(), s("Undo Restore"));
     ASSERT_EQ(o.sink->events.size(), 3);
 
     ASSERT_TRUE(o.state->undo());
-    EXPECT_EQ(o.state->transcript(), mixed);
+    EXPECT_EQ(o.state->document().transcript(), mixed);
     EXPECT_EQ(o.reason("A", 1), CutReason::filler);
     EXPECT_EQ(o.reason("A", 2), CutReason::manual);
     EXPECT_EQ(o.reason("A", 3), std::nullopt);
     EXPECT_EQ(o.reason("A", 5), CutReason::filler);
     EXPECT_EQ(o.reason("A", 6), CutReason::retake);
     EXPECT_EQ(o.state->savedEdits().currentEdits(), mixedEdits);
-    EXPECT_EQ(o.state->redoTitle(), s("Redo Restore"));
-    EXPECT_EQ(o.state->undoTitle(), s("Undo Cut"));
+    EXPECT_EQ(o.state->document().redoTitle(), s("Redo Restore"));
+    EXPECT_EQ(o.state->document().undoTitle(), s("Undo Cut"));
 
     ASSERT_TRUE(o.state->redo());
-    for (const QUuid& w : selection) EXPECT_FALSE(o.state->transcript().word(w)->cutReason);
-    EXPECT_EQ(o.state->undoTitle(), s("Undo Restore"));
-    EXPECT_FALSE(o.state->canRedo());
+    for (const QUuid& w : selection) EXPECT_FALSE(o.state->document().transcript().word(w)->cutReason);
+    EXPECT_EQ(o.state->document().undoTitle(), s("Undo Restore"));
+    EXPECT_FALSE(o.state->document().canRedo());
 
     ASSERT_TRUE(o.state->undo());
-    EXPECT_EQ(o.state->transcript(), mixed);
+    EXPECT_EQ(o.state->document().transcript(), mixed);
 
     EXPECT_EQ(o.sink->events.size(), 3);
     EXPECT_EQ(o.logged().size(), 3);
 }
 
-TEST(ReviewStateEditing, RemoveCutsTheWordOrTheSelectionHoldingIt)
+TEST(ReviewDocumentEditing, RemoveCutsTheWordOrTheSelectionHoldingIt)
 {
     const struct {
         const char* name;
@@ -238,9 +238,9 @@ TEST(ReviewStateEditing, RemoveCutsTheWordOrTheSelectionHoldingIt)
         SCOPED_TRACE(c.name);
         EditingOpened o;
         if (!c.selected.isEmpty()) o.state->selection().apply(c.selected, ReviewState::SelectionOrigin::transcript);
-        o.state->remove(o.state->transcript().word(c.word).value());
+        o.state->document().remove(o.state->document().transcript().word(c.word).value());
 
-        for (const auto& w : o.state->transcript().words()) {
+        for (const auto& w : o.state->document().transcript().words()) {
             const bool machineCut = w.id == id("A", 1) || w.id == id("A", 5);
             const std::optional<CutReason> expected =
                 c.cut.contains(w.id) ? std::optional(CutReason::manual)
@@ -248,14 +248,14 @@ TEST(ReviewStateEditing, RemoveCutsTheWordOrTheSelectionHoldingIt)
             EXPECT_EQ(w.cutReason, expected) << w.text.toStdString();
         }
         EXPECT_EQ(o.state->selection().selection(), c.cut);
-        EXPECT_EQ(o.state->undoManager().undoCount(), 1);
+        EXPECT_EQ(o.state->document().undoManager().undoCount(), 1);
         ASSERT_EQ(o.sink->events.size(), 1);
         EXPECT_EQ(o.sink->events.front().wordCount, c.cut.size());
         EXPECT_EQ(o.sink->events.front().reason, s("manual"));
     }
 }
 
-TEST(ReviewStateEditing, RestoringSelectedCutsBetweenWords)
+TEST(ReviewDocumentEditing, RestoringSelectedCutsBetweenWords)
 {
     const struct {
         const char* name;
@@ -269,12 +269,12 @@ TEST(ReviewStateEditing, RestoringSelectedCutsBetweenWords)
         const QUuid first = cutIDBetween(*o.state, "A", 2.12, 2.28);  // today | we
         const QUuid second = cutIDBetween(*o.state, "B", 2.72, 2.88); // go | outside
         ASSERT_EQ(o.state->wordlessCuts().wordlessTokens().size(), 2);
-        const qsizetype steps = o.state->undoManager().undoCount();
+        const qsizetype steps = o.state->document().undoManager().undoCount();
 
         QSet<QUuid> selected{second, first};
         if (c.withWord) selected.insert(id("A", 1));
         o.state->selection().apply(selected, ReviewState::SelectionOrigin::transcript);
-        o.state->restoreSelected();
+        o.state->document().restoreSelected();
 
         EXPECT_TRUE(o.state->wordlessCuts().wordlessTokens().isEmpty());
         EXPECT_EQ(bounds(o.word("A", 2)), today);
@@ -282,8 +282,8 @@ TEST(ReviewStateEditing, RestoringSelectedCutsBetweenWords)
         EXPECT_EQ(o.reason("A", 1), c.withWord ? std::nullopt : std::optional(CutReason::filler));
 
         // One "Restore Sound" per cut, in transcript order, then the words.
-        EXPECT_EQ(o.state->undoManager().undoCount(), steps + (c.withWord ? 3 : 2));
-        EXPECT_EQ(o.state->undoManager().undoActionName(), c.withWord ? s("Restore") : s("Restore Sound"));
+        EXPECT_EQ(o.state->document().undoManager().undoCount(), steps + (c.withWord ? 3 : 2));
+        EXPECT_EQ(o.state->document().undoManager().undoActionName(), c.withWord ? s("Restore") : s("Restore Sound"));
         ASSERT_EQ(o.sink->events.size(), c.withWord ? 3 : 2);
         expectEvent(o.sink->events[0], {ReviewEvent::Action::restore, std::nullopt, 2.12, 2.28, 0});
         expectEvent(o.sink->events[1], {ReviewEvent::Action::restore, std::nullopt, 2.72, 2.88, 0});
@@ -292,9 +292,9 @@ TEST(ReviewStateEditing, RestoringSelectedCutsBetweenWords)
     }
 }
 
-TEST(ReviewStateEditing, LegendCountsRunsNotWords)
+TEST(ReviewDocumentEditing, LegendCountsRunsNotWords)
 {
-    using Counts = std::map<CutReason, ReviewState::BulkCutCounts>;
+    using Counts = std::map<CutReason, ReviewDocument::BulkCutCounts>;
     const struct {
         const char* name;
         std::vector<FixtureClip> clips;
@@ -333,44 +333,44 @@ TEST(ReviewStateEditing, LegendCountsRunsNotWords)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EditingOpened o(ReviewFixture::make(c.clips));
-        o.state->setCutReason(std::nullopt, c.restore, ReviewEvent::Source::user);
-        o.state->setCutReason(CutReason::manual, c.cutManually, ReviewEvent::Source::user);
-        EXPECT_EQ(o.state->bulkCutCounts(), c.expected);
+        o.state->document().setCutReason(std::nullopt, c.restore, ReviewEvent::Source::user);
+        o.state->document().setCutReason(CutReason::manual, c.cutManually, ReviewEvent::Source::user);
+        EXPECT_EQ(o.state->document().bulkCutCounts(), c.expected);
     }
 }
 
-TEST(ReviewStateEditing, RestoreAllAndCutAllAgain)
+TEST(ReviewDocumentEditing, RestoreAllAndCutAllAgain)
 {
     // b and e are machine fillers, c a hidden trim the machine cut as filler, d
     // a filler the user then cuts as manual.
     EditingOpened o(ReviewFixture::make({spokenClip(s("A"), s("a b* ~c* d* e*"))}));
-    o.state->setCutReason(CutReason::manual, {id("A", 3)}, ReviewEvent::Source::user);
+    o.state->document().setCutReason(CutReason::manual, {id("A", 3)}, ReviewEvent::Source::user);
     o.sink->events.clear();
 
-    EXPECT_FALSE(o.state->restoreAll(CutReason::retake));
-    EXPECT_FALSE(o.state->cutAllAgain(CutReason::filler)); // every filler is in place
-    EXPECT_EQ(o.state->undoManager().undoCount(), 1);
+    EXPECT_FALSE(o.state->document().restoreAll(CutReason::retake));
+    EXPECT_FALSE(o.state->document().cutAllAgain(CutReason::filler)); // every filler is in place
+    EXPECT_EQ(o.state->document().undoManager().undoCount(), 1);
 
-    ASSERT_TRUE(o.state->restoreAll(CutReason::filler));
+    ASSERT_TRUE(o.state->document().restoreAll(CutReason::filler));
     EXPECT_EQ(o.reason("A", 1), std::nullopt);
     EXPECT_EQ(o.reason("A", 2), CutReason::filler); // hidden trims are left alone
     EXPECT_EQ(o.reason("A", 3), CutReason::manual);
     EXPECT_EQ(o.reason("A", 4), std::nullopt);
-    EXPECT_EQ(o.state->undoManager().undoActionName(), s("Restore All"));
+    EXPECT_EQ(o.state->document().undoManager().undoActionName(), s("Restore All"));
     ASSERT_EQ(o.sink->events.size(), 1);
     expectEvent(o.sink->events[0], {ReviewEvent::Action::restore, s("filler"), 1.1, 3.3, 2});
 
     // A kept hidden trim is not cut again, nor a word the user cut otherwise.
-    o.state->setCutReason(std::nullopt, {id("A", 2)}, ReviewEvent::Source::user);
-    ASSERT_TRUE(o.state->cutAllAgain(CutReason::filler));
+    o.state->document().setCutReason(std::nullopt, {id("A", 2)}, ReviewEvent::Source::user);
+    ASSERT_TRUE(o.state->document().cutAllAgain(CutReason::filler));
     EXPECT_EQ(o.reason("A", 1), CutReason::filler);
     EXPECT_EQ(o.reason("A", 2), std::nullopt);
     EXPECT_EQ(o.reason("A", 3), CutReason::manual);
     EXPECT_EQ(o.reason("A", 4), CutReason::filler);
-    EXPECT_EQ(o.state->undoManager().undoActionName(), s("Cut All Again"));
+    EXPECT_EQ(o.state->document().undoManager().undoActionName(), s("Cut All Again"));
     ASSERT_EQ(o.sink->events.size(), 3);
     expectEvent(o.sink->events[2], {ReviewEvent::Action::cut, s("filler"), 1.1, 3.3, 2});
-    EXPECT_FALSE(o.state->cutAllAgain(CutReason::filler));
+    EXPECT_FALSE(o.state->document().cutAllAgain(CutReason::filler));
 
     // Undo and redo re-run the bulk step and log nothing.
     ASSERT_TRUE(o.state->undo());
@@ -381,25 +381,25 @@ TEST(ReviewStateEditing, RestoreAllAndCutAllAgain)
     EXPECT_EQ(o.sink->events.size(), 3);
 }
 
-TEST(ReviewStateEditing, RestoreAllOfManualCutsTakesCutsBetweenWordsAlongAsOneStep)
+TEST(ReviewDocumentEditing, RestoreAllOfManualCutsTakesCutsBetweenWordsAlongAsOneStep)
 {
     EditingOpened o;
     // Made in an order other than by clip and start.
     const QUuid inB = cutIDBetween(*o.state, "B", 2.72, 2.88); // go | outside
     const QUuid inA = cutIDBetween(*o.state, "A", 2.12, 2.28); // today | we
-    o.state->setCutReason(CutReason::manual, {id("A", 4), id("B", 0)}, ReviewEvent::Source::user);
-    const Transcript edited = o.state->transcript();
+    o.state->document().setCutReason(CutReason::manual, {id("A", 4), id("B", 0)}, ReviewEvent::Source::user);
+    const Transcript edited = o.state->document().transcript();
     const auto tokens = o.state->wordlessCuts().wordlessTokens();
     const auto closures = o.state->wordlessCuts().wordlessClosures();
     const ReviewEdits edits = o.state->savedEdits().currentEdits();
-    const qsizetype steps = o.state->undoManager().undoCount();
+    const qsizetype steps = o.state->document().undoManager().undoCount();
     o.sink->events.clear();
 
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(o.state->restoreAll(CutReason::manual));
-    const auto restored = o.state->transcript();
-    EXPECT_EQ(o.state->undoManager().undoCount(), steps + 1);
-    EXPECT_EQ(o.state->undoManager().undoActionName(), s("Restore All"));
+    ASSERT_TRUE(o.state->document().restoreAll(CutReason::manual));
+    const auto restored = o.state->document().transcript();
+    EXPECT_EQ(o.state->document().undoManager().undoCount(), steps + 1);
+    EXPECT_EQ(o.state->document().undoManager().undoActionName(), s("Restore All"));
     EXPECT_TRUE(o.state->wordlessCuts().wordlessTokens().isEmpty());
     EXPECT_TRUE(o.state->wordlessCuts().wordlessClosures().isEmpty());
     for (const auto& w : restored.words()) {
@@ -417,33 +417,33 @@ TEST(ReviewStateEditing, RestoreAllOfManualCutsTakesCutsBetweenWordsAlongAsOneSt
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(o.state->undo());
-        EXPECT_EQ(o.state->transcript(), edited);
+        EXPECT_EQ(o.state->document().transcript(), edited);
         EXPECT_EQ(o.state->wordlessCuts().wordlessTokens(), tokens);
         EXPECT_EQ(o.state->wordlessCuts().wordlessClosures(), closures);
         EXPECT_EQ(o.state->savedEdits().currentEdits(), edits);
-        EXPECT_TRUE(o.state->transcript().word(inA)->isUserCut);
-        EXPECT_TRUE(o.state->transcript().word(inB)->isUserCut);
-        EXPECT_EQ(o.state->redoTitle(), s("Redo Restore All"));
+        EXPECT_TRUE(o.state->document().transcript().word(inA)->isUserCut);
+        EXPECT_TRUE(o.state->document().transcript().word(inB)->isUserCut);
+        EXPECT_EQ(o.state->document().redoTitle(), s("Redo Restore All"));
 
         ASSERT_TRUE(o.state->redo());
-        EXPECT_EQ(o.state->transcript(), restored);
+        EXPECT_EQ(o.state->document().transcript(), restored);
         EXPECT_TRUE(o.state->wordlessCuts().wordlessTokens().isEmpty());
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string());
     EXPECT_EQ(o.sink->events.size(), 1);
 }
 
-TEST(ReviewStateEditing, UndoingRestoreAllPutsBackACutBesideAWordCutSince)
+TEST(ReviewDocumentEditing, UndoingRestoreAllPutsBackACutBesideAWordCutSince)
 {
     EditingOpened o;
     // "um" is restored, parted from "so" by a cut between words, then cut
     // again with its machine reason; the cut between words stays beside it.
-    o.state->setCutReason(std::nullopt, {id("A", 1)}, ReviewEvent::Source::user);
+    o.state->document().setCutReason(std::nullopt, {id("A", 1)}, ReviewEvent::Source::user);
     const QUuid besideCut = cutIDBetween(*o.state, "A", 0.92, 1.08);  // so | um
     const QUuid besideKept = cutIDBetween(*o.state, "A", 2.12, 2.28); // today | we
-    ASSERT_TRUE(o.state->cutAllAgain(CutReason::filler));
-    const Transcript before = o.state->transcript();
-    ASSERT_TRUE(o.state->restoreAll(CutReason::manual));
+    ASSERT_TRUE(o.state->document().cutAllAgain(CutReason::filler));
+    const Transcript before = o.state->document().transcript();
+    ASSERT_TRUE(o.state->document().restoreAll(CutReason::manual));
     ASSERT_TRUE(o.state->wordlessCuts().wordlessTokens().isEmpty());
 
     testing::internal::CaptureStderr();
@@ -451,25 +451,25 @@ TEST(ReviewStateEditing, UndoingRestoreAllPutsBackACutBesideAWordCutSince)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string());
     EXPECT_TRUE(o.state->wordlessCuts().wordlessTokens().contains(besideCut));
     EXPECT_TRUE(o.state->wordlessCuts().wordlessTokens().contains(besideKept));
-    EXPECT_EQ(o.state->transcript(), before);
+    EXPECT_EQ(o.state->document().transcript(), before);
 }
 
-TEST(ReviewStateEditing, ACutBetweenWordsThatCannotGoBackIsReported)
+TEST(ReviewDocumentEditing, ACutBetweenWordsThatCannotGoBackIsReported)
 {
     // Two cuts in the one gap between "so" and "um": only one can stand.
     const WordlessCut early{s("A"), 0.92, 0.99};
     const WordlessCut late{s("A"), 1.01, 1.08};
     const QUuid earlyID = QUuid::createUuid();
     const QUuid lateID = QUuid::createUuid();
-    const ReviewState::TokenCuts orders[] = {{{earlyID, early}, {lateID, late}}, {{lateID, late}, {earlyID, early}}};
+    const ReviewDocument::TokenCuts orders[] = {{{earlyID, early}, {lateID, late}}, {{lateID, late}, {earlyID, early}}};
     for (const auto& adding : orders) {
         SCOPED_TRACE(adding.front().first == earlyID ? "early first" : "late first");
         EditingOpened o;
-        o.state->setCutReason(std::nullopt, {id("A", 1)}, ReviewEvent::Source::user);
-        const Transcript before = o.state->transcript();
+        o.state->document().setCutReason(std::nullopt, {id("A", 1)}, ReviewEvent::Source::user);
+        const Transcript before = o.state->document().transcript();
 
         testing::internal::CaptureStderr();
-        o.state->applyBulk({}, {}, adding, s("Restore All"));
+        o.state->document().applyBulk({}, {}, adding, s("Restore All"));
         const std::string printed = testing::internal::GetCapturedStderr();
 
         // Whatever the order given, the earlier one is placed.
@@ -481,6 +481,6 @@ TEST(ReviewStateEditing, ACutBetweenWordsThatCannotGoBackIsReported)
         // The step takes out what it put in.
         ASSERT_TRUE(o.state->undo());
         EXPECT_TRUE(o.state->wordlessCuts().wordlessTokens().isEmpty());
-        EXPECT_EQ(o.state->transcript(), before);
+        EXPECT_EQ(o.state->document().transcript(), before);
     }
 }

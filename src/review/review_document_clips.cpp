@@ -1,12 +1,21 @@
+#include "review/review_document.h"
+
+#include "review/review_cut_adjustment.h"
+#include "review/review_find.h"
+#include "review/review_selection.h"
 #include "review/review_state.h"
+#include "review/review_suggestions.h"
+#include "review/review_wordless_cuts.h"
+#include "review/saved_edits.h"
 
 #include "review/clip_reorder.h"
+#include "review/observed_field.h"
 
 #include <algorithm>
 
 namespace kavri {
 
-std::vector<QString> ReviewState::clipOrder() const
+std::vector<QString> ReviewDocument::clipOrder() const
 {
     std::vector<QString> out;
     out.reserve(size_t(m_clips.size()));
@@ -14,7 +23,7 @@ std::vector<QString> ReviewState::clipOrder() const
     return out;
 }
 
-void ReviewState::refreshClips()
+void ReviewDocument::refreshClips()
 {
     const QHash<QString, QUuid> sources = ClipReorder::sourceIDs(m_transcript);
     QList<ClipChip> chips;
@@ -24,22 +33,22 @@ void ReviewState::refreshClips()
         // A clip whose source is gone gets no chip but still moves with the others.
         if (const auto source = m_transcript.source(id.value())) chips.append(ClipChip{clip, *source});
     }
-    assign(m_clips, std::move(chips), &ReviewState::clipsChanged);
+    assignObserved(this, m_clips, std::move(chips), &ReviewDocument::clipsChanged);
 }
 
-bool ReviewState::applyClipOrder(const std::vector<QString>& order)
+bool ReviewDocument::applyClipOrder(const std::vector<QString>& order)
 {
     auto result = ClipReorder::apply(order, m_transcript, m_media);
     if (!result) return false;
 
-    if (!m_selection->selection().isEmpty()) {
-        m_selection->setAnchorID(std::nullopt);
-        m_selection->apply({}, SelectionOrigin::program);
+    if (!m_review.selection().selection().isEmpty()) {
+        m_review.selection().setAnchorID(std::nullopt);
+        m_review.selection().apply({}, ReviewSelection::SelectionOrigin::program);
     }
-    m_cutAdjustment->finishAdjust();
+    m_review.cutAdjustment().finishAdjust();
 
     installTranscript(std::move(result->transcript));
-    assign(m_media, std::move(result->media), &ReviewState::mediaChanged);
+    assignObserved(this, m_media, std::move(result->media), &ReviewDocument::mediaChanged);
 
     // Remembered timeline times travel with their clips; clip-local times stay.
     const auto shiftOf = [&](const QUuid& wordID) -> double {
@@ -55,27 +64,26 @@ bool ReviewState::applyClipOrder(const std::vector<QString>& order)
     }
     // The neighbour bounds a cut between words closed are put back when the
     // cut goes; left behind, they would drop the words at their old place.
-    m_wordlessCuts->shiftClosures(shiftOf);
+    m_review.wordlessCuts().shiftClosures(shiftOf);
 
     refreshClips();
-    m_suggestions->refreshSuggestions();
-    m_selection->refreshSelectionSummary();
-    m_find->clearSearchResults();
-    m_selection->refreshSectionBlocks();
+    m_review.suggestions().refreshSuggestions();
+    m_review.selection().refreshSelectionSummary();
+    m_review.find().clearSearchResults();
+    m_review.selection().refreshSectionBlocks();
     return true;
 }
 
-bool ReviewState::reorderClips(const std::vector<QString>& order)
+bool ReviewDocument::reorderClips(const std::vector<QString>& order)
 {
     std::vector<QString> previous = clipOrder();
     if (!applyClipOrder(order)) return false;
-    registerUndo(QStringLiteral("Reorder Clips"),
-                 [previous = std::move(previous)](ReviewState& s) { s.reorderClips(previous); });
-    scheduleEditsWrite();
+    registerUndo(QStringLiteral("Reorder Clips"), [this, previous = std::move(previous)] { reorderClips(previous); });
+    m_review.savedEdits().scheduleEditsWrite();
     return true;
 }
 
-bool ReviewState::moveClip(const QString& id, const QString& target)
+bool ReviewDocument::moveClip(const QString& id, const QString& target)
 {
     if (id == target) return false;
     std::vector<QString> order = clipOrder();
@@ -88,13 +96,13 @@ bool ReviewState::moveClip(const QString& id, const QString& target)
     return reorderClips(order);
 }
 
-void ReviewState::focusClip(const QString& clipID)
+void ReviewDocument::focusClip(const QString& clipID)
 {
     for (const auto& w : m_transcript.words()) {
         if (w.clipID != clipID || w.isHiddenTrim) continue;
-        if (!m_showsCuts && w.cutReason) continue;
-        m_selection->setAnchorID(w.id);
-        m_selection->apply({w.id}, SelectionOrigin::program);
+        if (!m_review.showsCuts() && w.cutReason) continue;
+        m_review.selection().setAnchorID(w.id);
+        m_review.selection().apply({w.id}, ReviewSelection::SelectionOrigin::program);
         return;
     }
 }

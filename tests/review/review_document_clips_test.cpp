@@ -43,7 +43,7 @@ struct ClipsOpened {
 
     TranscriptWord word(const char* clip, qint64 clipIndex) const
     {
-        return state->transcript().word(id(clip, clipIndex)).value();
+        return state->document().transcript().word(id(clip, clipIndex)).value();
     }
 };
 
@@ -59,18 +59,18 @@ void expectNear(const WordBounds& actual, const WordBounds& expected)
 // Equal up to the rounding of times moved there and back.
 void expectSameReview(const ReviewState& state, const ReviewFixture& f)
 {
-    ASSERT_EQ(state.transcript().words().size(), f.transcript.words().size());
+    ASSERT_EQ(state.document().transcript().words().size(), f.transcript.words().size());
     for (qsizetype i = 0; i < f.transcript.words().size(); ++i) {
         const TranscriptWord& expected = f.transcript.words()[i];
-        TranscriptWord actual = state.transcript().words()[i];
+        TranscriptWord actual = state.document().transcript().words()[i];
         EXPECT_EQ(actual.id, expected.id);
         expectNear(bounds(actual), bounds(expected));
     }
-    EXPECT_EQ(state.transcript().sources(), f.transcript.sources());
-    ASSERT_EQ(state.media().clips.size(), f.media.clips.size());
+    EXPECT_EQ(state.document().transcript().sources(), f.transcript.sources());
+    ASSERT_EQ(state.document().media().clips.size(), f.media.clips.size());
     for (qsizetype i = 0; i < f.media.clips.size(); ++i) {
-        EXPECT_EQ(state.media().clips[i].clipID, f.media.clips[i].clipID);
-        EXPECT_NEAR(state.media().clips[i].timelineStartS, f.media.clips[i].timelineStartS, 1e-9);
+        EXPECT_EQ(state.document().media().clips[i].clipID, f.media.clips[i].clipID);
+        EXPECT_NEAR(state.document().media().clips[i].timelineStartS, f.media.clips[i].timelineStartS, 1e-9);
     }
 }
 
@@ -78,25 +78,25 @@ void expectSameReview(const ReviewState& state, const ReviewFixture& f)
 // paragraphs follow the media's clip order.
 void expectLaidOut(const ReviewState& state)
 {
-    const auto starts = state.media().clipStarts();
-    for (const auto& w : state.transcript().words()) {
+    const auto starts = state.document().media().clipStarts();
+    for (const auto& w : state.document().transcript().words()) {
         EXPECT_NEAR(w.start, starts.value(w.clipID) + w.localStart, 1e-9) << w.text.toStdString();
         EXPECT_NEAR(w.end, starts.value(w.clipID) + w.localEnd, 1e-9) << w.text.toStdString();
     }
     std::vector<QString> mediaOrder;
-    for (const auto& c : state.media().clips) mediaOrder.push_back(c.clipID);
-    EXPECT_EQ(state.clipOrder(), mediaOrder);
+    for (const auto& c : state.document().media().clips) mediaOrder.push_back(c.clipID);
+    EXPECT_EQ(state.document().clipOrder(), mediaOrder);
 }
 
 } // namespace
 
-TEST(ReviewStateClips, ChipsFollowTheTranscriptAndAClipWithoutSourceStillMoves)
+TEST(ReviewDocumentClips, ChipsFollowTheTranscriptAndAClipWithoutSourceStillMoves)
 {
     ClipsOpened o;
-    ASSERT_EQ(o.state->clips().size(), 3);
-    EXPECT_EQ(o.state->clips()[1], (ReviewState::ClipChip{s("B"), o.f.transcript.sources()[1]}));
-    EXPECT_EQ(o.state->clipOrder(), order({"A", "B", "C"}));
-    EXPECT_EQ(o.state->plannerClipOrder(), order({"A", "B", "C"}));
+    ASSERT_EQ(o.state->document().clips().size(), 3);
+    EXPECT_EQ(o.state->document().clips()[1], (ReviewDocument::ClipChip{s("B"), o.f.transcript.sources()[1]}));
+    EXPECT_EQ(o.state->document().clipOrder(), order({"A", "B", "C"}));
+    EXPECT_EQ(o.state->document().plannerClipOrder(), order({"A", "B", "C"}));
 
     // B's source is gone: no chip for it, yet it keeps its place among the clips.
     auto f = threeClips();
@@ -104,15 +104,15 @@ TEST(ReviewStateClips, ChipsFollowTheTranscriptAndAClipWithoutSourceStillMoves)
     sources.removeAt(1);
     f.transcript = Transcript(sources, f.transcript.paragraphs());
     ClipsOpened missing(f);
-    EXPECT_EQ(missing.state->clipOrder(), order({"A", "C"}));
-    ASSERT_TRUE(missing.state->moveClip(s("C"), s("A")));
-    EXPECT_EQ(missing.state->clipOrder(), order({"C", "A"}));
+    EXPECT_EQ(missing.state->document().clipOrder(), order({"A", "C"}));
+    ASSERT_TRUE(missing.state->document().moveClip(s("C"), s("A")));
+    EXPECT_EQ(missing.state->document().clipOrder(), order({"C", "A"}));
     std::vector<QString> mediaOrder;
-    for (const auto& c : missing.state->media().clips) mediaOrder.push_back(c.clipID);
+    for (const auto& c : missing.state->document().media().clips) mediaOrder.push_back(c.clipID);
     EXPECT_EQ(mediaOrder, order({"C", "A", "B"}));
 }
 
-TEST(ReviewStateClips, MovingOneClipOntoAnother)
+TEST(ReviewDocumentClips, MovingOneClipOntoAnother)
 {
     const struct {
         const char* dragged;
@@ -127,14 +127,14 @@ TEST(ReviewStateClips, MovingOneClipOntoAnother)
         SCOPED_TRACE(std::string(c.dragged) + " onto " + c.target);
         ClipsOpened o(ReviewFixture::make({spokenClip(s("A"), s("a")), spokenClip(s("B"), s("b b")),
                                            spokenClip(s("C"), s("c c c")), spokenClip(s("D"), s("d"))}));
-        QSignalSpy transcriptChanged(o.state.get(), &ReviewState::transcriptChanged);
-        QSignalSpy clipsChanged(o.state.get(), &ReviewState::clipsChanged);
+        QSignalSpy transcriptChanged(&o.state.get()->document(), &ReviewDocument::transcriptChanged);
+        QSignalSpy clipsChanged(&o.state.get()->document(), &ReviewDocument::clipsChanged);
 
-        const bool moved = o.state->moveClip(s(c.dragged), s(c.target));
+        const bool moved = o.state->document().moveClip(s(c.dragged), s(c.target));
 
         EXPECT_EQ(moved, !c.expected.empty());
-        EXPECT_EQ(o.state->clipOrder(), moved ? c.expected : order({"A", "B", "C", "D"}));
-        EXPECT_EQ(o.state->undoManager().undoCount(), moved ? 1 : 0);
+        EXPECT_EQ(o.state->document().clipOrder(), moved ? c.expected : order({"A", "B", "C", "D"}));
+        EXPECT_EQ(o.state->document().undoManager().undoCount(), moved ? 1 : 0);
         EXPECT_EQ(o.state->savedEdits().hasPendingEditsWrite(), moved);
         EXPECT_EQ(transcriptChanged.size(), moved ? 1 : 0);
         EXPECT_EQ(clipsChanged.size(), moved ? 1 : 0);
@@ -142,37 +142,37 @@ TEST(ReviewStateClips, MovingOneClipOntoAnother)
     }
 }
 
-TEST(ReviewStateClips, AReorderIsOneUndoStepAndLogsNoEvent)
+TEST(ReviewDocumentClips, AReorderIsOneUndoStepAndLogsNoEvent)
 {
     ClipsOpened o(ReviewFixture::make({spokenClip(s("A"), s("a1 a2")), spokenClip(s("B"), s("b1 b2 b3"))}));
 
-    ASSERT_TRUE(o.state->moveClip(s("A"), s("B")));
-    const Transcript swapped = o.state->transcript();
-    const ReviewMedia swappedMedia = o.state->media();
-    EXPECT_EQ(o.state->clipOrder(), order({"B", "A"}));
-    EXPECT_EQ(o.state->undoTitle(), s("Undo Reorder Clips"));
-    EXPECT_EQ(o.state->undoManager().undoCount(), 1);
+    ASSERT_TRUE(o.state->document().moveClip(s("A"), s("B")));
+    const Transcript swapped = o.state->document().transcript();
+    const ReviewMedia swappedMedia = o.state->document().media();
+    EXPECT_EQ(o.state->document().clipOrder(), order({"B", "A"}));
+    EXPECT_EQ(o.state->document().undoTitle(), s("Undo Reorder Clips"));
+    EXPECT_EQ(o.state->document().undoManager().undoCount(), 1);
 
     ASSERT_TRUE(o.state->undo());
-    EXPECT_EQ(o.state->clipOrder(), order({"A", "B"}));
+    EXPECT_EQ(o.state->document().clipOrder(), order({"A", "B"}));
     expectSameReview(*o.state, o.f);
-    EXPECT_EQ(o.state->redoTitle(), s("Redo Reorder Clips"));
-    EXPECT_FALSE(o.state->canUndo());
+    EXPECT_EQ(o.state->document().redoTitle(), s("Redo Reorder Clips"));
+    EXPECT_FALSE(o.state->document().canUndo());
 
     ASSERT_TRUE(o.state->redo());
-    EXPECT_EQ(o.state->clipOrder(), order({"B", "A"}));
-    EXPECT_EQ(o.state->transcript(), swapped);
-    EXPECT_EQ(o.state->media(), swappedMedia);
-    EXPECT_EQ(o.state->undoTitle(), s("Undo Reorder Clips"));
-    EXPECT_FALSE(o.state->canRedo());
+    EXPECT_EQ(o.state->document().clipOrder(), order({"B", "A"}));
+    EXPECT_EQ(o.state->document().transcript(), swapped);
+    EXPECT_EQ(o.state->document().media(), swappedMedia);
+    EXPECT_EQ(o.state->document().undoTitle(), s("Undo Reorder Clips"));
+    EXPECT_FALSE(o.state->document().canRedo());
 
     // Asking for the order in place changes nothing and registers nothing.
-    EXPECT_FALSE(o.state->reorderClips(order({"B", "A"})));
-    EXPECT_EQ(o.state->undoManager().undoCount(), 1);
+    EXPECT_FALSE(o.state->document().reorderClips(order({"B", "A"})));
+    EXPECT_EQ(o.state->document().undoManager().undoCount(), 1);
     EXPECT_TRUE(o.sink->events.isEmpty());
 }
 
-TEST(ReviewStateClips, AReorderEndsSelectionAdjustmentAndFind)
+TEST(ReviewDocumentClips, AReorderEndsSelectionAdjustmentAndFind)
 {
     ClipsOpened o;
     o.state->find().setSearchText(s("z"));
@@ -183,9 +183,9 @@ TEST(ReviewStateClips, AReorderEndsSelectionAdjustmentAndFind)
     o.state->selection().apply({id("C", 0)}, ReviewState::SelectionOrigin::program);
     ASSERT_FALSE(o.state->selection().selection().isEmpty());
 
-    ASSERT_TRUE(o.state->moveClip(s("C"), s("A")));
+    ASSERT_TRUE(o.state->document().moveClip(s("C"), s("A")));
 
-    EXPECT_EQ(o.state->clipOrder(), order({"C", "A", "B"}));
+    EXPECT_EQ(o.state->document().clipOrder(), order({"C", "A", "B"}));
     EXPECT_TRUE(o.state->selection().selection().isEmpty());
     EXPECT_FALSE(o.state->selection().anchorID());
     EXPECT_FALSE(o.state->selection().selectedRange());
@@ -193,11 +193,11 @@ TEST(ReviewStateClips, AReorderEndsSelectionAdjustmentAndFind)
     EXPECT_TRUE(o.state->find().searchMatches().isEmpty());
     EXPECT_TRUE(o.state->find().searchHighlight().isEmpty());
     // The adjustment ended without a step of its own.
-    EXPECT_EQ(o.state->undoManager().undoCount(), 1);
-    EXPECT_EQ(o.state->undoManager().undoActionName(), s("Reorder Clips"));
+    EXPECT_EQ(o.state->document().undoManager().undoCount(), 1);
+    EXPECT_EQ(o.state->document().undoManager().undoActionName(), s("Reorder Clips"));
 }
 
-TEST(ReviewStateClips, RememberedTimelineTimesMoveWithTheirClips)
+TEST(ReviewDocumentClips, RememberedTimelineTimesMoveWithTheirClips)
 {
     ClipsOpened o;
     const WordBounds beta{100, 101, 1.0, 1.6}; // any machine bounds
@@ -209,9 +209,9 @@ TEST(ReviewStateClips, RememberedTimelineTimesMoveWithTheirClips)
     const QUuid cut = QUuid::createUuid(); // between alpha and beta
     ASSERT_TRUE(o.state->wordlessCuts().addWordlessCut(WordlessCut{s("A"), 0.92, 1.08}, cut));
 
-    ASSERT_TRUE(o.state->moveClip(s("A"), s("B"))); // B, A, C: A +12.5 s, B -2.6 s, C stays
+    ASSERT_TRUE(o.state->document().moveClip(s("A"), s("B"))); // B, A, C: A +12.5 s, B -2.6 s, C stays
 
-    const auto& pristine = o.state->pristineBounds();
+    const auto& pristine = o.state->document().pristineBounds();
     expectNear(pristine.value(id("A", 1)), {112.5, 113.5, 1.0, 1.6});
     expectNear(pristine.value(id("B", 0)), {0.4, 1.4, 0.4, 0.9});
     EXPECT_EQ(pristine.value(id("C", 1)), y);
@@ -230,21 +230,21 @@ TEST(ReviewStateClips, RememberedTimelineTimesMoveWithTheirClips)
     // And undoing the move takes the remembered times back too.
     ASSERT_TRUE(o.state->undo()); // the cut comes back
     ASSERT_TRUE(o.state->undo()); // the order
-    EXPECT_EQ(o.state->clipOrder(), order({"A", "B", "C"}));
-    expectNear(o.state->pristineBounds().value(id("A", 1)), beta);
-    expectNear(o.state->pristineBounds().value(id("B", 0)), one);
+    EXPECT_EQ(o.state->document().clipOrder(), order({"A", "B", "C"}));
+    expectNear(o.state->document().pristineBounds().value(id("A", 1)), beta);
+    expectNear(o.state->document().pristineBounds().value(id("B", 0)), one);
     ASSERT_TRUE(o.state->wordlessCuts().removeWordlessCut(cut));
     expectLaidOut(*o.state);
     expectSameReview(*o.state, o.f);
 }
 
-TEST(ReviewStateClips, SavedEditsHoldTheOrderOnlyWhileItDiffersFromThePlanners)
+TEST(ReviewDocumentClips, SavedEditsHoldTheOrderOnlyWhileItDiffersFromThePlanners)
 {
     ClipsOpened o;
-    ASSERT_TRUE(o.state->moveClip(s("A"), s("B")));
+    ASSERT_TRUE(o.state->document().moveClip(s("A"), s("B")));
     EXPECT_EQ(o.state->savedEdits().currentEdits().clipOrder, order({"B", "A", "C"}));
-    ASSERT_TRUE(o.state->moveClip(s("B"), s("A")));
-    EXPECT_EQ(o.state->clipOrder(), order({"A", "B", "C"}));
+    ASSERT_TRUE(o.state->document().moveClip(s("B"), s("A")));
+    EXPECT_EQ(o.state->document().clipOrder(), order({"A", "B", "C"}));
     EXPECT_EQ(o.state->savedEdits().currentEdits().clipOrder, std::nullopt);
     EXPECT_EQ(o.state->savedEdits().currentEdits(), ReviewEdits{});
 
@@ -253,15 +253,15 @@ TEST(ReviewStateClips, SavedEditsHoldTheOrderOnlyWhileItDiffersFromThePlanners)
     ReviewEdits stored;
     stored.clipOrder = order({"C", "A"});
     loaded.state->loadEdits(stored, {}, {}, ReviewEditsStore{}, std::nullopt);
-    EXPECT_EQ(loaded.state->clipOrder(), order({"C", "A", "B"}));
-    EXPECT_EQ(loaded.state->plannerClipOrder(), order({"A", "B", "C"}));
+    EXPECT_EQ(loaded.state->document().clipOrder(), order({"C", "A", "B"}));
+    EXPECT_EQ(loaded.state->document().plannerClipOrder(), order({"A", "B", "C"}));
     EXPECT_EQ(loaded.state->savedEdits().currentEdits().clipOrder, order({"C", "A", "B"}));
-    EXPECT_FALSE(loaded.state->canUndo());
+    EXPECT_FALSE(loaded.state->document().canUndo());
     EXPECT_FALSE(loaded.state->savedEdits().hasPendingEditsWrite());
     expectLaidOut(*loaded.state);
 }
 
-TEST(ReviewStateClips, FocusingAClipSelectsItsFirstVisibleWord)
+TEST(ReviewDocumentClips, FocusingAClipSelectsItsFirstVisibleWord)
 {
     // D: a hidden trim, a machine cut, then kept words. E: nothing kept.
     const auto f = ReviewFixture::make(
@@ -279,7 +279,7 @@ TEST(ReviewStateClips, FocusingAClipSelectsItsFirstVisibleWord)
         ClipsOpened o(f);
         o.state->setShowsCuts(c.showsCuts);
         QSignalSpy selections(&o.state->selection(), &ReviewSelection::selectionApplied);
-        o.state->focusClip(s(c.clip));
+        o.state->document().focusClip(s(c.clip));
         if (!c.selected) {
             EXPECT_TRUE(o.state->selection().selection().isEmpty());
             EXPECT_EQ(selections.count(), 0);

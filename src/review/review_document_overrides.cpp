@@ -1,4 +1,11 @@
+#include "review/review_document.h"
+
+#include "model/logging.h"
+#include "review/observed_field.h"
+#include "review/review_selection.h"
 #include "review/review_state.h"
+#include "review/review_wordless_cuts.h"
+#include "review/saved_edits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +13,7 @@
 
 namespace kavri {
 
-struct ReviewState::OverrideOps {
+struct ReviewDocument::OverrideOps {
     static bool matches(const ReviewEdits::BoundaryOverride& o, const QString& clip, qint64 wordIndex)
     {
         return o.clip == clip && o.wordIndex == wordIndex;
@@ -21,24 +28,19 @@ struct ReviewState::OverrideOps {
 
     static WordBounds boundsOf(const TranscriptWord& w) { return WordBounds{w.start, w.end, w.localStart, w.localEnd}; }
 
-    static void setOverrides(ReviewState& s, std::vector<ReviewEdits::BoundaryOverride> list)
-    {
-        s.assign(s.m_boundaryOverrides, std::move(list), &ReviewState::boundaryOverridesChanged);
-    }
-
     // Drops the overrides of one word; of one edge, or of both without one.
-    static void dropOverrides(ReviewState& s, const QString& clip, qint64 wordIndex, std::optional<Edge> edge)
+    static void dropOverrides(ReviewDocument& s, const QString& clip, qint64 wordIndex, std::optional<Edge> edge)
     {
         auto list = s.m_boundaryOverrides;
         std::erase_if(list, [&](const ReviewEdits::BoundaryOverride& o) {
             return matches(o, clip, wordIndex) && (!edge || o.edge == *edge);
         });
-        setOverrides(s, std::move(list));
+        s.setOverrides(std::move(list));
     }
 
     // Moves the cut between words that borders the edge so that it ends (in)
     // or starts (out) at `seconds`, keeping it at least the shortest cut long.
-    static bool moveBorderingCut(ReviewState& s, const QUuid& id, const WordlessCut& cut, Edge edge, double seconds)
+    static bool moveBorderingCut(ReviewDocument& s, const QUuid& id, const WordlessCut& cut, Edge edge, double seconds)
     {
         WordlessCut moved = cut;
         if (edge == Edge::in)
@@ -48,7 +50,7 @@ struct ReviewState::OverrideOps {
         if (std::abs(moved.startS - cut.startS) <= 1e-6 && std::abs(moved.endS - cut.endS) <= 1e-6) return false;
 
         DepthGuard guard(s);
-        ReviewWordlessCuts& cuts = s.wordlessCuts();
+        ReviewWordlessCuts& cuts = s.m_review.wordlessCuts();
         if (!cuts.removeWordlessCut(id, false, nullptr)) return false;
         if (cuts.addWordlessCut(moved, id)) return true;
         cuts.addWordlessCut(cut, id);
@@ -56,40 +58,45 @@ struct ReviewState::OverrideOps {
     }
 };
 
-std::optional<double> ReviewState::boundaryOverride(const QString& clip, qint64 wordIndex, Edge edge) const
+void ReviewDocument::setOverrides(std::vector<ReviewEdits::BoundaryOverride> list)
+{
+    assignObserved(this, m_boundaryOverrides, std::move(list), &ReviewDocument::boundaryOverridesChanged);
+}
+
+std::optional<double> ReviewDocument::boundaryOverride(const QString& clip, qint64 wordIndex, Edge edge) const
 {
     for (const auto& o : m_boundaryOverrides)
         if (OverrideOps::matches(o, clip, wordIndex) && o.edge == edge) return o.seconds;
     return std::nullopt;
 }
 
-bool ReviewState::hasBoundaryOverride(const TranscriptWord& word) const
+bool ReviewDocument::hasBoundaryOverride(const TranscriptWord& word) const
 {
     return std::any_of(m_boundaryOverrides.begin(), m_boundaryOverrides.end(),
                        [&](const auto& o) { return OverrideOps::matches(o, word.clipID, word.clipIndex); });
 }
 
-bool ReviewState::isOverridden(const Anchors& anchors) const
+bool ReviewDocument::isOverridden(const Anchors& anchors) const
 {
     return std::any_of(anchors.begin(), anchors.end(), [&](const std::optional<CutBoundary::Anchor>& a) {
         return a && boundaryOverride(a->clip, a->clipIndex, a->edge).has_value();
     });
 }
 
-bool ReviewState::setBoundaryOverride(const TranscriptWord& word, Edge edge, double seconds)
+bool ReviewDocument::setBoundaryOverride(const TranscriptWord& word, Edge edge, double seconds)
 {
     if (word.clipIndex < 0) return false;
-    if (const auto bordering = m_wordlessCuts->wordlessCutBordering(word, edge))
+    if (const auto bordering = m_review.wordlessCuts().wordlessCutBordering(word, edge))
         return OverrideOps::moveBorderingCut(*this, bordering->first, bordering->second, edge, seconds);
 
-    const QList<TranscriptWord> words = m_wordlessCuts->clipWords(word.clipID);
+    const QList<TranscriptWord> words = m_review.wordlessCuts().clipWords(word.clipID);
     if (word.clipIndex >= words.size()) return false;
 
     const ReviewEdits::BoundaryOverride override{word.clipID, word.clipIndex, edge, seconds};
     QList<TranscriptWord> applied = words;
-    const auto result = ReviewEdits::applyBoundaryOverrides({override}, applied, word.clipID,
-                                                            m_wordlessCuts->timelineStartOfClip(word.clipID, words));
-    for (const auto& line : result.notes) note(line);
+    const auto result = ReviewEdits::applyBoundaryOverrides(
+        {override}, applied, word.clipID, m_review.wordlessCuts().timelineStartOfClip(word.clipID, words));
+    for (const auto& line : result.notes) writeStandardErrorLine(line);
     if (result.applied.size() != 1) return false;
 
     const TranscriptWord& moved = applied.at(word.clipIndex);
@@ -103,17 +110,17 @@ bool ReviewState::setBoundaryOverride(const TranscriptWord& word, Edge edge, dou
     std::erase_if(list, [&](const auto& o) { return o.key() == override.key(); });
     list.push_back(override);
     std::stable_sort(list.begin(), list.end(), OverrideOps::overrideLess);
-    OverrideOps::setOverrides(*this, std::move(list));
+    setOverrides(std::move(list));
 
-    m_selection->refreshSelectionSummary();
-    scheduleEditsWrite();
+    m_review.selection().refreshSelectionSummary();
+    m_review.savedEdits().scheduleEditsWrite();
     return true;
 }
 
-bool ReviewState::resetBoundaryOverride(const TranscriptWord& word, Edge edge)
+bool ReviewDocument::resetBoundaryOverride(const TranscriptWord& word, Edge edge)
 {
-    if (const auto bordering = m_wordlessCuts->wordlessCutBordering(word, edge))
-        return m_wordlessCuts->resetWordlessCut(bordering->first, bordering->second);
+    if (const auto bordering = m_review.wordlessCuts().wordlessCutBordering(word, edge))
+        return m_review.wordlessCuts().resetWordlessCut(bordering->first, bordering->second);
     if (!boundaryOverride(word.clipID, word.clipIndex, edge)) return false;
 
     OverrideOps::dropOverrides(*this, word.clipID, word.clipIndex, edge);
@@ -141,12 +148,12 @@ bool ReviewState::resetBoundaryOverride(const TranscriptWord& word, Edge edge)
         if (!hasBoundaryOverride(word)) m_pristineBounds.remove(word.id);
     }
 
-    m_selection->refreshSelectionSummary();
-    scheduleEditsWrite();
+    m_review.selection().refreshSelectionSummary();
+    m_review.savedEdits().scheduleEditsWrite();
     return true;
 }
 
-void ReviewState::reset(const Anchors& anchors)
+void ReviewDocument::reset(const Anchors& anchors)
 {
     for (const auto& anchor : anchors) {
         if (!anchor) continue;
@@ -154,7 +161,7 @@ void ReviewState::reset(const Anchors& anchors)
     }
 }
 
-void ReviewState::resetAsOneStep(const Anchors& anchors)
+void ReviewDocument::resetAsOneStep(const Anchors& anchors)
 {
     const BoundarySnapshot before = boundarySnapshot();
     {
@@ -162,13 +169,12 @@ void ReviewState::resetAsOneStep(const Anchors& anchors)
         reset(anchors);
     }
     if (movedSince(before))
-        registerUndo(QStringLiteral("Reset to Kavri's Cut"),
-                     [before](ReviewState& s) { s.applyBoundarySnapshot(before); });
+        registerUndo(QStringLiteral("Reset to Kavri's Cut"), [this, before] { applyBoundarySnapshot(before); });
 }
 
-ReviewState::BoundarySnapshot ReviewState::boundarySnapshot() const
+BoundarySnapshot ReviewDocument::boundarySnapshot() const
 {
-    BoundarySnapshot snapshot{m_boundaryOverrides, m_pristineBounds, m_wordlessCuts->wordlessTokens(), {}};
+    BoundarySnapshot snapshot{m_boundaryOverrides, m_pristineBounds, m_review.wordlessCuts().wordlessTokens(), {}};
     snapshot.bounds = BoundsRecord(m_transcript, m_boundsBase);
     // A new base once the words have drifted far from the old one (after a
     // reorder every timeline time differs), so records stay small.
@@ -179,15 +185,15 @@ ReviewState::BoundarySnapshot ReviewState::boundarySnapshot() const
     return snapshot;
 }
 
-void ReviewState::applyBoundarySnapshot(const BoundarySnapshot& snapshot)
+void ReviewDocument::applyBoundarySnapshot(const BoundarySnapshot& snapshot)
 {
     const BoundarySnapshot current = boundarySnapshot();
-    registerUndo(QStringLiteral("Adjust"), [current](ReviewState& s) { s.applyBoundarySnapshot(current); });
+    registerUndo(QStringLiteral("Adjust"), [this, current] { applyBoundarySnapshot(current); });
     {
         DepthGuard guard(*this);
         // Cuts between words first: re-inserting a token closes its
         // neighbours, and the bounds below must win over that.
-        ReviewWordlessCuts& cuts = *m_wordlessCuts;
+        ReviewWordlessCuts& cuts = m_review.wordlessCuts();
         const auto tokens = cuts.wordlessTokens();
         for (auto it = tokens.cbegin(); it != tokens.cend(); ++it) {
             const auto wanted = snapshot.wordless.constFind(it.key());
@@ -202,16 +208,17 @@ void ReviewState::applyBoundarySnapshot(const BoundarySnapshot& snapshot)
         mutateTranscript([&](Transcript& t) {
             snapshot.bounds.forEach([&](const QUuid& id, const WordBounds& b) { t.setBounds(b, id); });
         });
-        OverrideOps::setOverrides(*this, snapshot.overrides);
+        setOverrides(snapshot.overrides);
         m_pristineBounds = snapshot.pristine;
     }
-    m_selection->refreshSelectionSummary();
-    scheduleEditsWrite();
+    m_review.selection().refreshSelectionSummary();
+    m_review.savedEdits().scheduleEditsWrite();
 }
 
-bool ReviewState::movedSince(const BoundarySnapshot& snapshot) const
+bool ReviewDocument::movedSince(const BoundarySnapshot& snapshot) const
 {
-    if (m_boundaryOverrides != snapshot.overrides || m_wordlessCuts->wordlessTokens() != snapshot.wordless) return true;
+    if (m_boundaryOverrides != snapshot.overrides || m_review.wordlessCuts().wordlessTokens() != snapshot.wordless)
+        return true;
     for (const auto& w : m_transcript.words()) {
         const auto kept = snapshot.bounds.value(w.id);
         if (!kept || !(*kept == OverrideOps::boundsOf(w))) return true;
@@ -219,45 +226,45 @@ bool ReviewState::movedSince(const BoundarySnapshot& snapshot) const
     return false;
 }
 
-bool ReviewState::hasAdjustedBoundaryInCut(const CutBoundary::Span& cut) const
+bool ReviewDocument::hasAdjustedBoundaryInCut(const CutBoundary::Span& cut) const
 {
     const auto& words = m_transcript.words();
     const auto a = CutBoundary::anchors(cut, std::span<const TranscriptWord>(words.constData(), size_t(words.size())));
-    return isOverridden({a.incoming, a.outgoing}) || m_wordlessCuts->hasMovedWordlessCut(cut);
+    return isOverridden({a.incoming, a.outgoing}) || m_review.wordlessCuts().hasMovedWordlessCut(cut);
 }
 
-bool ReviewState::hasAdjustedBoundaryInSegment(const CutBoundary::Span& segment) const
+bool ReviewDocument::hasAdjustedBoundaryInSegment(const CutBoundary::Span& segment) const
 {
     const auto& words = m_transcript.words();
     const auto a =
         CutBoundary::segmentAnchors(segment, std::span<const TranscriptWord>(words.constData(), size_t(words.size())));
-    return isOverridden({a.leading, a.trailing}) || m_wordlessCuts->hasMovedWordlessCut(segment);
+    return isOverridden({a.leading, a.trailing}) || m_review.wordlessCuts().hasMovedWordlessCut(segment);
 }
 
-void ReviewState::forgetBoundaryOverrides(const std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>>& moves)
+void ReviewDocument::forgetBoundaryOverrides(const std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>>& moves)
 {
     auto list = m_boundaryOverrides;
     std::erase_if(list, [&](const ReviewEdits::BoundaryOverride& o) {
         return std::any_of(moves.begin(), moves.end(), [&](const auto& m) { return m.second.key() == o.key(); });
     });
-    OverrideOps::setOverrides(*this, std::move(list));
+    setOverrides(std::move(list));
     for (const auto& [wordID, o] : moves) {
         const auto w = m_transcript.word(wordID);
         if (w && !hasBoundaryOverride(*w)) m_pristineBounds.remove(wordID);
     }
 }
 
-void ReviewState::putBackOverrides(const std::vector<ReviewEdits::BoundaryOverride>& dropped)
+void ReviewDocument::putBackOverrides(const std::vector<ReviewEdits::BoundaryOverride>& dropped)
 {
     for (const auto& o : dropped) {
-        const QList<TranscriptWord> words = m_wordlessCuts->clipWords(o.clip);
+        const QList<TranscriptWord> words = m_review.wordlessCuts().clipWords(o.clip);
         if (o.wordIndex < 0 || o.wordIndex >= words.size()) continue;
         const TranscriptWord word = words.at(o.wordIndex);
         setBoundaryOverride(word, o.edge, o.seconds);
     }
 }
 
-const QList<double>& ReviewState::overriddenBoundaryTimes()
+const QList<double>& ReviewDocument::overriddenBoundaryTimes()
 {
     BoundaryTimesKey key{m_transcript.revision(), m_boundaryOverrides, m_pristineBounds};
     if (m_boundaryTimesCache && m_boundaryTimesCache->first == key) return m_boundaryTimesCache->second;
@@ -272,9 +279,9 @@ const QList<double>& ReviewState::overriddenBoundaryTimes()
     }
     for (const auto& w : words) {
         if (!w.isUserCut) continue;
-        const auto cut = m_wordlessCuts->wordlessTokens().constFind(w.id);
-        if (cut == m_wordlessCuts->wordlessTokens().constEnd()) continue;
-        const auto extent = m_wordlessCuts->defaultExtent(w.id);
+        const auto cut = m_review.wordlessCuts().wordlessTokens().constFind(w.id);
+        if (cut == m_review.wordlessCuts().wordlessTokens().constEnd()) continue;
+        const auto extent = m_review.wordlessCuts().defaultExtent(w.id);
         if (!extent) continue;
         if (std::abs(cut->startS - extent->lower) > CutBoundary::tolerance
             || std::abs(cut->endS - extent->upper) > CutBoundary::tolerance) {

@@ -1,0 +1,93 @@
+#include "review/review_document.h"
+
+#include "model/sentences.h"
+#include "review/observed_field.h"
+#include "review/review_selection.h"
+#include "review/review_state.h"
+
+namespace kavri {
+
+ReviewDocument::ReviewDocument(ReviewState& review, const Transcript& transcript)
+    : QObject(&review), m_review(review), m_transcript(transcript), m_undoManager(new UndoManager(this))
+{}
+
+void ReviewDocument::installTranscript(Transcript transcript)
+{
+    m_review.selection().invalidateSummary();
+    m_boundaryTimesCache.reset();
+    const bool changed = !(m_transcript == transcript);
+    m_transcript = std::move(transcript);
+    if (changed) Q_EMIT transcriptChanged();
+}
+
+void ReviewDocument::mutateTranscript(const std::function<void(Transcript&)>& change)
+{
+    const qint64 before = m_transcript.revision();
+    change(m_transcript);
+    if (m_transcript.revision() != before) Q_EMIT transcriptChanged();
+}
+
+void ReviewDocument::install(const Transcript& transcript, const ReviewMedia& media,
+                             const std::optional<QString>& language)
+{
+    installTranscript(transcript); // also invalidates the summary and the playhead stops
+    assignObserved(this, m_media, media, &ReviewDocument::mediaChanged);
+    assignObserved(this, m_language, language, &ReviewDocument::languageChanged);
+
+    bool rtl = false;
+    if (const auto decided = TextDirection::isRightToLeft(language)) {
+        rtl = *decided;
+    } else {
+        QList<QString> texts;
+        for (const auto& w : m_transcript.words()) {
+            if (w.isPauseToken) continue;
+            texts.append(w.text);
+            if (texts.size() == 100) break;
+        }
+        rtl = TextDirection::isRightToLeftScript(texts);
+    }
+    assignObserved(this, m_isRTL, rtl, &ReviewDocument::isRTLChanged);
+
+    m_baselineReasons.clear();
+    for (const auto& w : m_transcript.words())
+        if (w.cutReason) m_baselineReasons.insert(w.id, *w.cutReason);
+
+    refreshClips();
+    m_plannerClipOrder = clipOrder();
+
+    m_undoManager->removeAllActions();
+    refreshUndoState();
+
+    setOverrides({});
+    m_pristineBounds.clear();
+    m_boundsBase.reset();
+}
+
+void ReviewDocument::loadBoundaryOverrides(const std::vector<ReviewEdits::BoundaryOverride>& overrides,
+                                           const QHash<QUuid, WordBounds>& pristineBounds)
+{
+    setOverrides(overrides);
+    m_pristineBounds = pristineBounds;
+}
+
+void ReviewDocument::registerUndo(const QString& name, std::function<void()> body)
+{
+    if (m_undoDepth > 0) return;
+    m_undoManager->beginUndoGrouping();
+    // The manager is a child of this object and the bodies reach only this
+    // object and its siblings, so a step never outlives what it edits.
+    m_undoManager->registerUndo(std::move(body));
+    m_undoManager->setActionName(name);
+    m_undoManager->endUndoGrouping();
+    refreshUndoState();
+}
+
+void ReviewDocument::refreshUndoState()
+{
+    assignObserved(this, m_canUndo, m_undoManager->canUndo(), &ReviewDocument::canUndoChanged);
+    assignObserved(this, m_canRedo, m_undoManager->canRedo(), &ReviewDocument::canRedoChanged);
+    assignObserved(this, m_undoTitle, m_undoManager->undoMenuItemTitle(), &ReviewDocument::undoTitleChanged);
+    assignObserved(this, m_redoTitle, m_undoManager->redoMenuItemTitle(), &ReviewDocument::redoTitleChanged);
+}
+
+} // namespace kavri
