@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include <optional>
 
@@ -104,6 +105,23 @@ double CompositionPlaylist::compositionTime(double playerS) const
     return std::max(0.0, playerS - std::prev(it)->earlyS);
 }
 
+double CompositionPlaylist::seekTime(double s) const
+{
+    auto it = std::upper_bound(leads.cbegin(), leads.cend(), s, [](double t, const Lead& l) { return t < l.startS; });
+    if (it == leads.cbegin()) return s;
+    const Lead& l = *std::prev(it);
+    if (l.frameS <= 0) return s;
+    // In frames of the source; a time a hair before a frame's start is taken
+    // as that frame, as sums of frame durations rarely land exactly.
+    constexpr double kSlack = 1e-6;
+    const double f = l.frameS;
+    // The stretch shows the frames starting within [source start, end) less half a frame.
+    const double first = std::ceil((l.sourceStartS - f / 2) / f - kSlack);
+    const double last = std::max(first, std::ceil((l.sourceStartS + l.lengthS - f / 2) / f - kSlack) - 1);
+    const double k = std::clamp(std::floor((l.sourceStartS + s - l.startS) / f + kSlack), first, last);
+    return std::max(l.startS, l.startS + k * f - l.sourceStartS);
+}
+
 QString CompositionPlaylist::entry(const QString& path, double startS, double lengthS)
 {
     return QLatin1Char('%') + QString::number(path.toUtf8().size()) + QLatin1Char('%') + path + QLatin1String(",start=")
@@ -139,7 +157,10 @@ CompositionPlaylist CompositionPlaylist::of(const Composition& comp)
     QStringList parts{QStringLiteral("edl://!no_chapters")};
     for (const Laid& l : laid) {
         parts.append(entryOf(l.picture ? l.picture : l.sound, l));
-        out.leads.append(Lead{l.start.seconds(), shiftOf(l)});
+        const Composition::Piece* shown = l.picture ? l.picture : l.sound;
+        const double early = shiftOf(l);
+        out.leads.append(
+            Lead{l.start.seconds(), early, l.duration.seconds(), shown ? shown->sourceStartS() : 0, 2 * early});
     }
     if (out.separateSound) {
         parts.append(QStringLiteral("!new_stream"));

@@ -21,15 +21,27 @@ struct CompositionPlaylist {
     QString pictureFilter;
     // From `startS` on, the player's time runs `earlyS` ahead of the
     // composition's (pictures shown half a frame late, see of()).
+    // Each stretch also carries its frame grid: how long it lasts, where
+    // its picture's source starts and that source's frame duration (zero
+    // when it shows no pictures).
     struct Lead {
         double startS = 0;
         double earlyS = 0;
+        double lengthS = 0;
+        double sourceStartS = 0;
+        double frameS = 0;
         bool operator==(const Lead&) const = default;
     };
     QList<Lead> leads;
 
     // The composition time of a time the player reports.
     double compositionTime(double playerS) const;
+    // Where to seek to show the picture on screen at `compositionS`: the
+    // start of the source frame holding it, kept to the frames of its
+    // stretch. The player shows the first frame starting at or after a
+    // target less a few milliseconds, so a target late in a frame would
+    // show the next one; in a stretch's last frame, one past the cut.
+    double seekTime(double compositionS) const;
     // The sound is the second stream's: the player must select that track,
     // which it does not by default.
     bool separateSound = false;

@@ -125,11 +125,13 @@ void MpvHandle::load(const CompositionPlaylist& playlist, double atS)
     m_seeking = false;
     m_playing = false; // it opens paused
     m_held = true;
-    m_echo = atS;
+    // libmpv echoes the target it was given; the time held is the one asked for.
+    const double target = playlist.seekTime(atS);
+    m_echo = target;
     m_pendingSeek.reset();
     m_loadAt = atS;
     m_time = atS;
-    command({"loadfile", playlist.url.toUtf8(), "replace", "start=" + seconds(atS) + ",pause=yes,aid=auto"});
+    command({"loadfile", playlist.url.toUtf8(), "replace", "start=" + seconds(target) + ",pause=yes,aid=auto"});
 }
 
 void MpvHandle::stop()
@@ -176,8 +178,9 @@ void MpvHandle::seek(double s)
     }
     m_seeking = true;
     m_held = !m_playing;
-    m_echo = s;
-    command({"seek", seconds(s), "absolute+exact"});
+    const double target = m_playlist.seekTime(s);
+    m_echo = target;
+    command({"seek", seconds(target), "absolute+exact"});
 }
 
 qint64 MpvHandle::soundTrack() const

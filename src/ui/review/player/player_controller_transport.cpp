@@ -160,7 +160,9 @@ void PlayerController::step(int frames)
         storeSpeed(1);
     }
     const double f = frameDurationS();
-    const double k = f > 0 ? clampKept(f * (std::round(base / f) + frames)) : base;
+    // From the frame on screen, the one holding the time (a hair short of a
+    // frame's start counts as that frame), as a seek shows.
+    const double k = f > 0 ? clampKept(f * (std::floor(base / f + 1e-6) + frames)) : base;
     command(k, std::nullopt);
 }
 

@@ -107,3 +107,38 @@ TEST(CompositionPlaylist, FadesAreOneGainOfThePlaybackTime)
                              "if(lt(t,0.970000),1,if(lt(t,1.000000),1.000000+(-33.333333)*(t-0.970000),1)),"
                              "if(lt(t,1.000000),1,if(lt(t,1.030000),0.000000+(33.333333)*(t-1.000000),1))))':c=same]"));
 }
+
+TEST(CompositionPlaylist, SeeksGoToTheStartOfTheFrameOnScreen)
+{
+    // 25 fps frames 0–24; 23.976 fps frames 48–95; a piece cut between frames,
+    // which shows frames 8–16 (0.32–0.68 s); a gap with no picture.
+    const double f24 = 1001.0 / 24000;
+    Composition comp;
+    comp.sources = {playlistSource(QStringLiteral("/f/a.mov")),
+                    playlistSource(QStringLiteral("/f/b.mov"), false, {1001, 24000})};
+    comp.video.pieces = {piece(0, ms(0), ms(0), ms(1000)), piece(1, ms(2002), ms(1000), RationalTime(48048, 24000)),
+                         piece(0, ms(310), ms(3002), ms(380))};
+    comp.audio.pieces = comp.video.pieces;
+    comp.splices = {ms(1000), ms(3002), ms(3382)};
+    comp.duration = ms(3882);
+    const CompositionPlaylist p = CompositionPlaylist::of(comp);
+    const struct {
+        const char* what;
+        double asked;
+        double target;
+    } seeks[] = {
+        {"a frame's start", 0.48, 0.48},
+        {"late in a frame", 0.519, 0.48},
+        {"a hair before a frame's start", 0.48 - 1e-12, 0.48},
+        {"late in the last frame before a cut", 0.999, 0.96},
+        {"the first frame after the cut", 1.0, 1.0},
+        {"late in the first frame after the cut", 1.0 + 0.99 * f24, 1.0},
+        {"late in a frame of another rate", 1.0 + 10.9 * f24, 1.0 + 10 * f24},
+        {"late in the last frame of that piece", 3.0019, 1.0 + 47 * f24},
+        {"the start of a piece starting between frames", 3.002, 3.012},
+        {"past its last frame shown", 3.377, 3.002 + 0.64 - 0.31},
+        {"no picture to snap to", 3.5, 3.5},
+        {"before the start", -0.01, -0.01},
+    };
+    for (const auto& s : seeks) EXPECT_NEAR(p.seekTime(s.asked), s.target, 1e-9) << s.what;
+}

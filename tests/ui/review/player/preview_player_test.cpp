@@ -296,28 +296,41 @@ TEST_F(PreviewPlayerTest, AnAuditionShowsTheSelectionThenTheCutAgain)
 
 TEST_F(PreviewPlayerTest, PausedSeeksKeepTheTimeAskedFor)
 {
-    const fx::CodedClip clip = fx::landscape25();
-    load(codedPlan(clip, {{0, 25}, {50, 75}}));
-    const double f = controller->frameDurationS();
-    // libmpv reports the start of the picture shown, and at times the
-    // seek's target late: the paused player's time is neither.
-    const struct {
-        const char* what;
-        double frames; // kept time asked for, in frames
-        int shown;
-    } seeks[] = {
-        {"a frame's start", 30, 55},
-        {"inside a frame", 30.4, 55},
-        {"inside the last frame before the cut", 24.3, 24},
-        {"the first frame after the cut", 25, 50},
-        {"back to the start", 0, 0},
+    const CodedCase clips[] = {
+        {"25 fps", fx::landscape25},
+        {"29.97 fps", fx::landscape2997},
     };
-    for (const auto& s : seeks) {
-        SCOPED_TRACE(s.what);
-        EXPECT_EQ(frameAfter([&] { controller->seek(s.frames * f); }, s.shown), s.shown);
-        QSignalSpy reports(player, &PlayerBackend::timeReported);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reports.size() >= 3; }, 10000));
-        for (const QList<QVariant>& r : reports) EXPECT_DOUBLE_EQ(r.at(0).toDouble(), s.frames * f);
-        EXPECT_DOUBLE_EQ(controller->keptTime(), s.frames * f);
+    for (const CodedCase& c : clips) {
+        SCOPED_TRACE(c.what);
+        load(codedPlan(c.clip(), {{0, 25}, {50, 75}}));
+        const double f = controller->frameDurationS();
+        // libmpv reports the start of the picture shown, and at times the
+        // seek's target late: the paused player's time is neither. The
+        // picture is the one on screen at the time asked for, however late
+        // in its frame, and never one from the other side of a cut.
+        const struct {
+            const char* what;
+            double frames; // kept time asked for, in frames
+            int shown;
+        } seeks[] = {
+            {"a frame's start", 30, 55},
+            {"inside a frame", 30.4, 55},
+            {"late in a frame", 30.9, 55},
+            {"inside the last frame before the cut", 24.3, 24},
+            {"late in the last frame before the cut", 24.9, 24},
+            {"the first frame after the cut", 25, 50},
+            {"late in the first frame after the cut", 25.95, 50},
+            {"late in the last frame", 49.9, 74},
+            {"back to the start", 0, 0},
+        };
+        for (const auto& s : seeks) {
+            SCOPED_TRACE(s.what);
+            EXPECT_EQ(frameAfter([&] { controller->seek(s.frames * f); }, s.shown), s.shown);
+            QSignalSpy reports(player, &PlayerBackend::timeReported);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return reports.size() >= 3; }, 10000));
+            for (const QList<QVariant>& r : reports) EXPECT_DOUBLE_EQ(r.at(0).toDouble(), s.frames * f);
+            EXPECT_DOUBLE_EQ(controller->keptTime(), s.frames * f);
+        }
+        controller->load(std::nullopt, {});
     }
 }
