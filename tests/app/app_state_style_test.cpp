@@ -10,7 +10,8 @@
 #include "cloud/cloud_job_store.h"
 #include "model/job_pause.h"
 
-#include <QCoroSignal>
+#include <QCoroFuture>
+#include <QPromise>
 #include <QSignalSpy>
 
 using namespace kavri;
@@ -318,18 +319,20 @@ TEST_F(AppStateStyleTest, ACancelledOrSwitchedAnalysisAppliesNothing)
     signIn("user-a");
     const StyleVideo video = pendingVideo(QStringLiteral("clip.mp4"), std::nullopt, StyleVideoStatus::analyzing);
     app->setPendingVideos({video});
-    QObject gate;
+    // A promise, not a signal: awaiting a private signal such as
+    // objectNameChanged binds a reference to a null pointer inside QCoro.
+    QPromise<void> gate;
+    gate.start();
     AppState::IngestWork held =
         [&gate](cloud::CloudPipeline::IngestProgressFn progress) -> QCoro::Task<AppState::IngestResult> {
-        auto waiting = qCoro(&gate, &QObject::objectNameChanged);
-        co_await std::move(waiting);
+        co_await gate.future();
         progress({IngestStage::metrics, 0.9, QString()});
         throw cloud::APIError::unauthorized(QStringLiteral("gone"));
     };
     CancellationSource own;
     auto settling = app->settleIngest(video.id, QUuid::createUuid(), std::nullopt, held, own.token());
     signIn("user-b");
-    gate.setObjectName(QStringLiteral("open"));
+    gate.finish();
     await(std::move(settling));
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
     EXPECT_FALSE(signedOut);

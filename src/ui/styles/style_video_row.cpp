@@ -188,7 +188,8 @@ void StyleVideoRow::refresh()
     }
     if (m_badge->label() != StatusBadge::label(m_video.status)) {
         auto* badge = new StatusBadge(m_video.status);
-        m_row->replaceWidget(m_badge, badge);
+        // The layout hands back the old badge's item: ours to delete.
+        delete m_row->replaceWidget(m_badge, badge);
         delete m_badge;
         m_badge = badge;
     }
