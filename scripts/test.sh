@@ -15,10 +15,16 @@ JOBS="$(nproc)"
 BUILD_TYPE="RelWithDebInfo"
 if [ "${CI:-}" = "true" ]; then BUILD_TYPE="Release"; fi
 BUILD_TYPE="${KAVRI_BUILD_TYPE:-$BUILD_TYPE}"
+# The benchmarks are built on a developer's run, not in CI: they are about a
+# third of a clean build (one program each, most of them with the widget
+# libraries) and CI runs none of them. KAVRI_BUILD_BENCH=ON builds them there.
+BENCH="ON"
+if [ "${CI:-}" = "true" ]; then BENCH="OFF"; fi
+BENCH="${KAVRI_BUILD_BENCH:-$BENCH}"
 # Test programs compile as unity builds here: a one-off build of everything
 # then loads the precompiled headers once per batch instead of once per
 # file (day-to-day builds keep one file per compiler run, see CONTRIBUTING).
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DKAVRI_BUILD_TESTS=ON -DKAVRI_BUILD_BENCH=ON \
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DKAVRI_BUILD_TESTS=ON -DKAVRI_BUILD_BENCH="$BENCH" \
   -DKAVRI_UNITY="${KAVRI_UNITY:-ON}"
 cmake --build "$BUILD_DIR" --parallel "$JOBS"
 ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --parallel "$JOBS" --timeout 600

@@ -451,6 +451,6 @@ TEST(TranscriptPane, WordsAtTheEndOfALongTranscriptAreHitWhenScrolledTo)
     bar->setValue(bar->maximum());
     f.click("L", 2999);
     EXPECT_EQ(f.selection().selection(), ids("L", {2999}));
-    const auto last = f.list()->paragraphRect(f.state().transcript().paragraphs().back().id).value();
+    const auto last = f.list()->paragraphRect(f.state().document().transcript().paragraphs().back().id).value();
     EXPECT_LE(last.bottom(), f.list()->viewport()->height());
 }

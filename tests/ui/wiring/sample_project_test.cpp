@@ -107,7 +107,7 @@ protected:
 
     std::optional<TranscriptWord> sampleWord(const char* text) const
     {
-        for (const TranscriptWord& w : app->review()->transcript().words())
+        for (const TranscriptWord& w : app->review()->document().transcript().words())
             if (w.text == QString::fromUtf8(text)) return w;
         return std::nullopt;
     }
