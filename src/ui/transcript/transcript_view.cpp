@@ -194,8 +194,8 @@ void TranscriptView::layoutNow()
     ++m_layoutCount;
     // The page below the visible one too, so that a page down finds it ready.
     const double needed = verticalScrollBar()->value() + 2.0 * viewport()->height();
-    m_layout.reset(m_review.selection().visibleParagraphs(), m_key.width, m_review.document().isRTL(), m_review.showsCuts(),
-                   needed);
+    m_layout.reset(m_review.selection().visibleParagraphs(), m_key.width, m_review.document().isRTL(),
+                   m_review.showsCuts(), needed);
     refreshScrollRange();
 }
 

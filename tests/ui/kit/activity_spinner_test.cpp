@@ -51,8 +51,7 @@ TEST(ActivitySpinner, EachTurnMovesTheBrightSpokeOnAndTwelveComeBackToTheStart)
     test::fireTimer(spinner.turnTimer());
     EXPECT_EQ(spinner.step(), 1);
     EXPECT_NE(spinner.grab().toImage(), first);
-    for (int i = 1; i < 12; ++i)
-        test::fireTimer(spinner.turnTimer());
+    for (int i = 1; i < 12; ++i) test::fireTimer(spinner.turnTimer());
     EXPECT_EQ(spinner.step(), 0);
     EXPECT_EQ(spinner.grab().toImage(), first);
 }
@@ -71,8 +70,8 @@ TEST(ActivitySpinner, LooksTheSameAtEverySize)
         QColor colour;
         int steps;
     } spinners[] = {
-        {10, Theme::textSecondary, 0}, {12, Qt::white, 0},          {16, Theme::textSecondary, 0},
-        {16, Theme::accent, 0},        {16, Theme::accent, 4},      {32, Theme::accent, 0},
+        {10, Theme::textSecondary, 0}, {12, Qt::white, 0},     {16, Theme::textSecondary, 0},
+        {16, Theme::accent, 0},        {16, Theme::accent, 4}, {32, Theme::accent, 0},
     };
     QList<ActivitySpinner*> made;
     for (const auto& s : spinners) {
@@ -81,8 +80,7 @@ TEST(ActivitySpinner, LooksTheSameAtEverySize)
     }
     page.show();
     for (int i = 0; i < made.size(); ++i)
-        for (int step = 0; step < spinners[i].steps; ++step)
-            test::fireTimer(made[i]->turnTimer());
+        for (int step = 0; step < spinners[i].steps; ++step) test::fireTimer(made[i]->turnTimer());
     EXPECT_TRUE(test::matchesReference(page, QStringLiteral("ui/kit/references/spinners.png")));
 }
 

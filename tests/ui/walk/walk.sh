@@ -259,7 +259,8 @@ fi
 for shot in "$XK_SHOTS"/*.png; do
   reference="$REFERENCES/$(basename "$shot")"
   if [ -f "$reference" ]; then
-    distance=$(compare -metric RMSE -resize 25% "$shot" "$reference" null: 2>&1 | sed -n 's/.*(\(.*\)).*/\1/p')
+    # compare ends with 1 when the pictures differ at all: only its figure counts here.
+    distance=$({ compare -metric RMSE -resize 25% "$shot" "$reference" null: 2>&1 || true; } | sed -n 's/.*(\(.*\)).*/\1/p')
     printf 'walk: %-24s differs from the reference by %s\n' "$(basename "$shot")" "${distance:-?}"
   else
     printf 'walk: %-24s has no reference\n' "$(basename "$shot")"
