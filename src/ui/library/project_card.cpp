@@ -6,7 +6,7 @@
 #include "ui/kit/status_badge.h"
 #include "ui/kit/theme.h"
 #include "ui/library/processing_bar.h"
-#include "ui/library/project_card_pieces.h"
+#include "ui/library/project_card_cache.h"
 #include "ui/library/project_thumbnail.h"
 
 #include <QContextMenuEvent>
@@ -280,7 +280,7 @@ void ProjectCard::paintEvent(QPaintEvent*)
     const bool selected = m_input.isSelected;
     const QColor fill = (selected || m_hovering) ? Theme::toQColor(Theme::cardRaised) : Theme::card;
     const QColor border = selected ? Theme::accent : (m_hovering ? Theme::strokeStrong : Theme::stroke);
-    painter.drawImage(QPointF(0, 0), ProjectCardPieces::panel(size(), kRim, fill, border, selected ? 2 : 1, ratio));
+    painter.drawImage(QPointF(0, 0), ProjectCardCache::panel(size(), kRim, fill, border, selected ? 2 : 1, ratio));
     const QRectF thumb = thumbnailRect();
     painter.drawImage(thumb.topLeft(), thumbnailPiece(thumb.size(), fill, ratio));
     painter.setRenderHint(QPainter::Antialiasing);
@@ -379,7 +379,7 @@ QImage ProjectCard::thumbnailPiece(QSizeF size, const QColor& face, qreal ratio)
     const bool draft = m_input.project.status == ProjectStatus::draft;
     if (m_input.thumbnail.isNull()) {
         m_thumbnailPiece = QImage();
-        return ProjectCardPieces::thumbnail(size, face, m_input.project.thumbnailSeed, draft, {}, ratio);
+        return ProjectCardCache::thumbnail(size, face, m_input.project.thumbnailSeed, draft, {}, ratio);
     }
     // The project's image is scaled once for its frame, not on every paint.
     const QString key = QStringLiteral("%1/%2x%3/%4/%5")
@@ -390,7 +390,7 @@ QImage ProjectCard::thumbnailPiece(QSizeF size, const QColor& face, qreal ratio)
                             .arg(ratio);
     if (key != m_thumbnailPieceKey || m_thumbnailPiece.isNull()) {
         m_thumbnailPiece =
-            ProjectCardPieces::thumbnail(size, face, m_input.project.thumbnailSeed, draft, m_input.thumbnail, ratio);
+            ProjectCardCache::thumbnail(size, face, m_input.project.thumbnailSeed, draft, m_input.thumbnail, ratio);
         m_thumbnailPieceKey = key;
     }
     return m_thumbnailPiece;

@@ -1,5 +1,5 @@
 #include "ui/library/project_card.h"
-#include "ui/library/project_card_pieces.h"
+#include "ui/library/project_card_cache.h"
 
 #include "support/project_folder.h"
 #include "support/test_support.h"
@@ -130,9 +130,9 @@ TEST(ProjectCardRepaint, AChangedCardLooksLikeOneMadeThatWay)
     }
 }
 
-TEST(ProjectCardRepaint, KeptPiecesStayFewThroughAResizeOverManyWidths)
+TEST(ProjectCardRepaint, KeptPicturesStayFewThroughAResizeOverManyWidths)
 {
-    ProjectCardPieces::clear();
+    ProjectCardCache::clear();
     ProjectCardInput input = repaintInput();
     input.thumbnail = QImage();
     ProjectCard card(input);
@@ -140,6 +140,6 @@ TEST(ProjectCardRepaint, KeptPiecesStayFewThroughAResizeOverManyWidths)
         card.setFixedSize(width, card.heightForWidth(width));
         (void)pictureOf(card);
     }
-    EXPECT_GT(ProjectCardPieces::keptCount(), 0);
-    EXPECT_LE(ProjectCardPieces::keptCount(), 64);
+    EXPECT_GT(ProjectCardCache::keptCount(), 0);
+    EXPECT_LE(ProjectCardCache::keptCount(), 64);
 }

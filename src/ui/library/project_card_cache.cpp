@@ -1,4 +1,4 @@
-#include "ui/library/project_card_pieces.h"
+#include "ui/library/project_card_cache.h"
 
 #include "ui/kit/theme.h"
 #include "ui/library/project_thumbnail.h"
@@ -13,11 +13,11 @@ namespace kavri::library {
 
 namespace {
 
-// A grid shows one column width, so a handful of pieces serve it; a resize
+// A grid shows one column width, so a handful of pictures serve it; a resize
 // through many widths must not keep them all.
-constexpr qsizetype kMostPieces = 48;
+constexpr qsizetype kMostPictures = 48;
 
-QHash<QString, QImage>& pieces()
+QHash<QString, QImage>& keptPictures()
 {
     static QHash<QString, QImage> kept;
     return kept;
@@ -32,10 +32,10 @@ QImage blank(QSizeF size, qreal ratio, const QColor& colour)
     return out;
 }
 
-const QImage& keepPiece(const QString& key, QImage image)
+const QImage& keepPicture(const QString& key, QImage image)
 {
-    QHash<QString, QImage>& kept = pieces();
-    if (kept.size() >= kMostPieces) kept.clear();
+    QHash<QString, QImage>& kept = keptPictures();
+    if (kept.size() >= kMostPictures) kept.clear();
     return *kept.insert(key, std::move(image));
 }
 
@@ -43,7 +43,7 @@ QString colourKey(const QColor& c) { return QString::number(c.rgba64(), 16); }
 
 } // namespace
 
-QImage ProjectCardPieces::panel(QSize size, int rim, const QColor& fill, const QColor& border, int borderWidth,
+QImage ProjectCardCache::panel(QSize size, int rim, const QColor& fill, const QColor& border, int borderWidth,
                                 qreal ratio)
 {
     const QString key = QStringLiteral("panel/%1x%2/%3/%4/%5/%6/%7")
@@ -53,7 +53,7 @@ QImage ProjectCardPieces::panel(QSize size, int rim, const QColor& fill, const Q
                             .arg(colourKey(fill), colourKey(border))
                             .arg(borderWidth)
                             .arg(ratio);
-    if (const auto found = pieces().constFind(key); found != pieces().constEnd()) return *found;
+    if (const auto found = keptPictures().constFind(key); found != keptPictures().constEnd()) return *found;
     QImage out = blank(size, ratio, Theme::window);
     {
         QPainter painter(&out);
@@ -61,10 +61,10 @@ QImage ProjectCardPieces::panel(QSize size, int rim, const QColor& fill, const Q
         Theme::kavriPanel(painter, QRectF(QPointF(0, 0), size).adjusted(rim, rim, -rim, -rim), fill, 10, border,
                           borderWidth);
     }
-    return keepPiece(key, std::move(out));
+    return keepPicture(key, std::move(out));
 }
 
-QImage ProjectCardPieces::thumbnail(QSizeF size, const QColor& face, qint64 seed, bool isDraft, const QImage& image,
+QImage ProjectCardCache::thumbnail(QSizeF size, const QColor& face, qint64 seed, bool isDraft, const QImage& image,
                                     qreal ratio)
 {
     const auto render = [&] {
@@ -92,12 +92,12 @@ QImage ProjectCardPieces::thumbnail(QSizeF size, const QColor& face, qint64 seed
                             .arg(colourKey(face))
                             .arg(look)
                             .arg(ratio);
-    if (const auto found = pieces().constFind(key); found != pieces().constEnd()) return *found;
-    return keepPiece(key, render());
+    if (const auto found = keptPictures().constFind(key); found != keptPictures().constEnd()) return *found;
+    return keepPicture(key, render());
 }
 
-int ProjectCardPieces::keptCount() { return int(pieces().size()); }
+int ProjectCardCache::keptCount() { return int(keptPictures().size()); }
 
-void ProjectCardPieces::clear() { pieces().clear(); }
+void ProjectCardCache::clear() { keptPictures().clear(); }
 
 } // namespace kavri::library

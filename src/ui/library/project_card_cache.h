@@ -7,12 +7,12 @@
 
 namespace kavri::library {
 
-// The costly parts of a card's picture, painted once and kept: the panel on
+// The costly layers of a card's picture, painted once and kept: the panel on
 // the window colour for a size and look, and the seeded or draft placeholder
 // for a thumbnail size. Every card of a grid shares the few there are, so a
 // page of cards scrolling in paints no gradient, rounded outline or clip path.
 // Main thread only, like the cards.
-class ProjectCardPieces {
+class ProjectCardCache {
 public:
     // The card's face inside a rim of `rim` px, filled and outlined, on the
     // window colour (cards sit on it), so the picture is opaque.
