@@ -44,7 +44,7 @@ QString colourKey(const QColor& c) { return QString::number(c.rgba64(), 16); }
 } // namespace
 
 QImage ProjectCardCache::panel(QSize size, int rim, const QColor& fill, const QColor& border, int borderWidth,
-                                qreal ratio)
+                               qreal ratio)
 {
     const QString key = QStringLiteral("panel/%1x%2/%3/%4/%5/%6/%7")
                             .arg(size.width())
@@ -65,7 +65,7 @@ QImage ProjectCardCache::panel(QSize size, int rim, const QColor& fill, const QC
 }
 
 QImage ProjectCardCache::thumbnail(QSizeF size, const QColor& face, qint64 seed, bool isDraft, const QImage& image,
-                                    qreal ratio)
+                                   qreal ratio)
 {
     const auto render = [&] {
         QImage out = blank(size, ratio, face);
