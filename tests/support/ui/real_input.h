@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <Qt>
+
+class QWidget;
+
+// Input as a person gives it. Every widget test drives screens through these:
+// keys go to the widget that has focus (after a click put it there), a second
+// click is Qt's double-click event, and after each step the event loop runs
+// and deferred deletes are delivered, so a control removed with deleteLater()
+// inside its own handler is really gone before the next step.
+namespace kavri::test::ui {
+
+// Shows the widget's window and makes it the active window, so clicks give
+// focus and keys reach the focused widget the way they do on a desktop.
+void showActive(QWidget* widget);
+
+// Runs posted events and delivers deferred deletes, until nothing is left.
+void settle();
+
+// A press and a release at `pos` (the centre when null), then settle().
+void click(QWidget* widget, QPoint pos = {}, Qt::KeyboardModifiers modifiers = {},
+           Qt::MouseButton button = Qt::LeftButton);
+
+// What Qt delivers for a double click: press, release, double-click, release.
+void doubleClick(QWidget* widget, QPoint pos = {}, Qt::KeyboardModifiers modifiers = {});
+
+// A double click followed by a third press and release at the same place.
+void tripleClick(QWidget* widget, QPoint pos = {}, Qt::KeyboardModifiers modifiers = {});
+
+// A press at `from`, moves in `steps` to `to` with the button held, a release.
+void drag(QWidget* widget, QPoint from, QPoint to, int steps = 4, Qt::KeyboardModifiers modifiers = {});
+
+// The widget keys go to now: QApplication::focusWidget(), else the active
+// window. Fails the current test (and returns null) when there is neither.
+QWidget* keyTarget();
+
+// A key press and release delivered to keyTarget(), shortcuts included, then
+// settle(). Returns false (and fails the test) when no widget takes keys.
+bool pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = {});
+
+// Types the text into keyTarget(), one key at a time, then settle().
+bool typeText(const QString& text);
+
+} // namespace kavri::test::ui
