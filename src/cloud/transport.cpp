@@ -200,7 +200,8 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     QIODevice* const sink = r.sink;
     const auto stopWith = [raw, reading](Reading::Stop why) {
         if (reading->stop == Reading::Stop::none) reading->stop = why;
-        raw->abort();
+        // A reply that already failed is finishing on its own.
+        if (raw->error() == QNetworkReply::NoError && !raw->isFinished()) raw->abort();
     };
     auto* idle = new QTimer(raw);
     idle->setSingleShot(true);
@@ -224,6 +225,10 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
         reading->decide(raw, sink, limits);
         if (!reading->take(raw)) stopWith(reading->stop);
     });
+    QObject::connect(raw, &QNetworkReply::finished, raw, [idle, deadline] {
+        idle->stop();
+        deadline->stop();
+    });
     idle->start(int(limits.idle.count()));
     deadline->start(int(limits.deadline.count()));
 
@@ -238,7 +243,7 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
         break;
     case Reading::Stop::tooLarge:
         throw APIError::decoding(prefix + QStringLiteral("the answer is larger than ")
-                                 + QLocale::c().formattedDataSize(reading->cap) + address);
+                                 + QLocale::c().formattedDataSize(reading->cap, 0) + address);
     case Reading::Stop::idle:
         throw APIError::transport(prefix + QStringLiteral("nothing arrived for ") + durationText(limits.idle)
                                   + address);

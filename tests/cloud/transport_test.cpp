@@ -38,7 +38,7 @@ TEST_F(Transport, AnAnswerCutOffSlowSilentOrTooLargeFailsTheRequest)
 {
     const kavri::test::ScopedTransportLimits limits(
         {.idle = 400ms, .deadline = 600ms, .maxAnswerBytes = 64 << 10, .maxErrorBytes = 16 << 10});
-    const QString padded = kJob + QString(100'000, QLatin1Char(' '));
+    const QString spaces(100'000, QLatin1Char(' '));
     const struct {
         const char* name;
         QJsonObject fault; // on GET /v1/jobs/j1
@@ -62,14 +62,11 @@ TEST_F(Transport, AnAnswerCutOffSlowSilentOrTooLargeFailsTheRequest)
          APIError::Kind::Decoding,
          "the answer is larger than 64 KiB"},
         {"larger than the cap as it streams",
-         {{"status", 200}, {"body", padded}, {"chunked", true}},
+         {{"status", 200}, {"body", kJob + spaces}, {"chunked", true}},
          APIError::Kind::Decoding,
          "the answer is larger than 64 KiB"},
         {"an error answer larger than its cap",
-         {{"status", 500},
-          {"body", R"({"error":"internal","message":"x"})"},
-          {"huge_body_bytes", 1 << 30},
-          {"chunked", true}},
+         {{"status", 500}, {"body", R"({"error":"internal","message":")" + spaces + "\"}"}, {"chunked", true}},
          APIError::Kind::Decoding,
          "the answer is larger than 16 KiB"},
     };

@@ -248,6 +248,7 @@ void deliver(httplib::Response& res, const Fault& fault)
     std::string type = res.get_header_value("Content-Type");
     if (type.empty()) type = "application/octet-stream";
     res.body.clear();
+    res.headers.erase("Content-Type"); // the provider sets it again
     const size_t length = std::max(body->size(), size_t(std::max<qint64>(0, fault.hugeBodyBytes.value_or(0))));
     const size_t limit =
         fault.dropAfterBytes ? std::min(length, size_t(std::max<qint64>(0, *fault.dropAfterBytes))) : length;
@@ -403,7 +404,8 @@ void Service::start()
         return httplib::Server::HandlerResponse::Handled;
     });
     m_server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return;
+        // An answer of its own, whole or streamed by a fault, stays as it is.
+        if (!res.body.empty() || res.content_provider_) return;
         if (res.status == 413)
             sendError(res, 413, QStringLiteral("payload_too_large"), QStringLiteral("The request is too large."));
         else
