@@ -692,3 +692,42 @@ TEST_F(IngestRun, ARecordIsFoundByVideoIDOrByFileNameAfterMigration)
 }
 
 } // namespace
+
+TEST_F(ProcessRun, AResultCutOffOnTheWayIsNeverTakenForWhole)
+{
+    resetService();
+    // A recorded job the service reports done, its transcript at a storage address.
+    CloudJobRecord rec;
+    rec.jobID = QStringLiteral("j1");
+    rec.jobType = QStringLiteral("process");
+    rec.submittedAt = QDateTime::currentDateTimeUtc();
+    pipeline().jobs.save(rec, kProjectID);
+    const QByteArray transcript = R"({"schema_version":1,"words":[{"text":"hello","start_s":0.0,"end_s":0.4}]})";
+    const QJsonObject done{
+        {"job_id", "j1"},
+        {"job_type", "process"},
+        {"status", "done"},
+        {"progress", 1},
+        {"artifacts", QJsonObject{{"c1_transcript", QJsonObject{{"url", service->origin() + "/dl/t"}}}}}};
+    const auto answer = [&](const QString& path, const QJsonValue& body, QJsonObject extra = {}) {
+        extra.insert("method", "GET");
+        extra.insert("path", path);
+        extra.insert("status", 200);
+        extra.insert("body", body);
+        service->admin("POST", "faults", QJsonArray{extra});
+    };
+    answer("/v1/jobs/j1", done);
+    // Every try of the transcript breaks off after 30 bytes.
+    answer("/dl/t", QString::fromUtf8(transcript), {{"drop_after_bytes", 30}, {"times", 10}});
+    answer("/dl/t", QString::fromUtf8(transcript));
+
+    EXPECT_EQ(failure<APIError>(pipeline().runProcess(project, false, {})).kind(), APIError::Kind::Transport);
+    EXPECT_FALSE(QFileInfo::exists(artifact("c1_transcript.json")));
+    EXPECT_FALSE(QFileInfo::exists(artifact("artifacts_job.json")));
+    EXPECT_TRUE(record()) << "the results can still be fetched";
+
+    const auto result = kavri::test::await(pipeline().runProcess(project, false, {}));
+    EXPECT_EQ(result.jobID, "j1");
+    EXPECT_EQ(readText(artifact("c1_transcript.json")).toUtf8(), transcript);
+    EXPECT_FALSE(record());
+}
