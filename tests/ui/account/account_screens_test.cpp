@@ -15,6 +15,7 @@
 #include "support/ui/real_input.h"
 
 #include <QDialog>
+#include <QPlainTextEdit>
 
 using namespace kavri;
 using namespace kavri::test;
