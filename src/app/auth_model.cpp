@@ -15,6 +15,22 @@ namespace kavri::app {
 using cloud::APIError;
 using cloud::AuthFlowError;
 
+namespace {
+
+bool isUnauthorized(const std::exception_ptr& error)
+{
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIError& e) {
+        return e.kind() == APIError::Kind::Unauthorized;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
 AuthModel::AuthModel(cloud::AuthSession& session, cloud::UrlOpener& opener, ActivationSource* activation,
                      QObject* parent)
     : QObject(parent), m_session(session), m_opener(opener), m_activation(activation)
@@ -40,7 +56,10 @@ QList<AppTask> AuthModel::runningWork() const
 
 QCoro::Task<void> AuthModel::restore()
 {
-    const bool found = m_session.restore();
+    QPointer<AuthModel> self(this);
+    auto reading = m_session.restore();
+    const bool found = co_await std::move(reading);
+    if (!self) co_return;
     syncIdentity();
     setIsRestoring(false);
     if (found) {
@@ -81,26 +100,29 @@ QCoro::Task<void> AuthModel::refreshMe(CancellationToken cancel)
         failure = std::current_exception();
     }
     if (!self || either.isCancelled()) co_return;
+    const bool unauthorized = isUnauthorized(failure);
     // An answer for an account that signed out meanwhile (or was replaced)
-    // must not show it again.
-    if (!m_session.isSignedIn() || m_session.sub() != asked) co_return;
+    // must not show it again. A refused refresh has signed the session out
+    // itself: the account goes here too.
+    if (!m_session.isSignedIn() || m_session.sub() != asked) {
+        if (unauthorized && !m_session.isSignedIn()) forgetAccount();
+        co_return;
+    }
     if (record) {
         setMe(*record);
         if (record->email) setEmail(*record->email);
         setIsSignedIn(true);
         co_return;
     }
+    // Refused as it stands: signed out, as on every other refusal.
+    if (unauthorized) {
+        signOut();
+        co_return;
+    }
     try {
         std::rethrow_exception(failure);
     } catch (const APIError& e) {
-        if (e.kind() == APIError::Kind::Unauthorized) {
-            // The session signs itself out when its refresh is refused; the
-            // resync shows that without a message.
-            setMe(std::nullopt);
-            syncIdentity();
-        } else {
-            handle(e);
-        }
+        handle(e);
     } catch (const std::exception& e) {
         UserFacingError::log(QStringLiteral("refresh me"), e);
         setErrorMessage(UserFacingError::message(e));
@@ -293,7 +315,7 @@ QCoro::Task<std::optional<QString>> AuthModel::requestMoreMinutes()
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> AuthModel::sendFeedback(QString kind, QString description, QString context)
+QCoro::Task<FeedbackAnswer> AuthModel::sendFeedback(QString kind, QString description, QString context)
 {
     QPointer<AuthModel> self(this);
     const cloud::APIClient client = cloud::APIClient::fromConfig(&m_session);
@@ -309,8 +331,11 @@ QCoro::Task<std::optional<QString>> AuthModel::sendFeedback(QString kind, QStrin
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !failure) co_return std::nullopt;
-    co_return settleFailure(failure, true);
+    if (!failure) co_return FeedbackAnswer{};
+    if (!self) co_return FeedbackAnswer{FeedbackAnswer::Outcome::takenOver, {}};
+    const std::optional<QString> sentence = settleFailure(failure, true);
+    if (!sentence) co_return FeedbackAnswer{FeedbackAnswer::Outcome::takenOver, {}};
+    co_return FeedbackAnswer{FeedbackAnswer::Outcome::refused, *sentence};
 }
 
 void AuthModel::signOut()

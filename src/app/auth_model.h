@@ -22,6 +22,16 @@ namespace kavri::app {
 
 class ActivationSource;
 
+// What became of a feedback: sent; refused, with the sentence to show; or
+// taken over by the account model (signed out, or an update demanded), when
+// the screen that sent it goes with the main sections.
+struct FeedbackAnswer {
+    enum class Outcome { sent, refused, takenOver };
+    Outcome outcome = Outcome::sent;
+    QString sentence; // when refused
+    bool operator==(const FeedbackAnswer&) const = default;
+};
+
 // The account the screens share: whether the stored session is restored,
 // who is signed in, the account record, the browser sign-in, the account
 // record kept current after balance changes, the request for more minutes
@@ -72,8 +82,7 @@ public:
     // Opens the page where more minutes are requested. Answers the sentence
     // to show, or none (opened, or handled here).
     QCoro::Task<std::optional<QString>> requestMoreMinutes();
-    // Answers the sentence to show, or none when sent (or handled here).
-    QCoro::Task<std::optional<QString>> sendFeedback(QString kind, QString description, QString context);
+    QCoro::Task<FeedbackAnswer> sendFeedback(QString kind, QString description, QString context);
     void stopWaitingForReturn();
     bool isWaitingForReturn() const { return static_cast<bool>(m_returnObserver); }
 

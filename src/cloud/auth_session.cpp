@@ -29,18 +29,21 @@ AuthSession& AuthSession::shared()
 
 AuthSession::AuthSession(APIClient client, Clock clock) : m_client(std::move(client)), m_clock(std::move(clock)) {}
 
-bool AuthSession::restore()
+QCoro::Task<bool> AuthSession::restore()
 {
-    const auto data = Keychain::read(Keychain::sessionAccount);
-    if (!data) return false;
+    const quint64 generation = *m_generation;
+    auto reading = Keychain::read(Keychain::sessionAccount);
+    const auto data = co_await std::move(reading);
+    // A sign-in or sign-out while the keychain answered is newer than the item.
+    if (!data || *m_generation != generation) co_return false;
     const auto record = StoredSession::decode(*data);
-    if (!record) return false;
+    if (!record) co_return false;
     m_email = record->email;
     m_sub = record->sub ? record->sub : claim(QStringLiteral("sub"), record->idToken);
     m_refreshToken = record->refreshToken;
     m_idToken = record->idToken;
     m_expiresAt = record->expiresAt ? std::optional<QDateTime>(record->expiresAt->value) : std::nullopt;
-    return true;
+    co_return true;
 }
 
 QCoro::Task<QString> AuthSession::idToken()
@@ -56,7 +59,7 @@ QCoro::Task<QString> AuthSession::refresh()
     if (!flight) {
         if (!m_refreshToken) throw APIError::unauthorized(signInSentence);
         flight = std::make_shared<Flight>();
-        flight->generation = m_generation;
+        flight->generation = *m_generation;
         flight->future = flight->promise.future();
         flight->promise.start();
         m_flight = flight;
@@ -79,7 +82,7 @@ QCoro::Task<void> AuthSession::runRefresh(std::shared_ptr<Flight> flight, QStrin
     } catch (...) {
         failure = std::current_exception();
     }
-    const bool current = flight->generation == m_generation;
+    const bool current = flight->generation == *m_generation;
     if (m_flight == flight) m_flight.reset();
     auto fail = [&](std::exception_ptr e) {
         flight->promise.setException(e);
@@ -130,7 +133,7 @@ void AuthSession::signOut()
     m_expiresAt.reset();
     m_flight.reset();
     m_pending.reset();
-    ++m_generation;
+    ++*m_generation;
     Keychain::remove(Keychain::sessionAccount);
 }
 
@@ -150,7 +153,7 @@ void AuthSession::apply(const TokenResponse& answer, std::optional<QString> emai
 
 void AuthSession::applySignIn(const TokenResponse& answer, std::optional<QString> email)
 {
-    ++m_generation;
+    ++*m_generation;
     m_flight.reset();
     apply(answer, std::move(email), std::nullopt);
 }
@@ -161,7 +164,10 @@ void AuthSession::persist()
     StoredSession record{m_email, m_sub, *m_refreshToken, m_idToken,
                          m_expiresAt ? std::optional<ReferenceDate>(ReferenceDate{*m_expiresAt}) : std::nullopt};
     try {
-        Keychain::save(record.encode(), Keychain::sessionAccount);
+        // Written in turn after the keychain jobs before it; by then a
+        // sign-out (or another sign-in) may have ended this session.
+        Keychain::save(record.encode(), Keychain::sessionAccount,
+                       [generation = m_generation, at = *m_generation] { return *generation == at; });
     } catch (const json::EncodeError&) {
         // Nothing is written; the session stays usable in memory.
     }

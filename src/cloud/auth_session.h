@@ -25,8 +25,9 @@ public:
     // `client` serves the claim and the refresh (no token supplier).
     explicit AuthSession(APIClient client = APIClient::fromConfig(), Clock clock = {});
 
-    // Fills the session from the keychain item; no network call.
-    bool restore();
+    // Fills the session from the keychain item; no network call. Answers
+    // whether a stored session was found and taken.
+    QCoro::Task<bool> restore();
     QCoro::Task<QString> idToken() override;
     QCoro::Task<QString> refresh() override;
     // The account record; a changed e-mail address is kept and stored.
@@ -79,8 +80,9 @@ private:
     std::shared_ptr<Flight> m_flight;
     std::optional<WebSignIn::Attempt> m_pending;
     // Bumped by sign-out and by a sign-in: a refresh of an older session
-    // changes nothing.
-    quint64 m_generation = 0;
+    // changes nothing, and a keychain write of one is not made. Shared with
+    // the writes still waiting for their turn.
+    std::shared_ptr<quint64> m_generation = std::make_shared<quint64>(0);
     APIClient m_client;
     Clock m_clock;
 };

@@ -83,6 +83,13 @@ CloudJobRecord newRecord(const QString& jobID, const QString& type)
     return r;
 }
 
+// Whether a done process job offers, among the artifacts this client may
+// fetch, the transcript without which the project cannot be reviewed.
+bool deliversReview(const std::map<QString, QUrl>& artifacts)
+{
+    return artifacts.count(QStringLiteral("c1_transcript")) > 0;
+}
+
 void say(const QString& line) { writeStandardErrorLine(QStringLiteral("cloud: ") + line); }
 
 } // namespace
@@ -349,6 +356,11 @@ QCoro::Task<CloudPipeline::CloudResult> CloudPipeline::finishProcess(JobView job
     }
     if (!isStatus(job.status, "done")) throw CloudPipelineError::jobStopped(job.jobID, job.status);
 
+    // A done job that offers nothing the review can open is no result: its
+    // record stays so the paid-for job is taken up again, not charged anew.
+    if (!deliversReview(self.poller.artifactURLs(job)))
+        throw CloudPipelineError::jobStopped(job.jobID, job.status,
+                                             QStringLiteral("no transcript this client may download"));
     self.clearPause(project.id);
     auto download = self.poller.downloadArtifacts(job, self.workspace, project.id, cancel);
     const QStringList names = co_await std::move(download);

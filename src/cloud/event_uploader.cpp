@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 
 namespace kavri::cloud {
@@ -66,10 +67,22 @@ std::shared_ptr<EventUploader> EventUploader::shared()
 
 void EventUploader::record(const ReviewEvent& event)
 {
-    // The account is taken now: a switch before the hop must not adopt it.
-    const std::optional<QString> account = m_account ? m_account() : std::nullopt;
+    if (QThread::currentThread() == thread()) {
+        // The account is taken now: a switch before the hop must not adopt it.
+        const std::optional<QString> account = m_account ? m_account() : std::nullopt;
+        QMetaObject::invokeMethod(
+            this, [this, event, account] { enqueue(event, account); }, Qt::QueuedConnection);
+        return;
+    }
+    // The account (the token session) is read on its own thread only: from
+    // elsewhere it is taken when the event arrives there.
     QMetaObject::invokeMethod(
-        this, [this, event, account] { enqueue(event, account); }, Qt::QueuedConnection);
+        this,
+        [this, event] {
+            const std::optional<QString> account = m_account ? m_account() : std::nullopt;
+            enqueue(event, account);
+        },
+        Qt::QueuedConnection);
 }
 
 std::vector<ReviewEvent> EventUploader::buffered() const

@@ -143,24 +143,39 @@ QCoro::Task<void> FootageUploader::export480p(QString source, QString output)
 
     QFile::remove(output);
     const QString rateText = QString::number(settings->bitRate);
-    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"),
-                     QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe"),
-                     QStringLiteral("-noautorotate"), QStringLiteral("-i"), FFmpegRunner::toolPath(source),
-                     // Video streams only, never an attached cover picture.
-                     QStringLiteral("-map"), QStringLiteral("0:V:0"), QStringLiteral("-map"), QStringLiteral("0:a:0?"),
-                     QStringLiteral("-vf"), QStringLiteral("scale=%1:%2").arg(settings->width).arg(settings->height),
-                     QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-                     QStringLiteral("veryfast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                     QStringLiteral("-b:v"), rateText, QStringLiteral("-maxrate"), rateText, QStringLiteral("-bufsize"),
-                     QString::number(settings->bitRate * 2), QStringLiteral("-c:a"), QStringLiteral("aac"),
-                     QStringLiteral("-ar"), QStringLiteral("44100"), QStringLiteral("-ac"), QStringLiteral("2"),
-                     QStringLiteral("-b:a"), QStringLiteral("96k"), QStringLiteral("-movflags"),
-                     QStringLiteral("+faststart"), QStringLiteral("-f"), QStringLiteral("mp4"),
-                     FFmpegRunner::toolPath(output)};
+    const auto arguments = [&](bool withSound) {
+        QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"),
+                         QStringLiteral("error"), QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe"),
+                         QStringLiteral("-noautorotate"), QStringLiteral("-i"), FFmpegRunner::toolPath(source),
+                         // Video streams only, never an attached cover picture.
+                         QStringLiteral("-map"), QStringLiteral("0:V:0")};
+        if (withSound) args += {QStringLiteral("-map"), QStringLiteral("0:a:0?")};
+        args += {QStringLiteral("-vf"),      QStringLiteral("scale=%1:%2").arg(settings->width).arg(settings->height),
+                 QStringLiteral("-c:v"),     QStringLiteral("libx264"),
+                 QStringLiteral("-preset"),  QStringLiteral("veryfast"),
+                 QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                 QStringLiteral("-b:v"),     rateText,
+                 QStringLiteral("-maxrate"), rateText,
+                 QStringLiteral("-bufsize"), QString::number(settings->bitRate * 2)};
+        if (withSound)
+            args += {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-ar"),  QStringLiteral("44100"),
+                     QStringLiteral("-ac"),  QStringLiteral("2"),   QStringLiteral("-b:a"), QStringLiteral("96k")};
+        else
+            args += QStringLiteral("-an");
+        args += {QStringLiteral("-movflags"), QStringLiteral("+faststart"), QStringLiteral("-f"), QStringLiteral("mp4"),
+                 FFmpegRunner::toolPath(output)};
+        return args;
+    };
     auto waiting = BackgroundWork::tools().acquire();
     auto slot = co_await std::move(waiting);
-    auto run = ProcessRunner::run(*ffmpeg, args, {QualityOfService::background, {}, {}});
-    const auto out = co_await std::move(run);
+    auto run = ProcessRunner::run(*ffmpeg, arguments(true), {QualityOfService::background, {}, {}});
+    auto out = co_await std::move(run);
+    // Sound that cannot be read or encoded is no reason to give the copy up:
+    // it is made without sound instead.
+    if (out.status != 0 && probe.hasAudio() && !outOfSpace(out.text)) {
+        auto silent = ProcessRunner::run(*ffmpeg, arguments(false), {QualityOfService::background, {}, {}});
+        out = co_await std::move(silent);
+    }
     if (out.status != 0) {
         if (outOfSpace(out.text)) throw OutOfSpace();
         throw ProcessRunner::Failure::failed(QStringLiteral("ffmpeg -i … mp4"), out.status, out.text);

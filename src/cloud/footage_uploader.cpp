@@ -3,6 +3,7 @@
 #include "cloud/account_partition.h"
 #include "cloud/auth_session.h"
 #include "cloud/backend_config.h"
+#include "cloud/unreadable_file.h"
 #include "cloud/upload_manager.h"
 #include "media/content_hash.h"
 #include "model/atomic_write.h"
@@ -91,12 +92,25 @@ std::optional<QString> FootageUploader::queuePath() const
 std::vector<FootageUploadItem> FootageUploader::load(const QString& queueFile) const
 {
     QFile f(queueFile);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    try {
-        return footageQueueDecoder.decode<std::vector<FootageUploadItem>>(f.readAll());
-    } catch (const json::DecodeError&) {
-        return {};
+    if (!f.exists()) return {};
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = f.readAll();
+        const bool read = f.error() == QFileDevice::NoError;
+        f.close();
+        if (read) {
+            try {
+                return footageQueueDecoder.decode<std::vector<FootageUploadItem>>(bytes);
+            } catch (const json::DecodeError& e) {
+                qCInfo(lcFootageUpload).noquote() << "queue unreadable -" << e.detail();
+            }
+        }
     }
+    // The next save would overwrite it: keep it aside, as the state file is.
+    if (const auto aside = setAsideUnreadable(queueFile, keptUnreadable))
+        qCInfo(lcFootageUpload).noquote() << "unreadable queue set aside as" << *aside;
+    else
+        qCWarning(lcFootageUpload) << "could not set the unreadable queue aside";
+    return {};
 }
 
 void FootageUploader::save(const QString& queueFile, const std::vector<FootageUploadItem>& items) const

@@ -48,6 +48,8 @@ public:
     // Gives up an item after this many kept outcomes that were not the
     // network's or the service's fault.
     static constexpr qint64 maxAttempts = 5;
+    // Set-aside copies of an unreadable queue file that are kept.
+    static constexpr int keptUnreadable = 3;
 
     // `rootOverride`: the folder holding the queue file instead of the active
     // account folder. `subject`: who the client's tokens belong to now (the
@@ -71,6 +73,8 @@ public:
     QCoro::Task<void> idle();
 
     std::optional<QString> queuePath() const;
+    // The queued items; a file that cannot be read or decoded reads as an
+    // empty queue and is set aside first ("<name>.unreadable-<stamp>").
     std::vector<FootageUploadItem> load(const QString& queueFile) const;
     void save(const QString& queueFile, const std::vector<FootageUploadItem>& items) const;
     void sweepStaging();
@@ -90,7 +94,8 @@ public:
     // 1 Mbit/s or the source's own lower rate; none below 2 pixels.
     static std::optional<VideoSettings> videoSettings(double width, double height, double estimatedDataRate);
     // H.264 of at most 480 lines with the source's rotation kept, AAC stereo
-    // 44.1 kHz 96 kbit/s when the source has sound. Throws Unsupported when
+    // 44.1 kHz 96 kbit/s when the source has sound (video only when that
+    // sound cannot be encoded). Throws Unsupported when
     // the source cannot be read as video, ProcessRunner::Failure (tool
     // missing, or failed) or OutOfSpace.
     static QCoro::Task<void> export480p(QString source, QString output);

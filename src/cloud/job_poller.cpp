@@ -1,6 +1,6 @@
 #include "cloud/job_poller.h"
 
-#include "cloud/transfer_url.h"
+#include "cloud/backend_config.h"
 
 #include <QDir>
 #include <QFile>
@@ -216,7 +216,7 @@ std::map<QString, QUrl> JobPoller::artifactURLs(const JobView& job) const
     if (!job.artifacts) return out;
     for (const auto& [name, artifact] : *job.artifacts) {
         const QUrl url(artifact.url, QUrl::StrictMode);
-        if (isAcceptedTransferURL(url, client.baseURL())) out.emplace(name, url);
+        if (BackendConfig::isAllowedPresignedUrl(url, client.baseURL())) out.emplace(name, url);
     }
     return out;
 }

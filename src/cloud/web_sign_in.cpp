@@ -64,14 +64,18 @@ bool fillRandom(QByteArray& bytes)
     return true;
 }
 
-// The website's text reaches logs and sentences: one line, bounded.
+// The website's text reaches logs and sentences: one line, bounded, with no
+// controls and no format characters (a direction override would turn the
+// rest of a log line around).
 QString sanitizedDescription(const QString& text)
 {
     QString out;
-    for (QChar c : text) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+    for (const char32_t c : text.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Other_Control || category == QChar::Other_Format || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
             continue;
-        out += c;
+        out += QString::fromUcs4(&c, 1);
     }
     return out.left(200);
 }

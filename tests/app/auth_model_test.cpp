@@ -164,6 +164,7 @@ TEST_F(AuthModelLive, RefreshMeOutcomes)
         bool haveRecord;
         const char* error; // empty: none
         bool updateWall;
+        bool signedInAfter;
     };
     const QJsonObject serverFault{{"method", "GET"}, {"path", "/v1/me"}, {"status", 500}, {"body", "{}"}};
     const QJsonObject updateFault{{"method", "GET"},
@@ -176,24 +177,30 @@ TEST_F(AuthModelLive, RefreshMeOutcomes)
     QJsonObject refused{{"method", "GET"}, {"path", "/v1/me"}, {"status", 401}, {"body", "{}"}, {"times", 2}};
     QJsonObject dropped{{"method", "GET"}, {"path", "/v1/me"}, {"drop", true}, {"times", 3}};
     const Case cases[] = {
-        {"signedOut", false, {}, false, "", false},
-        {"ok", true, {}, true, "", false},
-        {"server", true, serverFault, false, "Something broke on our side. Please try again in a moment.", false},
-        {"update", true, updateFault, false, "", true},
-        {"refused", true, refused, false, "", false},
-        {"dropped", true, dropped, false, "Can't reach Kavri. Check your internet connection and try again.", false},
+        {"signedOut", false, {}, false, "", false, false},
+        {"ok", true, {}, true, "", false, true},
+        {"server", true, serverFault, false, "Something broke on our side. Please try again in a moment.", false, true},
+        {"update", true, updateFault, false, "", true, true},
+        {"refused", true, refused, false, "", false, false},
+        {"dropped", true, dropped, false, "Can't reach Kavri. Check your internet connection and try again.", false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         service->reset();
         session->signOut();
         model = std::make_unique<AuthModel>(*session, opener, &activation);
-        if (c.signedIn) plantSession(s("a@example.com"));
+        if (c.signedIn) {
+            plantSession(s("a@example.com"));
+            model->syncIdentity();
+        }
         if (!c.fault.isEmpty()) addFault(service, c.fault);
         await(model->refreshMe());
         EXPECT_EQ(model->me().has_value(), c.haveRecord);
         EXPECT_EQ(model->errorMessage().value_or(QString()), s(c.error));
         EXPECT_EQ(model->updateRequired().has_value(), c.updateWall);
+        EXPECT_EQ(model->isSignedIn(), c.signedInAfter);
+        EXPECT_EQ(session->isSignedIn(), c.signedInAfter);
         if (!c.signedIn) {
             EXPECT_EQ(meRequests(), 0);
         }
@@ -201,6 +208,25 @@ TEST_F(AuthModelLive, RefreshMeOutcomes)
             EXPECT_EQ(model->updateRequired()->minVersion, s("9.0.0"));
         }
     }
+}
+
+TEST_F(AuthModelLive, ARefusedRefreshDuringTheAccountRefreshTakesTheAccountAway)
+{
+    plantSession(s("a@example.com"));
+    model->syncIdentity();
+    await(model->refreshMe());
+    ASSERT_TRUE(model->me().has_value());
+    // The ID token has expired and the service no longer takes the refresh token.
+    for (const char* what : {"tokens/revoke", "tokens/expire"})
+        service->admin(s("POST"), s(what), QJsonObject{{"email", "a@example.com"}});
+    QSignalSpy signedIn(model.get(), &AuthModel::isSignedInChanged);
+    await(model->refreshMe());
+    EXPECT_FALSE(model->isSignedIn());
+    EXPECT_EQ(signedIn.count(), 1);
+    EXPECT_EQ(model->email(), std::nullopt);
+    EXPECT_EQ(model->me(), std::nullopt) << "the old balance goes with the account";
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_TRUE(secrets->items.empty());
 }
 
 TEST_F(AuthModelLive, AnEqualRecordRedrawsNothingAndAMissingEmailKeepsTheOldOne)
@@ -330,9 +356,18 @@ TEST_F(AuthModelLive, MinutesAndFeedbackFailures)
                 addFault(service, f);
             }
             testing::internal::CaptureStderr();
-            const std::optional<QString> answer =
-                feedback ? await(model->sendFeedback(s("bug"), s("It broke."), s("v1 · 2 projects")))
-                         : await(model->requestMoreMinutes());
+            std::optional<QString> answer;
+            if (feedback) {
+                const FeedbackAnswer sent = await(model->sendFeedback(s("bug"), s("It broke."), s("v1 · 2 projects")));
+                // Only feedback the service took is thanked for; a sign-out or
+                // an update wall takes the sheet away instead.
+                using O = FeedbackAnswer::Outcome;
+                const O expected = *c.feedback ? O::refused : QByteArray(c.name) == "ok" ? O::sent : O::takenOver;
+                EXPECT_EQ(sent.outcome, expected);
+                if (sent.outcome == O::refused) answer = sent.sentence;
+            } else {
+                answer = await(model->requestMoreMinutes());
+            }
             const std::string err = testing::internal::GetCapturedStderr();
             EXPECT_EQ(answer.value_or(QString()), s(feedback ? c.feedback : c.minutes));
             EXPECT_EQ(model->isSignedIn(), !c.signsOut);

@@ -9,30 +9,68 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
+
 using namespace kavri::cloud;
 using kavri::test::LocalService;
 
 namespace {
 
-// Secrets kept in a map; writes may be refused with an error number.
+// Secrets kept in a map; writes may be refused with an error number. While
+// `hold` is set a job takes effect only when the test lets it end, and the
+// application's events run in between, as with the desktop's secret service.
 class FakeSecrets : public SecretBackend {
 public:
     std::map<QString, QByteArray> items;
     int refuseWith = 0;
     int writes = 0;
-    std::optional<QByteArray> read(const QString& a) override
+    bool hold = false;
+    std::deque<std::function<void()>> running;
+
+    void read(const QString& a, std::function<void(std::optional<QByteArray>)> done) override
     {
-        auto it = items.find(a);
-        return it == items.end() ? std::nullopt : std::optional<QByteArray>(it->second);
+        end([this, a, done] {
+            auto it = items.find(a);
+            done(it == items.end() ? std::nullopt : std::optional<QByteArray>(it->second));
+        });
     }
-    int write(const QString& a, const QByteArray& d) override
+    void write(const QString& a, const QByteArray& d, std::function<void(int)> done) override
     {
-        ++writes;
-        if (refuseWith) return refuseWith;
-        items[a] = d;
-        return 0;
+        end([this, a, d, done] {
+            ++writes;
+            if (!refuseWith) items[a] = d;
+            done(refuseWith);
+        });
     }
-    void remove(const QString& a) override { items.erase(a); }
+    void remove(const QString& a, std::function<void()> done) override
+    {
+        end([this, a, done] {
+            items.erase(a);
+            done();
+        });
+    }
+    // Lets the job that runs now end; the next one starts (and waits) then.
+    void endOne()
+    {
+        ASSERT_FALSE(running.empty());
+        auto job = std::move(running.front());
+        running.pop_front();
+        job();
+    }
+    void endAll()
+    {
+        while (!running.empty()) endOne();
+    }
+
+private:
+    void end(std::function<void()> job)
+    {
+        if (hold)
+            running.push_back(std::move(job));
+        else
+            job();
+    }
 };
 
 QByteArray fakeToken(const QJsonObject& payload)
@@ -180,6 +218,47 @@ TEST_F(AuthSessionLive, ALateRefreshChangesNothingAfterSignOutOrANewSignIn)
     EXPECT_EQ(stored()->refreshToken, *b.refreshToken);
 }
 
+TEST_F(AuthSessionLive, ASignOutDuringAKeychainWriteIsNotUndoneByIt)
+{
+    const struct {
+        const char* when;
+        int endedBefore;  // keychain steps of the sign-in's save done before the sign-out
+        const char* next; // who signs in after; none
+    } rows[] = {
+        {"while the old item is deleted", 0, nullptr},
+        {"while the session is written", 1, nullptr},
+        {"and another account signs in", 1, "b@example.com"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.when);
+        secrets->items.clear();
+        secrets->hold = true;
+        session->applySignIn(mint(), QStringLiteral("a@example.com"));
+        for (int i = 0; i < r.endedBefore; ++i) secrets->endOne();
+        ASSERT_EQ(secrets->running.size(), 1u) << "the save is on its way";
+        session->signOut();
+        std::optional<TokenResponse> b;
+        if (r.next) {
+            b = mint(QString::fromLatin1(r.next));
+            session->applySignIn(*b, QString::fromLatin1(r.next));
+        }
+        secrets->endAll();
+        ASSERT_TRUE(Keychain::isSettled());
+        secrets->hold = false;
+        if (b) {
+            ASSERT_TRUE(stored());
+            EXPECT_EQ(stored()->refreshToken, *b->refreshToken);
+        } else {
+            EXPECT_FALSE(stored());
+            // The next launch is signed out.
+            AuthSession next(APIClient(QUrl(service->api()), QStringLiteral("1.0.0")));
+            EXPECT_FALSE(kavri::test::await(next.restore()));
+            EXPECT_FALSE(next.isSignedIn());
+        }
+        session->signOut();
+    }
+}
+
 TEST_F(AuthSessionLive, ExpiredIdTokenIsRefreshedOnceAndTheRequestRepeated)
 {
     session->applySignIn(mint(), std::nullopt);
@@ -197,13 +276,13 @@ TEST_F(AuthSessionLive, RestoreReadsTheStoredRecord)
     const QByteArray idToken = fakeToken({{"sub", "user/1"}});
     secrets->items[Keychain::sessionAccount] =
         R"({"refreshToken":"r","idToken":")" + idToken + R"(","expiresAt":794041200.5})";
-    ASSERT_TRUE(session->restore());
+    ASSERT_TRUE(kavri::test::await(session->restore()));
     EXPECT_EQ(session->sub(), QStringLiteral("user/1"));
     EXPECT_EQ(*session->expiresAt(), QDateTime(QDate(2026, 3, 1), QTime(7, 0, 0, 500), Qt::UTC));
 
     AuthSession other(APIClient(QUrl(service->api()), QStringLiteral("1.0.0")));
     secrets->items[Keychain::sessionAccount] = R"({"idToken":"x","email":"a@example.com"})";
-    EXPECT_FALSE(other.restore());
+    EXPECT_FALSE(kavri::test::await(other.restore()));
     EXPECT_FALSE(other.isSignedIn());
 }
 
@@ -230,17 +309,36 @@ TEST(TokenClaims, ReadsOnlyStringClaimsOfWellFormedPayloads)
 
 TEST(KeychainStore, RefusedWritesKeepAMemoryCopyUntilAWriteIsAccepted)
 {
+    using kavri::test::await;
     auto secrets = std::make_shared<FakeSecrets>();
     Keychain::setBackendForTesting(secrets);
     secrets->refuseWith = 5;
     Keychain::save("one", Keychain::sessionAccount);
     EXPECT_TRUE(secrets->items.empty());
-    EXPECT_EQ(Keychain::read(Keychain::sessionAccount), QByteArray("one"));
+    EXPECT_EQ(await(Keychain::read(Keychain::sessionAccount)), QByteArray("one"));
     secrets->refuseWith = 0;
     Keychain::save("two", Keychain::sessionAccount);
     EXPECT_FALSE(Keychain::memoryCopy(Keychain::sessionAccount));
-    EXPECT_EQ(Keychain::read(Keychain::sessionAccount), QByteArray("two"));
+    EXPECT_EQ(await(Keychain::read(Keychain::sessionAccount)), QByteArray("two"));
     Keychain::remove(Keychain::sessionAccount);
-    EXPECT_FALSE(Keychain::read(Keychain::sessionAccount));
+    EXPECT_FALSE(await(Keychain::read(Keychain::sessionAccount)));
+    Keychain::setBackendForTesting(nullptr);
+}
+
+TEST(KeychainStore, JobsRunOneAfterAnotherInTheOrderAsked)
+{
+    using kavri::test::await;
+    auto secrets = std::make_shared<FakeSecrets>();
+    Keychain::setBackendForTesting(secrets);
+    secrets->hold = true;
+    Keychain::save("one", Keychain::sessionAccount);
+    auto reading = Keychain::read(Keychain::sessionAccount);
+    Keychain::remove(Keychain::sessionAccount);
+    EXPECT_EQ(secrets->running.size(), 1u) << "one job at a time";
+    EXPECT_FALSE(Keychain::isSettled());
+    secrets->endAll();
+    EXPECT_TRUE(Keychain::isSettled());
+    EXPECT_EQ(await(std::move(reading)), QByteArray("one")) << "the read comes after the save";
+    EXPECT_TRUE(secrets->items.empty()) << "the removal after both";
     Keychain::setBackendForTesting(nullptr);
 }

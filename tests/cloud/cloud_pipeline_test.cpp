@@ -408,6 +408,72 @@ TEST_F(ProcessRun, AJobThatStopsEndsTheRunByItsStatus)
     }
 }
 
+TEST_F(ProcessRun, ADoneJobWithoutATranscriptToFetchFailsAndIsTakenUpAgain)
+{
+    // What the service says of the done job's artifacts, from its own answer.
+    const struct {
+        const char* name;
+        std::function<void(QJsonObject&)> change; // of the "artifacts" map
+    } rows[] = {
+        {"an empty map", [](QJsonObject& a) { a = {}; }},
+        {"file addresses",
+         [](QJsonObject& a) {
+             for (const QString& k : a.keys()) a[k] = QJsonObject{{"url", "file:///etc/passwd"}};
+         }},
+        {"remote plain http",
+         [](QJsonObject& a) {
+             for (const QString& k : a.keys()) a[k] = QJsonObject{{"url", "http://example.com/" + k + ".json"}};
+         }},
+        {"unsafe names",
+         [](QJsonObject& a) {
+             QJsonObject renamed;
+             for (const QString& k : a.keys()) renamed["../" + k] = a[k];
+             renamed["c1_transcript.json"] = a["c1_transcript"];
+             a = renamed;
+         }},
+        {"no transcript among them", [](QJsonObject& a) { a.remove("c1_transcript"); }},
+    };
+    resetService();
+    QString job;
+    QJsonObject done; // the service's own view of the finished job
+    const auto answerChanged = [&](const std::function<void(QJsonObject&)>& change) {
+        QJsonObject view = done;
+        QJsonObject artifacts = view["artifacts"].toObject();
+        change(artifacts);
+        view["artifacts"] = artifacts;
+        kavri::test::addFault(service,
+                              {{"method", "GET"}, {"path", "/v1/jobs/" + job}, {"status", 200}, {"body", view}});
+    };
+    // The first row ends a fresh run; the others a run that takes up its record.
+    onSleep = [&] {
+        const auto rec = record();
+        if (!rec) return;
+        job = rec->jobID;
+        done = service->admin("POST", QStringLiteral("jobs/%1/finish").arg(job)).json().toObject();
+        ASSERT_TRUE(done["artifacts"].toObject().contains("c1_transcript"));
+        answerChanged(rows[0].change);
+        onSleep = {};
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (!job.isEmpty()) answerChanged(r.change);
+        const auto e = failure<CloudPipelineError>(pipeline().runProcess(project, false, {}));
+        EXPECT_EQ(e.userMessage(), "That run didn\u2019t finish. Try running it again.");
+        EXPECT_EQ(e.status(), "done");
+        ASSERT_TRUE(record()) << "the paid-for job stays recorded";
+        EXPECT_EQ(record()->jobID, job);
+        EXPECT_FALSE(QFileInfo::exists(artifact("artifacts_job.json")));
+        EXPECT_FALSE(QFileInfo::exists(artifact("c1_transcript.json")));
+    }
+    // Once the service offers the results, the next run takes them without a
+    // new upload or a new job.
+    const auto result = kavri::test::await(pipeline().runProcess(project, false, {}));
+    EXPECT_EQ(result.jobID, job);
+    EXPECT_TRUE(result.artifacts.contains("c1_transcript.json"));
+    EXPECT_EQ(uploads().size(), 1);
+    EXPECT_FALSE(record());
+}
+
 TEST(CloudPipelinePause, TheJobsOwnPauseIsNamedOnlyWhenUnnamed)
 {
     JobView job;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace kavri;
 using namespace kavri::cloud;
 using kavri::test::LocalService;
@@ -197,8 +199,15 @@ TEST_F(EventUploads, EventsGoOnlyWithTheirOwnAccount)
     EXPECT_EQ(posts(), 1);
 }
 
-TEST_F(EventUploads, RecordFromAnotherThreadArrivesInOrder)
+TEST_F(EventUploads, RecordFromAnotherThreadArrivesInOrderAndReadsTheAccountOnTheMainThread)
 {
+    // The account comes from the token session, which lives on the main thread.
+    std::atomic<bool> readElsewhere = false;
+    uploader = std::make_unique<EventUploader>(APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), tokens.get()),
+                                               [&]() -> std::optional<QString> {
+                                                   if (QThread::currentThread() != qApp->thread()) readElsewhere = true;
+                                                   return account;
+                                               });
     QThread* worker = QThread::create([this] {
         for (int i = 0; i < 3; ++i) uploader->record(event(i));
     });
@@ -208,6 +217,7 @@ TEST_F(EventUploads, RecordFromAnotherThreadArrivesInOrder)
     QCoreApplication::processEvents();
     EXPECT_EQ(uploader->buffered().size(), 3u);
     EXPECT_EQ(uploader->buffered().back().startS, 2);
+    EXPECT_FALSE(readElsewhere);
 }
 
 TEST(BalanceEvents, ChangedFromAnyThreadIsHeardOnTheMainThread)

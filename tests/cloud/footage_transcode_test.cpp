@@ -4,6 +4,7 @@
 #include "media/process_runner.h"
 #include "support/async_test.h"
 #include "support/export_fixtures.h"
+#include "support/fake_tools.h"
 #include "support/media_fixtures.h"
 
 #include <QDir>
@@ -127,6 +128,28 @@ TEST(FootageTranscode, VideoWithoutSoundGivesVideoOnlyCopy)
     const auto before = QFileInfo(copy).lastModified();
     EXPECT_EQ(kavri::test::await(FU::stagedTranscode(i, i.path, dir.filePath("stage"))), copy);
     EXPECT_EQ(QFileInfo(copy).lastModified(), before);
+}
+
+TEST(FootageTranscode, SoundThatCannotBeEncodedGivesVideoOnlyCopy)
+{
+    const auto real = FFmpegRunner::ffmpegPath();
+    ASSERT_TRUE(real);
+    const auto i = transcodeItem(Kind::rawVideo, test::media::toneVideo());
+    // An ffmpeg whose AAC encoder refuses the sound; everything else is the real one.
+    test::FakeTools tools;
+    const QString bin = tools.folder(QStringLiteral("bin"));
+    test::FakeTools::script(bin, QStringLiteral("ffmpeg"),
+                            QStringLiteral("for a; do [ \"$a\" = aac ] && { echo 'Error while opening encoder for "
+                                           "output stream #0:1' >&2; exit 1; }; done\nexec '%1' \"$@\"")
+                                .arg(*real)
+                                .toUtf8());
+    const test::ScopedEnv path("PATH", bin.toUtf8() + ':' + qgetenv("PATH"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(kavri::test::await(FFmpegRunner::probe(i.path)).audioCodec);
+    const QString copy = kavri::test::await(FU::stagedTranscode(i, i.path, dir.filePath("stage")));
+    const auto probe = kavri::test::await(FFmpegRunner::probe(copy));
+    EXPECT_EQ(probe.videoCodec, QStringLiteral("h264"));
+    EXPECT_FALSE(probe.audioCodec);
 }
 
 TEST(FootageStaging, StagedFileNeedsAFinishedNonEmptyCopy)

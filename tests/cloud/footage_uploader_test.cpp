@@ -303,16 +303,22 @@ TEST_F(FootageQueue, ForgettingAProjectRemovesItsItems)
     EXPECT_EQ(stagedFolders(), 0);
 }
 
-TEST_F(FootageQueue, UnreadableQueueFileReadsEmptyAndIsReplaced)
+TEST_F(FootageQueue, UnreadableQueueFileReadsEmptyIsSetAsideAndIsReplaced)
 {
+    const QByteArray unreadable = R"([{"id":"6F1C2A3B-4D5E-4F60-8A1B-2C3D4E5F6071","kind":"hologram","path":"\/x"}])";
     QFile f(*uploader->queuePath());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(R"([{"id":"6F1C2A3B-4D5E-4F60-8A1B-2C3D4E5F6071","kind":"hologram","path":"\/x"}])");
+    f.write(unreadable);
     f.close();
     EXPECT_TRUE(queued().empty());
     addFault(service, {{"method", "POST"}, {"path", "/v1/uploads/footage"}, {"drop", true}, {"times", 1000}});
     run(item(Kind::rawVideo, source(test::media::videoOnlyFile(), "v.mp4")));
     EXPECT_EQ(queued().size(), 1u);
+    const QStringList aside = QDir(dir.path()).entryList({"footage_uploads.json.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1) << "the old queue is kept beside the new one";
+    QFile kept(dir.filePath(aside.front()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), unreadable);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "cloud/upload_manager.h"
 
 #include "cloud/backend_config.h"
+#include "cloud/job_poller.h"
 
 #include "cloud/live_service_helpers.h"
 #include "support/async_test.h"
@@ -294,9 +295,17 @@ TEST(PresignedAddress, HttpsOrLoopbackHttpOnlyForALoopbackService)
         {"ftp://s3.example.com/x", false, false},
         {"https:///nohost", false, false},
     };
+    // Result documents follow the same rule as uploads.
+    const auto fetched = [](const char* url, const QUrl& base) {
+        JobView job;
+        job.artifacts = std::map<QString, JobView::Artifact>{{QStringLiteral("doc"), {QString::fromLatin1(url)}}};
+        return !JobPoller{APIClient(base, QStringLiteral("1.0.0"), nullptr)}.artifactURLs(job).empty();
+    };
     for (const auto& c : cases) {
         EXPECT_EQ(BackendConfig::isAllowedPresignedUrl(QUrl(c.url), local), c.withLocal) << c.url;
         EXPECT_EQ(BackendConfig::isAllowedPresignedUrl(QUrl(c.url), remote), c.withRemote) << c.url;
+        EXPECT_EQ(fetched(c.url, local), c.withLocal) << c.url;
+        EXPECT_EQ(fetched(c.url, remote), c.withRemote) << c.url;
     }
 }
 

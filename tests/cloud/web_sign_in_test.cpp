@@ -17,9 +17,9 @@ namespace {
 
 class NullSecrets : public SecretBackend {
 public:
-    std::optional<QByteArray> read(const QString&) override { return std::nullopt; }
-    int write(const QString&, const QByteArray&) override { return 0; }
-    void remove(const QString&) override {}
+    void read(const QString&, std::function<void(std::optional<QByteArray>)> done) override { done(std::nullopt); }
+    void write(const QString&, const QByteArray&, std::function<void(int)> done) override { done(0); }
+    void remove(const QString&, std::function<void()> done) override { done(); }
 };
 
 class RecordingOpener : public UrlOpener {
@@ -149,6 +149,8 @@ TEST(WebSignInCallback, Reading)
          AuthFlowError::Kind::Provider, "User cancelled"},
         {"kavri://auth/callback?error=e&error_description=a%0D%0Ab%1B%5B31mc&state=S", AuthFlowError::Kind::Provider,
          "ab[31mc"},
+        {"kavri://auth/callback?error=e&error_description=a%E2%80%AEb%E2%80%8Bc%EF%BB%BF%F3%A0%80%81&state=S",
+         AuthFlowError::Kind::Provider, "abc"},
         {"kavri://auth/callback?error=server_error&state=S", AuthFlowError::Kind::Provider, "server_error"},
     };
     for (const auto& c : cases) {

@@ -184,16 +184,23 @@ void FeedbackSheet::send()
     app::AppTask::start(m_auth, [self, auth, kind, text, context](CancellationToken) -> QCoro::Task<void> {
         if (!auth) co_return;
         auto sending = auth->sendFeedback(kind, text, context);
-        const std::optional<QString> answer = co_await std::move(sending);
+        const app::FeedbackAnswer answer = co_await std::move(sending);
         if (self) self->finish(answer);
     });
 }
 
-void FeedbackSheet::finish(const std::optional<QString>& answer)
+void FeedbackSheet::finish(const app::FeedbackAnswer& answer)
 {
+    using Outcome = app::FeedbackAnswer::Outcome;
     m_isSending = false;
-    m_errorMessage = answer;
-    if (!answer) {
+    if (answer.outcome == Outcome::takenOver) {
+        // Signed out or walled off: nothing was sent, and the sections that
+        // opened the sheet are going.
+        done(QDialog::Rejected);
+        return;
+    }
+    if (answer.outcome == Outcome::refused) m_errorMessage = answer.sentence;
+    if (answer.outcome == Outcome::sent) {
         m_didSend = true;
         m_form->hide();
         m_thanks = new QWidget;
@@ -216,7 +223,7 @@ void FeedbackSheet::finish(const std::optional<QString>& answer)
         setFocus(Qt::OtherFocusReason);
         return;
     }
-    m_notice = new InlineNotice(InlineNotice::Tone::error, *answer);
+    m_notice = new InlineNotice(InlineNotice::Tone::error, answer.sentence);
     m_notice->setObjectName(QStringLiteral("feedbackError"));
     m_fields->addWidget(m_notice);
     m_notice->show();

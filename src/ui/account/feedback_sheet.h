@@ -16,6 +16,7 @@ class KavriButton;
 namespace app {
 class AppState;
 class AuthModel;
+struct FeedbackAnswer;
 } // namespace app
 } // namespace kavri
 
@@ -57,7 +58,7 @@ protected:
 
 private:
     void send();
-    void finish(const std::optional<QString>& answer);
+    void finish(const app::FeedbackAnswer& answer);
     void textChanged();
     void refresh();
     void fit();

@@ -5,6 +5,7 @@
 #include "app/updater.h"
 #include "cloud/auth_session.h"
 #include "cloud/event_uploader.h"
+#include "cloud/keychain.h"
 #include "ui/shell/link_handler.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/quit_path.h"
@@ -32,9 +33,14 @@ ShellApplication::ShellApplication(Options options)
     new UpdatePrompts(m_context, m_window);
 
     m_quit = new QuitPath({[this] { saveNow(); },
-                           [] {
-                               // Cancels the idle send, then sends what is held.
-                               return cloud::EventUploader::shared()->flush();
+                           []() -> QCoro::Task<void> {
+                               // Cancels the idle send, then sends what is held;
+                               // meanwhile a sign-in or sign-out of a moment ago
+                               // reaches the keychain.
+                               auto keychain = cloud::Keychain::settled();
+                               auto events = cloud::EventUploader::shared()->flush();
+                               co_await std::move(events);
+                               co_await std::move(keychain);
                            },
                            [] { cloud::EventUploader::shared()->stop(); }},
                           this);

@@ -299,6 +299,9 @@ void TopBar::openFeedback()
     if (!sheet) return;
     m_sheet = sheet;
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // The sheet belongs to the window but goes with the bar that opened it
+    // (a sign-out or an update wall replaces both), even while it sends.
+    connect(this, &QObject::destroyed, sheet, [sheet] { sheet->done(QDialog::Rejected); });
     sheet->setWindowModality(Qt::WindowModal);
     sheet->open();
 }
