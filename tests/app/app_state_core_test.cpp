@@ -138,6 +138,12 @@ TEST_F(AppStateCoreTest, FeedbackContextNamesWhereTheUserIsInAtMost200Characters
     EXPECT_EQ(app->feedbackContext(), "Projects list");
     app->setSelectedSection(app::AppSection::yourStyle);
     EXPECT_EQ(app->feedbackContext(), "Style profiles");
+    // A profile of this machine only, not in the service's list, is named too.
+    const CreatorProfile local = app->styles().local().create(QStringLiteral("Talking head"));
+    app->styles().reloadLocalProfiles();
+    app->select(local.id);
+    EXPECT_EQ(app->feedbackContext(),
+              QStringLiteral("Style profiles: Talking head (") + json::formatUuid(local.id) + QLatin1Char(')'));
 
     // Characters, not UTF-16 units: an emoji near the cut stays whole.
     const QString name = QString(190, QLatin1Char('x')) + QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀😀😀");

@@ -5,7 +5,10 @@
 #include "ui/account/walls.h"
 #include "ui/kit/inline_notice.h"
 
+#include "support/ui/real_input.h"
+
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -50,9 +53,9 @@ TEST_F(SignInScreen, IdleShowsTheButtonAndNamesTheWebsite)
 TEST_F(SignInScreen, ClickAndReturnEachStartAnAttemptWithItsOwnPage)
 {
     auto v = view(*auth);
-    v->show();
+    ui::showActive(v.get());
     QSignalSpy working(auth.get(), &app::AuthModel::isWorkingChanged);
-    QTest::mouseClick(v->signInButton(), Qt::LeftButton);
+    ui::click(v->signInButton());
     EXPECT_EQ(v->pending(), AuthView::Pending::browser);
     EXPECT_TRUE(v->signInButton()->isSpinning());
     waitForWork(*auth, working);
@@ -62,7 +65,7 @@ TEST_F(SignInScreen, ClickAndReturnEachStartAnAttemptWithItsOwnPage)
     ASSERT_EQ(opener.opened.size(), 1);
 
     working.clear();
-    QTest::keyClick(v.get(), Qt::Key_Return);
+    ui::pressKey(Qt::Key_Return);
     waitForWork(*auth, working);
     ASSERT_EQ(opener.opened.size(), 2);
     EXPECT_NE(opener.opened[0], opener.opened[1]);
@@ -74,9 +77,9 @@ TEST_F(SignInScreen, ABrowserThatWillNotOpenLeavesTheErrorAboveAnEnabledButton)
     refusing.accepts = false;
     app::AuthModel model(*session, refusing, nullptr);
     auto v = view(model);
-    v->show();
+    ui::showActive(v.get());
     QSignalSpy working(&model, &app::AuthModel::isWorkingChanged);
-    v->signInButton()->click();
+    ui::click(v->signInButton());
     waitForWork(model, working);
     ASSERT_TRUE(v->errorNotice());
     EXPECT_EQ(v->errorNotice()->titleView()->text(),
@@ -88,7 +91,9 @@ TEST_F(SignInScreen, ABrowserThatWillNotOpenLeavesTheErrorAboveAnEnabledButton)
     // The next attempt clears the sentence as it starts.
     refusing.accepts = true;
     working.clear();
-    v->signInButton()->click();
+    QPointer<QWidget> notice = v->errorNotice();
+    ui::click(v->signInButton());
+    EXPECT_FALSE(notice);
     waitForWork(model, working);
     EXPECT_FALSE(v->errorNotice());
 }
