@@ -137,13 +137,15 @@ TEST_F(AppStateCoreTest, FeedbackContextNamesWhereTheUserIsInAtMost200Characters
     signIn("user-a");
     EXPECT_EQ(app->feedbackContext(), "Projects list");
     app->setSelectedSection(app::AppSection::yourStyle);
+    // The profile the account starts with is on this machine only, not in
+    // the service's list: it is named all the same.
+    const std::optional<CreatorProfile> local = app->selectedProfile();
+    ASSERT_TRUE(local);
+    ASSERT_TRUE(app->profileSnapshot().profiles.empty());
+    EXPECT_EQ(app->feedbackContext(), QStringLiteral("Style profiles: ") + local->name + QStringLiteral(" (")
+                                          + json::formatUuid(local->id) + QLatin1Char(')'));
+    app->select(std::nullopt);
     EXPECT_EQ(app->feedbackContext(), "Style profiles");
-    // A profile of this machine only, not in the service's list, is named too.
-    const CreatorProfile local = app->styles().local().create(QStringLiteral("Talking head"));
-    app->styles().reloadLocalProfiles();
-    app->select(local.id);
-    EXPECT_EQ(app->feedbackContext(),
-              QStringLiteral("Style profiles: Talking head (") + json::formatUuid(local.id) + QLatin1Char(')'));
 
     // Characters, not UTF-16 units: an emoji near the cut stays whole.
     const QString name = QString(190, QLatin1Char('x')) + QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀😀😀");

@@ -85,6 +85,9 @@ void ProjectStatusPopover::rebuild()
         connect(m_resume, &KavriButton::clicked, this, &ProjectStatusPopover::resumeRequested);
         column->addWidget(m_resume, 0, Qt::AlignLeft);
     }
+    // Shown now rather than on the next turn, so the height counts them.
+    for (int i = 0; i < column->count(); ++i)
+        if (QWidget* w = column->itemAt(i)->widget()) w->show();
     fitHeight();
 }
 

@@ -1,3 +1,4 @@
+#include "app/style_library.h"
 #include "library_fixture.h"
 
 #include "ui/kit/kavri_button.h"
@@ -251,6 +252,9 @@ TEST_F(ProjectsScreen, OpeningFollowsTheStatus)
     click(p[0].id);
     EXPECT_EQ(screen.statusDetail(), p[0].id);
 
+    // The first click elsewhere only closes the popover.
+    click(p[1].id);
+    EXPECT_FALSE(screen.statusPopover());
     click(p[1].id);
     ASSERT_TRUE(screen.statusPopover());
     EXPECT_TRUE(screen.statusPopover()->resumeButton());
