@@ -55,10 +55,16 @@ TEST_F(SignInScreen, ClickAndReturnEachStartAnAttemptWithItsOwnPage)
     auto v = view(*auth);
     ui::showActive(v.get());
     QSignalSpy working(auth.get(), &app::AuthModel::isWorkingChanged);
+    // What the screen shows while the attempt runs.
+    std::optional<std::pair<std::optional<AuthView::Pending>, bool>> whileWorking;
+    QObject::connect(auth.get(), &app::AuthModel::isWorkingChanged, v.get(), [&] {
+        if (auth->isWorking() && !whileWorking) whileWorking = {v->pending(), v->signInButton()->isSpinning()};
+    });
     ui::click(v->signInButton());
-    EXPECT_EQ(v->pending(), AuthView::Pending::browser);
-    EXPECT_TRUE(v->signInButton()->isSpinning());
     waitForWork(*auth, working);
+    ASSERT_TRUE(whileWorking);
+    EXPECT_EQ(whileWorking->first, AuthView::Pending::browser);
+    EXPECT_TRUE(whileWorking->second);
     EXPECT_FALSE(v->pending());
     EXPECT_FALSE(v->signInButton()->isSpinning());
     EXPECT_TRUE(v->signInButton()->isEnabled());

@@ -171,10 +171,13 @@ TEST_F(YourStyleViewTest, CreatingAProfileFromTheKeyboard)
     ui::click(view->nameEdit());
     ui::typeText(s("  Studio talks  "));
     EXPECT_TRUE(view->addProfileButton()->isEnabled());
-    ui::pressKey(Qt::Key_Return);
+    // Seen before the event loop runs on: nothing answers here, so the call
+    // ends as soon as it may.
+    QTest::keyClick(ui::keyTarget(), Qt::Key_Return);
+    EXPECT_EQ(app->styles().runningProfileCalls(), 1);
+    ui::settle();
     EXPECT_FALSE(view->nameFieldRow()->isVisible());
     EXPECT_TRUE(view->newProfileButton()->isVisible());
-    EXPECT_EQ(app->styles().runningProfileCalls(), 1);
     ui::click(view->newProfileButton());
     EXPECT_EQ(view->nameEdit()->text(), QString());
 }
