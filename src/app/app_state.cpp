@@ -343,14 +343,13 @@ QString AppState::feedbackContext() const
         text = QStringLiteral("Review: ") + project->name + QStringLiteral(" (") + json::formatUuid(project->id)
                + QLatin1Char(')');
     } else if (m_selectedSection == AppSection::yourStyle) {
-        text = QStringLiteral("Style profiles");
-        if (const auto& id = m_styles->selectedProfileID()) {
-            const auto& entries = m_styles->profileSnapshot().profiles;
-            const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == *id; });
-            if (entry != entries.end())
-                text = QStringLiteral("Style profiles: ") + entry->name + QStringLiteral(" (") + json::formatUuid(*id)
-                       + QLatin1Char(')');
-        }
+        // The profile as the list shows it: local profiles are not in the
+        // service's snapshot.
+        if (const auto profile = m_styles->selectedProfile())
+            text = QStringLiteral("Style profiles: ") + profile->name + QStringLiteral(" (")
+                   + json::formatUuid(profile->id) + QLatin1Char(')');
+        else
+            text = QStringLiteral("Style profiles");
     } else {
         text = QStringLiteral("Projects list");
     }

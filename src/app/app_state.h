@@ -209,6 +209,7 @@ public:
     const ProfileSnapshot& profileSnapshot() const;
     const std::optional<QUuid>& selectedProfileID() const;
     std::optional<CreatorProfile> selectedProfile() const;
+    // At least one reference video of the account has been analysed.
     bool hasStyleProfile() const;
     bool profileIsMissing(const std::optional<QUuid>& id) const;
     QString name(const QUuid& ofProfile) const;

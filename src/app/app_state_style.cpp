@@ -51,7 +51,13 @@ const std::vector<CreatorProfile>& AppState::profiles() const { return m_styles-
 const ProfileSnapshot& AppState::profileSnapshot() const { return m_styles->profileSnapshot(); }
 const std::optional<QUuid>& AppState::selectedProfileID() const { return m_styles->selectedProfileID(); }
 std::optional<CreatorProfile> AppState::selectedProfile() const { return m_styles->selectedProfile(); }
-bool AppState::hasStyleProfile() const { return m_styles->hasStyleProfile(); }
+bool AppState::hasStyleProfile() const
+{
+    // A profile exists from the first sign-in on; the cuts follow the user's
+    // style only once one of their videos has been analysed.
+    return std::any_of(m_styleVideos.begin(), m_styleVideos.end(),
+                       [](const StyleVideo& v) { return v.status == StyleVideoStatus::analyzed; });
+}
 bool AppState::profileIsMissing(const std::optional<QUuid>& id) const { return m_styles->profileIsMissing(id); }
 QString AppState::name(const QUuid& ofProfile) const { return m_styles->name(ofProfile); }
 QCoro::Task<void> AppState::loadProfiles() { return m_styles->loadProfiles(); }
@@ -147,7 +153,7 @@ void AppState::addStyleVideos(const QList<QUrl>& urls, std::optional<QUuid> prof
         target = *selected;
     else
         target = m_profileStore.pinned().ensureDefault().id;
-    if (m_styles->profileIsMissing(target) || !m_styles->hasStyleProfile()) m_styles->reloadLocalProfiles();
+    if (m_styles->profileIsMissing(target) || !m_styles->hasProfiles()) m_styles->reloadLocalProfiles();
 
     QSet<QUrl> knownUrls;
     QSet<QString> knownNames;

@@ -49,7 +49,7 @@ public:
     void setProfileError(std::optional<QString> error);
     // Whether any profile exists; whether `id` names none of them; the name
     // of `id` (empty when unknown).
-    bool hasStyleProfile() const { return !m_profiles.empty(); }
+    bool hasProfiles() const { return !m_profiles.empty(); }
     bool profileIsMissing(const std::optional<QUuid>& id) const;
     QString name(const QUuid& ofProfile) const;
 

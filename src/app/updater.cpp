@@ -25,7 +25,10 @@ UpdateController::Config Updater::buildConfig()
 QString Updater::signingKeyName() { return QStringLiteral("KAVRI_UPDATE_PUBLIC_KEY"); }
 
 Updater::Updater(UpdateController::Config config, QObject* parent)
-    : QObject(parent), m_controller(config), m_hasKey(!config.publicKey.isEmpty())
+    : QObject(parent),
+      m_controller(config),
+      m_hasKey(!config.publicKey.isEmpty()),
+      m_hasFeed(config.feedUrl.isValid() && !config.feedUrl.isEmpty())
 {
     connect(&m_controller, &UpdateController::canCheckForUpdatesChanged, this,
             [this] { setCanCheck(m_controller.canCheckForUpdates()); });

@@ -29,6 +29,8 @@ public:
     static Updater& shared();
 
     bool hasSigningKey() const { return m_hasKey; }
+    // The build names a feed to check.
+    bool hasFeed() const { return m_hasFeed; }
     // Once, after the window shows.
     void start();
 
@@ -47,6 +49,7 @@ private:
 
     UpdateController m_controller;
     bool m_hasKey;
+    bool m_hasFeed;
     bool m_canCheck = false;
 };
 

@@ -137,6 +137,14 @@ TEST_F(AppStateCoreTest, FeedbackContextNamesWhereTheUserIsInAtMost200Characters
     signIn("user-a");
     EXPECT_EQ(app->feedbackContext(), "Projects list");
     app->setSelectedSection(app::AppSection::yourStyle);
+    // The profile the account starts with is on this machine only, not in
+    // the service's list: it is named all the same.
+    const std::optional<CreatorProfile> local = app->selectedProfile();
+    ASSERT_TRUE(local);
+    ASSERT_TRUE(app->profileSnapshot().profiles.empty());
+    EXPECT_EQ(app->feedbackContext(), QStringLiteral("Style profiles: ") + local->name + QStringLiteral(" (")
+                                          + json::formatUuid(local->id) + QLatin1Char(')'));
+    app->select(std::nullopt);
     EXPECT_EQ(app->feedbackContext(), "Style profiles");
 
     // Characters, not UTF-16 units: an emoji near the cut stays whole.

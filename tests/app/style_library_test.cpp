@@ -82,7 +82,7 @@ TEST_F(StyleLibraryLive, CreatingSelectsTheNewProfileAndRefreshes)
     EXPECT_EQ(library->selectedProfile()->name, s("Vlogs"));
     EXPECT_EQ(library->profileSnapshot().profiles.size(), 2u);
     EXPECT_EQ(library->profileError(), std::nullopt);
-    EXPECT_TRUE(library->hasStyleProfile());
+    EXPECT_TRUE(library->hasProfiles());
     EXPECT_EQ(library->name(library->profiles()[0].id), s("Talks"));
 }
 
@@ -102,7 +102,7 @@ TEST_F(StyleLibraryLive, DeletingTheSelectedProfileSelectsTheFirstLeftOrNone)
     waitForCalls();
     EXPECT_TRUE(library->profiles().empty());
     EXPECT_EQ(library->selectedProfileID(), std::nullopt);
-    EXPECT_FALSE(library->hasStyleProfile());
+    EXPECT_FALSE(library->hasProfiles());
 }
 
 TEST_F(StyleLibraryLive, AFailedCallIsWordedLoggedAndKeptUntilTheNextFailure)

@@ -17,12 +17,15 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 
 namespace kavri::account {
 
 namespace {
+
+constexpr double kDisabledOpacity = 0.45;
 
 QCheckBox* settingsSwitch(const QString& label, const char* name)
 {
@@ -31,6 +34,8 @@ QCheckBox* settingsSwitch(const QString& label, const char* name)
     box->setFont(Theme::Typography::body());
     QPalette pal = box->palette();
     pal.setColor(QPalette::WindowText, Theme::textPrimary);
+    // A switch that cannot be used says so: its label fades as a kit button does.
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, Theme::withOpacity(Theme::textPrimary, kDisabledOpacity));
     pal.setColor(QPalette::Highlight, Theme::accent);
     box->setPalette(pal);
     return box;
@@ -147,7 +152,8 @@ GeneralSettingsPane::GeneralSettingsPane(app::Updater& updater, QWidget* parent)
     QCheckBox* automatic = settingsSwitch(QStringLiteral("Automatically check for updates"), "automaticChecks");
     automatic->setChecked(updater.automaticallyChecksForUpdates());
     const bool hasKey = updater.hasSigningKey();
-    automatic->setEnabled(hasKey);
+    // Without a key or a feed there is nothing to check automatically.
+    automatic->setEnabled(hasKey && updater.hasFeed());
     connect(automatic, &QCheckBox::toggled, this, [this](bool on) {
         if (m_updater) m_updater->setAutomaticallyChecksForUpdates(on);
     });
@@ -362,6 +368,11 @@ SettingsView::SettingsView(app::Updater& updater, app::AuthModel& auth, QWidget*
 {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Settings"));
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* closing = new QShortcut(keys, this);
+        closing->setContext(Qt::WindowShortcut);
+        connect(closing, &QShortcut::activated, this, [this] { window()->close(); });
+    }
     fillBackground(this, Theme::window);
     auto* layout = column(this, 0);
     m_tabs = new QTabWidget;

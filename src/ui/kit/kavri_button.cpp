@@ -9,6 +9,7 @@
 #include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 namespace kavri {
 
@@ -183,7 +184,11 @@ void KavriButton::focusOutEvent(QFocusEvent* event)
 bool KavriButton::event(QEvent* event)
 {
     if (PlainText::showToolTip(this, event)) return true;
+    // The base may end the button: a deferred delete does, and so may a
+    // click whose handler deletes it. Nothing of it is touched after that.
+    const QPointer<KavriButton> alive(this);
     const bool handled = QAbstractButton::event(event);
+    if (!alive) return handled;
     // setDown() from keyboard presses emits no signal; follow it here.
     if (isDown() != m_wasDown) {
         m_wasDown = isDown();

@@ -21,7 +21,8 @@ ProjectStatusPopover::ProjectStatusPopover(const Project& project, QWidget* pare
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    // The width stays; only the height follows the content.
+    column->setSizeConstraint(QLayout::SetNoConstraint);
     rebuild();
 }
 
@@ -41,9 +42,17 @@ void ProjectStatusPopover::setProject(const Project& project)
     if (sameShape && m_bar) {
         m_bar->setFraction(m_project.progressFraction.value_or(0));
         m_detail->setText(detail(m_project));
+        fitHeight();
         return;
     }
     rebuild();
+}
+
+void ProjectStatusPopover::fitHeight()
+{
+    layout()->activate();
+    const int height = heightForWidth(kWidth);
+    setFixedHeight(height > 0 ? height : sizeHint().height());
 }
 
 void ProjectStatusPopover::rebuild()
@@ -76,7 +85,10 @@ void ProjectStatusPopover::rebuild()
         connect(m_resume, &KavriButton::clicked, this, &ProjectStatusPopover::resumeRequested);
         column->addWidget(m_resume, 0, Qt::AlignLeft);
     }
-    adjustSize();
+    // Shown now rather than on the next turn, so the height counts them.
+    for (int i = 0; i < column->count(); ++i)
+        if (QWidget* w = column->itemAt(i)->widget()) w->show();
+    fitHeight();
 }
 
 void ProjectStatusPopover::paintEvent(QPaintEvent*)

@@ -41,6 +41,7 @@ protected:
 
 private:
     void rebuild();
+    void fitHeight();
 
     Project m_project;
     QLabel* m_detail = nullptr;

@@ -15,6 +15,7 @@
 #include "ui/library/projects_grid.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -48,7 +49,9 @@ protected:
     }
 };
 
-// Tracks which card holds keyboard focus.
+// Tracks which card holds keyboard focus. Focus that moves on to anything
+// but another card (a Ctrl- or Shift-click hands it to the screen) leaves
+// no card focused; the window losing focus changes nothing.
 class CardFocusWatcher : public QObject {
 public:
     CardFocusWatcher(QUuid id, std::optional<QUuid>* focused, QObject* parent)
@@ -59,6 +62,10 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::FocusIn) *m_focused = m_id;
+        if (event->type() == QEvent::FocusOut && *m_focused == m_id) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) m_focused->reset();
+        }
         return false;
     }
 

@@ -31,13 +31,20 @@ MainWindow::MainWindow(ShellContext context, ScreenFactories factories, QWidget*
     connect(m_menus, &ShellMenus::quitRequested, this, &MainWindow::closeRequested);
 }
 
-void MainWindow::showSideWindow(QPointer<QWidget>& slot, const std::function<QWidget*(ShellContext, QWidget*)>& factory)
+void MainWindow::showSideWindow(QPointer<QWidget>& slot, const std::function<QWidget*(ShellContext, QWidget*)>& factory,
+                                Placement placement)
 {
     if (!slot) {
         slot = factory(m_context, this);
         if (!slot) return;
         slot->setWindowFlag(Qt::Window);
         slot->setAttribute(Qt::WA_DeleteOnClose);
+        if (placement == Placement::centred) {
+            slot->adjustSize();
+            QRect box(QPoint(), slot->size());
+            box.moveCenter(geometry().center());
+            slot->move(box.topLeft());
+        }
     }
     slot->show();
     slot->raise();
@@ -46,7 +53,7 @@ void MainWindow::showSideWindow(QPointer<QWidget>& slot, const std::function<QWi
 
 void MainWindow::showAbout() { showSideWindow(m_about, m_factories.about); }
 
-void MainWindow::showSettings() { showSideWindow(m_settings, m_factories.settings); }
+void MainWindow::showSettings() { showSideWindow(m_settings, m_factories.settings, Placement::centred); }
 
 void MainWindow::bringToFront()
 {

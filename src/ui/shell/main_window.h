@@ -38,7 +38,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void showSideWindow(QPointer<QWidget>& slot, const std::function<QWidget*(ShellContext, QWidget*)>& factory);
+    // Where a side window first opens: where the desktop puts it, or centred
+    // on the main window.
+    enum class Placement { desktop, centred };
+    void showSideWindow(QPointer<QWidget>& slot, const std::function<QWidget*(ShellContext, QWidget*)>& factory,
+                        Placement placement = Placement::desktop);
 
     ShellContext m_context;
     ScreenFactories m_factories;

@@ -5,6 +5,7 @@
 #include "review/timecode.h"
 #include "review/waveform_store.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/key_names.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
@@ -51,7 +52,8 @@ QString handleTooltip(CutBoundary::Side side)
 {
     return QStringLiteral("Drag the segment's ")
            + (side == CutBoundary::Side::in ? QStringLiteral("IN") : QStringLiteral("OUT"))
-           + QStringLiteral(" point — out to reclaim the cut, in to trim; ⌥ ignores word boundaries");
+           + QStringLiteral(" point — out to reclaim the cut, in to trim; ") + KeyNames::of(Qt::Key_Alt)
+           + QStringLiteral(" ignores word boundaries");
 }
 
 // A rectangle on whole pixels, at least one wide.

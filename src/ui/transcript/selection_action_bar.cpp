@@ -3,6 +3,7 @@
 #include "review/review_state.h"
 #include "review/timecode.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/kit/key_names.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/symbol_button.h"
 #include "ui/kit/theme.h"
@@ -30,7 +31,8 @@ QString range(const std::optional<ClosedRange>& range)
 
 QString playTooltip(bool auditioning)
 {
-    return auditioning ? QStringLiteral("Stop (⇧Space)") : QStringLiteral("Play selection (⇧Space)");
+    const QString keys = QStringLiteral(" (") + KeyNames::of(Qt::SHIFT | Qt::Key_Space) + QLatin1Char(')');
+    return (auditioning ? QStringLiteral("Stop") : QStringLiteral("Play selection")) + keys;
 }
 
 QString airTooltip(const WordlessCuts::Verdict& verdict, bool before)

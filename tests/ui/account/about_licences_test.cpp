@@ -6,6 +6,7 @@
 #include "ui/kit/kavri_button.h"
 
 #include "support/test_support.h"
+#include "support/ui/real_input.h"
 #include "support/ui/screenshot.h"
 
 #include <QDir>
@@ -131,17 +132,17 @@ TEST(Licences, FirstRowIsSelectedAndEachComponentStartsAtTheTop)
                              {s("yt-dlp"), "public domain"}});
     LicensesView view(Acknowledgements::components(root.path()));
     view.resize(820, 560);
-    view.show();
+    ui::showActive(&view);
     EXPECT_FALSE(view.selection());
     ASSERT_TRUE(view.selected());
     EXPECT_EQ(view.selected()->name, s("Kavri"));
 
     view.select(s("FFmpeg"));
-    QCoreApplication::processEvents();
+    ui::settle();
     QScrollBar* bar = view.detail()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     bar->setValue(bar->maximum());
-    QTest::mouseClick(view.rows()[3], Qt::LeftButton); // yt-dlp
+    ui::click(view.rows()[3]); // yt-dlp
     EXPECT_EQ(view.selected()->name, s("yt-dlp"));
     EXPECT_EQ(view.detail()->verticalScrollBar()->value(), 0);
     EXPECT_EQ(detailText(view, "licenceText"), s("public domain"));

@@ -5,7 +5,10 @@
 #include "ui/account/walls.h"
 #include "ui/kit/inline_notice.h"
 
+#include "support/ui/real_input.h"
+
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -50,19 +53,25 @@ TEST_F(SignInScreen, IdleShowsTheButtonAndNamesTheWebsite)
 TEST_F(SignInScreen, ClickAndReturnEachStartAnAttemptWithItsOwnPage)
 {
     auto v = view(*auth);
-    v->show();
+    ui::showActive(v.get());
     QSignalSpy working(auth.get(), &app::AuthModel::isWorkingChanged);
-    QTest::mouseClick(v->signInButton(), Qt::LeftButton);
-    EXPECT_EQ(v->pending(), AuthView::Pending::browser);
-    EXPECT_TRUE(v->signInButton()->isSpinning());
+    // What the screen shows while the attempt runs.
+    std::optional<std::pair<std::optional<AuthView::Pending>, bool>> whileWorking;
+    QObject::connect(auth.get(), &app::AuthModel::isWorkingChanged, v.get(), [&] {
+        if (auth->isWorking() && !whileWorking) whileWorking = {v->pending(), v->signInButton()->isSpinning()};
+    });
+    ui::click(v->signInButton());
     waitForWork(*auth, working);
+    ASSERT_TRUE(whileWorking);
+    EXPECT_EQ(whileWorking->first, AuthView::Pending::browser);
+    EXPECT_TRUE(whileWorking->second);
     EXPECT_FALSE(v->pending());
     EXPECT_FALSE(v->signInButton()->isSpinning());
     EXPECT_TRUE(v->signInButton()->isEnabled());
     ASSERT_EQ(opener.opened.size(), 1);
 
     working.clear();
-    QTest::keyClick(v.get(), Qt::Key_Return);
+    ui::pressKey(Qt::Key_Return);
     waitForWork(*auth, working);
     ASSERT_EQ(opener.opened.size(), 2);
     EXPECT_NE(opener.opened[0], opener.opened[1]);
@@ -74,9 +83,9 @@ TEST_F(SignInScreen, ABrowserThatWillNotOpenLeavesTheErrorAboveAnEnabledButton)
     refusing.accepts = false;
     app::AuthModel model(*session, refusing, nullptr);
     auto v = view(model);
-    v->show();
+    ui::showActive(v.get());
     QSignalSpy working(&model, &app::AuthModel::isWorkingChanged);
-    v->signInButton()->click();
+    ui::click(v->signInButton());
     waitForWork(model, working);
     ASSERT_TRUE(v->errorNotice());
     EXPECT_EQ(v->errorNotice()->titleView()->text(),
@@ -88,7 +97,9 @@ TEST_F(SignInScreen, ABrowserThatWillNotOpenLeavesTheErrorAboveAnEnabledButton)
     // The next attempt clears the sentence as it starts.
     refusing.accepts = true;
     working.clear();
-    v->signInButton()->click();
+    QPointer<QWidget> notice = v->errorNotice();
+    ui::click(v->signInButton());
+    EXPECT_FALSE(notice);
     waitForWork(model, working);
     EXPECT_FALSE(v->errorNotice());
 }

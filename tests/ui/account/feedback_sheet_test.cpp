@@ -6,11 +6,14 @@
 #include "ui/kit/inline_notice.h"
 #include "ui/kit/theme.h"
 
+#include "support/ui/real_input.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 
 using namespace kavri;
@@ -29,7 +32,7 @@ protected:
     std::unique_ptr<FeedbackSheet> sheet()
     {
         auto sheet = std::make_unique<FeedbackSheet>(*state, *auth);
-        sheet->show();
+        ui::showActive(sheet.get());
         return sheet;
     }
     static void paste(FeedbackSheet& sheet, const QString& text)
@@ -101,7 +104,8 @@ TEST_F(Feedback, ACharacterTypedIntoAFullTextPushesTheLastOneOut)
     auto s1 = sheet();
     paste(*s1, QString(4999, QLatin1Char('x')) + s("z"));
     s1->messageField()->moveCursor(QTextCursor::Start);
-    QTest::keyClick(s1->messageField(), Qt::Key_B);
+    ASSERT_EQ(QApplication::focusWidget(), s1->messageField());
+    ui::typeText(s("b"));
     const QString text = s1->messageField()->toPlainText();
     EXPECT_EQ(text.size(), 5000);
     EXPECT_TRUE(text.startsWith(s("bx")));
@@ -113,13 +117,14 @@ TEST_F(Feedback, ReturnSendsTheTrimmedTextWithKindAndContextThenReturnCloses)
     auto s1 = sheet();
     s1->kindMenu()->setCurrentIndex(1);
     paste(*s1, s("  \n The timeline  jumps.\nTwice. \n "));
-    QTest::keyClick(s1->messageField(), Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), s1->messageField());
+    ui::pressKey(Qt::Key_Return);
     EXPECT_TRUE(s1->isSending());
     EXPECT_FALSE(s1->cancelButton()->isEnabled());
     EXPECT_FALSE(s1->sendButton()->isEnabled());
     EXPECT_EQ(s1->sendButton()->accessibleName(), s("Sending\u2026"));
     // Escape does nothing while the request runs.
-    QTest::keyClick(s1.get(), Qt::Key_Escape);
+    ui::pressKey(Qt::Key_Escape);
     EXPECT_TRUE(s1->isVisible());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return s1->didSend(); }));
@@ -129,7 +134,7 @@ TEST_F(Feedback, ReturnSendsTheTrimmedTextWithKindAndContextThenReturnCloses)
     EXPECT_EQ(body.value(s("context")).toString(), s("Projects list"));
     ASSERT_TRUE(s1->doneButton());
     EXPECT_TRUE(matchesReference(*s1, accountReference("feedback_thanks")));
-    QTest::keyClick(s1.get(), Qt::Key_Return);
+    ui::pressKey(Qt::Key_Return);
     EXPECT_FALSE(s1->isVisible());
     EXPECT_EQ(s1->result(), QDialog::Accepted);
 }
@@ -139,7 +144,7 @@ TEST_F(Feedback, ARefusalShowsItsSentenceAndKeepsTheText)
     fault(s("POST"), s("/v1/feedback"), 404, QJsonObject{{"error", "not_found"}, {"message", "Slow down."}});
     auto s1 = sheet();
     paste(*s1, s("Export froze."));
-    s1->sendButton()->click();
+    ui::click(s1->sendButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s1->isSending(); }));
     ASSERT_TRUE(s1->errorNotice());
     EXPECT_EQ(s1->errorNotice()->titleView()->text(),
@@ -149,8 +154,10 @@ TEST_F(Feedback, ARefusalShowsItsSentenceAndKeepsTheText)
     EXPECT_TRUE(matchesReference(*s1, accountReference("feedback_error")));
 
     // Sending again clears the old sentence at once.
-    s1->sendButton()->click();
+    QPointer<QWidget> notice = s1->errorNotice();
+    ui::click(s1->sendButton());
     EXPECT_FALSE(s1->errorNotice());
+    EXPECT_FALSE(notice);
     ASSERT_TRUE(QTest::qWaitFor([&] { return s1->didSend(); }));
 }
 
@@ -158,13 +165,13 @@ TEST_F(Feedback, EscapeCancelsAndASheetGoneBeforeTheAnswerIsLeftAlone)
 {
     {
         auto s1 = sheet();
-        QTest::keyClick(s1.get(), Qt::Key_Escape);
+        ui::pressKey(Qt::Key_Escape);
         EXPECT_EQ(s1->result(), QDialog::Rejected);
         EXPECT_FALSE(s1->isVisible());
     }
     auto s2 = sheet();
     paste(*s2, s("Gone soon."));
-    s2->sendButton()->click();
+    ui::click(s2->sendButton());
     s2.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !requests(s("POST"), s("/v1/feedback")).isEmpty(); }));
     // The answer arrives with no sheet to show it in; a later request ends

@@ -4,6 +4,8 @@
 #include "ui/account/rating_sheet.h"
 #include "ui/kit/kavri_button.h"
 
+#include "support/ui/real_input.h"
+
 #include <QTest>
 
 using namespace kavri;
@@ -74,9 +76,9 @@ TEST_F(Rating, AClickClosesAtOnceAndSendsTheFourKeysInOrder)
     RatingSheet* sheet = present(s("mp4"));
     ASSERT_TRUE(sheet);
     QPointer<RatingSheet> alive(sheet);
-    QTest::mouseClick(sheet->star(1), Qt::LeftButton);
+    ui::click(sheet->star(1));
     EXPECT_FALSE(state->ratingPrompt());
-    EXPECT_FALSE(alive && alive->isVisible());
+    EXPECT_FALSE(alive);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ratings().isEmpty(); }));
     const QJsonObject entry = ratings().first();
@@ -91,7 +93,8 @@ TEST_F(Rating, EscapeClosesWithoutSendingAndTheProjectIsNotAskedAgain)
 {
     RatingSheet* sheet = present(s("fcpxml"));
     ASSERT_TRUE(sheet);
-    QTest::keyClick(sheet, Qt::Key_Escape);
+    ui::showActive(sheet);
+    ui::pressKey(Qt::Key_Escape);
     EXPECT_FALSE(state->ratingPrompt());
     // A request made after the close ends after anything the close started.
     await(auth->refreshMe());
@@ -104,7 +107,7 @@ TEST_F(Rating, TheCloseButtonSendsNothing)
     RatingSheet* sheet = present(s("mp4"));
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->closeButton()->toolTip(), s("Close"));
-    sheet->closeButton()->click();
+    ui::click(sheet->closeButton());
     EXPECT_FALSE(state->ratingPrompt());
     await(auth->refreshMe());
     EXPECT_TRUE(ratings().isEmpty());

@@ -1,5 +1,7 @@
 #include "account_fixture.h"
 
+#include "support/ui/real_input.h"
+
 #include "app/restorable_cuts_preference.h"
 #include "export/export_preferences.h"
 #include "ui/account/settings_view.h"
@@ -8,7 +10,10 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -25,14 +30,28 @@ namespace {
 class Settings : public AccountFixture {
 protected:
     // An updater whose build trusts a key (any 32 bytes do for the pane).
-    static std::unique_ptr<app::Updater> keyedUpdater()
+    static std::unique_ptr<app::Updater> keyedUpdater(QUrl feed = QUrl(s("https://kavri.app/feed")))
     {
         app::UpdateController::Config config;
         config.publicKey = QByteArray(32, '\x01').toBase64();
-        config.feedUrl = QUrl(s("https://kavri.app/feed"));
+        config.feedUrl = feed;
         return std::make_unique<app::Updater>(config);
     }
 };
+
+// The lightest grey of the switch's label text.
+int labelLightness(QAbstractButton* box)
+{
+    box->resize(box->sizeHint());
+    const QImage image = box->grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect text = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box) & image.rect();
+    int lightest = 0;
+    for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x) lightest = std::max(lightest, qGray(image.pixel(x, y)));
+    return lightest;
+}
 
 } // namespace
 
@@ -138,4 +157,44 @@ TEST_F(Settings, WithoutASigningKeyTheAutomaticSwitchIsOffAndTheNoticeSaysWhy)
     EXPECT_EQ(keyed->automaticallyChecksForUpdates(), pane.automaticChecksSwitch()->isChecked());
     pane.resize(440, pane.sizeHint().height());
     EXPECT_TRUE(matchesReference(pane, accountReference("settings_general_with_key")));
+}
+
+TEST_F(Settings, TheAutomaticSwitchIsUsableOnlyWithAKeyAndAFeedAndLooksItWhenNot)
+{
+    const struct {
+        const char* what;
+        std::unique_ptr<app::Updater> updater;
+        bool usable;
+    } cases[] = {
+        {"neither", std::make_unique<app::Updater>(app::UpdateController::Config{}), false},
+        {"a key but no feed", keyedUpdater(QUrl()), false},
+        {"a key and a feed", keyedUpdater(), true},
+    };
+    std::optional<int> usableLightness;
+    std::optional<int> lockedLightness;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GeneralSettingsPane pane(*c.updater);
+        QAbstractButton* automatic = pane.automaticChecksSwitch();
+        EXPECT_EQ(automatic->isEnabled(), c.usable);
+        (c.usable ? usableLightness : lockedLightness) = labelLightness(automatic);
+    }
+    // The locked switch's label is clearly dimmer than a usable one's.
+    ASSERT_TRUE(usableLightness && lockedLightness);
+    EXPECT_LT(*lockedLightness, *usableLightness - 60);
+}
+
+TEST_F(Settings, EscapeOrCtrlWClosesTheWindow)
+{
+    for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_W}) {
+        SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
+        auto* view = new SettingsView(*updater, *auth);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<SettingsView> open(view);
+        ui::showActive(view);
+        ui::click(view->general()->findChild<QLabel*>(s("groupTitle")));
+        ui::pressKey(keys.key(), keys.keyboardModifiers());
+        EXPECT_FALSE(open);
+        delete open.data();
+    }
 }

@@ -3,8 +3,11 @@
 #include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
 
+#include "support/ui/real_input.h"
+
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -167,27 +170,56 @@ TEST(KavriButtonActivation, TabReachesTheButtonAndSpaceActivatesIt)
     auto* button = new KavriButton(QStringLiteral("Save"));
     layout->addWidget(field);
     layout->addWidget(button);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    field->setFocus();
+    test::ui::showActive(&window);
+    test::ui::click(field);
+    ASSERT_TRUE(field->hasFocus());
     QSignalSpy clicked(button, &QAbstractButton::clicked);
 
     // A click does not take the keyboard away from the field being edited.
-    QTest::mouseClick(button, Qt::LeftButton);
+    test::ui::click(button);
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_TRUE(field->hasFocus());
 
     EXPECT_FALSE(button->showsFocusRing());
-    QTest::keyClick(field, Qt::Key_Tab);
+    test::ui::pressKey(Qt::Key_Tab);
     ASSERT_TRUE(button->hasFocus());
     EXPECT_TRUE(button->showsFocusRing());
-    QTest::keyClick(button, Qt::Key_Space);
+    test::ui::pressKey(Qt::Key_Space);
     EXPECT_EQ(clicked.count(), 2);
 
     button->setEnabled(false);
     EXPECT_FALSE(button->hasFocus());
-    QTest::keyClick(button, Qt::Key_Space);
+    test::ui::pressKey(Qt::Key_Space);
     EXPECT_EQ(clicked.count(), 2);
+}
+
+// A button its own click removes (deleteLater() from the handler, or a
+// rebuild the click sets off) goes quietly once deferred deletes arrive.
+TEST(KavriButtonActivation, AButtonRemovedByItsOwnClickGoesQuietly)
+{
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "Space" : "click");
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        auto* button = new KavriButton(QStringLiteral("Resume"));
+        layout->addWidget(button);
+        int clicks = 0;
+        QObject::connect(button, &QAbstractButton::clicked, button, [&clicks, button] {
+            ++clicks;
+            button->hide();
+            button->deleteLater();
+        });
+        QPointer<KavriButton> alive(button);
+        test::ui::showActive(&window);
+        if (byKey) {
+            button->setFocus(Qt::TabFocusReason);
+            test::ui::pressKey(Qt::Key_Space);
+        } else {
+            test::ui::click(button);
+        }
+        EXPECT_EQ(clicks, 1);
+        EXPECT_FALSE(alive);
+    }
 }
 
 TEST(KavriButtonLayout, FullWidthStretchesWithTheContainer)

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 using namespace kavri;
@@ -41,8 +42,7 @@ protected:
     {
         auto sheet = std::make_unique<ProjectImportSheet>(*app, p.id);
         sheet->setFreeSpace([] { return std::optional<double>(); });
-        sheet->show();
-        QCoreApplication::processEvents();
+        ui::showActive(sheet.get());
         return sheet;
     }
 
@@ -92,8 +92,7 @@ TEST_F(ImportSheet, TwoSilentClipsAreAskedAboutOnceThenDecidedInTheirRows)
     QMessageBox* question = sheet->silentClipQuestion();
     ASSERT_TRUE(question);
     EXPECT_EQ(question->text(), s("“quiet1.mov” has no audio"));
-    question->findChild<QPushButton*>(s("keepIt"))->click();
-    QCoreApplication::processEvents();
+    ui::click(question->findChild<QPushButton*>(s("keepIt")));
     EXPECT_FALSE(sheet->silentClipQuestion());
     EXPECT_EQ(sheet->dismissedConfirmations().size(), 2);
     EXPECT_TRUE(app->project(p.id)->files[1].isConfirmed.value_or(false));
@@ -104,11 +103,11 @@ TEST_F(ImportSheet, TwoSilentClipsAreAskedAboutOnceThenDecidedInTheirRows)
     for (ProjectFileRow* r : rows(*sheet))
         if (r->file().url.fileName() == s("quiet2.mov")) second = r;
     ASSERT_TRUE(second && second->useAnywayButton());
-    QTest::mouseClick(second->useAnywayButton(), Qt::LeftButton);
+    ui::click(second->useAnywayButton());
     EXPECT_EQ(sheet->summaryView()->text(), s("2 A-roll · 1 B-roll"));
     EXPECT_TRUE(sheet->startButton()->isEnabled());
 
-    QTest::mouseClick(sheet->startButton(), Qt::LeftButton);
+    ui::click(sheet->startButton());
     until([&] { return !runs->empty(); });
     ASSERT_EQ(runs->size(), 1u);
     EXPECT_EQ(runs->front(), std::pair(p.id, false));
@@ -122,12 +121,13 @@ TEST_F(ImportSheet, RemovingInTheQuestionAndInARowGoesThroughTheModel)
     auto sheet = open(p);
     EXPECT_EQ(sheet->summaryView()->text(), s("Remove 1 unreadable file to start."));
     ASSERT_TRUE(sheet->silentClipQuestion());
-    sheet->silentClipQuestion()->findChild<QPushButton*>(s("remove"))->click();
-    QCoreApplication::processEvents();
+    ui::click(sheet->silentClipQuestion()->findChild<QPushButton*>(s("remove")));
     ASSERT_EQ(app->project(p.id)->files.size(), 1u);
     ASSERT_EQ(rows(*sheet).size(), 1);
-    QTest::mouseClick(rows(*sheet).front()->removeButton(), Qt::LeftButton);
+    QPointer<ProjectFileRow> removed = rows(*sheet).front();
+    ui::click(removed->removeButton());
     EXPECT_TRUE(app->project(p.id)->files.empty());
+    EXPECT_FALSE(removed);
     EXPECT_EQ(sheet->summaryView()->text(), s("Add at least one A-roll file to start."));
 }
 
@@ -137,7 +137,7 @@ TEST_F(ImportSheet, EscapeLeavesTheDraftAndADeletedProjectBlanksTheSheet)
     auto sheet = open(p);
     app->deleteProject(p.id);
     EXPECT_FALSE(sheet->findChild<QLabel*>(s("summary"))->isVisibleTo(sheet.get()));
-    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    ui::pressKey(Qt::Key_Escape);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_TRUE(runs->empty());
 }

@@ -4,6 +4,8 @@
 #include "ui/library/project_card.h"
 #include "ui/library/projects_view.h"
 
+#include "support/ui/real_input.h"
+
 #include <QApplication>
 #include <QTest>
 
@@ -76,8 +78,7 @@ protected:
     {
         view = std::make_unique<library::ProjectsView>(*app);
         view->resize(size);
-        view->show();
-        QCoreApplication::processEvents();
+        ui::showActive(view.get());
         return *view;
     }
 
@@ -86,7 +87,7 @@ protected:
         library::ProjectCard* card = view->card(id);
         ASSERT_TRUE(card);
         // Between the thumbnail and the name: no child widget there.
-        QTest::mouseClick(card, Qt::LeftButton, modifiers, QPoint(card->width() / 2, 124));
+        ui::click(card, QPoint(card->width() / 2, 124), modifiers);
     }
 
     std::shared_ptr<std::vector<std::pair<QUuid, bool>>> runs;

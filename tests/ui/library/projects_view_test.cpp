@@ -1,3 +1,4 @@
+#include "app/style_library.h"
 #include "library_fixture.h"
 
 #include "ui/kit/kavri_button.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -53,11 +55,41 @@ TEST_F(ProjectsScreen, EmptyStateUntilTheFirstProjectThenTheGrid)
     EXPECT_TRUE(screen.card(app->projects().front().id));
 }
 
-TEST_F(ProjectsScreen, BannerSwitchesToStyleProfiles)
+TEST_F(ProjectsScreen, TheBannerShowsUntilAReferenceVideoIsAnalysedAndSwitchesToStyleProfiles)
 {
+    // A profile alone teaches nothing: every account has one from the start.
+    const QUuid profile = app->styles().local().create(s("Default")).id;
+    app->styles().reloadLocalProfiles();
     auto& screen = show();
-    EXPECT_EQ(screen.banner()->isHidden(), app->hasStyleProfile());
-    QTest::mouseClick(screen.banner()->teachButton(), Qt::LeftButton);
+    const auto video = [&](StyleVideoStatus status) {
+        StyleVideo v;
+        v.id = QUuid::createUuid();
+        v.filename = s("reference.mp4");
+        v.profileID = profile;
+        v.status = status;
+        return v;
+    };
+    const struct {
+        const char* what;
+        std::vector<StyleVideoStatus> videos;
+        bool shown;
+    } cases[] = {
+        {"no videos", {}, true},
+        {"none analysed yet",
+         {StyleVideoStatus::queued, StyleVideoStatus::analyzing, StyleVideoStatus::paused, StyleVideoStatus::failed},
+         true},
+        {"one analysed", {StyleVideoStatus::failed, StyleVideoStatus::analyzed}, false},
+        {"gone again", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<StyleVideo> videos;
+        for (StyleVideoStatus status : c.videos) videos.push_back(video(status));
+        app->setPendingVideos(videos);
+        EXPECT_EQ(!screen.banner()->isHidden(), c.shown);
+    }
+
+    ui::click(screen.banner()->teachButton());
     EXPECT_EQ(app->selectedSection(), app::AppSection::yourStyle);
 }
 
@@ -115,35 +147,48 @@ TEST_F(ProjectsScreen, KeysDeleteEscapeAndArrows)
     const auto p =
         seed({{s("A"), ProjectStatus::draft}, {s("B"), ProjectStatus::draft}, {s("C"), ProjectStatus::ready}});
     auto& screen = show();
-    screen.setFocus();
-    QTest::keyClick(&screen, Qt::Key_Delete);
+    // A click outside every card hands the keys to the screen.
+    ui::click(screen.subtitleView());
+    ASSERT_EQ(QApplication::focusWidget(), &screen);
+    ui::pressKey(Qt::Key_Delete);
     EXPECT_FALSE(screen.deleteConfirmation());
 
-    QTest::keyClick(&screen, Qt::Key_Left);
+    ui::pressKey(Qt::Key_Left);
     EXPECT_EQ(screen.selection().focused, p[0].id);
     EXPECT_TRUE(screen.card(p[0].id)->hasFocus());
-    // The card passes the arrows on to the screen.
-    QTest::keyClick(screen.card(p[0].id), Qt::Key_Right);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    // The focused card passes the arrows on to the screen.
+    ui::pressKey(Qt::Key_Right);
+    ui::pressKey(Qt::Key_Right);
     EXPECT_EQ(screen.selection().focused, p[2].id);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_TRUE(screen.card(p[2].id)->hasFocus());
+    ui::pressKey(Qt::Key_Right);
     EXPECT_EQ(screen.selection().focused, p[2].id);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    ui::pressKey(Qt::Key_Up);
     EXPECT_EQ(screen.selection().focused, p[2].id);
 
-    click(p[0].id, Qt::ControlModifier);
+    // A Ctrl-click gives the keys to the screen, not to a card: the arrows
+    // start again from the first card.
     click(p[1].id, Qt::ControlModifier);
-    QTest::keyClick(&screen, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), &screen);
+    ui::pressKey(Qt::Key_Right);
+    EXPECT_EQ(screen.selection().focused, p[0].id);
+    EXPECT_TRUE(screen.card(p[0].id)->hasFocus());
+    click(p[2].id, Qt::ShiftModifier);
+    ui::pressKey(Qt::Key_Left);
+    EXPECT_EQ(screen.selection().focused, p[0].id);
+    EXPECT_EQ(screen.selection().selected.size(), 2);
+
+    ui::pressKey(Qt::Key_Escape);
     EXPECT_TRUE(screen.selection().isEmpty());
     EXPECT_FALSE(screen.selection().anchor);
 
     click(p[0].id, Qt::ControlModifier);
     click(p[1].id, Qt::ControlModifier);
-    QTest::keyClick(&screen, Qt::Key_Backspace);
+    ui::pressKey(Qt::Key_Backspace);
     ASSERT_TRUE(screen.deleteConfirmation());
     EXPECT_EQ(screen.deleteConfirmation()->text(), s("Delete 2 projects?"));
     EXPECT_EQ(dialogButton(screen.deleteConfirmation(), "confirmDelete")->text(), s("Delete 2 Projects"));
-    dialogButton(screen.deleteConfirmation(), "confirmDelete")->click();
+    ui::click(dialogButton(screen.deleteConfirmation(), "confirmDelete"));
     EXPECT_EQ(namesOf(app->projects()), QStringList{s("C")});
     EXPECT_TRUE(screen.selection().isEmpty());
 }
@@ -166,14 +211,13 @@ TEST_F(ProjectsScreen, MenuDeleteOnAnUnselectedCardDeletesOnlyThatCard)
     EXPECT_EQ(screen.deleteConfirmation()->text(), s("Delete “Solo <b>cut</b>”?"));
     EXPECT_EQ(screen.deleteConfirmation()->textFormat(), Qt::PlainText);
     EXPECT_EQ(dialogButton(screen.deleteConfirmation(), "confirmDelete")->text(), s("Delete Project"));
-    dialogButton(screen.deleteConfirmation(), "cancelDelete")->click();
-    QCoreApplication::processEvents();
+    ui::click(dialogButton(screen.deleteConfirmation(), "cancelDelete"));
     EXPECT_EQ(app->projects().size(), 3u);
     EXPECT_EQ(screen.selection().selected.size(), 2);
     EXPECT_TRUE(screen.pendingDeletion().isEmpty());
 
     pressDelete();
-    dialogButton(screen.deleteConfirmation(), "confirmDelete")->click();
+    ui::click(dialogButton(screen.deleteConfirmation(), "confirmDelete"));
     EXPECT_EQ(namesOf(app->projects()), (QStringList{s("Keep 1"), s("Keep 2")}));
     EXPECT_TRUE(screen.selection().isEmpty());
 }
@@ -208,14 +252,74 @@ TEST_F(ProjectsScreen, OpeningFollowsTheStatus)
     click(p[0].id);
     EXPECT_EQ(screen.statusDetail(), p[0].id);
 
+    // The first click elsewhere only closes the popover.
+    click(p[1].id);
+    EXPECT_FALSE(screen.statusPopover());
     click(p[1].id);
     ASSERT_TRUE(screen.statusPopover());
-    ASSERT_TRUE(screen.statusPopover()->resumeButton());
-    QTest::mouseClick(screen.statusPopover()->resumeButton(), Qt::LeftButton);
-    EXPECT_FALSE(screen.statusDetail());
-    until([&] { return !runs->empty(); });
-    ASSERT_EQ(runs->size(), 1u);
-    EXPECT_EQ(runs->front(), std::pair(p[1].id, true));
+    EXPECT_TRUE(screen.statusPopover()->resumeButton());
+}
+
+// Resume goes to the model, and the button, dropped once the project runs
+// again, goes without taking the program with it.
+TEST_F(ProjectsScreen, ResumeFromTheCardOrThePopoverReachesTheModel)
+{
+    for (const bool inPopover : {false, true}) {
+        SCOPED_TRACE(inPopover ? "popover" : "card");
+        runs->clear();
+        const auto p = seed({{s("Stopped"), ProjectStatus::paused}});
+        auto& screen = show();
+        if (inPopover) click(p[0].id);
+        QPointer<KavriButton> resume = inPopover
+                                           ? (screen.statusPopover() ? screen.statusPopover()->resumeButton() : nullptr)
+                                           : screen.card(p[0].id)->findChild<KavriButton*>(s("resume"));
+        ASSERT_TRUE(resume);
+        ui::click(resume);
+        EXPECT_FALSE(resume);
+        EXPECT_FALSE(screen.statusPopover());
+        EXPECT_FALSE(screen.statusDetail());
+        until([&] { return !runs->empty(); });
+        ASSERT_EQ(runs->size(), 1u);
+        EXPECT_EQ(runs->front(), std::pair(p[0].id, true));
+        view.reset();
+    }
+}
+
+TEST_F(ProjectsScreen, TheOpenPopoverFollowsItsProjectAndStays280Wide)
+{
+    auto p = seed({{s("Stopped"), ProjectStatus::paused}});
+    auto& screen = show();
+    click(p[0].id);
+    ASSERT_TRUE(screen.statusPopover());
+    library::ProjectStatusPopover* popover = screen.statusPopover();
+    QPointer<KavriButton> resume = popover->resumeButton();
+    ASSERT_TRUE(resume);
+
+    const auto fitsItsText = [&] {
+        EXPECT_EQ(popover->width(), library::ProjectStatusPopover::kWidth);
+        const QLabel* detail = popover->detailView();
+        EXPECT_GE(detail->height(), detail->heightForWidth(detail->width()));
+        EXPECT_LE(detail->geometry().bottom(), popover->height() - 16);
+    };
+    // Running again: the popover is rebuilt without its Resume button.
+    p[0].status = ProjectStatus::processing;
+    p[0].progressFraction = 0.3;
+    app->setProjects(p);
+    ui::settle();
+    EXPECT_FALSE(resume);
+    EXPECT_FALSE(popover->resumeButton());
+    fitsItsText();
+    // Paused again with a long message: it grows downwards only.
+    JobPause pause;
+    pause.schemaVersion = 2;
+    pause.message = QString(40, QLatin1Char('x')).replace(QLatin1Char('x'), s("Stopped partway. "));
+    p[0].status = ProjectStatus::paused;
+    p[0].pause = pause;
+    app->setProjects(p);
+    ui::settle();
+    ASSERT_TRUE(popover->resumeButton());
+    fitsItsText();
+    EXPECT_GT(popover->height(), 200);
 }
 
 TEST_F(ProjectsScreen, OpeningAReadyProjectOpensItsReview)
@@ -241,19 +345,21 @@ TEST_F(ProjectsScreen, RenameGoesByIdAndSurvivesAProgressTick)
     // A click on the card while renaming neither opens nor selects.
     click(p[0].id);
     EXPECT_FALSE(screen.statusPopover());
-    QTest::keyClick(card->renameField(), Qt::Key_Return);
+    ui::click(card->renameField());
+    ui::pressKey(Qt::Key_Return);
     EXPECT_FALSE(card->isRenaming());
     EXPECT_EQ(app->projects()[0].name, s("New name"));
     EXPECT_EQ(app->projects()[0].progressFraction, 0.9);
 
     card->startRename();
-    card->renameField()->setText(s("Abandoned"));
-    QTest::keyClick(card->renameField(), Qt::Key_Escape);
+    ASSERT_EQ(QApplication::focusWidget(), card->renameField());
+    ui::typeText(s("Abandoned"));
+    ui::pressKey(Qt::Key_Escape);
     EXPECT_FALSE(card->isRenaming());
     card->startRename();
     EXPECT_EQ(card->renameField()->text(), s("New name"));
-    card->renameField()->setText(s("   "));
-    QTest::keyClick(card->renameField(), Qt::Key_Return);
+    ui::typeText(s("   "));
+    ui::pressKey(Qt::Key_Return);
     EXPECT_EQ(app->projects()[0].name, s("New name"));
 }
 
@@ -277,7 +383,7 @@ TEST_F(ProjectsScreen, CardMenuAndBadgeFollowTheSelection)
     QCoreApplication::sendEvent(ready, &enter);
     ASSERT_TRUE(ready->showsSelectionBadge());
     EXPECT_EQ(ready->selectionBadgeToolTip(), s("Select (Ctrl-click)"));
-    QTest::mouseClick(ready, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    ui::click(ready, at.toPoint());
     EXPECT_TRUE(screen.selection().contains(p[1].id));
     EXPECT_TRUE(ready->showsSelectionBadge());
     EXPECT_EQ(ready->selectionBadgeToolTip(), s("Deselect"));
@@ -290,14 +396,14 @@ TEST_F(ProjectsScreen, OneReturnCreatesOneProjectThenTheImportSheetOpens)
     const auto p = seed({{s("Older"), ProjectStatus::draft}});
     auto& screen = show();
     click(p[0].id, Qt::ControlModifier);
-    QTest::mouseClick(screen.newProjectCard(), Qt::LeftButton);
+    ui::click(screen.newProjectCard());
     library::NewProjectSheet* sheet = screen.newProjectSheet();
     ASSERT_TRUE(sheet);
     QTRY_VERIFY(sheet->nameField()->hasFocus());
-    QTest::keyClicks(sheet->nameField(), s(" Studio talk "));
-    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
-    QTest::keyClick(sheet, Qt::Key_Return);
-    QCoreApplication::processEvents();
+    ui::typeText(s(" Studio talk "));
+    // A second Return lands wherever the keys go next: never a second project.
+    ui::pressKey(Qt::Key_Return);
+    ui::pressKey(Qt::Key_Return);
 
     ASSERT_EQ(app->projects().size(), 2u);
     const Project& made = app->projects().front();
@@ -320,12 +426,12 @@ TEST_F(ProjectsScreen, BlankNamesCannotCreateAndEscapeCreatesNothing)
     screen.startCreating();
     library::NewProjectSheet* sheet = screen.newProjectSheet();
     ASSERT_TRUE(sheet);
-    QTest::keyClicks(sheet->nameField(), s("   "));
+    QTRY_VERIFY(sheet->nameField()->hasFocus());
+    ui::typeText(s("   "));
     EXPECT_FALSE(sheet->createButton()->isEnabled());
-    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    ui::pressKey(Qt::Key_Return);
     EXPECT_TRUE(sheet->isVisible());
-    QTest::keyClick(sheet, Qt::Key_Escape);
-    QCoreApplication::processEvents();
+    ui::pressKey(Qt::Key_Escape);
     EXPECT_TRUE(app->projects().empty());
     EXPECT_FALSE(screen.importSheet());
     EXPECT_FALSE(app->newProjectStyle());

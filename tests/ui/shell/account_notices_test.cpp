@@ -8,9 +8,12 @@
 #include "ui/shell/account_minutes.h"
 #include "ui/shell/notice_stack.h"
 
+#include "support/ui/real_input.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <limits>
@@ -155,12 +158,15 @@ TEST_F(AccountNotices, DismissingClearsTheModelAndRequestingMoreClearsTheCreditE
     reachApp();
     setMe(100, 50);
     NoticeStack stack(context());
-    stack.show();
+    stack.resize(900, 400);
+    ui::showActive(&stack);
     state->setMinutesAlert(app::MinutesAlert{QUuid::createUuid(), 30, 1, 1, s("Top up.")});
     state->setProfileError(s("Profiles could not load."));
     ASSERT_EQ(stack.notices().size(), 3);
 
-    QTest::mouseClick(stack.notices()[0]->findChild<KavriButton*>(s("dismiss")), Qt::LeftButton);
+    QPointer<KavriButton> dismiss = stack.notices()[0]->findChild<KavriButton*>(s("dismiss"));
+    ui::click(dismiss);
+    EXPECT_FALSE(dismiss) << "the dismissed notice is gone, its button with it";
     EXPECT_EQ(state->minutesAlert(), std::nullopt);
     EXPECT_EQ(noticeNames(stack), (QStringList{s("profileErrorNotice"), s("lowMinutesNotice")}))
         << "the low-balance notice stays";
@@ -176,7 +182,7 @@ TEST_F(AccountNotices, DismissingClearsTheModelAndRequestingMoreClearsTheCreditE
 
     state->setCreditError(s("Could not open the request page."));
     ASSERT_EQ(stack.notices().size(), 3);
-    QTest::mouseClick(stack.notices()[2]->findChild<KavriButton*>(s("requestMoreMinutes")), Qt::LeftButton);
+    ui::click(stack.notices()[2]->findChild<KavriButton*>(s("requestMoreMinutes")));
     EXPECT_EQ(state->creditError(), std::nullopt) << "cleared at once";
 }
 
@@ -226,16 +232,15 @@ TEST_F(AccountNotices, HowMinutesWorkOpensAPopoverThatEscCloses)
 {
     reachApp();
     AccountChip chip(context());
-    chip.show();
+    ui::showActive(&chip);
     chip.openMenu();
     QAction* help = chip.menu()->findChild<QAction*>(s("howMinutesWork"));
     ASSERT_TRUE(help);
-    help->trigger();
+    ui::click(chip.menu(), chip.menu()->actionGeometry(help).center());
     ASSERT_TRUE(chip.minutesHelp());
     EXPECT_TRUE(chip.minutesHelp()->isVisible());
     EXPECT_EQ(chip.minutesHelp()->width(), shell::MinutesHelpPopover::kWidth);
-    QTest::keyClick(chip.minutesHelp(), Qt::Key_Escape);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ui::pressKey(Qt::Key_Escape);
     EXPECT_FALSE(chip.minutesHelp());
 }
 

@@ -57,6 +57,16 @@ TEST_F(MainWindowTest, ClosingTheWindowAsksToQuitAndTheSideWindowsGoWithIt)
     EXPECT_TRUE(settings.isNull());
 }
 
+TEST_F(MainWindowTest, SettingsOpenCentredOnTheWindow)
+{
+    auto window = makeWindow();
+    window->move(140, 90);
+    window->menus()->settingsAction()->trigger();
+    QWidget* settings = window->settingsWindow();
+    ASSERT_TRUE(settings);
+    EXPECT_LE((settings->geometry().center() - window->geometry().center()).manhattanLength(), 2);
+}
+
 TEST_F(MainWindowTest, AnUpdateTheUserAskedForIsOfferedInAWindowModalDialog)
 {
     app::UpdateController::Config config;

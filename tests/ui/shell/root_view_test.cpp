@@ -6,6 +6,8 @@
 #include "ui/shell/root_view.h"
 #include "ui/shell/top_bar.h"
 
+#include "support/ui/real_input.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
@@ -100,24 +102,26 @@ TEST_F(RootViewTest, TheToolsWallActionsRecheckAndDismiss)
     tools = ToolPreflight{{s("ffmpeg")}, {}};
     state->refreshTools();
     auto root = makeRoot();
-    root->show();
+    ui::showActive(root.get());
     ASSERT_EQ(root->phase(), RootPhase::toolsWall);
 
     // Still missing: the wall stays and stays undismissed.
-    QTest::mouseClick(root->content()->findChild<KavriButton*>(s("checkAgain")), Qt::LeftButton);
+    ui::click(root->content()->findChild<KavriButton*>(s("checkAgain")));
     EXPECT_EQ(root->phase(), RootPhase::toolsWall);
     EXPECT_FALSE(state->toolsNoticeDismissed());
 
     // Found now: the wall goes.
     tools = {};
-    QTest::mouseClick(root->content()->findChild<KavriButton*>(s("checkAgain")), Qt::LeftButton);
+    QPointer<KavriButton> checkAgain = root->content()->findChild<KavriButton*>(s("checkAgain"));
+    ui::click(checkAgain);
+    EXPECT_FALSE(checkAgain) << "the wall went with its button";
     EXPECT_NE(root->phase(), RootPhase::toolsWall);
 
     // Missing again and dismissed: the wall goes until a check finds them missing.
     tools = ToolPreflight{{s("ffprobe")}, {}};
     state->refreshTools();
     ASSERT_EQ(root->phase(), RootPhase::toolsWall);
-    QTest::mouseClick(root->content()->findChild<KavriButton*>(s("continueAnyway")), Qt::LeftButton);
+    ui::click(root->content()->findChild<KavriButton*>(s("continueAnyway")));
     EXPECT_TRUE(state->toolsNoticeDismissed());
     EXPECT_NE(root->phase(), RootPhase::toolsWall);
     state->refreshTools();
@@ -135,7 +139,7 @@ TEST_F(RootViewTest, AnUpdateDemandDuringAReviewRemovesTheShellAndTheReview)
 
     state->setUpdateRequired(app::UpdateRequirement{s("9.0"), s("https://a.example/"), s("Update now.")});
     EXPECT_EQ(root->phase(), RootPhase::updateWall);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ui::settle();
     EXPECT_TRUE(review.isNull()) << "the review screen and its player are gone";
 }
 
@@ -143,13 +147,13 @@ TEST_F(RootViewTest, ReviewsAndTabsChangeInsideTheShellAndTheBackButtonRestoresT
 {
     reachApp();
     auto root = makeRoot();
-    root->show();
+    ui::showActive(root.get());
     QSignalSpy phases(root.get(), &RootView::phaseChanged);
     shell::AppShellView* shellView = root->appShell();
     ASSERT_TRUE(shellView);
     shell::TopBar* bar = shellView->topBar();
 
-    QTest::mouseClick(bar->tabBar()->tab(app::AppSection::yourStyle), Qt::LeftButton);
+    ui::click(bar->tabBar()->tab(app::AppSection::yourStyle));
     EXPECT_EQ(state->selectedSection(), app::AppSection::yourStyle);
     EXPECT_EQ(shellView->section()->objectName(), s("yourStyleView"));
 
@@ -159,7 +163,9 @@ TEST_F(RootViewTest, ReviewsAndTabsChangeInsideTheShellAndTheBackButtonRestoresT
     EXPECT_TRUE(bar->backButton()->isVisible());
     EXPECT_FALSE(bar->tabBar()->isVisible());
 
-    QTest::mouseClick(bar->backButton(), Qt::LeftButton);
+    QPointer<QWidget> review = shellView->section();
+    ui::click(bar->backButton());
+    EXPECT_FALSE(review) << "the review screen went once its button's click was over";
     EXPECT_EQ(state->reviewedProject(), std::nullopt);
     EXPECT_EQ(state->selectedSection(), app::AppSection::yourStyle);
     EXPECT_EQ(shellView->section()->objectName(), s("yourStyleView"));

@@ -5,6 +5,7 @@
 #include "ui/shell/shell_menus.h"
 
 #include "support/review_fixtures.h"
+#include "support/ui/real_input.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -36,9 +37,8 @@ protected:
         window.setCentralWidget(central);
         window.menuBar()->setNativeMenuBar(false);
         menus = new ShellMenus(context(), window.menuBar(), &window);
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ui::showActive(&window);
+        // Keys go to the window itself: no field has them.
         window.setFocus();
     }
 
@@ -81,12 +81,12 @@ TEST_F(ShellMenusTest, UndoAndRedoFollowTheReviewAndItsTitles)
     EXPECT_EQ(menus->undoAction()->text(), review().document().undoTitle());
     EXPECT_NE(review().document().undoTitle(), s("Undo"));
 
-    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    ui::pressKey(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_FALSE(helloIsCut());
     EXPECT_TRUE(menus->redoAction()->isEnabled());
     EXPECT_EQ(menus->redoAction()->text(), review().document().redoTitle());
 
-    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    ui::pressKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(helloIsCut());
     EXPECT_FALSE(menus->redoAction()->isEnabled());
 }
@@ -100,10 +100,10 @@ TEST_F(ShellMenusTest, UndoDuringAnAdjustmentEndsItAndRedoWaits)
     ASSERT_TRUE(review().cutAdjustment().isAdjustingCut());
     const Transcript before = review().document().transcript();
 
-    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    ui::pressKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(review().cutAdjustment().isAdjustingCut()) << "redo leaves the adjustment open";
 
-    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    ui::pressKey(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_FALSE(review().cutAdjustment().isAdjustingCut());
     EXPECT_TRUE(helloIsCut()) << "only the adjustment was undone";
     EXPECT_EQ(review().document().transcript(), before);
@@ -112,21 +112,21 @@ TEST_F(ShellMenusTest, UndoDuringAnAdjustmentEndsItAndRedoWaits)
 TEST_F(ShellMenusTest, UndoInATextFieldUndoesTheTypingNotTheReview)
 {
     cutHello();
-    field->setFocus();
-    QTest::keyClicks(field, s("light"));
+    ui::click(field);
+    ui::typeText(s("light"));
     ASSERT_EQ(field->text(), s("light"));
 
     // From the menu and from the keyboard alike.
     menus->undoAction()->trigger();
     EXPECT_EQ(field->text(), QString());
     EXPECT_TRUE(helloIsCut());
-    QTest::keyClicks(field, s("dark"));
-    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    ui::typeText(s("dark"));
+    ui::pressKey(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(field->text(), QString());
     EXPECT_TRUE(helloIsCut());
 
     // Nothing left to undo in the field: still nothing happens to the review.
-    other->setFocus();
+    ui::click(other);
     menus->undoAction()->trigger();
     EXPECT_TRUE(helloIsCut());
 }
@@ -134,7 +134,7 @@ TEST_F(ShellMenusTest, UndoInATextFieldUndoesTheTypingNotTheReview)
 TEST_F(ShellMenusTest, FindOpensTheReviewsFindBarAndFollowsAReplacedReview)
 {
     QSignalSpy opened(&review().find(), &ReviewFind::findOpened);
-    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    ui::pressKey(Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(opened.count(), 1);
 
     // Switching accounts replaces the review; the menus act on the new one.

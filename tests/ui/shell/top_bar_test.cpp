@@ -4,6 +4,8 @@
 #include "ui/shell/account_chip.h"
 #include "ui/shell/top_bar.h"
 
+#include "support/ui/real_input.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QSignalSpy>
@@ -21,9 +23,7 @@ protected:
     {
         auto bar = std::make_unique<TopBar>(context(), shell::ScreenFactories::standIns());
         bar->resize(width, TopBar::kHeight);
-        bar->show();
-        bar->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(bar.get()));
+        ui::showActive(bar.get());
         return bar;
     }
 };
@@ -48,7 +48,7 @@ TEST_F(TopBarTest, TabsChooseTheSectionAndTheChosenTabChangesNothing)
     reachApp();
     auto bar = makeBar();
     QSignalSpy chosen(bar.get(), &TopBar::sectionChosen);
-    QTest::mouseClick(bar->tabBar()->tab(AppSection::yourStyle), Qt::LeftButton);
+    ui::click(bar->tabBar()->tab(AppSection::yourStyle));
     ASSERT_EQ(chosen.count(), 1);
     EXPECT_EQ(chosen[0][0].value<AppSection>(), AppSection::yourStyle);
     bar->setSelection(AppSection::yourStyle);
@@ -85,7 +85,7 @@ TEST_F(TopBarTest, FeedbackShowsWhileSignedInAndOpensItsSheet)
     signIn();
     EXPECT_TRUE(bar->feedbackButton()->isVisible());
     EXPECT_EQ(bar->feedbackButton()->toolTip(), s("Report a bug or request a feature"));
-    QTest::mouseClick(bar->feedbackButton(), Qt::LeftButton);
+    ui::click(bar->feedbackButton());
     ASSERT_TRUE(bar->feedbackSheet());
     EXPECT_TRUE(bar->feedbackSheet()->isVisible());
     EXPECT_EQ(bar->feedbackSheet()->windowModality(), Qt::WindowModal);
@@ -97,10 +97,10 @@ TEST_F(TopBarTest, TabMovesThroughTheControlsInOrder)
     reachApp();
     auto bar = makeBar();
     bar->setReview(std::nullopt, true);
-    bar->backButton()->setFocus();
+    bar->backButton()->setFocus(Qt::TabFocusReason);
     QList<QWidget*> visited{QApplication::focusWidget()};
     for (int i = 0; i < 4; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ui::pressKey(Qt::Key_Tab);
         visited << QApplication::focusWidget();
     }
     const QList<QWidget*> expected{bar->backButton(), bar->tabBar()->tab(AppSection::projects),
@@ -116,14 +116,13 @@ TEST_F(TopBarTest, ADoubleClickOnEmptyBarMaximisesAndRestoresButNotOnAControl)
     window.resize(1280, 700);
     auto* bar = new TopBar(context(), shell::ScreenFactories::standIns(), &window);
     bar->setGeometry(0, 0, 1280, TopBar::kHeight);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ui::showActive(&window);
 
-    QTest::mouseDClick(bar->tabBar()->tab(AppSection::projects), Qt::LeftButton);
+    ui::doubleClick(bar->tabBar()->tab(AppSection::projects));
     EXPECT_FALSE(window.isMaximized()) << "the tab took the click";
     const QPoint empty(bar->width() / 2 - 300, TopBar::kHeight / 2);
-    QTest::mouseDClick(bar, Qt::LeftButton, {}, empty);
+    ui::doubleClick(bar, empty);
     EXPECT_TRUE(window.isMaximized());
-    QTest::mouseDClick(bar, Qt::LeftButton, {}, empty);
+    ui::doubleClick(bar, empty);
     EXPECT_FALSE(window.isMaximized());
 }

@@ -6,6 +6,7 @@
 #include "ui/styles/your_style_view.h"
 
 #include "support/fake_tools.h"
+#include "support/ui/real_input.h"
 
 #include <QTest>
 
@@ -77,8 +78,7 @@ protected:
         };
         view = std::make_unique<styles::YourStyleView>(*app, std::move(seams));
         view->resize(1100, 700);
-        view->show();
-        QCoreApplication::processEvents();
+        ui::showActive(view.get());
         return *view;
     }
 

@@ -8,6 +8,8 @@
 #include "ui/styles/install_your_style.h"
 #include "ui/styles/your_style_view.h"
 
+#include "support/ui/real_input.h"
+
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -41,12 +43,12 @@ TEST_F(YourStyleLive, ANewProfileJoinsTheListSelectedAndAFailureShowsNoRow)
 {
     styles::YourStyleView view(*state, {});
     view.resize(1100, 700);
-    view.show();
+    ui::showActive(&view);
     const size_t before = view.profileRows().size();
 
-    QTest::mouseClick(view.newProfileButton(), Qt::LeftButton);
-    QTest::keyClicks(view.nameEdit(), s("  Studio talks  "));
-    QTest::keyClick(view.nameEdit(), Qt::Key_Return);
+    ui::click(view.newProfileButton());
+    ui::typeText(s("  Studio talks  "));
+    ui::pressKey(Qt::Key_Return);
     // Closed at once, before the service answered.
     EXPECT_FALSE(view.nameFieldRow()->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return calm() && rowNamed(view, s("Studio talks")); }, 30000));
@@ -61,9 +63,9 @@ TEST_F(YourStyleLive, ANewProfileJoinsTheListSelectedAndAFailureShowsNoRow)
                                           {"status", 500},
                                           {"body", QJsonObject{{"error", "internal"}, {"message", "boom"}}},
                                           {"times", 1}}});
-    QTest::mouseClick(view.newProfileButton(), Qt::LeftButton);
-    QTest::keyClicks(view.nameEdit(), s("Vlogs"));
-    QTest::mouseClick(view.addProfileButton(), Qt::LeftButton);
+    ui::click(view.newProfileButton());
+    ui::typeText(s("Vlogs"));
+    ui::click(view.addProfileButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return calm() && state->profileError().has_value(); }, 30000));
     EXPECT_TRUE(state->profileError()->startsWith(s("Could not create that profile. ")));
     EXPECT_FALSE(rowNamed(view, s("Vlogs")));
@@ -74,7 +76,7 @@ TEST_F(YourStyleLive, OnlyTheConfirmedDeletionReachesTheService)
 {
     styles::YourStyleView view(*state, {});
     view.resize(1100, 700);
-    view.show();
+    ui::showActive(&view);
     state->createProfile(s("Old"));
     state->createProfile(s("Kept"));
     ASSERT_TRUE(
@@ -87,7 +89,7 @@ TEST_F(YourStyleLive, OnlyTheConfirmedDeletionReachesTheService)
     for (QAbstractButton* b : box->buttons())
         if (b->text() == s("Delete Profile")) remove = qobject_cast<QPushButton*>(b);
     ASSERT_TRUE(remove);
-    QTest::mouseClick(remove, Qt::LeftButton);
+    ui::click(remove);
     EXPECT_FALSE(view.pendingDeletion());
     ASSERT_TRUE(QTest::qWaitFor([&] { return calm() && !rowNamed(view, s("Old")); }, 30000));
     EXPECT_TRUE(rowNamed(view, s("Kept")));

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 
 using namespace kavri;
@@ -39,18 +40,17 @@ protected:
         for (ProfileRow* r : view->profileRows()) out.append(ProfileRow::countText(r->videoCount()));
         return out;
     }
+    // A right click on the row, then its menu's one item.
     QMessageBox* openDeletion(int i)
     {
-        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, row(i)->rect().center(),
-                                    row(i)->mapToGlobal(row(i)->rect().center()));
-        QApplication::sendEvent(row(i), &menuEvent);
+        ui::click(row(i), {}, {}, Qt::RightButton);
         auto* menu = row(i)->findChild<QMenu*>(s("profileMenu"));
         EXPECT_TRUE(menu);
         if (!menu) return nullptr;
         EXPECT_EQ(menu->actions().size(), 1);
         EXPECT_EQ(menu->actions().front()->text(), s("Delete Profile…"));
-        menu->actions().front()->trigger();
-        menu->close();
+        ui::click(menu, menu->actionGeometry(menu->actions().front()).center());
+        EXPECT_FALSE(row(i)->findChild<QMenu*>(s("profileMenu")));
         return view->deletionDialog();
     }
     static QPushButton* button(QMessageBox* box, const QString& text)
@@ -120,11 +120,11 @@ TEST_F(YourStyleViewTest, RowsCountEveryVideoOfTheirProfileAndFollowTheSelection
     EXPECT_EQ(view->noProfileState()->messageView()->text(), s("Pick a profile on the left to see its videos."));
 
     // A click anywhere in the row, text or not, selects it; again changes nothing.
-    QTest::mouseClick(row(1), Qt::LeftButton, {}, QPoint(row(1)->width() - 4, row(1)->height() / 2));
+    ui::click(row(1), QPoint(row(1)->width() - 4, row(1)->height() / 2));
     EXPECT_EQ(app->selectedProfileID(), one);
     EXPECT_TRUE(row(1)->isSelected());
     EXPECT_FALSE(row(0)->isSelected());
-    QTest::mouseClick(row(1), Qt::LeftButton);
+    ui::click(row(1));
     EXPECT_EQ(app->selectedProfileID(), one);
 
     // The model moving the selection moves the highlight.
@@ -144,23 +144,23 @@ TEST_F(YourStyleViewTest, ALongNameIsCutToOneLine)
 TEST_F(YourStyleViewTest, CreatingAProfileFromTheKeyboard)
 {
     show();
-    QTest::mouseClick(view->newProfileButton(), Qt::LeftButton);
+    ui::click(view->newProfileButton());
     ASSERT_TRUE(view->nameFieldRow()->isVisible());
     EXPECT_FALSE(view->newProfileButton()->isVisible());
     EXPECT_TRUE(view->nameEdit()->hasFocus());
     EXPECT_FALSE(view->addProfileButton()->isEnabled());
 
     // Blanks: nothing happens and the field keeps them.
-    QTest::keyClicks(view->nameEdit(), s("   "));
+    ui::typeText(s("   "));
     EXPECT_FALSE(view->addProfileButton()->isEnabled());
-    QTest::keyClick(view->nameEdit(), Qt::Key_Return);
+    ui::pressKey(Qt::Key_Return);
     EXPECT_TRUE(view->nameFieldRow()->isVisible());
     EXPECT_EQ(view->nameEdit()->text(), s("   "));
 
     // Escape discards; reopening shows an empty field.
-    QTest::keyClick(view->nameEdit(), Qt::Key_Escape);
+    ui::pressKey(Qt::Key_Escape);
     EXPECT_FALSE(view->nameFieldRow()->isVisible());
-    QTest::mouseClick(view->newProfileButton(), Qt::LeftButton);
+    ui::click(view->newProfileButton());
     EXPECT_EQ(view->nameEdit()->text(), QString());
 
     // Losing the focus leaves the field open.
@@ -168,13 +168,17 @@ TEST_F(YourStyleViewTest, CreatingAProfileFromTheKeyboard)
     EXPECT_TRUE(view->nameFieldRow()->isVisible());
 
     // A trimmed name starts the model's call and closes the field at once.
-    QTest::keyClicks(view->nameEdit(), s("  Studio talks  "));
+    ui::click(view->nameEdit());
+    ui::typeText(s("  Studio talks  "));
     EXPECT_TRUE(view->addProfileButton()->isEnabled());
-    QTest::keyClick(view->nameEdit(), Qt::Key_Return);
+    // Seen before the event loop runs on: nothing answers here, so the call
+    // ends as soon as it may.
+    QTest::keyClick(ui::keyTarget(), Qt::Key_Return);
+    EXPECT_EQ(app->styles().runningProfileCalls(), 1);
+    ui::settle();
     EXPECT_FALSE(view->nameFieldRow()->isVisible());
     EXPECT_TRUE(view->newProfileButton()->isVisible());
-    EXPECT_EQ(app->styles().runningProfileCalls(), 1);
-    QTest::mouseClick(view->newProfileButton(), Qt::LeftButton);
+    ui::click(view->newProfileButton());
     EXPECT_EQ(view->nameEdit()->text(), QString());
 }
 
@@ -191,8 +195,8 @@ TEST_F(YourStyleViewTest, DeletingAProfileWaitsForTheConfirmation)
         std::function<void(QMessageBox*)> close;
     };
     const Case dismissals[] = {
-        {"Cancel", [](QMessageBox* box) { QTest::mouseClick(button(box, s("Cancel")), Qt::LeftButton); }},
-        {"Escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }},
+        {"Cancel", [](QMessageBox* box) { ui::click(button(box, s("Cancel"))); }},
+        {"Escape", [](QMessageBox*) { ui::pressKey(Qt::Key_Escape); }},
     };
     for (const Case& c : dismissals) {
         SCOPED_TRACE(c.how);
@@ -209,15 +213,14 @@ TEST_F(YourStyleViewTest, DeletingAProfileWaitsForTheConfirmation)
         ASSERT_TRUE(view->pendingDeletion());
         EXPECT_EQ(view->pendingDeletion()->id, gone);
         c.close(box);
-        QCoreApplication::processEvents();
+        EXPECT_FALSE(view->deletionDialog());
         EXPECT_FALSE(view->pendingDeletion());
         EXPECT_EQ(app->pendingVideos().size(), 2u);
     }
 
     QMessageBox* box = openDeletion(1);
     ASSERT_TRUE(box);
-    QTest::mouseClick(button(box, s("Delete Profile")), Qt::LeftButton);
-    QCoreApplication::processEvents();
+    ui::click(button(box, s("Delete Profile")));
     EXPECT_FALSE(view->pendingDeletion());
     // The model dropped the profile's videos at once; the other's stay.
     ASSERT_EQ(app->pendingVideos().size(), 1u);
@@ -232,19 +235,19 @@ TEST_F(YourStyleViewTest, TheImporterHandsAllChosenFilesOnOnceAndACancelNothing)
     const QList<QUrl> files{QUrl::fromLocalFile(s("/videos/a.mov")), QUrl::fromLocalFile(s("/videos/b.mp4")),
                             QUrl::fromLocalFile(s("/videos/voice.m4a"))};
 
-    QTest::mouseClick(view->dropTarget()->addVideosButton(), Qt::LeftButton);
+    ui::click(view->dropTarget()->addVideosButton());
     ASSERT_TRUE(importerAnswer);
     importerAnswer = nullptr; // cancelled: never answers
     EXPECT_TRUE(app->pendingVideos().empty());
 
-    QTest::mouseClick(view->dropTarget()->addVideosButton(), Qt::LeftButton);
+    ui::click(view->dropTarget()->addVideosButton());
     ASSERT_TRUE(importerAnswer);
     importerAnswer(files);
     EXPECT_EQ(pendingUrls(), files);
     for (const StyleVideo& v : app->pendingVideos()) EXPECT_EQ(v.profileID, profile);
 
     // The section changed while the importer was open: the answer goes nowhere.
-    QTest::mouseClick(view->dropTarget()->addVideosButton(), Qt::LeftButton);
+    ui::click(view->dropTarget()->addVideosButton());
     auto late = importerAnswer;
     view.reset();
     late({QUrl::fromLocalFile(s("/videos/late.mp4"))});
@@ -306,22 +309,22 @@ TEST_F(YourStyleViewTest, TheYouTubeFieldShowsTheModelsErrorsVerbatimAndStaysOpe
     ReferenceDropTarget* target = view->dropTarget();
     EXPECT_EQ(target->titleView()->text(), s("Drop published videos into \u201cFirst\u201d"));
 
-    QTest::mouseClick(target->addFromYouTubeButton(), Qt::LeftButton);
+    ui::click(target->addFromYouTubeButton());
     ASSERT_TRUE(target->youtubeField()->isVisible());
     EXPECT_TRUE(target->linkEdit()->hasFocus());
 
     // Blanks: nothing to submit.
-    QTest::keyClicks(target->linkEdit(), s("   "));
+    ui::typeText(s("   "));
     EXPECT_FALSE(target->downloadButton()->isEnabled());
-    QTest::keyClick(target->linkEdit(), Qt::Key_Return);
+    ui::pressKey(Qt::Key_Return);
     EXPECT_TRUE(target->youtubeField()->isVisible());
     EXPECT_FALSE(target->errorView()->isVisible());
 
     // Not a video link: the model's sentence, word for word, under the field.
     target->linkEdit()->clear();
     const QString typed = s("  https://example.com/watch?v=nope ");
-    QTest::keyClicks(target->linkEdit(), typed);
-    QTest::keyClick(target->linkEdit(), Qt::Key_Return);
+    ui::typeText(typed);
+    ui::pressKey(Qt::Key_Return);
     const std::optional<QString> expected = app->addYouTubeVideo(typed.trimmed());
     ASSERT_TRUE(expected);
     EXPECT_TRUE(target->youtubeField()->isVisible());
@@ -332,9 +335,9 @@ TEST_F(YourStyleViewTest, TheYouTubeFieldShowsTheModelsErrorsVerbatimAndStaysOpe
     EXPECT_FALSE(target->linkBox()->isInvalid());
 
     // Editing keeps the error; another profile keeps field, text and error.
-    QTest::keyClick(target->linkEdit(), Qt::Key_Backspace);
+    ui::pressKey(Qt::Key_Backspace);
     EXPECT_TRUE(target->errorView()->isVisible());
-    QTest::mouseClick(row(1), Qt::LeftButton);
+    ui::click(row(1));
     EXPECT_EQ(app->selectedProfileID(), second);
     EXPECT_EQ(target->titleView()->text(), s("Drop published videos into \u201cSecond\u201d"));
     EXPECT_TRUE(target->youtubeField()->isVisible());
@@ -342,14 +345,14 @@ TEST_F(YourStyleViewTest, TheYouTubeFieldShowsTheModelsErrorsVerbatimAndStaysOpe
 
     // "Add from YouTube…" again leaves it open and takes the focus back.
     view->setFocus();
-    QTest::mouseClick(target->addFromYouTubeButton(), Qt::LeftButton);
+    ui::click(target->addFromYouTubeButton());
     EXPECT_TRUE(target->youtubeField()->isVisible());
     EXPECT_TRUE(target->linkEdit()->hasFocus());
 
     // Escape closes; reopening shows an empty field without the error.
-    QTest::keyClick(target->linkEdit(), Qt::Key_Escape);
+    ui::pressKey(Qt::Key_Escape);
     EXPECT_FALSE(target->youtubeField()->isVisible());
-    QTest::mouseClick(target->addFromYouTubeButton(), Qt::LeftButton);
+    ui::click(target->addFromYouTubeButton());
     EXPECT_EQ(target->linkEdit()->text(), QString());
     EXPECT_FALSE(target->errorView()->isVisible());
 }
@@ -360,18 +363,18 @@ TEST_F(YourStyleViewTest, ASubmittedLinkClosesTheFieldAndAFailedOneCannotBeAdded
     app->select(profile);
     show();
     ReferenceDropTarget* target = view->dropTarget();
-    QTest::mouseClick(target->addFromYouTubeButton(), Qt::LeftButton);
-    QTest::keyClicks(target->linkEdit(), s(" https://youtu.be/FAILxxxxxxx "));
-    QTest::mouseClick(target->downloadButton(), Qt::LeftButton);
+    ui::click(target->addFromYouTubeButton());
+    ui::typeText(s(" https://youtu.be/FAILxxxxxxx "));
+    ui::click(target->downloadButton());
     EXPECT_FALSE(target->youtubeField()->isVisible());
     ASSERT_EQ(app->youtubeDownloads().size(), 1u);
     EXPECT_EQ(app->youtubeDownloads().front().youtubeID, s("FAILxxxxxxx"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->youtubeDownloads().front().failure.has_value(); }, 30000));
 
-    QTest::mouseClick(target->addFromYouTubeButton(), Qt::LeftButton);
+    ui::click(target->addFromYouTubeButton());
     EXPECT_EQ(target->linkEdit()->text(), QString());
-    QTest::keyClicks(target->linkEdit(), s("https://www.youtube.com/watch?v=FAILxxxxxxx"));
-    QTest::keyClick(target->linkEdit(), Qt::Key_Return);
+    ui::typeText(s("https://www.youtube.com/watch?v=FAILxxxxxxx"));
+    ui::pressKey(Qt::Key_Return);
     EXPECT_TRUE(target->youtubeField()->isVisible());
     EXPECT_EQ(target->errorView()->text(), s("That video is already downloading."));
 }
@@ -410,13 +413,15 @@ TEST_F(YourStyleViewTest, TheListShowsDownloadsThenVideosWithCountsAndDividers)
 
     // Analyze passes the row's video to the model, which starts it.
     auto* queuedRow = qobject_cast<StyleVideoRow*>(items[4]);
-    QTest::mouseClick(queuedRow->restartButton(), Qt::LeftButton);
+    ui::click(queuedRow->restartButton());
     EXPECT_EQ(app->pending(queued.id)->status, StyleVideoStatus::analyzing);
     EXPECT_EQ(queuedRow->badge()->label(), s("Analyzing"));
 
     // Cancelling the download removes its row without asking.
-    QTest::mouseClick(download->cancelButton(), Qt::LeftButton);
+    QPointer<YouTubeDownloadRow> cancelled(download);
+    ui::click(download->cancelButton());
     EXPECT_TRUE(app->youtubeDownloads().empty());
+    EXPECT_FALSE(cancelled);
     items = view->videoList()->shownItems();
     ASSERT_EQ(items.size(), 3);
     EXPECT_TRUE(qobject_cast<StyleVideoRow*>(items[0]));

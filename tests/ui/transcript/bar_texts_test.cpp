@@ -30,8 +30,8 @@ TEST(ActionBarText, CountRangeAndTooltips)
     EXPECT_EQ(ActionBarText::range(ClosedRange{12.2, 12.4}), s("00:12 – 00:12"));
     EXPECT_EQ(ActionBarText::range(ClosedRange{3723.2, 3729}), s("1:02:03 – 1:02:09"));
     EXPECT_EQ(ActionBarText::range(std::nullopt), QString());
-    EXPECT_EQ(ActionBarText::playTooltip(true), s("Stop (⇧Space)"));
-    EXPECT_EQ(ActionBarText::playTooltip(false), s("Play selection (⇧Space)"));
+    EXPECT_EQ(ActionBarText::playTooltip(true), s("Stop (Shift+Space)"));
+    EXPECT_EQ(ActionBarText::playTooltip(false), s("Play selection (Shift+Space)"));
 
     using V = WordlessCuts::Verdict;
     const WordlessCuts::Air air{1, 2, QUuid::createUuid()};

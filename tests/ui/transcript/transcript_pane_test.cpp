@@ -204,7 +204,7 @@ TEST(TranscriptPane, TheActionBarFollowsTheSelectionAndItsButtonsCallTheModel)
     EXPECT_FALSE(bar->playButton()->isEnabled()); // no playable cut
     EXPECT_FALSE(bar->cutBeforeButton()->isEnabled());
     EXPECT_EQ(bar->cutBeforeButton()->toolTip(), s("Nothing recorded on that side"));
-    EXPECT_EQ(bar->playButton()->toolTip(), s("Play selection (⇧Space)"));
+    EXPECT_EQ(bar->playButton()->toolTip(), s("Play selection (Shift+Space)"));
 
     f.click("A", 4, Qt::ShiftModifier); // holds the cut word "is"
     EXPECT_TRUE(bar->cutButton()->isEnabled());

@@ -4,6 +4,7 @@
 #include "review/timecode.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/kit/key_names.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/symbol_button.h"
 #include "ui/kit/theme.h"
@@ -213,7 +214,8 @@ void CutAdjustBar::refresh()
             if (group->field()->text() != shown) group->field()->setText(shown);
             group->setToolTip(QStringLiteral("The ") + n + QStringLiteral("'s ")
                               + (side == Side::in ? QStringLiteral("IN") : QStringLiteral("OUT"))
-                              + QStringLiteral(" point — type it, or ←/→ to nudge a frame, ⇧ ten"));
+                              + QStringLiteral(" point — type it, or ←/→ to nudge a frame, ")
+                              + KeyNames::of(Qt::Key_Shift) + QStringLiteral(" ten"));
         } else {
             group->setToolTip(QStringLiteral("Nothing is kept on that side of this ") + n);
         }
@@ -226,11 +228,13 @@ void CutAdjustBar::refresh()
     m_play->setColour(canPlay ? Theme::textPrimary : Theme::textTertiary);
     m_play->setToolTip(adjustment.adjustPlayPoint()
                            ? QStringLiteral("Play from the point you clicked to the end of the ") + n
-                                 + QStringLiteral(" (⇧Space) — click its start to play all of it")
-                           : QStringLiteral("Play this ") + n
-                                 + QStringLiteral(" as it stands, both handles included (⇧Space)"));
+                                 + QStringLiteral(" (") + KeyNames::of(Qt::SHIFT | Qt::Key_Space)
+                                 + QStringLiteral(") — click its start to play all of it")
+                           : QStringLiteral("Play this ") + n + QStringLiteral(" as it stands, both handles included (")
+                                 + KeyNames::of(Qt::SHIFT | Qt::Key_Space) + QLatin1Char(')'));
     m_reset->setToolTip(QStringLiteral("Put both ends of the ") + n + QStringLiteral(" back on Kavri's cut"));
-    m_done->setToolTip(QStringLiteral("Keep the ") + n + QStringLiteral(" as it stands and close (↩)"));
+    m_done->setToolTip(QStringLiteral("Keep the ") + n + QStringLiteral(" as it stands and close (")
+                       + KeyNames::of(Qt::Key_Return) + QLatin1Char(')'));
     updateGeometry();
 }
 

@@ -3,6 +3,7 @@
 #include "review/review_state.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/kit/key_names.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/symbol_button.h"
 #include "ui/kit/theme.h"
@@ -43,10 +44,11 @@ FindBar::FindBar(ReviewState& review, QWidget* parent) : QWidget(parent), m_revi
     row->addWidget(m_summary, 0, Qt::AlignVCenter);
 
     m_previous = new SymbolButton(QStringLiteral("chevron.up"), 9, QSize(16, 14), this);
-    m_previous->setToolTip(QStringLiteral("Previous match (⇧↩)"));
+    m_previous->setToolTip(QStringLiteral("Previous match (") + KeyNames::of(Qt::SHIFT | Qt::Key_Return)
+                           + QLatin1Char(')'));
     row->addWidget(m_previous, 0, Qt::AlignVCenter);
     m_next = new SymbolButton(QStringLiteral("chevron.down"), 9, QSize(16, 14), this);
-    m_next->setToolTip(QStringLiteral("Next match (↩)"));
+    m_next->setToolTip(QStringLiteral("Next match (") + KeyNames::of(Qt::Key_Return) + QLatin1Char(')'));
     row->addWidget(m_next, 0, Qt::AlignVCenter);
 
     row->addSpacing(10);

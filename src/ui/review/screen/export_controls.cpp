@@ -4,6 +4,7 @@
 #include "app/app_task.h"
 #include "ui/kit/activity_spinner.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/key_names.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
 
@@ -136,7 +137,8 @@ ExportMenuButton::ExportMenuButton(QWidget* parent) : QAbstractButton(parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setToolTip(QStringLiteral("Export to Final Cut (⌘E, ⌥ to choose where) or render an MP4 at the size you pick"));
+    setToolTip(QStringLiteral("Export to Final Cut (") + KeyNames::of(Qt::CTRL | Qt::Key_E) + QStringLiteral(", ")
+               + KeyNames::of(Qt::Key_Alt) + QStringLiteral(" to choose where) or render an MP4 at the size you pick"));
     setAttribute(Qt::WA_Hover);
 }
 

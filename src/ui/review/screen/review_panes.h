@@ -43,7 +43,7 @@ struct ReviewPanes {
     std::function<void(const QUrl& file)> reveal;
     // The icon of the application the desktop opens FCPXML documents with; none without one.
     std::function<std::optional<QIcon>()> finalCutIcon;
-    // The modifier keys held right now (the export reads ⌥ when it runs).
+    // The modifier keys held right now (the export reads Alt when it runs).
     std::function<Qt::KeyboardModifiers()> modifiers;
 
     static ReviewPanes placeholders();

@@ -103,11 +103,11 @@ TEST(CutAdjustBar, TheNounFollowsWhatIsAdjusted)
         EXPECT_EQ(t.bar->noun(), n);
         EXPECT_EQ(t.bar->titleLabel()->text(), s("Resizing ") + n);
         EXPECT_EQ(t.bar->edge(Side::in)->toolTip(),
-                  s("The ") + n + s("'s IN point — type it, or ←/→ to nudge a frame, ⇧ ten"));
+                  s("The ") + n + s("'s IN point — type it, or ←/→ to nudge a frame, Shift ten"));
         EXPECT_EQ(t.bar->edge(Side::out)->toolTip(),
-                  s("The ") + n + s("'s OUT point — type it, or ←/→ to nudge a frame, ⇧ ten"));
+                  s("The ") + n + s("'s OUT point — type it, or ←/→ to nudge a frame, Shift ten"));
         EXPECT_EQ(t.bar->resetButton()->toolTip(), s("Put both ends of the ") + n + s(" back on Kavri's cut"));
-        EXPECT_EQ(t.bar->doneButton()->toolTip(), s("Keep the ") + n + s(" as it stands and close (↩)"));
+        EXPECT_EQ(t.bar->doneButton()->toolTip(), s("Keep the ") + n + s(" as it stands and close (Return)"));
         EXPECT_EQ(t.bar->cancelButton()->toolTip(), s("Undo this session's moves and close (Esc)"));
     }
 }
@@ -271,13 +271,12 @@ TEST(CutAdjustBar, OtherTextFieldsBeingEditedSilenceTheKeys)
 TEST(CutAdjustBar, ThePlayButtonSpeaksOfThePlayPointWhenThereIsOne)
 {
     AdjustSetUp t(false);
-    EXPECT_EQ(t.bar->playButton()->toolTip(), s("Play this segment as it stands, both handles included (⇧Space)"));
+    EXPECT_EQ(t.bar->playButton()->toolTip(), s("Play this segment as it stands, both handles included (Shift+Space)"));
     EXPECT_TRUE(t.bar->playButton()->isEnabled());
     EXPECT_EQ(t.bar->playButton()->colour(), Theme::textPrimary);
     t.adjustment().setAdjustPlayPoint(61.0);
-    EXPECT_EQ(
-        t.bar->playButton()->toolTip(),
-        s("Play from the point you clicked to the end of the segment (⇧Space) — click its start to play all of it"));
+    EXPECT_EQ(t.bar->playButton()->toolTip(), s("Play from the point you clicked to the end of the segment "
+                                                "(Shift+Space) — click its start to play all of it"));
 }
 
 TEST(CutAdjustBar, ResetKeepsTheBarAndDoneWithNothingMovedRecordsNoStep)
