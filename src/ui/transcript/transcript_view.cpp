@@ -577,6 +577,7 @@ void TranscriptView::extendSelection(int step)
     qsizetype anchor = -1;
     for (const auto& paragraph : selection.visibleParagraphs())
         for (const auto& w : paragraph.words) {
+            if (!TranscriptLayout::isShown(w, m_review.showsCuts())) continue;
             if (selected.contains(w.id)) {
                 if (first < 0) first = shown.size();
                 last = shown.size();

@@ -114,17 +114,18 @@ TEST(TranscriptPane, ShiftArrowsMoveTheFarEndOfTheSelectionByOneShownWord)
 {
     struct Step {
         Qt::Key key;
-        std::initializer_list<qint64> selected;
+        qint64 from, through; // the words selected after it
     };
     PaneFixture f;
     f.click("A", 4);
     const Step steps[] = {
-        {Qt::Key_Left, {3, 4}}, {Qt::Key_Left, {2, 3, 4}}, {Qt::Key_Right, {3, 4}},
-        {Qt::Key_Right, {4}},   {Qt::Key_Right, {4, 5}},
+        {Qt::Key_Left, 3, 4}, {Qt::Key_Left, 2, 4}, {Qt::Key_Right, 3, 4}, {Qt::Key_Right, 4, 4}, {Qt::Key_Right, 4, 5},
     };
     for (const Step& step : steps) {
         ui::pressKey(step.key, Qt::ShiftModifier);
-        EXPECT_EQ(f.selection().selection(), ids("A", step.selected)) << *step.selected.begin();
+        QSet<QUuid> expected;
+        for (qint64 i = step.from; i <= step.through; ++i) expected.insert(id("A", i));
+        EXPECT_EQ(f.selection().selection(), expected) << step.from << "-" << step.through;
         EXPECT_EQ(f.selection().anchorID(), id("A", 4));
     }
 
@@ -150,9 +151,10 @@ TEST(TranscriptPane, AtItsNarrowestTheActionBarWrapsInsteadOfBeingCut)
         ASSERT_TRUE(bar->isVisible());
         const QRect room = f.pane->rect().marginsRemoved(QMargins(16, 16, 16, 16));
         EXPECT_TRUE(room.contains(bar->geometry())) << bar->geometry().width();
-        for (QWidget* control : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (control->isVisible())
-                EXPECT_TRUE(bar->rect().contains(control->geometry())) << control->metaObject()->className();
+        for (QWidget* control : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!control->isVisible()) continue;
+            EXPECT_TRUE(bar->rect().contains(control->geometry())) << control->metaObject()->className();
+        }
         // One line when it fits.
         EXPECT_EQ(bar->height() == bar->sizeHint().height(), bar->sizeHint().width() <= room.width());
     }

@@ -3,6 +3,7 @@
 
 #include "ui/review/screen/screen_fixture.h"
 
+#include "review/timecode.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/review/bars/cut_adjust_bar.h"
 #include "ui/review/bars/find_bar.h"
@@ -16,6 +17,7 @@
 #include "support/ui/real_input.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLineEdit>
 
 using namespace kavri;
