@@ -90,8 +90,14 @@ public:
     // The first paragraph whose box reaches down to y.
     qsizetype firstParagraphBelow(double y) const;
 
+    // Whether a word of the given paragraphs takes a place in the text.
+    static bool isShown(const TranscriptWord& w, bool showsCuts)
+    {
+        return !w.isHiddenTrim && (!w.cutReason || showsCuts);
+    }
+
 private:
-    bool isShown(const TranscriptWord& w) const { return !w.isHiddenTrim && (!w.cutReason || m_showsCuts); }
+    bool isShown(const TranscriptWord& w) const { return isShown(w, m_showsCuts); }
     void layOutNext();
     // Tops of the estimated paragraphs, and the content height.
     void placeRest();
