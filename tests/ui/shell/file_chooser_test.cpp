@@ -31,6 +31,26 @@ struct ChooserCase {
     std::optional<const char*> chosen;
 };
 
+// Asks the chooser; `chosen` and `done` are set when it answers.
+QCoro::Task<void> startChoosing(shell::DialogFileChooser& chooser, app::FileChoice choice,
+                                std::optional<QString>& chosen, bool& done)
+{
+    auto choosing = chooser.choose(std::move(choice));
+    chosen = co_await std::move(choosing);
+    done = true;
+}
+
+// The chooser's dialog once it shows; none when it never does.
+QFileDialog* shownDialog(QWidget& window)
+{
+    QFileDialog* dialog = nullptr;
+    const bool shown = QTest::qWaitFor([&] {
+        dialog = window.findChild<QFileDialog*>();
+        return dialog && dialog->isVisible();
+    });
+    return shown ? dialog : nullptr;
+}
+
 } // namespace
 
 // Qt's own dialog, as it shows without a desktop dialog: the chooser's caller
@@ -68,17 +88,9 @@ TEST(DialogFileChooser, TheCallerGetsWhatIsTypedAndAcceptedInQtsOwnDialog)
         }
         bool done = false;
         std::optional<QString> chosen;
-        auto choose = [&]() -> QCoro::Task<void> {
-            auto choosing = chooser.choose(choice);
-            chosen = co_await std::move(choosing);
-            done = true;
-        };
-        auto running = choose();
-        QFileDialog* dialog = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            dialog = window.findChild<QFileDialog*>();
-            return dialog && dialog->isVisible();
-        }));
+        auto running = startChoosing(chooser, choice, chosen, done);
+        QFileDialog* dialog = shownDialog(window);
+        ASSERT_NE(dialog, nullptr);
         auto* field = dialog->findChild<QLineEdit*>(s("fileNameEdit"));
         ASSERT_NE(field, nullptr);
         field->setText(QString::fromUtf8(c.typed));
@@ -121,17 +133,10 @@ TEST(DialogFileChooser, StartsInTheLastFolderOfItsKindElseInTheVideosFolder)
         choice.suggestedName = s("Talk.") + extension;
         choice.extension = extension;
         bool done = false;
-        auto choose = [&]() -> QCoro::Task<void> {
-            auto choosing = chooser.choose(choice);
-            co_await std::move(choosing);
-            done = true;
-        };
-        auto running = choose();
-        QFileDialog* dialog = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            dialog = window.findChild<QFileDialog*>();
-            return dialog && dialog->isVisible();
-        }));
+        std::optional<QString> chosen;
+        auto running = startChoosing(chooser, choice, chosen, done);
+        QFileDialog* dialog = shownDialog(window);
+        EXPECT_NE(dialog, nullptr);
         if (!dialog) return QString();
         const QString start = dialog->directory().absolutePath();
         auto* buttons = dialog->findChild<QDialogButtonBox*>(s("buttonBox"));
