@@ -17,7 +17,6 @@
 using namespace kavri;
 using namespace kavri::test;
 using kavri::shell::QuitPath;
-namespace ui = kavri::test::ui;
 
 namespace {
 
