@@ -11,13 +11,11 @@ ReviewDocument::ReviewDocument(ReviewState& review, const Transcript& transcript
     : QObject(&review), m_review(review), m_transcript(transcript), m_undoManager(new UndoManager(this))
 {}
 
-void ReviewDocument::installTranscript(Transcript transcript)
+void ReviewDocument::installTranscript(Transcript transcript, ObservedBatch<ReviewDocument>& batch)
 {
     m_review.selection().invalidateSummary();
     m_boundaryTimesCache.reset();
-    const bool changed = !(m_transcript == transcript);
-    m_transcript = std::move(transcript);
-    if (changed) Q_EMIT transcriptChanged();
+    batch.assign(m_transcript, std::move(transcript), &ReviewDocument::transcriptChanged);
 }
 
 void ReviewDocument::mutateTranscript(const std::function<void(Transcript&)>& change)
@@ -30,9 +28,13 @@ void ReviewDocument::mutateTranscript(const std::function<void(Transcript&)>& ch
 void ReviewDocument::install(const Transcript& transcript, const ReviewMedia& media,
                              const std::optional<QString>& language)
 {
-    installTranscript(transcript); // also invalidates the summary and the playhead stops
-    assignObserved(this, m_media, media, &ReviewDocument::mediaChanged);
-    assignObserved(this, m_language, language, &ReviewDocument::languageChanged);
+    // The whole review is stored before any of it is announced: an observer
+    // of the transcript reads the media, clips and history that go with it
+    // (the screen rebuilds the player from both at once).
+    ObservedBatch<ReviewDocument> batch(this);
+    installTranscript(transcript, batch); // also invalidates the summary and the playhead stops
+    batch.assign(m_media, media, &ReviewDocument::mediaChanged);
+    batch.assign(m_language, language, &ReviewDocument::languageChanged);
 
     bool rtl = false;
     if (const auto decided = TextDirection::isRightToLeft(language)) {
@@ -46,21 +48,23 @@ void ReviewDocument::install(const Transcript& transcript, const ReviewMedia& me
         }
         rtl = TextDirection::isRightToLeftScript(texts);
     }
-    assignObserved(this, m_isRTL, rtl, &ReviewDocument::isRTLChanged);
+    batch.assign(m_isRTL, rtl, &ReviewDocument::isRTLChanged);
 
     m_baselineReasons.clear();
     for (const auto& w : m_transcript.words())
         if (w.cutReason) m_baselineReasons.insert(w.id, *w.cutReason);
 
-    refreshClips();
+    batch.assign(m_clips, clipChips(), &ReviewDocument::clipsChanged);
     m_plannerClipOrder = clipOrder();
 
     m_undoManager->removeAllActions();
-    refreshUndoState();
+    storeUndoState(batch);
 
-    setOverrides({});
+    batch.assign(m_boundaryOverrides, std::vector<ReviewEdits::BoundaryOverride>{},
+                 &ReviewDocument::boundaryOverridesChanged);
     m_pristineBounds.clear();
     m_boundsBase.reset();
+    batch.announce();
 }
 
 void ReviewDocument::loadBoundaryOverrides(const std::vector<ReviewEdits::BoundaryOverride>& overrides,
@@ -84,10 +88,17 @@ void ReviewDocument::registerUndo(const QString& name, std::function<void()> bod
 
 void ReviewDocument::refreshUndoState()
 {
-    assignObserved(this, m_canUndo, m_undoManager->canUndo(), &ReviewDocument::canUndoChanged);
-    assignObserved(this, m_canRedo, m_undoManager->canRedo(), &ReviewDocument::canRedoChanged);
-    assignObserved(this, m_undoTitle, m_undoManager->undoMenuItemTitle(), &ReviewDocument::undoTitleChanged);
-    assignObserved(this, m_redoTitle, m_undoManager->redoMenuItemTitle(), &ReviewDocument::redoTitleChanged);
+    ObservedBatch<ReviewDocument> batch(this);
+    storeUndoState(batch);
+    batch.announce();
+}
+
+void ReviewDocument::storeUndoState(ObservedBatch<ReviewDocument>& batch)
+{
+    batch.assign(m_canUndo, m_undoManager->canUndo(), &ReviewDocument::canUndoChanged);
+    batch.assign(m_canRedo, m_undoManager->canRedo(), &ReviewDocument::canRedoChanged);
+    batch.assign(m_undoTitle, m_undoManager->undoMenuItemTitle(), &ReviewDocument::undoTitleChanged);
+    batch.assign(m_redoTitle, m_undoManager->redoMenuItemTitle(), &ReviewDocument::redoTitleChanged);
 }
 
 } // namespace kavri

@@ -27,6 +27,9 @@
 
 namespace kavri {
 
+template <typename Owner>
+class ObservedBatch;
+
 class ReviewState;
 
 // The edit document of the open review: its transcript and media, the cut
@@ -205,10 +208,13 @@ private:
     // replaced; the words already stand moved.
     void loadBoundaryOverrides(const std::vector<ReviewEdits::BoundaryOverride>& overrides,
                                const QHash<QUuid, WordBounds>& pristineBounds);
-    // Replaces the transcript as a whole (announced when its content
-    // differs). Drops every cache keyed by revision: a new value counts its
-    // revisions afresh.
-    void installTranscript(Transcript transcript);
+    // Replaces the transcript as a whole (announced by the batch when its
+    // content differs). Drops every cache keyed by revision: a new value
+    // counts its revisions afresh.
+    void installTranscript(Transcript transcript, ObservedBatch<ReviewDocument>& batch);
+    // The chips of the transcript's clips, in timeline order.
+    QList<ClipChip> clipChips() const;
+    void storeUndoState(ObservedBatch<ReviewDocument>& batch);
     void setOverrides(std::vector<ReviewEdits::BoundaryOverride> list);
 
     ReviewState& m_review;

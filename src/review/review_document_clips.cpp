@@ -23,7 +23,9 @@ std::vector<QString> ReviewDocument::clipOrder() const
     return out;
 }
 
-void ReviewDocument::refreshClips()
+void ReviewDocument::refreshClips() { assignObserved(this, m_clips, clipChips(), &ReviewDocument::clipsChanged); }
+
+QList<ReviewDocument::ClipChip> ReviewDocument::clipChips() const
 {
     const QHash<QString, QUuid> sources = ClipReorder::sourceIDs(m_transcript);
     QList<ClipChip> chips;
@@ -33,7 +35,7 @@ void ReviewDocument::refreshClips()
         // A clip whose source is gone gets no chip but still moves with the others.
         if (const auto source = m_transcript.source(id.value())) chips.append(ClipChip{clip, *source});
     }
-    assignObserved(this, m_clips, std::move(chips), &ReviewDocument::clipsChanged);
+    return chips;
 }
 
 bool ReviewDocument::applyClipOrder(const std::vector<QString>& order)
@@ -47,8 +49,11 @@ bool ReviewDocument::applyClipOrder(const std::vector<QString>& order)
     }
     m_review.cutAdjustment().finishAdjust();
 
-    installTranscript(std::move(result->transcript));
-    assignObserved(this, m_media, std::move(result->media), &ReviewDocument::mediaChanged);
+    // The moved transcript, its media, remembered bounds and clips are all
+    // stored before any is announced.
+    ObservedBatch<ReviewDocument> batch(this);
+    installTranscript(std::move(result->transcript), batch);
+    batch.assign(m_media, std::move(result->media), &ReviewDocument::mediaChanged);
 
     // Remembered timeline times travel with their clips; clip-local times stay.
     const auto shiftOf = [&](const QUuid& wordID) -> double {
@@ -66,7 +71,8 @@ bool ReviewDocument::applyClipOrder(const std::vector<QString>& order)
     // cut goes; left behind, they would drop the words at their old place.
     m_review.wordlessCuts().shiftClosures(shiftOf);
 
-    refreshClips();
+    batch.assign(m_clips, clipChips(), &ReviewDocument::clipsChanged);
+    batch.announce();
     m_review.suggestions().refreshSuggestions();
     m_review.selection().refreshSelectionSummary();
     m_review.find().clearSearchResults();

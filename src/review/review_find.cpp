@@ -60,9 +60,11 @@ void ReviewFind::clearSearchResults()
 {
     // First, so that observers of the signals below already read no summary.
     m_searchedFor.reset();
-    assignObserved(this, m_searchMatches, QList<TranscriptSearch::Match>{}, &ReviewFind::searchMatchesChanged);
-    assignObserved(this, m_searchHighlight, QSet<QUuid>{}, &ReviewFind::searchHighlightChanged);
-    assignObserved(this, m_searchIndex, qint64(0), &ReviewFind::searchIndexChanged);
+    ObservedBatch<ReviewFind> batch(this);
+    batch.assign(m_searchMatches, QList<TranscriptSearch::Match>{}, &ReviewFind::searchMatchesChanged);
+    batch.assign(m_searchHighlight, QSet<QUuid>{}, &ReviewFind::searchHighlightChanged);
+    batch.assign(m_searchIndex, qint64(0), &ReviewFind::searchIndexChanged);
+    batch.announce();
 }
 
 void ReviewFind::runSearch(bool forward)
@@ -86,25 +88,28 @@ void ReviewFind::runSearch(bool forward)
     QSet<QUuid> highlight;
     for (const auto& match : found)
         for (const QUuid& id : match.wordIDs) highlight.insert(id);
-    m_searchedFor = q;
-    assignObserved(this, m_searchMatches, found, &ReviewFind::searchMatchesChanged);
-    assignObserved(this, m_searchHighlight, highlight, &ReviewFind::searchHighlightChanged);
-    if (found.isEmpty()) {
-        assignObserved(this, m_searchIndex, qint64(0), &ReviewFind::searchIndexChanged);
-        return;
-    }
-
-    // Start at the first match from the selection on, so a search continues
-    // where the user is reading.
-    const auto& selected = m_review.selection().selectedRange();
-    const double threshold = (selected ? selected->lower : 0.0) - 0.001;
+    // The matches and the index that goes with them are stored before
+    // either is announced: the find bar reads both for its "k of n".
     qint64 index = 0;
-    for (qint64 i = 0; i < found.size(); ++i)
-        if (found.at(i).start >= threshold) {
-            index = i;
-            break;
-        }
-    assignObserved(this, m_searchIndex, index, &ReviewFind::searchIndexChanged);
+    if (!found.isEmpty()) {
+        // Start at the first match from the selection on, so a search
+        // continues where the user is reading.
+        const auto& selected = m_review.selection().selectedRange();
+        const double threshold = (selected ? selected->lower : 0.0) - 0.001;
+        for (qint64 i = 0; i < found.size(); ++i)
+            if (found.at(i).start >= threshold) {
+                index = i;
+                break;
+            }
+    }
+    const bool any = !found.isEmpty();
+    m_searchedFor = q;
+    ObservedBatch<ReviewFind> batch(this);
+    batch.assign(m_searchMatches, std::move(found), &ReviewFind::searchMatchesChanged);
+    batch.assign(m_searchHighlight, std::move(highlight), &ReviewFind::searchHighlightChanged);
+    batch.assign(m_searchIndex, index, &ReviewFind::searchIndexChanged);
+    batch.announce();
+    if (!any) return;
     focusSearchMatch();
 }
 

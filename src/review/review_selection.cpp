@@ -12,6 +12,9 @@
 namespace kavri {
 
 struct ReviewSelection::Ops {
+    // Stores the summary of the current selection; the batch announces it.
+    static void storeSummary(ReviewSelection& r, ObservedBatch<ReviewSelection>& batch);
+
     static const TranscriptWord* word(const ReviewState& s, const QUuid& id)
     {
         return s.document().transcript().find(id);
@@ -142,45 +145,58 @@ void ReviewSelection::apply(const QSet<QUuid>& ids, SelectionOrigin origin)
             }
         }
     }
-    assignObserved(this, m_selection, ids, &ReviewSelection::selectionChanged);
-    assignObserved(this, m_selectionOrigin, origin, &ReviewSelection::selectionOriginChanged);
-    refreshSelectionSummary();
+    // The selection, its origin and its summary are all stored before any
+    // of them is announced: an observer of one (the action bar refreshes the
+    // summary on the selection's signal, the strip decides on its origin
+    // whether to scroll) must read the new state, never the old origin.
+    ObservedBatch<ReviewSelection> batch(this);
+    batch.assign(m_selection, ids, &ReviewSelection::selectionChanged);
+    batch.assign(m_selectionOrigin, origin, &ReviewSelection::selectionOriginChanged);
+    Ops::storeSummary(*this, batch);
+    batch.announce();
     Q_EMIT selectionApplied(m_selection, origin);
 }
 
 void ReviewSelection::refreshSelectionSummary()
 {
-    if (m_summaryRevision == m_review.document().transcript().revision() && m_selection == m_summarySelection) return;
-    m_summarySelection = m_selection;
-    m_summaryRevision = m_review.document().transcript().revision();
+    ObservedBatch<ReviewSelection> batch(this);
+    Ops::storeSummary(*this, batch);
+    batch.announce();
+}
 
-    if (m_selection.isEmpty()) {
-        assignObserved(this, m_selectedRange, std::optional<ClosedRange>{}, &ReviewSelection::selectedRangeChanged);
-        assignObserved(this, m_canRemove, false, &ReviewSelection::canRemoveChanged);
-        assignObserved(this, m_canRestore, false, &ReviewSelection::canRestoreChanged);
-        assignObserved(this, m_selectedSourceID, std::optional<QUuid>{}, &ReviewSelection::selectedSourceIDChanged);
-        assignObserved(this, m_selectedParagraphID, std::optional<QUuid>{},
-                       &ReviewSelection::selectedParagraphIDChanged);
-        assignObserved(this, m_selectedSpans, QList<SelectionSpan>{}, &ReviewSelection::selectedSpansChanged);
-        assignObserved(this, m_selectedRuns, QList<ClosedRange>{}, &ReviewSelection::selectedRunsChanged);
-        assignObserved(this, m_adjustTarget, std::optional<AdjustTarget>{}, &ReviewSelection::adjustTargetChanged);
-        m_airBefore = WordlessCuts::Verdict::clipEdge();
-        m_airAfter = WordlessCuts::Verdict::clipEdge();
+void ReviewSelection::Ops::storeSummary(ReviewSelection& r, ObservedBatch<ReviewSelection>& batch)
+{
+    const Transcript& transcript = r.m_review.document().transcript();
+    if (r.m_summaryRevision == transcript.revision() && r.m_selection == r.m_summarySelection) return;
+    r.m_summarySelection = r.m_selection;
+    r.m_summaryRevision = transcript.revision();
+
+    if (r.m_selection.isEmpty()) {
+        batch.assign(r.m_selectedRange, std::optional<ClosedRange>{}, &ReviewSelection::selectedRangeChanged);
+        batch.assign(r.m_canRemove, false, &ReviewSelection::canRemoveChanged);
+        batch.assign(r.m_canRestore, false, &ReviewSelection::canRestoreChanged);
+        batch.assign(r.m_selectedSourceID, std::optional<QUuid>{}, &ReviewSelection::selectedSourceIDChanged);
+        batch.assign(r.m_selectedParagraphID, std::optional<QUuid>{}, &ReviewSelection::selectedParagraphIDChanged);
+        batch.assign(r.m_selectedSpans, QList<SelectionSpan>{}, &ReviewSelection::selectedSpansChanged);
+        batch.assign(r.m_selectedRuns, QList<ClosedRange>{}, &ReviewSelection::selectedRunsChanged);
+        batch.assign(r.m_adjustTarget, std::optional<AdjustTarget>{}, &ReviewSelection::adjustTargetChanged);
+        r.m_airBefore = WordlessCuts::Verdict::clipEdge();
+        r.m_airAfter = WordlessCuts::Verdict::clipEdge();
         return;
     }
 
-    const auto& locations = m_review.document().transcript().locations();
-    const auto& words = m_review.document().transcript().words();
+    const auto& locations = transcript.locations();
+    const auto& words = transcript.words();
 
     const TranscriptWord* earliest = nullptr;
     double largestEnd = 0;
     bool anyKept = false;
     bool anyCut = false;
     std::vector<const TranscriptWord*> found;
-    found.reserve(size_t(m_selection.size()));
+    found.reserve(size_t(r.m_selection.size()));
     std::optional<qint64> minOrder, maxOrder, firstOrder, lastOrder;
 
-    for (const QUuid& id : m_selection) {
+    for (const QUuid& id : r.m_selection) {
         const auto loc = locations.constFind(id);
         if (loc == locations.constEnd() || loc->order < 0 || loc->order >= words.size()) continue;
         const qint64 order = loc->order;
@@ -188,7 +204,7 @@ void ReviewSelection::refreshSelectionSummary()
 
         if (!earliest || w.start < earliest->start) earliest = &w;
         largestEnd = found.empty() ? w.end : std::max(largestEnd, w.end);
-        if (Ops::isKept(w))
+        if (isKept(w))
             anyKept = true;
         else
             anyCut = true;
@@ -213,33 +229,32 @@ void ReviewSelection::refreshSelectionSummary()
         for (qint64 i = *minOrder; i <= *maxOrder; ++i)
             if (selected[size_t(i - *minOrder)]) found.push_back(&words.at(i));
         selectedRuns =
-            Ops::runs(m_review, *minOrder, *maxOrder, [&](qint64 i) { return bool(selected[size_t(i - *minOrder)]); });
+            runs(r.m_review, *minOrder, *maxOrder, [&](qint64 i) { return bool(selected[size_t(i - *minOrder)]); });
     }
-    assignObserved(this, m_selectedSpans, Ops::spans(m_review, std::move(found)),
-                   &ReviewSelection::selectedSpansChanged);
-    assignObserved(this, m_selectedRuns, selectedRuns, &ReviewSelection::selectedRunsChanged);
+    batch.assign(r.m_selectedSpans, spans(r.m_review, std::move(found)), &ReviewSelection::selectedSpansChanged);
+    batch.assign(r.m_selectedRuns, selectedRuns, &ReviewSelection::selectedRunsChanged);
 
     std::optional<ClosedRange> range;
     if (earliest && earliest->start <= largestEnd) range = ClosedRange{earliest->start, largestEnd};
-    assignObserved(this, m_selectedRange, range, &ReviewSelection::selectedRangeChanged);
-    assignObserved(this, m_selectedSourceID, earliest ? std::optional<QUuid>(earliest->sourceID) : std::nullopt,
-                   &ReviewSelection::selectedSourceIDChanged);
-    assignObserved(this, m_canRestore, anyCut, &ReviewSelection::canRestoreChanged);
-    assignObserved(this, m_canRemove, anyKept, &ReviewSelection::canRemoveChanged);
+    batch.assign(r.m_selectedRange, range, &ReviewSelection::selectedRangeChanged);
+    batch.assign(r.m_selectedSourceID, earliest ? std::optional<QUuid>(earliest->sourceID) : std::nullopt,
+                 &ReviewSelection::selectedSourceIDChanged);
+    batch.assign(r.m_canRestore, anyCut, &ReviewSelection::canRestoreChanged);
+    batch.assign(r.m_canRemove, anyKept, &ReviewSelection::canRemoveChanged);
 
     std::optional<QUuid> paragraph;
     if (earliest) {
         const auto loc = locations.constFind(earliest->id);
-        if (loc != locations.constEnd() && loc->paragraph >= 0
-            && loc->paragraph < m_review.document().transcript().paragraphs().size())
-            paragraph = m_review.document().transcript().paragraphs().at(loc->paragraph).id;
+        if (loc != locations.constEnd() && loc->paragraph >= 0 && loc->paragraph < transcript.paragraphs().size())
+            paragraph = transcript.paragraphs().at(loc->paragraph).id;
     }
-    assignObserved(this, m_selectedParagraphID, paragraph, &ReviewSelection::selectedParagraphIDChanged);
+    batch.assign(r.m_selectedParagraphID, paragraph, &ReviewSelection::selectedParagraphIDChanged);
 
-    assignObserved(this, m_adjustTarget, derivedAdjustTarget(), &ReviewSelection::adjustTargetChanged);
+    // Reads the range stored above.
+    batch.assign(r.m_adjustTarget, r.derivedAdjustTarget(), &ReviewSelection::adjustTargetChanged);
 
-    m_airBefore = firstOrder ? Ops::air(m_review, *firstOrder, true) : WordlessCuts::Verdict::clipEdge();
-    m_airAfter = lastOrder ? Ops::air(m_review, *lastOrder, false) : WordlessCuts::Verdict::clipEdge();
+    r.m_airBefore = firstOrder ? air(r.m_review, *firstOrder, true) : WordlessCuts::Verdict::clipEdge();
+    r.m_airAfter = lastOrder ? air(r.m_review, *lastOrder, false) : WordlessCuts::Verdict::clipEdge();
 }
 
 QList<SelectionSpan> ReviewSelection::spans(const QList<TranscriptWord>& words) const

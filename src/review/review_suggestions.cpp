@@ -270,29 +270,34 @@ void ReviewSuggestions::refreshSuggestions()
         if (marksAny) open.push_back(s);
     }
 
-    assignObserved(this, m_suggestionTimeline, timeline, &ReviewSuggestions::suggestionTimelineChanged);
-    assignObserved(this, m_suggestionMarks, marks, &ReviewSuggestions::suggestionMarksChanged);
-
-    if (m_focusedSuggestionID) {
-        const QString focused = *m_focusedSuggestionID;
-        const bool stillOpen =
-            std::any_of(open.cbegin(), open.cend(), [&](const Suggestion& s) { return s.id == focused; });
-        if (!stillOpen) {
-            assignObserved(this, m_focusedSuggestionID, std::optional<QString>{},
-                           &ReviewSuggestions::focusedSuggestionIDChanged);
-            Q_EMIT presentingWordChosen(std::nullopt);
-        } else {
-            Q_EMIT presentingWordChosen(SuggestionOps::firstMarked(m_review, m_suggestionMarks, focused));
-        }
-    }
-
     std::stable_sort(open.begin(), open.end(), [&](const Suggestion& a, const Suggestion& b) {
         const double ta = timeline.value(a.id, 0);
         const double tb = timeline.value(b.id, 0);
         if (ta != tb) return ta < tb;
         return a.id < b.id;
     });
-    assignAnnounced(this, m_openSuggestions, std::move(open), &ReviewSuggestions::openSuggestionsChanged);
+
+    // Everything is stored before anything is announced, so an observer of
+    // the marks or the focus reads the open list that goes with them.
+    ObservedBatch<ReviewSuggestions> batch(this);
+    batch.assign(m_suggestionTimeline, timeline, &ReviewSuggestions::suggestionTimelineChanged);
+    batch.assign(m_suggestionMarks, marks, &ReviewSuggestions::suggestionMarksChanged);
+    std::optional<std::optional<QUuid>> presenting; // none: the presenting word stays
+    if (m_focusedSuggestionID) {
+        const QString focused = *m_focusedSuggestionID;
+        const bool stillOpen =
+            std::any_of(open.cbegin(), open.cend(), [&](const Suggestion& s) { return s.id == focused; });
+        if (!stillOpen) {
+            batch.assign(m_focusedSuggestionID, std::optional<QString>{},
+                         &ReviewSuggestions::focusedSuggestionIDChanged);
+            presenting = std::optional<QUuid>{};
+        } else {
+            presenting = SuggestionOps::firstMarked(m_review, m_suggestionMarks, focused);
+        }
+    }
+    batch.assignAnnounced(m_openSuggestions, std::move(open), &ReviewSuggestions::openSuggestionsChanged);
+    batch.announce();
+    if (presenting) Q_EMIT presentingWordChosen(*presenting);
 }
 
 // ---- verdicts ----

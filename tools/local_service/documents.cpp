@@ -251,16 +251,19 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectID, const s
         });
         seams.clips.push_back(sc);
 
+        // One suggestion on the take that opens the video. Of a kind the
+        // review presents: it leaves out the slow-stretch, runtime and
+        // few-cuts kinds, so such a suggestion would never show.
         if (retake && suggestions.suggestions.empty()) {
             C4Suggestions::Suggestion s;
             s.id = QStringLiteral("s1");
-            s.kind = C4Suggestions::Kind::ramble;
+            s.kind = C4Suggestions::Kind::hookLength;
             s.clipID = in.clipID;
             s.wordStart = retake->secondStart;
             s.wordEnd = retake->secondEnd;
             s.startS = words[size_t(retake->secondStart)].start;
             s.endS = words[size_t(retake->secondEnd - 1)].end;
-            s.reason = QStringLiteral("This passage could be said more briefly.");
+            s.reason = QStringLiteral("The opening could come to the point sooner.");
             s.evidence.emplace(QStringLiteral("words"), double(retake->secondEnd - retake->secondStart));
             s.source = QStringLiteral("local");
             suggestions.suggestions.push_back(s);

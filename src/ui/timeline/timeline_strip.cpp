@@ -198,6 +198,9 @@ struct TimelineStrip::Gesture {
     enum class Kind { scrub, range, adjustPoint, handle, chapter };
     Kind kind = Kind::scrub;
     QPointF start;
+    // The press on the lane stack, which does not move if the strip
+    // scrolls during the drag.
+    double startContentX = 0;
     CutBoundary::Side side = CutBoundary::Side::in;
     std::optional<qsizetype> chapter;
 };
@@ -680,8 +683,21 @@ void TimelineStrip::keyPressEvent(QKeyEvent* event)
 
 // ---- painting --------------------------------------------------------------
 
+std::optional<QImage> TimelineStrip::shownFrame(const ShownTile& tile) const
+{
+    for (const auto* frames : {&m_shownFrames, &m_earlierFrames}) {
+        const auto it = frames->constFind(tile);
+        if (it != frames->constEnd()) return *it;
+    }
+    return std::nullopt;
+}
+
 void TimelineStrip::paintLanes(QPainter& p, const QRect& exposed)
 {
+    // A paint of the whole view starts the frames shown afresh, so only the
+    // tiles on screen keep theirs.
+    const bool whole = exposed.left() <= 0 && exposed.right() + 1 >= m_lanes->viewport()->width();
+    if (whole) m_earlierFrames = std::exchange(m_shownFrames, {});
     p.fillRect(exposed, Theme::panel);
     p.setRenderHint(QPainter::Antialiasing);
     const double fromX = exposed.left();
@@ -692,6 +708,7 @@ void TimelineStrip::paintLanes(QPainter& p, const QRect& exposed)
     if (hasExternalLane()) paintWaveformRow(p, laneRect(Lane::externalWaveform), true, fromX, toX);
     if (hasChapterLane()) paintChapters(p, laneRect(Lane::chapters), fromX, toX);
     paintOverlays(p, fromX, toX);
+    m_earlierFrames.clear();
 }
 
 void TimelineStrip::paintRuler(QPainter& p, const QRectF& lane, double fromX, double toX)
@@ -828,11 +845,16 @@ void TimelineStrip::paintFilmstrip(QPainter& p, const Block& b, const QRectF& re
         const auto request =
             ThumbnailRequest::of(b.url, tileTime(b.clipLocalStart, b.durationS, rect.width(), layout, i));
         if (!request) continue;
-        const auto image = m_thumbnails.cached(*request);
+        const ShownTile key{request->path, b.clipLocalStart, i};
+        auto image = m_thumbnails.cached(*request);
         if (!image) {
             if (!wanted.contains(*request)) wanted.append(*request);
-            continue;
+            // The tile keeps the frame it showed (before a zoom step, say)
+            // until its new one arrives, unless none ever will.
+            image = shownFrame(key);
+            if (!image || m_thumbnails.hasGivenUp(request->path)) continue;
         }
+        m_shownFrames.insert(key, *image);
         const QSizeF size = QSizeF(image->size()).scaled(tile.size(), Qt::KeepAspectRatio);
         const QRectF target(tile.center().x() - size.width() / 2, tile.center().y() - size.height() / 2, size.width(),
                             size.height());
@@ -915,7 +937,6 @@ void TimelineStrip::paintWaveformRow(QPainter& p, const QRectF& lane, bool isExt
 
 void TimelineStrip::paintChapters(QPainter& p, const QRectF& lane, double fromX, double toX)
 {
-    const double pps = pointsPerSecond();
     const auto& sections = m_review.selection().sectionBlocks();
     const bool inert = isAdjusting();
     QFont font = Theme::Typography::system(9, QFont::Medium);
@@ -924,8 +945,7 @@ void TimelineStrip::paintChapters(QPainter& p, const QRectF& lane, double fromX,
     const QFontMetricsF metrics(font);
     for (qsizetype i = 0; i < sections.size(); ++i) {
         const auto& s = sections[i];
-        const double x = s.start * pps - m_scrollX;
-        const double w = drawnWidth(std::max(s.end - s.start, 0.0), pps);
+        const auto [x, w] = chapterExtent(s);
         if (x > toX + kBleed || x + w < fromX - kBleed) continue;
         const bool hovered = !inert && m_hoveredChapter == i;
         const QRectF rect = clampedRect(x, lane.top(), w, lane.height(), fromX, toX);
@@ -1031,15 +1051,22 @@ std::optional<CutBoundary::Side> TimelineStrip::handleAt(const QPointF& pos) con
     return std::nullopt;
 }
 
+std::pair<double, double> TimelineStrip::chapterExtent(const ReviewSelection::SectionBlock& block) const
+{
+    // Sections lie in timeline seconds; with cuts hidden the strip counts
+    // kept seconds, so a chip shrinks with its clip's removed material.
+    const double start = timelineToDisplay(block.start);
+    const double end = timelineToDisplay(block.end);
+    return {viewX(start), drawnWidth(std::max(end - start, 0.0), pointsPerSecond())};
+}
+
 std::optional<qsizetype> TimelineStrip::chapterAt(const QPointF& pos) const
 {
     if (!hasChapterLane() || isAdjusting() || !laneRect(Lane::chapters).contains(pos)) return std::nullopt;
-    const double pps = pointsPerSecond();
     const auto& sections = m_review.selection().sectionBlocks();
     // Later chips lie over earlier ones.
     for (qsizetype i = sections.size() - 1; i >= 0; --i) {
-        const double x = sections[i].start * pps - m_scrollX;
-        const double w = drawnWidth(std::max(sections[i].end - sections[i].start, 0.0), pps);
+        const auto [x, w] = chapterExtent(sections[i]);
         if (pos.x() >= x && pos.x() < x + w) return i;
     }
     return std::nullopt;
@@ -1069,6 +1096,7 @@ void TimelineStrip::pointerPressed(QMouseEvent* e)
     m_gesture.reset();
     auto g = std::make_unique<Gesture>();
     g->start = pos;
+    g->startContentX = pos.x() + m_scrollX;
     const QRectF ruler = laneRect(Lane::ruler).adjusted(0, 0, 0, kTrackSpacing);
     const QRectF lanesColumn(0, laneRect(Lane::clips).top(), m_viewportWidth,
                              (hasExternalLane() ? laneRect(Lane::externalWaveform) : laneRect(Lane::waveform)).bottom()
@@ -1108,7 +1136,7 @@ void TimelineStrip::pointerMoved(QMouseEvent* e)
         scrub(x);
         break;
     case Gesture::Kind::range:
-        rangeSelect(m_gesture->start.x() + m_scrollX, x, pos.x() - m_gesture->start.x());
+        rangeSelect(m_gesture->startContentX, x, x - m_gesture->startContentX);
         break;
     case Gesture::Kind::adjustPoint:
         if (pointsPerSecond() > 0) markAdjustPoint(x / pointsPerSecond());

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "review/cut_boundary.h"
+#include "review/review_selection.h"
 #include "ui/timeline/timeline_blocks.h"
 #include "ui/timeline/timeline_geometry.h"
 
 #include <QAbstractScrollArea>
+#include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QRectF>
 #include <QVariantAnimation>
@@ -12,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QShortcut;
 class QSlider;
@@ -125,6 +129,18 @@ protected:
 private:
     friend class TimelineLanes;
     struct Gesture;
+    // A filmstrip tile: its file, its block (by where the block starts in
+    // the clip) and its place in the block's row.
+    struct ShownTile {
+        QString path;
+        double clipStart = 0;
+        int index = 0;
+        bool operator==(const ShownTile&) const = default;
+        friend size_t qHash(const ShownTile& t, size_t seed = 0) noexcept
+        {
+            return qHashMulti(seed, t.path, t.clipStart, t.index);
+        }
+    };
 
     // model hooks
     void onAdjustSessionChanged();
@@ -152,6 +168,7 @@ private:
     void paintChapters(QPainter& p, const QRectF& lane, double fromX, double toX);
     void paintOverlays(QPainter& p, double fromX, double toX);
     QRectF playheadRect() const;
+    std::optional<QImage> shownFrame(const ShownTile& tile) const;
 
     // pointer (TimelineLanes calls these)
     void pointerPressed(QMouseEvent* e);
@@ -167,6 +184,8 @@ private:
     void handleDrag(CutBoundary::Side side, double x, Qt::KeyboardModifiers modifiers);
     std::optional<CutBoundary::Side> handleAt(const QPointF& pos) const;
     std::optional<qsizetype> chapterAt(const QPointF& pos) const;
+    // A chip's view x and drawn width.
+    std::pair<double, double> chapterExtent(const ReviewSelection::SectionBlock& block) const;
     void updateCursor(const QPointF& pos);
 
     ReviewState& m_review;
@@ -189,6 +208,10 @@ private:
     std::unique_ptr<Gesture> m_gesture;
     QVariantAnimation m_scrollAnimation;
     QMetaObject::Connection m_waveformConnection;
+    // The frame each tile on screen shows, and during a whole repaint the
+    // ones shown before it.
+    QHash<ShownTile, QImage> m_shownFrames;
+    QHash<ShownTile, QImage> m_earlierFrames;
 
     TimelineHeader* m_header = nullptr;
     TimelineLanes* m_lanes = nullptr;

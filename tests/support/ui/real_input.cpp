@@ -81,7 +81,9 @@ void drag(QWidget* widget, QPoint from, QPoint to, int steps, Qt::KeyboardModifi
     const QPoint end = inWindow(widget, to);
     QTest::mousePress(window, Qt::LeftButton, modifiers, start);
     steps = std::max(1, steps);
-    for (int i = 1; i <= steps; ++i) QTest::mouseMove(window, start + (end - start) * i / steps);
+    // The keys held at the press stay held while the pointer moves.
+    for (int i = 1; i <= steps; ++i)
+        QTest::mouseEvent(QTest::MouseMove, window, Qt::NoButton, modifiers, start + (end - start) * i / steps);
     QTest::mouseRelease(window, Qt::LeftButton, modifiers, end);
     settle();
 }

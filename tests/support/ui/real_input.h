@@ -30,7 +30,8 @@ void doubleClick(QWidget* widget, QPoint pos = {}, Qt::KeyboardModifiers modifie
 // A double click followed by a third press and release at the same place.
 void tripleClick(QWidget* widget, QPoint pos = {}, Qt::KeyboardModifiers modifiers = {});
 
-// A press at `from`, moves in `steps` to `to` with the button held, a release.
+// A press at `from`, moves in `steps` to `to` with the button and the
+// modifier keys held, a release.
 void drag(QWidget* widget, QPoint from, QPoint to, int steps = 4, Qt::KeyboardModifiers modifiers = {});
 
 // The widget keys go to now: QApplication::focusWidget(), else the active

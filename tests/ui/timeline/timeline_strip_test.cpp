@@ -4,6 +4,7 @@
 #include "support/player/fake_player_backend.h"
 #include "support/player/fake_prober.h"
 #include "support/review_fixtures.h"
+#include "support/ui/real_input.h"
 #include "support/ui/screenshot.h"
 #include "ui/kit/motion.h"
 #include "ui/review/player/player_controller.h"
@@ -11,9 +12,11 @@
 #include "ui/timeline/timeline_strip.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPromise>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
@@ -21,12 +24,14 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <qcoro/qcorofuture.h>
 
 #include <cmath>
 #include <memory>
 
 using namespace kavri;
 using namespace kavri::test;
+using namespace kavri::test::ui;
 
 namespace {
 
@@ -63,10 +68,11 @@ struct StripRig {
     LoadedReview review;
     FakePlayerBackend* backend = new FakePlayerBackend;
     PlayerController player{backend, fakeProber()};
-    ThumbnailStore thumbnails{noFrames};
+    ThumbnailStore thumbnails;
     std::unique_ptr<TimelineStrip> strip;
 
-    explicit StripRig(ReviewFixture fixture, int width = 900) : review(std::move(fixture))
+    explicit StripRig(ReviewFixture fixture, int width = 900, ThumbnailStore::Extractor frames = noFrames)
+        : review(std::move(fixture)), thumbnails(std::move(frames))
     {
         player.load(stripPlan(review.state->document().transcript().keptDuration()),
                     review.state->document().transcript().keptRanges());
@@ -123,16 +129,14 @@ TEST(TimelineStrip, ClickSelectsTheBlockDragSelectsTheRangeAndEmptySpaceClears)
     const double y = rig.laneY(TimelineStrip::Lane::clips);
     const double scroll = rig.strip->scrollX();
 
-    QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(rig.x(10), int(y)));
+    click(vp, QPoint(rig.x(10), int(y)));
     auto& selection = rig.state().selection();
     ASSERT_FALSE(selection.selection().isEmpty());
     EXPECT_EQ(selection.selectionOrigin(), ReviewSelection::SelectionOrigin::timeline);
     EXPECT_EQ(rig.strip->scrollX(), scroll); // the strip's own selection never scrolls it
 
     // Dragging 60 px left selects the dragged range only.
-    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(rig.x(20), int(y)));
-    QTest::mouseMove(vp, QPoint(rig.x(20) - 60, int(y)));
-    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(rig.x(20) - 60, int(y)));
+    drag(vp, QPoint(rig.x(20), int(y)), QPoint(rig.x(20) - 60, int(y)));
     ASSERT_TRUE(selection.selectedRange());
     const double lo = (rig.x(20) - 60 + rig.strip->scrollX()) / rig.strip->pointsPerSecond();
     EXPECT_NEAR(selection.selectedRange()->lower, lo, 0.45);
@@ -145,9 +149,9 @@ TEST(TimelineStrip, AClickPastTheLastBlockClearsTheSelection)
     StripRig rig(ReviewFixture::make({spokenClip(s("A"), s("Hi"), 0.4, 0.2, 0.0)}));
     auto& selection = rig.state().selection();
     const int y = int(rig.laneY(TimelineStrip::Lane::clips));
-    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {}, QPoint(rig.x(0.2), y));
+    click(rig.viewport(), QPoint(rig.x(0.2), y));
     ASSERT_FALSE(selection.selection().isEmpty());
-    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {}, QPoint(rig.x(0.8), y));
+    click(rig.viewport(), QPoint(rig.x(0.8), y));
     EXPECT_TRUE(selection.selection().isEmpty());
     EXPECT_EQ(selection.selectionOrigin(), ReviewSelection::SelectionOrigin::program);
     EXPECT_EQ(selection.anchorID(), std::nullopt);
@@ -158,7 +162,7 @@ TEST(TimelineStrip, TheRulerScrubsThePlayerInKeptTime)
     StripRig rig(talk());
     const double y = rig.laneY(TimelineStrip::Lane::ruler);
     const double t = 4.0;
-    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {}, QPoint(rig.x(t), int(y)));
+    click(rig.viewport(), QPoint(rig.x(t), int(y)));
     const double shown = (rig.x(t) + rig.strip->scrollX()) / rig.strip->pointsPerSecond();
     EXPECT_NEAR(rig.player.keptTime(), keptTime(rig.player.ranges(), shown), 1e-9);
 }
@@ -180,20 +184,19 @@ TEST(TimelineStrip, ZoomKeysAndButtonsStepByOnePointSixWithinTheLimits)
     StripRig rig(longTalk(600)); // about 240 s: 180 s across the viewport at first
     const double d = rig.strip->duration();
     EXPECT_NEAR(rig.strip->zoom(), d / 180, 1e-9);
-    rig.strip->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.strip.get()));
+    showActive(rig.strip.get());
     const double before = rig.strip->zoom();
-    QTest::keyClick(rig.strip.get(), Qt::Key_Equal, Qt::ControlModifier);
+    pressKey(Qt::Key_Equal, Qt::ControlModifier);
     EXPECT_NEAR(rig.strip->zoom(), before * 1.6, 1e-9);
-    QTest::keyClick(rig.strip.get(), Qt::Key_Minus, Qt::ControlModifier);
+    pressKey(Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_NEAR(rig.strip->zoom(), before, 1e-9);
-    rig.strip->zoomOutButton()->click();
-    rig.strip->zoomOutButton()->click();
+    click(rig.strip->zoomOutButton());
+    click(rig.strip->zoomOutButton());
     EXPECT_EQ(rig.strip->zoom(), 1);
     rig.strip->setZoom(1e9);
     EXPECT_EQ(rig.strip->zoom(), d / 3);
     const double x = rig.strip->scrollX();
-    QTest::keyClick(rig.strip.get(), Qt::Key_Equal, Qt::ControlModifier);
+    pressKey(Qt::Key_Equal, Qt::ControlModifier);
     EXPECT_EQ(rig.strip->zoom(), d / 3);
     EXPECT_EQ(rig.strip->scrollX(), x);
     // A pinch scales from the zoom at its start.
@@ -215,10 +218,12 @@ TEST(TimelineStrip, AdjustingZoomsToTheResizeSpaceTakesTheArrowsAndRestoresOnEnd
     const double zoom = rig.strip->zoom();
     const double scroll = rig.strip->scrollX();
 
-    // Arrows mean nothing to the strip while not adjusting.
-    QKeyEvent idle(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
-    QCoreApplication::sendEvent(rig.strip.get(), &idle);
-    EXPECT_FALSE(idle.isAccepted());
+    // While not adjusting, a click on the strip leaves the keys where they
+    // were: the screen keeps the arrows.
+    showActive(rig.strip.get());
+    click(rig.viewport(), QPoint(rig.x(1.0), int(rig.laneY(TimelineStrip::Lane::clips))));
+    EXPECT_FALSE(rig.strip->hasFocus());
+    EXPECT_NE(QApplication::focusWidget(), rig.viewport());
 
     ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(wordCut(state)));
     const auto space = state.cutAdjustment().adjustSession()->resizeSpace;
@@ -228,16 +233,16 @@ TEST(TimelineStrip, AdjustingZoomsToTheResizeSpaceTakesTheArrowsAndRestoresOnEnd
 
     state.cutAdjustment().focusAdjustHandle(CutBoundary::Side::out);
     const double before = *state.cutAdjustment().adjustTime(CutBoundary::Side::out);
-    QTest::keyClick(rig.strip.get(), Qt::Key_Left, Qt::ShiftModifier);
+    pressKey(Qt::Key_Left, Qt::ShiftModifier);
     EXPECT_NEAR(*state.cutAdjustment().adjustTime(CutBoundary::Side::out), before - 10 * rig.player.frameDurationS(),
                 1e-6);
-    QTest::keyClick(rig.strip.get(), Qt::Key_Right);
+    pressKey(Qt::Key_Right);
     EXPECT_NEAR(*state.cutAdjustment().adjustTime(CutBoundary::Side::out), before - 9 * rig.player.frameDurationS(),
                 1e-6);
 
     state.cutAdjustment().cancelAdjust();
     EXPECT_EQ(rig.strip->zoom(), zoom);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.strip->scrollX() == scroll; }));
+    settle();
     EXPECT_EQ(rig.strip->scrollX(), scroll);
     EXPECT_FALSE(rig.strip->hasFocus());
 }
@@ -252,13 +257,7 @@ TEST(TimelineStrip, DraggingAHandleSnapsToWordEdgesUnlessAltOrCtrlIsHeld)
     EXPECT_FALSE(rig.strip->toolTipAt(QPointF(rig.x(in), y)).isEmpty());
     // Dragged 0.05 s earlier with Ctrl: the edge follows the pointer exactly.
     const double target = in - 0.05;
-    QTest::mousePress(rig.viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(rig.x(in), int(y)));
-    QTest::mouseMove(rig.viewport(), QPoint(rig.x(target), int(y)));
-    QMouseEvent move(QEvent::MouseMove, QPointF(rig.x(target), y),
-                     rig.viewport()->mapToGlobal(QPointF(rig.x(target), y)), Qt::NoButton, Qt::LeftButton,
-                     Qt::ControlModifier);
-    QCoreApplication::sendEvent(rig.viewport(), &move);
-    QTest::mouseRelease(rig.viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(rig.x(target), int(y)));
+    drag(rig.viewport(), QPoint(rig.x(in), int(y)), QPoint(rig.x(target), int(y)), 4, Qt::ControlModifier);
     const double pointer = (rig.x(target) + rig.strip->scrollX()) / rig.strip->pointsPerSecond();
     EXPECT_NEAR(*state.cutAdjustment().adjustTime(CutBoundary::Side::in), pointer, 0.011);
     state.cutAdjustment().cancelAdjust();
@@ -391,7 +390,7 @@ TEST(TimelineStrip, ChapterChipsSelectTheirSectionShowTheirTextAndAreInertWhileA
     EXPECT_EQ(rig.strip->toolTipAt(firstChip), s("Opening — Who we are <b>today</b>"));
     EXPECT_EQ(rig.strip->toolTipAt(chip), s("Main part"));
 
-    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {}, chip.toPoint());
+    click(rig.viewport(), chip.toPoint());
     EXPECT_EQ(rig.state().selection().selectionOrigin(), ReviewSelection::SelectionOrigin::program);
     const auto range = rig.state().selection().selectedRange();
     ASSERT_TRUE(range);
@@ -402,8 +401,122 @@ TEST(TimelineStrip, ChapterChipsSelectTheirSectionShowTheirTextAndAreInertWhileA
     const QPointF still(rig.strip->viewX(rig.strip->anchorTime()), chip.y());
     EXPECT_EQ(rig.strip->toolTipAt(still), QString());
     const auto before = rig.state().selection().selection();
-    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {}, still.toPoint());
+    click(rig.viewport(), still.toPoint());
     EXPECT_EQ(rig.state().selection().selection(), before);
+}
+
+// The plan's sections are in timeline seconds; with cuts hidden the strip
+// counts kept seconds, and each chip must still cover its own clip.
+TEST(TimelineStrip, ChapterChipsCoverTheirClipsWithCutsShownOrHidden)
+{
+    StripRig rig(ReviewFixture::make(
+        {spokenClip(s("A"), s("one um* two uh* three er* four")), spokenClip(s("B"), s("five six seven eight"))}));
+    ReviewState& state = rig.state();
+    std::vector<PlanSections::Resolved> sections(2);
+    sections[0].name = s("clip A");
+    sections[0].spans = {{s("A"), {0, 4}}};
+    sections[1].name = s("clip B");
+    sections[1].order = 1;
+    sections[1].spans = {{s("B"), {0, 4}}};
+    state.selection().setSections(sections);
+    state.selection().refreshSectionBlocks();
+    ASSERT_EQ(state.selection().sectionBlocks().size(), 2);
+
+    for (const bool showsCuts : {true, false}) {
+        SCOPED_TRACE(showsCuts ? "cuts shown" : "cuts hidden");
+        state.setShowsCuts(showsCuts);
+        const double y = rig.laneY(TimelineStrip::Lane::chapters);
+        const double inset = 3 / rig.strip->pointsPerSecond(); // inside the chip, off its gap
+        for (const auto& block : state.selection().sectionBlocks()) {
+            const double from = rig.strip->timelineToDisplay(block.start);
+            const double to = rig.strip->timelineToDisplay(block.end);
+            for (const double t : {from + inset, (from + to) / 2, to - inset})
+                EXPECT_EQ(rig.strip->toolTipAt(QPointF(rig.strip->viewX(t), y)), block.name) << t;
+        }
+    }
+}
+
+namespace {
+
+// Frames of one colour at once; while held, they wait for release() and
+// come in the other colour.
+struct HeldStripFrames {
+    std::shared_ptr<QPromise<void>> gate = std::make_shared<QPromise<void>>();
+    bool hold = false;
+
+    HeldStripFrames() { gate->start(); }
+    void release() { gate->finish(); }
+
+    ThumbnailStore::Extractor extractor()
+    {
+        return [this](QString, double, CancellationToken) -> QCoro::Task<std::optional<QImage>> {
+            const bool held = hold;
+            if (held) {
+                auto future = gate->future();
+                co_await future;
+            }
+            QImage image(320, 180, QImage::Format_RGB32);
+            image.fill(held ? Qt::blue : Qt::red);
+            co_return image;
+        };
+    }
+};
+
+} // namespace
+
+TEST(TimelineStrip, FilmstripTilesKeepTheirFramesUntilTheNewOnesArrive)
+{
+    // Ten kept blocks of half a minute between cuts of the same length:
+    // one tile each at both zooms below, at another time after the step.
+    HeldStripFrames frames;
+    StripRig rig(ReviewFixture::make({spokenClip(
+                     s("A"), s("w0 x0* w1 x1* w2 x2* w3 x3* w4 x4* w5 x5* w6 x6* w7 x7* w8 x8* w9 x9*"), 29.6, 0.2)}),
+                 1200, frames.extractor());
+    rig.strip->setZoom(1);
+    const int y = int(rig.laneY(TimelineStrip::Lane::clips));
+    const auto tileColours = [&] {
+        // The colour under the first tile of each kept block on screen (the
+        // half second before the first word is too narrow for a filmstrip).
+        const QImage shot = rig.viewport()->grab().toImage();
+        QList<QColor> out;
+        for (const auto& b : rig.strip->blocks()) {
+            if (b.cutReason || b.durationS < 1) continue;
+            const double x = rig.strip->viewX(b.displayStart);
+            const double w = timeline::drawnWidth(b.durationS, rig.strip->pointsPerSecond());
+            const int centre = int(x + std::min(w, timeline::kTileWidth) / 2);
+            if (x < 0 || x + w > rig.viewport()->width()) continue;
+            out.append(shot.pixelColor(centre, y));
+        }
+        return out;
+    };
+    const auto settleFrames = [&] {
+        rig.viewport()->repaint();
+        if (!rig.thumbnails.isIdle()) {
+            QSignalSpy idle(&rig.thumbnails, &ThumbnailStore::idle);
+            ASSERT_TRUE(idle.wait(5000));
+        }
+        settle();
+    };
+    settleFrames();
+    const QList<QColor> shown = tileColours();
+    ASSERT_GE(shown.size(), 10);
+    for (const QColor& c : shown) ASSERT_EQ(c, QColor(Qt::red));
+
+    frames.hold = true;
+    const int started = rig.thumbnails.extractionsStarted();
+    rig.strip->setZoom(1.6);
+    rig.viewport()->repaint();
+    settle();
+    EXPECT_GT(rig.thumbnails.extractionsStarted(), started) << "the step asks for other frames";
+    const QList<QColor> waiting = tileColours();
+    EXPECT_FALSE(waiting.isEmpty());
+    for (const QColor& c : waiting) EXPECT_EQ(c, QColor(Qt::red)) << "the old frame stays";
+
+    frames.release();
+    settleFrames();
+    const QList<QColor> arrived = tileColours();
+    EXPECT_FALSE(arrived.isEmpty());
+    for (const QColor& c : arrived) EXPECT_EQ(c, QColor(Qt::blue)) << "the new frame replaces it";
 }
 
 TEST(TimelineStrip, WithoutAPlanThereIsNoPlayheadAndTheClockReadsZero)
@@ -446,15 +559,14 @@ TEST(TimelineStrip, WhileAdjustingAPressSetsThePlayPointOnlyInsideTheSegment)
     const auto live = *adjust.liveAdjustSpan();
     const int y = int(rig.laneY(TimelineStrip::Lane::clips));
     const double inside = (live.start + live.end) / 2;
-    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {}, QPoint(rig.x(inside), y));
+    click(rig.viewport(), QPoint(rig.x(inside), y));
     ASSERT_TRUE(adjust.adjustPlayPoint());
     const double point = *adjust.adjustPlayPoint();
     EXPECT_NEAR(point, inside, 2 / rig.strip->pointsPerSecond());
     EXPECT_NEAR(rig.player.keptTime(), keptTime(rig.player.ranges(), point), 1e-9);
     // Outside the live span, on the lanes or the ruler: nothing.
-    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {}, QPoint(rig.x(live.end + 0.3), y));
-    QTest::mouseClick(rig.viewport(), Qt::LeftButton, {},
-                      QPoint(rig.x(live.start - 0.3), int(rig.laneY(TimelineStrip::Lane::ruler))));
+    click(rig.viewport(), QPoint(rig.x(live.end + 0.3), y));
+    click(rig.viewport(), QPoint(rig.x(live.start - 0.3), int(rig.laneY(TimelineStrip::Lane::ruler))));
     EXPECT_EQ(adjust.adjustPlayPoint(), point);
     adjust.cancelAdjust();
 }

@@ -14,13 +14,21 @@
 #include "ui/wiring/screens.h"
 #include "wired_review.h"
 
+#include "support/ui/real_input.h"
+
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace kavri;
 using namespace kavri::test;
+using namespace kavri::test::ui;
 
 namespace {
 
@@ -33,6 +41,38 @@ protected:
     }
 
     void settleAll() { settleWiredReview(*view); }
+
+    // A processed project of the coded 10 s clip with ten words, "one" to
+    // "ten", each 0.4 s from the half second on: long enough to zoom into.
+    Project tenWordProject()
+    {
+        Project p = addProject(s("Ten words"));
+        const ProjectWorkspace& workspace = app->accountRoot().workspace;
+        plantReadyProject(workspace, p.id, fx::long25());
+        C1Transcript transcript;
+        transcript.schemaVersion = 1;
+        transcript.projectID = json::formatUuid(p.id);
+        transcript.createdAt = kWhen;
+        const char* numbers[] = {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"};
+        std::vector<W> words;
+        for (int i = 0; i < 10; ++i) words.push_back(W{numbers[i], i + 0.5, i + 0.9});
+        transcript.clips.push_back(transcriptClip("A", words));
+        transcript.clips[0].filename = s("A.mp4");
+        putStageDocument(workspace, p.id, "c1_transcript.json", transcript);
+        std::vector<Project> list = app->projects();
+        for (Project& q : list)
+            if (q.id == p.id) q.status = ProjectStatus::ready;
+        app->setProjects(list);
+        return *app->project(p.id);
+    }
+
+    // A click on a word of the transcript, where a person clicks it.
+    void clickWord(transcript::TranscriptView& words, const char* text)
+    {
+        const std::optional<QRectF> rect = words.wordRect(spoken(text).id);
+        ASSERT_TRUE(rect) << text;
+        click(words.viewport(), rect->center().toPoint());
+    }
 
     // The removed stretches of the timeline, in strip seconds.
     static QList<QPair<double, double>> removedBlocks(TimelineStrip& strip)
@@ -71,13 +111,12 @@ TEST_F(WiredReviewScreen, ACutMadeInTheTranscriptReachesTheTimelineAndThePlayerA
     const double keptBefore = screen.player().keptDuration();
 
     // Click the word, then Delete, as a person would.
+    showActive(&screen);
     const TranscriptWord word = spoken("three");
     transcript::TranscriptView* words = pane->view();
-    const std::optional<QRectF> rect = words->wordRect(word.id);
-    ASSERT_TRUE(rect);
-    QTest::mouseClick(words->viewport(), Qt::LeftButton, Qt::NoModifier, rect->center().toPoint());
+    clickWord(*words, "three");
     ASSERT_EQ(app->review()->selection().selection(), QSet<QUuid>{word.id});
-    QTest::keyClick(words->viewport(), Qt::Key_Delete);
+    pressKey(Qt::Key_Delete);
     EXPECT_EQ(spoken("three").cutReason, CutReason::manual);
     settleAll();
     EXPECT_NE(removedBlocks(*strip), removedBefore) << "the timeline shows the new cut";
@@ -120,25 +159,104 @@ TEST_F(WiredReviewScreen, TheFindBarClosesByItsOwnKeyAndButtonAndGoesAfterwards)
     settlePlayer();
     auto* pane = screen.findChild<transcript::TranscriptPane*>();
     ASSERT_TRUE(pane);
+    showActive(&screen);
     for (const bool byKey : {true, false}) {
         SCOPED_TRACE(byKey ? "Escape" : "Done");
-        app->review()->find().openFind();
+        app->review()->find().openFind(); // what the Find menu command does
+        settle();
         QPointer<FindBar> bar = qobject_cast<FindBar*>(pane->findBar());
         ASSERT_TRUE(bar);
-        QTest::keyClicks(bar->field(), s("show"));
+        ASSERT_EQ(QApplication::focusWidget(), bar->field());
+        typeText(s("show"));
+        EXPECT_EQ(bar->field()->text(), s("show"));
         if (byKey) {
-            QTest::keyClick(bar->field(), Qt::Key_Escape);
+            pressKey(Qt::Key_Escape);
         } else {
             KavriButton* done = nullptr;
             for (KavriButton* b : bar->findChildren<KavriButton*>())
                 if (b->text() == s("Done")) done = b;
             ASSERT_TRUE(done);
-            QTest::mouseClick(done, Qt::LeftButton);
+            click(done);
         }
         EXPECT_FALSE(pane->findBar());
-        ASSERT_TRUE(bar);
-        EXPECT_FALSE(bar->isVisible());
+        EXPECT_FALSE(bar) << "the bar is gone once the event loop has run";
         EXPECT_FALSE(app->review()->isEditingText());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !bar; }));
     }
+}
+
+// The strip decides by the origin of the selection: one made on the strip
+// never scrolls it, one made in the transcript brings it into view, and a
+// drag selects the words under the pointer whatever the transcript selected
+// before.
+TEST_F(WiredReviewScreen, TheTimelineActsOnTheOriginOfTheSelectionJustMade)
+{
+    const Project project = tenWordProject();
+    open(project.id);
+    ReviewView& screen = showWired(project);
+    settlePlayer();
+    showActive(&screen);
+    auto* pane = screen.findChild<transcript::TranscriptPane*>();
+    auto* strip = screen.findChild<TimelineStrip*>();
+    ASSERT_TRUE(pane && strip);
+    transcript::TranscriptView* words = pane->view();
+    ReviewSelection& selection = app->review()->selection();
+    QWidget* lanes = strip->laneView()->viewport();
+    const int laneY = int(strip->laneRect(TimelineStrip::Lane::clips).center().y());
+
+    click(strip->zoomInButton());
+    ASSERT_GT(strip->zoom(), 1) << "only a zoomed strip scrolls";
+    const auto centred = [&](const char* text) {
+        const TranscriptWord w = spoken(text);
+        const double x = (w.start + w.end) / 2 * strip->pointsPerSecond() - strip->viewportWidth() / 2;
+        return std::clamp(x, 0.0, strip->contentWidth() - strip->viewportWidth());
+    };
+    const auto viewX = [&](double t) { return int(std::lround(strip->viewX(t))); };
+    // The words overlapping a stretch of the strip, as the strip selects them.
+    const auto wordsOver = [&](double from, double to) {
+        QSet<QUuid> out;
+        for (const TranscriptWord& w : app->review()->document().transcript().words())
+            if (!w.isHiddenTrim && w.end > from && w.start < to) out.insert(w.id);
+        return out;
+    };
+
+    clickWord(*words, "one");
+    EXPECT_EQ(selection.selectionOrigin(), ReviewSelection::SelectionOrigin::transcript);
+    EXPECT_NEAR(strip->scrollX(), centred("one"), 1);
+
+    // A block clicked after a transcript selection: selected, not scrolled to.
+    const double scrolled = strip->scrollX();
+    click(lanes, QPoint(viewX(spoken("four").start + 0.1), laneY));
+    EXPECT_EQ(selection.selectionOrigin(), ReviewSelection::SelectionOrigin::timeline);
+    EXPECT_TRUE(selection.selection().contains(spoken("four").id));
+    EXPECT_EQ(strip->scrollX(), scrolled);
+
+    // A transcript selection after a timeline one: scrolled to.
+    clickWord(*words, "ten");
+    EXPECT_EQ(selection.selection(), QSet<QUuid>{spoken("ten").id});
+    EXPECT_NEAR(strip->scrollX(), centred("ten"), 1);
+
+    // A drag begun after a transcript selection selects what it covers:
+    // from inside the first of two neighbouring words on screen to inside
+    // the second.
+    clickWord(*words, "nine");
+    EXPECT_NEAR(strip->scrollX(), centred("nine"), 1);
+    std::optional<TranscriptWord> first, second;
+    const auto& all = app->review()->document().transcript().words();
+    for (qsizetype i = 0; i + 1 < all.size() && !first; ++i)
+        if (viewX(all[i].start) >= 100 && viewX(all[i + 1].end) <= strip->viewportWidth() - 100) {
+            first = all[i];
+            second = all[i + 1];
+        }
+    ASSERT_TRUE(first);
+    const double from = first->start + 0.05;
+    const double to = second->end - 0.05;
+    const double before = strip->scrollX();
+    drag(lanes, QPoint(viewX(from), laneY), QPoint(viewX(to), laneY));
+    EXPECT_EQ(strip->scrollX(), before);
+    EXPECT_EQ(selection.selectionOrigin(), ReviewSelection::SelectionOrigin::timeline);
+    const double pps = strip->pointsPerSecond();
+    const double pressedAt = (viewX(from) + before) / pps;
+    const double releasedAt = (viewX(to) + before) / pps;
+    EXPECT_EQ(selection.selection(), wordsOver(pressedAt, releasedAt));
+    EXPECT_EQ(selection.selection(), (QSet<QUuid>{first->id, second->id}));
 }

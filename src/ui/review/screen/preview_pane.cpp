@@ -173,8 +173,9 @@ PreviewPane::PreviewPane(ReviewState& review, PlayerController& player, const Re
                         &PlayerController::isAuditioningChanged, &PlayerController::auditionTimeChanged,
                         &PlayerController::auditionDurationChanged})
         connect(&m_player, signal, this, &PreviewPane::refreshClocks);
-    for (auto signal : {&PlayerController::keptTimeChanged, &PlayerController::rangesChanged,
-                        &PlayerController::isAuditioningChanged, &PlayerController::auditionTimeChanged})
+    for (auto signal :
+         {&PlayerController::keptTimeChanged, &PlayerController::rangesChanged, &PlayerController::isPlayingChanged,
+          &PlayerController::isAuditioningChanged, &PlayerController::auditionTimeChanged})
         connect(&m_player, signal, this, &PreviewPane::refreshSource);
     connect(&m_review.selection(), &ReviewSelection::selectedSourceIDChanged, this, &PreviewPane::refreshSource);
     connect(&m_review.document(), &ReviewDocument::transcriptChanged, this, &PreviewPane::refreshSource);
@@ -199,7 +200,10 @@ double PreviewPane::nextSpeed(double speed)
 std::optional<QString> PreviewPane::sourceLabel() const
 {
     const Transcript& transcript = m_review.document().transcript();
-    if (const auto& selected = m_review.selection().selectedSourceID()) {
+    // While the picture moves, the header names what is on screen: playing
+    // leaves the selection behind, an audition runs through its clips.
+    const bool moving = m_player.isPlaying() || m_player.isAuditioning();
+    if (const auto& selected = m_review.selection().selectedSourceID(); selected && !moving) {
         const auto source = transcript.source(*selected);
         return source ? std::optional(source->filename) : std::nullopt;
     }

@@ -189,6 +189,21 @@ TEST_F(PreviewPaneTest, TheHeaderNamesTheSelectedSourceElseTheClipUnderThePlayhe
     EXPECT_EQ(shownDetail, std::nullopt);
 }
 
+// A selection names its source only while the picture stands still: played
+// on, the picture leaves the selection's clip.
+TEST_F(PreviewPaneTest, WhilePlayingTheHeaderNamesTheClipOnScreen)
+{
+    loadCut(40);
+    loaded.state->selection().apply({ReviewFixture::wordID(s("A"), 1)}, ReviewSelection::SelectionOrigin::transcript);
+    EXPECT_EQ(shownDetail, s("A.mov"));
+    player->toggle();
+    ASSERT_TRUE(player->isPlaying());
+    backend->report(25);
+    EXPECT_EQ(shownDetail, s("B.mov"));
+    player->toggle();
+    EXPECT_EQ(shownDetail, s("A.mov")) << "paused, the selection's source again";
+}
+
 TEST_F(PreviewPaneTest, TheRangeShowsOnlyWhileSomethingIsSelected)
 {
     EXPECT_FALSE(pane->rangeText()->isVisible());
