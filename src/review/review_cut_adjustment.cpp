@@ -91,6 +91,7 @@ void ReviewCutAdjustment::setIsEditingBoundary(bool editing)
 
 void ReviewCutAdjustment::dropSession()
 {
+    m_sessionSnapshot.reset();
     assignObserved(this, m_adjustSession, std::optional<CutAdjustSession>{},
                    &ReviewCutAdjustment::adjustSessionChanged);
     setAdjustPlayPoint(std::nullopt);
@@ -258,8 +259,9 @@ void ReviewCutAdjustment::commitAdjust()
         document.registerUndo(QStringLiteral("Adjust"),
                               [&document, snapshot = *m_sessionSnapshot] { document.applyBoundarySnapshot(snapshot); });
     }
-    m_review.savedEdits().flushEdits();
+    // Saved once the session is over, so that its moves are what is written.
     finishAdjust();
+    m_review.savedEdits().flushEdits();
 }
 
 void ReviewCutAdjustment::cancelAdjust()

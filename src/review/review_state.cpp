@@ -23,8 +23,13 @@ ReviewState::ReviewState(const Transcript& transcript, QObject* parent)
       m_savedEdits(new SavedEdits(
           [this] {
               const ReviewDocument& d = *m_document;
-              return SavedEdits::Document{d.transcript(), d.baselineReasons(),  d.boundaryOverrides(),
-                                          d.clipOrder(),  d.plannerClipOrder(), m_wordlessCuts->wordlessTokens()};
+              // A live adjustment is saved by its Done: until then the
+              // boundaries are saved as it found them.
+              const auto& live = m_cutAdjustment->sessionSnapshot();
+              const bool adjusting = m_cutAdjustment->isAdjustingCut() && live;
+              return SavedEdits::Document{
+                  d.transcript(), d.baselineReasons(),  adjusting ? live->overrides : d.boundaryOverrides(),
+                  d.clipOrder(),  d.plannerClipOrder(), adjusting ? live->wordless : m_wordlessCuts->wordlessTokens()};
           },
           this))
 {

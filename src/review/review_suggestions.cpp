@@ -453,6 +453,14 @@ void ReviewSuggestions::step(qint64 by)
 
 // ---- lookups ----
 
+std::optional<ReviewSuggestions::Suggestion> ReviewSuggestions::focusedOpenSuggestion() const
+{
+    if (!m_focusedSuggestionID) return std::nullopt;
+    for (const Suggestion& s : m_openSuggestions)
+        if (s.id == *m_focusedSuggestionID) return s;
+    return std::nullopt;
+}
+
 std::optional<ReviewSuggestions::Suggestion> ReviewSuggestions::suggestionMarking(const QUuid& wordID) const
 {
     const auto mark = m_suggestionMarks.constFind(wordID);

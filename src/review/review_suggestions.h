@@ -58,6 +58,8 @@ public:
     void focus(const Suggestion& suggestion);
     void step(qint64 by);
     std::optional<Suggestion> suggestionMarking(const QUuid& wordID) const;
+    // The suggestion in focus while it is still open; none otherwise.
+    std::optional<Suggestion> focusedOpenSuggestion() const;
     QSet<QUuid> wordsIn(const Suggestion& suggestion) const;
     ClosedRange timelineRange(const Suggestion& suggestion) const;
 

@@ -336,6 +336,37 @@ TEST(ReviewPersistence, TheMovedEdgeOfTheIssueExampleComesBack)
     ASSERT_EQ(reopened.document().boundaryOverrides().size(), 1u);
 }
 
+TEST(ReviewPersistence, AnAdjustmentIsWrittenByItsDoneAndNeverBefore)
+{
+    ProjectFolder folder;
+    writeWordsFolder(folder);
+    ReviewState live;
+    open(live, folder);
+    const auto saved = [&] {
+        live.savedEdits().flushEdits(); // as quitting would
+        return ReviewEdits::decoder().decode<ReviewEdits>(readAll(folder.path("review_edits.json")));
+    };
+    // A cut made before the adjustment is written while it runs.
+    live.document().setCutReason(CutReason::manual, idsOf(live, "A", {1, 2}), ReviewEvent::Source::user);
+    ASSERT_TRUE(adjustCutEndingAfter(live, "A", 0));
+    ASSERT_TRUE(live.cutAdjustment().setAdjustBoundary(CutBoundary::Side::in, 1.7));
+    ASSERT_TRUE(live.savedEdits().hasPendingEditsWrite());
+    const ReviewEdits during = saved();
+    EXPECT_EQ(during.cuts.size(), 1u);
+    EXPECT_TRUE(during.boundaryOverrides.empty()) << "the moving end is not written before Done";
+
+    live.cutAdjustment().cancelAdjust();
+    EXPECT_TRUE(saved().boundaryOverrides.empty());
+
+    ASSERT_TRUE(adjustCutEndingAfter(live, "A", 0));
+    ASSERT_TRUE(live.cutAdjustment().setAdjustBoundary(CutBoundary::Side::in, 1.7));
+    live.cutAdjustment().commitAdjust();
+    EXPECT_FALSE(live.savedEdits().hasPendingEditsWrite()) << "Done writes at once";
+    const ReviewEdits done = ReviewEdits::decoder().decode<ReviewEdits>(readAll(folder.path("review_edits.json")));
+    ASSERT_EQ(done.boundaryOverrides.size(), 1u);
+    EXPECT_EQ(done.boundaryOverrides[0], (ReviewEdits::BoundaryOverride{s("A"), 0, Edge::out, 1.7}));
+}
+
 TEST(ReviewPersistence, StoredEditsThatCannotBeAppliedStayInTheFile)
 {
     ProjectFolder folder;

@@ -11,11 +11,13 @@
 #include "ui/transcript/pane_fonts.h"
 
 #include <QGraphicsDropShadowEffect>
-#include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QShortcut>
+
+#include <algorithm>
 
 namespace kavri::transcript {
 
@@ -76,6 +78,96 @@ QString adjustTooltip(const std::optional<ReviewSelection::AdjustTarget>& target
 
 namespace {
 
+// The bar's row: one line while it fits, further lines (each centred) in a
+// narrower pane instead of controls cut off at its sides.
+class WrappingRow : public QLayout {
+public:
+    explicit WrappingRow(QWidget* parent) : QLayout(parent) {}
+    ~WrappingRow() override
+    {
+        while (QLayoutItem* item = WrappingRow::takeAt(0)) delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { m_items.append(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem* takeAt(int index) override
+    {
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+    // Everything on one line.
+    QSize sizeHint() const override
+    {
+        int width = 0;
+        int height = 0;
+        for (const QLayoutItem* item : shown()) {
+            width += (width > 0 ? spacing() : 0) + item->sizeHint().width();
+            height = std::max(height, item->sizeHint().height());
+        }
+        const QMargins m = contentsMargins();
+        return {width + m.left() + m.right(), height + m.top() + m.bottom()};
+    }
+    QSize minimumSize() const override
+    {
+        QSize widest;
+        for (const QLayoutItem* item : shown()) widest = widest.expandedTo(item->sizeHint());
+        const QMargins m = contentsMargins();
+        return widest.grownBy(m);
+    }
+
+private:
+    QList<QLayoutItem*> shown() const
+    {
+        QList<QLayoutItem*> out;
+        for (QLayoutItem* item : m_items)
+            if (!item->isEmpty()) out.append(item);
+        return out;
+    }
+
+    // Lays the items out in `rect` when `apply`; the height it takes.
+    int arrange(const QRect& rect, bool apply) const
+    {
+        const QRect area = rect.marginsRemoved(contentsMargins());
+        const QList<QLayoutItem*> items = shown();
+        int y = area.top();
+        for (qsizetype first = 0; first < items.size();) {
+            // As many items as fit, at least one.
+            qsizetype end = first;
+            int width = 0;
+            int height = 0;
+            while (end < items.size()) {
+                const QSize hint = items[end]->sizeHint();
+                const int wider = width + (end > first ? spacing() : 0) + hint.width();
+                if (end > first && wider > area.width()) break;
+                width = wider;
+                height = std::max(height, hint.height());
+                ++end;
+            }
+            if (apply) {
+                int x = area.left() + std::max(0, (area.width() - width) / 2);
+                for (qsizetype i = first; i < end; ++i) {
+                    const QSize hint = items[i]->sizeHint();
+                    items[i]->setGeometry(QRect(QPoint(x, y + (height - hint.height()) / 2), hint));
+                    x += hint.width() + spacing();
+                }
+            }
+            y += height + (end < items.size() ? spacing() : 0);
+            first = end;
+        }
+        return y - area.top() + contentsMargins().top() + contentsMargins().bottom();
+    }
+
+    QList<QLayoutItem*> m_items;
+};
+
 KavriButton* smallButton(const QString& text, QWidget* parent)
 {
     auto* b = new KavriButton(text, KavriButton::Kind::secondary, KavriButton::Size::small, parent);
@@ -100,7 +192,7 @@ SelectionActionBar::SelectionActionBar(ReviewState& review, PlayerController* pl
     : QWidget(parent), m_review(review), m_player(player)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    auto* row = new QHBoxLayout(this);
+    auto* row = new WrappingRow(this);
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(10);
 
@@ -122,9 +214,6 @@ SelectionActionBar::SelectionActionBar(ReviewState& review, PlayerController* pl
     row->addWidget(divider(this));
     for (QWidget* w : std::initializer_list<QWidget*>{m_play, m_before, m_after, m_adjust, m_cut, m_restore, m_close})
         row->addWidget(w);
-    // The capsule keeps its natural width; a narrow pane clips it at the sides.
-    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(Theme::detail::rgbAt(0, 0, 0, 0.35));
@@ -201,7 +290,21 @@ void SelectionActionBar::refresh()
     m_cut->setEnabled(selection.canRemove());
     m_restore->setEnabled(selection.canRestore());
     refreshShortcut();
-    adjustSize();
+    place();
+}
+
+void SelectionActionBar::place()
+{
+    const QWidget* pane = parentWidget();
+    if (!pane) {
+        adjustSize();
+        return;
+    }
+    // Bottom centre, inset on every side; as wide as the texts ask while that fits.
+    const int room = std::max(0, pane->width() - 2 * kInset);
+    const int width = std::min(sizeHint().width(), room);
+    const int height = heightForWidth(width);
+    setGeometry((pane->width() - width) / 2, pane->height() - kInset - height, width, height);
 }
 
 void SelectionActionBar::refreshShortcut() { m_playShortcut->setEnabled(isVisible() && !m_review.isEditingText()); }
@@ -229,7 +332,8 @@ void SelectionActionBar::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const double radius = r.height() / 2;
+    // A capsule on one line; over more lines its ends keep that curve.
+    const double radius = std::min(r.height(), double(sizeHint().height())) / 2;
     p.setPen(QPen(Theme::stroke, 1));
     p.setBrush(Theme::toQColor(Theme::cardRaised));
     p.drawRoundedRect(r, radius, radius);

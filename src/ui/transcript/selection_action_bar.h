@@ -54,8 +54,13 @@ public:
     SymbolButton* closeButton() const { return m_close; }
     QShortcut* playShortcut() const { return m_playShortcut; }
 
+    // Space kept free around the bar in the pane.
+    static constexpr int kInset = 16;
+
     // Reads every value again.
     void refresh();
+    // Bottom centre of the pane, wrapped onto more lines where one does not fit.
+    void place();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

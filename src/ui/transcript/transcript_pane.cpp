@@ -12,6 +12,7 @@
 #include "ui/transcript/suggestion_popover.h"
 #include "ui/transcript/transcript_view.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -130,6 +131,8 @@ TranscriptPane::TranscriptPane(ReviewState& review, ReviewViewState& view, Playe
 
     m_list = new TranscriptView(review, view, this);
     m_column->addWidget(m_list, 1);
+    // Focus given to the pane (as when a bar closes) goes to the list.
+    setFocusProxy(m_list);
 
     m_bar = new SelectionActionBar(review, player, this);
     m_bar->hide();
@@ -205,6 +208,8 @@ void TranscriptPane::refreshFindBar()
         // still run on it after this returns.
         QWidget* bar = m_findBar;
         m_findBar = nullptr;
+        // Hidden with the focus, it would hand it on to whatever comes next.
+        if (bar->isAncestorOf(QApplication::focusWidget())) m_list->setFocus(Qt::OtherFocusReason);
         bar->hide();
         bar->deleteLater();
         return;
@@ -231,22 +236,15 @@ void TranscriptPane::refreshActionBar()
     const bool shows = !m_review.selection().selection().isEmpty() && !m_review.cutAdjustment().isAdjustingCut();
     if (shows) {
         m_bar->refresh();
-        placeActionBar();
         m_bar->raise();
     }
     m_bar->setVisible(shows);
 }
 
-void TranscriptPane::placeActionBar()
-{
-    const QSize hint = m_bar->sizeHint();
-    m_bar->setGeometry((width() - hint.width()) / 2, height() - 16 - hint.height(), hint.width(), hint.height());
-}
-
 void TranscriptPane::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    placeActionBar();
+    m_bar->place();
     placePopover();
 }
 

@@ -85,7 +85,6 @@ private:
     void refreshFindBar();
     void refreshLegend();
     void refreshActionBar();
-    void placeActionBar();
     void refreshPopover();
     void placePopover();
     void closePopover();

@@ -444,27 +444,37 @@ void TranscriptView::mousePressEvent(QMouseEvent* event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
-    ensureLayout();
-    const QPointF p = toContent(event->position());
-    // Our own count: a press soon after the last one, close to it, continues the series.
-    const auto interval = ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
-    const double near = QGuiApplication::styleHints()->startDragDistance();
-    const bool continues = m_clickCount > 0 && event->timestamp() - m_lastPressTime <= interval
-                           && (p - m_lastPressPoint).manhattanLength() <= near;
-    m_clickCount = continues ? m_clickCount + 1 : 1;
-    m_lastPressTime = event->timestamp();
-    m_lastPressPoint = p;
-    m_pressPoint = p;
-    m_pressWord = m_layout.frames().hit(p);
-    m_pressModifiers = event->modifiers();
-    m_dragging = false;
-    event->accept();
+    press(*event, false);
 }
 
 void TranscriptView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    // Counted by the presses themselves.
-    event->accept();
+    // Qt sends this in place of the second press of a double click.
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    press(*event, true);
+}
+
+void TranscriptView::press(QMouseEvent& event, bool doubleClick)
+{
+    ensureLayout();
+    const QPointF p = toContent(event.position());
+    // Our own count, for the third click and beyond: a press soon after the
+    // last one, close to it, continues the series; a double click always does.
+    const auto interval = ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    const double near = QGuiApplication::styleHints()->startDragDistance();
+    const bool continues = m_clickCount > 0 && event.timestamp() - m_lastPressTime <= interval
+                           && (p - m_lastPressPoint).manhattanLength() <= near;
+    m_clickCount = continues ? m_clickCount + 1 : (doubleClick ? 2 : 1);
+    m_lastPressTime = event.timestamp();
+    m_lastPressPoint = p;
+    m_pressPoint = p;
+    m_pressWord = m_layout.frames().hit(p);
+    m_pressModifiers = event.modifiers();
+    m_dragging = false;
+    event.accept();
 }
 
 void TranscriptView::mouseMoveEvent(QMouseEvent* event)
@@ -521,7 +531,20 @@ void TranscriptView::handleClick(const QUuid& id, Qt::KeyboardModifiers modifier
 void TranscriptView::keyPressEvent(QKeyEvent* event)
 {
     auto& selection = m_review.selection();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        // The arrows step the player, a screen's key: only Shift is ours.
+        if (modifiers != Qt::ShiftModifier) {
+            event->ignore();
+            return;
+        }
+        const int step = (event->key() == Qt::Key_Right) != m_review.document().isRTL() ? 1 : -1;
+        extendSelection(step);
+        event->accept();
+        return;
+    }
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
         if (event->modifiers() & ~Qt::KeypadModifier) break;
@@ -540,6 +563,42 @@ void TranscriptView::keyPressEvent(QKeyEvent* event)
         break;
     }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+void TranscriptView::extendSelection(int step)
+{
+    auto& selection = m_review.selection();
+    const QSet<QUuid>& selected = selection.selection();
+    if (selected.isEmpty()) return;
+    // The words shown, in reading order, and the selection's two ends among them.
+    QList<QUuid> shown;
+    qsizetype first = -1;
+    qsizetype last = -1;
+    qsizetype anchor = -1;
+    for (const auto& paragraph : selection.visibleParagraphs())
+        for (const auto& w : paragraph.words) {
+            if (selected.contains(w.id)) {
+                if (first < 0) first = shown.size();
+                last = shown.size();
+            }
+            if (w.id == selection.anchorID()) anchor = shown.size();
+            shown.append(w.id);
+        }
+    if (first < 0) return;
+    // The end away from the anchor moves; without the anchor at one end,
+    // the end in the direction of the step does.
+    qsizetype moving;
+    if (anchor == first && anchor != last)
+        moving = last;
+    else if (anchor == last)
+        moving = first;
+    else {
+        anchor = step > 0 ? first : last;
+        moving = step > 0 ? last : first;
+    }
+    const qsizetype next = std::clamp<qsizetype>(moving + step, 0, shown.size() - 1);
+    if (next == moving) return;
+    selection.selectRange(shown[anchor], shown[next]);
 }
 
 QMenu* TranscriptView::makeContextMenu(const std::optional<QUuid>& wordID, QWidget* parent)

@@ -114,7 +114,10 @@ private:
     void updateWords(const QSet<QUuid>& before, const QSet<QUuid>& after);
     void setHovered(const std::optional<QUuid>& id);
     void refreshScrollRange();
+    void press(QMouseEvent& event, bool doubleClick);
     void handleClick(const QUuid& id, Qt::KeyboardModifiers modifiers, int clickCount);
+    // Shift+arrow: moves the selection's far end from the anchor one shown word.
+    void extendSelection(int step);
     void refreshSpoken();
 
     ReviewState& m_review;

@@ -3,6 +3,7 @@
 #include "review/review_state.h"
 #include "review/review_view_state.h"
 #include "support/review_fixtures.h"
+#include "support/ui/real_input.h"
 #include "ui/transcript/transcript_pane.h"
 #include "ui/transcript/transcript_view.h"
 
@@ -37,10 +38,7 @@ struct PaneFixture {
     {
         pane = std::make_unique<TranscriptPane>(*review.state, viewState, nullptr);
         pane->resize(size);
-        pane->show();
-        QApplication::setActiveWindow(pane.get());
-        EXPECT_TRUE(QTest::qWaitForWindowActive(pane.get()));
-        list()->setFocus();
+        ui::showActive(pane.get());
     }
 
     ReviewState& state() { return *review.state; }
@@ -52,37 +50,18 @@ struct PaneFixture {
         EXPECT_TRUE(r.has_value()) << clip << index;
         return r ? r->center().toPoint() : QPoint();
     }
+    // Clicks through the window, as a person's clicks arrive: the list takes
+    // the focus, and a double click is Qt's double-click event.
     void click(const char* clip, qint64 index, Qt::KeyboardModifiers mods = {})
     {
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, mods, at(clip, index));
+        ui::click(list()->viewport(), at(clip, index), mods);
     }
-    // Presses and releases 10 ms apart: one series of clicks. QTest spaces its
-    // own clicks apart so that they never form one.
-    void clicks(int count, const char* clip, qint64 index, Qt::KeyboardModifiers mods = {})
+    void doubleClick(const char* clip, qint64 index, Qt::KeyboardModifiers mods = {})
     {
-        const QPointF p = at(clip, index);
-        auto* vp = list()->viewport();
-        for (int i = 0; i < count; ++i) {
-            for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-                QMouseEvent e(type, p, vp->mapToGlobal(p), Qt::LeftButton,
-                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, mods);
-                m_clock += 10;
-                e.setTimestamp(m_clock);
-                QApplication::sendEvent(vp, &e);
-            }
-        }
-        m_clock += 10000;
+        ui::doubleClick(list()->viewport(), at(clip, index), mods);
     }
-    ulong m_clock = 1000000;
-    void drag(QPoint from, QPoint to)
-    {
-        auto* vp = list()->viewport();
-        QTest::mousePress(vp, Qt::LeftButton, {}, from);
-        QMouseEvent move(QEvent::MouseMove, QPointF(to), vp->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(vp, &move);
-        QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
-    }
+    void tripleClick(const char* clip, qint64 index) { ui::tripleClick(list()->viewport(), at(clip, index)); }
+    void drag(QPoint from, QPoint to) { ui::drag(list()->viewport(), from, to); }
 };
 
 inline C4Suggestions::Suggestion paneSuggestion(const char* sid, qint64 from, qint64 to)

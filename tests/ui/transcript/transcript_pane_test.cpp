@@ -49,16 +49,16 @@ TEST(TranscriptPane, ClicksAndShiftClicksSelectFromTheAnchor)
 TEST(TranscriptPane, DoubleAndTripleClicksSelectTheSentenceAndTheSegment)
 {
     PaneFixture f;
-    f.clicks(2, "A", 3);
+    f.doubleClick("A", 3);
     // The sentence runs on through the pause that follows it.
     EXPECT_EQ(f.selection().selection(), ids("A", {2, 3, 4, 5, 6}));
-    f.clicks(3, "A", 0);
+    f.tripleClick("A", 0);
     // The kept segment around "Hello" ends at the cut word "is".
     EXPECT_EQ(f.selection().selection(), ids("A", {0, 1, 2}));
 
     // Shift with a double click extends instead.
     f.click("A", 0);
-    f.clicks(2, "A", 5, Qt::ShiftModifier);
+    f.doubleClick("A", 5, Qt::ShiftModifier);
     EXPECT_EQ(f.selection().selection(), ids("A", {0, 1, 2, 3, 4, 5}));
 }
 
@@ -83,29 +83,79 @@ TEST(TranscriptPane, DragSelectsFromTheStartWordAndBesideALineTakesItsNearestWor
 TEST(TranscriptPane, DeleteAndBackspaceCutTheSelectionAndEscapeClearsIt)
 {
     PaneFixture f;
-    QTest::keyClick(f.list(), Qt::Key_Delete);
+    f.click("A", 0);
+    ui::pressKey(Qt::Key_Escape);
+    ui::pressKey(Qt::Key_Delete);
     EXPECT_FALSE(f.state().document().canUndo()); // nothing selected: no step
 
     f.click("A", 0);
     f.click("A", 1, Qt::ShiftModifier);
-    QTest::keyClick(f.list(), Qt::Key_Delete);
+    ui::pressKey(Qt::Key_Delete);
     EXPECT_EQ(word(f.state(), "A", 0).cutReason, CutReason::manual);
     EXPECT_EQ(word(f.state(), "A", 1).cutReason, CutReason::manual);
     EXPECT_EQ(f.state().document().undoTitle(), s("Undo Cut"));
 
     f.click("A", 8);
-    QTest::keyClick(f.list(), Qt::Key_Backspace);
+    ui::pressKey(Qt::Key_Backspace);
     EXPECT_EQ(word(f.state(), "A", 8).cutReason, CutReason::manual);
 
-    QTest::keyClick(f.list(), Qt::Key_Escape);
+    ui::pressKey(Qt::Key_Escape);
     EXPECT_TRUE(f.selection().selection().isEmpty());
     EXPECT_EQ(f.selection().anchorID(), std::nullopt);
     EXPECT_EQ(f.selection().selectionOrigin(), Origin::program);
 
     // With nothing selected, Escape leaves the anchor alone.
     f.selection().setAnchorID(id("A", 3));
-    QTest::keyClick(f.list(), Qt::Key_Escape);
+    ui::pressKey(Qt::Key_Escape);
     EXPECT_EQ(f.selection().anchorID(), id("A", 3));
+}
+
+TEST(TranscriptPane, ShiftArrowsMoveTheFarEndOfTheSelectionByOneShownWord)
+{
+    struct Step {
+        Qt::Key key;
+        std::initializer_list<qint64> selected;
+    };
+    PaneFixture f;
+    f.click("A", 4);
+    const Step steps[] = {
+        {Qt::Key_Left, {3, 4}}, {Qt::Key_Left, {2, 3, 4}}, {Qt::Key_Right, {3, 4}},
+        {Qt::Key_Right, {4}},   {Qt::Key_Right, {4, 5}},
+    };
+    for (const Step& step : steps) {
+        ui::pressKey(step.key, Qt::ShiftModifier);
+        EXPECT_EQ(f.selection().selection(), ids("A", step.selected)) << *step.selected.begin();
+        EXPECT_EQ(f.selection().anchorID(), id("A", 4));
+    }
+
+    // With cuts hidden the step goes past the hidden cut word "is" and takes it along.
+    f.state().setShowsCuts(false);
+    f.click("A", 4);
+    ui::pressKey(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(f.selection().selection(), ids("A", {2, 3, 4}));
+    // Nothing selected: nothing to extend.
+    ui::pressKey(Qt::Key_Escape);
+    ui::pressKey(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_TRUE(f.selection().selection().isEmpty());
+}
+
+TEST(TranscriptPane, AtItsNarrowestTheActionBarWrapsInsteadOfBeingCut)
+{
+    for (const int width : {800, 400}) {
+        SCOPED_TRACE(width);
+        PaneFixture f({paneClip()}, QSize(width, 420));
+        f.click("A", 2);
+        f.click("A", 4, Qt::ShiftModifier);
+        auto* bar = f.pane->actionBar();
+        ASSERT_TRUE(bar->isVisible());
+        const QRect room = f.pane->rect().marginsRemoved(QMargins(16, 16, 16, 16));
+        EXPECT_TRUE(room.contains(bar->geometry())) << bar->geometry().width();
+        for (QWidget* control : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (control->isVisible())
+                EXPECT_TRUE(bar->rect().contains(control->geometry())) << control->metaObject()->className();
+        // One line when it fits.
+        EXPECT_EQ(bar->height() == bar->sizeHint().height(), bar->sizeHint().width() <= room.width());
+    }
 }
 
 TEST(TranscriptPane, HeaderFollowsTheModelAndCtrlDTogglesCutsExceptWhileTyping)
@@ -117,7 +167,8 @@ TEST(TranscriptPane, HeaderFollowsTheModelAndCtrlDTogglesCutsExceptWhileTyping)
     EXPECT_TRUE(f.pane->cutLegend());
     EXPECT_FALSE(f.pane->stepper()->isVisible());
 
-    QTest::keyClick(f.list(), Qt::Key_D, Qt::ControlModifier);
+    f.click("A", 0);
+    ui::pressKey(Qt::Key_D, Qt::ControlModifier);
     EXPECT_FALSE(f.state().showsCuts());
     EXPECT_EQ(f.pane->cutsToggle()->text(), s("Show cuts"));
     EXPECT_EQ(f.pane->cutsToggle()->symbol(), s("eye"));
@@ -126,10 +177,10 @@ TEST(TranscriptPane, HeaderFollowsTheModelAndCtrlDTogglesCutsExceptWhileTyping)
     EXPECT_EQ(f.list()->wordRect(id("A", 3)), std::nullopt);
 
     f.state().find().setIsEditingSearch(true);
-    QTest::keyClick(f.list(), Qt::Key_D, Qt::ControlModifier);
+    ui::pressKey(Qt::Key_D, Qt::ControlModifier);
     EXPECT_FALSE(f.state().showsCuts());
     f.state().find().setIsEditingSearch(false);
-    QTest::mouseClick(f.pane->cutsToggle(), Qt::LeftButton);
+    ui::click(f.pane->cutsToggle());
     EXPECT_TRUE(f.state().showsCuts());
     EXPECT_TRUE(f.pane->cutLegend());
 
@@ -209,12 +260,12 @@ TEST(TranscriptPane, TheActionBarFollowsTheSelectionAndItsButtonsCallTheModel)
     f.click("A", 4, Qt::ShiftModifier); // holds the cut word "is"
     EXPECT_TRUE(bar->cutButton()->isEnabled());
     EXPECT_TRUE(bar->restoreButton()->isEnabled());
-    QTest::mouseClick(bar->restoreButton(), Qt::LeftButton);
+    ui::click(bar->restoreButton());
     EXPECT_EQ(word(f.state(), "A", 3).cutReason, std::nullopt);
-    QTest::mouseClick(bar->cutButton(), Qt::LeftButton);
+    ui::click(bar->cutButton());
     EXPECT_EQ(word(f.state(), "A", 4).cutReason, CutReason::manual);
 
-    QTest::mouseClick(bar->closeButton(), Qt::LeftButton);
+    ui::click(bar->closeButton());
     EXPECT_TRUE(f.selection().selection().isEmpty());
     EXPECT_EQ(f.selection().anchorID(), std::nullopt);
     EXPECT_FALSE(bar->isVisible());
@@ -228,7 +279,7 @@ TEST(TranscriptPane, TheBarHidesWhileACutIsAdjusted)
     ASSERT_TRUE(bar->isVisible());
     ASSERT_TRUE(bar->adjustButton()->isEnabled());
     EXPECT_EQ(bar->adjustButton()->text(), s("Adjust cut"));
-    QTest::mouseClick(bar->adjustButton(), Qt::LeftButton);
+    ui::click(bar->adjustButton());
     ASSERT_TRUE(f.state().cutAdjustment().isAdjustingCut());
     EXPECT_FALSE(f.selection().selection().isEmpty());
     EXPECT_FALSE(bar->isVisible());
@@ -275,24 +326,25 @@ TEST(TranscriptPane, AMarkedWordOpensItsSuggestionAndThePopoverDecidesIt)
 
     const QUuid marked = f.state().suggestions().suggestionMarks().keys().front();
     const auto r = f.list()->wordRect(marked).value();
-    QTest::mouseClick(f.list()->viewport(), Qt::LeftButton, {}, r.center().toPoint());
+    ui::click(f.list()->viewport(), r.center().toPoint());
     ASSERT_TRUE(f.state().suggestions().focusedSuggestionID().has_value());
     ASSERT_TRUE(f.pane->popover());
     EXPECT_TRUE(f.pane->popover()->isVisible());
     const QString shown = f.pane->popover()->suggestionID();
     EXPECT_EQ(f.pane->popover()->acceptButton()->text(), s("Accept"));
 
-    QTest::keyClick(f.pane->popover(), Qt::Key_Delete);
+    ASSERT_EQ(QApplication::focusWidget(), f.pane->popover());
+    ui::pressKey(Qt::Key_Delete);
     EXPECT_TRUE(f.state().suggestions().decisions().rejected.contains(shown));
     EXPECT_EQ(f.state().suggestions().openSuggestions().size(), 1u);
     EXPECT_FALSE(f.pane->popover());
     EXPECT_EQ(f.pane->stepperLabel()->text(), s("1 suggestion"));
 
-    QTest::mouseClick(f.pane->nextButton(), Qt::LeftButton);
+    ui::click(f.pane->nextButton());
     ASSERT_TRUE(f.pane->popover());
     const QString second = f.pane->popover()->suggestionID();
     EXPECT_NE(second, shown);
-    QTest::keyClick(f.pane->popover(), Qt::Key_Return);
+    ui::pressKey(Qt::Key_Return);
     EXPECT_TRUE(f.state().suggestions().decisions().accepted.contains(second));
     EXPECT_FALSE(f.pane->stepper()->isVisible());
 }
@@ -307,7 +359,8 @@ TEST(TranscriptPane, DismissingThePopoverStopsPresentingIt)
     f.state().suggestions().step(1);
     ASSERT_TRUE(f.pane->popover());
     ASSERT_TRUE(f.viewState.presentingWordID().has_value());
-    f.pane->popover()->close();
+    ui::pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(f.pane->popover());
     EXPECT_EQ(f.viewState.presentingWordID(), std::nullopt);
     EXPECT_EQ(f.state().suggestions().openSuggestions().size(), 1u);
 }
@@ -366,7 +419,7 @@ TEST(TranscriptPane, ShiftSpaceBelongsToTheBarOnlyWhileNothingIsTyped)
     EXPECT_FALSE(bar->playShortcut()->isEnabled());
     f.state().find().setIsEditingSearch(false);
     EXPECT_TRUE(bar->playShortcut()->isEnabled());
-    QTest::keyClick(f.list(), Qt::Key_Escape);
+    ui::pressKey(Qt::Key_Escape);
     EXPECT_FALSE(bar->playShortcut()->isEnabled());
 }
 

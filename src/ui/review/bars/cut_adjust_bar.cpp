@@ -162,6 +162,9 @@ CutAdjustBar::CutAdjustBar(ReviewState& review, PlayerController& player, QWidge
     connect(&review.document(), &ReviewDocument::transcriptChanged, this, &CutAdjustBar::refresh);
     connect(&review.document(), &ReviewDocument::boundaryOverridesChanged, this, &CutAdjustBar::refresh);
     connect(&review, &ReviewState::isEditingTextChanged, this, &CutAdjustBar::refreshShortcuts);
+    connect(&review.suggestions(), &ReviewSuggestions::focusedSuggestionIDChanged, this,
+            &CutAdjustBar::refreshShortcuts);
+    connect(&review.suggestions(), &ReviewSuggestions::openSuggestionsChanged, this, &CutAdjustBar::refreshShortcuts);
     connect(&player, &PlayerController::isAuditioningChanged, this, &CutAdjustBar::refresh);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { onFocusChanged(now); });
     refresh();
@@ -240,8 +243,16 @@ void CutAdjustBar::refresh()
 
 void CutAdjustBar::refreshShortcuts()
 {
-    const bool on = !m_editing && !(m_review && m_review->isEditingText());
-    for (QShortcut* shortcut : m_shortcuts) shortcut->setEnabled(on);
+    // Esc cancels from anywhere in the bar, its own fields too; while another
+    // field of the review is typed in, every key is the field's.
+    const bool otherField = m_review && m_review->isEditingText() && !m_editing;
+    const bool on = !m_editing && !otherField;
+    // Return accepts a suggestion in focus, the screen's key, before it ends the adjustment.
+    const bool suggestionTakesReturn = m_review && m_review->suggestions().focusedOpenSuggestion();
+    m_shortcuts[0]->setEnabled(on);
+    m_shortcuts[1]->setEnabled(!otherField);
+    m_shortcuts[2]->setEnabled(on && !suggestionTakesReturn);
+    m_shortcuts[3]->setEnabled(on && !suggestionTakesReturn);
 }
 
 void CutAdjustBar::onFocusChanged(QWidget* now)

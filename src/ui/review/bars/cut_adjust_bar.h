@@ -30,10 +30,12 @@ class EdgeGroup;
 // not yet committed, per end. A typed end is committed on Return in its field
 // or when the focus leaves the field.
 //
-// Shift+Space, Esc and Return act on the window only while neither field (nor
-// any other text field of the review) is being edited. Which field has the
-// focus is mirrored into isEditingBoundary; hiding or destroying the bar
-// clears it. The timeline strip creates the bar while an adjustment is live.
+// Shift+Space and Return act on the window only while neither field (nor any
+// other text field of the review) is being edited, Esc also from the bar's
+// own fields; Return stands aside while a suggestion is in focus, which it
+// accepts. Which field has the focus is mirrored into isEditingBoundary;
+// hiding or destroying the bar clears it. The timeline strip creates the bar
+// while an adjustment is live.
 class CutAdjustBar : public QWidget {
     Q_OBJECT
 public:

@@ -40,8 +40,11 @@ void GoToField::setPlayhead(double seconds)
 
 void GoToField::setEditing(bool editing)
 {
+    const bool ended = m_editing && !editing;
     m_editing = editing;
     if (m_review) m_review->find().setIsEditingGoTo(editing);
+    // The playhead moved by a jump while the text was still the user's.
+    if (ended) setPlayhead(m_playhead);
 }
 
 void GoToField::endEditing()

@@ -12,6 +12,8 @@
 #include "ui/review/screen/export_controls.h"
 #include "ui/review/screen/preview_pane.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -104,6 +106,7 @@ ReviewView::ReviewView(app::AppState& state, const Project& project, ReviewPanes
     connect(&r.cutAdjustment(), &ReviewCutAdjustment::adjustSessionChanged, this, &ReviewView::onAdjustmentChanged);
     connect(&r.selection(), &ReviewSelection::selectionApplied, this, &ReviewView::followSelection);
     connect(&m_state, &app::AppState::ratingPromptChanged, this, &ReviewView::showRatingPrompt);
+    connect(qApp, &QApplication::focusChanged, this, &ReviewView::onFocusChanged);
 
     refreshPhase();
     showRatingPrompt();
@@ -111,6 +114,7 @@ ReviewView::ReviewView(app::AppState& state, const Project& project, ReviewPanes
 
 ReviewView::~ReviewView()
 {
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     if (m_sheet) {
         disconnect(m_sheet, nullptr, this, nullptr);
         delete m_sheet;
@@ -183,6 +187,7 @@ void ReviewView::buildContent()
 
     QWidget* transcript = m_panes.transcript(r, *m_player, m_columns);
     transcript->setMinimumWidth(400);
+    m_transcript = transcript;
     m_preview = new PreviewPane(r, *m_player, m_panes, m_columns);
     m_preview->setMinimumWidth(300);
     m_columns->addWidget(transcript);
@@ -270,8 +275,57 @@ void ReviewView::showRatingPrompt()
     m_sheet->open();
 }
 
+void ReviewView::onFocusChanged(QWidget* old, QWidget* now)
+{
+    // Only a focus the screen's own controls dropped: a field that gave it
+    // up, or a bar that went away with it (Qt would pass it on to whatever
+    // comes next, outside the screen too). A focus the user moved stays.
+    if (!old || !isAncestorOf(old) || (now && old->isVisible())) return;
+    if (QApplication::activeWindow() != window()) return;
+    QMetaObject::invokeMethod(this, &ReviewView::focusTranscript, Qt::QueuedConnection);
+}
+
+void ReviewView::focusTranscript()
+{
+    if (!isVisible() || QApplication::activeWindow() != window()) return;
+    QWidget* home =
+        m_phase == Phase::content && m_transcript && m_transcript->focusProxy() ? m_transcript.data() : this;
+    home->setFocus(Qt::OtherFocusReason);
+}
+
+QAbstractButton* ReviewView::focusedButton() const
+{
+    auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    return button && isAncestorOf(button) ? button : nullptr;
+}
+
+bool ReviewView::event(QEvent* event)
+{
+    // A button reached with Tab takes Space and Return before the screen's
+    // window-wide keys (play, Done) do.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & kCountedModifiers) == Qt::NoModifier;
+        const bool pressKey =
+            key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (plain && pressKey && focusedButton()) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void ReviewView::keyPressEvent(QKeyEvent* event)
 {
+    // Space presses a focused button by itself; Return is passed on by it.
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (returnKey && (event->modifiers() & kCountedModifiers) == Qt::NoModifier)
+        if (QAbstractButton* button = focusedButton()) {
+            button->click();
+            event->accept();
+            return;
+        }
     if (handleKey(*event)) {
         event->accept();
         return;
@@ -285,21 +339,13 @@ bool ReviewView::handleKey(const QKeyEvent& event)
     const Qt::KeyboardModifiers held = event.modifiers() & kCountedModifiers;
     const bool editing = r.isEditingText();
     const bool adjusting = r.cutAdjustment().isAdjustingCut();
-    const auto focusedSuggestion = [&r]() -> std::optional<ReviewState::Suggestion> {
-        const std::optional<QString>& focused = r.suggestions().focusedSuggestionID();
-        if (!focused) return std::nullopt;
-        for (const ReviewState::Suggestion& s : r.suggestions().openSuggestions())
-            if (s.id == *focused) return s;
-        return std::nullopt;
-    };
-
     switch (event.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Delete:
     case Qt::Key_Backspace: {
         if (editing) return false;
-        const std::optional<ReviewState::Suggestion> s = focusedSuggestion();
+        const std::optional<ReviewState::Suggestion> s = r.suggestions().focusedOpenSuggestion();
         if (!s) return false;
         if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter)
             r.suggestions().accept(*s);

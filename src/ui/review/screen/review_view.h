@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class QAbstractButton;
 class QKeyEvent;
 class QSplitter;
 class QStackedLayout;
@@ -58,6 +59,7 @@ public:
     QTimer& reloadSoon() { return m_reloadSoon; }
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -72,6 +74,10 @@ private:
     void followSelection();
     void showRatingPrompt();
     bool handleKey(const QKeyEvent& event);
+    QAbstractButton* focusedButton() const;
+    // A focus dropped inside the screen goes back to the transcript.
+    void onFocusChanged(QWidget* old, QWidget* now);
+    void focusTranscript();
 
     app::AppState& m_state;
     Project m_project;
@@ -85,6 +91,7 @@ private:
     QWidget* m_content = nullptr;
     QSplitter* m_rows = nullptr;
     QSplitter* m_columns = nullptr;
+    QPointer<QWidget> m_transcript;
     PreviewPane* m_preview = nullptr;
     ExportControls* m_export = nullptr;
     QTimer m_reloadSoon;

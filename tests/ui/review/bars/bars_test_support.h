@@ -2,6 +2,7 @@
 
 #include "support/review_fixtures.h"
 #include "support/test_support.h"
+#include "support/ui/real_input.h"
 
 #include <QLabel>
 #include <QPalette>

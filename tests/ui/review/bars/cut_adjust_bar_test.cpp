@@ -4,6 +4,7 @@
 #include "review/timecode.h"
 #include "support/player/fake_player_backend.h"
 #include "support/player/fake_prober.h"
+#include "support/ui/real_input.h"
 #include "support/ui/screenshot.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/symbol_button.h"
@@ -69,14 +70,9 @@ struct AdjustSetUp {
     QLineEdit* field(Side side) { return bar->field(side); }
     void typeInto(Side side, const char* text)
     {
-        QTest::mouseClick(field(side), Qt::LeftButton);
+        ui::click(field(side));
         field(side)->selectAll();
-        QTest::keyClicks(field(side), s(text));
-    }
-    void windowKey(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &host->window();
-        QTest::keyClick(target, key, mods);
+        ui::typeText(s(text));
     }
     void loadPlan()
     {
@@ -160,7 +156,7 @@ TEST(CutAdjustBar, AReturnedTimecodeMovesTheEndToItOrTheNearestLegalTime)
         AdjustSetUp t;
         t.typeInto(Side::in, c.typed);
         EXPECT_EQ(t.adjustment().adjustTime(Side::in).value(), 63.5) << "typing alone moves nothing";
-        QTest::keyClick(t.field(Side::in), Qt::Key_Return);
+        ui::pressKey(Qt::Key_Return);
 
         ASSERT_TRUE(t.adjustment().adjustSession().has_value()) << "Return in a field does not end the adjustment";
         EXPECT_TRUE(t.field(Side::in)->hasFocus());
@@ -180,7 +176,7 @@ TEST(CutAdjustBar, LeavingAFieldCommitsItAndFocusingOneMakesItsEndActive)
     EXPECT_EQ(t.bar->editing(), Side::out);
     EXPECT_TRUE(t.adjustment().isEditingBoundary());
 
-    QTest::mouseClick(t.field(Side::in), Qt::LeftButton);
+    ui::click(t.field(Side::in));
     EXPECT_EQ(t.adjustment().adjustSession()->active, Side::in);
     EXPECT_NEAR(t.adjustment().adjustTime(Side::out).value(), 67.5, 1e-6);
     EXPECT_EQ(t.field(Side::out)->text(), s("0:01:07.50"));
@@ -193,25 +189,26 @@ TEST(CutAdjustBar, LeavingAFieldCommitsItAndFocusingOneMakesItsEndActive)
     EXPECT_FALSE(t.adjustment().isEditingBoundary());
 
     // A click on the group, not the field, chooses the end too.
-    QTest::mouseClick(t.bar->edge(Side::out), Qt::LeftButton, {}, QPoint(3, 3));
+    ui::click(t.bar->edge(Side::out), QPoint(3, 3));
     EXPECT_EQ(t.adjustment().adjustSession()->active, Side::out);
 }
 
-TEST(CutAdjustBar, TheWindowKeysActOnlyWhileNoFieldIsFocused)
+TEST(CutAdjustBar, EscCancelsFromAnywhereTheOtherKeysOnlyWhileNoFieldIsFocused)
 {
     struct Case {
         const char* name;
         Qt::Key key;
         Qt::KeyboardModifiers mods;
+        bool endsFromAField;
         bool endsAdjustment;
         bool auditions;
         int undoSteps;
     };
     const Case cases[] = {
-        {"Return is Done", Qt::Key_Return, Qt::NoModifier, true, false, 1},
-        {"Enter is Done", Qt::Key_Enter, Qt::KeypadModifier, true, false, 1},
-        {"Esc is Cancel", Qt::Key_Escape, Qt::NoModifier, true, false, 0},
-        {"Shift+Space plays", Qt::Key_Space, Qt::ShiftModifier, false, true, 0},
+        {"Return is Done", Qt::Key_Return, Qt::NoModifier, false, true, false, 1},
+        {"Enter is Done", Qt::Key_Enter, Qt::KeypadModifier, false, true, false, 1},
+        {"Esc is Cancel", Qt::Key_Escape, Qt::NoModifier, true, true, false, 0},
+        {"Shift+Space plays", Qt::Key_Space, Qt::ShiftModifier, false, false, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,11 +218,15 @@ TEST(CutAdjustBar, TheWindowKeysActOnlyWhileNoFieldIsFocused)
             t.loadPlan();
             t.typeInto(Side::in, "65");
             QSignalSpy auditions(&t.player, &PlayerController::auditionStartFinished);
-            QTest::keyClick(t.field(Side::in), c.key, c.mods);
-            QCoreApplication::processEvents();
-            EXPECT_TRUE(t.adjustment().adjustSession().has_value());
+            ui::pressKey(c.key, c.mods);
+            EXPECT_EQ(t.adjustment().adjustSession().has_value(), !c.endsFromAField);
             EXPECT_EQ(auditions.count(), 0);
             EXPECT_FALSE(t.player.isAuditioning());
+            if (c.endsFromAField) {
+                EXPECT_FALSE(t.review.state->document().canUndo());
+                EXPECT_TRUE(t.review.state->document().boundaryOverrides().empty()) << "the typed time goes unused";
+                EXPECT_FALSE(t.adjustment().isEditingBoundary());
+            }
         }
         {
             SCOPED_TRACE("no field focused");
@@ -235,7 +236,7 @@ TEST(CutAdjustBar, TheWindowKeysActOnlyWhileNoFieldIsFocused)
             t.host->focusElsewhere(); // commits 65
             ASSERT_TRUE(t.bar->shortcutsEnabled());
             QSignalSpy auditions(&t.player, &PlayerController::auditionStartFinished);
-            t.windowKey(c.key, c.mods);
+            ui::pressKey(c.key, c.mods);
             EXPECT_EQ(t.adjustment().adjustSession().has_value(), !c.endsAdjustment);
             if (c.auditions) {
                 if (auditions.isEmpty()) {
@@ -243,7 +244,7 @@ TEST(CutAdjustBar, TheWindowKeysActOnlyWhileNoFieldIsFocused)
                 }
                 EXPECT_TRUE(t.player.isAuditioning());
                 EXPECT_EQ(t.bar->playButton()->symbol(), s("stop.fill"));
-                QTest::mouseClick(t.bar->playButton(), Qt::LeftButton);
+                ui::click(t.bar->playButton());
                 EXPECT_FALSE(t.player.isAuditioning());
                 EXPECT_EQ(t.bar->playButton()->symbol(), s("play.fill"));
             }
@@ -262,7 +263,7 @@ TEST(CutAdjustBar, OtherTextFieldsBeingEditedSilenceTheKeys)
     ASSERT_TRUE(t.bar->shortcutsEnabled());
     t.review.state->find().setIsEditingSearch(true);
     EXPECT_FALSE(t.bar->shortcutsEnabled());
-    t.windowKey(Qt::Key_Escape);
+    ui::pressKey(Qt::Key_Escape);
     EXPECT_TRUE(t.adjustment().adjustSession().has_value());
     t.review.state->find().setIsEditingSearch(false);
     EXPECT_TRUE(t.bar->shortcutsEnabled());
@@ -283,13 +284,13 @@ TEST(CutAdjustBar, ResetKeepsTheBarAndDoneWithNothingMovedRecordsNoStep)
 {
     AdjustSetUp t;
     t.typeInto(Side::in, "65");
-    QTest::keyClick(t.field(Side::in), Qt::Key_Return);
+    ui::pressKey(Qt::Key_Return);
     t.host->focusElsewhere();
-    QTest::mouseClick(t.bar->resetButton(), Qt::LeftButton);
+    ui::click(t.bar->resetButton());
     EXPECT_TRUE(t.adjustment().adjustSession().has_value());
     EXPECT_NEAR(t.adjustment().adjustTime(Side::in).value(), 63.5, 1e-9);
     EXPECT_EQ(t.field(Side::in)->text(), s("0:01:03.50"));
-    QTest::mouseClick(t.bar->doneButton(), Qt::LeftButton);
+    ui::click(t.bar->doneButton());
     EXPECT_FALSE(t.adjustment().adjustSession().has_value());
     EXPECT_FALSE(t.review.state->document().canUndo());
 }
@@ -319,7 +320,7 @@ TEST(CutAdjustBarScreenshots, CutAndSegment)
     {
         AdjustSetUp t;
         t.typeInto(Side::in, "65");
-        QTest::keyClick(t.field(Side::in), Qt::Key_Return);
+        ui::pressKey(Qt::Key_Return);
         t.host->focusElsewhere();
         EXPECT_TRUE(matchesReference(*t.bar, barsReference("cut_adjust_bar_cut")));
     }

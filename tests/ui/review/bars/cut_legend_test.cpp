@@ -85,7 +85,7 @@ TEST(CutLegend, WithNothingCutEveryChipIsAPlainLabel)
     for (CutReason reason : CutLegend::kReasons) {
         CutKeyChip* chip = legend->chip(reason);
         EXPECT_EQ(chip->toolTip(), cutReasonLabel(reason));
-        QTest::mouseClick(chip, Qt::LeftButton);
+        ui::click(chip);
         EXPECT_FALSE(chip->menu()->isVisible());
     }
 }
@@ -94,7 +94,7 @@ TEST(CutLegend, TheMenusRunTheBulkActionsAndTheCountsFollow)
 {
     LegendSetUp t;
     CutKeyChip* silence = t.legend->chip(CutReason::silence);
-    QTest::mouseClick(silence, Qt::LeftButton);
+    ui::click(silence);
     EXPECT_TRUE(silence->menu()->isVisible());
     silence->menu()->actions().at(0)->trigger(); // Restore all 2
     silence->menu()->hide();
@@ -118,13 +118,13 @@ TEST(CutLegend, ANarrowPaneShowsTheKeyWhosePopoverToggles)
     EXPECT_TRUE(t.legend->keyButton()->isVisible());
     EXPECT_EQ(t.legend->keyButton()->toolTip(), s("Cut-reason colours — click a colour for its bulk actions"));
 
-    QTest::mouseClick(t.legend->keyButton(), Qt::LeftButton);
+    ui::click(t.legend->keyButton());
     EXPECT_TRUE(t.legend->showsKey());
-    QTest::mouseClick(t.legend->keyButton(), Qt::LeftButton);
+    ui::click(t.legend->keyButton());
     EXPECT_FALSE(t.legend->showsKey());
 
     // Wide again: the row comes back and the popover goes.
-    QTest::mouseClick(t.legend->keyButton(), Qt::LeftButton);
+    ui::click(t.legend->keyButton());
     t.host.window().resize(640, 40);
     QApplication::processEvents();
     EXPECT_FALSE(t.legend->isCollapsed());
@@ -152,6 +152,6 @@ TEST(CutLegendScreenshots, WideAndCollapsed)
     t.host.window().resize(200, 40);
     QApplication::processEvents();
     EXPECT_TRUE(matchesReference(*t.legend, barsReference("cut_legend_collapsed")));
-    QTest::mouseClick(t.legend->keyButton(), Qt::LeftButton);
+    ui::click(t.legend->keyButton());
     EXPECT_TRUE(matchesReference(t.legend->popover()->grab().toImage(), barsReference("cut_legend_popover")));
 }

@@ -1,6 +1,7 @@
 #include "ui/review/bars/find_bar.h"
 
 #include "bars_test_support.h"
+#include "support/ui/real_input.h"
 #include "support/ui/screenshot.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/symbol_button.h"
@@ -26,8 +27,8 @@ struct FindBarSetUp {
     BarWindow host{bar, {640, 60}};
 
     ReviewFind& find() { return review.state->find(); }
-    void type(const char* text) { QTest::keyClicks(bar->field(), s(text)); }
-    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(bar->field(), k, mods); }
+    void type(const char* text) { ui::typeText(s(text)); }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) { ui::pressKey(k, mods); }
     QString summary() { return bar->summaryLabel()->isVisible() ? bar->summaryLabel()->text() : s("<none>"); }
 };
 
@@ -77,7 +78,7 @@ TEST(FindBar, SpacesEnableTheStepsAndAStepThenClears)
     t.bar->field()->selectAll();
     t.type("  ");
     EXPECT_TRUE(t.bar->nextButton()->isEnabled());
-    QTest::mouseClick(t.bar->nextButton(), Qt::LeftButton);
+    ui::click(t.bar->nextButton());
     EXPECT_EQ(t.summary(), s("<none>"));
 }
 
@@ -105,7 +106,7 @@ TEST(FindBar, NoMatchesIsShownFaintAndSteppingChangesNothing)
     EXPECT_EQ(t.summary(), s("No matches"));
     EXPECT_EQ(labelColour(*t.bar->summaryLabel()), Theme::textTertiary);
     t.key(Qt::Key_Return, Qt::ShiftModifier);
-    QTest::mouseClick(t.bar->nextButton(), Qt::LeftButton);
+    ui::click(t.bar->nextButton());
     EXPECT_EQ(t.summary(), s("No matches"));
 }
 
@@ -128,8 +129,8 @@ TEST(FindBar, ReturnAndShiftReturnWrapAroundBothEnds)
         if (how == "return") t.key(Qt::Key_Return);
         if (how == "shift-return") t.key(Qt::Key_Return, Qt::ShiftModifier);
         if (how == "shift-enter") t.key(Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier);
-        if (how == "up") QTest::mouseClick(t.bar->previousButton(), Qt::LeftButton);
-        if (how == "down") QTest::mouseClick(t.bar->nextButton(), Qt::LeftButton);
+        if (how == "up") ui::click(t.bar->previousButton());
+        if (how == "down") ui::click(t.bar->nextButton());
         EXPECT_EQ(t.summary(), s(step.summary)) << how;
     }
     // The current match is the selection.
@@ -146,7 +147,7 @@ TEST(FindBar, EscAndDoneCloseTheBarAndClearTheSearch)
     const Case cases[] = {
         {"Esc in the field", [](FindBarSetUp& t) { t.key(Qt::Key_Escape); }},
         {"Ctrl+period in the field", [](FindBarSetUp& t) { t.key(Qt::Key_Period, Qt::ControlModifier); }},
-        {"Done", [](FindBarSetUp& t) { QTest::mouseClick(t.bar->doneButton(), Qt::LeftButton); }},
+        {"Done", [](FindBarSetUp& t) { ui::click(t.bar->doneButton()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "ui/review/bars/go_to_field.h"
 
 #include "bars_test_support.h"
+#include "support/ui/real_input.h"
 #include "support/ui/screenshot.h"
 
 #include <QLineEdit>
@@ -20,13 +21,13 @@ struct GoToSetUp {
 
     GoToSetUp() { host.focusElsewhere(); }
 
-    void clickIn() { QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() / 2, field->height() / 2)); }
+    void clickIn() { ui::click(field); }
     void retype(const char* text)
     {
         clickIn();
         field->selectAll();
-        QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, s(text));
+        ui::pressKey(Qt::Key_Backspace);
+        ui::typeText(s(text));
     }
     std::optional<double> selectedStart() const
     {
@@ -49,8 +50,8 @@ TEST(GoToField, FollowsThePlayheadUntilTheUserClicksIn)
     t.clickIn();
     EXPECT_TRUE(t.review.state->find().isEditingGoTo());
     EXPECT_TRUE(t.review.state->isEditingText());
-    QTest::keyClick(t.field, Qt::Key_End);
-    QTest::keyClicks(t.field, s("9"));
+    ui::pressKey(Qt::Key_End);
+    ui::typeText(s("9"));
     t.field->setPlayhead(10);
     EXPECT_EQ(t.field->text(), s("1:02:03.469")) << "typing is never overwritten";
 }
@@ -74,7 +75,7 @@ TEST(GoToField, ReturnJumpsToATypedTimeAndEndsEditing)
         SCOPED_TRACE(c.typed);
         GoToSetUp t;
         t.retype(c.typed);
-        QTest::keyClick(t.field, Qt::Key_Return);
+        ui::pressKey(Qt::Key_Return);
         EXPECT_FALSE(t.field->hasFocus());
         EXPECT_FALSE(t.review.state->find().isEditingGoTo());
         EXPECT_EQ(t.review.state->find().goToText(), s(c.typed));
@@ -84,8 +85,9 @@ TEST(GoToField, ReturnJumpsToATypedTimeAndEndsEditing)
         } else {
             EXPECT_FALSE(t.selectedStart().has_value());
         }
-        // The typed text stays until the next playhead update.
-        EXPECT_EQ(t.field->text(), s(c.typed));
+        // The clock shows the playhead again (the jump moves it where the
+        // screen is wired).
+        EXPECT_EQ(t.field->text(), s("0:01:05.50"));
         t.field->setPlayhead(2);
         EXPECT_EQ(t.field->text(), s("0:00:02.00"));
     }
@@ -104,12 +106,11 @@ TEST(GoToField, EscGivesUpWithoutAJump)
         SCOPED_TRACE(c.name);
         GoToSetUp t;
         t.retype("1:30");
-        QTest::keyClick(t.field, c.key, c.mods);
+        ui::pressKey(c.key, c.mods);
         EXPECT_FALSE(t.field->hasFocus());
         EXPECT_FALSE(t.review.state->find().isEditingGoTo());
         EXPECT_FALSE(t.selectedStart().has_value());
         EXPECT_EQ(t.review.state->find().goToText(), QString());
-        t.field->setPlayhead(65.5);
         EXPECT_EQ(t.field->text(), s("0:01:05.50"));
     }
 }
@@ -138,8 +139,7 @@ TEST(GoToField, TabAndShiftTabMoveBetweenThePiecesOfTheTypedTime)
         GoToSetUp t;
         t.retype(c.text);
         t.field->setCursorPosition(c.caret);
-        QTest::keyClick(t.field, c.backwards ? Qt::Key_Backtab : Qt::Key_Tab,
-                        c.backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        ui::pressKey(c.backwards ? Qt::Key_Backtab : Qt::Key_Tab, c.backwards ? Qt::ShiftModifier : Qt::NoModifier);
         if (c.selected) {
             EXPECT_TRUE(t.field->hasFocus());
             EXPECT_EQ(t.field->selectedText(), s(c.selected));

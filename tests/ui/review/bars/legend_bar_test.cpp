@@ -175,7 +175,7 @@ TEST(LegendBar, OnlyTheChipUnderTheDragShowsTheMarker)
 TEST(LegendBar, AClickSelectsTheStartOfTheClip)
 {
     LegendBarSetUp t;
-    QTest::mouseClick(chipOf(*t.bar, s("B")), Qt::LeftButton);
+    ui::click(chipOf(*t.bar, s("B")));
     EXPECT_EQ(t.review.state->selection().selection(), t.review.f.ids(s("B"), {0}));
 }
 

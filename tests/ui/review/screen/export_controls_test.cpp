@@ -26,11 +26,7 @@ protected:
         ASSERT_TRUE(controls);
     }
 
-    void activate()
-    {
-        QApplication::setActiveWindow(view.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    }
+    void activate() { ui::showActive(view.get()); }
 
     template <typename T = QAbstractButton>
     T* find(const char* name) const
@@ -124,7 +120,7 @@ TEST_F(ExportMenu, ControlEOpensInFinalCutAndAltAsksWhereFirst)
 {
     openReady();
     activate();
-    QTest::keyClick(view.get(), Qt::Key_E, Qt::ControlModifier);
+    ui::pressKey(Qt::Key_E, Qt::ControlModifier);
     until([&] { return app->exportState().kind == app::ExportState::Kind::done; });
     EXPECT_TRUE(chooser.asked.isEmpty());
     ASSERT_EQ(opener.opened.size(), 1);
@@ -132,7 +128,7 @@ TEST_F(ExportMenu, ControlEOpensInFinalCutAndAltAsksWhereFirst)
     auto* result = find("exportResult");
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->text().startsWith(s("Opened in Final Cut (")));
-    QTest::mouseClick(result, Qt::LeftButton);
+    ui::click(result);
     EXPECT_EQ(app->exportState(), app::ExportState::idle());
 
     // Alt held when the item runs: where to save first, then opened all the same.
@@ -186,7 +182,7 @@ TEST_F(ExportMenu, WhileAnExportRunsTheMenuAndControlEDoNothing)
         EXPECT_FALSE(controls->menuButton()->isEnabled());
         EXPECT_FALSE(controls->openAction()->isEnabled());
         const app::ExportState before = app->exportState();
-        QTest::keyClick(view.get(), Qt::Key_E, Qt::ControlModifier);
+        ui::pressKey(Qt::Key_E, Qt::ControlModifier);
         controls->openInFinalCut();
         controls->saveAsFile();
         QCoreApplication::processEvents();
@@ -210,16 +206,16 @@ TEST_F(ExportMenu, RenderStatusActions)
     EXPECT_EQ(find<QLabel>("renderPercent")->text(), s("37%"));
     app->setRenderState(app::RenderState::working(0.5));
     EXPECT_EQ(find<QLabel>("renderPercent")->text(), s("50%"));
-    QTest::mouseClick(find("renderCancel"), Qt::LeftButton);
+    ui::click(find("renderCancel"));
     EXPECT_EQ(app->renderState(), app::RenderState::idle());
 
     app->setRenderState(app::RenderState::done(mp4, 41.6, 12'345'678, QSizeF(1920, 1080)));
-    QTest::mouseClick(find("renderResult"), Qt::LeftButton);
+    ui::click(find("renderResult"));
     EXPECT_EQ(revealed, QList<QUrl>{mp4});
     EXPECT_EQ(app->renderState(), app::RenderState::idle());
 
     app->setRenderState(app::RenderState::failed(s("The render stopped.")));
-    QTest::mouseClick(find("renderResult"), Qt::LeftButton);
+    ui::click(find("renderResult"));
     EXPECT_EQ(revealed.size(), 1);
     EXPECT_EQ(app->renderState(), app::RenderState::idle());
 }

@@ -6,11 +6,21 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace kavri;
 using namespace kavri::test;
 
 namespace {
+
+// Holds the screen; records the keys the screen passed on.
+class KeyHost : public QWidget {
+public:
+    QList<int> passedOn;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { passedOn.append(event->key()); }
+};
 
 class ReviewKeys : public ReviewScreenFixture {
 protected:
@@ -19,19 +29,32 @@ protected:
         ReviewScreenFixture::SetUp();
         const Project p = readyProject();
         open(p.id);
-        show(p);
+        // The fixture's TearDown takes the screen away before its host goes.
+        view = std::make_unique<ReviewView>(*app, p, panes());
+        auto* column = new QVBoxLayout(&host);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(view.get());
+        host.resize(1280, 760);
+        ui::showActive(&host);
         settlePlayer();
         ASSERT_GT(view->player().keptDuration(), 0);
         review = app->review();
+        ASSERT_TRUE(view->hasFocus());
     }
 
-    // Sends one key press to the screen as the window would; true when the
-    // screen consumed it.
+    // One key press where the focus is, as a person's; true when the screen
+    // kept it, false when it passed it on.
     bool press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false)
     {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers, QString(), repeat);
-        QCoreApplication::sendEvent(view.get(), &event);
-        return event.isAccepted();
+        const qsizetype before = host.passedOn.size();
+        if (repeat) {
+            // A held key: presses that say they repeat.
+            QTest::simulateEvent(ui::keyTarget(), true, key, modifiers, QString(), true);
+            ui::settle();
+        } else {
+            ui::pressKey(key, modifiers);
+        }
+        return host.passedOn.size() == before;
     }
 
     // The retake "two three", open and in focus.
@@ -66,6 +89,7 @@ protected:
     }
 
     ReviewState* review = nullptr;
+    KeyHost host;
 };
 
 } // namespace
@@ -199,21 +223,18 @@ TEST_F(ReviewKeys, AdjustingACutTakesTheTransportKeysButNotTheSuggestionKeys)
 
 TEST_F(ReviewKeys, KeysWorkAfterALoadWithoutAClickAndATypedFieldKeepsThem)
 {
-    QApplication::setActiveWindow(view.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    EXPECT_TRUE(view->hasFocus());
     // A field of a pane takes the focus: its letters are typed, not played.
     auto* field = new QLineEdit(view.get());
     field->show();
-    field->setFocus();
+    ui::click(field);
     ASSERT_TRUE(field->hasFocus());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_L);
+    ui::pressKey(Qt::Key_L);
     EXPECT_EQ(field->text(), s("l"));
     EXPECT_FALSE(view->player().isPlaying());
 
     // The end of a load gives the keys back to the screen.
     open(app->reviewedProjectID().value());
     EXPECT_TRUE(view->hasFocus());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_L);
+    ui::pressKey(Qt::Key_L);
     EXPECT_TRUE(view->player().isPlaying());
 }

@@ -12,6 +12,7 @@
 #include "support/player/fake_prober.h"
 #include "support/review_fixtures.h"
 #include "support/test_support.h"
+#include "support/ui/real_input.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -100,8 +101,8 @@ TEST_F(PreviewPaneTest, WithNothingToPlayTheNoticeShowsAndTheControlsRest)
     EXPECT_EQ(pane->playButton()->foreground(), Theme::textTertiary);
     EXPECT_EQ(pane->playheadClock()->text(), s("00:00"));
     EXPECT_EQ(pane->lengthClock()->text(), s("/ 00:00"));
-    QApplication::setActiveWindow(pane.get());
-    QTest::keyClick(pane.get(), Qt::Key_Space);
+    ui::showActive(pane.get());
+    ui::pressKey(Qt::Key_Space);
     EXPECT_FALSE(player->isPlaying());
 
     loadCut(5400);
@@ -140,12 +141,12 @@ TEST_F(PreviewPaneTest, TheBadgeShowsTheSpeedAndCyclesUpTheLadder)
 
     player->pause();
     player->setSpeed(32);
-    QTest::mouseClick(pane->speedBadge(), Qt::LeftButton);
+    ui::click(pane->speedBadge());
     EXPECT_EQ(player->speed(), 1);
     player->setSpeed(3);
-    QTest::mouseClick(pane->speedBadge(), Qt::LeftButton);
+    ui::click(pane->speedBadge());
     EXPECT_EQ(player->speed(), 1);
-    QTest::mouseClick(pane->speedBadge(), Qt::LeftButton);
+    ui::click(pane->speedBadge());
     EXPECT_EQ(player->speed(), 2);
     EXPECT_EQ(pane->playButton()->symbol(), s("play.fill"));
     EXPECT_EQ(pane->playButton()->toolTip(), s("Play (space or L — press L again to speed up, J to go back)"));
@@ -199,16 +200,15 @@ TEST_F(PreviewPaneTest, TheMicMarkerShowsOnlyWhileTheCutPlaysTheMicrophone)
 TEST_F(PreviewPaneTest, SpaceTogglesUnlessATextFieldIsBeingEdited)
 {
     loadCut(10);
-    QApplication::setActiveWindow(pane.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(pane.get()));
+    ui::showActive(pane.get());
     // The shortcut presses the button at once and clicks it a moment later.
     loaded.state->find().setIsEditingSearch(true);
-    QTest::keyClick(pane.get(), Qt::Key_Space);
+    ui::pressKey(Qt::Key_Space);
     EXPECT_FALSE(pane->playButton()->isDown());
     loaded.state->find().setIsEditingSearch(false);
-    QTest::keyClick(pane.get(), Qt::Key_Space);
+    ui::pressKey(Qt::Key_Space);
     EXPECT_TRUE(pane->playButton()->isDown());
     EXPECT_TRUE(QTest::qWaitFor([&] { return player->isPlaying(); }));
-    QTest::keyClick(pane.get(), Qt::Key_Space);
+    ui::pressKey(Qt::Key_Space);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !player->isPlaying(); }));
 }

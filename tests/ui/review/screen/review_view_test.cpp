@@ -85,7 +85,7 @@ TEST_F(ReviewScreen, BackToProjectsLeavesTheReview)
     show(p);
     auto* back = view->findChild<QAbstractButton*>(s("backToProjects"));
     ASSERT_TRUE(back);
-    QTest::mouseClick(back, Qt::LeftButton);
+    ui::click(back);
     EXPECT_EQ(app->selectedSection(), app::AppSection::projects);
     EXPECT_FALSE(app->reviewedProject());
 }

@@ -24,11 +24,15 @@ namespace {
 // real media player: open, play, shuttle, audition, export both ways.
 class ReviewWorkflow : public ReviewScreenFixture {
 protected:
+    // A key where the focus is; a held key repeats its press.
     void keyOnScreen(Qt::Key key, bool repeat = false)
     {
-        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, QString(), repeat);
-        QCoreApplication::sendEvent(view.get(), &event);
-        ASSERT_TRUE(event.isAccepted()) << QKeySequence(key).toString().toStdString();
+        if (!repeat) {
+            ui::pressKey(key);
+            return;
+        }
+        QTest::simulateEvent(ui::keyTarget(), true, key, Qt::NoModifier, QString(), true);
+        ui::settle();
     }
 
     // Waits until the player's kept time has moved by more than `by` seconds
@@ -63,8 +67,8 @@ TEST_F(ReviewWorkflow, PlaysShuttlesAuditionsAndExportsBothFormats)
     ASSERT_GT(kept, 2.0);
     // A real picture reaches the screen.
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview->frameSerial() > 0 && !preview->latestFrame().isNull(); }, 10000));
-    QApplication::setActiveWindow(view.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ui::showActive(view.get());
+    ASSERT_TRUE(view->hasFocus());
 
     // L plays forward, held L climbs the ladder, K stops, J plays back.
     keyOnScreen(Qt::Key_L);
@@ -109,7 +113,7 @@ TEST_F(ReviewWorkflow, PlaysShuttlesAuditionsAndExportsBothFormats)
     QList<app::ExportState::Kind> exportKinds;
     QObject::connect(app.get(), &AppState::exportStateChanged, view.get(),
                      [&] { exportKinds << app->exportState().kind; });
-    QTest::keyClick(view.get(), Qt::Key_E, Qt::ControlModifier);
+    ui::pressKey(Qt::Key_E, Qt::ControlModifier);
     until([&] { return app->exportState().kind == ExportState::Kind::done; });
     ASSERT_EQ(exportKinds.front(), ExportState::Kind::working);
     EXPECT_FALSE(controls.isBusyExporting());

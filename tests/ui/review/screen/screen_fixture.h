@@ -10,6 +10,7 @@
 
 #include "support/player/fake_player_backend.h"
 #include "support/review_fixtures.h"
+#include "support/ui/real_input.h"
 #include "support/ui/screenshot.h"
 
 #include <QSignalSpy>
