@@ -16,7 +16,8 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   ffmpeg yt-dlp espeak-ng sox \
   fonts-dejavu-core ca-certificates locales clang-format \
-  xvfb xauth desktop-file-utils xdg-utils xdotool gnome-keyring dbus curl imagemagick
+  xvfb xauth desktop-file-utils xdg-utils xdotool gnome-keyring dbus curl imagemagick \
+  nghttp2-server openssl
 
 # A decimal-comma locale, for the tests that parse numbers under one.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

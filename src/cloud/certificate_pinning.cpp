@@ -128,6 +128,11 @@ std::optional<QString> rejectionFor(const QList<QSslCertificate>& sent, const QL
 {
     if (sent.isEmpty()) return QStringLiteral("no certificate chain");
     std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
+    // The system's roots, looked up in its certificate folder as the handshake
+    // looks them up: Qt loads them on demand, so the connection's own list may
+    // not hold them. Reading them all here would cost a tenth of a second.
+    if (X509_LOOKUP* dir = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir()))
+        X509_LOOKUP_add_dir(dir, nullptr, X509_FILETYPE_DEFAULT);
     for (const QSslCertificate& root : roots)
         if (X509Ptr x = toX509(root)) X509_STORE_add_cert(store.get(), x.get());
     X509Ptr leaf = toX509(sent.first());

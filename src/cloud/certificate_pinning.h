@@ -34,12 +34,14 @@ bool isPinnedHost(const QString& host);
 // for any other key, which can never match.
 std::optional<QString> pinOf(const QSslCertificate& certificate);
 
-// Builds the verified chain from what the server sent and the trusted roots,
-// then looks for a pinned key. Empty: trusted; else the rejection reason.
+// Builds the verified chain from what the server sent, the system's roots and
+// `roots` (those the connection trusts besides), then looks for a pinned key.
+// Empty: trusted; else the rejection reason.
 std::optional<QString> rejectionFor(const QList<QSslCertificate>& sent, const QList<QSslCertificate>& roots);
 
 // Watches one reply: records why it was refused and aborts it before anything
-// is sent. Call before the reply can connect.
+// is sent. Call before the reply can connect. It judges the connection when it
+// opens, so the reply must go over a connection opened for it alone.
 class Guard {
 public:
     explicit Guard(QNetworkReply* reply);

@@ -18,6 +18,14 @@ namespace {
 
 constexpr int kIdleTimeoutMs = 60'000;
 
+QNetworkAccessManager* newNetworkAccess()
+{
+    auto* m = new QNetworkAccessManager();
+    m->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m->setTransferTimeout(kIdleTimeoutMs);
+    return m;
+}
+
 // A short account of a failure without an answer. Qt's own text holds the
 // full address with its query, so it is never used.
 QString describe(QNetworkReply::NetworkError error)
@@ -59,12 +67,7 @@ QString redactedAddress(const QUrl& url)
 
 QNetworkAccessManager& networkAccess()
 {
-    static QNetworkAccessManager* manager = [] {
-        auto* m = new QNetworkAccessManager();
-        m->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        m->setTransferTimeout(kIdleTimeoutMs);
-        return m;
-    }();
+    static QNetworkAccessManager* manager = newNetworkAccess();
     return *manager;
 }
 
@@ -84,7 +87,13 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
         r.request.setSslConfiguration(tls);
     }
 
-    QNetworkAccessManager& nam = networkAccess();
+    // The guard judges a connection once, when it opens: a request to the
+    // pinned host gets connections of its own, so none opened for another
+    // request (or left open after a refusal) carries it unjudged.
+    const std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> own(
+        CertificatePinning::isPinnedHost(url.host()) ? newNetworkAccess() : nullptr,
+        [](QNetworkAccessManager* m) { m->deleteLater(); });
+    QNetworkAccessManager& nam = own ? *own : networkAccess();
     QNetworkReply* raw = nullptr;
     if (r.stream)
         raw = nam.sendCustomRequest(r.request, r.method, r.stream);

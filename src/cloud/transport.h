@@ -30,9 +30,10 @@ struct HttpRequest {
 
 // The shared network access of the process (main thread). Every request:
 // only https (http to loopback), no redirects followed, a 60 s idle timeout,
-// pinning on the API host. Failures without an answer throw APIError
-// (transport or insecureConnection); a fired token aborts and throws
-// Cancelled. `what` prefixes transport texts ("download").
+// pinning on the API host (each of its requests on connections of its own).
+// Failures without an answer throw APIError (transport or
+// insecureConnection); a fired token aborts and throws Cancelled. `what`
+// prefixes transport texts ("download").
 QCoro::Task<HttpAnswer> exchange(HttpRequest request, CancellationToken cancel = {}, QString what = {});
 
 // "https://host/path" of an address: never its query, which may hold

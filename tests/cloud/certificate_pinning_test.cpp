@@ -3,9 +3,20 @@
 
 #include "support/async_test.h"
 #include "support/local_service_suite.h"
+#include "support/media_fixtures.h"
+#include "support/test_support.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -38,19 +49,128 @@ QString mint(LocalService& s)
         .toString();
 }
 
+const QString kNoPin = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+
+std::optional<APIError> errorOf(QCoro::Task<Me>&& call)
+{
+    try {
+        kavri::test::await(std::move(call));
+    } catch (const APIError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+// What the user would read of an outcome.
+std::string sentenceOf(const std::optional<APIError>& outcome)
+{
+    return outcome ? outcome->sentence().toStdString() : "(no error)";
+}
+
 // The outcome of one authorized call: empty when it succeeded.
 std::optional<APIError> outcome(LocalService& s, const QString& host, QSet<QString> pins, bool injectRoot = true)
 {
     CertificatePinning::setForTesting({host, std::move(pins), injectRoot ? rootsOf(s) : QList<QSslCertificate>{}});
     networkAccess().clearConnectionCache();
     FixedToken tokens(mint(s));
-    try {
-        kavri::test::await(APIClient(QUrl(s.api()), QStringLiteral("1.0.0"), &tokens).me());
-    } catch (const APIError& e) {
-        return e;
-    }
-    return std::nullopt;
+    return errorOf(APIClient(QUrl(s.api()), QStringLiteral("1.0.0"), &tokens).me());
 }
+
+// Starts `count` calls together, then waits for each: their outcomes.
+std::vector<std::optional<APIError>> outcomesTogether(const APIClient& client, int count)
+{
+    std::vector<QCoro::Task<Me>> calls;
+    for (int i = 0; i < count; ++i) calls.push_back(client.me());
+    std::vector<std::optional<APIError>> outcomes;
+    for (auto& call : calls) outcomes.push_back(errorOf(std::move(call)));
+    return outcomes;
+}
+
+// An HTTP/2 server on loopback (nghttpd) with a root → leaf chain for
+// localhost, serving an empty folder. Its log shows every header it receives.
+class Http2Server {
+public:
+    static QString program()
+    {
+        const QString onPath = QStandardPaths::findExecutable(QStringLiteral("nghttpd"));
+        return onPath.isEmpty()
+                   ? QStandardPaths::findExecutable(QStringLiteral("nghttpd"), {QStringLiteral("/usr/sbin")})
+                   : onPath;
+    }
+
+    Http2Server()
+    {
+        const QString root = m_dir.filePath(QStringLiteral("root.pem"));
+        const QString rootKey = m_dir.filePath(QStringLiteral("root.key"));
+        makeCertificate(QStringLiteral("/CN=Pinning test root"), rootKey, root, {});
+        makeCertificate(QStringLiteral("/CN=localhost"), m_leafKey, m_leaf,
+                        {QStringLiteral("-CA"), root, QStringLiteral("-CAkey"), rootKey, QStringLiteral("-addext"),
+                         QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1"), QStringLiteral("-addext"),
+                         QStringLiteral("basicConstraints=critical,CA:FALSE")});
+        m_roots = QSslCertificate::fromPath(root);
+        QDir(m_dir.path()).mkdir(QStringLiteral("htdocs"));
+        // A free port can be taken by someone else before the server binds it.
+        for (int attempt = 0; attempt < 3 && m_port == 0; ++attempt) start();
+    }
+    ~Http2Server()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    bool running() const { return m_port != 0; }
+    QUrl api() const { return QUrl(QStringLiteral("https://localhost:%1/v1").arg(m_port)); }
+    const QList<QSslCertificate>& roots() const { return m_roots; }
+
+    // The log, read until it holds `text` (or the server stays quiet 10 s).
+    QByteArray logHolding(const QByteArray& text)
+    {
+        m_log += m_process.readAll();
+        while (!m_log.contains(text) && m_process.waitForReadyRead(10000)) m_log += m_process.readAll();
+        return m_log;
+    }
+
+private:
+    // An EC P-256 certificate valid for two days: self-signed, or issued by `-CA`.
+    static void makeCertificate(const QString& subject, const QString& key, const QString& out, const QStringList& more)
+    {
+        kavri::test::media::runTool(
+            QStringLiteral("openssl"),
+            QStringLiteral("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2").split(u' ')
+                + QStringList{QStringLiteral("-subj"), subject, QStringLiteral("-keyout"), key, QStringLiteral("-out"),
+                              out}
+                + more);
+    }
+
+    void start()
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) return;
+        const quint16 port = probe.serverPort();
+        probe.close();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(program(),
+                        {QStringLiteral("-v"), QStringLiteral("-a"), QStringLiteral("127.0.0.1"), QStringLiteral("-d"),
+                         m_dir.filePath(QStringLiteral("htdocs")), QString::number(port), m_leafKey, m_leaf});
+        const QByteArray listening = "listen 127.0.0.1:" + QByteArray::number(port);
+        m_log.clear();
+        while (!m_log.contains(listening) && m_process.waitForReadyRead(10000)) m_log += m_process.readAll();
+        if (m_log.contains(listening)) {
+            m_port = port;
+        } else {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    QTemporaryDir m_dir;
+    QString m_leaf = m_dir.filePath(QStringLiteral("leaf.pem"));
+    QString m_leafKey = m_dir.filePath(QStringLiteral("leaf.key"));
+    QList<QSslCertificate> m_roots;
+    QProcess m_process;
+    QByteArray m_log;
+    quint16 m_port = 0;
+};
 
 class Pinning : public kavri::test::LocalServiceSuite {
 protected:
@@ -86,6 +206,125 @@ TEST_F(Pinning, NoPinnedKeyRejectsBeforeAnythingIsSent)
     EXPECT_EQ(outcome(*service, QStringLiteral("localhost"), none), first);
     for (const auto& entry : service->log())
         EXPECT_NE(entry[QStringLiteral("path")].toString(), QStringLiteral("/v1/me"));
+}
+
+TEST_F(Pinning, EveryRequestIsJudgedHoweverConnectionsAreShared)
+{
+    CertificatePinning::setForTesting({QStringLiteral("localhost"), {kNoPin}, rootsOf(*service)});
+    FixedToken tokens(mint(*service));
+    const APIClient client(QUrl(service->api()), QStringLiteral("1.0.0"), &tokens);
+    const std::string refused =
+        APIError::insecureConnection(QStringLiteral("no pinned root key in a chain of 3")).sentence().toStdString();
+    // Two at once on a fresh pool open connections as they please; the one
+    // after could take any of them. The timing varies, so the pattern runs a
+    // few times.
+    for (int round = 0; round < 6; ++round) {
+        networkAccess().clearConnectionCache();
+        for (const auto& outcome : outcomesTogether(client, 2)) EXPECT_EQ(sentenceOf(outcome), refused);
+        EXPECT_EQ(sentenceOf(errorOf(client.me())), refused);
+    }
+    QStringList paths;
+    for (const auto& entry : service->log()) paths << entry[QStringLiteral("path")].toString();
+    EXPECT_FALSE(paths.contains(QStringLiteral("/v1/me"))) << paths.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST(PinningHttp2, NoRequestTravelsOverAConnectionOfARefusedChain)
+{
+    KAVRI_REQUIRE_PROVIDED(!Http2Server::program().isEmpty(), "nghttpd (nghttp2-server) is not installed");
+    Http2Server server;
+    ASSERT_TRUE(server.running());
+    const auto reset = qScopeGuard([] { CertificatePinning::resetForTesting(); });
+    CertificatePinning::setForTesting({QStringLiteral("localhost"), {kNoPin}, server.roots()});
+    FixedToken refusedToken(QStringLiteral("token-of-the-refused-calls"));
+    const APIClient refusedClient(server.api(), QStringLiteral("1.0.0"), &refusedToken);
+    const std::string refused =
+        APIError::insecureConnection(QStringLiteral("no pinned root key in a chain of 2")).sentence().toStdString();
+    // One after the other, then several at once on what could be one connection.
+    EXPECT_EQ(sentenceOf(errorOf(refusedClient.me())), refused);
+    EXPECT_EQ(sentenceOf(errorOf(refusedClient.me())), refused);
+    for (const auto& outcome : outcomesTogether(refusedClient, 3)) EXPECT_EQ(sentenceOf(outcome), refused);
+
+    // With the root pinned the same server is reached, and its log shows the
+    // token it got; the refused token never got there before it.
+    CertificatePinning::setForTesting(
+        {QStringLiteral("localhost"), {*CertificatePinning::pinOf(server.roots().first())}, server.roots()});
+    FixedToken trustedToken(QStringLiteral("token-of-the-trusted-call"));
+    const auto trusted = errorOf(APIClient(server.api(), QStringLiteral("1.0.0"), &trustedToken).me());
+    ASSERT_TRUE(trusted);
+    EXPECT_EQ(trusted->status(), 404) << trusted->sentence().toStdString();
+    const QByteArray log = server.logHolding("token-of-the-trusted-call");
+    EXPECT_TRUE(log.contains("token-of-the-trusted-call")) << log.toStdString();
+    EXPECT_FALSE(log.contains("token-of-the-refused-calls")) << log.toStdString();
+}
+
+// The root sits among the system's own roots and nothing is added for the
+// test: the test runs itself again in a mount namespace of its own, where the
+// system's certificate folder also holds the local service's root.
+TEST(PinningSystemRoots, ARootTheSystemTrustsNeedsNothingAdded)
+{
+    const char* const inner = "KAVRI_PINNING_SYSTEM_ROOT_CALL";
+    if (qEnvironmentVariableIsSet(inner)) {
+        const QJsonObject call = QJsonDocument::fromJson(qgetenv(inner)).object();
+        const auto reset = qScopeGuard([] { CertificatePinning::resetForTesting(); });
+        CertificatePinning::setForTesting({QStringLiteral("localhost"), {call[QStringLiteral("pin")].toString()}, {}});
+        FixedToken tokens(call[QStringLiteral("token")].toString());
+        const APIClient client(QUrl(call[QStringLiteral("api")].toString()), QStringLiteral("1.0.0"), &tokens);
+        EXPECT_EQ(sentenceOf(errorOf(client.me())), "(no error)");
+        // The whole chain is built up to that root, and judged.
+        CertificatePinning::setForTesting({QStringLiteral("localhost"), {kNoPin}, {}});
+        EXPECT_EQ(sentenceOf(errorOf(client.me())),
+                  APIError::insecureConnection(QStringLiteral("no pinned root key in a chain of 3"))
+                      .sentence()
+                      .toStdString());
+        return;
+    }
+    const QString systemFolder = QStringLiteral("/etc/ssl/certs");
+    KAVRI_REQUIRE_PROVIDED(QFileInfo(systemFolder).isDir(), "no system certificate folder (ca-certificates)");
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("--"), QStringLiteral("mount"),
+                                            QStringLiteral("--bind"), systemFolder, systemFolder});
+    const bool permitted =
+        probe.waitForFinished() && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    KAVRI_REQUIRE_PROVIDED(permitted, "a bind mount in a private mount namespace (unshare -m) is not permitted here");
+
+    LocalService service({QStringLiteral("--tls")});
+    QTemporaryDir folder;
+    using kavri::test::media::runTool;
+    runTool(QStringLiteral("cp"), {QStringLiteral("-a"), systemFolder + QStringLiteral("/."), folder.path()});
+    // Added as the system adds one: the certificate, and a link named by its
+    // subject's hash.
+    ASSERT_TRUE(QFile::copy(service.caFile(), folder.filePath(QStringLiteral("kavri-pinning-test-root.pem"))));
+    const QString hash = QString::fromLatin1(
+        runTool(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-hash"), QStringLiteral("-noout"),
+                                            QStringLiteral("-in"), service.caFile()})
+            .trimmed());
+    int n = 0;
+    while (QFileInfo::exists(folder.filePath(hash + QStringLiteral(".%1").arg(n)))) ++n;
+    ASSERT_TRUE(QFile::link(QStringLiteral("kavri-pinning-test-root.pem"),
+                            folder.filePath(hash + QStringLiteral(".%1").arg(n))));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"})
+        environment.remove(QString::fromLatin1(name));
+    const QJsonObject call{{QStringLiteral("api"), service.api()},
+                           {QStringLiteral("token"), mint(service)},
+                           {QStringLiteral("pin"), service.pins()[QStringLiteral("root")].toString()}};
+    environment.insert(QString::fromLatin1(inner),
+                       QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact)));
+    const ::testing::TestInfo& self = *::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("unshare"),
+              {QStringLiteral("-m"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+               QStringLiteral("mount --bind \"$0\" /etc/ssl/certs && exec \"$@\""), folder.path(),
+               QCoreApplication::applicationFilePath(),
+               QStringLiteral("--gtest_filter=%1.%2")
+                   .arg(QLatin1String(self.test_suite_name()), QLatin1String(self.name()))});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const QByteArray output = run.readAll();
+    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 TEST_F(Pinning, SystemTrustComesFirst)
