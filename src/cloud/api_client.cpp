@@ -10,8 +10,6 @@ namespace kavri::cloud {
 
 namespace {
 
-constexpr int kRequestTimeoutMs = 60'000;
-
 QByteArray smallObject(std::initializer_list<std::pair<const char*, QString>> entries)
 {
     QJsonObject o;
@@ -64,7 +62,6 @@ HttpRequest APIClient::makeRequest(const QStringList& segments, const QByteArray
     }
     HttpRequest r;
     r.request = QNetworkRequest(QUrl::fromEncoded(encoded, QUrl::StrictMode));
-    r.request.setTransferTimeout(kRequestTimeoutMs);
     r.method = method;
     r.request.setRawHeader("X-Kavri-Client-Version", m_version.toUtf8());
     r.request.setRawHeader("Accept", "application/json");
@@ -85,8 +82,21 @@ QCoro::Task<QByteArray> APIClient::perform(HttpRequest request, CancellationToke
 
 QCoro::Task<QByteArray> APIClient::download(QUrl url, CancellationToken cancel)
 {
+    auto task = fetch(std::move(url), nullptr, cancel);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<void> APIClient::download(QUrl url, QIODevice* into, CancellationToken cancel)
+{
+    auto task = fetch(std::move(url), into, cancel);
+    co_await std::move(task);
+}
+
+QCoro::Task<QByteArray> APIClient::fetch(QUrl url, QIODevice* into, CancellationToken cancel)
+{
     HttpRequest r;
     r.request = QNetworkRequest(url);
+    r.sink = into;
     auto task = exchange(std::move(r), cancel, QStringLiteral("download"));
     const HttpAnswer answer = co_await std::move(task);
     if (answer.status >= 200 && answer.status <= 299) co_return answer.body;

@@ -52,6 +52,9 @@ public:
     static QCoro::Task<QByteArray> perform(HttpRequest request, CancellationToken cancel = {});
     // A result file from a presigned address: a plain GET.
     static QCoro::Task<QByteArray> download(QUrl url, CancellationToken cancel = {});
+    // The same, written to `into` as it arrives; only a complete answer
+    // returns, and what `into` holds after a failure is of no use.
+    static QCoro::Task<void> download(QUrl url, QIODevice* into, CancellationToken cancel = {});
 
     // The operations of the service.
     QCoro::Task<TokenResponse> claim(QString code, QString codeVerifier) const;
@@ -77,6 +80,7 @@ public:
     static QByteArray eventsBody(const std::vector<ReviewEvent>& events);
 
 private:
+    static QCoro::Task<QByteArray> fetch(QUrl url, QIODevice* into, CancellationToken cancel);
     QCoro::Task<QByteArray> call(QStringList segments, QByteArray method, std::optional<QByteArray> body,
                                  CancellationToken cancel = {}) const;
 

@@ -64,20 +64,46 @@ const StepRow* rowOf(const std::optional<QString>& stage)
 
 bool isIngest(const std::optional<QString>& jobType) { return jobType && *jobType == QLatin1String("ingest"); }
 
-// One download of the batch; never throws: it records its bytes, or the
-// first failure of the batch and cancels the others.
+// Between two tries of a download that failed on the way.
+constexpr std::chrono::seconds kDownloadRetryWait{3};
+constexpr int kTransportRetries = 9;
+
+// The downloads of one call: each into its own temporary file beside its
+// document; the first failure is kept and stops the others.
 struct Batch {
-    std::vector<std::pair<QString, QByteArray>> finished; // in the order they finished
+    std::vector<std::pair<QString, QString>> finished; // name, temporary file; in the order they finished
     std::exception_ptr failure;
     CancellationSource cancel;
 };
 
-QCoro::Task<void> fetchInto(std::shared_ptr<Batch> batch, QString name, QUrl url)
+// One download; never throws. A failure of the connection (a cut-off answer
+// included) is tried again, up to nine times in a row.
+QCoro::Task<void> fetchInto(std::shared_ptr<Batch> batch, QString name, QUrl url, std::shared_ptr<QFile> file,
+                            QString path, Sleeper wait)
 {
     try {
-        auto task = APIClient::download(url, batch->cancel.token());
-        QByteArray bytes = co_await std::move(task);
-        batch->finished.emplace_back(std::move(name), std::move(bytes));
+        const CancellationToken cancel = batch->cancel.token();
+        for (int failures = 0;; ++failures) {
+            if (!file->resize(0) || !file->seek(0)) throw JobPoller::WriteError(file->errorString());
+            bool failed = false;
+            try {
+                auto task = APIClient::download(url, file.get(), cancel);
+                co_await std::move(task);
+            } catch (const APIError& e) {
+                if (e.kind() != APIError::Kind::Transport || failures >= kTransportRetries) throw;
+                failed = true;
+            }
+            if (!failed) break;
+            auto pause = wait(kDownloadRetryWait, cancel);
+            co_await std::move(pause);
+            cancel.throwIfCancelled();
+        }
+        if (!file->flush()) throw JobPoller::WriteError(file->errorString());
+        file->close();
+        batch->finished.emplace_back(std::move(name), std::move(path));
+    } catch (const FileWriteError& e) {
+        if (!batch->failure) batch->failure = std::make_exception_ptr(JobPoller::WriteError(e.detail()));
+        batch->cancel.cancel();
     } catch (...) {
         if (!batch->failure) batch->failure = std::current_exception();
         batch->cancel.cancel();
@@ -164,7 +190,7 @@ QCoro::Task<JobView> JobPoller::poll(QString jobID, double every, JobProgress pr
             auto request = c.job(jobID, cancel);
             job = co_await std::move(request);
         } catch (const APIError& e) {
-            if (e.kind() != APIError::Kind::Transport || transportFailures >= 9) throw;
+            if (e.kind() != APIError::Kind::Transport || transportFailures >= kTransportRetries) throw;
             ++transportFailures;
         }
         if (job) {
@@ -204,31 +230,42 @@ QCoro::Task<QStringList> JobPoller::downloadArtifacts(JobView job, ProjectWorksp
     if (wanted.empty()) co_return QStringList();
     const QString folder = workspace.create(projectID);
 
+    // Each document arrives in a temporary file of its own, so a failure
+    // leaves the older documents as they were.
+    std::vector<std::shared_ptr<QFile>> files;
+    std::vector<QString> temporaries;
+    for (const auto& [name, url] : wanted) {
+        auto file = std::make_shared<QTemporaryFile>(
+            QDir(folder).filePath(QStringLiteral(".") + name + QStringLiteral(".json.partial-XXXXXX")));
+        file->setAutoRemove(false);
+        if (!file->open()) {
+            removeAll(temporaries);
+            throw WriteError(file->errorString());
+        }
+        temporaries.push_back(file->fileName());
+        files.push_back(std::move(file));
+    }
+
     auto batch = std::make_shared<Batch>();
     const CancellationCallback forward(cancel, [batch] { batch->cancel.cancel(); });
+    const Sleeper wait = sleep;
     std::vector<QCoro::Task<void>> children;
     children.reserve(wanted.size());
-    for (const auto& [name, url] : wanted) children.push_back(fetchInto(batch, name, url));
+    std::size_t i = 0;
+    for (const auto& [name, url] : wanted) {
+        children.push_back(fetchInto(batch, name, url, files[i], temporaries[i], wait));
+        ++i;
+    }
     for (auto& child : children) co_await std::move(child);
+    files.clear();
+    if (batch->failure || cancel.isCancelled()) removeAll(temporaries);
     if (batch->failure) std::rethrow_exception(batch->failure);
     cancel.throwIfCancelled();
 
-    // Every document to a temporary file first, so a failure leaves the
-    // older documents as they were.
-    std::vector<QString> temporaries;
     std::vector<QString> targets;
-    for (const auto& [name, bytes] : batch->finished) {
-        QTemporaryFile file(QDir(folder).filePath(QStringLiteral(".") + name + QStringLiteral(".json.partial-XXXXXX")));
-        file.setAutoRemove(false);
-        const bool opened = file.open();
-        if (opened) temporaries.push_back(file.fileName());
-        if (!opened || file.write(bytes) != bytes.size() || !file.flush()) {
-            const QString reason = file.errorString();
-            file.close();
-            removeAll(temporaries);
-            throw WriteError(reason);
-        }
-        file.close();
+    temporaries.clear();
+    for (const auto& [name, temporary] : batch->finished) {
+        temporaries.push_back(temporary);
         targets.push_back(workspace.artifactPath(name + QStringLiteral(".json"), projectID));
     }
     // A folder in a document's place cannot be replaced: refuse before
@@ -239,18 +276,18 @@ QCoro::Task<QStringList> JobPoller::downloadArtifacts(JobView job, ProjectWorksp
             throw WriteError(QFileInfo(target).fileName() + QStringLiteral(" is a folder"));
         }
     }
-    for (std::size_t i = 0; i < temporaries.size(); ++i) {
+    for (std::size_t k = 0; k < temporaries.size(); ++k) {
         std::error_code ec;
-        std::filesystem::rename(QFile::encodeName(temporaries[i]).toStdString(),
-                                QFile::encodeName(targets[i]).toStdString(), ec);
+        std::filesystem::rename(QFile::encodeName(temporaries[k]).toStdString(),
+                                QFile::encodeName(targets[k]).toStdString(), ec);
         if (ec) {
-            removeAll(std::vector<QString>(temporaries.begin() + std::ptrdiff_t(i), temporaries.end()));
+            removeAll(std::vector<QString>(temporaries.begin() + std::ptrdiff_t(k), temporaries.end()));
             throw WriteError(QString::fromStdString(ec.message()));
         }
     }
 
     QStringList written;
-    for (const auto& [name, bytes] : batch->finished) written << name + QStringLiteral(".json");
+    for (const auto& [name, temporary] : batch->finished) written << name + QStringLiteral(".json");
     written.sort();
     co_return written;
 }

@@ -49,9 +49,11 @@ struct JobPoller {
     QCoro::Task<JobView> poll(QString jobID, double every, JobProgress progress, CancellationToken cancel = {}) const;
 
     // Downloads every acceptable artifact at once, then writes them all as
-    // "<name>.json" into the project folder, or none: each goes to a
-    // temporary file first and only when all are written are they moved into
-    // place. Returns the file names written, sorted.
+    // "<name>.json" into the project folder, or none: each arrives in a
+    // temporary file and only when all are complete are they moved into
+    // place. A download whose connection fails (an answer cut off included)
+    // is tried again after a wait, up to nine times in a row. Returns the
+    // file names written, sorted.
     QCoro::Task<QStringList> downloadArtifacts(JobView job, ProjectWorkspace workspace, QUuid projectID,
                                                CancellationToken cancel = {}) const;
 

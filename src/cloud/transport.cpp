@@ -3,26 +3,30 @@
 #include "cloud/api_error.h"
 #include "cloud/backend_config.h"
 #include "cloud/certificate_pinning.h"
+#include "model/atomic_write.h"
 
 #include <QCoroNetworkReply>
+#include <QLocale>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
+#include <QTimer>
 
 #include <memory>
+#include <mutex>
 
 namespace kavri::cloud {
 
 namespace {
 
-constexpr int kIdleTimeoutMs = 60'000;
+std::mutex limitsLock;
+TransportLimits currentLimits;
 
 QNetworkAccessManager* newNetworkAccess()
 {
     auto* m = new QNetworkAccessManager();
     m->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m->setTransferTimeout(kIdleTimeoutMs);
     return m;
 }
 
@@ -58,7 +62,93 @@ QString describe(QNetworkReply::NetworkError error)
     return QStringLiteral("network error ") + (key ? QString::fromLatin1(key) : QString::number(int(error)));
 }
 
+// The errors Qt derives from an answer's status (404, 500, a proxy's 407);
+// every other one is a failure of the connection, even after the status line.
+bool comesFromStatus(QNetworkReply::NetworkError error)
+{
+    const int e = int(error);
+    return error == QNetworkReply::NoError || error == QNetworkReply::ProxyAuthenticationRequiredError
+           || (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError
+               && error != QNetworkReply::ContentReSendError)
+           || error == QNetworkReply::ProtocolInvalidOperationError
+           || (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
+}
+
+QString durationText(std::chrono::milliseconds d)
+{
+    if (d.count() % 1000 == 0) return QString::number(d.count() / 1000) + QStringLiteral(" s");
+    return QString::number(d.count()) + QStringLiteral(" ms");
+}
+
+// What happens to an answer's body while it arrives.
+struct Reading {
+    enum class Stop { none, tooLarge, idle, deadline, sinkFailed };
+
+    QIODevice* sink = nullptr; // set once a 2xx answer is known to go there
+    bool decided = false;
+    qint64 cap = 0;
+    QByteArray body;
+    qint64 received = 0;
+    Stop stop = Stop::none;
+    QString sinkError;
+
+    void decide(QNetworkReply* reply, QIODevice* wantedSink, const TransportLimits& limits)
+    {
+        if (decided) return;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid()) return;
+        decided = true;
+        const bool success = status.toInt() >= 200 && status.toInt() <= 299;
+        if (success && wantedSink) sink = wantedSink;
+        cap = success ? limits.maxAnswerBytes : limits.maxErrorBytes;
+    }
+
+    // The answer says up front that it is too large to hold.
+    bool announcedTooLarge(QNetworkReply* reply) const
+    {
+        if (!decided || sink) return false;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        return length.isValid() && length.toLongLong() > cap;
+    }
+
+    // Takes what has arrived; false when reading must stop.
+    bool take(QNetworkReply* reply)
+    {
+        if (stop != Stop::none) return false;
+        const QByteArray chunk = reply->readAll();
+        received += chunk.size();
+        if (sink) {
+            if (sink->write(chunk) != chunk.size()) {
+                stop = Stop::sinkFailed;
+                sinkError = sink->errorString();
+                return false;
+            }
+            return true;
+        }
+        if (body.size() + chunk.size() > cap) {
+            stop = Stop::tooLarge;
+            return false;
+        }
+        body += chunk;
+        return true;
+    }
+};
+
 } // namespace
+
+TransportLimits transportLimits()
+{
+    std::lock_guard lock(limitsLock);
+    return currentLimits;
+}
+
+void setTransportLimitsForTesting(TransportLimits limits)
+{
+    std::lock_guard lock(limitsLock);
+    currentLimits = limits;
+}
+
+void resetTransportLimitsForTesting() { setTransportLimitsForTesting(TransportLimits{}); }
 
 QString redactedAddress(const QUrl& url)
 {
@@ -79,8 +169,9 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
         throw APIError::insecureConnection(QStringLiteral("not an https address"));
     cancel.throwIfCancelled();
 
+    const TransportLimits limits = transportLimits();
+    const QString address = QStringLiteral(" (") + redactedAddress(url) + QLatin1Char(')');
     r.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    r.request.setTransferTimeout(kIdleTimeoutMs);
     if (const auto& roots = CertificatePinning::settings().extraRoots; !roots.isEmpty()) {
         QSslConfiguration tls = r.request.sslConfiguration();
         tls.addCaCertificates(roots);
@@ -113,16 +204,72 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
             raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
     });
 
+    // Timers and reading belong to the reply, which outlives this frame.
+    auto reading = std::make_shared<Reading>();
+    QIODevice* const sink = r.sink;
+    const auto stopWith = [raw, reading](Reading::Stop why) {
+        if (reading->stop == Reading::Stop::none) reading->stop = why;
+        // A reply that already failed is finishing on its own.
+        if (raw->error() == QNetworkReply::NoError && !raw->isFinished()) raw->abort();
+    };
+    auto* idle = new QTimer(raw);
+    idle->setSingleShot(true);
+    QObject::connect(idle, &QTimer::timeout, raw, [stopWith] { stopWith(Reading::Stop::idle); });
+    auto* deadline = new QTimer(raw);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, raw, [stopWith] { stopWith(Reading::Stop::deadline); });
+    const auto alive = [idle] { idle->start(); };
+    QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [alive, deadline] {
+        alive();
+        deadline->start();
+    });
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, alive);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, reading, sink, limits, alive, stopWith] {
+        alive();
+        reading->decide(raw, sink, limits);
+        if (reading->announcedTooLarge(raw)) stopWith(Reading::Stop::tooLarge);
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, reading, sink, limits, alive, stopWith] {
+        alive();
+        reading->decide(raw, sink, limits);
+        if (!reading->take(raw)) stopWith(reading->stop);
+    });
+    QObject::connect(raw, &QNetworkReply::finished, raw, [idle, deadline] {
+        idle->stop();
+        deadline->stop();
+    });
+    idle->start(int(limits.idle.count()));
+    deadline->start(int(limits.deadline.count()));
+
     if (!raw->isFinished()) co_await raw;
     if (cancel.isCancelled()) throw Cancelled();
     if (const auto& rejection = guard.rejection()) throw APIError::insecureConnection(*rejection);
+    reading->decide(raw, sink, limits);
+    if (reading->stop == Reading::Stop::none && raw->bytesAvailable() > 0) reading->take(raw);
+
+    switch (reading->stop) {
+    case Reading::Stop::none:
+        break;
+    case Reading::Stop::tooLarge:
+        throw APIError::decoding(prefix + QStringLiteral("the answer is larger than ")
+                                 + QLocale::c().formattedDataSize(reading->cap, 0) + address);
+    case Reading::Stop::idle:
+        throw APIError::transport(prefix + QStringLiteral("nothing arrived for ") + durationText(limits.idle)
+                                  + address);
+    case Reading::Stop::deadline:
+        throw APIError::transport(prefix + QStringLiteral("the answer took longer than ")
+                                  + durationText(limits.deadline) + address);
+    case Reading::Stop::sinkFailed:
+        throw FileWriteError(prefix + reading->sinkError);
+    }
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        throw APIError::transport(prefix + describe(raw->error()) + QStringLiteral(" (") + redactedAddress(url)
-                                  + QLatin1Char(')'));
-    }
-    co_return HttpAnswer{status.toInt(), raw->readAll()};
+    if (!status.isValid() || !comesFromStatus(raw->error()))
+        throw APIError::transport(prefix + describe(raw->error()) + address);
+    const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+    if (r.method != "HEAD" && length.isValid() && reading->received < length.toLongLong())
+        throw APIError::transport(prefix + QStringLiteral("the answer was cut off") + address);
+    co_return HttpAnswer{status.toInt(), std::move(reading->body)};
 }
 
 } // namespace kavri::cloud

@@ -692,3 +692,25 @@ TEST_F(IngestRun, ARecordIsFoundByVideoIDOrByFileNameAfterMigration)
 }
 
 } // namespace
+
+TEST_F(ProcessRun, AResultCutOffOnTheWayIsNeverTakenForWhole)
+{
+    resetService();
+    const QString job = leaveRunning();
+    service->admin("POST", QStringLiteral("jobs/%1/finish").arg(job));
+    // Every try of the transcript breaks off after 120 bytes.
+    kavri::test::addFault(
+        service,
+        {{"method", "GET"}, {"path", "/storage/jobs/*/c1_transcript.json"}, {"drop_after_bytes", 120}, {"times", 10}});
+    EXPECT_EQ(failure<APIError>(pipeline().runProcess(project, false, {})).kind(), APIError::Kind::Transport);
+    EXPECT_FALSE(QFileInfo::exists(artifact("c1_transcript.json")));
+    EXPECT_FALSE(QFileInfo::exists(artifact("artifacts_job.json")));
+    ASSERT_TRUE(record()) << "the results can still be fetched";
+    EXPECT_EQ(record()->jobID, job);
+
+    const auto result = kavri::test::await(pipeline().runProcess(project, false, {}));
+    EXPECT_EQ(result.jobID, job);
+    EXPECT_TRUE(result.artifacts.contains("c1_transcript.json"));
+    EXPECT_TRUE(QJsonDocument::fromJson(readText(artifact("c1_transcript.json")).toUtf8()).isObject());
+    EXPECT_FALSE(record());
+}

@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_pipeline.h"
 
+#include "cloud/live_service_helpers.h"
 #include "support/async_test.h"
 #include "support/local_service_suite.h"
 #include "support/planted_token.h"
@@ -32,6 +33,8 @@ QJsonObject jobBody(const char* status, const QJsonObject& artifacts = {})
 QJsonObject statusAnswer(const QString& answer)
 {
     if (answer == QLatin1String("drop")) return {{"drop", true}};
+    // A done job whose answer breaks off after its first bytes.
+    if (answer == QLatin1String("cut")) return {{"status", 200}, {"body", jobBody("done")}, {"drop_after_bytes", 20}};
     if (answer == QLatin1String("404"))
         return {{"status", 404}, {"body", R"({"error":"not_found","message":"No such job."})"}};
     if (answer == QLatin1String("garbage")) return {{"status", 200}, {"body", "{}"}};
@@ -91,6 +94,8 @@ TEST_F(Poller, EndsOnAnEndStatusAndRetriesOnlyTransportFailures)
         {"paused: no balance refresh", {"paused"}, std::nullopt, 0},
         {"nine drops, running, done", times(9, "drop") + QStringList{"running", "done"}, std::nullopt, 1},
         {"ten drops", times(10, "drop"), APIError::Kind::Transport, 0},
+        {"nine cut-off answers, then done", times(9, "cut") + QStringList{"done"}, std::nullopt, 1},
+        {"ten cut-off answers", times(10, "cut"), APIError::Kind::Transport, 0},
         {"a success restarts the count",
          times(5, "drop") + QStringList{"queued"} + times(9, "drop") + QStringList{"done"}, std::nullopt, 1},
         {"Done is not an end", {"Done", "done"}, std::nullopt, 1},
@@ -118,7 +123,9 @@ TEST_F(Poller, EndsOnAnEndStatusAndRetriesOnlyTransportFailures)
         EXPECT_EQ(sleeps.size(), std::size_t(r.script.size() - 1)) << "one request per answer";
         QStringList answered;
         for (const QString& a : r.script)
-            if (a != QLatin1String("drop") && a != QLatin1String("404") && a != QLatin1String("garbage")) answered << a;
+            if (a != QLatin1String("drop") && a != QLatin1String("cut") && a != QLatin1String("404")
+                && a != QLatin1String("garbage"))
+                answered << a;
         EXPECT_EQ(seen, answered) << "progress sees every job received";
         EXPECT_EQ(balanceCalls, r.balance);
     }
@@ -343,4 +350,49 @@ TEST_F(Download, AFailureLeavesTheOlderDocumentsAsTheyWere)
     EXPECT_EQ(readFile(document("c1_transcript.json")), "old transcript");
     EXPECT_EQ(readFile(document("c2_takes.json")), "old takes");
     EXPECT_EQ(QDir(workspace.folder(project)).entryList({".*partial*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST_F(Download, ADocumentCutOffIsFetchedAgainAndStoredOnlyWhole)
+{
+    const QByteArray whole = R"({"schema_version":1,"words":[{"text":"hello","start_s":0.0,"end_s":0.4}]})";
+    const struct {
+        const char* name;
+        int cuts; // answers of the transcript broken off after 30 bytes
+        bool stored;
+    } rows[] = {
+        {"two cut-offs, then whole", 2, true},
+        {"nine cut-offs, then whole", 9, true},
+        {"ten cut-offs", 10, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        service->reset();
+        QDir(workspace.folder(project)).removeRecursively();
+        service->admin(QStringLiteral("POST"), QStringLiteral("faults"),
+                       QJsonArray{QJsonObject{{"method", "GET"},
+                                              {"path", "/dl/t"},
+                                              {"status", 200},
+                                              {"body", QString::fromUtf8(whole)},
+                                              {"drop_after_bytes", 30},
+                                              {"times", r.cuts}}});
+        const JobView job = doneWith({{"c1_transcript", served("/dl/t", 200, whole)}, {"c2_takes", served("/dl/k")}});
+        JobPoller p = poller();
+        int waits = 0;
+        p.sleep = [&](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<void> {
+            ++waits;
+            co_return;
+        };
+        if (r.stored) {
+            EXPECT_EQ(kavri::test::await(p.downloadArtifacts(job, workspace, project)),
+                      (QStringList{"c1_transcript.json", "c2_takes.json"}));
+            EXPECT_EQ(readFile(document("c1_transcript.json")), whole);
+        } else {
+            EXPECT_EQ(kavri::test::failure<APIError>(p.downloadArtifacts(job, workspace, project)).kind(),
+                      APIError::Kind::Transport);
+            EXPECT_FALSE(QFileInfo::exists(document("c1_transcript.json")));
+            EXPECT_FALSE(QFileInfo::exists(document("c2_takes.json")));
+        }
+        EXPECT_EQ(waits, std::min(r.cuts, 9)) << "a wait before each new try";
+        EXPECT_EQ(QDir(workspace.folder(project)).entryList({".*partial*"}, QDir::Files | QDir::Hidden), QStringList());
+    }
 }

@@ -54,6 +54,16 @@ private:
     QString m_token;
 };
 
+// Shorter limits of every exchange while it lives, so tests of time-outs and
+// sizes neither wait minutes nor move megabytes.
+class ScopedTransportLimits {
+public:
+    explicit ScopedTransportLimits(cloud::TransportLimits limits) { cloud::setTransportLimitsForTesting(limits); }
+    ~ScopedTransportLimits() { cloud::resetTransportLimitsForTesting(); }
+    ScopedTransportLimits(const ScopedTransportLimits&) = delete;
+    ScopedTransportLimits& operator=(const ScopedTransportLimits&) = delete;
+};
+
 // The error of type E that the task ends with; a test failure (and a throw)
 // when it ends otherwise.
 template <typename E, typename T>

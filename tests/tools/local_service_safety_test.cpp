@@ -64,6 +64,19 @@ TEST_F(LocalServiceSafety, LogHoldsNoSecrets)
     const QString put = batch.json()[QStringLiteral("urls")][0][QStringLiteral("put_url")].toString();
     service->request(QStringLiteral("PUT"), put, "x", {{"Content-Type", "audio/mp4"}});
 
+    // A credential inside a body, at any depth, or in a body that does not
+    // read as JSON: the body stays out of the log.
+    const QString refresh = tokens[QStringLiteral("refresh_token")].toString();
+    for (const QByteArray& body : {QByteArray(R"({"context":{"refresh_token":")") + refresh.toLatin1() + "\"}}",
+                                   QByteArray(R"({"context":[{"code":")") + refresh.toLatin1() + "\"}]}",
+                                   QByteArray(R"([{"refresh_token":")") + refresh.toLatin1() + "\"}]",
+                                   QByteArray(R"({"refresh_token":")") + refresh.toLatin1()}) {
+        service->request(QStringLiteral("POST"), service->api() + QStringLiteral("/feedback"), body,
+                         {{"X-Kavri-Client-Version", kVersion},
+                          {"Authorization", id.toStdString()},
+                          {"Content-Type", "application/json"}});
+    }
+
     const QByteArray log = service->admin(QStringLiteral("GET"), QStringLiteral("log")).body;
     ASSERT_FALSE(log.isEmpty());
     const QString sig = QUrlQuery(QUrl(put)).queryItemValue(QStringLiteral("sig"));

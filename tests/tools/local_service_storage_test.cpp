@@ -58,14 +58,17 @@ TEST_F(LocalServiceStorage, RefusedPutsStoreNothing)
         const Reply r = service->request(QStringLiteral("PUT"), url, c.body, {{"Content-Type", c.type}});
         EXPECT_EQ(r.status, c.status) << r.body.toStdString();
     }
-    // Expired addresses.
-    service->admin(QStringLiteral("POST"), QStringLiteral("settings"),
-                   QJsonObject{{QStringLiteral("url_seconds"), -1}});
-    EXPECT_EQ(service
-                  ->request(QStringLiteral("PUT"), slot()[QStringLiteral("put_url")].toString(), "abcd",
-                            {{"Content-Type", "audio/mp4"}})
-                  .status,
-              403);
+    // Addresses issued already expired.
+    for (const int seconds : {0, -1}) {
+        SCOPED_TRACE(seconds);
+        service->admin(QStringLiteral("POST"), QStringLiteral("settings"),
+                       QJsonObject{{QStringLiteral("url_seconds"), seconds}});
+        EXPECT_EQ(service
+                      ->request(QStringLiteral("PUT"), slot()[QStringLiteral("put_url")].toString(), "abcd",
+                                {{"Content-Type", "audio/mp4"}})
+                      .status,
+                  403);
+    }
     EXPECT_TRUE(service->admin(QStringLiteral("GET"), QStringLiteral("objects"))
                     .json()[QStringLiteral("objects")]
                     .toArray()

@@ -3,6 +3,7 @@
 
 #include "model/job_pause.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 using namespace kavri;
@@ -27,6 +28,15 @@ protected:
         return service->admin(QStringLiteral("POST"), QStringLiteral("jobs/%1/%2").arg(id, what), body);
     }
     QJsonObject me() { return call(QStringLiteral("GET"), QStringLiteral("me"), {}, token).json().toObject(); }
+    // The next GET me gets the fault.
+    static void onceOnMe(const QJsonObject& extra)
+    {
+        QJsonObject f{{QStringLiteral("method"), QStringLiteral("GET")},
+                      {QStringLiteral("path"), QStringLiteral("/v1/me")},
+                      {QStringLiteral("times"), 1}};
+        for (auto it = extra.begin(); it != extra.end(); ++it) f.insert(it.key(), it.value());
+        service->admin(QStringLiteral("POST"), QStringLiteral("faults"), QJsonArray{f});
+    }
     QString token;
 };
 
@@ -125,13 +135,7 @@ TEST_F(LocalServiceSwitches, FaultsAnswerDelayCutAndDrop)
                     {QStringLiteral("body_base64"), QString::fromLatin1(QByteArray("\xff\x00{", 3).toBase64())}});
     EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("profiles"), {}, token).body, QByteArray("\xff\x00{", 3));
 
-    const auto once = [](const QJsonObject& extra) {
-        QJsonObject f{{QStringLiteral("method"), QStringLiteral("GET")},
-                      {QStringLiteral("path"), QStringLiteral("/v1/me")},
-                      {QStringLiteral("times"), 1}};
-        for (auto it = extra.begin(); it != extra.end(); ++it) f.insert(it.key(), it.value());
-        service->admin(QStringLiteral("POST"), QStringLiteral("faults"), QJsonArray{f});
-    };
+    const auto once = onceOnMe;
     once({{QStringLiteral("drop"), true}});
     EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("me"), {}, token).status, 0);
     once({{QStringLiteral("drop_after_bytes"), 5}});
@@ -149,6 +153,38 @@ TEST_F(LocalServiceSwitches, FaultsAnswerDelayCutAndDrop)
     const Reply moved = call(QStringLiteral("GET"), QStringLiteral("me"), {}, token);
     EXPECT_EQ(moved.status, 302);
     EXPECT_EQ(moved.header("Location"), QStringLiteral("http://127.0.0.1:1/"));
+}
+
+TEST_F(LocalServiceSwitches, FaultsPadTrickleAndChunkTheAnswer)
+{
+    const QByteArray plain = call(QStringLiteral("GET"), QStringLiteral("me"), {}, token).body;
+
+    // Padded with spaces to a huge length, announced as such.
+    onceOnMe({{QStringLiteral("huge_body_bytes"), 300'000}});
+    const Reply padded = call(QStringLiteral("GET"), QStringLiteral("me"), {}, token);
+    EXPECT_EQ(padded.header("Content-Length"), QStringLiteral("300000"));
+    EXPECT_EQ(padded.body, plain + QByteArray(300'000 - plain.size(), ' '));
+    // ... and given up with the client: a claimed gigabyte cut off after a few bytes.
+    onceOnMe({{QStringLiteral("huge_body_bytes"), 1 << 30}, {QStringLiteral("drop_after_bytes"), 100}});
+    const Reply cut = call(QStringLiteral("GET"), QStringLiteral("me"), {}, token);
+    EXPECT_TRUE(cut.status == 0 || cut.body.size() <= 100) << cut.body.size();
+
+    // Without a length.
+    onceOnMe({{QStringLiteral("chunked"), true}});
+    const Reply chunked = call(QStringLiteral("GET"), QStringLiteral("me"), {}, token);
+    EXPECT_EQ(chunked.header("Transfer-Encoding"), QStringLiteral("chunked"));
+    EXPECT_TRUE(chunked.header("Content-Length").isEmpty());
+    EXPECT_EQ(chunked.body, plain);
+
+    // A byte at a time.
+    onceOnMe({{QStringLiteral("status"), 200},
+              {QStringLiteral("body"), QStringLiteral("abcdef")},
+              {QStringLiteral("trickle_ms"), 20}});
+    QElapsedTimer clock;
+    clock.start();
+    const Reply trickled = call(QStringLiteral("GET"), QStringLiteral("me"), {}, token);
+    EXPECT_EQ(trickled.body, "abcdef");
+    EXPECT_GE(clock.elapsed(), 6 * 20);
 }
 
 TEST_F(LocalServiceSwitches, SettingsChangeLimits)

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <thread>
@@ -236,20 +237,45 @@ void dropConnection(const httplib::Request& req)
     }
 }
 
-// Sends only the first `bytes` of the prepared body, then closes.
-void cutOff(httplib::Response& res, qint64 bytes)
+// Sends the prepared answer as a fault asks: padded to a huge length,
+// cut off after some bytes (then closed), a byte at a time, or without a
+// length. Each piece is written as the client takes it, so a client that
+// gives up stops the answer.
+void deliver(httplib::Response& res, const Fault& fault)
 {
+    if (!fault.dropAfterBytes && !fault.trickleMs && !fault.hugeBodyBytes && !fault.chunked) return;
     auto body = std::make_shared<std::string>(std::move(res.body));
-    const std::string type = res.get_header_value("Content-Type");
+    std::string type = res.get_header_value("Content-Type");
+    if (type.empty()) type = "application/octet-stream";
     res.body.clear();
-    const size_t limit = size_t(std::max<qint64>(0, bytes));
-    res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type,
-                             [body, limit](size_t offset, size_t, httplib::DataSink& sink) {
-                                 if (offset >= limit || offset >= body->size()) return false;
-                                 const size_t n = std::min(limit, body->size()) - offset;
-                                 sink.write(body->data() + offset, n);
-                                 return true;
-                             });
+    res.headers.erase("Content-Type"); // the provider sets it again
+    const size_t length = std::max(body->size(), size_t(std::max<qint64>(0, fault.hugeBodyBytes.value_or(0))));
+    const size_t limit =
+        fault.dropAfterBytes ? std::min(length, size_t(std::max<qint64>(0, *fault.dropAfterBytes))) : length;
+    const auto pause = std::chrono::milliseconds(fault.trickleMs);
+    const size_t piece = fault.trickleMs > 0 ? 1 : 64 * 1024;
+    // Bytes [offset, offset + n) of the answer; false when it must end here.
+    const auto write = [body, length, limit, pause, piece](size_t offset, httplib::DataSink& sink) {
+        if (offset >= limit) return false;
+        if (pause.count() > 0) std::this_thread::sleep_for(pause);
+        const size_t n = std::min(piece, limit - offset);
+        std::string bytes;
+        if (offset < body->size()) bytes = body->substr(offset, n);
+        bytes.resize(n, ' ');
+        return sink.write(bytes.data(), bytes.size());
+    };
+    if (fault.chunked) {
+        res.set_chunked_content_provider(type, [write, length](size_t offset, httplib::DataSink& sink) {
+            if (offset >= length) {
+                sink.done();
+                return true;
+            }
+            return write(offset, sink);
+        });
+    } else {
+        res.set_content_provider(
+            length, type, [write](size_t offset, size_t, httplib::DataSink& sink) { return write(offset, sink); });
+    }
 }
 
 bool pathMatches(const QString& pattern, const QString& path)
@@ -378,7 +404,8 @@ void Service::start()
         return httplib::Server::HandlerResponse::Handled;
     });
     m_server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return;
+        // An answer of its own, whole or streamed by a fault, stays as it is.
+        if (!res.body.empty() || res.content_provider_) return;
         if (res.status == 413)
             sendError(res, 413, QStringLiteral("payload_too_large"), QStringLiteral("The request is too large."));
         else
@@ -429,16 +456,31 @@ qint64 Service::urlSeconds(qint64 fallback) const { return m_urlSeconds.value_or
 
 namespace {
 
-// A body with a field such as "refresh_token", "code" or "code_verifier".
-bool carriesCredential(const QByteArray& body)
+bool holdsCredentialKey(const QJsonValue& value)
 {
-    const QJsonObject o = QJsonDocument::fromJson(body).object();
+    if (value.isArray()) {
+        const QJsonArray list = value.toArray();
+        return std::any_of(list.begin(), list.end(), [](const QJsonValue& v) { return holdsCredentialKey(v); });
+    }
+    const QJsonObject o = value.toObject();
     for (auto it = o.begin(); it != o.end(); ++it) {
         const QString key = it.key().toLower();
         for (const char* word : {"token", "code", "secret", "password", "verifier"})
             if (key.contains(QLatin1String(word))) return true;
+        if (holdsCredentialKey(it.value())) return true;
     }
     return false;
+}
+
+// A body the log may keep: JSON holding no field such as "refresh_token",
+// "code" or "code_verifier" at any depth. A body that does not read as JSON
+// may hold anything and is never kept.
+bool mayBeLogged(const QByteArray& body)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError) return false;
+    return !holdsCredentialKey(doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()));
 }
 
 } // namespace
@@ -450,7 +492,7 @@ void Service::dispatch(const httplib::Request& req, httplib::Response& res, cons
     call.segments = call.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const bool isAdmin = call.path.startsWith(QLatin1String("/_admin/"));
     bool dropped = false;
-    std::optional<qint64> cut;
+    std::optional<Fault> fault;
     try {
         // Only our own loopback names: a page in a browser that rebinds a
         // foreign name to 127.0.0.1 gets nothing.
@@ -461,7 +503,6 @@ void Service::dispatch(const httplib::Request& req, httplib::Response& res, cons
             throw ApiError(421, QStringLiteral("misdirected_request"),
                            QStringLiteral("This service answers only on its own loopback address."));
 
-        std::optional<Fault> fault;
         if (!isAdmin) fault = takeFault(call.method, call.path);
         if (fault && fault->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
         if (fault && fault->drop) {
@@ -480,9 +521,7 @@ void Service::dispatch(const httplib::Request& req, httplib::Response& res, cons
                     res.set_header(k.c_str(), v);
             }
             res.set_content(body.toStdString(), type);
-            cut = fault->dropAfterBytes;
         } else {
-            if (fault) cut = fault->dropAfterBytes;
             route(call);
         }
     } catch (const ApiError& e) {
@@ -490,7 +529,7 @@ void Service::dispatch(const httplib::Request& req, httplib::Response& res, cons
     } catch (const std::exception& e) {
         sendError(res, 500, QStringLiteral("internal"), QStringLiteral("The service failed to answer."));
     }
-    if (cut) cutOff(res, *cut);
+    if (fault && !dropped) deliver(res, *fault);
     if (isAdmin) return;
 
     QJsonArray queryKeys;
@@ -516,7 +555,7 @@ void Service::dispatch(const httplib::Request& req, httplib::Response& res, cons
     // Small JSON bodies as sent, so tests can check a request byte for byte;
     // never one that carries a credential (the log holds no secrets).
     if (!call.body.isEmpty() && call.body.size() <= 4096
-        && call.header("Content-Type").startsWith(QLatin1String("application/json")) && !carriesCredential(call.body))
+        && call.header("Content-Type").startsWith(QLatin1String("application/json")) && mayBeLogged(call.body))
         entry.insert(QStringLiteral("body"), QString::fromUtf8(call.body));
     std::lock_guard lock(m_mutex);
     // A long trial run keeps the latest requests only.
@@ -572,7 +611,9 @@ bool Service::checkSignature(const QString& method, const QString& path, const Q
                                 + (method == QLatin1String("PUT") ? QLatin1Char('\n') + contentType : QString()))
                                    .toUtf8();
     const bool valid = constantTimeEqual(hmacSha256(m_key, message).toHex(), sig.toLatin1());
-    return valid && e >= nowS();
+    // Valid up to, not in, the second it names: a link issued to expire now
+    // is already expired.
+    return valid && e > nowS();
 }
 
 void Service::storage(Call& call)
@@ -877,6 +918,10 @@ void Service::admin(Call& call)
             if (f.contains(QStringLiteral("drop_after_bytes")))
                 fault.dropAfterBytes = f.value(QStringLiteral("drop_after_bytes")).toInteger();
             fault.drop = f.value(QStringLiteral("drop")).toBool(false);
+            fault.trickleMs = f.value(QStringLiteral("trickle_ms")).toInteger(0);
+            if (f.contains(QStringLiteral("huge_body_bytes")))
+                fault.hugeBodyBytes = f.value(QStringLiteral("huge_body_bytes")).toInteger();
+            fault.chunked = f.value(QStringLiteral("chunked")).toBool(false);
             m_faults.push_back(fault);
         }
         return ok();

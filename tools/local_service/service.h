@@ -67,6 +67,9 @@ struct Fault {
     qint64 delayMs = 0;
     std::optional<qint64> dropAfterBytes;
     bool drop = false;
+    qint64 trickleMs = 0;                // the body a byte at a time, this long apart
+    std::optional<qint64> hugeBodyBytes; // the body padded with spaces to this length, streamed
+    bool chunked = false;                // no Content-Length: the body ends when it ends
 };
 
 struct SampleClip {
