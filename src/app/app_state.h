@@ -284,6 +284,9 @@ public:
     // Returns once the render is started (after the file chooser).
     QCoro::Task<void> exportMP4(ExportResolution resolution);
     void cancelRender();
+    // Cancels the render and ends when it has stopped and taken away its
+    // unfinished file (the application is about to quit).
+    QCoro::Task<void> stopRender();
 
     const ExportState& exportState() const { return m_exportState; }
     void setExportState(ExportState state);
@@ -317,6 +320,8 @@ Q_SIGNALS:
     void exportSourceSizeChanged();
     void exportStateChanged();
     void renderStateChanged();
+    // A render's work ended, however it ended.
+    void renderEnded();
     void ratingPromptChanged();
     void includeRestorableCutsChanged();
     void profilesChanged();
@@ -407,6 +412,7 @@ private:
     QHash<QUuid, AppTask> m_downloadTasks;
     AppTask m_reviewLoadTask;
     AppTask m_renderTask;
+    int m_rendersRunning = 0; // render works started and not yet ended
 
     QPointer<ReviewState> m_review;
     std::optional<QUuid> m_reviewedProjectID;

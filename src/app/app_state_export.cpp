@@ -6,6 +6,7 @@
 #include "cloud/web_sign_in.h"
 #include "export/export_preferences.h"
 #include "export/fcpxml_write_step.h"
+#include "export/missing_media.h"
 #include "export/mp4_renderer.h"
 #include "model/logging.h"
 #include "review/review_state.h"
@@ -14,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSettings>
+
+#include <QCoroSignal>
 
 #include <algorithm>
 
@@ -144,7 +147,7 @@ void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
         // Open only the file that was written, and say so only when
         // something took it.
         const bool opened = openInFinalCut && self->m_deps.opener && self->m_deps.opener->open(result.url);
-        self->setExportState(ExportState::done(result.url, valid, seconds, opened));
+        self->setExportState(ExportState::done(result.url, valid, seconds, opened, missingMediaFiles(result.plan)));
         self->askForRating(project, QStringLiteral("fcpxml"));
     };
     // Not kept: an FCPXML export cannot be cancelled.
@@ -176,6 +179,20 @@ QCoro::Task<void> AppState::exportMP4(ExportResolution resolution)
     const QUrl target = QUrl::fromLocalFile(*chosen);
     auto work = [self, project, plan = std::move(*plan), target, resolution,
                  generation](CancellationToken cancel) -> QCoro::Task<void> {
+        // Counted while it runs, so quitting can wait for its clean-up.
+        struct Running {
+            QPointer<AppState> state;
+            explicit Running(QPointer<AppState> s) : state(std::move(s))
+            {
+                if (state) ++state->m_rendersRunning;
+            }
+            ~Running()
+            {
+                if (!state) return;
+                --state->m_rendersRunning;
+                Q_EMIT state->renderEnded();
+            }
+        } running(self);
         // Reports come on the awaiting thread; a late one never turns a
         // finished render back into a running one.
         auto progress = [self, cancel](double fraction) {
@@ -216,6 +233,13 @@ void AppState::cancelRender()
     m_renderTask.cancel();
     m_renderTask = {};
     setRenderState(RenderState::idle());
+}
+
+QCoro::Task<void> AppState::stopRender()
+{
+    QPointer<AppState> self(this);
+    cancelRender();
+    while (self && self->m_rendersRunning > 0) co_await qCoro(self.data(), &AppState::renderEnded);
 }
 
 } // namespace kavri::app

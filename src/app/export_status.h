@@ -2,6 +2,7 @@
 
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -17,16 +18,19 @@ struct ExportState {
     bool valid = false;  // every check of the written file passed
     double seconds = 0;  // from the start, the file chooser included
     bool opened = false; // something accepted the written file to open it
+    // Media files the document refers to that are not there (or cannot be
+    // read): the document is written all the same.
+    QStringList missing;
     // failed:
     QString message;
 
     static ExportState idle() { return {}; }
     static ExportState working() { return {Kind::working}; }
-    static ExportState done(QUrl url, bool valid, double seconds, bool opened)
+    static ExportState done(QUrl url, bool valid, double seconds, bool opened, QStringList missing = {})
     {
-        return {Kind::done, std::move(url), valid, seconds, opened, {}};
+        return {Kind::done, std::move(url), valid, seconds, opened, std::move(missing), {}};
     }
-    static ExportState failed(QString message) { return {Kind::failed, {}, false, 0, false, std::move(message)}; }
+    static ExportState failed(QString message) { return {Kind::failed, {}, false, 0, false, {}, std::move(message)}; }
 
     bool operator==(const ExportState&) const = default;
 };

@@ -15,7 +15,8 @@ struct FileChoice {
     Kind kind = Kind::Save;
     // Prefilled file name of a save ("Talk.fcpxml").
     QString suggestedName;
-    // Where the chooser starts; empty lets the chooser decide.
+    // Where the chooser starts; empty lets the chooser decide (the folder
+    // last used for files with this extension).
     QString directory;
     // The one allowed extension of a save, without the dot ("fcpxml").
     QString extension;

@@ -266,6 +266,8 @@ QString message(const std::exception& error)
             return QStringLiteral("Could not start the encoder.");
         case MP4Renderer::Failure::Kind::failed:
             return QStringLiteral("Kavri couldn\u2019t finish the render. Try again.");
+        case MP4Renderer::Failure::Kind::sourceMissing:
+            return e->userMessage(); // names the file
         }
     }
     if (const auto* e = dynamic_cast<const YtDlp::Failure*>(&error)) {

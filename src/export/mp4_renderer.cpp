@@ -3,6 +3,7 @@
 #include "model/file_descriptor.h"
 
 #include "export/composition_builder.h"
+#include "export/missing_media.h"
 #include "export/mp4_renderer_audio.h"
 #include "export/mp4_renderer_graph.h"
 #include "media/background_work.h"
@@ -13,9 +14,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -348,11 +351,45 @@ void removeQuietly(const QString& path)
     if (!path.isEmpty()) QFile::remove(path);
 }
 
+// ".Talk.mp4.1a2b3c4d5e6f.part": the name a render writes under.
+QString partialName(const QString& fileName)
+{
+    return QStringLiteral(".") + fileName + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12)
+           + QStringLiteral(".part");
+}
+
+// A render holds a lock on its partial file until the file is in place or
+// gone; the lock goes with the process, however it ends.
+FileDescriptor claimPartial(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    FileDescriptor fd(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        throw MP4Renderer::Failure::failed(
+            QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    return fd;
+}
+
+// Partial files of renders that never ended (the application was killed
+// while one ran): ours by their name, and no running render holds them.
+void removeStalePartials(const QString& folder)
+{
+    static const QRegularExpression ours(QStringLiteral(R"(^\..+\.[0-9a-f]{12}\.part$)"));
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        if (!ours.match(name).hasMatch()) continue;
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+        const FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        ::unlink(path.constData());
+    }
+}
+
 } // namespace
 
-MP4Renderer::Failure::Failure(Kind kind, QString detail)
+MP4Renderer::Failure::Failure(Kind kind, QString detail, QStringList paths)
     : Error(
-        [kind] {
+        [kind, &paths] {
             switch (kind) {
             case Kind::failed:
                 return QStringLiteral("Kavri couldn\u2019t finish the render. Try again.");
@@ -360,29 +397,42 @@ MP4Renderer::Failure::Failure(Kind kind, QString detail)
                 return QStringLiteral("Nothing left to render \u2014 every segment is cut.");
             case Kind::encoderMissing:
                 return QStringLiteral("Could not start the encoder.");
+            case Kind::sourceMissing:
+                return missingMediaSentence(paths)
+                       + (paths.size() == 1 ? QStringLiteral(" Put it back and try again.")
+                                            : QStringLiteral(" Put them back and try again."));
             }
             return QString();
         }(),
         std::move(detail)),
-      m_kind(kind)
+      m_kind(kind),
+      m_paths(std::move(paths))
 {}
 
 MP4Renderer::Failure MP4Renderer::Failure::failed(QString detail) { return Failure(Kind::failed, std::move(detail)); }
 MP4Renderer::Failure MP4Renderer::Failure::nothingToRender() { return Failure(Kind::nothingToRender, {}); }
 MP4Renderer::Failure MP4Renderer::Failure::encoderMissing() { return Failure(Kind::encoderMissing, {}); }
+MP4Renderer::Failure MP4Renderer::Failure::sourceMissing(QStringList paths)
+{
+    QString detail = QStringLiteral("unreadable: ") + paths.join(QStringLiteral(", "));
+    return Failure(Kind::sourceMissing, std::move(detail), std::move(paths));
+}
 QString MP4Renderer::cancelledMessage() { return QStringLiteral("Render cancelled."); }
 
 QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, ExportResolution resolution,
                                                      Progress progress, CancellationToken cancellation)
 {
-    std::optional<Composition> built;
+    CompositionBuilder::MediaFacts facts;
     try {
-        auto building = CompositionBuilder::build(plan, true, resolution, cancellation);
-        built = co_await std::move(building);
+        auto probing = CompositionBuilder::probeMedia(plan, cancellation);
+        facts = co_await std::move(probing);
     } catch (const Cancelled&) {
         throw Cancelled(cancelledMessage());
     }
+    const std::optional<Composition> built = CompositionBuilder::build(plan, true, resolution, facts);
     if (!built) throw Failure::nothingToRender();
+    if (const QStringList unreadable = unreadableMedia(plan, facts); !unreadable.isEmpty())
+        throw Failure::sourceMissing(unreadable);
     const std::optional<QString> ffmpeg = FFmpegRunner::ffmpegPath();
     if (!ffmpeg) throw Failure::encoderMissing();
     if (cancellation.isCancelled()) throw Cancelled(cancelledMessage());
@@ -390,11 +440,11 @@ QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, E
 
     const QFileInfo destination(to.toLocalFile());
     QDir().mkpath(destination.absolutePath());
+    removeStalePartials(destination.absolutePath());
     // Written beside the destination (same file system, so the final rename
     // is atomic) under a name nobody else uses.
-    const QString partial = destination.absolutePath() + QStringLiteral("/.") + destination.fileName()
-                            + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12)
-                            + QStringLiteral(".part");
+    const QString partial = destination.absolutePath() + QLatin1Char('/') + partialName(destination.fileName());
+    const FileDescriptor claim = claimPartial(partial);
 
     QElapsedTimer clock;
     clock.start();

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -19,7 +20,10 @@ namespace kavri {
 //
 // The file is written beside the destination under a temporary name and
 // moved into place only when complete: a failed or cancelled render leaves
-// whatever was at the destination untouched and no partial file.
+// whatever was at the destination untouched and no partial file. A partial
+// file left by a render that never ended (the application was killed) is
+// removed by the next render into that folder. A render whose source files
+// cannot all be read writes nothing.
 struct MP4Renderer {
     MP4Renderer() = delete;
 
@@ -36,7 +40,7 @@ struct MP4Renderer {
 
     class Failure : public Error {
     public:
-        enum class Kind { failed, nothingToRender, encoderMissing };
+        enum class Kind { failed, nothingToRender, encoderMissing, sourceMissing };
 
         // Any other encoder error; `detail` is what the tools said, for
         // diagnostics only; the user sees the same sentence whatever it is.
@@ -44,12 +48,18 @@ struct MP4Renderer {
         static Failure nothingToRender();
         // ffmpeg was found nowhere, so no encoder can be started.
         static Failure encoderMissing();
+        // Files the cut plays were moved, deleted or cannot be read; the
+        // sentence names the first one and where it belongs.
+        static Failure sourceMissing(QStringList paths);
 
         Kind kind() const noexcept { return m_kind; }
+        // sourceMissing: the files, first the one the sentence names.
+        const QStringList& paths() const noexcept { return m_paths; }
 
     private:
-        Failure(Kind kind, QString detail);
+        Failure(Kind kind, QString detail, QStringList paths = {});
         Kind m_kind;
+        QStringList m_paths;
     };
 
     // The sentence a cancelled render carries (as kavri::Cancelled).

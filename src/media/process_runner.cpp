@@ -25,8 +25,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -151,6 +153,106 @@ private:
     qint32 m_status = -1;
 };
 
+// What the started tool needs before it runs, prepared by the parent: the
+// child of a shared-memory clone may only make system calls.
+struct SpawnPlan {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    int stdoutFd = -1;
+    int stderrFd = -1;
+    pid_t parent = -1;
+    int highestFd = 1024;
+    sigset_t defaults; // set back to their default action
+    sigset_t empty;
+    int error = 0; // written by the child when it cannot run the tool
+};
+
+// Puts `fd` at `target`, keeping it open across the exec.
+bool placeAt(int fd, int target)
+{
+    if (fd == target) return ::fcntl(target, F_SETFD, 0) == 0;
+    return ::dup2(fd, target) == target;
+}
+
+int startTool(void* argument)
+{
+    auto* plan = static_cast<SpawnPlan*>(argument);
+    // A group of its own, so a cancel kills whatever the tool starts too.
+    if (::setpgid(0, 0) != 0) goto failed;
+    // Dies with the thread that started it, however the application ends
+    // (a crash, SIGKILL): no tool goes on writing as an orphan. The parent
+    // may have died before this line; then the tool must not start at all.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) goto failed;
+    if (::getppid() != plan->parent) ::_exit(127);
+    {
+        const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (devNull < 0 || !placeAt(devNull, STDIN_FILENO)) goto failed;
+    }
+    if (!placeAt(plan->stdoutFd, STDOUT_FILENO) || !placeAt(plan->stderrFd, STDERR_FILENO)) goto failed;
+    if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
+        for (int fd = 3; fd <= plan->highestFd; ++fd) ::close(fd);
+    // Handlers do not survive the exec, ignored signals would: both go back
+    // to their defaults, and nothing stays blocked.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) != 0) continue;
+        if (sigismember(&plan->defaults, sig) == 1
+            || (current.sa_handler != SIG_IGN && current.sa_handler != SIG_DFL)) {
+            struct sigaction reset {};
+            reset.sa_handler = SIG_DFL;
+            sigemptyset(&reset.sa_mask);
+            ::sigaction(sig, &reset, nullptr);
+        }
+    }
+    if (::sigprocmask(SIG_SETMASK, &plan->empty, nullptr) != 0) goto failed;
+    ::execve(plan->path, plan->argv, plan->envp);
+failed:
+    plan->error = errno;
+    ::_exit(127);
+}
+
+// Starts `path` with `argv` (standard input from /dev/null, the given output
+// descriptors, no other descriptor, default signal handling) and returns its
+// process id. Throws LaunchError when the tool cannot be run.
+pid_t spawnTool(const QString& executable, const char* path, char* const* argv, int stdoutFd, int stderrFd)
+{
+    SpawnPlan plan;
+    plan.path = path;
+    plan.argv = argv;
+    plan.envp = environ;
+    plan.stdoutFd = stdoutFd;
+    plan.stderrFd = stderrFd;
+    plan.parent = ::getpid();
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        plan.highestFd = int(std::min<rlim_t>(files.rlim_cur, 65536));
+    sigemptyset(&plan.defaults);
+    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ})
+        sigaddset(&plan.defaults, sig);
+    sigemptyset(&plan.empty);
+
+    // The child shares this memory and runs until its exec on a stack of its
+    // own; no handler of ours may run in it meanwhile.
+    constexpr std::size_t kStackSize = 64 * 1024;
+    std::vector<char> stack(kStackSize);
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::clone(&startTool, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    const int cloneError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) throw ProcessRunner::LaunchError(executable, cloneError);
+    if (plan.error != 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        throw ProcessRunner::LaunchError(executable, plan.error);
+    }
+    return pid;
+}
+
 // The whole life of one tool run on the calling thread.
 qint32 runProcess(const QString& executable, const QStringList& arguments, const ProcessRunner::Handlers& handlers,
                   const ProcessRunner::Options& options)
@@ -177,26 +279,6 @@ qint32 runProcess(const QString& executable, const QStringList& arguments, const
     openPipe(out, executable);
     if (separate) openPipe(err, executable);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, separate ? err.write.get() : out.write.get(), STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t mask;
-    sigemptyset(&mask);
-    posix_spawnattr_setsigmask(&attributes, &mask);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ})
-        sigaddset(&defaults, sig);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-
     const QByteArray path = QFile::encodeName(executable);
     std::vector<QByteArray> argBytes;
     argBytes.reserve(std::size_t(arguments.size()) + 1);
@@ -206,11 +288,8 @@ qint32 runProcess(const QString& executable, const QStringList& arguments, const
     for (QByteArray& a : argBytes) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    pid_t pid = -1;
-    const int spawnError = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawnError != 0) throw ProcessRunner::LaunchError(executable, spawnError);
+    const pid_t pid = spawnTool(executable, path.constData(), argv.data(), out.write.get(),
+                                separate ? err.write.get() : out.write.get());
 
     Child child(pid);
     out.write.reset();

@@ -31,7 +31,9 @@ enum class QualityOfService { utility, background };
 // Every run starts the executable directly (no shell) with the given
 // arguments, standard input from /dev/null, the application's environment and
 // working folder, in a process group of its own. Both output pipes are read
-// while the tool runs, so a chatty tool never stalls on a full pipe.
+// while the tool runs, so a chatty tool never stalls on a full pipe. The
+// kernel kills the tool when the thread that started it ends, which is at
+// the latest when the application ends, however it ends (even SIGKILL).
 //
 // Two ways to run:
 //  - the coroutine forms (run, runSeparated, stream) are for the main thread

@@ -79,11 +79,13 @@ inline void plantReadyProject(const ProjectWorkspace& workspace, const QUuid& id
 // The application model with processed projects on disk and the reviews they open.
 class ReadyReviewFixture : public AppStateFixture {
 protected:
-    // A processed project of the coded 25 fps clip, in the list as ready.
-    Project readyProject(const QString& name = QStringLiteral("Talk"))
+    // A processed project of the coded 25 fps clip (or of `footage`), in the
+    // list as ready.
+    Project readyProject(const QString& name = QStringLiteral("Talk"),
+                         const std::optional<fx::CodedClip>& footage = std::nullopt)
     {
         Project p = addProject(name);
-        plantReadyProject(app->accountRoot().workspace, p.id, fx::landscape25());
+        plantReadyProject(app->accountRoot().workspace, p.id, footage.value_or(fx::landscape25()));
         std::vector<Project> list = app->projects();
         for (Project& q : list)
             if (q.id == p.id) q.status = ProjectStatus::ready;

@@ -201,6 +201,54 @@ TEST_F(AppStateReview, RenderStates)
     EXPECT_TRUE(events.isEmpty());
 }
 
+// Footage moved away after processing: the render fails naming the file and
+// writes nothing, instead of a black, silent MP4 reported as ready; the
+// FCPXML, which only refers to the files, is written and names them.
+TEST_F(AppStateReview, FootageMovedAwayFailsTheRenderByNameAndIsNamedByTheFcpxmlExport)
+{
+    fx::CodedClip footage = fx::landscape25();
+    const QString folder = home.filePath(QStringLiteral("Footage"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString copy = folder + QStringLiteral("/A.mp4");
+    ASSERT_TRUE(QFile::copy(footage.path, copy));
+    footage.path = copy;
+    const Project p = readyProject(QStringLiteral("Talk"), footage);
+    ASSERT_TRUE(QFile::remove(copy));
+    open(p.id);
+
+    const QString renders = home.filePath(QStringLiteral("Renders"));
+    chooser.answers = {renders + QStringLiteral("/Talk.mp4")};
+    await(app->exportMP4(ExportResolution()));
+    until([&] { return app->renderState().kind != RenderState::Kind::working; });
+    EXPECT_EQ(app->renderState(),
+              RenderState::failed(QStringLiteral("\u201CA.mp4\u201D is missing or can\u2019t be read \u2014 it belongs "
+                                                 "in %1. Put it back and try again.")
+                                      .arg(folder)));
+    EXPECT_FALSE(QFileInfo::exists(renders)) << "nothing written";
+
+    app->exportToFinalCut(false, false);
+    until([&] { return app->exportState().kind != ExportState::Kind::working; });
+    ASSERT_EQ(app->exportState().kind, ExportState::Kind::done) << app->exportState().message.toStdString();
+    EXPECT_EQ(app->exportState().missing, QStringList{copy});
+    EXPECT_TRUE(QFileInfo::exists(outputPath(p)));
+}
+
+// Quitting stops a render and waits until its unfinished file is gone.
+TEST_F(AppStateReview, StoppingARenderEndsOnceItsUnfinishedFileIsGone)
+{
+    const Project p = readyProject(QStringLiteral("Talk"), fx::long25());
+    open(p.id);
+    const QString renders = home.filePath(QStringLiteral("Renders"));
+    chooser.answers = {renders + QStringLiteral("/Talk.mp4")};
+    await(app->exportMP4(ExportResolution()));
+    const auto written = [&] { return QDir(renders).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); };
+    until([&] { return !written().isEmpty(); });
+    ASSERT_TRUE(written().front().endsWith(QStringLiteral(".part"))) << written().front().toStdString();
+    await(app->stopRender());
+    EXPECT_EQ(written(), QStringList());
+    EXPECT_EQ(app->renderState().kind, RenderState::Kind::idle);
+}
+
 TEST_F(AppStateReview, TheRestorableCutsPreferenceIsSavedAndAnnounced)
 {
     QSignalSpy changed(app.get(), &AppState::includeRestorableCutsChanged);

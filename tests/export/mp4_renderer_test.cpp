@@ -3,12 +3,14 @@
 #include "composition_test_support.h"
 #include "export/composition_builder.h"
 #include "export/mp4_renderer_audio.h"
+#include "model/file_descriptor.h"
 #include "support/export_fixtures.h"
 #include "support/media_fixtures.h"
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,9 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 using namespace kavri;
 using namespace kavri::test;
@@ -527,4 +532,108 @@ TEST(MP4Renderer, StretchesWithoutPictureAreBlack)
     const std::vector<float> out = fx::readSound(r.path);
     EXPECT_GT(fx::tonePower(out, 440, 52800, 38400), 10 * fx::tonePower(out, land.toneHz, 52800, 38400));
     EXPECT_GT(fx::tonePower(out, land.toneHz, 4800, 38400), 10 * fx::tonePower(out, 440, 4800, 38400));
+}
+
+TEST(MP4Renderer, AMovedOrUnreadableSourceFailsNamingItAndWritesNothing)
+{
+    const fx::CodedClip land = fx::landscape25();
+    const QTemporaryDir dir;
+    const QString gone = dir.filePath(QStringLiteral("moved away/Interview.mp4"));
+    const QString goneFolder = dir.filePath(QStringLiteral("moved away"));
+    const QString broken = dir.filePath(QStringLiteral("Broken.mp4"));
+    writeFile(broken, "not a video at all");
+    const QString micGone = dir.filePath(QStringLiteral("moved away/Lav.wav"));
+    const auto at = [](ExportPlan::Clip clip, const QString& path) {
+        clip.url = QUrl::fromLocalFile(path);
+        clip.filename = QFileInfo(path).fileName();
+        return clip;
+    };
+    const auto planOf = [](QList<ExportPlan::Clip> clips, std::optional<QString> microphone = std::nullopt) {
+        ExportPlan plan;
+        plan.clips = std::move(clips);
+        if (microphone) {
+            plan.externalAudio = planRecording(fx::microphone());
+            plan.externalAudio->url = QUrl::fromLocalFile(*microphone);
+        }
+        return plan;
+    };
+    const double offset = fx::kMicrophoneOffsetOfLandscape25;
+    const struct {
+        const char* what;
+        ExportPlan plan;
+        QStringList unreadable;
+        QString sentence;
+    } cases[] = {
+        {"a clip moved away",
+         planOf({planClip(land, {{0, 25}}), at(planClip(land, {{25, 50}}), gone)}),
+         {gone},
+         QStringLiteral("\u201CInterview.mp4\u201D is missing or can\u2019t be read \u2014 it belongs in %1. Put it "
+                        "back and try again.")
+             .arg(goneFolder)},
+        {"a file that is no video",
+         planOf({at(planClip(land, {{0, 25}}), broken)}),
+         {broken},
+         QStringLiteral("\u201CBroken.mp4\u201D is missing or can\u2019t be read \u2014 it belongs in %1. Put it back "
+                        "and try again.")
+             .arg(dir.path())},
+        {"both",
+         planOf({at(planClip(land, {{0, 25}}), gone), at(planClip(land, {{25, 50}}), broken)}),
+         {gone, broken},
+         QStringLiteral("\u201CInterview.mp4\u201D and 1 other file are missing or can\u2019t be read \u2014 "
+                        "\u201CInterview.mp4\u201D belongs in %1. Put them back and try again.")
+             .arg(goneFolder)},
+        {"the microphone recording the cut plays",
+         planOf({planClip(land, {{0, 25}}, offset)}, micGone),
+         {micGone},
+         QStringLiteral("\u201CLav.wav\u201D is missing or can\u2019t be read \u2014 it belongs in %1. Put it back "
+                        "and try again.")
+             .arg(goneFolder)},
+    };
+    const QString target = dir.filePath(QStringLiteral("Talk.mp4"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Failure f = renderFailure(c.plan, target);
+        EXPECT_EQ(f.kind(), Failure::Kind::sourceMissing);
+        EXPECT_EQ(f.paths(), c.unreadable);
+        EXPECT_EQ(f.userMessage(), c.sentence);
+        EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("Broken.mp4")}) << "nothing written";
+    }
+
+    // A missing clip the cut keeps nothing of is not needed.
+    const Rendered r = render(planOf({planClip(land, {{0, 25}}), at(planClip(land, {}), gone)}), target);
+    EXPECT_GT(r.result.bytes, 0);
+}
+
+TEST(MP4Renderer, APartialFileLeftByARenderThatNeverEndedGoesWithTheNextRenderIntoItsFolder)
+{
+    const fx::CodedClip land = fx::landscape25();
+    ExportPlan plan;
+    plan.clips = {planClip(land, {{0, 25}})};
+    const QTemporaryDir dir;
+    // Left by a render whose application was killed.
+    writeFile(dir.filePath(QStringLiteral(".Talk.mp4.0123456789ab.part")), "18 MB of an unfinished render");
+    // Written by a render still running: it holds its file.
+    const QString running = dir.filePath(QStringLiteral(".Other.mp4.ba9876543210.part"));
+    writeFile(running, "being written");
+    const FileDescriptor holder(::open(QFile::encodeName(running).constData(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+    // Not ours.
+    writeFile(dir.filePath(QStringLiteral(".notes.part")), "x");
+    writeFile(dir.filePath(QStringLiteral("Talk.mp4.0123456789ab.part")), "x");
+
+    // This render holds its own file while it runs.
+    bool ownHeld = false;
+    const QString target = dir.filePath(QStringLiteral("Talk.mp4"));
+    await(MP4Renderer::render(plan, QUrl::fromLocalFile(target), ExportResolution::source, [&](double fraction) {
+        if (fraction >= 1.0 || ownHeld) return;
+        for (const QString& name : entries(dir.path())) {
+            if (!name.startsWith(QStringLiteral(".Talk.mp4."))) continue;
+            const FileDescriptor fd(::open(QFile::encodeName(dir.filePath(name)).constData(), O_RDONLY | O_CLOEXEC));
+            ownHeld = fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+        }
+    }));
+    EXPECT_TRUE(ownHeld);
+    EXPECT_EQ(entries(dir.path()),
+              (QStringList{QStringLiteral(".Other.mp4.ba9876543210.part"), QStringLiteral(".notes.part"),
+                           QStringLiteral("Talk.mp4"), QStringLiteral("Talk.mp4.0123456789ab.part")}));
 }

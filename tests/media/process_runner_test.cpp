@@ -14,7 +14,9 @@
 
 #include <csignal>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace kavri;
 using kavri::test::alive;
@@ -458,6 +460,34 @@ TEST(ProcessRunner, CancelKillsTheToolAndWhatItStarted)
         for (int i = 0; i < 100 && alive(child); ++i) QThread::msleep(10);
         EXPECT_FALSE(alive(child));
     }
+}
+
+TEST(ProcessRunner, AToolDiesWithTheApplicationEvenWhenItIsKilled)
+{
+    FakeTools tools;
+    const QString pidFile = tools.root() + QStringLiteral("/pid");
+    const QString exe = FakeTools::script(tools.root(), QStringLiteral("lingers"),
+                                          QStringLiteral("echo $$ > '%1'; exec sleep 600").arg(pidFile).toUtf8());
+    // Stands in for the application: a process of the test's own that starts
+    // the tool and is then killed outright, with no chance to clean up.
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        try {
+            ProcessRunner::runBlocking(exe, {});
+        } catch (...) {}
+        ::_exit(0);
+    }
+    for (int i = 0; i < 1000 && FakeTools::read(pidFile).trimmed().isEmpty(); ++i) QThread::msleep(10);
+    const qint64 tool = FakeTools::read(pidFile).trimmed().toLongLong();
+    ASSERT_GT(tool, 0);
+    ASSERT_TRUE(alive(tool));
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    for (int i = 0; i < 500 && alive(tool); ++i) QThread::msleep(10);
+    EXPECT_FALSE(alive(tool)) << "the tool outlived the process that started it";
+    if (alive(tool)) ::kill(pid_t(tool), SIGKILL);
 }
 
 TEST(ProcessRunner, CancelBeforeTheStartStartsNothing)

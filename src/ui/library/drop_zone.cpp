@@ -43,6 +43,8 @@ void dialogPicker(QWidget* zone, const QStringList& mimeTypes, std::function<voi
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setWindowModality(Qt::WindowModal);
+    const bool audio = !mimeTypes.isEmpty() && mimeTypes.first().startsWith(QLatin1String("audio/"));
+    DialogFolders::startIn(dialog, audio ? QStringLiteral("audio") : QStringLiteral("video"));
     if (const QStringList filters = nameFilters(mimeTypes); !filters.isEmpty()) dialog->setNameFilters(filters);
     whenFilesChosen(dialog, zone, std::move(done));
     dialog->open();

@@ -36,7 +36,10 @@ ShellApplication::ShellApplication(Options options)
                                // Cancels the idle send, then sends what is held.
                                return cloud::EventUploader::shared()->flush();
                            },
-                           [] { cloud::EventUploader::shared()->stop(); }},
+                           [] { cloud::EventUploader::shared()->stop(); },
+                           [this] { return confirmQuit(*m_state, m_window); },
+                           // A render stopped by quitting takes its unfinished file away.
+                           [this] { return m_state->stopRender(); }},
                           this);
     connect(m_window, &MainWindow::closeRequested, m_quit, &QuitPath::request);
     connect(m_quit, &QuitPath::finished, this, [this] {
@@ -46,7 +49,7 @@ ShellApplication::ShellApplication(Options options)
     // The session is ending: whatever happens next, the edits are on disk.
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
         saveNow();
-        m_quit->request();
+        m_quit->requestNow();
     });
 }
 

@@ -85,6 +85,7 @@ void dialogVideoImporter(QWidget* window, std::function<void(const QList<QUrl>&)
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilter(mediaNameFilter());
     dialog->setWindowModality(Qt::WindowModal);
+    DialogFolders::startIn(dialog, QStringLiteral("video"));
     whenFilesChosen(dialog, dialog, std::move(chosen));
     dialog->open();
 }

@@ -17,6 +17,7 @@ QCoro::Task<CompositionBuilder::MediaFacts> probeAsCameraClips(std::shared_ptr<P
     cancel.throwIfCancelled();
     CompositionBuilder::MediaFacts facts;
     for (const QString& path : paths) {
+        if (log && log->unreadable.contains(path)) continue;
         FFmpegRunner::Probe p;
         p.videoCodec = QStringLiteral("h264");
         p.audioCodec = QStringLiteral("aac");

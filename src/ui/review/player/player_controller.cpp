@@ -1,5 +1,6 @@
 #include "ui/review/player/player_controller.h"
 
+#include "export/missing_media.h"
 #include "model/logging.h"
 #include "review/kept_ranges_lookup.h"
 
@@ -123,6 +124,7 @@ QCoro::Task<void> PlayerController::runRebuild(QPointer<PlayerController> self, 
     c->pause();
     if (!c->m_plan || !hasSegments(*c->m_plan)) {
         c->clearCut();
+        c->setMissingMedia({});
         c->finishRebuild(work);
         co_return;
     }
@@ -141,8 +143,12 @@ QCoro::Task<void> PlayerController::runRebuild(QPointer<PlayerController> self, 
         co_return;
     }
 
+    // Black, silent stretches in place of a moved file would pass for the
+    // cut: nothing plays until every file can be read.
+    const QStringList missing = unreadableMedia(plan, c->m_facts);
+    c->setMissingMedia(missing);
     const std::optional<Composition> built =
-        CompositionBuilder::build(plan, true, ExportResolution::source, c->m_facts);
+        missing.isEmpty() ? CompositionBuilder::build(plan, true, ExportResolution::source, c->m_facts) : std::nullopt;
     if (!built) {
         c->clearCut();
         c->finishRebuild(work);
@@ -197,6 +203,13 @@ void PlayerController::setKeptTime(double v)
     if (m_keptTime == v) return;
     m_keptTime = v;
     Q_EMIT keptTimeChanged();
+}
+
+void PlayerController::setMissingMedia(const QStringList& paths)
+{
+    if (m_missingMedia == paths) return;
+    m_missingMedia = paths;
+    Q_EMIT missingMediaChanged();
 }
 
 void PlayerController::setKeptDuration(double v)

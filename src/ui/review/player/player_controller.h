@@ -40,6 +40,7 @@ class PlayerController : public QObject {
     Q_PROPERTY(bool isAuditioning READ isAuditioning NOTIFY isAuditioningChanged)
     Q_PROPERTY(double auditionTime READ auditionTime NOTIFY auditionTimeChanged)
     Q_PROPERTY(double auditionDuration READ auditionDuration NOTIFY auditionDurationChanged)
+    Q_PROPERTY(QStringList missingMedia READ missingMedia NOTIFY missingMediaChanged)
 
 public:
     // Reads the media facts of files not seen before; a file it leaves out
@@ -76,6 +77,9 @@ public:
     bool isAuditioning() const { return m_isAuditioning; }
     double auditionTime() const { return m_auditionTime; }
     double auditionDuration() const { return m_auditionDuration; }
+    // Files the cut plays that could not be read (moved, deleted, damaged):
+    // while there are any, nothing plays.
+    const QStringList& missingMedia() const { return m_missingMedia; }
     const KeptRanges& ranges() const { return m_ranges; }
     const std::optional<ExportPlan>& plan() const { return m_plan; }
     const Transport::Cursor& cursor() const { return m_cursor; }
@@ -122,6 +126,7 @@ Q_SIGNALS:
     void isAuditioningChanged();
     void auditionTimeChanged();
     void auditionDurationChanged();
+    void missingMediaChanged();
     void rangesChanged();
     // A rebuild installed, cleared or dropped its result.
     void rebuildFinished();
@@ -160,6 +165,7 @@ private:
     void setIsAuditioning(bool v);
     void setAuditionTime(double v);
     void setAuditionDuration(double v);
+    void setMissingMedia(const QStringList& paths);
     double clampKept(double t) const;
 
     PlayerBackend* m_backend;
@@ -177,6 +183,7 @@ private:
     bool m_isAuditioning = false;
     double m_auditionTime = 0;
     double m_auditionDuration = 0;
+    QStringList m_missingMedia;
     KeptRanges m_ranges;
 
     std::optional<ExportPlan> m_plan;

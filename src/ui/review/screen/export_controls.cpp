@@ -9,7 +9,9 @@
 #include "ui/kit/theme.h"
 
 #include <QAction>
+#include <QDir>
 #include <QEnterEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -126,6 +128,16 @@ QString formatted(double value, int decimals)
     char text[64];
     const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
     return QString::fromLatin1(text, end - text);
+}
+
+// Where a written file went, the home folder as "~".
+QString shownPath(const QUrl& url)
+{
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (home != QLatin1String("/") && path.startsWith(home + QLatin1Char('/')))
+        return QStringLiteral("~") + QDir::toNativeSeparators(path.mid(home.size()));
+    return QDir::toNativeSeparators(path);
 }
 
 } // namespace
@@ -262,9 +274,15 @@ std::optional<QString> ExportControls::exportText(const app::ExportState& state)
         return std::nullopt;
     case app::ExportState::Kind::working:
         return QStringLiteral("Exporting…");
-    case app::ExportState::Kind::done:
-        if (state.opened) return QStringLiteral("Opened in Final Cut (%1s)").arg(formatted(state.seconds, 1));
-        return QStringLiteral("Saved %1 (%2s)").arg(state.url.fileName(), formatted(state.seconds, 1));
+    case app::ExportState::Kind::done: {
+        const QString done =
+            state.opened ? QStringLiteral("Opened in Final Cut (%1s)").arg(formatted(state.seconds, 1))
+                         : QStringLiteral("Saved %1 (%2s)").arg(shownPath(state.url), formatted(state.seconds, 1));
+        if (state.missing.isEmpty()) return done;
+        QStringList names;
+        for (const QString& path : state.missing) names << QFileInfo(path).fileName();
+        return done + QStringLiteral(" — missing media: ") + names.join(QStringLiteral(", "));
+    }
     case app::ExportState::Kind::failed:
         return state.message;
     }
@@ -282,8 +300,8 @@ std::optional<QString> ExportControls::renderText(const app::RenderState& state)
     case app::RenderState::Kind::done: {
         const std::optional<QString> size =
             ExportResolution::text(state.size.isValid() ? std::optional(state.size) : std::nullopt);
-        return QStringLiteral("MP4 ready (%1, %2s, %3 MB)")
-            .arg(size.value_or(QStringLiteral("—")), formatted(state.seconds, 0),
+        return QStringLiteral("MP4 ready: %1 (%2, %3s, %4 MB)")
+            .arg(shownPath(state.url), size.value_or(QStringLiteral("—")), formatted(state.seconds, 0),
                  formatted(double(state.bytes) / 1'000'000.0, 0));
     }
     case app::RenderState::Kind::failed:

@@ -1,5 +1,6 @@
 #include "ui/review/screen/preview_pane.h"
 
+#include "export/missing_media.h"
 #include "review/review_state.h"
 #include "review/timecode.h"
 #include "ui/kit/icons.h"
@@ -120,6 +121,8 @@ PreviewPane::PreviewPane(ReviewState& review, PlayerController& player, const Re
     m_nothing = PlainText::label(QStringLiteral("No playable media"), Theme::Typography::system(12),
                                  Theme::textTertiary, picture);
     m_nothing->setAlignment(Qt::AlignCenter);
+    m_nothing->setWordWrap(true);
+    m_nothing->setContentsMargins(24, 0, 24, 0);
     m_nothing->setObjectName(QStringLiteral("noPlayableMedia"));
     m_picture->addWidget(m_view);
     m_picture->addWidget(m_nothing);
@@ -161,9 +164,10 @@ PreviewPane::PreviewPane(ReviewState& review, PlayerController& player, const Re
     row->addWidget(m_range);
     column->addWidget(bar);
 
-    for (auto signal : {&PlayerController::isPlayingChanged, &PlayerController::speedChanged,
-                        &PlayerController::isReversingChanged, &PlayerController::isJoggingChanged,
-                        &PlayerController::keptDurationChanged, &PlayerController::usesExternalAudioChanged})
+    for (auto signal :
+         {&PlayerController::isPlayingChanged, &PlayerController::speedChanged, &PlayerController::isReversingChanged,
+          &PlayerController::isJoggingChanged, &PlayerController::keptDurationChanged,
+          &PlayerController::usesExternalAudioChanged, &PlayerController::missingMediaChanged})
         connect(&m_player, signal, this, &PreviewPane::refreshTransport);
     for (auto signal : {&PlayerController::keptTimeChanged, &PlayerController::keptDurationChanged,
                         &PlayerController::isAuditioningChanged, &PlayerController::auditionTimeChanged,
@@ -214,6 +218,10 @@ void PreviewPane::refreshTransport()
 {
     const bool playable = m_player.keptDuration() > 0;
     m_picture->setCurrentWidget(playable ? static_cast<QWidget*>(m_view) : m_nothing);
+    // A moved or deleted file is named, so the user knows what to put back.
+    const QStringList& missing = m_player.missingMedia();
+    m_nothing->setText(missing.isEmpty() ? QStringLiteral("No playable media")
+                                         : QStringLiteral("No playable media\n") + missingMediaSentence(missing));
 
     m_play->setEnabled(playable);
     m_play->setSymbol(m_player.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));

@@ -100,6 +100,25 @@ TEST_F(PlayerControllerTest, InstallsTheFirstPlanAtOnceAtTheStartPaused)
     EXPECT_EQ(controller->ranges(), kTwoSpans);
 }
 
+TEST_F(PlayerControllerTest, NothingPlaysWhileAFileOfTheCutCannotBeReadAndTheFileIsNamed)
+{
+    probes->unreadable = {QStringLiteral("/footage/A.mov")};
+    QSignalSpy named(controller.get(), &PlayerController::missingMediaChanged);
+    controller->load(twoPieces(), kTwoSpans);
+    EXPECT_EQ(controller->missingMedia(), QStringList{QStringLiteral("/footage/A.mov")});
+    EXPECT_EQ(named.size(), 1);
+    EXPECT_EQ(controller->keptDuration(), 0.0) << "no black, silent stand-in";
+    EXPECT_FALSE(backend->cut.has_value());
+
+    // Put back: the next build finds it and plays.
+    probes->unreadable.clear();
+    controller->load(onePiece(3), kTwoSpans);
+    settle();
+    EXPECT_TRUE(controller->missingMedia().isEmpty());
+    EXPECT_EQ(controller->keptDuration(), 3.0);
+    EXPECT_TRUE(backend->cut.has_value());
+}
+
 TEST_F(PlayerControllerTest, RebuildsOnlyWhenThePlanOrTheMappingChanged)
 {
     const struct {

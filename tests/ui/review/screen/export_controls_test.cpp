@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -51,6 +52,7 @@ TEST(ExportStatusTexts, SayWhatTheLastExportAndRenderDid)
     using app::ExportState;
     using app::RenderState;
     const QUrl interview = QUrl::fromLocalFile(s("/home/ada/Cuts/Interview.fcpxml"));
+    const QUrl inHome = QUrl::fromLocalFile(QDir::homePath() + s("/Cuts/Talk.fcpxml"));
     const struct {
         const char* what;
         ExportState state;
@@ -59,7 +61,15 @@ TEST(ExportStatusTexts, SayWhatTheLastExportAndRenderDid)
         {"idle", ExportState::idle(), std::nullopt},
         {"working", ExportState::working(), s("Exporting…")},
         {"opened", ExportState::done(interview, true, 2.34, true), s("Opened in Final Cut (2.3s)")},
-        {"saved", ExportState::done(interview, false, 2.34, false), s("Saved Interview.fcpxml (2.3s)")},
+        {"saved: where to", ExportState::done(interview, false, 2.34, false),
+         s("Saved /home/ada/Cuts/Interview.fcpxml (2.3s)")},
+        {"saved in the home folder", ExportState::done(inHome, false, 2.34, false),
+         s("Saved ~/Cuts/Talk.fcpxml (2.3s)")},
+        {"saved, media missing",
+         ExportState::done(interview, false, 0.4, false, {s("/footage/A.mp4"), s("/footage/B.mp4")}),
+         s("Saved /home/ada/Cuts/Interview.fcpxml (0.4s) — missing media: A.mp4, B.mp4")},
+        {"opened, media missing", ExportState::done(interview, false, 0.4, true, {s("/footage/A.mp4")}),
+         s("Opened in Final Cut (0.4s) — missing media: A.mp4")},
         {"failed", ExportState::failed(s("The export could not be written.")), s("The export could not be written.")},
     };
     for (const auto& c : exports) {
@@ -67,6 +77,7 @@ TEST(ExportStatusTexts, SayWhatTheLastExportAndRenderDid)
         EXPECT_EQ(ExportControls::exportText(c.state), c.text);
     }
     const QUrl mp4 = QUrl::fromLocalFile(s("/home/ada/Interview.mp4"));
+    const QUrl quoted = QUrl::fromLocalFile(QDir::homePath() + s("/Videos/Résumé \"final\" ñ.mp4"));
     const struct {
         const char* what;
         RenderState state;
@@ -76,9 +87,14 @@ TEST(ExportStatusTexts, SayWhatTheLastExportAndRenderDid)
         {"just started", RenderState::working(0), s("0%")},
         {"truncated", RenderState::working(0.379), s("37%")},
         {"almost", RenderState::working(0.999), s("99%")},
-        {"done", RenderState::done(mp4, 41.6, 12'345'678, QSizeF(1920, 1080)), s("MP4 ready (1920×1080, 42s, 12 MB)")},
-        {"done, no size", RenderState::done(mp4, 41.6, 12'345'678, QSizeF()), s("MP4 ready (—, 42s, 12 MB)")},
-        {"done, degenerate size", RenderState::done(mp4, 3, 500'000, QSizeF(0, 1080)), s("MP4 ready (—, 3s, 0 MB)")},
+        {"done", RenderState::done(mp4, 41.6, 12'345'678, QSizeF(1920, 1080)),
+         s("MP4 ready: /home/ada/Interview.mp4 (1920×1080, 42s, 12 MB)")},
+        {"done, no size", RenderState::done(mp4, 41.6, 12'345'678, QSizeF()),
+         s("MP4 ready: /home/ada/Interview.mp4 (—, 42s, 12 MB)")},
+        {"done, degenerate size", RenderState::done(mp4, 3, 500'000, QSizeF(0, 1080)),
+         s("MP4 ready: /home/ada/Interview.mp4 (—, 3s, 0 MB)")},
+        {"done, a name with quotes", RenderState::done(quoted, 3, 500'000, QSizeF(1920, 1080)),
+         s("MP4 ready: ~/Videos/Résumé \"final\" ñ.mp4 (1920×1080, 3s, 0 MB)")},
         {"failed", RenderState::failed(s("The render stopped.")), s("The render stopped.")},
     };
     for (const auto& c : renders) {

@@ -47,7 +47,7 @@ protected:
                                       FixtureClip{s("B"), 20, {{s("again"), 1.0, 1.4}}, {}}}))
     {
         backend = new FakePlayerBackend;
-        player = std::make_unique<PlayerController>(backend, fakeProber());
+        player = std::make_unique<PlayerController>(backend, fakeProber(probes));
         pane = std::make_unique<PreviewPane>(*loaded.state, *player, panes());
         pane->resize(500, 360);
         pane->show();
@@ -83,6 +83,7 @@ protected:
     }
 
     LoadedReview loaded;
+    std::shared_ptr<ProbeLog> probes = std::make_shared<ProbeLog>();
     FakePlayerBackend* backend = nullptr;
     std::unique_ptr<PlayerController> player;
     std::unique_ptr<PreviewPane> pane;
@@ -113,6 +114,23 @@ TEST_F(PreviewPaneTest, WithNothingToPlayTheNoticeShowsAndTheControlsRest)
     player->seek(3720);
     EXPECT_EQ(pane->playheadClock()->text(), s("1:02:00"));
     EXPECT_EQ(pane->lengthClock()->text(), s("/ 1:30:00"));
+}
+
+TEST_F(PreviewPaneTest, AFileMovedAwayIsNamedInTheNoticeAndNothingPlays)
+{
+    probes->unreadable = {s("/media/A.mov")};
+    ExportPlan plan;
+    plan.clips = {keptClip(s("A"), 5)};
+    KeptRanges ranges;
+    ranges.spans = {{0, 5, 0}};
+    QSignalSpy built(player.get(), &PlayerController::rebuildFinished);
+    player->load(plan, ranges);
+    ASSERT_TRUE(!built.isEmpty() || built.wait(5000));
+    EXPECT_TRUE(pane->noPlayableMedia()->isVisible());
+    EXPECT_EQ(pane->noPlayableMedia()->text(),
+              s("No playable media\n“A.mov” is missing or can’t be read — it belongs in /media."));
+    EXPECT_FALSE(pane->playButton()->isEnabled());
+    EXPECT_EQ(player->keptDuration(), 0.0);
 }
 
 TEST_F(PreviewPaneTest, TheBadgeShowsTheSpeedAndCyclesUpTheLadder)
