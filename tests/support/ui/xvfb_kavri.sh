@@ -197,5 +197,6 @@ xk_quit() {
   [ "$status" -eq 0 ] || xk_fail "kavri ended with status $status on Ctrl+Q"
 }
 
-# A screenshot of the whole screen (the window fills it) as NAME.png.
-xk_shot() { import -window root "$XK_SHOTS/$1.png"; }
+# A screenshot of the whole screen (the window fills it) as NAME.png, when
+# the script keeps screenshots (XK_SHOTS).
+xk_shot() { if [ -n "${XK_SHOTS:-}" ]; then import -window root "$XK_SHOTS/$1.png"; fi; }
