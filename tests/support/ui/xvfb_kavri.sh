@@ -125,7 +125,11 @@ xk_wait() {
   local until=$(($(date +%s) + seconds))
   until "$@" >/dev/null 2>&1; do
     [ "$(date +%s)" -lt "$until" ] || xk_fail "timed out waiting for $what"
-    if [ -n "${XK_KAVRI:-}" ] && ! kill -0 "$XK_KAVRI" 2>/dev/null; then xk_fail "kavri ended while waiting for $what"; fi
+    if [ -n "${XK_KAVRI:-}" ] && ! kill -0 "$XK_KAVRI" 2>/dev/null; then
+      local status=0
+      wait "$XK_KAVRI" || status=$?
+      xk_fail "kavri ended with status $status while waiting for $what"
+    fi
     sleep 0.1
   done
 }

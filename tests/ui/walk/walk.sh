@@ -17,9 +17,6 @@ REPO="$(cd "$HERE/../../.." && pwd)"
 # shellcheck source=../../support/ui/xvfb_kavri.sh
 source "$REPO/tests/support/ui/xvfb_kavri.sh"
 xk_enter_x "$0" "$@"
-# The card's Resume button, on the status line under the card's name.
-RESUME_X=320
-RESUME_Y=409
 # shellcheck source=../../support/ui/sample_project.sh
 source "$REPO/tests/support/ui/sample_project.sh"
 # shellcheck source=../../support/ui/monkey_actions.sh
@@ -65,7 +62,8 @@ xk_start_processing
 
 step "pause and resume"
 # The service pauses the job (with a pause record, as when it ran out of
-# credit); the card then offers Resume, under the card's name.
+# credit); the card then offers Resume, under the card's name, below the
+# banner that tells of the pause.
 JOB=$(xk_requests | sed -n 's|.*"path":"/v1/jobs/\([^/"]*\)".*|\1|p' | head -n 1)
 [ -n "$JOB" ] || xk_fail "no job in the service's log"
 curl -fsS -o /dev/null -H "X-Admin-Token: $XK_ADMIN" -H 'Content-Type: application/json' \
@@ -73,8 +71,10 @@ curl -fsS -o /dev/null -H "X-Admin-Token: $XK_ADMIN" -H 'Content-Type: applicati
 xk_wait 60 "the paused project" xk_project_status paused
 xk_shot 05a-paused
 xk_focus
-xdotool mousemove "$RESUME_X" "$RESUME_Y" click 1
+xdotool mousemove 330 530 click 1
 xk_wait 15 "the resume request" xk_requested POST "/v1/jobs/$JOB/resume"
+# The banner's close button, so the grid sits where it did.
+xdotool mousemove 1221 103 click 1
 xk_finish_processing
 EDITS="$XK_EDITS"
 
@@ -158,31 +158,39 @@ xk_key ctrl+z
 xk_wait 15 "the undone word cut" eval '[ "$(cut_lengths)" = "$CUTS_BEFORE" ]'
 
 step "arrow keys after a click"
-# A click on a word puts the playhead there; Right moves it on, which
-# the player reports once it plays.
-playheads() { grep -c 'kavri.player: playhead at' "$XK_ERR" || true; }
+# A click on a word puts the playhead there, Right moves it on: played from
+# the word alone and then after three Rights, the player reports the second
+# start later than the first.
+player_count() { grep -c "kavri.player: $1 at" "$XK_ERR" || true; }
+play_from_here() {
+  local plays pauses
+  plays=$(player_count playing)
+  pauses=$(player_count paused)
+  xk_key space
+  xk_wait 15 "playback" eval '[ "$(player_count playing)" -gt "$plays" ]'
+  xk_key space
+  xk_wait 15 "the pause" eval '[ "$(player_count paused)" -gt "$pauses" ]'
+  sed -n 's/^kavri.player: playing at \([0-9.]*\).*/\1/p' "$XK_ERR" | tail -n 1
+}
+xdotool mousemove 131 214 click 1
+AT_WORD=$(play_from_here)
 xdotool mousemove 131 214 click 1
 xk_key Right Right Right
-xk_key space
-xk_wait 15 "playback after the arrows" eval '[ "$(grep -c "kavri.player: playing at" "$XK_ERR")" -ge 2 ]'
-FROM_ARROWS=$(sed -n 's/^kavri.player: playing at \([0-9.]*\).*/\1/p' "$XK_ERR" | tail -n 1)
-xk_key space
-xk_wait 15 "the pause" eval '[ "$(grep -c "kavri.player: paused at" "$XK_ERR")" -ge 2 ]'
-# Three words on from "ten" lies past where "ten" starts.
-TEN_START=$(tr '{' '\n' <"$XK_HOME/sample/sample-manifest.json" | awk -F'[:,]' '/"text":"ten"/ { for (i = 1; i < NF; i++) if ($i == "\"start\"") { print $(i + 1); exit } }')
-awk -v a="$FROM_ARROWS" -v t="$TEN_START" 'BEGIN { exit !(a > t) }' \
-  || xk_fail "the arrows did not move the playhead past \"ten\" ($FROM_ARROWS, \"ten\" at $TEN_START)"
+AFTER_ARROWS=$(play_from_here)
+xk_shot 13b-arrows
+awk -v a="$AFTER_ARROWS" -v w="$AT_WORD" 'BEGIN { exit !(a > w) }' \
+  || xk_fail "the arrows did not move the playhead on (from $AT_WORD to $AFTER_ARROWS)"
 
 step "select then timeline"
 # Shift+click selects from "First" to "go"; a click on the timeline then
 # moves the playhead and a drag there marks a range, which Delete cuts.
 xdotool mousemove 53 261 click 1 keydown shift mousemove 288 261 click 1 keyup shift
-xk_shot 13b-selected
+xk_shot 13c-selected
 xdotool mousemove 300 680 click 1
 xdotool mousemove 900 680 mousedown 1 mousemove 950 680 mousemove 1000 680 mouseup 1
 xk_key Delete
 xk_wait 15 "the range cut" eval '[ "$(manual_cuts | grep -c .)" -gt "$(echo $CUTS_BEFORE | wc -w)" ]'
-xk_shot 13c-range-cut
+xk_shot 13d-range-cut
 xk_key ctrl+z
 xk_wait 15 "the undone range cut" eval '[ "$(cut_lengths)" = "$CUTS_BEFORE" ]'
 cp "$EDITS" "$XK_HOME/edits-before-quit.json"
