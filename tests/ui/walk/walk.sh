@@ -172,10 +172,13 @@ play_from_here() {
   xk_wait 15 "the pause" eval '[ "$(player_count paused)" -gt "$pauses" ]'
   sed -n 's/^kavri.player: playing at \([0-9.]*\).*/\1/p' "$XK_ERR" | tail -n 1
 }
+# Escape drops the word's selection (with one, Space plays from the
+# selection's start) and leaves the playhead where the click put it.
 xdotool mousemove 131 214 click 1
+xk_key Escape
 AT_WORD=$(play_from_here)
 xdotool mousemove 131 214 click 1
-xk_key Right Right Right
+xk_key Escape Right Right Right
 AFTER_ARROWS=$(play_from_here)
 xk_shot 13b-arrows
 awk -v a="$AFTER_ARROWS" -v w="$AT_WORD" 'BEGIN { exit !(a > w) }' \
