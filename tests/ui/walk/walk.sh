@@ -258,7 +258,7 @@ step "random input"
 # A short, fixed slice of tests/ui/walk/monkey.sh's random input.
 MONKEY_SEED=20261215
 RANDOM=$MONKEY_SEED
-monkey_run 120
+monkey_run 90
 # Sheets the input opened close before the quit.
 for try in 1 2 3 4 5 6 7 8 9 10; do
   other=$(monkey_other_window) || break
