@@ -125,7 +125,11 @@ xk_wait() {
   local until=$(($(date +%s) + seconds))
   until "$@" >/dev/null 2>&1; do
     [ "$(date +%s)" -lt "$until" ] || xk_fail "timed out waiting for $what"
-    if [ -n "${XK_KAVRI:-}" ] && ! kill -0 "$XK_KAVRI" 2>/dev/null; then xk_fail "kavri ended while waiting for $what"; fi
+    if [ -n "${XK_KAVRI:-}" ] && ! kill -0 "$XK_KAVRI" 2>/dev/null; then
+      local status=0
+      wait "$XK_KAVRI" || status=$?
+      xk_fail "kavri ended with status $status while waiting for $what"
+    fi
     sleep 0.1
   done
 }
@@ -197,5 +201,6 @@ xk_quit() {
   [ "$status" -eq 0 ] || xk_fail "kavri ended with status $status on Ctrl+Q"
 }
 
-# A screenshot of the whole screen (the window fills it) as NAME.png.
-xk_shot() { import -window root "$XK_SHOTS/$1.png"; }
+# A screenshot of the whole screen (the window fills it) as NAME.png, when
+# the script keeps screenshots (XK_SHOTS).
+xk_shot() { if [ -n "${XK_SHOTS:-}" ]; then import -window root "$XK_SHOTS/$1.png"; fi; }

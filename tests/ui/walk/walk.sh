@@ -17,6 +17,10 @@ REPO="$(cd "$HERE/../../.." && pwd)"
 # shellcheck source=../../support/ui/xvfb_kavri.sh
 source "$REPO/tests/support/ui/xvfb_kavri.sh"
 xk_enter_x "$0" "$@"
+# shellcheck source=../../support/ui/sample_project.sh
+source "$REPO/tests/support/ui/sample_project.sh"
+# shellcheck source=../../support/ui/monkey_actions.sh
+source "$REPO/tests/support/ui/monkey_actions.sh"
 for tool in xmllint ffprobe ffmpeg espeak-ng sox soxi; do command -v "$tool" >/dev/null || xk_missing "$tool"; done
 # The real DTD lives beside the repository, never in it.
 DTD_SOURCE="$REPO/../shared/fcpxml/FCPXMLv1_13.dtd"
@@ -41,91 +45,41 @@ step() {
 }
 
 step "sample footage"
-bash "$REPO/scripts/make-sample-project.sh" "$XK_HOME/sample" 2>/dev/null
-FOOTAGE="$XK_HOME/sample/footage"
-xk_start_service --sample-manifest "$XK_HOME/sample/sample-manifest.json"
-STATE() { cat "$XDG_DATA_HOME"/Kavri/accounts/*/state.json 2>/dev/null; }
-has_files() {
-  local name
-  for name in "$@"; do STATE | grep -qF "\\/$name\"" || return 1; done
-}
+xk_sample_footage
+FOOTAGE="$XK_FOOTAGE"
 
 step "sign in"
-export QT_LOGGING_RULES="kavri.player.debug=true"
-xk_start_kavri
-# Return on the sign-in screen opens the browser; the screen may still be
-# finding out whether a session is stored, so Return again until it does.
-xk_press_until Return "browser's sign-in page" grep -q '/login/?app=1&' "$XK_HOME/opened"
-xk_shot 01-sign-in
-xk_wait 30 "GET /v1/me" xk_requested GET /v1/me
-xk_shot 02-projects
+xk_sign_in
 
 step "new project"
-# The keyboard starts on the top bar's Projects tab: Style profiles,
-# Feedback, the account chip, the grid, the banner's button, New Project.
-xk_focus
-xk_key Tab Tab Tab Tab Tab Tab space
-xk_wait 15 "the New Project sheet" xk_named_window '^New Project$'
-xk_focus '^New Project$'
-xk_type "Morning walk"
-xk_shot 03-new-project
-xk_key Return
-xk_wait 15 "the stored project" xk_stored_project "Morning walk"
+xk_new_project "Morning walk"
 
 step "import footage"
-# The footage sheet: Tab reaches A-roll's Browse…, then External audio's.
-xk_wait 15 "the footage sheet" xk_named_window '^Add footage$'
-xk_focus '^Add footage$'
-xk_key Tab space
-# Qt's own file dialog: the folder, then both camera clips by name.
-xk_wait 15 "the file dialog" xk_named_window '^Open$'
-xk_focus '^Open$'
-xk_type "$FOOTAGE/"
-xk_key Return
-xk_type '"clip1.mp4" "clip2.mp4"'
-xk_shot 04-file-dialog
-xk_key Return
-xk_wait 15 "the camera clips in the project" has_files clip1.mp4 clip2.mp4
-xk_wait 15 "the file dialog to close" xk_no_named_window '^Open$'
-xk_focus '^Add footage$'
-xk_key Tab space
-xk_wait 15 "the file dialog" xk_named_window '^Open$'
-xk_focus '^Open$'
-xk_type "$FOOTAGE/mic.wav"
-xk_key Return
-xk_wait 15 "the microphone in the project" has_files mic.wav
-xk_wait 15 "the file dialog to close" xk_no_named_window '^Open$'
+xk_import_footage
 
 step "process"
-# Return starts processing once every file has been checked.
-files_checked() { [ "$(STATE | grep -c '"state": "ok"')" -eq 3 ]; }
-xk_wait 60 "the three files checked" files_checked
-xk_shot 05-footage
-xk_focus '^Add footage$'
-xk_key Return
-xk_wait 15 "processing to start" eval 'STATE | grep -q "\"status\": \"processing\""'
-xk_wait 60 "the analysis upload" xk_requested POST /v1/uploads
-xk_wait 60 "the cloud job" xk_requested POST /v1/jobs
-# The card's progress climbs while the cloud job runs.
-progress() { STATE | sed -n 's/.*"progressFraction": \([0-9.]*\).*/\1/p' | head -n 1; }
-mid_progress() { awk -v p="$(progress)" 'BEGIN { exit !(p > 0.2 && p < 0.9) }'; }
-xk_wait 240 "progress past a fifth" mid_progress
-FIRST_PROGRESS=$(progress)
-xk_shot 06-processing
-xk_wait 240 "the project to be ready" eval 'STATE | grep -q "\"status\": \"ready\""'
-awk -v p="$FIRST_PROGRESS" 'BEGIN { exit !(p > 0 && p < 1) }' || xk_fail "no progress was shown"
-xk_shot 07-ready
-PROJECT_FOLDER=$(dirname "$(ls "$XDG_DATA_HOME"/Kavri/accounts/*/projects/*/c3_cuts.json)")
-EDITS="$PROJECT_FOLDER/review_edits.json"
+xk_start_processing
+
+step "pause and resume"
+# The service pauses the job (with a pause record, as when it ran out of
+# credit); the card then offers Resume, under the card's name, below the
+# banner that tells of the pause.
+JOB=$(xk_requests | sed -n 's|.*"path":"/v1/jobs/\([^/"]*\)".*|\1|p' | head -n 1)
+[ -n "$JOB" ] || xk_fail "no job in the service's log"
+curl -fsS -o /dev/null -H "X-Admin-Token: $XK_ADMIN" -H 'Content-Type: application/json' \
+  --data '{"with_record":true}' "$XK_ORIGIN/_admin/jobs/$JOB/pause" || xk_fail "the service did not pause the job"
+xk_wait 60 "the paused project" xk_project_status paused
+xk_shot 05a-paused
+xk_focus
+xdotool mousemove 330 530 click 1
+xk_wait 15 "the resume request" xk_requested POST "/v1/jobs/$JOB/resume"
+# The banner's close button, so the grid sits where it did.
+xdotool mousemove 1221 103 click 1
+xk_finish_processing
+EDITS="$XK_EDITS"
 
 step "open review and play"
-# A click on the project's card, the first after New Project in the grid
-# (32 px margins, cards 230 px wide and 16 apart, the grid under the banner).
-xk_focus
-xdotool mousemove 394 320 click 1
-# Space is the preview's play button; the player says when it plays
-# (kavri.player's debug lines). Pressed again while the review still loads.
-xk_press_until space "playback" grep -q 'kavri.player: playing at' "$XK_ERR"
+xk_open_review
 # Playing: the player reports a playhead a second past where it started.
 PLAYED_FROM=$(sed -n 's/^kavri.player: playing at \([0-9.]*\).*/\1/p' "$XK_ERR" | head -n 1)
 played_a_second() {
@@ -186,6 +140,62 @@ xk_key ctrl+shift+z
 xk_wait 15 "the redone boundary" eval '[ "$(boundaries)" -eq 1 ]'
 two_words_cut || xk_fail "undo and redo lost the cut"
 xk_shot 13-redone
+
+# Words of the transcript's first line (the find bar closed): "edit",
+# "ten" on the second line, "First" and "go" in the second paragraph.
+manual_cuts() { grep -A4 '"reason": "manual"' "$EDITS" 2>/dev/null | tr -d ' \n' | grep -o '"word_end":[0-9]*,"word_start":[0-9]*' || true; }
+cut_lengths() { manual_cuts | sed 's/"word_end":\([0-9]*\),"word_start":\([0-9]*\)/\1 \2/' | awk '{ print $1 - $2 }' | sort -n | tr '\n' ' '; }
+CUTS_BEFORE=$(cut_lengths)
+
+step "double-click a word"
+# A double click selects the word; Delete cuts just that word, Ctrl+Z
+# takes it back.
+xdotool mousemove 556 187 click --repeat 2 --delay 60 1
+xk_key Delete
+xk_wait 15 "a cut of one word" eval '[ "$(cut_lengths)" = "$(echo 1 $CUTS_BEFORE | tr " " "\n" | sort -n | tr "\n" " ")" ]'
+xk_shot 13a-word-cut
+xk_key ctrl+z
+xk_wait 15 "the undone word cut" eval '[ "$(cut_lengths)" = "$CUTS_BEFORE" ]'
+
+step "arrow keys after a click"
+# A click on a word puts the playhead there, Right moves it on: played from
+# the word alone and then after three Rights, the player reports the second
+# start later than the first.
+player_count() { grep -c "kavri.player: $1 at" "$XK_ERR" || true; }
+play_from_here() {
+  local plays pauses
+  plays=$(player_count playing)
+  pauses=$(player_count paused)
+  xk_key space
+  xk_wait 15 "playback" eval '[ "$(player_count playing)" -gt "$plays" ]'
+  xk_key space
+  xk_wait 15 "the pause" eval '[ "$(player_count paused)" -gt "$pauses" ]'
+  sed -n 's/^kavri.player: playing at \([0-9.]*\).*/\1/p' "$XK_ERR" | tail -n 1
+}
+# Escape drops the word's selection (with one, Space plays from the
+# selection's start) and leaves the playhead where the click put it.
+xdotool mousemove 131 214 click 1
+xk_key Escape
+AT_WORD=$(play_from_here)
+xdotool mousemove 131 214 click 1
+xk_key Escape Right Right Right
+AFTER_ARROWS=$(play_from_here)
+xk_shot 13b-arrows
+awk -v a="$AFTER_ARROWS" -v w="$AT_WORD" 'BEGIN { exit !(a > w) }' \
+  || xk_fail "the arrows did not move the playhead on (from $AT_WORD to $AFTER_ARROWS)"
+
+step "select then timeline"
+# Shift+click selects from "First" to "go"; a click on the timeline then
+# moves the playhead and a drag there marks a range, which Delete cuts.
+xdotool mousemove 53 261 click 1 keydown shift mousemove 288 261 click 1 keyup shift
+xk_shot 13c-selected
+xdotool mousemove 300 680 click 1
+xdotool mousemove 900 680 mousedown 1 mousemove 950 680 mousemove 1000 680 mouseup 1
+xk_key Delete
+xk_wait 15 "the range cut" eval '[ "$(manual_cuts | grep -c .)" -gt "$(echo $CUTS_BEFORE | wc -w)" ]'
+xk_shot 13d-range-cut
+xk_key ctrl+z
+xk_wait 15 "the undone range cut" eval '[ "$(cut_lengths)" = "$CUTS_BEFORE" ]'
 cp "$EDITS" "$XK_HOME/edits-before-quit.json"
 
 step "quit and relaunch"
@@ -193,9 +203,7 @@ xk_quit
 ME_BEFORE=$(xk_answered GET /v1/me | grep -c .)
 xk_start_kavri
 xk_wait 30 "GET /v1/me after the relaunch" xk_more_requests "$ME_BEFORE" GET /v1/me
-xk_focus
-xdotool mousemove 394 320 click 1
-xk_press_until space "playback after the relaunch" grep -q 'kavri.player: playing at' "$XK_ERR"
+xk_open_review
 xk_key space
 xk_wait 15 "the pause" grep -q 'kavri.player: paused at' "$XK_ERR"
 xk_shot 14-relaunched
@@ -245,6 +253,18 @@ KEPT_SECONDS=$(awk -v r="$KEPT" 'BEGIN { n = split(r, p, "/"); printf "%.6f", n 
 awk -v a="$MP4_SECONDS" -v b="$KEPT_SECONDS" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= 1 / 25 + 1e-6) }' \
   || xk_fail "the MP4 lasts $MP4_SECONDS s, the kept material $KEPT_SECONDS s"
 echo "walk: the MP4 lasts $MP4_SECONDS s, the kept material $KEPT_SECONDS s"
+
+step "random input"
+# A short, fixed slice of tests/ui/walk/monkey.sh's random input.
+MONKEY_SEED=20261215
+RANDOM=$MONKEY_SEED
+monkey_run 90
+# Sheets the input opened close before the quit.
+for try in 1 2 3 4 5 6 7 8 9 10; do
+  other=$(monkey_other_window) || break
+  xdotool windowfocus --sync "$other" 2>/dev/null && xk_key Escape
+  sleep 0.2
+done
 xk_quit
 step ""
 
