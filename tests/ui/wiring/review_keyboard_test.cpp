@@ -5,6 +5,7 @@
 
 #include "review/timecode.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/kit/symbol_button.h"
 #include "ui/review/bars/cut_adjust_bar.h"
 #include "ui/review/bars/find_bar.h"
 #include "ui/review/bars/go_to_field.h"
