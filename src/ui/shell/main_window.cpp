@@ -34,19 +34,21 @@ MainWindow::MainWindow(ShellContext context, ScreenFactories factories, QWidget*
 void MainWindow::showSideWindow(QPointer<QWidget>& slot, const std::function<QWidget*(ShellContext, QWidget*)>& factory,
                                 Placement placement)
 {
-    if (!slot) {
+    const bool fresh = !slot;
+    if (fresh) {
         slot = factory(m_context, this);
         if (!slot) return;
         slot->setWindowFlag(Qt::Window);
         slot->setAttribute(Qt::WA_DeleteOnClose);
-        if (placement == Placement::centred) {
-            slot->adjustSize();
-            QRect box(QPoint(), slot->size());
-            box.moveCenter(geometry().center());
-            slot->move(box.topLeft());
-        }
     }
     slot->show();
+    if (fresh && placement == Placement::centred) {
+        // Placed once shown, when its layout has settled its size; moving
+        // a window places its frame.
+        QRect box(QPoint(), slot->frameGeometry().size());
+        box.moveCenter(frameGeometry().center());
+        slot->move(box.topLeft());
+    }
     slot->raise();
     slot->activateWindow();
 }

@@ -90,6 +90,10 @@ void drag(QWidget* widget, QPoint from, QPoint to, int steps, Qt::KeyboardModifi
 
 QWidget* keyTarget()
 {
+    // As the window system delivers keys: a grab first, then an open popup
+    // (its focused child, else itself), then the focused widget.
+    if (QWidget* grabber = QWidget::keyboardGrabber()) return grabber;
+    if (QWidget* popup = QApplication::activePopupWidget()) return popup->focusWidget() ? popup->focusWidget() : popup;
     if (QWidget* focus = QApplication::focusWidget()) return focus;
     if (QWidget* active = QApplication::activeWindow()) return active;
     ADD_FAILURE() << "no widget takes keys: show the window with showActive() and click where a person would";

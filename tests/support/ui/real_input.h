@@ -34,8 +34,9 @@ void tripleClick(QWidget* widget, QPoint pos = {}, Qt::KeyboardModifiers modifie
 // modifier keys held, a release.
 void drag(QWidget* widget, QPoint from, QPoint to, int steps = 4, Qt::KeyboardModifiers modifiers = {});
 
-// The widget keys go to now: QApplication::focusWidget(), else the active
-// window. Fails the current test (and returns null) when there is neither.
+// The widget keys go to now: a keyboard grab, else an open popup (its
+// focused child), else QApplication::focusWidget(), else the active window. Fails the current test (and returns null)
+// when there is neither.
 QWidget* keyTarget();
 
 // A key press and release delivered to keyTarget(), shortcuts included, then

@@ -162,6 +162,7 @@ TEST_F(AccountNotices, DismissingClearsTheModelAndRequestingMoreClearsTheCreditE
     ui::showActive(&stack);
     state->setMinutesAlert(app::MinutesAlert{QUuid::createUuid(), 30, 1, 1, s("Top up.")});
     state->setProfileError(s("Profiles could not load."));
+    ui::settle(); // laid out, as a person sees it
     ASSERT_EQ(stack.notices().size(), 3);
 
     QPointer<KavriButton> dismiss = stack.notices()[0]->findChild<KavriButton*>(s("dismiss"));
@@ -181,6 +182,7 @@ TEST_F(AccountNotices, DismissingClearsTheModelAndRequestingMoreClearsTheCreditE
     EXPECT_EQ(stack.notices()[0]->titleView()->text(), s("Another failure."));
 
     state->setCreditError(s("Could not open the request page."));
+    ui::settle();
     ASSERT_EQ(stack.notices().size(), 3);
     ui::click(stack.notices()[2]->findChild<KavriButton*>(s("requestMoreMinutes")));
     EXPECT_EQ(state->creditError(), std::nullopt) << "cleared at once";

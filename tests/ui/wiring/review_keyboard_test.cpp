@@ -3,6 +3,7 @@
 
 #include "ui/review/screen/screen_fixture.h"
 
+#include "review/kept_ranges_lookup.h"
 #include "review/timecode.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/symbol_button.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <cmath>
 
 using namespace kavri;
 using namespace kavri::test;
@@ -51,6 +53,9 @@ protected:
     }
 
     bool transcriptHasFocus() const { return QApplication::focusWidget() == pane->view(); }
+
+    // Where a word starts on the player's clock, which skips the cuts.
+    double keptStart(const char* text) const { return keptTime(view->player().ranges(), spoken(text).start); }
 
     // The edits file as it is on disk now.
     ReviewEdits savedEdits() const
@@ -89,9 +94,10 @@ TEST_F(WiredReviewKeys, AfterAClickOnAWordTheArrowsStepByWordsAndWithControlByFr
     const double frame = player.frameDurationS();
 
     ui::pressKey(Qt::Key_Right);
-    EXPECT_NEAR(player.keptTime(), spoken("three").start, 1e-3);
+    EXPECT_NEAR(player.keptTime(), keptStart("three"), 1e-3);
     ui::pressKey(Qt::Key_Right, Qt::ControlModifier);
-    EXPECT_NEAR(player.keptTime(), spoken("three").start + frame, 1e-3);
+    // A frame step lands on the next frame of the picture, not a frame on.
+    EXPECT_NEAR(player.keptTime(), frame * (std::floor(keptStart("three") / frame + 1e-6) + 1), 1e-3);
     ui::pressKey(Qt::Key_Left, Qt::ControlModifier);
     ui::pressKey(Qt::Key_Left);
     EXPECT_NEAR(player.keptTime(), two, 1e-3);
@@ -147,7 +153,7 @@ TEST_F(WiredReviewKeys, TheGoToClockShowsTheTimeJumpedToAndGivesTheKeysBack)
 
     const double four = spoken("four").start;
     ASSERT_EQ(review->selection().selection(), QSet<QUuid>{spoken("four").id});
-    EXPECT_NEAR(view->player().keptTime(), four, 1e-3);
+    EXPECT_NEAR(view->player().keptTime(), keptStart("four"), 1e-3);
     EXPECT_EQ(clock->text(), Timecode::precise(four));
     EXPECT_TRUE(transcriptHasFocus());
     ui::pressKey(Qt::Key_Right);

@@ -137,9 +137,11 @@ TEST_F(SampleProjectReview, ACutWordChangesTheTimelineAndThePlayersPlanAndUndoRe
     const std::optional<TranscriptWord> filler = sampleWord("um");
     ASSERT_TRUE(filler);
     EXPECT_TRUE(filler->cutReason);
-    ASSERT_TRUE(sampleWord("edit"));
-    const QUuid edit = sampleWord("edit")->id;
-    EXPECT_FALSE(sampleWord("edit")->cutReason);
+    EXPECT_EQ(app->review()->suggestions().openSuggestions().size(), 1) << "the sample's suggestion is shown";
+    // A word outside the sample's suggestion, whose words a click selects whole.
+    ASSERT_TRUE(sampleWord("ten"));
+    const QUuid edit = sampleWord("ten")->id;
+    EXPECT_FALSE(sampleWord("ten")->cutReason);
 
     ReviewView& screen = showWired(project);
     settleWiredReview(screen);
@@ -160,7 +162,7 @@ TEST_F(SampleProjectReview, ACutWordChangesTheTimelineAndThePlayersPlanAndUndoRe
     QTest::mouseClick(words->viewport(), Qt::LeftButton, Qt::NoModifier, rect->center().toPoint());
     ASSERT_EQ(app->review()->selection().selection(), QSet<QUuid>{edit});
     QTest::keyClick(words->viewport(), Qt::Key_Delete);
-    EXPECT_EQ(sampleWord("edit")->cutReason, CutReason::manual);
+    EXPECT_EQ(sampleWord("ten")->cutReason, CutReason::manual);
     settleWiredReview(screen);
     EXPECT_NE(removedStretches(*strip), removedBefore) << "the timeline shows the new cut";
     ASSERT_TRUE(player.plan());
@@ -170,7 +172,7 @@ TEST_F(SampleProjectReview, ACutWordChangesTheTimelineAndThePlayersPlanAndUndoRe
 
     app->review()->undo();
     settleWiredReview(screen);
-    EXPECT_FALSE(sampleWord("edit")->cutReason);
+    EXPECT_FALSE(sampleWord("ten")->cutReason);
     EXPECT_EQ(removedStretches(*strip), removedBefore);
     ASSERT_TRUE(player.plan());
     EXPECT_EQ(*player.plan(), planBefore);

@@ -39,13 +39,17 @@ inline void settleWiredReview(ReviewView& view)
 {
     QCoreApplication::processEvents();
     PlayerController& player = view.player();
+    // The first load builds at once, without the quiet period: wait for it too.
+    const auto awaitBuild = [&player] {
+        if (!player.isRebuilding()) return;
+        QSignalSpy built(&player, &PlayerController::rebuildFinished);
+        ASSERT_TRUE(built.wait(20000));
+    };
+    awaitBuild();
     for (QTimer* timer : {&view.reloadSoon(), &player.rebuildDelay()}) {
         if (!timer->isActive()) continue;
-        QSignalSpy built(&player, &PlayerController::rebuildFinished);
         fireTimer(*timer);
-        if (player.isRebuilding()) {
-            ASSERT_TRUE(built.wait(20000));
-        }
+        awaitBuild();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -144,6 +145,12 @@ TEST_F(ExportMenu, ControlEOpensInFinalCutAndAltAsksWhereFirst)
     auto* result = find("exportResult");
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->text().startsWith(s("Opened in Final Cut (")));
+    // The first export of the session asks for a rating, in a sheet that
+    // holds the window until it is answered: a person answers it first.
+    auto* sheet = view->findChild<QDialog*>(s("ratingSheet"));
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    ui::pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isVisible());
     ui::click(result);
     EXPECT_EQ(app->exportState(), app::ExportState::idle());
 
@@ -166,7 +173,9 @@ TEST_F(ExportMenu, ControlEOpensInFinalCutAndAltAsksWhereFirst)
     until([&] { return app->exportState().kind == app::ExportState::Kind::done; });
     EXPECT_EQ(chooser.asked.size(), 2);
     EXPECT_EQ(opener.opened.size(), 2);
-    EXPECT_EQ(find("exportResult")->text().left(19), s("Saved Saved.fcpxml "));
+    // The notice says where the file went.
+    EXPECT_TRUE(find("exportResult")->text().startsWith(s("Saved %1 (").arg(home.filePath(s("Saved.fcpxml")))))
+        << find("exportResult")->text().toStdString();
 }
 
 TEST_F(ExportMenu, NothingOpenedSaysSaved)
@@ -175,7 +184,8 @@ TEST_F(ExportMenu, NothingOpenedSaysSaved)
     opener.accepts = false;
     controls->openAction()->trigger();
     until([&] { return app->exportState().kind == app::ExportState::Kind::done; });
-    EXPECT_TRUE(find("exportResult")->text().startsWith(s("Saved output.fcpxml (")));
+    const QString text = find("exportResult")->text();
+    EXPECT_TRUE(text.startsWith(s("Saved /")) && text.contains(s("/output.fcpxml ("))) << text.toStdString();
 }
 
 TEST_F(ExportMenu, WhileAnExportRunsTheMenuAndControlEDoNothing)
@@ -246,5 +256,6 @@ TEST_F(ExportMenu, AnMP4ItemAsksForTheFileAndRendersTheCut)
     until([&] { return app->renderState().kind != app::RenderState::Kind::working; });
     ASSERT_EQ(app->renderState().kind, app::RenderState::Kind::done) << app->renderState().message.toStdString();
     EXPECT_EQ(app->renderState().url, QUrl::fromLocalFile(target));
-    EXPECT_TRUE(find("renderResult")->text().startsWith(s("MP4 ready (")));
+    EXPECT_TRUE(find("renderResult")->text().startsWith(s("MP4 ready: %1 (").arg(target)))
+        << find("renderResult")->text().toStdString();
 }

@@ -54,7 +54,8 @@ protected:
         } else {
             ui::pressKey(key, modifiers);
         }
-        return host.passedOn.size() == before;
+        // The modifier keys go down first, as a person's do: not the key asked about.
+        return !host.passedOn.mid(before).contains(key);
     }
 
     // The retake "two three", open and in focus.
