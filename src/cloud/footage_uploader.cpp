@@ -7,6 +7,7 @@
 #include "media/content_hash.h"
 #include "model/atomic_write.h"
 #include "model/project.h"
+#include "model/stored_file.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -90,10 +91,10 @@ std::optional<QString> FootageUploader::queuePath() const
 
 std::vector<FootageUploadItem> FootageUploader::load(const QString& queueFile) const
 {
-    QFile f(queueFile);
-    if (!f.open(QIODevice::ReadOnly)) return {};
+    const std::optional<QByteArray> bytes = StoredFile::read(queueFile);
+    if (!bytes) return {};
     try {
-        return footageQueueDecoder.decode<std::vector<FootageUploadItem>>(f.readAll());
+        return footageQueueDecoder.decode<std::vector<FootageUploadItem>>(*bytes);
     } catch (const json::DecodeError&) {
         return {};
     }
