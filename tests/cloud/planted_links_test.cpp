@@ -5,6 +5,7 @@
 #include "cloud/cloud_job_store.h"
 #include "cloud/profile_store.h"
 #include "cloud/state_store.h"
+#include "export/fcpxml_document.h"
 #include "media/thumbnails.h"
 #include "model/probe_document.h"
 #include "review/event_log.h"
@@ -45,7 +46,7 @@ struct PlantedWriter {
 QString projectFile(const QString& account, const char* name)
 {
     return ProjectWorkspace{account + QStringLiteral("/projects")}.artifactPath(QString::fromLatin1(name),
-                                                                              kLinkedProject);
+                                                                                kLinkedProject);
 }
 
 std::vector<PlantedWriter> plantedWriters()
@@ -88,7 +89,7 @@ std::vector<PlantedWriter> plantedWriters()
         {"the job stamp", QStringLiteral("artifacts_job.json"),
          [workspace](const QString& account) {
              ProcessPipeline{workspace(account), MediaValidator{}}.stampArtifactsJob(QStringLiteral("job"),
-                                                                                    kLinkedProject);
+                                                                                     kLinkedProject);
          }},
         {"the resume record", QStringLiteral("cloud_job.json"),
          [workspace](const QString& account) {
@@ -97,6 +98,11 @@ std::vector<PlantedWriter> plantedWriters()
              record.jobType = QStringLiteral("process");
              record.submittedAt = kWhen;
              cloud::CloudJobStore{workspace(account), cloud::ProfileStore(account)}.save(record, kLinkedProject);
+         }},
+        {"the FCPXML export", QStringLiteral("output.fcpxml"),
+         [](const QString& account) {
+             FCPXMLDocument{FCPXMLNode{QStringLiteral("fcpxml"), {}, {}}}.write(
+                 QUrl::fromLocalFile(projectFile(account, "output.fcpxml")));
          }},
         {"the thumbnail stamp", QStringLiteral("thumbnail.src"),
          [workspace](const QString& account) {
@@ -156,5 +162,42 @@ TEST(PlantedLinks, WritersReplaceALinkAtTheirNameAndLeaveItsTargetAlone)
                 EXPECT_TRUE(isFifo(outside));
             EXPECT_TRUE(isPlainFile(path));
         }
+    }
+}
+
+// Reading what a link at a record's name points to would wait for ever on a
+// FIFO; the record counts as unreadable instead and the FIFO stays.
+TEST(PlantedLinks, ReadersRefuseALinkToAFifo)
+{
+    struct Reader {
+        const char* what;
+        QString file;
+        std::function<void(const QString& account)> read;
+    };
+    const Reader readers[] = {
+        {"the state file", QStringLiteral("@state.json"),
+         [](const QString& account) { EXPECT_TRUE(cloud::StateStore(account).load().projects.empty()); }},
+        {"the profile index", QStringLiteral("@profiles/index.json"),
+         [](const QString& account) { EXPECT_TRUE(cloud::ProfileStore(account).profiles().empty()); }},
+        {"the resume record", QStringLiteral("cloud_job.json"),
+         [](const QString& account) {
+             const cloud::CloudJobStore store{ProjectWorkspace{account + QStringLiteral("/projects")},
+                                              cloud::ProfileStore(account)};
+             EXPECT_FALSE(store.processRecord(kLinkedProject));
+         }},
+    };
+    for (const Reader& reader : readers) {
+        SCOPED_TRACE(reader.what);
+        QTemporaryDir dir;
+        const QString account = dir.filePath(QStringLiteral("account"));
+        const QString path = plantedPath(account, reader.file);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        const QString fifo = dir.filePath(QStringLiteral("fifo"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        ASSERT_TRUE(QFile::link(fifo, path));
+
+        reader.read(account);
+
+        EXPECT_TRUE(isFifo(fifo));
     }
 }
