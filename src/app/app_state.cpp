@@ -265,7 +265,7 @@ void AppState::tearDownAccountState()
         m_projectThumbnails.clear();
         Q_EMIT projectThumbnailsChanged();
     }
-    m_thumbnailsInFlight.clear();
+    m_thumbnailTasks.clear();
     setExportState(ExportState::idle());
     setRenderState(RenderState::idle());
     setExportSourceSize(std::nullopt);

@@ -347,12 +347,19 @@ private:
     void updateFile(const QUuid& fileID, const QUuid& projectID, const std::function<void(ProjectFile&)>& change);
     void projectsReplaced(const std::vector<QUuid>& changed);
     void validate(const ProjectFile& file, const QUuid& projectID);
+    // The review stops writing into the folder of a deleted project, which
+    // would otherwise be made again.
+    void releaseReviewFrom(const QUuid& projectID);
     void setReviewedProjectID(std::optional<QUuid> id);
     void setLoadingReview(bool loading);
     void setExportSourceSize(std::optional<QSizeF> size);
     void replaceReview();
     bool isSignedIn() const;
-    void logReviewEvent(const QString& reason, double endS);
+    // Where an export records itself, taken when it starts: by its end the
+    // review may show another project, or none.
+    struct ExportRecord;
+    ExportRecord exportRecord(const QUuid& projectID) const;
+    void logExport(const ExportRecord& record, const QString& reason, double endS);
 
     CloudErrorHooks cloudErrorHooks(bool dropAfterSwitch);
 
@@ -404,7 +411,8 @@ private:
     std::vector<Project> m_projects;
     std::optional<StyleChoice> m_newProjectStyle;
     QHash<QUuid, QImage> m_projectThumbnails;
-    QSet<QUuid> m_thumbnailsInFlight;
+    // The grab in flight per project; a deleted project's is cancelled.
+    QHash<QUuid, AppTask> m_thumbnailTasks;
 
     QHash<QUuid, AppTask> m_processingTasks;
     QHash<QUuid, AppTask> m_validationTasks;

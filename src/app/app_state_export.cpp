@@ -22,6 +22,12 @@
 
 namespace kavri::app {
 
+struct AppState::ExportRecord {
+    QUuid projectID;
+    EventLog log;
+    qint64 keptWords = 0;
+};
+
 void AppState::setExportState(ExportState state)
 {
     if (m_exportState == state) return;
@@ -60,9 +66,19 @@ void AppState::askForRating(const Project& project, const QString& exportType)
     setRatingPrompt(RatingPrompt{QUuid::createUuid(), project.id, project.name, exportType});
 }
 
-void AppState::logReviewEvent(const QString& reason, double endS)
+AppState::ExportRecord AppState::exportRecord(const QUuid& projectID) const
 {
     const QList<TranscriptWord>& words = m_review->document().transcript().words();
+    const QString log = accountRoot().workspace.artifactPath(QStringLiteral("events.jsonl"), projectID);
+    return {
+        projectID, EventLog{QUrl::fromLocalFile(log)},
+        std::count_if(words.begin(), words.end(), [](const TranscriptWord& w) { return !w.cutReason.has_value(); })};
+}
+
+void AppState::logExport(const ExportRecord& record, const QString& reason, double endS)
+{
+    // A deleted project's folder is not made again for its history.
+    if (!project(record.projectID)) return;
     ReviewEvent event;
     event.timestamp = QDateTime::currentDateTimeUtc();
     event.action = ReviewEvent::Action::exported;
@@ -70,9 +86,8 @@ void AppState::logReviewEvent(const QString& reason, double endS)
     event.reason = reason;
     event.startS = 0;
     event.endS = endS;
-    event.wordCount =
-        std::count_if(words.begin(), words.end(), [](const TranscriptWord& w) { return !w.cutReason.has_value(); });
-    m_review->events().logEvent(event);
+    event.wordCount = record.keptWords;
+    m_review->events().logEvent(event, record.log);
 }
 
 void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
@@ -116,6 +131,7 @@ void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
             self->setExportState(ExportState::failed(UserFacingError::message(missing)));
             co_return;
         }
+        const ExportRecord record = self->exportRecord(project.id);
         if (!includeCuts) plan = plan->keptOnly();
         if (target.isEmpty())
             target = QUrl::fromLocalFile(
@@ -139,8 +155,8 @@ void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
 
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         const bool valid = result.report.allPassed();
-        self->logReviewEvent(valid ? QStringLiteral("valid") : QStringLiteral("validation_failed"),
-                             result.plan.keptDuration());
+        self->logExport(record, valid ? QStringLiteral("valid") : QStringLiteral("validation_failed"),
+                        result.plan.keptDuration());
         if (!valid)
             writeStandardErrorLine(QStringLiteral("kavri: export: FCPXML validation failed for ")
                                    + QFileInfo(result.url.toLocalFile()).fileName());
@@ -166,6 +182,7 @@ QCoro::Task<void> AppState::exportMP4(ExportResolution resolution)
 
     QPointer<AppState> self(this);
     const Project project = *reviewed;
+    const ExportRecord record = exportRecord(project.id);
     const quint64 generation = m_generation;
     FileChoice choice;
     choice.kind = FileChoice::Kind::Save;
@@ -177,8 +194,8 @@ QCoro::Task<void> AppState::exportMP4(ExportResolution resolution)
 
     self->setRenderState(RenderState::working(0));
     const QUrl target = QUrl::fromLocalFile(*chosen);
-    auto work = [self, project, plan = std::move(*plan), target, resolution,
-                 generation](CancellationToken cancel) -> QCoro::Task<void> {
+    auto work = [self, project, plan = std::move(*plan), target, resolution, generation,
+                 record](CancellationToken cancel) -> QCoro::Task<void> {
         // Counted while it runs, so quitting can wait for its clean-up.
         struct Running {
             QPointer<AppState> state;
@@ -211,7 +228,7 @@ QCoro::Task<void> AppState::exportMP4(ExportResolution resolution)
         const bool cancelled = cancel.isCancelled();
         if (result) {
             if (cancelled) co_return;
-            self->logReviewEvent(QStringLiteral("mp4"), result->durationS);
+            self->logExport(record, QStringLiteral("mp4"), result->durationS);
             self->setRenderState(
                 RenderState::done(result->url, result->renderSeconds, result->bytes, result->renderSize));
             self->askForRating(project, QStringLiteral("mp4"));

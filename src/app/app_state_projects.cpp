@@ -4,6 +4,8 @@
 #include "cloud/footage_uploader.h"
 #include "media/thumbnails.h"
 #include "model/json_coding.h"
+#include "model/stored_file.h"
+#include "review/review_state.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +16,9 @@
 namespace kavri::app {
 
 namespace {
+
+// Far above a grabbed picture (480 pixels wide, a few dozen KB).
+constexpr qint64 kMaxThumbnailBytes = qint64(16) * 1024 * 1024;
 
 // The kind of a file from its extension alone; the content is not read.
 bool hasMediaType(const QUrl& url, const QString& family)
@@ -183,8 +188,7 @@ void AppState::refreshThumbnail(const QUuid& projectID)
         if (m_projectThumbnails.remove(projectID) > 0) Q_EMIT projectThumbnailsChanged();
         return;
     }
-    if (m_thumbnailsInFlight.contains(projectID)) return;
-    m_thumbnailsInFlight.insert(projectID);
+    if (m_thumbnailTasks.contains(projectID)) return;
 
     QPointer<AppState> self(this);
     const QString path = source->url.toLocalFile();
@@ -192,18 +196,30 @@ void AppState::refreshThumbnail(const QUuid& projectID)
         source->media ? std::optional<double>(source->media->durationS) : std::nullopt;
     const QString folder = accountRoot().workspace.folder(projectID);
     const quint64 generation = m_generation;
-    auto work = [self, projectID, path, duration, folder, generation](CancellationToken) -> QCoro::Task<void> {
-        auto grabbing = ThumbnailService::thumbnail(path, duration, folder);
+    auto work = [self, projectID, path, duration, folder, generation](CancellationToken cancel) -> QCoro::Task<void> {
+        auto grabbing = ThumbnailService::thumbnail(path, duration, folder, cancel);
         const std::optional<QString> picture = co_await std::move(grabbing);
         if (!self || self->m_generation != generation) co_return;
-        self->m_thumbnailsInFlight.remove(projectID);
+        self->m_thumbnailTasks.remove(projectID);
         if (!picture) co_return;
-        QImage image(*picture);
+        // Whatever stands at the picture's name is read only if it is a
+        // plain file of a picture's size.
+        const auto bytes = StoredFile::read(*picture, kMaxThumbnailBytes);
+        if (!bytes) co_return;
+        const QImage image = QImage::fromData(*bytes);
         if (image.isNull()) co_return;
         self->m_projectThumbnails.insert(projectID, image);
         Q_EMIT self->projectThumbnailsChanged();
     };
-    AppTask::start(this, std::move(work));
+    m_thumbnailTasks.insert(projectID, AppTask::start(this, std::move(work)));
+}
+
+void AppState::releaseReviewFrom(const QUuid& projectID)
+{
+    const QString folder = accountRoot().workspace.folder(projectID) + QLatin1Char('/');
+    const auto inside = [&](const std::optional<QUrl>& url) { return url && url->toLocalFile().startsWith(folder); };
+    if (inside(m_review->events().eventLog().url)) m_review->events().setEventLog(EventLog{});
+    if (inside(m_review->savedEdits().editsStore().url)) m_review->savedEdits().stopSaving();
 }
 
 void AppState::rename(const QUuid& projectID, const QString& name)
@@ -222,6 +238,8 @@ void AppState::deleteProject(const QUuid& projectID)
     if (stored)
         for (const ProjectFile& file : stored->files)
             if (const auto task = m_validationTasks.take(file.id); task.isValid()) task.cancel();
+    if (const auto task = m_thumbnailTasks.take(projectID); task.isValid()) task.cancel();
+    releaseReviewFrom(projectID);
     accountRoot().workspace.remove(projectID);
     // Queued footage copies of a deleted project are not wanted any more.
     m_deps.footage->forgetProject(projectID);

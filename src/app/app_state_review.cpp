@@ -108,6 +108,9 @@ void AppState::openReview(const QUuid& projectID)
         auto opening = ReviewOpening::open(review, pipeline, projectID, cancel);
         const bool opened = co_await std::move(opening);
         if (!self || !opened || cancel.isCancelled() || self->m_generation != generation) co_return;
+        // Deleted while it loaded: the review shows what it loaded but writes
+        // nothing into the removed folder.
+        if (!self->project(projectID)) self->releaseReviewFrom(projectID);
         self->setLoadingReview(false);
     };
     m_reviewLoadTask = AppTask::start(this, std::move(work));

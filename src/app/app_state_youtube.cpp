@@ -1,6 +1,7 @@
 #include "app/app_state.h"
 
 #include "app/user_facing_error.h"
+#include "media/process_runner.h"
 #include "media/yt_dlp.h"
 #include "model/filename_date.h"
 
@@ -10,6 +11,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <memory>
 
 namespace kavri::app {
 
@@ -21,6 +23,22 @@ public:
         : Error(QStringLiteral("Kavri couldn’t make its download folder."), folder)
     {}
 };
+
+// One download at a time into one file. The same video fetched for two
+// profiles lands in the same file: the second waits for the first and then
+// uses its file, so a failed or cancelled one never removes what the other
+// wrote or already uses.
+std::shared_ptr<ConcurrencyLimit> downloadGate(const QString& target)
+{
+    static QHash<QString, std::weak_ptr<ConcurrencyLimit>> gates; // main thread only
+    std::shared_ptr<ConcurrencyLimit> gate = gates.value(target).lock();
+    if (!gate) {
+        for (auto it = gates.begin(); it != gates.end();) it = it.value().expired() ? gates.erase(it) : std::next(it);
+        gate = std::make_shared<ConcurrencyLimit>(1);
+        gates.insert(target, gate);
+    }
+    return gate;
+}
 
 } // namespace
 
@@ -106,6 +124,8 @@ QCoro::Task<void> AppState::runYouTubeDownload(YouTubeDownload download, QString
     const QUuid id = download.id;
     const auto current = [self, generation] { return self && self->m_generation == generation; };
     std::optional<QString> target;
+    std::shared_ptr<ConcurrencyLimit> gate;
+    ConcurrencyLimit::Slot turn; // released before the gate goes
     bool downloading = false;
     std::exception_ptr failure;
     try {
@@ -116,6 +136,9 @@ QCoro::Task<void> AppState::runYouTubeDownload(YouTubeDownload download, QString
 
         if (!QDir().mkpath(folder)) throw DownloadFolderError(folder);
         target = QDir(folder).filePath(YtDlp::filename(metadata));
+        gate = downloadGate(*target);
+        auto waiting = gate->acquire(cancel);
+        turn = co_await std::move(waiting);
         if (QFileInfo::exists(*target)) {
             // The same video fetched before into this account is used again.
             cancel.throwIfCancelled();

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "model/atomic_write.h"
 #include "model/logging.h"
 
 #include <mutex>
@@ -136,8 +137,11 @@ void adopt(const QString& folder, const QString& b)
         }
         QDir().rename(from, to);
     }
-    QFile marker(folder + QStringLiteral("/.migrated"));
-    if (marker.open(QIODevice::WriteOnly)) marker.close();
+    try {
+        writeAtomically(folder + QStringLiteral("/.migrated"), QByteArrayView());
+    } catch (const FileWriteError&) {
+        // Without the marker the move is only looked at again next time.
+    }
 }
 
 } // namespace kavri::cloud::AccountPartition

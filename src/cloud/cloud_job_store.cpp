@@ -1,6 +1,7 @@
 #include "cloud/cloud_job_store.h"
 
 #include "model/atomic_write.h"
+#include "model/stored_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,12 +24,10 @@ void writeRecord(const CloudJobRecord& record, const QString& path)
 
 std::optional<CloudJobRecord> readRecord(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    const std::optional<QByteArray> bytes = StoredFile::read(path);
+    if (!bytes) return std::nullopt;
     try {
-        auto record = CloudJobRecord::decoder.decode<CloudJobRecord>(bytes);
+        auto record = CloudJobRecord::decoder.decode<CloudJobRecord>(*bytes);
         if (record.schemaVersion != 1) return std::nullopt;
         return record;
     } catch (const json::DecodeError&) {

@@ -8,6 +8,7 @@
 #include "media/content_hash.h"
 #include "model/atomic_write.h"
 #include "model/project.h"
+#include "model/stored_file.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -91,18 +92,13 @@ std::optional<QString> FootageUploader::queuePath() const
 
 std::vector<FootageUploadItem> FootageUploader::load(const QString& queueFile) const
 {
-    QFile f(queueFile);
-    if (!f.exists()) return {};
-    if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = f.readAll();
-        const bool read = f.error() == QFileDevice::NoError;
-        f.close();
-        if (read) {
-            try {
-                return footageQueueDecoder.decode<std::vector<FootageUploadItem>>(bytes);
-            } catch (const json::DecodeError& e) {
-                qCInfo(lcFootageUpload).noquote() << "queue unreadable -" << e.detail();
-            }
+    const QFileInfo info(queueFile);
+    if (!info.exists() && !info.isSymLink()) return {};
+    if (const std::optional<QByteArray> bytes = StoredFile::read(queueFile)) {
+        try {
+            return footageQueueDecoder.decode<std::vector<FootageUploadItem>>(*bytes);
+        } catch (const json::DecodeError& e) {
+            qCInfo(lcFootageUpload).noquote() << "queue unreadable -" << e.detail();
         }
     }
     // The next save would overwrite it: keep it aside, as the state file is.

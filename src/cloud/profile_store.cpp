@@ -3,6 +3,7 @@
 #include "cloud/account_partition.h"
 #include "cloud/unreadable_file.h"
 #include "model/atomic_write.h"
+#include "model/stored_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,16 +25,14 @@ enum class IndexRead { Missing, Unreadable, Read };
 
 IndexRead readIndex(const QString& path, std::vector<CreatorProfile>& out, QString* why = nullptr)
 {
-    QFile file(path);
-    if (!file.exists()) return IndexRead::Missing;
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        if (why) *why = file.errorString();
+    if (!QFile::exists(path)) return IndexRead::Missing;
+    const std::optional<QByteArray> bytes = StoredFile::read(path);
+    if (!bytes) {
+        if (why) *why = QStringLiteral("not a readable file");
         return IndexRead::Unreadable;
     }
     try {
-        out = ProfileStore::decoder.decode<std::vector<CreatorProfile>>(bytes);
+        out = ProfileStore::decoder.decode<std::vector<CreatorProfile>>(*bytes);
     } catch (const json::DecodeError& e) {
         if (why) *why = e.detail();
         return IndexRead::Unreadable;

@@ -4,6 +4,7 @@
 #include "cloud/unreadable_file.h"
 #include "model/atomic_write.h"
 #include "model/logging.h"
+#include "model/stored_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -70,21 +71,16 @@ Project StateStore::reconcile(Project project)
 PersistedState StateStore::load() const
 {
     const QString path = filePath();
-    QFile file(path);
-    if (!file.exists()) return {};
+    if (!QFile::exists(path)) return {};
     PersistedState state;
-    bool readable = file.open(QIODevice::ReadOnly);
+    const std::optional<QByteArray> bytes = StoredFile::read(path);
+    bool readable = bytes.has_value();
     if (readable) {
-        const QByteArray bytes = file.readAll();
-        readable = file.error() == QFileDevice::NoError;
-        file.close();
-        if (readable) {
-            try {
-                state = decoder.decode<PersistedState>(bytes);
-            } catch (const json::DecodeError& e) {
-                qCInfo(lcAccounts) << "state file unreadable:" << e.detail();
-                readable = false;
-            }
+        try {
+            state = decoder.decode<PersistedState>(*bytes);
+        } catch (const json::DecodeError& e) {
+            qCInfo(lcAccounts) << "state file unreadable:" << e.detail();
+            readable = false;
         }
     }
     if (!readable) {

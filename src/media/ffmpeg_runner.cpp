@@ -79,6 +79,13 @@ std::vector<QStringView> lines(QStringView text)
 
 QStringList localInputOnly() { return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe")}; }
 
+void requireRegularInput(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw FFmpegRunner::NotAFile(path);
+}
+
 QString requireTool(const QString& name)
 {
     const auto tool = ProcessRunner::resolve(name, ProcessRunner::standardExtraDirectories());
@@ -515,6 +522,7 @@ QCoro::Task<QString> FFmpegRunner::extractWAV(QString source, QString clipID, QS
                                               std::optional<double> startS, std::optional<double> durationS,
                                               CancellationToken cancel)
 {
+    requireRegularInput(source);
     const QString output = QDir(folder).filePath(wavName(clipID));
     const QString tool = requireTool(QStringLiteral("ffmpeg"));
     if (!QDir().mkpath(folder)) throw FolderError(folder);
@@ -529,6 +537,7 @@ QCoro::Task<QString> FFmpegRunner::extractWAV(QString source, QString clipID, QS
 QCoro::Task<void> FFmpegRunner::extractUploadAudio(QString source, QString output, std::optional<double> startS,
                                                    std::optional<double> durationS, CancellationToken cancel)
 {
+    requireRegularInput(source);
     const QString tool = requireTool(QStringLiteral("ffmpeg"));
     auto task = runTool(tool, uploadAudioArguments(source, output, startS, durationS), cancel);
     const auto out = co_await std::move(task);

@@ -244,9 +244,10 @@ struct FFmpegRunner {
 
     // Copies the sound of `source` (from `startS`, for `durationS`, or whole)
     // into "<clipId>.wav" in `folder`: 16-bit PCM, mono, 16 kHz. Returns its
-    // path. Throws ProcessRunner::Failure (tool missing; "ffmpeg -i … wav" on
-    // a non-zero exit), ProcessRunner::LaunchError, Cancelled, or FolderError
-    // when the folder cannot be made.
+    // path. Throws NotAFile (a FIFO, a device, a folder), ProcessRunner::Failure
+    // (tool missing; "ffmpeg -i … wav" on a non-zero exit),
+    // ProcessRunner::LaunchError, Cancelled, or FolderError when the folder
+    // cannot be made.
     static QCoro::Task<QString> extractWAV(QString source, QString clipID, QString folder,
                                            std::optional<double> startS = std::nullopt,
                                            std::optional<double> durationS = std::nullopt,
@@ -255,8 +256,9 @@ struct FFmpegRunner {
     // Compresses the sound of `source` (from `startS`, for `durationS`, or
     // whole) into `output`: mono AAC at 16 kHz and 48 kbit/s in an MPEG-4
     // audio file with its index at the front, the small copy a cloud job
-    // receives. Throws ProcessRunner::Failure (tool missing; "ffmpeg -i … m4a"
-    // on a non-zero exit), ProcessRunner::LaunchError or Cancelled.
+    // receives. Throws NotAFile, ProcessRunner::Failure (tool missing;
+    // "ffmpeg -i … m4a" on a non-zero exit), ProcessRunner::LaunchError or
+    // Cancelled.
     static QCoro::Task<void> extractUploadAudio(QString source, QString output,
                                                 std::optional<double> startS = std::nullopt,
                                                 std::optional<double> durationS = std::nullopt,

@@ -27,6 +27,11 @@ std::vector<QStringView> lines(QStringView text);
 // "-protocol_whitelist", "file,pipe": inputs are local files only.
 QStringList localInputOnly();
 
+// Throws FFmpegRunner::NotAFile when `path` names anything but a regular file
+// (links followed): a FIFO would keep the tool waiting for a writer. A path
+// that cannot be looked at is left to the tool to report.
+void requireRegularInput(const QString& path);
+
 // The tool's path, or ProcessRunner::Failure::toolNotFound(name).
 QString requireTool(const QString& name);
 

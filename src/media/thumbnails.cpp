@@ -82,6 +82,13 @@ QCoro::Task<std::optional<QString>> ThumbnailService::thumbnail(QString source, 
     const auto tool = ProcessRunner::resolve(QStringLiteral("ffmpeg"), ProcessRunner::standardExtraDirectories());
     if (!tool) co_return std::nullopt;
 
+    try {
+        ffmpeg_detail::requireRegularInput(source);
+    } catch (const FFmpegRunner::NotAFile&) {
+        qCInfo(lcThumbnail, "thumbnail grab failed for %s: %s", qUtf8Printable(sourceName), "it is not a regular file");
+        co_return std::nullopt;
+    }
+
     if (!QDir().mkpath(projectFolder)) {
         qCInfo(lcThumbnail, "thumbnail grab failed for %s: %s", qUtf8Printable(sourceName),
                "the project folder cannot be created");

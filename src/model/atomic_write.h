@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <span>
 
 namespace kavri {
 
@@ -22,8 +23,14 @@ public:
 // Replaces the file at `path` with `bytes`, whole or not at all: they are
 // written beside it and renamed into place. The folder must exist. With
 // `permissions` (owner-only for secrets), the file has them before its first
-// byte is written. Throws FileWriteError. Blocking.
+// byte is written; otherwise an earlier file's are kept. A link at `path` is
+// itself replaced, never written through: what it points to stays as it was.
+// Throws FileWriteError. Blocking.
 void writeAtomically(const QString& path, QByteArrayView bytes,
+                     std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+// The same for bytes given in pieces, written one after another.
+void writeAtomically(const QString& path, std::span<const QByteArrayView> pieces,
                      std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
 } // namespace kavri

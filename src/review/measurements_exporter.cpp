@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QSet>
 #include <QUuid>
 
@@ -39,15 +38,9 @@ QString measuredPath(const QUrl& url) { return url.isLocalFile() ? url.toLocalFi
 // only once complete.
 qint64 writePiecesAtomically(const std::vector<QByteArrayView>& pieces, const QString& path)
 {
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
+    writeAtomically(path, std::span<const QByteArrayView>(pieces));
     qint64 written = 0;
-    for (QByteArrayView piece : pieces) {
-        if (!ok) break;
-        ok = file.write(piece.data(), piece.size()) == piece.size();
-        written += piece.size();
-    }
-    if (!ok || !file.commit()) throw FileWriteError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    for (QByteArrayView piece : pieces) written += piece.size();
     return written;
 }
 

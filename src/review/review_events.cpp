@@ -13,9 +13,11 @@ void ReviewEvents::setEventSink(std::shared_ptr<ReviewEventSink> sink)
     m_eventSink = sink ? std::move(sink) : ReviewEventSink::shared();
 }
 
-void ReviewEvents::logEvent(const ReviewEvent& event)
+void ReviewEvents::logEvent(const ReviewEvent& event) { logEvent(event, m_eventLog); }
+
+void ReviewEvents::logEvent(const ReviewEvent& event, const EventLog& log)
 {
-    m_eventLog.append(event);
+    log.append(event);
     if (m_eventSink) m_eventSink->record(event);
     Q_EMIT eventLogged(event);
 }

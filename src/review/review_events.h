@@ -32,6 +32,9 @@ public:
 
     // Appends the event to the event log and hands it to the sink.
     void logEvent(const ReviewEvent& event);
+    // The same into `log`: for an event of a project that may no longer be
+    // the open one (an export that ends after another project was opened).
+    void logEvent(const ReviewEvent& event, const EventLog& log);
     // The same for an event stamped now.
     void logEvent(ReviewEvent::Action action, ReviewEvent::Source source, const std::optional<CutReason>& reason,
                   double startS, double endS, qint64 wordCount,

@@ -62,6 +62,12 @@ void SavedEdits::flushEdits()
 
 void SavedEdits::writeEdits() { m_editsStore.save(currentEdits()); }
 
+void SavedEdits::stopSaving()
+{
+    m_editsWrite->stop();
+    m_editsStore = {};
+}
+
 void SavedEdits::beginLoading(const ReviewEditsStore& store, const std::optional<QString>& jobID)
 {
     m_editsWrite->stop();

@@ -66,6 +66,9 @@ public:
     void finishLoading(ReviewEdits unapplied, const std::optional<std::vector<QString>>& storedOrder);
     // A new review without stored edits.
     void clear();
+    // The project is gone: drops a pending save and writes nothing from now
+    // on, so its folder is not made again.
+    void stopSaving();
 
 private:
     void writeEdits();

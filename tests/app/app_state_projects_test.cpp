@@ -1,6 +1,10 @@
 #include "app_state_fixture.h"
 
+#include "media/thumbnails.h"
+
 #include <QSignalSpy>
+
+#include <sys/stat.h>
 
 using namespace kavri;
 using namespace kavri::test;
@@ -99,6 +103,37 @@ TEST_F(AppStateProjects, AddedFilesArePendingAndAFileAlreadyHeldIsSkipped)
                             [](const ProjectFile& f) { return f.state == ProjectFileState::pending; });
     });
     EXPECT_EQ(app->project(p.id)->files[0].state, ProjectFileState::failed);
+}
+
+// A picture whose stamp matches is used without ffmpeg; one that is a link to
+// a FIFO would keep the reader waiting for a writer.
+TEST_F(AppStateProjects, APictureThatIsALinkToAFifoIsNotRead)
+{
+    signIn("user-a");
+    const Project p = addProject();
+    const QString footage = home.filePath(QStringLiteral("talk.mov"));
+    writeFile(footage, "footage");
+    std::vector<Project> list = app->projects();
+    for (Project& stored : list)
+        if (stored.id == p.id) {
+            ProjectFile f;
+            f.id = QUuid::createUuid();
+            f.url = QUrl::fromLocalFile(footage);
+            f.state = ProjectFileState::ok;
+            stored.files.push_back(f);
+        }
+    app->setProjects(list);
+    const QDir folder(app->accountRoot().workspace.folder(p.id));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    writeFile(folder.filePath(QStringLiteral("thumbnail.src")), ThumbnailService::stamp(footage).toUtf8());
+    const QString fifo = home.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(fifo, folder.filePath(QStringLiteral("thumbnail.jpg"))));
+
+    app->refreshThumbnail(p.id);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+    EXPECT_FALSE(app->projectThumbnails().contains(p.id));
 }
 
 TEST_F(AppStateProjects, AddingToAMissingProjectOnlyRefreshesTheTools)

@@ -1,6 +1,11 @@
 #include "app_review_support.h"
 
 #include "export/export_preferences.h"
+#include "media/background_work.h"
+
+#include "support/fake_tools.h"
+
+#include <QTimer>
 
 namespace {
 
@@ -18,6 +23,22 @@ protected:
         path = app->accountRoot().workspace.artifactPath(QStringLiteral("output.fcpxml"), p.id);
         return path;
     }
+
+    QString eventLogPath(const Project& p) const
+    {
+        return app->accountRoot().workspace.artifactPath(QStringLiteral("events.jsonl"), p.id);
+    }
+
+    // Holds every slot of the tool budget, so no render or grab can start
+    // until release().
+    void holdTools()
+    {
+        for (int i = 0; i < BackgroundWork::toolLimit(); ++i)
+            heldTools.push_back(await(BackgroundWork::tools().acquire()));
+    }
+    void release() { heldTools.clear(); }
+
+    std::vector<ConcurrencyLimit::Slot> heldTools;
 };
 
 } // namespace
@@ -258,4 +279,98 @@ TEST_F(AppStateReview, TheRestorableCutsPreferenceIsSavedAndAnnounced)
     EXPECT_FALSE(ExportPreferences::includeRestorableCuts());
     app->setIncludeRestorableCuts(true);
     EXPECT_TRUE(ExportPreferences::includeRestorableCuts());
+}
+
+TEST_F(AppStateReview, ARenderThatEndsAfterAnotherProjectOpenedIsLoggedInItsOwnProject)
+{
+    const Project rendered = readyProject(QStringLiteral("Rendered"));
+    const Project other = addProject(QStringLiteral("Other"));
+    open(rendered.id);
+    holdTools();
+    chooser.answers = {home.filePath(QStringLiteral("rendered.mp4"))};
+    await(app->exportMP4(ExportResolution()));
+    open(other.id);
+    release();
+    until([&] { return app->renderState().kind != RenderState::Kind::working; });
+    ASSERT_EQ(app->renderState().kind, RenderState::Kind::done);
+
+    EXPECT_FALSE(QFileInfo::exists(eventLogPath(other)));
+    const QList<QByteArray> lines = readFile(eventLogPath(rendered)).split('\n');
+    ASSERT_EQ(lines.size(), 2); // one line and its end
+    const auto event = json::documentDecoder.decode<ReviewEvent>(lines[0]);
+    EXPECT_EQ(event.action, ReviewEvent::Action::exported);
+    EXPECT_EQ(event.reason, s("mp4"));
+    EXPECT_EQ(event.wordCount, 5);
+}
+
+TEST_F(AppStateReview, NothingLateBringsADeletedProjectsFolderBack)
+{
+    const auto cutFirstWord = [&] {
+        const TranscriptWord& word = app->review()->document().transcript().words().front();
+        app->review()->document().setCutReason(CutReason::manual, {word.id}, ReviewEvent::Source::user);
+    };
+    const Project other = addProject(QStringLiteral("Other"));
+    struct Case {
+        const char* what;
+        std::function<void(const Project& gone)> before; // while the project is there
+        std::function<void()> after;                     // once it is deleted
+    };
+    const Case cases[] = {
+        {"a thumbnail asked for just before", [&](const Project& gone) { app->refreshThumbnail(gone.id); },
+         [&] {
+             for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+             waitUntilNoToolRuns();
+             QCoreApplication::processEvents();
+         }},
+        {"its review's edits, written when another review opens",
+         [&](const Project& gone) {
+             open(gone.id);
+             cutFirstWord();
+             app->review()->savedEdits().flushEdits();
+             app->closeReview();
+         },
+         [&] { open(other.id); }},
+        {"a save of its review's edits still waiting",
+         [&](const Project& gone) {
+             open(gone.id);
+             cutFirstWord();
+         },
+         [&] {
+             auto* pending = app->review()->findChild<QTimer*>(QStringLiteral("editsWrite"));
+             if (pending && pending->isActive()) fireTimer(*pending);
+         }},
+        {"an MP4 render of it that ends afterwards",
+         [&](const Project& gone) {
+             open(gone.id);
+             holdTools();
+             chooser.answers = {home.filePath(QStringLiteral("gone.mp4"))};
+             await(app->exportMP4(ExportResolution()));
+         },
+         [&] {
+             release();
+             until([&] { return app->renderState().kind != RenderState::Kind::working; });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Project gone = readyProject(QStringLiteral("Gone"));
+        std::vector<Project> list = app->projects();
+        for (Project& p : list)
+            if (p.id == gone.id) {
+                ProjectFile footage;
+                footage.id = QUuid::createUuid();
+                footage.url = QUrl::fromLocalFile(fx::landscape25().path);
+                footage.state = ProjectFileState::ok;
+                p.files.push_back(footage);
+            }
+        app->setProjects(list);
+        const QString folder = app->accountRoot().workspace.folder(gone.id);
+
+        c.before(gone);
+        app->deleteProject(gone.id);
+        ASSERT_FALSE(QFileInfo::exists(folder));
+        c.after();
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        EXPECT_FALSE(app->projectThumbnails().contains(gone.id));
+    }
 }

@@ -186,3 +186,63 @@ TEST_F(AppStateYouTubeTest, AFailedDownloadStaysListedUntilDismissed)
     EXPECT_TRUE(rowsGone());
     EXPECT_TRUE(app->pendingVideos().empty());
 }
+
+TEST_F(AppStateYouTubeTest, TheSameVideoForTwoProfilesKeepsTheFileOneOfThemUses)
+{
+    // The first download run waits for a word from the test, then writes the
+    // file; any later run ends as the case says.
+    struct Case {
+        const char* what;
+        QByteArray later;
+        bool cancelLater;
+    };
+    const Case cases[] = {
+        {"the other one fails once the file is there",
+         "while [ ! -e \"$dest\" ]; do sleep 0.02; done; echo 'ERROR: [youtube] x: Video unavailable' >&2; exit 1",
+         false},
+        {"the other one is cancelled", ": > \"${dest%.mp4}.part\"; sleep 30 & wait", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString claim = tools.root() + QStringLiteral("/claim-%1").arg(n);
+        const QString go = tools.root() + QStringLiteral("/go-%1").arg(n);
+        fakeTool("20240131", "if mkdir '" + claim.toUtf8()
+                                 + "' 2>/dev/null; then\n"
+                                   "printf '[download]  10.0%% of 1MiB\\n'\n"
+                                   "while [ ! -e '"
+                                 + go.toUtf8()
+                                 + "' ]; do sleep 0.02; done; : > \"$dest\"\n"
+                                   "else\n"
+                                 + c.later + "\nfi");
+        signIn(QStringLiteral("twice-%1").arg(n++).toUtf8().constData());
+        const QUuid first = selectFirstProfile();
+        const QUuid second = app->styles().local().create(QStringLiteral("Second")).id;
+        const QString target = downloads() + QStringLiteral("/20240131_") + kVideo + QStringLiteral(".mp4");
+        const auto row = [&](const QUuid& profile) -> std::optional<app::YouTubeDownload> {
+            for (const app::YouTubeDownload& d : app->youtubeDownloads())
+                if (d.profileID == profile) return d;
+            return std::nullopt;
+        };
+        const auto videoOf = [&](const QUuid& profile) -> std::optional<StyleVideo> {
+            for (const StyleVideo& v : app->pendingVideos())
+                if (v.profileID == profile) return v;
+            return std::nullopt;
+        };
+
+        ASSERT_FALSE(app->addYouTubeVideo(QStringLiteral("https://youtu.be/") + kVideo, first));
+        ASSERT_TRUE(settled([&] { return row(first) && row(first)->progress; }));
+        ASSERT_FALSE(app->addYouTubeVideo(QStringLiteral("https://youtu.be/") + kVideo, second));
+        ASSERT_TRUE(settled([&] { return row(second) && row(second)->title; }));
+
+        writeFile(go, "");
+        ASSERT_TRUE(settled([&] { return videoOf(first).has_value(); }));
+        if (c.cancelLater && row(second)) app->cancelYouTubeDownload(row(second)->id);
+        ASSERT_TRUE(settled([&] { return !row(second) || row(second)->failure; }));
+        waitUntilNoToolRuns();
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+
+        EXPECT_EQ(videoOf(first)->url, QUrl::fromLocalFile(target));
+        EXPECT_TRUE(QFileInfo::exists(target));
+    }
+}

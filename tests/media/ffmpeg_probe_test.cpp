@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <sys/stat.h>
 
 #include <QEventLoop>
@@ -372,6 +373,31 @@ TEST(FFmpegProbe, AnythingButARegularFileIsRefusedAtOnce)
             EXPECT_FALSE(e.userMessage().contains(path)); // paths are for logs
         }
     }
+}
+
+// The sound copies and the project picture refuse a FIFO at once too. The
+// guard only keeps a run that waits for a writer after all from hanging the
+// test: it cancels it, which fails the expectations.
+TEST(FFmpegTools, AFifoIsRefusedByTheSoundCopiesAndThePicture)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("clip.mov"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    CancellationSource guard;
+    QTimer guardTimer;
+    guardTimer.setSingleShot(true);
+    QObject::connect(&guardTimer, &QTimer::timeout, [&guard] { guard.cancel(); });
+    guardTimer.start(std::chrono::seconds(30));
+
+    EXPECT_THROW(await(FFmpegRunner::extractWAV(fifo, QStringLiteral("w"), dir.filePath(QStringLiteral("out")),
+                                                std::nullopt, std::nullopt, guard.token())),
+                 FFmpegRunner::NotAFile);
+    EXPECT_THROW(await(FFmpegRunner::extractUploadAudio(fifo, dir.filePath(QStringLiteral("out.m4a")), std::nullopt,
+                                                        std::nullopt, guard.token())),
+                 FFmpegRunner::NotAFile);
+    EXPECT_EQ(await(ThumbnailService::thumbnail(fifo, 10.0, dir.filePath(QStringLiteral("project")), guard.token())),
+              std::nullopt);
+    EXPECT_FALSE(guard.isCancelled());
 }
 
 TEST(FFmpegProbe, FactsAreKeptWhileTheFileIsUnchanged)
