@@ -61,7 +61,8 @@ TEST(WordlessClipExport, AKeptClipWithoutWordsIsExportedWholeInItsPlace)
     const auto report = FCPXMLValidation::validate(text, plan);
     EXPECT_TRUE(report.allPassed()) << text.toStdString();
     const qsizetype v = text.indexOf(QStringLiteral("offset=\"4s\" name=\"V.mov\" start=\"0s\" duration=\"6s\""));
-    const qsizetype q = text.indexOf(QStringLiteral("offset=\"10s\" name=\"Q.mov\" start=\"0s\" duration=\"800/2500s\""));
+    const qsizetype q =
+        text.indexOf(QStringLiteral("offset=\"10s\" name=\"Q.mov\" start=\"0s\" duration=\"800/2500s\""));
     EXPECT_GT(v, text.indexOf(QStringLiteral("name=\"A.mov\" start=\"0s\" duration=\"4s\""))) << text.toStdString();
     EXPECT_GT(q, v) << text.toStdString();
 
