@@ -84,6 +84,34 @@ void reinsertWordlessCuts(const std::vector<WordlessCut>& stored, const QString&
     }
 }
 
+// The length of a footage clip the user kept for the timeline, when it has
+// one to show.
+std::optional<double> wordlessDuration(const std::optional<C0Probe::Clip>& clip)
+{
+    if (!clip || clip->role != ProjectFileRole::aRoll || clip->state == ProjectFileState::failed || !clip->media)
+        return std::nullopt;
+    const double d = clip->media->durationS;
+    if (!(d > 0) || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+// A kept pause over the whole of a clip without words.
+TranscriptWord wholeClipToken(double duration, double t, const QUuid& sourceID, const QString& clipID)
+{
+    TranscriptWord w;
+    w.id = QUuid::createUuid();
+    w.text = QStringLiteral("\u2026");
+    w.start = t;
+    w.end = t + duration;
+    w.localStart = w.rawStart = 0;
+    w.localEnd = w.rawEnd = duration;
+    w.sourceID = sourceID;
+    w.clipID = clipID;
+    w.clipIndex = 0;
+    w.isPauseToken = true;
+    return w;
+}
+
 // Where the tokens in a clip's words close the words beside them, by clip
 // index.
 QHash<qint64, ReviewEdits::ClosedEdges> closedEdges(const QList<TranscriptWord>& words)
@@ -167,13 +195,37 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
     const std::vector<WordlessCut> noWordlessCuts;
     const std::vector<WordlessCut>& storedWordless = edits.wordlessCuts ? *edits.wordlessCuts : noWordlessCuts;
 
+    // Lays the clip's media on the timeline after the clips before it.
+    const auto lay = [&](const QString& clipID, const QUuid& sourceID, const QUrl& url, double duration) {
+        std::optional<double> offset;
+        if (sync) {
+            const auto syncClip = sync->clip(clipID);
+            if (syncClip && syncClip->isSynced) offset = syncClip->offsetS;
+        }
+        bundle.media.clips.append(ReviewMedia::Clip{sourceID, clipID, url, duration, t, offset});
+    };
+
     for (const QString& clipID : std::as_const(order)) {
         const C1Transcript::Clip* clip = transcriptDoc->clip(clipID);
-        if (!clip || clip->words.empty()) continue;
+        const auto probeClip = probe->clip(clipID);
+        if (!clip || clip->words.empty()) {
+            // The user kept this clip knowing it has no words to cut by (no
+            // sound, or too short): it plays whole, as one kept pause.
+            const std::optional<double> duration = wordlessDuration(probeClip);
+            if (!duration) continue;
+            const QUrl url = QUrl::fromLocalFile(probeClip->path);
+            const SourceFile source{QUuid::createUuid(), clip ? clip->filename : probeClip->filename,
+                                    qint64(sources.size()), url, SourceKind::video};
+            sources.append(source);
+            paragraphs.append(
+                TranscriptParagraph{QUuid::createUuid(), source.id, {wholeClipToken(*duration, t, source.id, clipID)}});
+            lay(clipID, source.id, url, *duration);
+            t += *duration;
+            continue;
+        }
 
         if (clip->language && !clip->language->isEmpty()) languageWords[*clip->language] += qint64(clip->words.size());
 
-        const auto probeClip = probe->clip(clipID);
         std::optional<QUrl> url;
         if (probeClip) url = QUrl::fromLocalFile(probeClip->path);
 
@@ -224,14 +276,7 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
                  std::span<const TranscriptWord>(words.constData(), std::size_t(words.size()))))
             paragraphs.append(TranscriptParagraph{QUuid::createUuid(), source.id, std::move(slice)});
 
-        if (probeClip) {
-            std::optional<double> offset;
-            if (sync) {
-                const auto syncClip = sync->clip(clipID);
-                if (syncClip && syncClip->isSynced) offset = syncClip->offsetS;
-            }
-            bundle.media.clips.append(ReviewMedia::Clip{source.id, clipID, *url, duration, t, offset});
-        }
+        if (probeClip) lay(clipID, source.id, *url, duration);
         t += duration;
     }
 

@@ -1,8 +1,13 @@
 // Cloud runs of the application model against the local service: what each
-// answer of the service leaves in the project and the notices, and a run
-// that outlives its account.
+// answer of the service leaves in the project and the notices, a run that
+// outlives its account, and a clip kept without sound.
 
 #include "app_live_fixture.h"
+
+#include "review/review_state.h"
+#include "support/media_fixtures.h"
+
+#include <QFileInfo>
 
 using namespace kavri;
 using namespace kavri::test;
@@ -198,4 +203,43 @@ TEST_F(AppProcessingLive, AJobHeldAcrossAnAccountSwitchLeavesNothingInTheNewAcco
     EXPECT_TRUE(stored("objects", kEmailOfB).isEmpty());
     // A's job stays recorded in A's folder, to be taken up when A returns.
     EXPECT_TRUE(QFileInfo::exists(QDir(folderOfA).filePath(QStringLiteral("cloud_job.json"))));
+}
+
+TEST_F(AppProcessingLive, AClipKeptWithoutSoundOpensInTheReviewWholeAndInItsPlace)
+{
+    const QString silent = media::videoOnlyFile();
+    const Project made =
+        addProject(QStringLiteral("Silent clip"),
+                   {{silent, ProjectFileRole::aRoll}, {exportfx::landscape25().path, ProjectFileRole::aRoll}});
+    ASSERT_EQ(made.files.size(), 2u);
+    ASSERT_TRUE(made.files[0].needsConfirmation());
+    app->confirmFile(made.files[0].id, made.id);
+    ASSERT_TRUE(app->project(made.id)->canStartProcessing());
+
+    app->startProcessing(made.id, false);
+    until([&] { return !app->isProcessing(made.id); });
+    ASSERT_EQ(app->project(made.id)->status, ProjectStatus::ready)
+        << app->project(made.id)->failureNote.value_or("").toStdString();
+
+    app->openReview(made.id);
+    until([&] { return !app->isLoadingReview(); });
+    ASSERT_TRUE(app->review());
+    const ReviewDocument& review = app->review()->document();
+    QStringList names;
+    for (const SourceFile& source : review.transcript().sources()) names << source.filename;
+    EXPECT_EQ(names, (QStringList{QFileInfo(silent).fileName(), QFileInfo(exportfx::landscape25().path).fileName()}));
+    ASSERT_EQ(review.media().clips.size(), 2);
+    EXPECT_EQ(review.media().clips[0].timelineStartS, 0.0);
+    EXPECT_NEAR(review.media().clips[1].timelineStartS, review.media().clips[0].durationS, 1e-9);
+
+    // The silent clip plays whole, first.
+    const auto plan = app->makeReviewPlan();
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->clips.size(), 2);
+    const ExportPlan::Clip& first = plan->clips[0];
+    ASSERT_EQ(first.segments.size(), 1);
+    EXPECT_FALSE(first.segments[0].reason);
+    EXPECT_DOUBLE_EQ(first.segments[0].sourceStart, 0.0);
+    EXPECT_NEAR(first.segments[0].sourceEnd, first.media.durationS, 0.04);
+    app->closeReview();
 }

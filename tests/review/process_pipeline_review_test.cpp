@@ -89,10 +89,10 @@ TEST(ReviewBundle, FoldersWithoutAUsableReviewGiveNothing)
              usable(f);
              f.putText("c1_transcript.json", "{\"clips\": [");
          }},
-        {"no clip with words",
+        {"no clip with words or a length to show",
          [](const Folder& f) {
-             f.probe({probeClip("A", 5.0)});
-             f.transcript({transcriptClip("A", {})});
+             f.probe({probeClip("A", std::nullopt), probeClip("B", 5.0, ProjectFileRole::bRoll)});
+             f.transcript({transcriptClip("A", {}), transcriptClip("B", {})});
          }},
         {"an order of unknown clips",
          [&](const Folder& f) {
@@ -163,6 +163,48 @@ TEST(ReviewBundle, ClipsAreLaidOutOneAfterAnother)
     EXPECT_FALSE(bundle->media.externalURL);
     EXPECT_FALSE(bundle->language);
     EXPECT_TRUE(bundle->editNotes.isEmpty());
+}
+
+TEST(ReviewBundle, AKeptClipWithoutWordsPlaysWholeInItsPlace)
+{
+    Folder f;
+    // V has no sound, so no transcript; Q is too short to hold a word; N has
+    // no length to show; R is B-roll.
+    f.probe({probeClip("A", 4.0), probeClip("V", 6.0), probeClip("Q", 0.3), probeClip("N", std::nullopt),
+             probeClip("R", 2.0, ProjectFileRole::bRoll)});
+    f.transcript({transcriptClip("A", {{"hi", 0.5, 0.9}}), transcriptClip("Q", {}), transcriptClip("N", {})});
+    f.order({s("V"), s("A"), s("Q"), s("N"), s("R")});
+    const auto bundle = f.build();
+    ASSERT_TRUE(bundle);
+
+    EXPECT_EQ(sourceNames(bundle->transcript), (QStringList{s("V.mov"), s("A.mov"), s("Q.mov")}));
+    EXPECT_EQ(bundle->media.clipStarts(), (QHash<QString, double>{{s("V"), 0.0}, {s("A"), 6.0}, {s("Q"), 10.0}}));
+    const struct {
+        const char* id;
+        double start;
+        double duration;
+    } whole[] = {{"V", 0.0, 6.0}, {"Q", 10.0, 0.3}};
+    for (const auto& c : whole) {
+        const auto words = wordsOf(bundle->transcript, c.id);
+        ASSERT_EQ(words.size(), 1) << c.id;
+        EXPECT_FALSE(words[0].cutReason) << c.id;
+        EXPECT_TRUE(words[0].isPauseToken) << c.id;
+        EXPECT_DOUBLE_EQ(words[0].start, c.start) << c.id;
+        EXPECT_DOUBLE_EQ(words[0].end, c.start + c.duration) << c.id;
+        EXPECT_DOUBLE_EQ(words[0].localStart, 0.0) << c.id;
+        EXPECT_DOUBLE_EQ(words[0].localEnd, c.duration) << c.id;
+        const auto clip = std::find_if(bundle->media.clips.cbegin(), bundle->media.clips.cend(),
+                                       [&](const ReviewMedia::Clip& m) { return m.clipID == s(c.id); });
+        ASSERT_NE(clip, bundle->media.clips.cend()) << c.id;
+        EXPECT_DOUBLE_EQ(clip->durationS, c.duration) << c.id;
+        // One kept stretch over the whole clip.
+        QList<TranscriptSegment> segments;
+        for (const auto& seg : bundle->transcript.segments())
+            if (seg.sourceID == words[0].sourceID) segments.append(seg);
+        EXPECT_EQ(segments, (QList<TranscriptSegment>{{c.start, c.start + c.duration, 0.0, c.duration,
+                                                       words[0].sourceID, std::nullopt, false, false}}))
+            << c.id;
+    }
 }
 
 TEST(ReviewBundle, TheOrderDocumentDecidesThenTheShootingOrder)

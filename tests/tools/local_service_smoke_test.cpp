@@ -136,6 +136,29 @@ TEST_F(LocalServiceSmoke, SignInUploadRunAndFetchEveryArtifact)
     EXPECT_EQ(after[QStringLiteral("active_jobs")].toInteger(), 0);
 }
 
+TEST_F(LocalServiceSmoke, TheOrderHoldsEveryKeptClipWithOrWithoutSound)
+{
+    const QString token = mintToken(QStringLiteral("order@example.com"));
+    // Speech; a clip without sound, measured but not submitted; a clip too
+    // short and quiet to hold a word.
+    const std::vector<Clip> clips{{QStringLiteral("1111aaaa2222bbbb"), 4.0, {}},
+                                  {QStringLiteral("3333cccc4444dddd"), 6.0, {}, false},
+                                  {QStringLiteral("5555eeee6666ffff"), 0.3, {{0.0, 0.3}}}};
+    const QString id = submitProcess(token, clips);
+    ASSERT_FALSE(id.isEmpty());
+    const auto fetch = finishedArtifacts(token, id);
+    const std::vector<QString> ids{clips[0].id, clips[1].id, clips[2].id};
+    const auto order = ClipOrder::decoder.decode<ClipOrder>(fetch("c15_order"));
+    EXPECT_EQ(order.timelineOrder, ids);
+    EXPECT_EQ(order.shootingOrder, ids);
+    EXPECT_EQ(order.roles.size(), 3u);
+    // Only what was submitted is transcribed; the quiet clip has no words.
+    const auto transcript = C1Transcript::decoder.decode<C1Transcript>(fetch("c1_transcript"));
+    ASSERT_EQ(transcript.clips.size(), 2u);
+    EXPECT_EQ(transcript.clips[1].clipID, clips[2].id);
+    EXPECT_TRUE(transcript.clips[1].words.empty());
+}
+
 } // namespace
 
 namespace {
@@ -183,14 +206,7 @@ TEST_F(LocalServiceSample, ManifestClipsGetTheirWordsAndCuts)
 {
     const QString token = mintToken(QStringLiteral("a@example.com"));
     const QString id = submitProcess(token, {{QStringLiteral("s1"), 6.0, {}}});
-    EXPECT_EQ(service->admin(QStringLiteral("POST"), QStringLiteral("jobs/%1/finish").arg(id)).status, 200);
-    const QJsonObject artifacts = call(QStringLiteral("GET"), QStringLiteral("jobs/") + id, {}, token)
-                                      .json()[QStringLiteral("artifacts")]
-                                      .toObject();
-    const auto fetch = [&](const char* name) {
-        return service->request(QStringLiteral("GET"), artifacts[QLatin1String(name)][QStringLiteral("url")].toString())
-            .body;
-    };
+    const auto fetch = finishedArtifacts(token, id);
     const auto transcript = C1Transcript::decoder.decode<C1Transcript>(fetch("c1_transcript"));
     ASSERT_EQ(transcript.clips.at(0).words.size(), 7u);
     EXPECT_TRUE(transcript.clips[0].words[4].isFiller);

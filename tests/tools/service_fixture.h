@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace kavri::test {
@@ -107,6 +108,7 @@ protected:
         QString id;
         double durationS;
         std::vector<std::pair<double, double>> silences;
+        bool hasSound = true; // without: measured, but not submitted (nothing to transcribe)
     };
     static QByteArray measurements(const std::vector<Clip>& clips, const QString& jobType = QStringLiteral("process"))
     {
@@ -115,7 +117,7 @@ protected:
             QJsonArray intervals;
             for (const auto& [s, e] : c.silences)
                 intervals.append(QJsonObject{{QStringLiteral("start_s"), s}, {QStringLiteral("end_s"), e}});
-            list.append(QJsonObject{
+            QJsonObject entry{
                 {QStringLiteral("clip"),
                  QJsonObject{{QStringLiteral("clip_id"), c.id},
                              {QStringLiteral("filename"), c.id + QStringLiteral(".mp4")},
@@ -128,8 +130,9 @@ protected:
                                                          {QStringLiteral("noise_db"), -35},
                                                          {QStringLiteral("min_duration_s"), 0.2},
                                                          {QStringLiteral("source"), QStringLiteral("clip")},
-                                                         {QStringLiteral("intervals"), intervals}}},
-                {QStringLiteral("audio_name"), c.id + QStringLiteral(".m4a")}});
+                                                         {QStringLiteral("intervals"), intervals}}}};
+            if (c.hasSound) entry.insert(QStringLiteral("audio_name"), c.id + QStringLiteral(".m4a"));
+            list.append(entry);
         }
         return QJsonDocument(QJsonObject{{QStringLiteral("schema"), QStringLiteral("measurements/3")},
                                          {QStringLiteral("job_type"), jobType},
@@ -184,15 +187,33 @@ protected:
                            {QStringLiteral("upload_id"), uploadID}};
     }
 
+    // Runs a job to its end; returns a reader of its artifacts by name.
+    static std::function<QByteArray(const char*)> finishedArtifacts(const QString& token, const QString& jobID)
+    {
+        EXPECT_EQ(service->admin(QStringLiteral("POST"), QStringLiteral("jobs/%1/finish").arg(jobID)).status, 200);
+        const QJsonObject artifacts = call(QStringLiteral("GET"), QStringLiteral("jobs/") + jobID, {}, token)
+                                          .json()[QStringLiteral("artifacts")]
+                                          .toObject();
+        return [artifacts](const char* name) {
+            return service
+                ->request(QStringLiteral("GET"), artifacts[QLatin1String(name)][QStringLiteral("url")].toString())
+                .body;
+        };
+    }
+
     // Uploads the inputs of `clips` and submits a process job; returns its id.
     static QString submitProcess(const QString& token, const std::vector<Clip>& clips)
     {
         std::vector<File> files{
             {QStringLiteral("measurements.json"), QStringLiteral("application/json"), measurements(clips)}};
-        for (const Clip& c : clips)
+        std::vector<Clip> submitted;
+        for (const Clip& c : clips) {
+            if (!c.hasSound) continue;
             files.push_back({c.id + QStringLiteral(".m4a"), QStringLiteral("audio/mp4"), QByteArray(64, 'a')});
+            submitted.push_back(c);
+        }
         const QString uploadID = upload(token, files);
-        const Reply r = call(QStringLiteral("POST"), QStringLiteral("jobs"), submission(uploadID, clips), token);
+        const Reply r = call(QStringLiteral("POST"), QStringLiteral("jobs"), submission(uploadID, submitted), token);
         EXPECT_EQ(r.status, 200) << r.body.toStdString();
         return r.json()[QStringLiteral("job_id")].toString();
     }

@@ -117,8 +117,26 @@ std::vector<Span> speechRuns(double durationS, const std::vector<Span>& silences
     return runs;
 }
 
+std::vector<QString> timelineOrder(const std::vector<ClipInput>& clips, const QJsonArray& measured)
+{
+    std::vector<QString> order;
+    const auto add = [&](const QString& id) {
+        if (std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
+    };
+    for (const QJsonValue& v : measured) {
+        const QJsonObject clip = v.toObject().value(QStringLiteral("clip")).toObject();
+        if (clip.value(QStringLiteral("role")).toString() != QLatin1String("a_roll")
+            || clip.value(QStringLiteral("state")).toString() == QLatin1String("failed"))
+            continue;
+        add(clip.value(QStringLiteral("clip_id")).toString());
+    }
+    for (const ClipInput& in : clips) add(in.clipID);
+    return order;
+}
+
 std::map<QString, QByteArray> processArtifacts(const QString& projectID, const std::vector<ClipInput>& clips,
-                                               const CutPolicy& policy, const QDateTime& createdAt)
+                                               const std::vector<QString>& timeline, const CutPolicy& policy,
+                                               const QDateTime& createdAt)
 {
     const auto& enc = json::documentEncoder;
     using Status = Extraction::Status;
@@ -131,6 +149,8 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectID, const s
     auto order = stageDocument<ClipOrder>(1, projectID, createdAt, Status::skipped);
     order.source = ClipOrder::Source::shootingOrderFallback;
     order.reason = QStringLiteral("The clips keep the order they were submitted in.");
+    order.shootingOrder = order.timelineOrder = timeline;
+    for (const QString& id : timeline) order.roles.emplace(id, ClipOrder::Role::body);
 
     auto takes = stageDocument<C2Takes>(C2Takes::supportedSchemaVersion, projectID, createdAt, Status::ok);
 
@@ -158,9 +178,7 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectID, const s
         if (!in.sample) tc.note = kNote;
         transcript.clips.push_back(tc);
 
-        order.shootingOrder.push_back(in.clipID);
-        order.timelineOrder.push_back(in.clipID);
-        order.roles.emplace(in.clipID, ClipOrder::Role::body);
+        plan.clipOrder.push_back(in.clipID);
 
         if (n > 0) plan.sections.push_back({global, global + n, QFileInfo(in.filename).completeBaseName(), {}});
         global += n;
@@ -269,7 +287,6 @@ std::map<QString, QByteArray> processArtifacts(const QString& projectID, const s
             suggestions.suggestions.push_back(s);
         }
     }
-    plan.clipOrder = order.timelineOrder;
     plan.totalWords = global;
 
     return {

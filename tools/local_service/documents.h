@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -35,9 +36,17 @@ inline constexpr double kSilenceCutS = 0.7;
 // The time of a clip that is not silence, in order.
 std::vector<Span> speechRuns(double durationS, const std::vector<Span>& silences);
 
-// Every artifact of a "process" job, keyed by artifact name.
+// The clip ids of a "process" job in timeline order: the usable A-roll clips
+// of the measurements document in its order, those without sound to
+// transcribe included (the user kept them), then any submitted clip the
+// measurements lack.
+std::vector<QString> timelineOrder(const std::vector<ClipInput>& clips, const QJsonArray& measured);
+
+// Every artifact of a "process" job, keyed by artifact name; `timeline` is
+// the order of every clip, submitted or not.
 std::map<QString, QByteArray> processArtifacts(const QString& projectID, const std::vector<ClipInput>& clips,
-                                               const CutPolicy& policy, const QDateTime& createdAt);
+                                               const std::vector<QString>& timeline, const CutPolicy& policy,
+                                               const QDateTime& createdAt);
 
 // The "analysis" artifact of an "ingest" job of one video.
 QByteArray analysisArtifact(const ClipInput& clip, const QJsonObject& measuredClip,

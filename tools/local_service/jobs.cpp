@@ -234,8 +234,8 @@ void Service::submitJob(Call& call)
     job.measuredClip = measuredFirst;
     job.lastMoveMs = paceMs();
     if (jobType == QLatin1String("process"))
-        job.allArtifacts =
-            processArtifacts(projectID->toUpper(), inputs, policy, QDateTime::fromSecsSinceEpoch(nowS(), Qt::UTC));
+        job.allArtifacts = processArtifacts(projectID->toUpper(), inputs, timelineOrder(inputs, measured), policy,
+                                            QDateTime::fromSecsSinceEpoch(nowS(), Qt::UTC));
     a.held += job.held;
     m_state.jobs[job.id] = job;
     persist();
