@@ -72,6 +72,11 @@ void AppState::logReviewEvent(const QString& reason, double endS)
     m_review->events().logEvent(event);
 }
 
+std::optional<DesktopApplication> AppState::fcpxmlEditor() const
+{
+    return m_deps.fcpxmlEditor ? m_deps.fcpxmlEditor->application() : std::nullopt;
+}
+
 void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
 {
     const auto reviewed = reviewedProject();
@@ -141,10 +146,18 @@ void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
         if (!valid)
             writeStandardErrorLine(QStringLiteral("kavri: export: FCPXML validation failed for ")
                                    + QFileInfo(result.url.toLocalFile()).fileName());
-        // Open only the file that was written, and say so only when
-        // something took it.
-        const bool opened = openInFinalCut && self->m_deps.opener && self->m_deps.opener->open(result.url);
-        self->setExportState(ExportState::done(result.url, valid, seconds, opened));
+        // Open only the file that was written, in the editor the desktop
+        // names, and say so only when it started.
+        const std::optional<DesktopApplication> editor =
+            openInFinalCut ? self->fcpxmlEditor() : std::optional<DesktopApplication>();
+        if (editor && !self->m_deps.fcpxmlEditor->launch(*editor, result.url.toLocalFile())) {
+            writeStandardErrorLine(QStringLiteral("kavri: export: could not start ") + editor->entryPath);
+            self->setExportState(ExportState::failed(QStringLiteral("%1 didn\u2019t start. The FCPXML was saved as %2.")
+                                                         .arg(editor->name, result.url.fileName())));
+            co_return;
+        }
+        self->setExportState(
+            ExportState::done(result.url, valid, seconds, editor.has_value(), editor ? editor->name : QString()));
         self->askForRating(project, QStringLiteral("fcpxml"));
     };
     // Not kept: an FCPXML export cannot be cancelled.

@@ -16,17 +16,18 @@ struct ExportState {
     QUrl url;
     bool valid = false;  // every check of the written file passed
     double seconds = 0;  // from the start, the file chooser included
-    bool opened = false; // something accepted the written file to open it
+    bool opened = false; // the editor started on the written file
+    QString application; // opened: the editor's name
     // failed:
     QString message;
 
     static ExportState idle() { return {}; }
     static ExportState working() { return {Kind::working}; }
-    static ExportState done(QUrl url, bool valid, double seconds, bool opened)
+    static ExportState done(QUrl url, bool valid, double seconds, bool opened, QString application = {})
     {
-        return {Kind::done, std::move(url), valid, seconds, opened, {}};
+        return {Kind::done, std::move(url), valid, seconds, opened, std::move(application), {}};
     }
-    static ExportState failed(QString message) { return {Kind::failed, {}, false, 0, false, std::move(message)}; }
+    static ExportState failed(QString message) { return {Kind::failed, {}, false, 0, false, {}, std::move(message)}; }
 
     bool operator==(const ExportState&) const = default;
 };

@@ -62,7 +62,10 @@ TEST(ExportStatusTexts, SayWhatTheLastExportAndRenderDid)
     } exports[] = {
         {"idle", ExportState::idle(), std::nullopt},
         {"working", ExportState::working(), s("Exporting…")},
-        {"opened", ExportState::done(interview, true, 2.34, true), s("Opened in Final Cut (2.3s)")},
+        {"opened", ExportState::done(interview, true, 2.34, true, s("Final Cut Pro")),
+         s("Opened in Final Cut Pro (2.3s)")},
+        {"opened elsewhere", ExportState::done(interview, true, 2.34, true, s("Kdenlive")),
+         s("Opened in Kdenlive (2.3s)")},
         {"saved", ExportState::done(interview, false, 2.34, false), s("Saved Interview.fcpxml (2.3s)")},
         {"failed", ExportState::failed(s("The export could not be written.")), s("The export could not be written.")},
     };
@@ -131,7 +134,7 @@ TEST_F(ExportMenu, ControlEOpensInFinalCutAndAltAsksWhereFirst)
     EXPECT_TRUE(app->exportState().opened);
     auto* result = find("exportResult");
     ASSERT_TRUE(result);
-    EXPECT_TRUE(result->text().startsWith(s("Opened in Final Cut (")));
+    EXPECT_TRUE(result->text().startsWith(s("Opened in Final Cut Pro (")));
     QTest::mouseClick(result, Qt::LeftButton);
     EXPECT_EQ(app->exportState(), app::ExportState::idle());
 
@@ -157,13 +160,39 @@ TEST_F(ExportMenu, ControlEOpensInFinalCutAndAltAsksWhereFirst)
     EXPECT_EQ(find("exportResult")->text().left(19), s("Saved Saved.fcpxml "));
 }
 
-TEST_F(ExportMenu, NothingOpenedSaysSaved)
+TEST_F(ExportMenu, AnEditorThatDoesNotStartIsAFailure)
 {
     openReady();
     opener.accepts = false;
     controls->openAction()->trigger();
+    until([&] { return app->exportState().kind != app::ExportState::Kind::working; });
+    EXPECT_EQ(app->exportState().kind, app::ExportState::Kind::failed);
+    EXPECT_EQ(find("exportResult")->text(),
+              s("Final Cut Pro didn\u2019t start. The FCPXML was saved as output.fcpxml."));
+}
+
+TEST_F(ExportMenu, TheOpenEntryNamesTheDesktopsEditorAndIsGoneWithoutOne)
+{
+    editor.editor->name = s("Kdenlive");
+    openReady();
+    activate();
+    EXPECT_EQ(titles(controls->finalCutMenu()), (QStringList{s("Open in Kdenlive"), s("Save as File…")}));
+    QTest::keyClick(view.get(), Qt::Key_E, Qt::ControlModifier);
     until([&] { return app->exportState().kind == app::ExportState::Kind::done; });
-    EXPECT_TRUE(find("exportResult")->text().startsWith(s("Saved output.fcpxml (")));
+    EXPECT_TRUE(find("exportResult")->text().startsWith(s("Opened in Kdenlive (")))
+        << find("exportResult")->text().toStdString();
+
+    // No editor for the type on this desktop: no entry, and Ctrl+E does nothing.
+    editor.editor.reset();
+    app->setExportState(app::ExportState::idle());
+    app->setIncludeRestorableCuts(false);
+    EXPECT_FALSE(controls->openAction()->isVisible());
+    EXPECT_FALSE(controls->openAction()->isEnabled());
+    QTest::keyClick(view.get(), Qt::Key_E, Qt::ControlModifier);
+    controls->openInFinalCut();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app->exportState(), app::ExportState::idle());
+    EXPECT_EQ(opener.opened.size(), 1);
 }
 
 TEST_F(ExportMenu, WhileAnExportRunsTheMenuAndControlEDoNothing)
