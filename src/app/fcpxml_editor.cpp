@@ -24,12 +24,24 @@ QString unescapeValue(const QString& value)
         }
         const QChar next = value[++i];
         switch (next.unicode()) {
-        case u's': out += QLatin1Char(' '); break;
-        case u'n': out += QLatin1Char('\n'); break;
-        case u't': out += QLatin1Char('\t'); break;
-        case u'r': out += QLatin1Char('\r'); break;
-        case u'\\': out += QLatin1Char('\\'); break;
-        default: out += QLatin1Char('\\') + next; break; // the Exec quoting's own
+        case u's':
+            out += QLatin1Char(' ');
+            break;
+        case u'n':
+            out += QLatin1Char('\n');
+            break;
+        case u't':
+            out += QLatin1Char('\t');
+            break;
+        case u'r':
+            out += QLatin1Char('\r');
+            break;
+        case u'\\':
+            out += QLatin1Char('\\');
+            break;
+        default:
+            out += QLatin1Char('\\') + next;
+            break; // the Exec quoting's own
         }
     }
     return out;
@@ -143,7 +155,9 @@ std::optional<QStringList> XdgFcpxmlEditor::command(const DesktopApplication& ap
                 continue;
             }
             switch (arg[++i].unicode()) {
-            case u'%': expanded += QLatin1Char('%'); break;
+            case u'%':
+                expanded += QLatin1Char('%');
+                break;
             case u'f':
             case u'F':
                 expanded += path;
@@ -154,9 +168,15 @@ std::optional<QStringList> XdgFcpxmlEditor::command(const DesktopApplication& ap
                 expanded += url;
                 fileGiven = true;
                 break;
-            case u'c': expanded += app.name; break;
-            case u'k': expanded += app.entryPath; break;
-            default: dropped = arg.size() == 2; break; // %i and the deprecated codes
+            case u'c':
+                expanded += app.name;
+                break;
+            case u'k':
+                expanded += app.entryPath;
+                break;
+            default:
+                dropped = arg.size() == 2;
+                break; // %i and the deprecated codes
             }
         }
         if (!dropped) out << expanded;

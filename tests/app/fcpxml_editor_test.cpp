@@ -54,8 +54,9 @@ protected:
     // An xdg-mime that answers `id` and notes what it was asked.
     QString xdgMime(const QString& id)
     {
-        return script(QStringLiteral("xdg-mime"),
-                      QStringLiteral("echo \"$@\" > '%1'\necho '%2'\n").arg(root.filePath(QStringLiteral("asked")), id));
+        return script(
+            QStringLiteral("xdg-mime"),
+            QStringLiteral("echo \"$@\" > '%1'\necho '%2'\n").arg(root.filePath(QStringLiteral("asked")), id));
     }
 
     QTemporaryDir root;
@@ -65,7 +66,8 @@ protected:
 
 TEST_F(FakeDesktop, OffersOnlyAnApplicationThatCanEditTimelines)
 {
-    entry("system", "editor.desktop", s("Name=Cutter\nExec=cutter %f\nCategories=AudioVideo;Video;AudioVideoEditing;\n"));
+    entry("system", "editor.desktop",
+          s("Name=Cutter\nExec=cutter %f\nCategories=AudioVideo;Video;AudioVideoEditing;\n"));
     entry("system", "browser.desktop", s("Name=Browser\nExec=browser %u\nCategories=Network;WebBrowser;\n"));
     entry("system", "text.desktop", s("Name=Notes\nExec=notes %F\nCategories=Utility;TextEditor;\n"));
     entry("system", "viewer.desktop", s("Name=Looker\nExec=looker %f\nCategories=Office;Viewer;\n"));
@@ -124,8 +126,8 @@ TEST(FcpxmlEditorCommand, FillsTheFieldCodesOfTheExecLine)
         {"cutter %f", QStringList{s("cutter"), file}},
         {"cutter --open=%u", QStringList{s("cutter"), s("--open=") + url}},
         {"\"/opt/my cutter/run\" %F", QStringList{s("/opt/my cutter/run"), file}},
-        {"cutter %i --name %c --entry %k %U", QStringList{s("cutter"), s("--name"), s("Cutter"), s("--entry"),
-                                                         s("/apps/cutter.desktop"), url}},
+        {"cutter %i --name %c --entry %k %U",
+         QStringList{s("cutter"), s("--name"), s("Cutter"), s("--entry"), s("/apps/cutter.desktop"), url}},
         {"cutter --rate 100%%", QStringList{s("cutter"), s("--rate"), s("100%"), file}},
         {"cutter \"say \\\"hi\\\"\" %f", QStringList{s("cutter"), s("say \"hi\""), file}},
         {"cutter \"unclosed %f", std::nullopt},
@@ -141,10 +143,11 @@ TEST(FcpxmlEditorCommand, FillsTheFieldCodesOfTheExecLine)
 TEST_F(FakeDesktop, LaunchSaysWhetherTheEditorStarted)
 {
     const QString said = root.filePath(QStringLiteral("said"));
-    const QString editor =
-        script(QStringLiteral("cutter"), QStringLiteral("printf '%s\\n' \"$@\" > '%1.part'\nmv '%1.part' '%1'\n").arg(said));
+    const QString editor = script(QStringLiteral("cutter"),
+                                  QStringLiteral("printf '%s\\n' \"$@\" > '%1.part'\nmv '%1.part' '%1'\n").arg(said));
     entry("system", "editor.desktop", s("Name=Cutter\nExec=\"") + editor + s("\" --open %f\n"));
-    entry("system", "broken.desktop", s("Name=Broken\nExec=") + root.filePath(QStringLiteral("not-there")) + s(" %f\n"));
+    entry("system", "broken.desktop",
+          s("Name=Broken\nExec=") + root.filePath(QStringLiteral("not-there")) + s(" %f\n"));
     const QString document = root.filePath(QStringLiteral("Talk.fcpxml"));
     test::writeFile(document, "<fcpxml/>");
 
@@ -155,8 +158,7 @@ TEST_F(FakeDesktop, LaunchSaysWhetherTheEditorStarted)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(said); }, 10000));
     EXPECT_EQ(test::readFile(said), ("--open\n" + document + "\n").toUtf8());
 
-    const std::optional<DesktopApplication> broken =
-        XdgFcpxmlEditor::findEntry(QStringLiteral("broken.desktop"));
+    const std::optional<DesktopApplication> broken = XdgFcpxmlEditor::findEntry(QStringLiteral("broken.desktop"));
     ASSERT_TRUE(broken);
     EXPECT_FALSE(desktop.launch(*broken, document));
 }

@@ -22,9 +22,10 @@ public:
         return m_opener.open(QUrl::fromLocalFile(path));
     }
 
-    std::optional<app::DesktopApplication> editor =
-        app::DesktopApplication{QStringLiteral("Final Cut Pro"), QStringLiteral("/apps/finalcut.desktop"),
-                                {QStringLiteral("AudioVideo")}, QStringLiteral("finalcut %f")};
+    std::optional<app::DesktopApplication> editor = app::DesktopApplication{QStringLiteral("Final Cut Pro"),
+                                                                            QStringLiteral("/apps/finalcut.desktop"),
+                                                                            {QStringLiteral("AudioVideo")},
+                                                                            QStringLiteral("finalcut %f")};
 
 private:
     cloud::UrlOpener& m_opener;

@@ -64,8 +64,7 @@ TEST(ExportStatusTexts, SayWhatTheLastExportAndRenderDid)
         {"working", ExportState::working(), s("Exporting…")},
         {"opened", ExportState::done(interview, true, 2.34, true, s("Final Cut Pro")),
          s("Opened in Final Cut Pro (2.3s)")},
-        {"opened elsewhere", ExportState::done(interview, true, 2.34, true, s("Kdenlive")),
-         s("Opened in Kdenlive (2.3s)")},
+        {"opened elsewhere", ExportState::done(interview, true, 2.34, true, s("Cutter")), s("Opened in Cutter (2.3s)")},
         {"saved", ExportState::done(interview, false, 2.34, false), s("Saved Interview.fcpxml (2.3s)")},
         {"failed", ExportState::failed(s("The export could not be written.")), s("The export could not be written.")},
     };
@@ -173,18 +172,19 @@ TEST_F(ExportMenu, AnEditorThatDoesNotStartIsAFailure)
 
 TEST_F(ExportMenu, TheOpenEntryNamesTheDesktopsEditorAndIsGoneWithoutOne)
 {
-    editor.editor->name = s("Kdenlive");
+    editor.editor->name = s("Cutter");
     openReady();
     activate();
-    EXPECT_EQ(titles(controls->finalCutMenu()), (QStringList{s("Open in Kdenlive"), s("Save as File…")}));
+    EXPECT_EQ(titles(controls->finalCutMenu()), (QStringList{s("Open in Cutter"), s("Save as File…")}));
     QTest::keyClick(view.get(), Qt::Key_E, Qt::ControlModifier);
     until([&] { return app->exportState().kind == app::ExportState::Kind::done; });
-    EXPECT_TRUE(find("exportResult")->text().startsWith(s("Opened in Kdenlive (")))
+    EXPECT_TRUE(find("exportResult")->text().startsWith(s("Opened in Cutter (")))
         << find("exportResult")->text().toStdString();
 
     // No editor for the type on this desktop: no entry, and Ctrl+E does nothing.
     editor.editor.reset();
     app->setExportState(app::ExportState::idle());
+    // The titles are read again when one of them changes.
     app->setIncludeRestorableCuts(false);
     EXPECT_FALSE(controls->openAction()->isVisible());
     EXPECT_FALSE(controls->openAction()->isEnabled());
