@@ -5,6 +5,7 @@
 #include "app/cloud_alerts.h"
 #include "app/cloud_processing_runner.h"
 #include "app/export_status.h"
+#include "app/fcpxml_editor.h"
 #include "app/processing_runner.h"
 #include "app/state_writer.h"
 #include "cloud/cloud_pipeline.h"
@@ -84,6 +85,8 @@ public:
     // What the shell (or a test) supplies.
     struct Dependencies {
         cloud::UrlOpener* opener = nullptr;
+        // The desktop's editor of FCPXML documents; none offers no "Open in".
+        FcpxmlEditor* fcpxmlEditor = nullptr;
         FileChooser* chooser = nullptr;
         // The shared instances when not given.
         cloud::FootageUploader* footage = nullptr;
@@ -281,6 +284,8 @@ public:
 
     // Returns at once; the export goes on in a task that cannot be cancelled.
     void exportToFinalCut(bool chooseLocation, bool openInFinalCut);
+    // The application "Open in" hands the document to; none offers nothing.
+    std::optional<DesktopApplication> fcpxmlEditor() const;
     // Returns once the render is started (after the file chooser).
     QCoro::Task<void> exportMP4(ExportResolution resolution);
     void cancelRender();
@@ -380,6 +385,12 @@ private:
     QString youtubeDirectory() const;
 
     // Processing
+    // A run of the project; `reattach` only follows the job recorded before
+    // the application quit.
+    void beginRun(const QUuid& projectID, bool resume, bool reattach);
+    // Draft projects whose job was still running when the application quit
+    // take it up again.
+    void reattachProcessing();
     void finishRun(const QUuid& projectID, const ProcessRunOutcome& outcome, const Project& started);
     void abandonProcessing(const QUuid& projectID);
     void noteProgress(const QUuid& projectID, double fraction);

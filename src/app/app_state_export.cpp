@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -90,6 +91,11 @@ void AppState::logExport(const ExportRecord& record, const QString& reason, doub
     m_review->events().logEvent(event, record.log);
 }
 
+std::optional<DesktopApplication> AppState::fcpxmlEditor() const
+{
+    return m_deps.fcpxmlEditor ? m_deps.fcpxmlEditor->application() : std::nullopt;
+}
+
 void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
 {
     const auto reviewed = reviewedProject();
@@ -160,10 +166,19 @@ void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
         if (!valid)
             writeStandardErrorLine(QStringLiteral("kavri: export: FCPXML validation failed for ")
                                    + QFileInfo(result.url.toLocalFile()).fileName());
-        // Open only the file that was written, and say so only when
-        // something took it.
-        const bool opened = openInFinalCut && self->m_deps.opener && self->m_deps.opener->open(result.url);
-        self->setExportState(ExportState::done(result.url, valid, seconds, opened, missingMediaFiles(result.plan)));
+        // Open only the file that was written, in the editor the desktop
+        // names, and say so only when it started.
+        const std::optional<DesktopApplication> editor =
+            openInFinalCut ? self->fcpxmlEditor() : std::optional<DesktopApplication>();
+        if (editor && !self->m_deps.fcpxmlEditor->launch(*editor, result.url.toLocalFile())) {
+            writeStandardErrorLine(QStringLiteral("kavri: export: could not start ") + editor->entryPath);
+            self->setExportState(ExportState::failed(QStringLiteral("%1 didn\u2019t start. The FCPXML was saved as %2.")
+                                                         .arg(editor->name, QDir::toNativeSeparators(result.url.toLocalFile()))));
+            co_return;
+        }
+        self->setExportState(
+            ExportState::done(result.url, valid, seconds, editor.has_value(), editor ? editor->name : QString(),
+                              missingMediaFiles(result.plan)));
         self->askForRating(project, QStringLiteral("fcpxml"));
     };
     // Not kept: an FCPXML export cannot be cancelled.

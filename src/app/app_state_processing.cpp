@@ -1,6 +1,8 @@
 #include "app/app_state.h"
 
 #include "app/user_facing_error.h"
+#include "cloud/api_error.h"
+#include "cloud/cloud_job_store.h"
 #include "cloud/footage_uploader.h"
 #include "model/job_pause.h"
 
@@ -15,9 +17,35 @@ namespace {
 
 const QString notFinishedNote = QStringLiteral("Processing didn\u2019t finish. Try again.");
 
+// An unreachable service is named as such; every other failure gets the one
+// fixed note, its detail going to the log.
+QString failureNoteFor(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const cloud::APIError& e) {
+        if (e.kind() == cloud::APIError::Kind::Transport) return UserFacingError::message(e);
+    } catch (...) {}
+    return notFinishedNote;
+}
+
 } // namespace
 
-void AppState::startProcessing(const QUuid& projectID, bool resume)
+void AppState::startProcessing(const QUuid& projectID, bool resume) { beginRun(projectID, resume, false); }
+
+void AppState::reattachProcessing()
+{
+    if (!isSignedIn() || !m_accountActive || !m_deps.processingRunner) return;
+    const cloud::CloudJobStore jobs = accountRoot().jobs();
+    QList<QUuid> recorded;
+    // A paused job waits for the user's Resume.
+    for (const Project& p : m_projects)
+        if (p.status == ProjectStatus::draft && !m_processingTasks.contains(p.id) && jobs.processRecord(p.id))
+            recorded.append(p.id);
+    for (const QUuid& id : recorded) beginRun(id, false, true);
+}
+
+void AppState::beginRun(const QUuid& projectID, bool resume, bool reattach)
 {
     const auto stored = project(projectID);
     if (!stored || !m_deps.processingRunner) return;
@@ -31,7 +59,7 @@ void AppState::startProcessing(const QUuid& projectID, bool resume)
     const AccountRoot root = accountRoot();
     std::shared_ptr<ProcessingRunner> runner = m_deps.processingRunner(root);
     const Project fallback = *stored;
-    auto work = [self, runner, projectID, fallback, resume,
+    auto work = [self, runner, projectID, fallback, resume, reattach,
                  generation = root.generation](CancellationToken cancel) -> QCoro::Task<void> {
         const Project started = self->project(projectID).value_or(fallback);
         // Reports may come from any thread: each one is its own turn of the
@@ -46,8 +74,13 @@ void AppState::startProcessing(const QUuid& projectID, bool resume)
         };
         ProcessRunOutcome outcome;
         try {
-            auto running = runner->runProcess(started, resume, progress, cancel);
-            co_await std::move(running);
+            if (reattach) {
+                auto following = runner->reattach(started, progress, cancel);
+                outcome.nothingToFollow = !co_await std::move(following);
+            } else {
+                auto running = runner->runProcess(started, resume, progress, cancel);
+                co_await std::move(running);
+            }
         } catch (const JobPausedError& paused) {
             outcome.pause = paused.pause();
         } catch (...) {
@@ -76,6 +109,13 @@ void AppState::finishRun(const QUuid& projectID, const ProcessRunOutcome& outcom
         note(*outcome.pause);
         return;
     }
+    if (outcome.nothingToFollow) {
+        updateProject(projectID, [](Project& p) {
+            p.status = ProjectStatus::draft;
+            p.progressFraction.reset();
+        });
+        return;
+    }
     if (handleCloudError(outcome.error)) {
         updateProject(projectID, [](Project& p) {
             p.status = ProjectStatus::draft;
@@ -94,10 +134,11 @@ void AppState::finishRun(const QUuid& projectID, const ProcessRunOutcome& outcom
         return;
     }
     UserFacingError::log(QStringLiteral("process"), outcome.error);
-    updateProject(projectID, [](Project& p) {
+    const QString note = failureNoteFor(outcome.error);
+    updateProject(projectID, [&](Project& p) {
         p.status = ProjectStatus::draft;
         p.progressFraction.reset();
-        p.failureNote = notFinishedNote;
+        p.failureNote = note;
     });
 }
 

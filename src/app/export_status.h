@@ -17,7 +17,8 @@ struct ExportState {
     QUrl url;
     bool valid = false;  // every check of the written file passed
     double seconds = 0;  // from the start, the file chooser included
-    bool opened = false; // something accepted the written file to open it
+    bool opened = false; // the editor started on the written file
+    QString application; // opened: the editor's name
     // Media files the document refers to that are not there (or cannot be
     // read): the document is written all the same.
     QStringList missing;
@@ -26,11 +27,12 @@ struct ExportState {
 
     static ExportState idle() { return {}; }
     static ExportState working() { return {Kind::working}; }
-    static ExportState done(QUrl url, bool valid, double seconds, bool opened, QStringList missing = {})
+    static ExportState done(QUrl url, bool valid, double seconds, bool opened, QString application = {},
+                            QStringList missing = {})
     {
-        return {Kind::done, std::move(url), valid, seconds, opened, std::move(missing), {}};
+        return {Kind::done, std::move(url), valid, seconds, opened, std::move(application), std::move(missing), {}};
     }
-    static ExportState failed(QString message) { return {Kind::failed, {}, false, 0, false, {}, std::move(message)}; }
+    static ExportState failed(QString message) { return {Kind::failed, {}, false, 0, false, {}, {}, std::move(message)}; }
 
     bool operator==(const ExportState&) const = default;
 };

@@ -288,16 +288,8 @@ CloudPipeline::runProcess(Project project, bool resume, ProcessProgress progress
     const std::optional<JobView> attached = co_await std::move(attaching);
 
     if (attached) {
-        reporter(attached->stage, JobPoller::overallFraction(*attached), &*attached);
-        JobView final = *attached;
-        if (isStatus(final.status, "done")) {
-            BalanceEvents::changed();
-        } else {
-            auto polling = self.poll(final.jobID, reporter, cancel);
-            final = co_await std::move(polling);
-        }
-        auto finishing = self.finishProcess(final, project, std::nullopt, cancel);
-        co_return co_await std::move(finishing);
+        auto following = self.followProcess(*attached, std::move(project), reporter, cancel);
+        co_return co_await std::move(following);
     }
 
     self.jobs.clearProcess(project.id);
@@ -334,6 +326,38 @@ CloudPipeline::runProcess(Project project, bool resume, ProcessProgress progress
     auto polling = self.poll(accepted.jobID, reporter, cancel);
     const JobView final = co_await std::move(polling);
     auto finishing = self.finishProcess(final, project, std::move(files), cancel);
+    co_return co_await std::move(finishing);
+}
+
+QCoro::Task<std::optional<CloudPipeline::CloudResult>>
+CloudPipeline::reattachProcess(Project project, ProcessProgress progress, CancellationToken cancel) const
+{
+    const CloudPipeline self = *this;
+    const std::optional<CloudJobRecord> record = self.jobs.processRecord(project.id);
+    if (!record) co_return std::nullopt;
+    auto attaching = self.attach(record, false, cancel);
+    const std::optional<JobView> attached = co_await std::move(attaching);
+    if (!attached) {
+        self.jobs.clearProcess(project.id);
+        co_return std::nullopt;
+    }
+    auto following = self.followProcess(*attached, std::move(project), processReporter(progress), cancel);
+    co_return co_await std::move(following);
+}
+
+QCoro::Task<CloudPipeline::CloudResult> CloudPipeline::followProcess(JobView attached, Project project, Reporter report,
+                                                                     CancellationToken cancel) const
+{
+    const CloudPipeline self = *this;
+    report(attached.stage, JobPoller::overallFraction(attached), &attached);
+    JobView final = attached;
+    if (isStatus(final.status, "done")) {
+        BalanceEvents::changed();
+    } else {
+        auto polling = self.poll(final.jobID, report, cancel);
+        final = co_await std::move(polling);
+    }
+    auto finishing = self.finishProcess(final, std::move(project), std::nullopt, cancel);
     co_return co_await std::move(finishing);
 }
 

@@ -87,6 +87,12 @@ struct CloudPipeline {
     QCoro::Task<CloudResult> runProcess(Project project, bool resume, ProcessProgress progress,
                                         CancellationToken cancel = {}) const;
 
+    // Only the job of the project's "cloud_job.json", followed as runProcess
+    // follows it; nothing when no job is left to follow (the record is then
+    // gone). Never uploads or submits anything.
+    QCoro::Task<std::optional<CloudResult>> reattachProcess(Project project, ProcessProgress progress,
+                                                            CancellationToken cancel = {}) const;
+
     // One style video's "ingest" job; a job recorded for the same video is
     // taken up first.
     QCoro::Task<CloudResult> runIngest(QString videoPath, QUuid profileID, std::optional<QUuid> videoID,
@@ -127,6 +133,8 @@ private:
     QCoro::Task<std::vector<ProjectFile>> runLocalPerception(Project project, ProcessProgress progress,
                                                              CancellationToken cancel) const;
     QCoro::Task<JobView> poll(QString jobID, Reporter report, CancellationToken cancel) const;
+    QCoro::Task<CloudResult> followProcess(JobView attached, Project project, Reporter report,
+                                           CancellationToken cancel) const;
     QCoro::Task<CloudResult> finishProcess(JobView job, Project project, std::optional<std::vector<ProjectFile>> files,
                                            CancellationToken cancel) const;
     QCoro::Task<CloudResult> finishIngest(JobView job, QUuid profileID, QString name, CancellationToken cancel) const;

@@ -90,7 +90,8 @@ QCoro::Task<void> fetchInto(std::shared_ptr<Batch> batch, QString name, QUrl url
                 auto task = APIClient::download(url, file.get(), cancel);
                 co_await std::move(task);
             } catch (const APIError& e) {
-                if (e.kind() != APIError::Kind::Transport || failures >= kTransportRetries) throw;
+                if (e.kind() != APIError::Kind::Transport || e.isRefusedConnection() || failures >= kTransportRetries)
+                    throw;
                 failed = true;
             }
             if (!failed) break;
@@ -190,7 +191,9 @@ QCoro::Task<JobView> JobPoller::poll(QString jobID, double every, JobProgress pr
             auto request = c.job(jobID, cancel);
             job = co_await std::move(request);
         } catch (const APIError& e) {
-            if (e.kind() != APIError::Kind::Transport || transportFailures >= kTransportRetries) throw;
+            if (e.kind() != APIError::Kind::Transport || e.isRefusedConnection()
+                || transportFailures >= kTransportRetries)
+                throw;
             ++transportFailures;
         }
         if (job) {

@@ -44,8 +44,8 @@ struct JobPoller {
 
     // Asks at once, then every `every` seconds (at least 0.5) until the job is
     // done, failed, cancelled or paused; `progress` sees every job received.
-    // Up to nine transport failures in a row are retried; the tenth, and any
-    // other failure, ends the poll.
+    // Up to nine transport failures in a row are retried; the tenth, a
+    // refused connection and any other failure end the poll.
     QCoro::Task<JobView> poll(QString jobID, double every, JobProgress progress, CancellationToken cancel = {}) const;
 
     // Downloads every acceptable artifact at once, then writes them all as

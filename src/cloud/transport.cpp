@@ -264,6 +264,8 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     }
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() && raw->error() == QNetworkReply::ConnectionRefusedError)
+        throw APIError::refusedConnection(prefix + describe(raw->error()) + address);
     if (!status.isValid() || !comesFromStatus(raw->error()))
         throw APIError::transport(prefix + describe(raw->error()) + address);
     const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);

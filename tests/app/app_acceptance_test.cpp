@@ -1,6 +1,7 @@
 // The whole workflow against the local service, headless: start-up with a
 // stored session, a browser sign-in as another user, footage, a cloud run,
-// review, both exports, and a restart.
+// review, both exports, and a restart; a service lost during a run, and a
+// run cut off by a quit.
 
 #include "app_live_fixture.h"
 
@@ -207,4 +208,96 @@ TEST_F(AppAcceptance, FromASignInToExportsAndBackAfterARestart)
     app->openReview(made.id);
     until([&] { return !app->isLoadingReview(); });
     EXPECT_EQ(manualCuts(), 2);
+}
+
+TEST_F(AppAcceptance, ALostServiceIsNamedOnTheCardAtOnceAndOnTheNextStart)
+{
+    const QString unreachable = QStringLiteral("Couldn\u2019t reach Kavri. Check your connection and try again.");
+    plantSession(QStringLiteral("a@example.com"));
+    start();
+    await(app->bootstrap());
+    ASSERT_TRUE(app->isAccountActive());
+    const Project made = addProject(QStringLiteral("Lost"), {{fx::landscape25().path, ProjectFileRole::aRoll}});
+
+    // The service goes away while its job is polled.
+    int waitsAfterStop = -1;
+    onPoll = [&] {
+        if (waitsAfterStop >= 0) {
+            ++waitsAfterStop;
+            return;
+        }
+        service->stop();
+        waitsAfterStop = 0;
+    };
+    ::testing::internal::CaptureStderr();
+    app->startProcessing(made.id, false);
+    until([&] { return !app->isProcessing(made.id); });
+    const Project afterLoss = *app->project(made.id);
+    const bool recordKept = QFileInfo::exists(jobRecord(made.id));
+
+    // Start again: the recorded job cannot be asked about.
+    app->startProcessing(made.id, false);
+    until([&] { return !app->isProcessing(made.id); });
+    const Project afterStart = *app->project(made.id);
+    const QString errors = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    startServiceAnew();
+
+    EXPECT_EQ(afterLoss.status, ProjectStatus::draft);
+    EXPECT_EQ(afterLoss.failureNote, unreachable);
+    EXPECT_EQ(waitsAfterStop, 0) << "a refused connection is reported, not waited out";
+    EXPECT_TRUE(recordKept) << "the job can be taken up once the service is back";
+    EXPECT_EQ(afterStart.status, ProjectStatus::draft);
+    EXPECT_EQ(afterStart.failureNote, unreachable);
+    EXPECT_EQ(waitsAfterStop, 0);
+    EXPECT_TRUE(errors.contains(QStringLiteral("the connection was refused"))) << errors.toStdString();
+}
+
+TEST_F(AppAcceptance, ProcessingCutOffByAQuitIsTakenUpAtTheNextLaunch)
+{
+    // The service keeps its jobs in a data folder, as the run script starts it.
+    QTemporaryDir serviceData;
+    const QStringList dataArguments{QStringLiteral("--data"), serviceData.filePath(QStringLiteral("service"))};
+    startServiceAnew(dataArguments);
+    plantSession(QStringLiteral("a@example.com"));
+    start();
+    await(app->bootstrap());
+    ASSERT_TRUE(app->isAccountActive());
+    const Project made = addProject(QStringLiteral("Quit"), {{fx::landscape25().path, ProjectFileRole::aRoll}});
+
+    // The job is held at a stage while the application quits.
+    QString job;
+    onPoll = [&] {
+        if (!job.isEmpty()) return;
+        if (const auto record = app->accountRoot().jobs().processRecord(made.id)) {
+            job = record->jobID;
+            service->admin(QStringLiteral("POST"), QStringLiteral("jobs/%1/hold").arg(job));
+        }
+    };
+    app->startProcessing(made.id, false);
+    until([&] { return !job.isEmpty(); });
+    app->flushPersist();
+    const qint64 uploadsBefore = logged(service, QStringLiteral("POST"), QStringLiteral("/v1/uploads")).size();
+
+    // Quit; the service stops with the application and starts again with it.
+    onPoll = nullptr;
+    startServiceAnew(dataArguments);
+    service->admin(QStringLiteral("POST"), QStringLiteral("jobs/%1/release").arg(job));
+    start();
+    std::vector<ProjectStatus> seen;
+    QObject::connect(app.get(), &app::AppState::projectChanged, app.get(), [&](const QUuid& id) {
+        if (const auto p = app->project(id); id == made.id && (seen.empty() || seen.back() != p->status))
+            seen.push_back(p->status);
+    });
+    await(app->bootstrap());
+    until([&] { return app->project(made.id) && app->project(made.id)->status == ProjectStatus::ready; });
+
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), ProjectStatus::processing) << "the card shows the job running again";
+    EXPECT_FALSE(app->project(made.id)->failureNote);
+    EXPECT_FALSE(QFileInfo::exists(jobRecord(made.id)));
+    EXPECT_TRUE(
+        QFileInfo::exists(app->accountRoot().workspace.artifactPath(QStringLiteral("c1_transcript.json"), made.id)));
+    EXPECT_EQ(logged(service, QStringLiteral("POST"), QStringLiteral("/v1/uploads")).size(), 0)
+        << "nothing is sent again (" << uploadsBefore << " before the quit)";
+    EXPECT_EQ(logged(service, QStringLiteral("POST"), QStringLiteral("/v1/jobs")).size(), 0);
 }

@@ -36,25 +36,41 @@
 
 namespace kavri::test {
 
-// Ends a count when the wrapped run ends, however it ends.
+// Counts the wrapped runs as they start and as they end, however they end.
 class EndCountingRunner : public app::ProcessingRunner {
 public:
-    EndCountingRunner(std::unique_ptr<app::ProcessingRunner> inner, std::shared_ptr<std::atomic<int>> ended)
-        : m_inner(std::move(inner)), m_ended(std::move(ended))
+    EndCountingRunner(std::unique_ptr<app::ProcessingRunner> inner, std::shared_ptr<std::atomic<int>> started,
+                      std::shared_ptr<std::atomic<int>> ended)
+        : m_inner(std::move(inner)), m_started(std::move(started)), m_ended(std::move(ended))
     {}
 
     QCoro::Task<void> runProcess(Project project, bool resume, Progress progress, CancellationToken cancel) override
     {
-        struct Count {
-            std::shared_ptr<std::atomic<int>> ended;
-            ~Count() { ++*ended; }
-        } count{m_ended};
+        const Count count{m_started, m_ended};
         auto running = m_inner->runProcess(std::move(project), resume, std::move(progress), cancel);
         co_await std::move(running);
     }
 
+    QCoro::Task<bool> reattach(Project project, Progress progress, CancellationToken cancel) override
+    {
+        const Count count{m_started, m_ended};
+        auto following = m_inner->reattach(std::move(project), std::move(progress), cancel);
+        co_return co_await std::move(following);
+    }
+
 private:
+    struct Count {
+        Count(std::shared_ptr<std::atomic<int>> started, std::shared_ptr<std::atomic<int>> ended)
+            : ended(std::move(ended))
+        {
+            ++*started;
+        }
+        Count(const Count&) = delete;
+        ~Count() { ++*ended; }
+        std::shared_ptr<std::atomic<int>> ended;
+    };
     std::unique_ptr<app::ProcessingRunner> m_inner;
+    std::shared_ptr<std::atomic<int>> m_started;
     std::shared_ptr<std::atomic<int>> m_ended;
 };
 
@@ -71,11 +87,27 @@ protected:
             words.append(QJsonObject{{"text", QLatin1String(text)}, {"start", at}, {"end", at + 0.4}});
             at += 0.5;
         }
-        const QString manifest = manifestDir->filePath(QStringLiteral("sample-manifest.json"));
-        writeFile(manifest,
+        writeFile(manifestPath(),
                   QJsonDocument(QJsonObject{{"clips", QJsonArray{QJsonObject{{"clip_id", clipID}, {"words", words}}}}})
                       .toJson());
-        service = new LocalService({QStringLiteral("--sample-manifest"), manifest});
+        service = new LocalService({QStringLiteral("--sample-manifest"), manifestPath()});
+    }
+    static QString manifestPath() { return manifestDir->filePath(QStringLiteral("sample-manifest.json")); }
+
+    // The suite's service started anew with `extra` arguments (a data
+    // folder, say), as after a quit: the model's services are made again to
+    // talk to it, and start() makes the model.
+    void startServiceAnew(const QStringList& extra = {})
+    {
+        dropServices();
+        cloud::AccountPartition::setActive(std::nullopt);
+        ActiveAccountFolder::deactivate();
+        delete service;
+        service = nullptr;
+        service = new LocalService(QStringList{QStringLiteral("--sample-manifest"), manifestPath()} + extra);
+        qputenv("KAVRI_API_URL", service->api().toUtf8());
+        qputenv("KAVRI_WEBSITE_URL", service->website().toUtf8());
+        makeServices();
     }
     static void TearDownTestSuite()
     {
@@ -123,12 +155,15 @@ protected:
 
     void dropServices()
     {
+        if (quitting) quitting->cancel();
         // A drain resumes on its uploader after a copy is made: it must end
         // before the uploader goes (items recorded just now start theirs on
         // the next turn).
         QCoreApplication::processEvents();
         if (footage) until([&] { return !footage->isDraining(); });
         app.reset();
+        // Runs of the model that went end before its session goes.
+        until([&] { return *runsEnded == *runsStarted; });
         auth.reset();
         QCoreApplication::processEvents();
         events.reset();
@@ -153,15 +188,20 @@ protected:
         deps.auth = auth.get();
         deps.profileService = profiles.get();
         const auto api = [this] { return client(); };
-        cloud::Sleeper sleeper = [this](std::chrono::milliseconds, CancellationToken cancel) -> QCoro::Task<void> {
+        // A quit ends the runs of this start at their next wait, as the end
+        // of the process would.
+        quitting = std::make_shared<CancellationSource>();
+        cloud::Sleeper sleeper = [this, quit = quitting->token()](std::chrono::milliseconds,
+                                                                  CancellationToken cancel) -> QCoro::Task<void> {
+            quit.throwIfCancelled();
             ++polls;
             if (onPoll) onPoll();
             auto waiting = cloud::sleepFor(std::chrono::milliseconds(0), cancel);
             co_await std::move(waiting);
         };
-        deps.processingRunner = [runners = app::cloudProcessingRunners(api, sleeper),
+        deps.processingRunner = [runners = app::cloudProcessingRunners(api, sleeper), started = runsStarted,
                                  ended = runsEnded](const app::AccountRoot& root) {
-            return std::make_unique<EndCountingRunner>(runners(root), ended);
+            return std::make_unique<EndCountingRunner>(runners(root), started, ended);
         };
         deps.ingestPipeline = app::cloudPipelines(api, sleeper);
         app = std::make_unique<app::AppState>(cloud::StateStore(), cloud::ProfileStore(), std::move(deps));
@@ -263,7 +303,9 @@ protected:
     // Each wait between two polls of a job calls `onPoll` first.
     int polls = 0;
     std::function<void()> onPoll;
+    std::shared_ptr<std::atomic<int>> runsStarted = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> runsEnded = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<CancellationSource> quitting;
 };
 
 } // namespace kavri::test

@@ -12,6 +12,7 @@
 #include "review/project_workspace.h"
 
 #include "support/async_test.h"
+#include "support/fake_fcpxml_editor.h"
 #include "support/fake_opener.h"
 #include "support/project_folder.h"
 #include "support/test_support.h"
@@ -85,6 +86,7 @@ protected:
     {
         app::AppState::Dependencies deps;
         deps.opener = &opener;
+        deps.fcpxmlEditor = &editor;
         deps.chooser = &chooser;
         deps.footage = footage.get();
         deps.events = events;
@@ -132,6 +134,7 @@ protected:
     std::function<void()> signOut;
     FakeChooser chooser;
     FakeOpener opener;
+    FakeFcpxmlEditor editor{opener};
     std::unique_ptr<cloud::FootageUploader> footage;
     std::shared_ptr<cloud::EventUploader> events;
     std::unique_ptr<cloud::CloudProfileStore> profileService;

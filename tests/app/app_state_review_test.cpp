@@ -115,19 +115,24 @@ TEST_F(AppStateReview, FcpxmlExportOutcomes)
         bool openerAccepts;
         ExportState::Kind kind;
         bool opened;
+        bool hasEditor = true;
     } cases[] = {
         {"into the project folder", false, std::nullopt, false, true, ExportState::Kind::done, false},
-        {"opened, and something took it", false, std::nullopt, true, true, ExportState::Kind::done, true},
-        {"opened, but nothing took it", false, std::nullopt, true, false, ExportState::Kind::done, false},
+        {"opened, and the editor started", false, std::nullopt, true, true, ExportState::Kind::done, true},
+        {"opened, but the editor did not start", false, std::nullopt, true, false, ExportState::Kind::failed, false},
+        {"opened, but the desktop has no editor", false, std::nullopt, true, true, ExportState::Kind::done, false,
+         false},
         {"the chooser cancelled", true, std::nullopt, false, true, ExportState::Kind::idle, false},
         {"to a chosen file", true, s("chosen/Talk.fcpxml"), false, true, ExportState::Kind::done, false},
     };
+    const std::optional<app::DesktopApplication> desktopEditor = editor.editor;
     const Project p = readyProject();
     open(p.id);
     for (const Case& c : cases) {
         app->setExportState(ExportState::idle());
         opener.accepts = c.openerAccepts;
         opener.opened.clear();
+        editor.editor = c.hasEditor ? desktopEditor : std::nullopt;
         if (c.chooseLocation) chooser.answers = {c.chosen ? std::optional(home.filePath(*c.chosen)) : std::nullopt};
         app->exportToFinalCut(c.chooseLocation, c.openIt);
         EXPECT_EQ(app->exportState().kind, ExportState::Kind::working) << c.what;
@@ -135,11 +140,15 @@ TEST_F(AppStateReview, FcpxmlExportOutcomes)
         const ExportState& state = app->exportState();
         EXPECT_EQ(state.kind, c.kind) << c.what;
         EXPECT_EQ(state.opened, c.opened) << c.what;
+        EXPECT_EQ(state.application, c.opened ? s("Final Cut Pro") : QString()) << c.what;
+        EXPECT_EQ(opener.opened.size(), c.openIt && c.hasEditor ? 1 : 0) << c.what;
+        if (c.kind == ExportState::Kind::failed)
+            EXPECT_EQ(state.message,
+                      s("Final Cut Pro didn\u2019t start. The FCPXML was saved as %1.").arg(outputPath(p)));
         if (c.kind != ExportState::Kind::done) continue;
         const QString expected = c.chosen ? home.filePath(*c.chosen) : outputPath(p);
         EXPECT_EQ(state.url, QUrl::fromLocalFile(expected)) << c.what;
         EXPECT_TRUE(QFileInfo::exists(expected)) << c.what;
-        EXPECT_EQ(opener.opened.size(), c.openIt ? 1 : 0) << c.what;
     }
 }
 

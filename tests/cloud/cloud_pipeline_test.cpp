@@ -334,6 +334,36 @@ TEST_F(ProcessRun, ARecordedJobIsTakenUpByWhatTheServiceSaysOfIt)
     }
 }
 
+TEST_F(ProcessRun, ReattachingFollowsOnlyTheRecordedJobAndNeverStartsAnother)
+{
+    resetService();
+    EXPECT_FALSE(kavri::test::await(pipeline().reattachProcess(project, {}))) << "no record, no job";
+    EXPECT_TRUE(kavri::test::logged(service, "GET", "/v1/jobs/").isEmpty());
+    const struct {
+        const char* name;
+        const char* control; // what happened while the application was closed
+        bool taken;          // the recorded job's results are taken
+    } rows[] = {
+        {"still running", nullptr, true},
+        {"done while closed", "finish", true},
+        {"failed while closed", "fail", false},
+        {"gone from the service", "forget", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        resetService();
+        const QString job = leaveRunning();
+        if (r.control) service->admin("POST", QStringLiteral("jobs/%1/%2").arg(job, r.control));
+        const qsizetype uploadsBefore = uploads().size();
+        const auto result = kavri::test::await(pipeline().reattachProcess(project, {}));
+        EXPECT_EQ(result.has_value(), r.taken);
+        if (result) EXPECT_EQ(result->jobID, job);
+        EXPECT_FALSE(record());
+        EXPECT_EQ(uploads().size(), uploadsBefore);
+        EXPECT_EQ(kavri::test::logged(service, "POST", "/v1/jobs").size(), 1) << "only the job of the first run";
+    }
+}
+
 TEST_F(ProcessRun, AStatusRequestThatFailsEndsTheRunAndKeepsTheRecord)
 {
     resetService();

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 using namespace kavri;
 using namespace kavri::test;
@@ -387,6 +388,62 @@ TEST_F(LocalServicePace, JobsMoveOneStagePerInterval)
     control(id, QStringLiteral("hold"));
     advance(60);
     EXPECT_EQ(poll(id)[QStringLiteral("stage")].toString(), QStringLiteral("order"));
+}
+
+// Started on a data folder, as the application's run script starts it: jobs
+// outlive a restart of the service and carry on from where they were.
+class LocalServiceRestart : public LocalServiceSwitches {
+protected:
+    static void SetUpTestSuite()
+    {
+        dataDir = std::make_unique<QTemporaryDir>();
+        startService();
+    }
+    static void TearDownTestSuite()
+    {
+        service.reset();
+        dataDir.reset();
+    }
+    static void startService()
+    {
+        service.reset();
+        service = std::make_unique<LocalService>(QStringList{QStringLiteral("--data"),
+                                                             dataDir->filePath(QStringLiteral("service")),
+                                                             QStringLiteral("--pace"), QStringLiteral("5")});
+    }
+    static void advance(int seconds)
+    {
+        service->admin(QStringLiteral("POST"), QStringLiteral("clock"),
+                       QJsonObject{{QStringLiteral("advance_s"), seconds}});
+    }
+    static inline std::unique_ptr<QTemporaryDir> dataDir;
+};
+
+TEST_F(LocalServiceRestart, ARunningJobCarriesOnAfterARestartAndFinishes)
+{
+    const QString id = newJob();
+    advance(5);
+    const QJsonObject before = poll(id);
+    ASSERT_EQ(before[QStringLiteral("status")].toString(), QStringLiteral("running"));
+    ASSERT_EQ(before[QStringLiteral("stage")].toString(), QStringLiteral("transcribe"));
+
+    startService();
+    const QJsonObject after = poll(id);
+    EXPECT_EQ(after[QStringLiteral("status")].toString(), QStringLiteral("running")) << compact(after).toStdString();
+    EXPECT_EQ(after[QStringLiteral("stage")].toString(), QStringLiteral("transcribe"));
+    EXPECT_TRUE(after[QStringLiteral("artifacts")].toObject().contains(QStringLiteral("c1_transcript")));
+    advance(5);
+    EXPECT_EQ(poll(id)[QStringLiteral("stage")].toString(), QStringLiteral("plan")) << "the stage's time runs again";
+
+    advance(60);
+    const QJsonObject done = poll(id);
+    EXPECT_EQ(done[QStringLiteral("status")].toString(), QStringLiteral("done"));
+    const QString transcript =
+        done[QStringLiteral("artifacts")][QStringLiteral("c1_transcript")][QStringLiteral("url")].toString();
+    ASSERT_FALSE(transcript.isEmpty());
+    const Reply fetched = service->request(QStringLiteral("GET"), transcript);
+    EXPECT_EQ(fetched.status, 200);
+    EXPECT_FALSE(fetched.json().isNull());
 }
 
 } // namespace

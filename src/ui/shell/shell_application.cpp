@@ -22,6 +22,7 @@ ShellApplication::ShellApplication(Options options)
     app::AuthModel* auth = m_auth.get();
     app::AppState::Dependencies deps;
     deps.opener = &m_opener;
+    deps.fcpxmlEditor = &m_fcpxmlEditor;
     deps.chooser = &m_chooser;
     // The account calls (balance, refresh, sign-out, more minutes) go to it.
     deps.auth = auth;

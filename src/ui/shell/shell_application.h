@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/fcpxml_editor.h"
 #include "ui/shell/platform_seams.h"
 #include "ui/shell/screen_factories.h"
 #include "ui/shell/shell_context.h"
@@ -48,6 +49,7 @@ private:
     void saveNow();
 
     DesktopUrlOpener m_opener;
+    app::XdgFcpxmlEditor m_fcpxmlEditor;
     DialogFileChooser m_chooser;
     ApplicationActivation* m_activation;
     std::unique_ptr<app::AuthModel> m_auth;

@@ -1,5 +1,7 @@
 #include "ui/review/screen/desktop_files.h"
 
+#include "app/desktop_entry.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -14,23 +16,9 @@ namespace kavri::DesktopFiles {
 
 namespace {
 
-// The lines of one [group] of a desktop-style file, as key → value.
 std::optional<QString> readKey(const QString& path, const QString& group, const QString& key)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
-    bool inGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inGroup = line == QLatin1Char('[') + group + QLatin1Char(']');
-            continue;
-        }
-        if (!inGroup) continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0 && line.left(eq).trimmed() == key) return line.mid(eq + 1).trimmed();
-    }
-    return std::nullopt;
+    return app::DesktopEntry::value(path, group, key);
 }
 
 QStringList configDirs()

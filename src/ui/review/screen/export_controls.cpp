@@ -257,9 +257,9 @@ bool ExportControls::isBusyExporting() const
            || m_state.renderState().kind == app::RenderState::Kind::working;
 }
 
-QString ExportControls::openTitle(bool includeRestorableCuts)
+QString ExportControls::openTitle(const QString& application, bool includeRestorableCuts)
 {
-    return QStringLiteral("Open in Final Cut Pro") + (includeRestorableCuts ? QString() : QStringLiteral(" — clean"));
+    return QStringLiteral("Open in ") + application + (includeRestorableCuts ? QString() : QStringLiteral(" — clean"));
 }
 
 QString ExportControls::saveTitle(bool includeRestorableCuts)
@@ -276,8 +276,9 @@ std::optional<QString> ExportControls::exportText(const app::ExportState& state)
         return QStringLiteral("Exporting…");
     case app::ExportState::Kind::done: {
         const QString done =
-            state.opened ? QStringLiteral("Opened in Final Cut (%1s)").arg(formatted(state.seconds, 1))
-                         : QStringLiteral("Saved %1 (%2s)").arg(shownPath(state.url), formatted(state.seconds, 1));
+            state.opened
+                ? QStringLiteral("Opened in %1 (%2s)").arg(state.application, formatted(state.seconds, 1))
+                : QStringLiteral("Saved %1 (%2s)").arg(shownPath(state.url), formatted(state.seconds, 1));
         if (state.missing.isEmpty()) return done;
         QStringList names;
         for (const QString& path : state.missing) names << QFileInfo(path).fileName();
@@ -313,7 +314,11 @@ std::optional<QString> ExportControls::renderText(const app::RenderState& state)
 void ExportControls::refreshTitles()
 {
     const bool include = m_state.includeRestorableCuts();
-    m_open->setText(openTitle(include));
+    // Offered only when the desktop has an editor for the document.
+    const std::optional<app::DesktopApplication> editor = m_state.fcpxmlEditor();
+    m_open->setVisible(editor.has_value());
+    m_open->setText(openTitle(editor ? editor->name : QString(), include));
+    refreshBusy();
     m_save->setText(saveTitle(include));
     for (const auto& [resolution, action] : std::as_const(m_resolutions))
         action->setText(resolution.label(m_state.exportSourceSize()));
@@ -323,12 +328,12 @@ void ExportControls::refreshBusy()
 {
     const bool busy = isBusyExporting();
     m_button->setEnabled(!busy);
-    m_open->setEnabled(!busy);
+    m_open->setEnabled(!busy && m_open->isVisible());
 }
 
 void ExportControls::openInFinalCut()
 {
-    if (isBusyExporting()) return;
+    if (isBusyExporting() || !m_open->isVisible()) return;
     // Alt held at this moment asks where to save first.
     const Qt::KeyboardModifiers held = m_panes.modifiers ? m_panes.modifiers() : Qt::NoModifier;
     m_state.exportToFinalCut(held.testFlag(Qt::AltModifier), true);

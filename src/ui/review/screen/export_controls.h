@@ -47,7 +47,7 @@ public:
     bool isBusyExporting() const;
 
     // The menu's title texts, for the state of the model now.
-    static QString openTitle(bool includeRestorableCuts);
+    static QString openTitle(const QString& application, bool includeRestorableCuts);
     static QString saveTitle(bool includeRestorableCuts);
     // The status texts; none where a state shows no text.
     static std::optional<QString> exportText(const app::ExportState& state);

@@ -61,16 +61,18 @@ TEST(ExportStatusTexts, SayWhatTheLastExportAndRenderDid)
     } exports[] = {
         {"idle", ExportState::idle(), std::nullopt},
         {"working", ExportState::working(), s("Exporting…")},
-        {"opened", ExportState::done(interview, true, 2.34, true), s("Opened in Final Cut (2.3s)")},
+        {"opened", ExportState::done(interview, true, 2.34, true, s("Final Cut Pro")),
+         s("Opened in Final Cut Pro (2.3s)")},
+        {"opened elsewhere", ExportState::done(interview, true, 2.34, true, s("Cutter")), s("Opened in Cutter (2.3s)")},
         {"saved: where to", ExportState::done(interview, false, 2.34, false),
          s("Saved /home/ada/Cuts/Interview.fcpxml (2.3s)")},
         {"saved in the home folder", ExportState::done(inHome, false, 2.34, false),
          s("Saved ~/Cuts/Talk.fcpxml (2.3s)")},
         {"saved, media missing",
-         ExportState::done(interview, false, 0.4, false, {s("/footage/A.mp4"), s("/footage/B.mp4")}),
+         ExportState::done(interview, false, 0.4, false, {}, {s("/footage/A.mp4"), s("/footage/B.mp4")}),
          s("Saved /home/ada/Cuts/Interview.fcpxml (0.4s) — missing media: A.mp4, B.mp4")},
-        {"opened, media missing", ExportState::done(interview, false, 0.4, true, {s("/footage/A.mp4")}),
-         s("Opened in Final Cut (0.4s) — missing media: A.mp4")},
+        {"opened, media missing", ExportState::done(interview, false, 0.4, true, s("Cutter"), {s("/footage/A.mp4")}),
+         s("Opened in Cutter (0.4s) — missing media: A.mp4")},
         {"failed", ExportState::failed(s("The export could not be written.")), s("The export could not be written.")},
     };
     for (const auto& c : exports) {
@@ -144,7 +146,7 @@ TEST_F(ExportMenu, ControlEOpensInFinalCutAndAltAsksWhereFirst)
     EXPECT_TRUE(app->exportState().opened);
     auto* result = find("exportResult");
     ASSERT_TRUE(result);
-    EXPECT_TRUE(result->text().startsWith(s("Opened in Final Cut (")));
+    EXPECT_TRUE(result->text().startsWith(s("Opened in Final Cut Pro (")));
     // The first export of the session asks for a rating, in a sheet that
     // holds the window until it is answered: a person answers it first.
     auto* sheet = view->findChild<QDialog*>(s("ratingSheet"));
@@ -178,14 +180,44 @@ TEST_F(ExportMenu, ControlEOpensInFinalCutAndAltAsksWhereFirst)
         << find("exportResult")->text().toStdString();
 }
 
-TEST_F(ExportMenu, NothingOpenedSaysSaved)
+TEST_F(ExportMenu, AnEditorThatDoesNotStartIsAFailure)
 {
     openReady();
     opener.accepts = false;
     controls->openAction()->trigger();
-    until([&] { return app->exportState().kind == app::ExportState::Kind::done; });
+    until([&] { return app->exportState().kind != app::ExportState::Kind::working; });
+    EXPECT_EQ(app->exportState().kind, app::ExportState::Kind::failed);
+    // Where the file went, in full: the user opens it by hand.
     const QString text = find("exportResult")->text();
-    EXPECT_TRUE(text.startsWith(s("Saved /")) && text.contains(s("/output.fcpxml ("))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(s("Final Cut Pro didn\u2019t start. The FCPXML was saved as /"))
+                && text.endsWith(s("/output.fcpxml.")))
+        << text.toStdString();
+}
+
+TEST_F(ExportMenu, TheOpenEntryNamesTheDesktopsEditorAndIsGoneWithoutOne)
+{
+    editor.editor->name = s("Cutter");
+    openReady();
+    activate();
+    EXPECT_EQ(titles(controls->finalCutMenu()), (QStringList{s("Open in Cutter"), s("Save as File…")}));
+    ui::pressKey(Qt::Key_E, Qt::ControlModifier);
+    until([&] { return app->exportState().kind == app::ExportState::Kind::done; });
+    ui::pressKey(Qt::Key_Escape); // the rating sheet of the first export
+    EXPECT_TRUE(find("exportResult")->text().startsWith(s("Opened in Cutter (")))
+        << find("exportResult")->text().toStdString();
+
+    // No editor for the type on this desktop: no entry, and Ctrl+E does nothing.
+    editor.editor.reset();
+    app->setExportState(app::ExportState::idle());
+    // The titles are read again when one of them changes.
+    app->setIncludeRestorableCuts(false);
+    EXPECT_FALSE(controls->openAction()->isVisible());
+    EXPECT_FALSE(controls->openAction()->isEnabled());
+    ui::pressKey(Qt::Key_E, Qt::ControlModifier);
+    controls->openInFinalCut();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app->exportState(), app::ExportState::idle());
+    EXPECT_EQ(opener.opened.size(), 1);
 }
 
 TEST_F(ExportMenu, WhileAnExportRunsTheMenuAndControlEDoNothing)

@@ -120,7 +120,7 @@ TEST_F(ReviewWorkflow, PlaysShuttlesAuditionsAndExportsBothFormats)
     ASSERT_EQ(opener.opened.size(), 1);
     const QString fcpxml = opener.opened.front().toLocalFile();
     EXPECT_TRUE(QFileInfo(fcpxml).size() > 0) << fcpxml.toStdString();
-    EXPECT_TRUE(labelText("exportResult").startsWith(s("Opened in Final Cut (")))
+    EXPECT_TRUE(labelText("exportResult").startsWith(s("Opened in Final Cut Pro (")))
         << labelText("exportResult").toStdString();
 
     // The 720p item asks where, renders with its progress shown, then says what it made.
