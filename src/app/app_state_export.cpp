@@ -12,8 +12,8 @@
 #include "review/review_state.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -172,13 +172,13 @@ void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
             openInFinalCut ? self->fcpxmlEditor() : std::optional<DesktopApplication>();
         if (editor && !self->m_deps.fcpxmlEditor->launch(*editor, result.url.toLocalFile())) {
             writeStandardErrorLine(QStringLiteral("kavri: export: could not start ") + editor->entryPath);
-            self->setExportState(ExportState::failed(QStringLiteral("%1 didn\u2019t start. The FCPXML was saved as %2.")
-                                                         .arg(editor->name, QDir::toNativeSeparators(result.url.toLocalFile()))));
+            self->setExportState(
+                ExportState::failed(QStringLiteral("%1 didn\u2019t start. The FCPXML was saved as %2.")
+                                        .arg(editor->name, QDir::toNativeSeparators(result.url.toLocalFile()))));
             co_return;
         }
-        self->setExportState(
-            ExportState::done(result.url, valid, seconds, editor.has_value(), editor ? editor->name : QString(),
-                              missingMediaFiles(result.plan)));
+        self->setExportState(ExportState::done(result.url, valid, seconds, editor.has_value(),
+                                               editor ? editor->name : QString(), missingMediaFiles(result.plan)));
         self->askForRating(project, QStringLiteral("fcpxml"));
     };
     // Not kept: an FCPXML export cannot be cancelled.

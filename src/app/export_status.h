@@ -32,7 +32,10 @@ struct ExportState {
     {
         return {Kind::done, std::move(url), valid, seconds, opened, std::move(application), std::move(missing), {}};
     }
-    static ExportState failed(QString message) { return {Kind::failed, {}, false, 0, false, {}, {}, std::move(message)}; }
+    static ExportState failed(QString message)
+    {
+        return {Kind::failed, {}, false, 0, false, {}, {}, std::move(message)};
+    }
 
     bool operator==(const ExportState&) const = default;
 };

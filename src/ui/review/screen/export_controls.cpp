@@ -276,9 +276,8 @@ std::optional<QString> ExportControls::exportText(const app::ExportState& state)
         return QStringLiteral("Exporting…");
     case app::ExportState::Kind::done: {
         const QString done =
-            state.opened
-                ? QStringLiteral("Opened in %1 (%2s)").arg(state.application, formatted(state.seconds, 1))
-                : QStringLiteral("Saved %1 (%2s)").arg(shownPath(state.url), formatted(state.seconds, 1));
+            state.opened ? QStringLiteral("Opened in %1 (%2s)").arg(state.application, formatted(state.seconds, 1))
+                         : QStringLiteral("Saved %1 (%2s)").arg(shownPath(state.url), formatted(state.seconds, 1));
         if (state.missing.isEmpty()) return done;
         QStringList names;
         for (const QString& path : state.missing) names << QFileInfo(path).fileName();
