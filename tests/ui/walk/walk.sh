@@ -41,7 +41,9 @@ step() {
 }
 
 step "sample footage"
-bash "$REPO/scripts/make-sample-project.sh" "$XK_HOME/sample" 2>/dev/null
+# Made once per build folder (its test data), copied for this walk alone.
+SAMPLE_CACHE="$(bash "$REPO/tests/support/sample_project.sh" "${KAVRI_TEST_DATA:-${TMPDIR:-/tmp}/kavri-testdata}" 2>/dev/null)"
+cp -r "$SAMPLE_CACHE" "$XK_HOME/sample"
 FOOTAGE="$XK_HOME/sample/footage"
 xk_start_service --sample-manifest "$XK_HOME/sample/sample-manifest.json"
 STATE() { cat "$XDG_DATA_HOME"/Kavri/accounts/*/state.json 2>/dev/null; }
