@@ -11,6 +11,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+#include <QTimer>
 
 namespace kavri::shell {
 
@@ -19,8 +23,9 @@ MainWindow::MainWindow(ShellContext context, ScreenFactories factories, QWidget*
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Kavri"));
-    setMinimumSize(1100, 700);
-    resize(1280, 820);
+    // Until the window shows, its frame is not known: a title bar of the
+    // style's height stands in for it.
+    fitToScreen(QMargins(0, style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0));
     // The menu bar lives in the window, whatever the desktop offers.
     menuBar()->setNativeMenuBar(false);
     m_menus = new ShellMenus(context, menuBar(), this);
@@ -29,6 +34,45 @@ MainWindow::MainWindow(ShellContext context, ScreenFactories factories, QWidget*
     connect(m_menus, &ShellMenus::aboutRequested, this, &MainWindow::showAbout);
     connect(m_menus, &ShellMenus::settingsRequested, this, &MainWindow::showSettings);
     connect(m_menus, &ShellMenus::quitRequested, this, &MainWindow::closeRequested);
+}
+
+MainWindow::Placement MainWindow::placement(const QRect& available, const QMargins& frame)
+{
+    const QSize room = available.size().shrunkBy(frame).expandedTo(QSize(1, 1));
+    Placement p;
+    p.size = kDefaultSize.boundedTo(room);
+    p.minimum = kMinimumSize.boundedTo(room);
+    const QSize outer = p.size.grownBy(frame);
+    p.frame = QRect(available.topLeft()
+                        + QPoint((available.width() - outer.width()) / 2, (available.height() - outer.height()) / 2),
+                    outer);
+    return p;
+}
+
+void MainWindow::fitToScreen(const QMargins& frame)
+{
+    const QScreen* on = screen();
+    if (!on) return;
+    const Placement p = placement(on->availableGeometry(), frame);
+    setMinimumSize(p.minimum);
+    resize(p.size);
+    move(p.frame.topLeft());
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_fitted || event->spontaneous()) return;
+    m_fitted = true;
+    // Once shown the frame is known; fit again with the real one, once.
+    QTimer::singleShot(0, this, [this] {
+        const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                             frameGeometry().right() - geometry().right(),
+                             frameGeometry().bottom() - geometry().bottom());
+        // No frame yet (none at all, or the window manager has not drawn
+        // it): the stand-in stays.
+        if (!frame.isNull()) fitToScreen(frame);
+    });
 }
 
 void MainWindow::showSideWindow(QPointer<QWidget>& slot, const std::function<QWidget*(ShellContext, QWidget*)>& factory)
