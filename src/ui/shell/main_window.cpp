@@ -10,11 +10,11 @@
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStyle>
-#include <QTimer>
+#include <QWindow>
 
 namespace kavri::shell {
 
@@ -23,9 +23,8 @@ MainWindow::MainWindow(ShellContext context, ScreenFactories factories, QWidget*
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Kavri"));
-    // Until the window shows, its frame is not known: a title bar of the
-    // style's height stands in for it.
-    fitToScreen(QMargins(0, style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0));
+    // Without a frame until the window manager gives it one (see moveEvent).
+    fitToScreen(QMargins());
     // The menu bar lives in the window, whatever the desktop offers.
     menuBar()->setNativeMenuBar(false);
     m_menus = new ShellMenus(context, menuBar(), this);
@@ -59,20 +58,28 @@ void MainWindow::fitToScreen(const QMargins& frame)
     move(p.frame.topLeft());
 }
 
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    fitToFrame();
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (m_fitted || event->spontaneous()) return;
-    m_fitted = true;
-    // Once shown the frame is known; fit again with the real one, once.
-    QTimer::singleShot(0, this, [this] {
-        const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
-                             frameGeometry().right() - geometry().right(),
-                             frameGeometry().bottom() - geometry().bottom());
-        // No frame yet (none at all, or the window manager has not drawn
-        // it): the stand-in stays.
-        if (!frame.isNull()) fitToScreen(frame);
-    });
+    fitToFrame();
+}
+
+void MainWindow::fitToFrame()
+{
+    // Once, when the window manager has framed the window (it moves the
+    // window as it does): fitted again with the real title bar and borders.
+    // Without a window manager there is no frame and nothing to do.
+    if (m_fittedToFrame || !windowHandle()) return;
+    const QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull()) return;
+    m_fittedToFrame = true;
+    fitToScreen(frame);
 }
 
 void MainWindow::showSideWindow(QPointer<QWidget>& slot, const std::function<QWidget*(ShellContext, QWidget*)>& factory)

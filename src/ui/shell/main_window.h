@@ -52,11 +52,13 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     // Sizes and places the window on its screen with this frame.
     void fitToScreen(const QMargins& frame);
+    void fitToFrame();
 
     void showSideWindow(QPointer<QWidget>& slot, const std::function<QWidget*(ShellContext, QWidget*)>& factory);
 
@@ -67,7 +69,7 @@ private:
     QPointer<QWidget> m_about;
     QPointer<QWidget> m_settings;
     bool m_mayClose = false;
-    bool m_fitted = false;
+    bool m_fittedToFrame = false;
 };
 
 // Offers what the update checker found in window-modal dialogs: a newer
