@@ -79,6 +79,7 @@ AppState::AppState(cloud::StateStore store, cloud::ProfileStore profileStore, De
     if (!m_deps.subject) m_deps.subject = [] { return cloud::AuthSession::shared().sub(); };
     if (!m_deps.isSignedIn) m_deps.isSignedIn = [] { return cloud::AuthSession::shared().isSignedIn(); };
     if (!m_deps.toolCheck) m_deps.toolCheck = checkTools;
+    if (!m_deps.now) m_deps.now = [] { return std::chrono::steady_clock::now(); };
     if (!m_deps.footage) m_deps.footage = &cloud::FootageUploader::shared();
     if (!m_deps.events) m_deps.events = cloud::EventUploader::shared();
     const auto sharedClient = [] { return cloud::APIClient::fromConfig(&cloud::AuthSession::shared()); };

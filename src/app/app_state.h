@@ -30,6 +30,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -115,6 +116,9 @@ public:
         // The required outside tools; "ffmpeg" and "ffprobe" looked up by
         // default.
         std::function<ToolPreflight()> toolCheck;
+        // Monotonic time, for how long an export took; the steady clock
+        // when not given.
+        std::function<std::chrono::steady_clock::time_point()> now;
     };
 
     AppState(cloud::StateStore store, cloud::ProfileStore profileStore, Dependencies dependencies,
@@ -300,6 +304,10 @@ public:
     const std::optional<RatingPrompt>& ratingPrompt() const { return m_ratingPrompt; }
     void setRatingPrompt(std::optional<RatingPrompt> prompt);
     void askForRating(const Project& project, const QString& exportType);
+    // The user rated this project's export: it is never asked about again,
+    // in this run or a later one (kept in the user settings).
+    void noteRated(const QUuid& projectID);
+    static bool wasRated(const QUuid& projectID);
 
     // The FCPXML export keeps the removed segments as restorable clips.
     bool includeRestorableCuts() const { return m_includeRestorableCuts; }
@@ -446,6 +454,8 @@ private:
     RenderState m_renderState;
     std::optional<RatingPrompt> m_ratingPrompt;
     QSet<QUuid> m_ratingAskedProjects;
+    // The project whose review the export statuses were last shown in.
+    std::optional<QUuid> m_exportStatusProjectID;
     bool m_includeRestorableCuts = true;
 };
 

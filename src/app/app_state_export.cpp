@@ -60,9 +60,31 @@ void AppState::setIncludeRestorableCuts(bool include)
     Q_EMIT includeRestorableCutsChanged();
 }
 
+namespace {
+// The projects the user has rated, as UUID strings.
+const char* const kRatedProjectsKey = "rating.ratedProjects";
+} // namespace
+
+void AppState::noteRated(const QUuid& projectID)
+{
+    if (wasRated(projectID)) return;
+    QSettings settings;
+    QStringList rated = settings.value(QLatin1String(kRatedProjectsKey)).toStringList();
+    rated.append(projectID.toString(QUuid::WithoutBraces));
+    settings.setValue(QLatin1String(kRatedProjectsKey), rated);
+}
+
+bool AppState::wasRated(const QUuid& projectID)
+{
+    return QSettings()
+        .value(QLatin1String(kRatedProjectsKey))
+        .toStringList()
+        .contains(projectID.toString(QUuid::WithoutBraces));
+}
+
 void AppState::askForRating(const Project& project, const QString& exportType)
 {
-    if (!isSignedIn() || m_ratingAskedProjects.contains(project.id)) return;
+    if (!isSignedIn() || m_ratingAskedProjects.contains(project.id) || wasRated(project.id)) return;
     m_ratingAskedProjects.insert(project.id);
     setRatingPrompt(RatingPrompt{QUuid::createUuid(), project.id, project.name, exportType});
 }
@@ -108,8 +130,6 @@ void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
     const quint64 generation = m_generation;
     auto work = [self, project, chooseLocation, openInFinalCut, includeCuts,
                  generation](CancellationToken cancel) -> QCoro::Task<void> {
-        QElapsedTimer clock;
-        clock.start();
         QUrl target;
         if (chooseLocation) {
             std::optional<QString> chosen;
@@ -129,6 +149,8 @@ void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
             target = QUrl::fromLocalFile(*chosen);
         }
 
+        // Timed from here: the time the save dialog was open is the user's.
+        const auto started = self->m_deps.now();
         std::optional<ExportPlan> plan = self->makeReviewPlan();
         if (!plan) {
             const ProcessRunner::Failure missing =
@@ -159,7 +181,7 @@ void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
         }
         if (!self || self->m_generation != generation) co_return;
 
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        const double seconds = std::chrono::duration<double>(self->m_deps.now() - started).count();
         const bool valid = result.report.allPassed();
         self->logExport(record, valid ? QStringLiteral("valid") : QStringLiteral("validation_failed"),
                         result.plan.keptDuration());

@@ -135,6 +135,7 @@ QCoro::Task<void> AuthModel::perform(Action action)
 {
     QPointer<AuthModel> self(this);
     setIsWorking(true);
+    m_unopenedSignInPage.reset();
     setErrorMessage(std::nullopt);
     std::exception_ptr failure;
     try {
@@ -165,8 +166,10 @@ QCoro::Task<void> AuthModel::openSignInInBrowser()
 {
     auto performing = perform([this]() -> QCoro::Task<void> {
         const auto page = m_session.startWebSignIn();
-        if (!m_opener.open(page.second))
+        if (!m_opener.open(page.second)) {
+            m_unopenedSignInPage = page.second;
             throw AuthFlowError::tokenExchange(QStringLiteral("No browser would open the sign-in page."));
+        }
         co_return;
     });
     co_await std::move(performing);

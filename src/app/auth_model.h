@@ -55,6 +55,10 @@ public:
     const std::optional<cloud::Me>& me() const { return m_me; }
     bool isWorking() const { return m_isWorking; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    // The sign-in page no browser would open, for the user to open by hand:
+    // set before the error of that attempt is, cleared as the next action
+    // starts. Its attempt stays pending, so its return signs the user in.
+    const std::optional<QUrl>& unopenedSignInPage() const { return m_unopenedSignInPage; }
     const std::optional<UpdateRequirement>& updateRequired() const { return m_updateRequired; }
     cloud::AuthSession& session() const { return m_session; }
 
@@ -135,6 +139,7 @@ private:
     std::optional<cloud::Me> m_me;
     bool m_isWorking = false;
     std::optional<QString> m_errorMessage;
+    std::optional<QUrl> m_unopenedSignInPage;
     std::optional<UpdateRequirement> m_updateRequired;
 
     QMetaObject::Connection m_returnObserver;

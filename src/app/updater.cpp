@@ -1,10 +1,11 @@
 #include "app/updater.h"
+#include "model/logging.h"
 
 #include <QCoreApplication>
 
 namespace kavri::app {
 
-Q_LOGGING_CATEGORY(lcUpdater, "kavri.updater")
+KAVRI_LOGGING_CATEGORY(lcUpdater, "kavri.updater")
 
 #ifndef KAVRI_UPDATE_PUBLIC_KEY
 #define KAVRI_UPDATE_PUBLIC_KEY ""

@@ -105,7 +105,7 @@ struct CloudPipeline {
     reattachIngest(CloudJobRecord record, bool resume, IngestProgressFn progress, CancellationToken cancel = {}) const;
 
     // <private temp>/"kavri-upload"/<new UUID>; the folder itself is not
-    // made. Throws PrivateTempFolder::Error.
+    // made. Throws PrivateTempFolderError.
     static QString makeStaging();
     // The job's own pause (named `name` when it has no name), or one made up
     // when the service sent none.

@@ -1,4 +1,5 @@
 #include "cloud/footage_uploader.h"
+#include "model/logging.h"
 
 #include "cloud/account_partition.h"
 #include "cloud/auth_session.h"
@@ -19,7 +20,7 @@
 
 namespace kavri::cloud {
 
-Q_LOGGING_CATEGORY(lcFootageUpload, "kavri.footage-upload")
+KAVRI_LOGGING_CATEGORY(lcFootageUpload, "kavri.footage-upload")
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "cloud/profile_store.h"
+#include "model/logging.h"
 
 #include "cloud/account_partition.h"
 #include "cloud/unreadable_file.h"
@@ -12,7 +13,7 @@
 
 #include <algorithm>
 
-Q_LOGGING_CATEGORY(lcProfiles, "kavri.profiles")
+KAVRI_LOGGING_CATEGORY(lcProfiles, "kavri.profiles")
 
 namespace kavri::cloud {
 namespace {

@@ -68,7 +68,7 @@ public:
     const MeasurementsExporter& exporter() const { return m_exporter; }
 
     // <private temp>/kavri-upload/<id>; creates only the private parent.
-    // Throws PrivateTempFolder::Error when that cannot be had.
+    // Throws PrivateTempFolderError when that cannot be had.
     static QString stagingDirectory(const QString& id);
     // Removes a file or folder with everything in it; errors ignored.
     static void cleanup(const QString& path);

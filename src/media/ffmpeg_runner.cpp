@@ -456,7 +456,7 @@ FFmpegRunner::ScratchFolder::ScratchFolder(const QString& area)
     try {
         // QTemporaryDir creates the folder for the owner only (mode 0700).
         m_dir.emplace(QDir(PrivateTempFolder::folder(area)).filePath(QStringLiteral("XXXXXX")));
-    } catch (const PrivateTempFolder::Error& e) {
+    } catch (const PrivateTempFolderError& e) {
         m_error = e.detail();
     }
 }

@@ -9,11 +9,11 @@
 
 namespace kavri {
 
-Q_LOGGING_CATEGORY(lcFiles, "kavri.files")
-Q_LOGGING_CATEGORY(lcThumbnail, "kavri.thumbnail")
-Q_LOGGING_CATEGORY(lcReview, "kavri.review")
-Q_LOGGING_CATEGORY(lcPlayer, "kavri.player")
-Q_LOGGING_CATEGORY(lcAccounts, "kavri.accounts")
+KAVRI_LOGGING_CATEGORY(lcFiles, "kavri.files")
+KAVRI_LOGGING_CATEGORY(lcThumbnail, "kavri.thumbnail")
+KAVRI_LOGGING_CATEGORY(lcReview, "kavri.review")
+KAVRI_LOGGING_CATEGORY(lcPlayer, "kavri.player")
+KAVRI_LOGGING_CATEGORY(lcAccounts, "kavri.accounts")
 
 void writeStandardErrorLine(QStringView line)
 {

@@ -3,6 +3,11 @@
 #include <QLoggingCategory>
 #include <QStringView>
 
+// Defines the category "kavri.<area>" with info, warnings and errors on and
+// debug off: debug lines come out only when QT_LOGGING_RULES (or a rule set
+// in code) turns them on. Every kavri category is defined through this.
+#define KAVRI_LOGGING_CATEGORY(name, categoryName) Q_LOGGING_CATEGORY(name, categoryName, QtInfoMsg)
+
 namespace kavri {
 
 // One logging category per area, "kavri.<area>". Library code logs through

@@ -26,7 +26,7 @@
 
 namespace kavri {
 
-Q_LOGGING_CATEGORY(lcMeasurements, "kavri.measurements")
+KAVRI_LOGGING_CATEGORY(lcMeasurements, "kavri.measurements")
 
 namespace {
 

@@ -23,22 +23,26 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace kavri::test {
 
 // Answers the file chooser with the queued answers, in order; none when
-// empty (the user cancelled).
+// empty (the user cancelled). `whileOpen` runs as the dialog would stand open.
 class FakeChooser : public app::FileChooser {
 public:
     std::deque<std::optional<QString>> answers;
     QList<app::FileChoice> asked;
+    std::function<void()> whileOpen;
 
     QCoro::Task<std::optional<QString>> choose(app::FileChoice choice) override
     {
         asked.append(choice);
+        if (whileOpen) whileOpen();
         std::optional<QString> answer;
         if (!answers.empty()) {
             answer = answers.front();
@@ -97,6 +101,7 @@ protected:
         deps.ingestPipeline = ingests ? ingests : app::cloudPipelines(deadClient);
         deps.profileService = profileService.get();
         deps.signOut = signOut;
+        deps.now = [this] { return now; };
         return std::make_unique<app::AppState>(cloud::StateStore(), cloud::ProfileStore(), std::move(deps));
     }
 
@@ -127,6 +132,8 @@ protected:
     }
 
     QTemporaryDir home;
+    // The model's monotonic clock: stands still unless a test moves it.
+    std::chrono::steady_clock::time_point now;
     std::optional<QString> subject;
     ToolPreflight tools;
     app::ProcessingRunnerFactory runners;

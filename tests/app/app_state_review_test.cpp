@@ -152,6 +152,55 @@ TEST_F(AppStateReview, FcpxmlExportOutcomes)
     }
 }
 
+TEST_F(AppStateReview, AnotherProjectOpensWithoutTheFinishedExportsOfTheLast)
+{
+    const QUrl url = QUrl::fromLocalFile(home.filePath(QStringLiteral("Talk.mp4")));
+    const struct {
+        const char* what;
+        ExportState exportState;
+        RenderState renderState;
+        bool sameProject;
+        ExportState::Kind exportAfter;
+        RenderState::Kind renderAfter;
+    } cases[] = {
+        {"finished, another project", ExportState::done(url, true, 1, false), RenderState::failed(s("No room.")), false,
+         ExportState::Kind::idle, RenderState::Kind::idle},
+        {"failed and done, another project", ExportState::failed(s("No probe.")), RenderState::done(url, 2, 10, {}),
+         false, ExportState::Kind::idle, RenderState::Kind::idle},
+        {"finished, the same project again", ExportState::done(url, true, 1, false), RenderState::done(url, 2, 10, {}),
+         true, ExportState::Kind::done, RenderState::Kind::done},
+        {"still running, another project", ExportState::working(), RenderState::working(0.5), false,
+         ExportState::Kind::working, RenderState::Kind::working},
+    };
+    const Project a = readyProject(QStringLiteral("A"));
+    const Project b = readyProject(QStringLiteral("B"));
+    for (const auto& c : cases) {
+        open(a.id);
+        app->setExportState(c.exportState);
+        app->setRenderState(c.renderState);
+        app->closeReview();
+        open(c.sameProject ? a.id : b.id);
+        EXPECT_EQ(app->exportState().kind, c.exportAfter) << c.what;
+        EXPECT_EQ(app->renderState().kind, c.renderAfter) << c.what;
+        app->setExportState(ExportState::idle());
+        app->setRenderState(RenderState::idle());
+    }
+}
+
+TEST_F(AppStateReview, TheExportTimeLeavesOutTheSaveDialog)
+{
+    const Project p = readyProject();
+    open(p.id);
+    chooser.answers = {home.filePath(QStringLiteral("Talk.fcpxml"))};
+    // The dialog stands open for a minute; the export itself takes no time
+    // on the model's clock.
+    chooser.whileOpen = [this] { now += std::chrono::minutes(1); };
+    app->exportToFinalCut(true, false);
+    until([&] { return app->exportState().kind != ExportState::Kind::working; });
+    ASSERT_EQ(app->exportState().kind, ExportState::Kind::done);
+    EXPECT_EQ(app->exportState().seconds, 0.0);
+}
+
 TEST_F(AppStateReview, TheFirstExportLogsOneEventAndAsksForARatingOnce)
 {
     const Project p = readyProject();
@@ -180,6 +229,29 @@ TEST_F(AppStateReview, TheFirstExportLogsOneEventAndAsksForARatingOnce)
     subject = QStringLiteral("user-a");
     app->askForRating(other, QStringLiteral("mp4"));
     EXPECT_TRUE(app->ratingPrompt());
+}
+
+TEST_F(AppStateReview, ARatedProjectIsNeverAskedAgainNotEvenInALaterRun)
+{
+    const Project rated = addProject(QStringLiteral("Rated"));
+    const Project closed = addProject(QStringLiteral("Closed"));
+    for (const Project& p : {rated, closed}) {
+        app->askForRating(p, QStringLiteral("mp4"));
+        ASSERT_TRUE(app->ratingPrompt()) << p.name.toStdString();
+        app->setRatingPrompt(std::nullopt);
+    }
+    app->noteRated(rated.id);
+
+    // The next run: the sheet closed without a rating may ask again after
+    // the next export, the rated project not.
+    app.reset();
+    app = make();
+    signIn("user-a");
+    app->askForRating(rated, QStringLiteral("fcpxml"));
+    EXPECT_FALSE(app->ratingPrompt());
+    app->askForRating(closed, QStringLiteral("fcpxml"));
+    ASSERT_TRUE(app->ratingPrompt());
+    EXPECT_EQ(app->ratingPrompt()->projectID, closed.id);
 }
 
 TEST_F(AppStateReview, ExportWithoutAReviewOrProbeDoesNothingOrFails)

@@ -96,6 +96,6 @@ TEST(PrivateTempFolder, RefusesWhatIsNotAFolderOfOurs)
     for (const Case& c : cases) {
         TempRoot tmp;
         c.plant(tmp);
-        EXPECT_THROW(PrivateTempFolder::folder(c.name), PrivateTempFolder::Error) << c.what;
+        EXPECT_THROW(PrivateTempFolder::folder(c.name), PrivateTempFolderError) << c.what;
     }
 }

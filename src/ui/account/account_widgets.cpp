@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#include <algorithm>
+
 namespace kavri::account {
 
 namespace {
@@ -27,10 +29,14 @@ void Surface::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), m_fill);
     if (!m_glow) return;
+    // The glow has faded out before it reaches an edge, so it never ends in
+    // a hard line; it fades to the accent's own clear colour, not to black.
     const QPointF centre(width() / 2.0, 0);
-    QRadialGradient glow(centre, 260);
+    const qreal radius = std::min({260.0, width() / 2.0, qreal(height())});
+    if (radius <= 0) return;
+    QRadialGradient glow(centre, radius);
     glow.setColorAt(0, Theme::withOpacity(Theme::accent, 0.13));
-    glow.setColorAt(1, Qt::transparent);
+    glow.setColorAt(1, Theme::withOpacity(Theme::accent, 0));
     p.fillRect(rect(), glow);
 }
 

@@ -6,13 +6,16 @@
 #include "ui/account/account_widgets.h"
 #include "ui/account/walls.h"
 #include "ui/kit/inline_notice.h"
+#include "ui/kit/kavri_button.h"
 #include "ui/kit/marks.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QClipboard>
 #include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -139,7 +142,21 @@ void AuthView::followError()
         m_notice = nullptr;
     }
     if (!message) return;
-    m_notice = new InlineNotice(InlineNotice::Tone::error, *message);
+    // No browser took the page: the user can open its address by hand.
+    const std::optional<QUrl> page = m_auth->unopenedSignInPage();
+    std::optional<QString> detail;
+    KavriButton* copy = nullptr;
+    if (page) {
+        detail = QStringLiteral("Or copy its address and open it in your browser.");
+        copy = new KavriButton(QStringLiteral("Copy Address"), KavriButton::Kind::secondary, KavriButton::Size::small);
+        copy->setObjectName(QStringLiteral("copySignInAddress"));
+        const QString address = page->toString(QUrl::FullyEncoded);
+        connect(copy, &KavriButton::clicked, copy, [copy, address] {
+            QGuiApplication::clipboard()->setText(address);
+            copy->setText(QStringLiteral("Copied"));
+        });
+    }
+    m_notice = new InlineNotice(InlineNotice::Tone::error, *message, detail, copy);
     m_notice->setObjectName(QStringLiteral("signInError"));
     auto* card = static_cast<QBoxLayout*>(m_card->layout());
     card->insertWidget(1, m_notice);

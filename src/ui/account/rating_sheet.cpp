@@ -150,8 +150,11 @@ RatingSheet* presentRatingSheet(app::AppState& state, app::AuthModel& auth, QWid
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     QPointer<app::AppState> model(&state);
-    QObject::connect(sheet, &QDialog::finished, &state, [model] {
-        if (model) model->setRatingPrompt(std::nullopt);
+    const QUuid projectID = prompt->projectID;
+    QObject::connect(sheet, &QDialog::finished, &state, [model, projectID](int result) {
+        if (!model) return;
+        if (result == QDialog::Accepted) model->noteRated(projectID);
+        model->setRatingPrompt(std::nullopt);
     });
     sheet->open();
     return sheet;

@@ -1,4 +1,5 @@
 #include "ui/kit/theme.h"
+#include "model/logging.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -9,7 +10,7 @@
 
 namespace kavri {
 
-Q_LOGGING_CATEGORY(lcUi, "kavri.ui")
+KAVRI_LOGGING_CATEGORY(lcUi, "kavri.ui")
 
 namespace Theme {
 

@@ -28,7 +28,7 @@ public:
     static constexpr qsizetype kMaxMessage = 8 * 1024;
 
     // $XDG_RUNTIME_DIR when it is a folder of this user closed to others,
-    // else PrivateTempFolder::root() (which throws PrivateTempFolder::Error).
+    // else PrivateTempFolder::root() (which throws PrivateTempFolderError).
     static QString folder();
     static QString socketPath(const QString& folder);
     static QString lockPath(const QString& folder);

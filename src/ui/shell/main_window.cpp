@@ -10,7 +10,11 @@
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QWindow>
 
 namespace kavri::shell {
 
@@ -19,8 +23,8 @@ MainWindow::MainWindow(ShellContext context, ScreenFactories factories, QWidget*
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Kavri"));
-    setMinimumSize(1100, 700);
-    resize(1280, 820);
+    // Without a frame until the window manager gives it one (see moveEvent).
+    fitToScreen(QMargins());
     // The menu bar lives in the window, whatever the desktop offers.
     menuBar()->setNativeMenuBar(false);
     m_menus = new ShellMenus(context, menuBar(), this);
@@ -31,8 +35,55 @@ MainWindow::MainWindow(ShellContext context, ScreenFactories factories, QWidget*
     connect(m_menus, &ShellMenus::quitRequested, this, &MainWindow::closeRequested);
 }
 
+MainWindow::Placement MainWindow::placement(const QRect& available, const QMargins& frame)
+{
+    const QSize room = available.size().shrunkBy(frame).expandedTo(QSize(1, 1));
+    Placement p;
+    p.size = kDefaultSize.boundedTo(room);
+    p.minimum = kMinimumSize.boundedTo(room);
+    const QSize outer = p.size.grownBy(frame);
+    p.frame = QRect(available.topLeft()
+                        + QPoint((available.width() - outer.width()) / 2, (available.height() - outer.height()) / 2),
+                    outer);
+    return p;
+}
+
+void MainWindow::fitToScreen(const QMargins& frame)
+{
+    const QScreen* on = screen();
+    if (!on) return;
+    const Placement p = placement(on->availableGeometry(), frame);
+    setMinimumSize(p.minimum);
+    resize(p.size);
+    move(p.frame.topLeft());
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    fitToFrame();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    fitToFrame();
+}
+
+void MainWindow::fitToFrame()
+{
+    // Once, when the window manager has framed the window (it moves the
+    // window as it does): fitted again with the real title bar and borders.
+    // Without a window manager there is no frame and nothing to do.
+    if (m_fittedToFrame || !windowHandle()) return;
+    const QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull()) return;
+    m_fittedToFrame = true;
+    fitToScreen(frame);
+}
+
 void MainWindow::showSideWindow(QPointer<QWidget>& slot, const std::function<QWidget*(ShellContext, QWidget*)>& factory,
-                                Placement placement)
+                                SidePlacement placement)
 {
     const bool fresh = !slot;
     if (fresh) {
@@ -42,7 +93,7 @@ void MainWindow::showSideWindow(QPointer<QWidget>& slot, const std::function<QWi
         slot->setAttribute(Qt::WA_DeleteOnClose);
     }
     slot->show();
-    if (fresh && placement == Placement::centred) {
+    if (fresh && placement == SidePlacement::centred) {
         // Placed once shown, when its layout has settled its size; moving
         // a window places its frame.
         QRect box(QPoint(), slot->frameGeometry().size());
@@ -55,7 +106,7 @@ void MainWindow::showSideWindow(QPointer<QWidget>& slot, const std::function<QWi
 
 void MainWindow::showAbout() { showSideWindow(m_about, m_factories.about); }
 
-void MainWindow::showSettings() { showSideWindow(m_settings, m_factories.settings, Placement::centred); }
+void MainWindow::showSettings() { showSideWindow(m_settings, m_factories.settings, SidePlacement::centred); }
 
 void MainWindow::bringToFront()
 {

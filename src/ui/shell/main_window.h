@@ -4,7 +4,10 @@
 #include "ui/shell/shell_context.h"
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 
 namespace kavri::shell {
 
@@ -31,18 +34,37 @@ public:
     // Brings the window to the front (a second launch asked).
     void bringToFront();
 
+    // The default size and the least one, and where the window goes on a
+    // screen whose free area is `available` when its frame (title bar and
+    // borders) adds `frame`: the whole frame inside the free area, centred,
+    // the sizes shrunk where the area is smaller.
+    static constexpr QSize kDefaultSize{1280, 820};
+    static constexpr QSize kMinimumSize{1100, 700};
+    struct Placement {
+        QRect frame;   // the window with its frame
+        QSize size;    // the window without it
+        QSize minimum; // the least size without it
+    };
+    static Placement placement(const QRect& available, const QMargins& frame);
+
 Q_SIGNALS:
     void closeRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Sizes and places the window on its screen with this frame.
+    void fitToScreen(const QMargins& frame);
+    void fitToFrame();
+
     // Where a side window first opens: where the desktop puts it, or centred
     // on the main window.
-    enum class Placement { desktop, centred };
+    enum class SidePlacement { desktop, centred };
     void showSideWindow(QPointer<QWidget>& slot, const std::function<QWidget*(ShellContext, QWidget*)>& factory,
-                        Placement placement = Placement::desktop);
+                        SidePlacement placement = SidePlacement::desktop);
 
     ShellContext m_context;
     ScreenFactories m_factories;
@@ -51,6 +73,7 @@ private:
     QPointer<QWidget> m_about;
     QPointer<QWidget> m_settings;
     bool m_mayClose = false;
+    bool m_fittedToFrame = false;
 };
 
 // Offers what the update checker found in window-modal dialogs: a newer

@@ -9,9 +9,11 @@
 
 namespace kavri::shell {
 
-// Opens addresses with the desktop's handler (the browser for web pages).
+// Opens addresses with the desktop's handler (the browser for web pages):
+// false when xdg-open fails within kOpenerVerdictMs (no browser started).
 class DesktopUrlOpener final : public cloud::UrlOpener {
 public:
+    static constexpr int kOpenerVerdictMs = 1500;
     bool open(const QUrl& url) override;
 };
 

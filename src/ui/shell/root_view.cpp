@@ -1,4 +1,5 @@
 #include "ui/shell/root_view.h"
+#include "model/logging.h"
 
 #include "app/app_state.h"
 #include "app/auth_model.h"
@@ -16,7 +17,7 @@
 namespace kavri::shell {
 
 // Start-up timing, off unless asked for (QT_LOGGING_RULES="kavri.startup.debug=true").
-Q_LOGGING_CATEGORY(lcStartup, "kavri.startup", QtWarningMsg)
+KAVRI_LOGGING_CATEGORY(lcStartup, "kavri.startup")
 
 namespace {
 

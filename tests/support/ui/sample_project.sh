@@ -13,7 +13,10 @@ xk_has_files() {
 
 # The sample footage in $XK_HOME/sample, and the service that knows it.
 xk_sample_footage() {
-  bash "$REPO/scripts/make-sample-project.sh" "$XK_HOME/sample" 2>/dev/null
+  # Made once per build folder (its test data), copied for this run alone.
+  local cached
+  cached="$(bash "$REPO/tests/support/sample_project.sh" "${KAVRI_TEST_DATA:-${TMPDIR:-/tmp}/kavri-testdata}" 2>/dev/null)"
+  cp -r "$cached" "$XK_HOME/sample"
   XK_FOOTAGE="$XK_HOME/sample/footage"
   xk_start_service --sample-manifest "$XK_HOME/sample/sample-manifest.json"
 }

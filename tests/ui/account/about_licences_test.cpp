@@ -63,6 +63,17 @@ TEST(About, TheVersionLineFallsBackToADash)
     EXPECT_EQ(AboutView(BuildInfo::current(), {}).versionView()->text(), AboutView::versionLine(BuildInfo::current()));
 }
 
+TEST(About, ThisBuildHasAVersionAndABuildNumber)
+{
+    const BuildInfo info = BuildInfo::current();
+    ASSERT_TRUE(info.version);
+    ASSERT_TRUE(info.build);
+    EXPECT_FALSE(AboutView::versionLine(info).contains(QChar(0x2014))) << AboutView::versionLine(info).toStdString();
+    bool number = false;
+    info.build->toInt(&number);
+    EXPECT_TRUE(number) << info.build->toStdString();
+}
+
 TEST(About, IsFixedAt460AndLooksAsReviewed)
 {
     AboutView about({s("1.4.2"), s("318")}, {});

@@ -4,9 +4,13 @@
 #include "ui/account/auth_view.h"
 #include "ui/account/walls.h"
 #include "ui/kit/inline_notice.h"
+#include "ui/kit/theme.h"
 
 #include "support/ui/real_input.h"
 
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
@@ -94,6 +98,16 @@ TEST_F(SignInScreen, ABrowserThatWillNotOpenLeavesTheErrorAboveAnEnabledButton)
     EXPECT_FALSE(v->signInButton()->isSpinning());
     EXPECT_TRUE(matchesReference(*v, accountReference("sign_in_error")));
 
+    // The address of the page no browser took can be copied and opened by
+    // hand; its sign-in attempt is still the pending one.
+    ASSERT_EQ(refusing.opened.size(), 1);
+    auto* copy = v->errorNotice()->findChild<QAbstractButton*>(QStringLiteral("copySignInAddress"));
+    ASSERT_TRUE(copy);
+    QGuiApplication::clipboard()->clear();
+    ui::click(copy);
+    EXPECT_EQ(QUrl(QGuiApplication::clipboard()->text()), refusing.opened[0]);
+    EXPECT_TRUE(session->pendingWebSignIn());
+
     // The next attempt clears the sentence as it starts.
     refusing.accepts = true;
     working.clear();
@@ -102,6 +116,21 @@ TEST_F(SignInScreen, ABrowserThatWillNotOpenLeavesTheErrorAboveAnEnabledButton)
     EXPECT_FALSE(notice);
     waitForWork(model, working);
     EXPECT_FALSE(v->errorNotice());
+}
+
+TEST(SignInGlow, FadesOutBeforeTheEdgesOfTheScreen)
+{
+    account::Surface surface(Theme::panel);
+    surface.setTopGlow(true);
+    surface.resize(AuthView::kWidth, 460);
+    const QImage picture = surface.grab().toImage();
+    const QRgb plain = Theme::panel.rgb();
+    // Lit below the middle of the top edge, the plain panel colour along
+    // every edge beside and below it.
+    EXPECT_NE(picture.pixel(AuthView::kWidth / 2, 1), plain);
+    for (const QPoint at : {QPoint(0, 0), QPoint(0, 120), QPoint(AuthView::kWidth - 1, 0),
+                            QPoint(AuthView::kWidth - 1, 120), QPoint(AuthView::kWidth / 2, 459)})
+        EXPECT_EQ(picture.pixel(at), plain) << at.x() << "," << at.y();
 }
 
 TEST_F(SignInScreen, AnUpdateRequirementShowsTheCompactWallAlone)

@@ -1,5 +1,6 @@
 #include "shell_fixture.h"
 
+#include "support/ui/real_input.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/root_view.h"
 #include "ui/shell/shell_menus.h"
@@ -9,6 +10,7 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 
 using namespace kavri;
@@ -32,7 +34,6 @@ protected:
 TEST_F(MainWindowTest, ClosingTheWindowAsksToQuitAndTheSideWindowsGoWithIt)
 {
     auto window = makeWindow();
-    EXPECT_EQ(window->minimumSize(), QSize(1100, 700));
     window->menus()->aboutAction()->trigger();
     QPointer<QWidget> about = window->aboutWindow();
     ASSERT_TRUE(about);
@@ -65,6 +66,40 @@ TEST_F(MainWindowTest, SettingsOpenCentredOnTheWindow)
     QWidget* settings = window->settingsWindow();
     ASSERT_TRUE(settings);
     EXPECT_LE((settings->geometry().center() - window->geometry().center()).manhattanLength(), 2);
+}
+
+TEST_F(MainWindowTest, TheWindowFitsTheFreeAreaOfItsScreenFrameIncluded)
+{
+    const QMargins titleBar(0, 30, 0, 0);
+    const struct {
+        const char* what;
+        QRect available;
+        QMargins frame;
+        QSize size;
+        QSize minimum;
+    } cases[] = {
+        {"a large screen", QRect(0, 0, 1920, 1080), titleBar, QSize(1280, 820), QSize(1100, 700)},
+        {"1280 x 800 under a 28-pixel panel", QRect(0, 28, 1280, 772), titleBar, QSize(1280, 742), QSize(1100, 700)},
+        {"smaller than the least size", QRect(0, 0, 1024, 600), titleBar, QSize(1024, 570), QSize(1024, 570)},
+        {"borders all round", QRect(100, 0, 1280, 800), QMargins(4, 30, 4, 4), QSize(1272, 766), QSize(1100, 700)},
+    };
+    for (const auto& c : cases) {
+        const MainWindow::Placement p = MainWindow::placement(c.available, c.frame);
+        EXPECT_EQ(p.size, c.size) << c.what;
+        EXPECT_EQ(p.minimum, c.minimum) << c.what;
+        EXPECT_TRUE(c.available.contains(p.frame)) << c.what;
+        EXPECT_EQ(p.frame.size(), p.size.grownBy(c.frame)) << c.what;
+        EXPECT_EQ(p.frame.center(), c.available.center()) << c.what;
+    }
+
+    // The window itself, on the test screen (smaller than its default size).
+    auto window = makeWindow();
+    ui::settle();
+    const QRect available = window->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(window->frameGeometry()))
+        << available.width() << "x" << available.height() << " holds " << window->frameGeometry().width() << "x"
+        << window->frameGeometry().height();
+    EXPECT_LE(window->minimumHeight(), available.height());
 }
 
 TEST_F(MainWindowTest, AnUpdateTheUserAskedForIsOfferedInAWindowModalDialog)

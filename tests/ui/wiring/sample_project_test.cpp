@@ -29,15 +29,13 @@ bool sampleToolsProvided()
     return true;
 }
 
-// The script's folder ("footage/", "sample-manifest.json"), made once and
-// kept with the test media until the script changes.
+// The script's folder ("footage/", "sample-manifest.json"), made once per
+// build folder and shared with the walk until the script changes.
 QString sampleProjectFolder()
 {
-    const QString script = QStringLiteral(KAVRI_SOURCE_DIR "/scripts/make-sample-project.sh");
-    return media::cachedFile(QStringLiteral("sample-project"), QString::fromUtf8(readFile(script)),
-                             [&](const QString& out) {
-                                 media::runTool(QStringLiteral("bash"), {script, out});
-                             });
+    const QByteArray folder = media::runTool(
+        QStringLiteral("bash"), {QStringLiteral(KAVRI_SOURCE_DIR "/tests/support/sample_project.sh"), testDataDir()});
+    return QString::fromLocal8Bit(folder).trimmed();
 }
 
 class SampleProjectReview : public AppLiveFixture {

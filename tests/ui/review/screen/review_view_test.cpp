@@ -206,6 +206,24 @@ TEST_F(ReviewScreen, ARatingPromptOpensTheSheetAndClosingItClearsThePrompt)
     EXPECT_TRUE(!second || !second->isVisible());
 }
 
+TEST_F(ReviewScreen, ARatingGivenInTheSheetIsRememberedAClosedSheetIsNot)
+{
+    openReady();
+    for (const bool rate : {true, false}) {
+        const QUuid project = QUuid::createUuid();
+        app->setRatingPrompt(app::RatingPrompt{QUuid::createUuid(), project, s("Talk"), s("mp4")});
+        QDialog* sheet = view->ratingSheet();
+        ASSERT_TRUE(sheet);
+        // A star accepts the sheet; the cross and Escape reject it.
+        if (rate)
+            sheet->accept();
+        else
+            sheet->reject();
+        EXPECT_FALSE(app->ratingPrompt());
+        EXPECT_EQ(app::AppState::wasRated(project), rate);
+    }
+}
+
 TEST_F(ReviewScreen, TheShellMakesThisScreenForAReviewedProject)
 {
     const Project p = readyProject(s("Wired"));
