@@ -141,8 +141,9 @@ xk_wait 15 "the redone boundary" eval '[ "$(boundaries)" -eq 1 ]'
 two_words_cut || xk_fail "undo and redo lost the cut"
 xk_shot 13-redone
 
-# Words of the transcript's first line (the find bar closed): "edit",
-# "ten" on the second line, "First" and "go" in the second paragraph.
+# Words of the transcript (the find bar closed): "ten" on the second line,
+# "First" and "go" in the second paragraph; the first line's second take
+# carries the sample's suggestion, whose words a click selects whole.
 manual_cuts() { grep -A4 '"reason": "manual"' "$EDITS" 2>/dev/null | tr -d ' \n' | grep -o '"word_end":[0-9]*,"word_start":[0-9]*' || true; }
 cut_lengths() { manual_cuts | sed 's/"word_end":\([0-9]*\),"word_start":\([0-9]*\)/\1 \2/' | awk '{ print $1 - $2 }' | sort -n | tr '\n' ' '; }
 CUTS_BEFORE=$(cut_lengths)
@@ -150,7 +151,7 @@ CUTS_BEFORE=$(cut_lengths)
 step "double-click a word"
 # A double click selects the word; Delete cuts just that word, Ctrl+Z
 # takes it back.
-xdotool mousemove 556 187 click --repeat 2 --delay 60 1
+xdotool mousemove 131 214 click --repeat 2 --delay 60 1
 xk_key Delete
 xk_wait 15 "a cut of one word" eval '[ "$(cut_lengths)" = "$(echo 1 $CUTS_BEFORE | tr " " "\n" | sort -n | tr "\n" " ")" ]'
 xk_shot 13a-word-cut

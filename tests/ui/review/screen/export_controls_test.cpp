@@ -203,6 +203,7 @@ TEST_F(ExportMenu, TheOpenEntryNamesTheDesktopsEditorAndIsGoneWithoutOne)
     ui::pressKey(Qt::Key_E, Qt::ControlModifier);
     until([&] { return app->exportState().kind == app::ExportState::Kind::done; });
     ui::pressKey(Qt::Key_Escape); // the rating sheet of the first export
+    activate();                   // the window back in front once it closed
     EXPECT_TRUE(find("exportResult")->text().startsWith(s("Opened in Cutter (")))
         << find("exportResult")->text().toStdString();
 

@@ -82,7 +82,7 @@ TEST_F(ReviewScreenshots, EveryExportAndRenderStatus)
     } rows[] = {
         {ExportState::idle(), RenderState::idle()},
         {ExportState::working(), RenderState::idle()},
-        {ExportState::done(fcpxml, true, 2.34, true), RenderState::idle()},
+        {ExportState::done(fcpxml, true, 2.34, true, QStringLiteral("Final Cut Pro")), RenderState::idle()},
         {ExportState::done(fcpxml, true, 2.34, false), RenderState::idle()},
         {ExportState::failed(s("The FCPXML file could not be written.")), RenderState::idle()},
         {ExportState::idle(), RenderState::working(0.379)},
