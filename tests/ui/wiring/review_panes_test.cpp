@@ -259,4 +259,9 @@ TEST_F(WiredReviewScreen, TheTimelineActsOnTheOriginOfTheSelectionJustMade)
     const double releasedAt = (viewX(to) + before) / pps;
     EXPECT_EQ(selection.selection(), wordsOver(pressedAt, releasedAt));
     EXPECT_EQ(selection.selection(), (QSet<QUuid>{first->id, second->id}));
+
+    // The keys stay where the transcript clicks put them: Delete cuts the range.
+    EXPECT_EQ(QApplication::focusWidget(), words);
+    pressKey(Qt::Key_Delete);
+    EXPECT_EQ(spoken(first->text.toUtf8().constData()).cutReason, CutReason::manual);
 }
