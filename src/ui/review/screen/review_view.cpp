@@ -52,8 +52,11 @@ ReviewView::ReviewView(app::AppState& state, const Project& project, ReviewPanes
     : QWidget(parent), m_state(state), m_project(project), m_panes(std::move(panes))
 {
     setObjectName(QStringLiteral("reviewView"));
-    // The screen's own keys reach the root; it draws no focus ring.
-    setFocusPolicy(Qt::StrongFocus);
+    // The screen's own keys reach the root; it draws no focus ring. Not by
+    // a click: a click on the timeline or the preview (which take no focus)
+    // would hand the root the keys the transcript holds, and Delete would
+    // no longer cut the selection the click just made.
+    setFocusPolicy(Qt::TabFocus);
     m_player = std::make_unique<PlayerController>(m_panes.playerBackend());
 
     m_stack = new QStackedLayout(this);
