@@ -12,6 +12,7 @@
 #include "ui/review/player/player_controller.h"
 #include "ui/timeline/block_menu.h"
 #include "ui/timeline/thumbnail_store.h"
+#include "ui/timeline/timeline_accessibility.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -214,6 +215,7 @@ TimelineStrip::TimelineStrip(ReviewState& review, PlayerController& player, Slot
       m_player(player),
       m_thumbnails(thumbnails ? *thumbnails : ThumbnailStore::shared())
 {
+    installTimelineAccessibility();
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Theme::panel);
@@ -1154,10 +1156,24 @@ void TimelineStrip::pointerReleased(QMouseEvent* e)
     if (e->button() != Qt::LeftButton || !m_gesture) return;
     if (m_gesture->kind == Gesture::Kind::chapter && m_gesture->chapter
         && chapterAt(e->position()) == m_gesture->chapter) {
-        const auto& sections = m_review.selection().sectionBlocks();
-        if (*m_gesture->chapter < sections.size()) m_review.selection().selectSection(sections[*m_gesture->chapter]);
+        pressChapter(*m_gesture->chapter);
     }
     m_gesture.reset();
+}
+
+void TimelineStrip::pressChapter(qsizetype index)
+{
+    const auto& sections = m_review.selection().sectionBlocks();
+    if (index >= 0 && index < sections.size()) m_review.selection().selectSection(sections[index]);
+}
+
+void TimelineStrip::pressBlock(qsizetype index)
+{
+    const auto& list = blocks();
+    if (index < 0 || index >= list.size()) return;
+    const Block& b = list[index];
+    const double start = displayToTimeline(b.displayStart);
+    m_review.selection().selectTimeRange({start, start + b.durationS}, ReviewSelection::SelectionOrigin::timeline);
 }
 
 QString TimelineStrip::toolTipAt(const QPointF& pos) const
@@ -1212,9 +1228,7 @@ void TimelineStrip::rangeSelect(double startX, double x, double translation)
     if (std::abs(translation) < kClickSlop) {
         const auto& list = blocks();
         if (const auto i = blockAt(s, list)) {
-            const Block& b = list[*i];
-            const double start = displayToTimeline(b.displayStart);
-            selection.selectTimeRange({start, start + b.durationS}, ReviewSelection::SelectionOrigin::timeline);
+            pressBlock(*i);
         } else if (!selection.selection().isEmpty()) {
             selection.setAnchorID(std::nullopt);
             selection.apply({}, ReviewSelection::SelectionOrigin::program);

@@ -1,0 +1,48 @@
+#include "account_fixture.h"
+
+#include "support/ui/accessibility_checks.h"
+#include "support/ui/real_input.h"
+#include "ui/account/auth_view.h"
+#include "ui/account/settings_view.h"
+
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kavri;
+using namespace kavri::test;
+using kavri::account::AuthView;
+using kavri::account::SettingsView;
+
+namespace {
+
+class AccountScreensAccess : public AccountFixture {};
+
+} // namespace
+
+TEST_F(AccountScreensAccess, SignInControlsHaveARoleAndANameAndTabInOrder)
+{
+    finishRestore();
+    AuthView view(*auth, opener, s("2.3.0"));
+    view.resize(700, 560);
+    ui::showActive(&view);
+    EXPECT_GT(ui::actionableControlCount(&view), 0);
+    EXPECT_EQ(ui::unreadableControls(&view), QStringList());
+    EXPECT_EQ(ui::tabOrder(), QStringList());
+}
+
+TEST_F(AccountScreensAccess, SettingsControlsOfBothTabsHaveARoleAndANameAndTabInOrder)
+{
+    reachApp();
+    setMe(500, 20);
+    SettingsView view(*updater, *auth);
+    ui::showActive(&view);
+    EXPECT_EQ(ui::unreadableControls(&view), QStringList());
+    EXPECT_EQ(ui::tabOrder(), QStringList());
+
+    view.tabs()->setCurrentIndex(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.account()->isRefreshing(); }));
+    ui::settle();
+    EXPECT_EQ(ui::unreadableControls(&view), QStringList());
+    EXPECT_EQ(ui::tabOrder(), QStringList());
+}

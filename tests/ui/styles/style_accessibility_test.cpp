@@ -1,0 +1,28 @@
+#include "style_screen_fixture.h"
+
+#include "support/ui/accessibility_checks.h"
+#include "support/ui/real_input.h"
+#include "ui/styles/your_style_view.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavri;
+using namespace kavri::test;
+
+namespace {
+
+class StyleScreenAccess : public StyleScreenFixture {};
+
+} // namespace
+
+TEST_F(StyleScreenAccess, EveryControlHasARoleAndANameAndTabGoesInOrder)
+{
+    const QUuid profile = makeProfile(s("Talks"));
+    app->setPendingVideos(
+        {video(profile, s("a.mp4"), StyleVideoStatus::analyzed), video(profile, s("b.mp4"), StyleVideoStatus::failed)});
+    app->select(profile);
+    auto& screen = show();
+    EXPECT_GT(ui::actionableControlCount(&screen), 3);
+    EXPECT_EQ(ui::unreadableControls(&screen), QStringList());
+    EXPECT_EQ(ui::tabOrder(), QStringList());
+}
