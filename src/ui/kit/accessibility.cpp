@@ -8,16 +8,24 @@ namespace kavri::Accessibility {
 
 namespace {
 
+const QString kDescriptionName = QStringLiteral("kavri_accessible_control");
+
 // Holds a widget's description as a child object, so it goes with the widget.
+// Found by its name: without a meta-object of its own, findChild<Description*>
+// would take any child.
 class Description : public QObject {
 public:
-    Description(QWidget* widget, Control control) : QObject(widget), control(std::move(control)) {}
+    Description(QWidget* widget, Control control) : QObject(widget), control(std::move(control))
+    {
+        setObjectName(kDescriptionName);
+    }
     Control control;
 };
 
 const Control* descriptionOf(const QWidget* widget)
 {
-    const auto* d = widget->findChild<Description*>(QString(), Qt::FindDirectChildrenOnly);
+    const auto* d =
+        dynamic_cast<const Description*>(widget->findChild<QObject*>(kDescriptionName, Qt::FindDirectChildrenOnly));
     return d ? &d->control : nullptr;
 }
 
@@ -126,7 +134,14 @@ void installOnce(QAccessible::InterfaceFactory factory)
 
 void install() { installOnce(kitFactory); }
 
-void describe(QWidget* widget, Control control) { new Description(widget, std::move(control)); }
+void describe(QWidget* widget, Control control)
+{
+    new Description(widget, std::move(control));
+    // An event sent while the widget was being built (a name set) has made
+    // Qt's plain interface already: drop it, so the next query makes ours.
+    if (auto* made = QAccessible::queryAccessibleInterface(widget); made && !dynamic_cast<ControlInterface*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
 
 QString nameOf(const QWidget* widget, const QString& text)
 {

@@ -96,7 +96,6 @@ public:
         m_ids.insert(key, QAccessible::registerAccessibleInterface(made));
         return made;
     }
-    qsizetype size() const { return m_ids.size(); }
 
 private:
     QHash<Key, QAccessible::Id> m_ids;

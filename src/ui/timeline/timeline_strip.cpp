@@ -258,8 +258,9 @@ TimelineStrip::TimelineStrip(ReviewState& review, PlayerController& player, Slot
     m_goToField->setGeometry(4, 1, 74, 16);
     trailing->addWidget(m_clock, 0, Qt::AlignVCenter);
 
-    const auto makeZoomButton = [this](const QString& symbol) {
+    const auto makeZoomButton = [this](const QString& symbol, const QString& name) {
         auto* b = new QToolButton(m_zoomControls);
+        b->setAccessibleName(name);
         b->setAutoRaise(true);
         b->setFixedSize(22, 22);
         b->setIcon(QIcon(Icons::pixmap(symbol, 12, Theme::textSecondary)));
@@ -268,12 +269,13 @@ TimelineStrip::TimelineStrip(ReviewState& review, PlayerController& player, Slot
         b->setFocusPolicy(Qt::NoFocus);
         return b;
     };
-    m_zoomOut = makeZoomButton(QStringLiteral("minus.magnifyingglass"));
+    m_zoomOut = makeZoomButton(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Zoom out"));
     m_slider = new QSlider(Qt::Horizontal, m_zoomControls);
     m_slider->setRange(0, 1000);
     m_slider->setFixedWidth(120);
     m_slider->setFocusPolicy(Qt::NoFocus);
-    m_zoomIn = makeZoomButton(QStringLiteral("plus.magnifyingglass"));
+    m_slider->setAccessibleName(QStringLiteral("Zoom"));
+    m_zoomIn = makeZoomButton(QStringLiteral("plus.magnifyingglass"), QStringLiteral("Zoom in"));
     trailing->addWidget(m_zoomOut, 0, Qt::AlignVCenter);
     trailing->addWidget(m_slider, 0, Qt::AlignVCenter);
     trailing->addWidget(m_zoomIn, 0, Qt::AlignVCenter);

@@ -58,6 +58,7 @@ TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidg
                 m_metrics.height() + 2 * WordLook::kInsetY})
 {
     installTranscriptAccessibility();
+    setAccessibleName(QStringLiteral("Transcript"));
     m_asciiAdvances.fill(-1);
     m_rest.setSingleShot(true);
     m_rest.setInterval(0);

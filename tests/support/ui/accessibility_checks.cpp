@@ -3,6 +3,7 @@
 #include "support/ui/real_input.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
 #include <QWidget>
@@ -17,11 +18,12 @@ bool isActionable(const QWidget* w)
     return qobject_cast<const QAbstractButton*>(w) || (w->focusPolicy() & Qt::TabFocus);
 }
 
-// Roles a control may have; a plain client area or none is not one.
-bool isControlRole(QAccessible::Role role)
+// Roles a control may have: none, a plain client area or a grouping is not
+// one, except that Qt reads a scrolling region as a client area.
+bool hasControlRole(const QWidget* w, QAccessible::Role role)
 {
-    return role != QAccessible::NoRole && role != QAccessible::Client && role != QAccessible::Pane
-           && role != QAccessible::Grouping;
+    if (role == QAccessible::Client) return qobject_cast<const QAbstractScrollArea*>(w);
+    return role != QAccessible::NoRole && role != QAccessible::Pane && role != QAccessible::Grouping;
 }
 
 // The screen itself is left out: it takes the focus only for its own keys.
@@ -49,7 +51,8 @@ QStringList unreadableControls(QWidget* root)
     for (auto* w : actionable(root)) {
         auto* iface = QAccessible::queryAccessibleInterface(w);
         QStringList lacks;
-        if (!iface || !isControlRole(iface->role())) lacks << QStringLiteral("role");
+        if (!iface || !hasControlRole(w, iface->role()))
+            lacks << QStringLiteral("role (%1)").arg(iface ? int(iface->role()) : -1);
         if (!iface || iface->text(QAccessible::Name).trimmed().isEmpty()) lacks << QStringLiteral("name");
         if (!lacks.isEmpty())
             out << QStringLiteral("%1 %2: %3")
@@ -63,11 +66,12 @@ qsizetype actionableControlCount(QWidget* root) { return actionable(root).size()
 QStringList tabOrder(int limit)
 {
     QStringList order;
-    QWidget* start = QApplication::focusWidget();
+    QWidget* first = nullptr;
     for (int i = 0; i < limit; ++i) {
         if (!pressKey(Qt::Key_Tab)) break;
         QWidget* now = QApplication::focusWidget();
-        if (!now || now == start) break;
+        if (!now || now == first) break;
+        if (!first) first = now;
         order << label(now);
     }
     return order;

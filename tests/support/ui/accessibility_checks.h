@@ -20,9 +20,9 @@ QStringList unreadableControls(QWidget* root);
 qsizetype actionableControlCount(QWidget* root);
 
 // Presses Tab (real key presses to the focused widget) until the focus
-// comes back to where it started or `limit` presses are made, and names
-// each widget the focus reached: its accessible name, else its object
-// name, else its class.
+// comes back to the first widget it reached, or `limit` presses are made,
+// and names each widget reached once: its accessible name, else its object
+// name, else its class. One whole cycle, from the widget after the focus.
 QStringList tabOrder(int limit = 40);
 
 } // namespace kavri::test::ui

@@ -86,8 +86,8 @@ TEST(KitAccessibility, ADescribedWidgetHasItsRoleStateAndPress)
     QWidget plain;
     bool on = false;
     plain.setToolTip(QStringLiteral("Cut silences"));
-    Accessibility::describe(&plain, {QAccessible::CheckBox, [&](const QWidget*) { return on; },
-                                     [&](QWidget*) { on = !on; }});
+    Accessibility::describe(&plain,
+                            {QAccessible::CheckBox, [&](const QWidget*) { return on; }, [&](QWidget*) { on = !on; }});
     auto* iface = readOf(&plain);
     ASSERT_TRUE(iface);
     EXPECT_EQ(iface->role(), QAccessible::CheckBox);
@@ -96,6 +96,15 @@ TEST(KitAccessibility, ADescribedWidgetHasItsRoleStateAndPress)
     iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     EXPECT_TRUE(on);
     EXPECT_TRUE(iface->state().checked);
+
+    // Described after Qt made its interface (an event while the widget was
+    // being built): the description still counts.
+    QWidget early;
+    early.setAccessibleName(QStringLiteral("New Project"));
+    ASSERT_EQ(readOf(&early)->role(), QAccessible::Client);
+    Accessibility::describe(&early, {QAccessible::Button, {}, [](QWidget*) {}});
+    EXPECT_EQ(readOf(&early)->role(), QAccessible::Button);
+    EXPECT_EQ(readOf(&early)->text(QAccessible::Name), QStringLiteral("New Project"));
 
     // Undescribed, a plain widget stays Qt's.
     QWidget other;

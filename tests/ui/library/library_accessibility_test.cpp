@@ -29,5 +29,8 @@ TEST_F(ProjectsScreenAccess, TabVisitsTheControlsInReadingOrder)
 {
     seed({{s("Interview"), ProjectStatus::ready}, {s("Draft talk"), ProjectStatus::draft}});
     show();
-    EXPECT_EQ(ui::tabOrder(), QStringList());
+    // From the banner's button, where the focus starts: the tile, the cards
+    // in grid order, the scrolling screen itself, and round to the banner.
+    EXPECT_EQ(ui::tabOrder(),
+              (QStringList{s("New Project"), s("Interview"), s("Draft talk"), s("Projects"), s("Add your videos")}));
 }

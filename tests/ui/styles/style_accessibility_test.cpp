@@ -24,5 +24,7 @@ TEST_F(StyleScreenAccess, EveryControlHasARoleAndANameAndTabGoesInOrder)
     auto& screen = show();
     EXPECT_GT(ui::actionableControlCount(&screen), 3);
     EXPECT_EQ(ui::unreadableControls(&screen), QStringList());
-    EXPECT_EQ(ui::tabOrder(), QStringList());
+    // The list's button, then the selected profile's pane top to bottom.
+    EXPECT_EQ(ui::tabOrder(), (QStringList{s("New profile"), s("Add videos…"), s("Add from YouTube…"),
+                                           s("Reference videos"), s("Retry")}));
 }

@@ -241,4 +241,10 @@ TEST_F(WiredReviewKeys, EveryControlHasARoleAndANameAndTheWordsAndBlocksAreButto
     }
 }
 
-TEST_F(WiredReviewKeys, TabVisitsTheControlsInReadingOrder) { EXPECT_EQ(ui::tabOrder(), QStringList()); }
+TEST_F(WiredReviewKeys, TabVisitsTheControlsInReadingOrder)
+{
+    // The source chips, the transcript, then the timeline's go-to field,
+    // where Tab steps through hours, minutes and seconds before leaving.
+    const QString goTo = s("Go to timecode");
+    EXPECT_EQ(ui::tabOrder(), (QStringList{s("Video files"), s("Transcript"), goTo, goTo, goTo, s("Review")}));
+}
