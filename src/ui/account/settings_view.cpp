@@ -377,8 +377,6 @@ SettingsView::SettingsView(app::Updater& updater, app::AuthModel& auth, QWidget*
     auto* layout = column(this, 0);
     m_tabs = new QTabWidget;
     m_tabs->setDocumentMode(true);
-    m_tabs->setAccessibleName(QStringLiteral("Settings"));
-    m_tabs->tabBar()->setAccessibleName(QStringLiteral("Settings"));
     m_general = new GeneralSettingsPane(updater);
     m_account = new AccountSettingsPane(auth);
     m_tabs->addTab(m_general, QIcon(Icons::pixmap(QStringLiteral("gearshape"), 16, Theme::textSecondary)),

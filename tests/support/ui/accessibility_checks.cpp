@@ -14,7 +14,8 @@ namespace {
 
 bool isActionable(const QWidget* w)
 {
-    if (!w->isVisible() || !w->isEnabled()) return false;
+    // A widget that hands its focus on (a tab widget to its bar) is no stop of its own.
+    if (!w->isVisible() || !w->isEnabled() || w->focusProxy()) return false;
     return qobject_cast<const QAbstractButton*>(w) || (w->focusPolicy() & Qt::TabFocus);
 }
 

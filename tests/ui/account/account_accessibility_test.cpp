@@ -28,7 +28,7 @@ TEST_F(AccountScreensAccess, SignInControlsHaveARoleAndANameAndTabInOrder)
     ui::showActive(&view);
     EXPECT_GT(ui::actionableControlCount(&view), 0);
     EXPECT_EQ(ui::unreadableControls(&view), QStringList());
-    EXPECT_EQ(ui::tabOrder(), QStringList{s("Sign in or create an account")});
+    EXPECT_EQ(ui::tabOrder(), (QStringList{s("Sign in or create an account"), s("Sign in")}));
 }
 
 TEST_F(AccountScreensAccess, SettingsControlsOfBothTabsHaveARoleAndANameAndTabInOrder)
@@ -38,12 +38,13 @@ TEST_F(AccountScreensAccess, SettingsControlsOfBothTabsHaveARoleAndANameAndTabIn
     SettingsView view(*updater, *auth);
     ui::showActive(&view);
     EXPECT_EQ(ui::unreadableControls(&view), QStringList());
-    // The tabs themselves change with Ctrl+Tab.
-    EXPECT_EQ(ui::tabOrder(), (QStringList{s("Include restorable cuts in Final Cut export"), s("What this does")}));
+    // The tab bar reads as its current tab.
+    EXPECT_EQ(ui::tabOrder(),
+              (QStringList{s("Include restorable cuts in Final Cut export"), s("What this does"), s("General")}));
 
     view.tabs()->setCurrentIndex(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.account()->isRefreshing(); }));
     ui::settle();
     EXPECT_EQ(ui::unreadableControls(&view), QStringList());
-    EXPECT_EQ(ui::tabOrder(), (QStringList{s("Request more minutes"), s("Sign out")}));
+    EXPECT_EQ(ui::tabOrder(), (QStringList{s("Request more minutes"), s("Sign out"), s("Account")}));
 }

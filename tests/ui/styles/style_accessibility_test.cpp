@@ -24,7 +24,8 @@ TEST_F(StyleScreenAccess, EveryControlHasARoleAndANameAndTabGoesInOrder)
     auto& screen = show();
     EXPECT_GT(ui::actionableControlCount(&screen), 3);
     EXPECT_EQ(ui::unreadableControls(&screen), QStringList());
-    // The list's button, then the selected profile's pane top to bottom.
+    // From the profile list, where the focus starts: its button, then the
+    // selected profile's pane top to bottom, and round to the list.
     EXPECT_EQ(ui::tabOrder(), (QStringList{s("New profile"), s("Add videos…"), s("Add from YouTube…"),
-                                           s("Reference videos"), s("Retry")}));
+                                           s("Reference videos"), s("Retry"), s("Profiles")}));
 }
