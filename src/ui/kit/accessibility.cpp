@@ -43,6 +43,15 @@ QString withoutMnemonic(QString text)
     return text;
 }
 
+// The name a control of ours is read by: the accessible name, the text, the
+// tooltip, whichever comes first.
+QString nameOf(const QWidget* widget, const QString& text)
+{
+    if (const QString name = widget->accessibleName(); !name.isEmpty()) return name;
+    if (const QString shown = withoutMnemonic(text); !shown.isEmpty()) return shown;
+    return plainToolTip(widget);
+}
+
 const QString kPress = QAccessibleActionInterface::pressAction();
 const QString kToggle = QAccessibleActionInterface::toggleAction();
 
@@ -141,13 +150,6 @@ void describe(QWidget* widget, Control control)
     // Qt's plain interface already: drop it, so the next query makes ours.
     if (auto* made = QAccessible::queryAccessibleInterface(widget); made && !dynamic_cast<ControlInterface*>(made))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-}
-
-QString nameOf(const QWidget* widget, const QString& text)
-{
-    if (const QString name = widget->accessibleName(); !name.isEmpty()) return name;
-    if (const QString shown = withoutMnemonic(text); !shown.isEmpty()) return shown;
-    return plainToolTip(widget);
 }
 
 // ---- painted items ----------------------------------------------------------

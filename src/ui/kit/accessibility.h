@@ -33,10 +33,6 @@ void installOnce(QAccessible::InterfaceFactory factory);
 // accessible name, else its tooltip.
 void describe(QWidget* widget, Control control);
 
-// The name a control of ours is read by: the accessible name, the text, the
-// tooltip, whichever comes first.
-QString nameOf(const QWidget* widget, const QString& text = {});
-
 // A child item painted inside a widget (a word, a block, a chip): role
 // Button, a name, selected when it is, its rectangle in screen coordinates
 // and a press that does what a click does. Made only when a client asks for
