@@ -3,6 +3,7 @@
 
 #include "media/private_temp_folder.h"
 #include "model/logging.h"
+#include "ui/kit/accessibility.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/headless_unavailable.h"
 #include "ui/shell/instance_channel.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("kavri"));
     QApplication::setQuitOnLastWindowClosed(false);
     Theme::applyDarkAppearance(app);
+    Accessibility::install();
     // Before anything can see this process: a SIGTERM from now on takes the
     // quit path, once the event loop runs.
     TerminationSignals termination;

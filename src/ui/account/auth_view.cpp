@@ -34,6 +34,7 @@ AuthView::AuthView(app::AuthModel& auth, cloud::UrlOpener& opener, std::optional
     : QWidget(parent), m_auth(&auth), m_opener(opener), m_installed(std::move(installedVersion))
 {
     setObjectName(QStringLiteral("authView"));
+    setAccessibleName(QStringLiteral("Sign in"));
     setFocusPolicy(Qt::StrongFocus);
     auto* outer = column(this, 0);
     auto* screen = new Surface(Theme::panel);

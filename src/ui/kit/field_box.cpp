@@ -149,6 +149,8 @@ LabelledField::LabelledField(const QString& label, QWidget* field, const std::op
     row->addStretch(1);
     column->addLayout(row);
     field->setFont(Theme::Typography::body());
+    // The label sits outside the box, too far for Qt to find it as a buddy.
+    if (field->accessibleName().isEmpty()) field->setAccessibleName(label);
     m_box = new KavriFieldBox(field);
     column->addWidget(m_box);
 }

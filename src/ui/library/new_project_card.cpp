@@ -1,5 +1,6 @@
 #include "ui/library/new_project_card.h"
 
+#include "ui/kit/accessibility.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/theme.h"
 
@@ -18,6 +19,8 @@ NewProjectCard::NewProjectCard(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_Hover);
     setMinimumHeight(kMinimumHeight);
     setAccessibleName(QStringLiteral("New Project"));
+    Accessibility::describe(
+        this, {QAccessible::Button, {}, [](QWidget* w) { Q_EMIT static_cast<NewProjectCard*>(w)->clicked(); }});
 }
 
 void NewProjectCard::paintEvent(QPaintEvent*)
@@ -78,6 +81,12 @@ void NewProjectCard::leaveEvent(QEvent*)
 
 MiniSwitch::MiniSwitch(bool on, QWidget* parent) : QWidget(parent), m_on(on)
 {
+    Accessibility::describe(this, {QAccessible::CheckBox,
+                                   [](const QWidget* w) { return static_cast<const MiniSwitch*>(w)->isOn(); },
+                                   [](QWidget* w) {
+                                       auto* s = static_cast<MiniSwitch*>(w);
+                                       s->setOn(!s->isOn());
+                                   }});
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());

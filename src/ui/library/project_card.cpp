@@ -1,5 +1,6 @@
 #include "ui/library/project_card.h"
 
+#include "ui/kit/accessibility.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/plain_text.h"
@@ -53,6 +54,10 @@ QString fromIcu(const icu::UnicodeString& s)
 ProjectCard::ProjectCard(ProjectCardInput input, QWidget* parent) : QWidget(parent), m_input(std::move(input))
 {
     setFocusPolicy(Qt::StrongFocus);
+    Accessibility::describe(this, {QAccessible::Button, {}, [](QWidget* w) {
+                                       auto* card = static_cast<ProjectCard*>(w);
+                                       if (!card->isRenaming()) Q_EMIT card->openRequested();
+                                   }});
     setAttribute(Qt::WA_Hover);
     // The panel is painted on the window colour, rim included: nothing behind a
     // card needs painting first.

@@ -79,6 +79,7 @@ private:
 ProjectsView::ProjectsView(app::AppState& state, QWidget* parent) : QScrollArea(parent), m_state(state)
 {
     setObjectName(QStringLiteral("projectsView"));
+    setAccessibleName(QStringLiteral("Projects"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setFocusPolicy(Qt::StrongFocus);

@@ -56,6 +56,7 @@ StyleVideoList::StyleVideoList(Actions actions, ProcessingBarFactory processingB
     m_column->setSpacing(0);
     m_column->addStretch(1);
     m_scroll = clearScrollArea(content);
+    m_scroll->setAccessibleName(QStringLiteral("Reference videos"));
     panelLayout->addWidget(m_scroll);
     // The panel is as tall as its rows, up to the height the pane offers.
     column->addWidget(panel, 1);

@@ -253,6 +253,7 @@ QWidget* YourStyleView::buildProfileList()
     m_rowColumn->addWidget(m_noProfiles);
     m_rowColumn->addStretch(1);
     QScrollArea* scroll = clearScrollArea(rows);
+    scroll->setAccessibleName(QStringLiteral("Profiles"));
     column->addWidget(scroll, 1);
     column->addWidget(rowDivider());
 
@@ -275,6 +276,7 @@ QWidget* YourStyleView::buildProfileList()
     m_name = new QLineEdit;
     m_name->setObjectName(QStringLiteral("profileName"));
     m_name->setPlaceholderText(QStringLiteral("Profile name"));
+    m_name->setAccessibleName(QStringLiteral("Profile name"));
     m_name->setFont(Theme::Typography::body());
     m_name->installEventFilter(this);
     nameLayout->addWidget(new KavriFieldBox(m_name), 1);

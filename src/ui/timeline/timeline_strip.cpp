@@ -12,6 +12,7 @@
 #include "ui/review/player/player_controller.h"
 #include "ui/timeline/block_menu.h"
 #include "ui/timeline/thumbnail_store.h"
+#include "ui/timeline/timeline_accessibility.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -214,6 +215,7 @@ TimelineStrip::TimelineStrip(ReviewState& review, PlayerController& player, Slot
       m_player(player),
       m_thumbnails(thumbnails ? *thumbnails : ThumbnailStore::shared())
 {
+    installTimelineAccessibility();
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Theme::panel);
@@ -256,8 +258,9 @@ TimelineStrip::TimelineStrip(ReviewState& review, PlayerController& player, Slot
     m_goToField->setGeometry(4, 1, 74, 16);
     trailing->addWidget(m_clock, 0, Qt::AlignVCenter);
 
-    const auto makeZoomButton = [this](const QString& symbol) {
+    const auto makeZoomButton = [this](const QString& symbol, const QString& name) {
         auto* b = new QToolButton(m_zoomControls);
+        b->setAccessibleName(name);
         b->setAutoRaise(true);
         b->setFixedSize(22, 22);
         b->setIcon(QIcon(Icons::pixmap(symbol, 12, Theme::textSecondary)));
@@ -266,12 +269,13 @@ TimelineStrip::TimelineStrip(ReviewState& review, PlayerController& player, Slot
         b->setFocusPolicy(Qt::NoFocus);
         return b;
     };
-    m_zoomOut = makeZoomButton(QStringLiteral("minus.magnifyingglass"));
+    m_zoomOut = makeZoomButton(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Zoom out"));
     m_slider = new QSlider(Qt::Horizontal, m_zoomControls);
     m_slider->setRange(0, 1000);
     m_slider->setFixedWidth(120);
     m_slider->setFocusPolicy(Qt::NoFocus);
-    m_zoomIn = makeZoomButton(QStringLiteral("plus.magnifyingglass"));
+    m_slider->setAccessibleName(QStringLiteral("Zoom"));
+    m_zoomIn = makeZoomButton(QStringLiteral("plus.magnifyingglass"), QStringLiteral("Zoom in"));
     trailing->addWidget(m_zoomOut, 0, Qt::AlignVCenter);
     trailing->addWidget(m_slider, 0, Qt::AlignVCenter);
     trailing->addWidget(m_zoomIn, 0, Qt::AlignVCenter);
@@ -1154,10 +1158,24 @@ void TimelineStrip::pointerReleased(QMouseEvent* e)
     if (e->button() != Qt::LeftButton || !m_gesture) return;
     if (m_gesture->kind == Gesture::Kind::chapter && m_gesture->chapter
         && chapterAt(e->position()) == m_gesture->chapter) {
-        const auto& sections = m_review.selection().sectionBlocks();
-        if (*m_gesture->chapter < sections.size()) m_review.selection().selectSection(sections[*m_gesture->chapter]);
+        pressChapter(*m_gesture->chapter);
     }
     m_gesture.reset();
+}
+
+void TimelineStrip::pressChapter(qsizetype index)
+{
+    const auto& sections = m_review.selection().sectionBlocks();
+    if (index >= 0 && index < sections.size()) m_review.selection().selectSection(sections[index]);
+}
+
+void TimelineStrip::pressBlock(qsizetype index)
+{
+    const auto& list = blocks();
+    if (index < 0 || index >= list.size()) return;
+    const Block& b = list[index];
+    const double start = displayToTimeline(b.displayStart);
+    m_review.selection().selectTimeRange({start, start + b.durationS}, ReviewSelection::SelectionOrigin::timeline);
 }
 
 QString TimelineStrip::toolTipAt(const QPointF& pos) const
@@ -1212,9 +1230,7 @@ void TimelineStrip::rangeSelect(double startX, double x, double translation)
     if (std::abs(translation) < kClickSlop) {
         const auto& list = blocks();
         if (const auto i = blockAt(s, list)) {
-            const Block& b = list[*i];
-            const double start = displayToTimeline(b.displayStart);
-            selection.selectTimeRange({start, start + b.durationS}, ReviewSelection::SelectionOrigin::timeline);
+            pressBlock(*i);
         } else if (!selection.selection().isEmpty()) {
             selection.setAnchorID(std::nullopt);
             selection.apply({}, ReviewSelection::SelectionOrigin::program);

@@ -107,6 +107,11 @@ public:
     double displayToTimeline(double t) const;
     double timelineToDisplay(double t) const;
 
+    // ---- what a click on a block or a chapter chip does ----
+    void pressBlock(qsizetype index);
+    void pressChapter(qsizetype index);
+    ReviewState& review() const { return m_review; }
+
     // ---- parts, for the screen and tests ----
     QAbstractScrollArea* laneView() const;
     QWidget* header() const;

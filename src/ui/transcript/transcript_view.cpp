@@ -5,6 +5,7 @@
 #include "ui/kit/motion.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
+#include "ui/transcript/transcript_accessibility.h"
 #include "ui/transcript/word_look.h"
 
 #include <QApplication>
@@ -56,6 +57,8 @@ TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidg
                 [this](const QString& text) { return estimatedWidth(text); },
                 m_metrics.height() + 2 * WordLook::kInsetY})
 {
+    installTranscriptAccessibility();
+    setAccessibleName(QStringLiteral("Transcript"));
     m_asciiAdvances.fill(-1);
     m_rest.setSingleShot(true);
     m_rest.setInterval(0);

@@ -61,6 +61,8 @@ public:
     std::optional<QUuid> hoveredWordID() const { return m_hovered; }
     std::optional<QUuid> spokenWordID() const { return m_spoken; }
     std::optional<QUuid> playheadParagraphID() const { return m_playheadParagraph; }
+    // What a plain single click on the word does.
+    void pressWord(const QUuid& id) { handleClick(id, Qt::NoModifier, 1); }
 
     // The player's position moved (timeline seconds). With `follow`, a new
     // playhead paragraph is scrolled to the centre.

@@ -1,3 +1,4 @@
+#include "ui/kit/accessibility.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Kavri"));
     kavri::Theme::applyDarkAppearance(app);
     kavri::Motion::setEnabled(false);
+    kavri::Accessibility::install();
     // A steady caret: a blinking one would show in some grabs and not others.
     QApplication::setCursorFlashTime(0);
 

@@ -16,8 +16,11 @@
 #include "ui/transcript/transcript_view.h"
 #include "wired_review.h"
 
+#include "support/ui/accessibility_checks.h"
 #include "support/ui/real_input.h"
 
+#include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -223,4 +226,25 @@ TEST_F(WiredReviewKeys, WhileAdjustingReturnAcceptsTheSuggestionInFocus)
     EXPECT_TRUE(review->cutAdjustment().isAdjustingCut()) << "not Done";
     ui::pressKey(Qt::Key_Return);
     EXPECT_FALSE(review->cutAdjustment().isAdjustingCut()) << "with no suggestion in focus, Return is Done";
+}
+
+TEST_F(WiredReviewKeys, EveryControlHasARoleAndANameAndTheWordsAndBlocksAreButtons)
+{
+    EXPECT_GT(ui::actionableControlCount(view.get()), 10);
+    EXPECT_EQ(ui::unreadableControls(view.get()), QStringList());
+    for (QWidget* painted : {pane->view()->viewport(), strip->laneView()->viewport()}) {
+        auto* iface = QAccessible::queryAccessibleInterface(painted);
+        ASSERT_TRUE(iface);
+        ASSERT_GT(iface->childCount(), 0);
+        EXPECT_EQ(iface->child(0)->role(), QAccessible::Button);
+        EXPECT_FALSE(iface->child(0)->text(QAccessible::Name).isEmpty());
+    }
+}
+
+TEST_F(WiredReviewKeys, TabVisitsTheControlsInReadingOrder)
+{
+    // The source chips, the transcript, then the timeline's go-to field,
+    // where Tab steps through hours, minutes and seconds before leaving.
+    const QString goTo = s("Go to timecode");
+    EXPECT_EQ(ui::tabOrder(), (QStringList{s("Video files"), s("Transcript"), goTo, goTo, goTo, s("Review")}));
 }

@@ -25,6 +25,7 @@ GoToField::GoToField(ReviewState& review, double playhead, QWidget* parent)
     palette.setColor(QPalette::Base, Qt::transparent);
     setPalette(palette);
     setToolTip(QStringLiteral("Go to a timecode — double-click a segment to change just that one"));
+    setAccessibleName(QStringLiteral("Go to timecode"));
 }
 
 GoToField::~GoToField() { setEditing(false); }

@@ -315,6 +315,7 @@ LegendBar::LegendBar(ReviewState& review, QWidget* trailing, QWidget* parent)
     // Room for the first chip's drop marker.
     m_clipLayout->setContentsMargins(6, 4, 0, 4);
     m_videoScroller = quietScroller(m_clipRow, m_videoZone);
+    m_videoScroller->setAccessibleName(QStringLiteral("Video files"));
     video->addWidget(m_videoScroller, 1);
     zones->addWidget(m_videoZone, 1);
 
@@ -330,7 +331,9 @@ LegendBar::LegendBar(ReviewState& review, QWidget* trailing, QWidget* parent)
     audio->addWidget(zoneLabel(QStringLiteral("Audio files"), m_audioZone), 0, Qt::AlignVCenter);
     m_audioRow = new QWidget;
     m_audioLayout = chipRowLayout(m_audioRow, 10);
-    audio->addWidget(quietScroller(m_audioRow, m_audioZone), 1);
+    QScrollArea* audioScroller = quietScroller(m_audioRow, m_audioZone);
+    audioScroller->setAccessibleName(QStringLiteral("Audio files"));
+    audio->addWidget(audioScroller, 1);
     zones->addWidget(m_audioZone);
 
     m_row->addWidget(m_zones, 1);

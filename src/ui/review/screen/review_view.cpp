@@ -52,6 +52,7 @@ ReviewView::ReviewView(app::AppState& state, const Project& project, ReviewPanes
     : QWidget(parent), m_state(state), m_project(project), m_panes(std::move(panes))
 {
     setObjectName(QStringLiteral("reviewView"));
+    setAccessibleName(QStringLiteral("Review"));
     // The screen's own keys reach the root; it draws no focus ring. Not by
     // a click: a click on the timeline or the preview (which take no focus)
     // would hand the root the keys the transcript holds, and Delete would

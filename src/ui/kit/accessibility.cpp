@@ -1,0 +1,184 @@
+#include "ui/kit/accessibility.h"
+
+#include <QAbstractButton>
+#include <QTextDocumentFragment>
+#include <QWidget>
+
+namespace kavri::Accessibility {
+
+namespace {
+
+const QString kDescriptionName = QStringLiteral("kavri_accessible_control");
+
+// Holds a widget's description as a child object, so it goes with the widget.
+// Found by its name: without a meta-object of its own, findChild<Description*>
+// would take any child.
+class Description : public QObject {
+public:
+    Description(QWidget* widget, Control control) : QObject(widget), control(std::move(control))
+    {
+        setObjectName(kDescriptionName);
+    }
+    Control control;
+};
+
+const Control* descriptionOf(const QWidget* widget)
+{
+    const auto* d =
+        dynamic_cast<const Description*>(widget->findChild<QObject*>(kDescriptionName, Qt::FindDirectChildrenOnly));
+    return d ? &d->control : nullptr;
+}
+
+QString plainToolTip(const QWidget* widget)
+{
+    const QString tip = widget->toolTip();
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+}
+
+QString withoutMnemonic(QString text)
+{
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x1f"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x1f'), QLatin1Char('&'));
+    return text;
+}
+
+// The name a control of ours is read by: the accessible name, the text, the
+// tooltip, whichever comes first.
+QString nameOf(const QWidget* widget, const QString& text)
+{
+    if (const QString name = widget->accessibleName(); !name.isEmpty()) return name;
+    if (const QString shown = withoutMnemonic(text); !shown.isEmpty()) return shown;
+    return plainToolTip(widget);
+}
+
+const QString kPress = QAccessibleActionInterface::pressAction();
+const QString kToggle = QAccessibleActionInterface::toggleAction();
+
+// A custom-painted control: a button class of ours or a described widget.
+class ControlInterface : public QAccessibleWidget {
+public:
+    explicit ControlInterface(QWidget* widget) : QAccessibleWidget(widget) {}
+
+    QAccessible::Role role() const override
+    {
+        if (const auto* d = descriptionOf(widget())) return d->role;
+        const auto* b = button();
+        if (!b || !b->isCheckable()) return QAccessible::Button;
+        return b->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) return nameOf(widget(), button() ? button()->text() : QString());
+        if (t == QAccessible::Description) {
+            const QString description = widget()->accessibleDescription();
+            if (!description.isEmpty()) return description;
+            // The tooltip, unless it is the name already.
+            const QString tip = plainToolTip(widget());
+            return tip == text(QAccessible::Name) ? QString() : tip;
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (const auto* b = button()) {
+            s.pressed = b->isDown();
+            s.checkable = b->isCheckable();
+            s.checked = b->isChecked();
+        } else if (const auto* d = descriptionOf(widget()); d && d->isOn) {
+            s.checkable = true;
+            s.checked = d->isOn(widget());
+        }
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled()) names << (state().checkable ? kToggle : kPress);
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override
+    {
+        if (!widget()->isEnabled() || (action != kPress && action != kToggle)) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (auto* b = button())
+            b->click();
+        else if (const auto* d = descriptionOf(widget()); d && d->press)
+            d->press(widget());
+    }
+
+private:
+    QAbstractButton* button() const { return qobject_cast<QAbstractButton*>(widget()); }
+};
+
+QAccessibleInterface* kitFactory(const QString& className, QObject* object)
+{
+    if (!object || !object->isWidgetType()) return nullptr;
+    // Asked once per class up the hierarchy: answer only for the object's own.
+    if (className != QLatin1String(object->metaObject()->className())) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (descriptionOf(widget)) return new ControlInterface(widget);
+    if (qobject_cast<QAbstractButton*>(widget) && className.startsWith(QLatin1String("kavri::")))
+        return new ControlInterface(widget);
+    return nullptr;
+}
+
+} // namespace
+
+void installOnce(QAccessible::InterfaceFactory factory)
+{
+    static QList<QAccessible::InterfaceFactory> installed;
+    if (installed.contains(factory)) return;
+    if (factory != kitFactory) installOnce(kitFactory);
+    installed.append(factory);
+    QAccessible::installFactory(factory);
+}
+
+void install() { installOnce(kitFactory); }
+
+void describe(QWidget* widget, Control control)
+{
+    new Description(widget, std::move(control));
+    // An event sent while the widget was being built (a name set) has made
+    // Qt's plain interface already: drop it, so the next query makes ours.
+    if (auto* made = QAccessible::queryAccessibleInterface(widget); made && !dynamic_cast<ControlInterface*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+// ---- painted items ----------------------------------------------------------
+
+QAccessible::State PaintedItem::state() const
+{
+    QAccessible::State s;
+    if (!isValid()) {
+        s.invalid = true;
+        return s;
+    }
+    s.selectable = true;
+    s.selected = isSelected();
+    s.offscreen = !isShown();
+    return s;
+}
+
+bool PaintedItem::isShown() const { return m_parent->rect().intersects(rect()); }
+
+void* PaintedItem::interface_cast(QAccessible::InterfaceType type)
+{
+    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+}
+
+QStringList PaintedItem::actionNames() const { return isValid() && canPress() ? QStringList{kPress} : QStringList{}; }
+
+void PaintedItem::doAction(const QString& actionName)
+{
+    if (actionName == kPress && isValid() && canPress()) press();
+}
+
+} // namespace kavri::Accessibility

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHash>
+#include <QString>
+
+#include <functional>
+
+class QAbstractButton;
+class QWidget;
+
+namespace kavri::Accessibility {
+
+// What a custom-painted control that is no QAbstractButton is to assistive
+// technology: its role, whether it is on (switches) and what pressing it
+// does, the same as a click.
+struct Control {
+    QAccessible::Role role = QAccessible::Button;
+    std::function<bool(const QWidget*)> isOn; // set for switches and toggles
+    std::function<void(QWidget*)> press;
+};
+
+// Installs the factory of the kit's controls: every button class of ours
+// (its name from its text or, for a symbol alone, its tooltip) and every
+// widget described below. Idempotent; call once the application exists.
+void install();
+
+// Installs another factory once, after the kit's own (so asked before it).
+void installOnce(QAccessible::InterfaceFactory factory);
+
+// Gives a custom-painted widget a role and a press action; its name is its
+// accessible name, else its tooltip.
+void describe(QWidget* widget, Control control);
+
+// A child item painted inside a widget (a word, a block, a chip): role
+// Button, a name, selected when it is, its rectangle in screen coordinates
+// and a press that does what a click does. Made only when a client asks for
+// it; an item that is gone reports itself invalid.
+class PaintedItem : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    explicit PaintedItem(QAccessibleInterface* parent) : m_parent(parent) {}
+
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_parent->window(); }
+    QAccessibleInterface* parent() const override { return m_parent; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    void setText(QAccessible::Text, const QString&) override {}
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override;
+    void* interface_cast(QAccessible::InterfaceType type) override;
+
+    QStringList actionNames() const override;
+    void doAction(const QString& actionName) override;
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+protected:
+    virtual bool isSelected() const = 0;
+    // Whether a click would do anything now.
+    virtual bool canPress() const { return true; }
+    virtual void press() = 0;
+    // Whether the item is in the parent's visible part.
+    bool isShown() const;
+
+private:
+    QAccessibleInterface* m_parent;
+};
+
+// The painted items a container has handed out, by a key of their own:
+// registered with Qt's accessibility cache on first use and deleted with the
+// container's interface.
+template <typename Key>
+class ItemRegistry {
+public:
+    ItemRegistry() = default;
+    ItemRegistry(const ItemRegistry&) = delete;
+    ItemRegistry& operator=(const ItemRegistry&) = delete;
+    ~ItemRegistry()
+    {
+        for (const auto id : std::as_const(m_ids)) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    template <typename Make>
+    QAccessibleInterface* item(const Key& key, Make make)
+    {
+        if (const auto it = m_ids.constFind(key); it != m_ids.cend())
+            if (auto* known = QAccessible::accessibleInterface(*it)) return known;
+        QAccessibleInterface* made = make();
+        m_ids.insert(key, QAccessible::registerAccessibleInterface(made));
+        return made;
+    }
+
+private:
+    QHash<Key, QAccessible::Id> m_ids;
+};
+
+} // namespace kavri::Accessibility

@@ -1,0 +1,138 @@
+#include "pane_fixture.h"
+
+#include <QAccessible>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kavri;
+using namespace kavri::test;
+
+namespace {
+
+QAccessibleInterface* wordsOf(PaneFixture& f) { return QAccessible::queryAccessibleInterface(f.list()->viewport()); }
+
+// The word's interface, found as a client finds it: among the children.
+QAccessibleInterface* wordItem(PaneFixture& f, const QUuid& id)
+{
+    auto* words = wordsOf(f);
+    const auto rect = f.list()->wordRect(id);
+    if (!words || !rect) return nullptr;
+    const QRect global(f.list()->viewport()->mapToGlobal(rect->toAlignedRect().topLeft()),
+                       rect->toAlignedRect().size());
+    for (int i = 0; i < words->childCount(); ++i)
+        if (auto* c = words->child(i); c && c->rect() == global) return c;
+    return nullptr;
+}
+
+void press(QAccessibleInterface* item)
+{
+    ASSERT_TRUE(item && item->actionInterface());
+    ASSERT_EQ(item->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ui::settle();
+}
+
+} // namespace
+
+TEST(TranscriptAccessibility, WordsAreButtonsNamedByTheirTextInReadingOrder)
+{
+    PaneFixture f;
+    auto* words = wordsOf(f);
+    ASSERT_TRUE(words);
+    EXPECT_EQ(words->text(QAccessible::Name), s("Transcript"));
+    // "Hello there. This is* a test. [pause] Another sentence here."
+    const QStringList expected{s("Hello"), s("there."),  s("This"),    s("is"),       s("a"),
+                               s("test."), s("[pause]"), s("Another"), s("sentence"), s("here.")};
+    ASSERT_EQ(words->childCount(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        auto* w = words->child(i);
+        ASSERT_TRUE(w) << i;
+        EXPECT_EQ(w->role(), QAccessible::Button) << i;
+        EXPECT_EQ(w->text(QAccessible::Name), expected[i]) << i;
+        EXPECT_EQ(w->parent(), words);
+        EXPECT_EQ(words->indexOfChild(w), i);
+        // Asked again, the same interface.
+        EXPECT_EQ(words->child(i), w);
+        EXPECT_EQ(words->childAt(w->rect().center().x(), w->rect().center().y()), w) << i;
+        EXPECT_FALSE(w->state().offscreen) << i;
+    }
+}
+
+TEST(TranscriptAccessibility, AWordReportsItsSelectionAndItsCut)
+{
+    PaneFixture f;
+    auto* hello = wordItem(f, id("A", 0));
+    auto* there = wordItem(f, id("A", 1));
+    ASSERT_TRUE(hello && there);
+    EXPECT_TRUE(hello->state().selectable);
+    EXPECT_FALSE(hello->state().selected);
+
+    f.click("A", 0);
+    EXPECT_TRUE(hello->state().selected);
+    EXPECT_FALSE(there->state().selected);
+
+    // A cut reads as its reason; hidden with the cuts, the word is gone.
+    EXPECT_EQ(there->text(QAccessible::Description), QString());
+    f.state().document().setCutReason(CutReason::manual, {id("A", 1)}, ReviewEvent::Source::user);
+    ui::settle();
+    EXPECT_EQ(there->text(QAccessible::Description), s("Your cut"));
+    f.state().setShowsCuts(false);
+    ui::settle();
+    EXPECT_FALSE(there->isValid());
+    EXPECT_TRUE(there->actionInterface()->actionNames().isEmpty());
+    // "is" was cut from the start.
+    EXPECT_EQ(wordsOf(f)->childCount(), 8);
+}
+
+TEST(TranscriptAccessibility, PressingAWordDoesWhatAClickDoes)
+{
+    struct Case {
+        const char* name;
+        qint64 word;
+        bool withSuggestion;
+        bool withSelection;
+    };
+    const Case cases[] = {
+        {"plain word", 3, false, false},
+        {"plain word over another selection", 8, false, true},
+        {"word marked by a suggestion", 0, true, false},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const auto prepare = [&](PaneFixture& f) {
+            if (c.withSuggestion) {
+                f.state().suggestions().loadSuggestions(
+                    {paneSuggestion("s1", 0, 1)}, SuggestionStore{QUrl::fromLocalFile(dir.filePath(s("d.json")))});
+                f.state().suggestions().refreshSuggestions();
+            }
+            if (c.withSelection) f.click("A", 1);
+        };
+        PaneFixture clicked;
+        prepare(clicked);
+        clicked.click("A", c.word);
+        PaneFixture pressed;
+        prepare(pressed);
+        press(wordItem(pressed, id("A", c.word)));
+
+        EXPECT_FALSE(clicked.selection().selection().isEmpty()) << c.name;
+        EXPECT_EQ(pressed.selection().selection(), clicked.selection().selection()) << c.name;
+        EXPECT_EQ(pressed.selection().anchorID(), clicked.selection().anchorID()) << c.name;
+        EXPECT_EQ(pressed.state().suggestions().focusedSuggestionID(),
+                  clicked.state().suggestions().focusedSuggestionID())
+            << c.name;
+        EXPECT_TRUE(wordItem(pressed, id("A", c.word))->state().selected) << c.name;
+    }
+}
+
+TEST(TranscriptAccessibility, WordsBelowTheViewAreThereButOffscreen)
+{
+    PaneFixture f({numberedClip(s("L"), 400)}, QSize(420, 200));
+    auto* words = wordsOf(f);
+    ASSERT_EQ(words->childCount(), 400);
+    auto* last = words->child(399);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->state().offscreen);
+    EXPECT_FALSE(words->child(0)->state().offscreen);
+    press(last);
+    EXPECT_EQ(f.selection().selection(), ids("L", {399}));
+}
