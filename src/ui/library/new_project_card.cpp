@@ -1,6 +1,7 @@
 #include "ui/library/new_project_card.h"
 
 #include "ui/kit/icons.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
 
 #include <QKeyEvent>
@@ -10,7 +11,8 @@
 
 namespace kavri::library {
 
-NewProjectCard::NewProjectCard(QWidget* parent) : QWidget(parent)
+NewProjectCard::NewProjectCard(QWidget* parent)
+    : QWidget(parent), m_hover(new Motion::Ease(this, QStringLiteral("hover"), 120))
 {
     setObjectName(QStringLiteral("newProjectCard"));
     setFocusPolicy(Qt::TabFocus);
@@ -27,13 +29,13 @@ void NewProjectCard::paintEvent(QPaintEvent*)
     const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(face, 10, 10);
-    painter.fillPath(shape, m_hovering ? Theme::accentMuted : Theme::panel);
-    QPen pen(m_hovering ? Theme::withOpacity(Theme::accent, 0.5) : Theme::strokeStrong, 1);
+    painter.fillPath(shape, m_hover->blend(Theme::panel, Theme::accentMuted));
+    QPen pen(m_hover->blend(Theme::strokeStrong, Theme::withOpacity(Theme::accent, 0.5)), 1);
     pen.setDashPattern({5, 4});
     painter.setPen(pen);
     painter.drawPath(shape);
 
-    const QColor ink = m_hovering ? Theme::accent : Theme::textSecondary;
+    const QColor ink = m_hover->blend(Theme::textSecondary, Theme::accent);
     const QFontMetricsF metrics(Theme::Typography::bodyMedium());
     const qreal height = 20 + 10 + metrics.height();
     const qreal top = face.center().y() - height / 2;
@@ -67,13 +69,13 @@ void NewProjectCard::keyPressEvent(QKeyEvent* event)
 void NewProjectCard::enterEvent(QEnterEvent*)
 {
     m_hovering = true;
-    update();
+    m_hover->setOn(true);
 }
 
 void NewProjectCard::leaveEvent(QEvent*)
 {
     m_hovering = false;
-    update();
+    m_hover->setOn(false);
 }
 
 MiniSwitch::MiniSwitch(bool on, QWidget* parent) : QWidget(parent), m_on(on)

@@ -2,6 +2,10 @@
 
 #include <QWidget>
 
+namespace kavri::Motion {
+class Ease;
+}
+
 namespace kavri::library {
 
 // The "New Project" tile, the first cell of the projects grid.
@@ -25,6 +29,7 @@ protected:
 
 private:
     bool m_hovering = false;
+    Motion::Ease* m_hover;
 };
 
 // A small on/off switch: a track and a knob, tinted with the accent when on.

@@ -74,6 +74,12 @@ void tripleClick(QWidget* widget, QPoint pos, Qt::KeyboardModifiers modifiers)
     settle();
 }
 
+void hoverOver(QWidget* widget, QPoint pos)
+{
+    QTest::mouseMove(windowOf(widget), inWindow(widget, pos));
+    settle();
+}
+
 void drag(QWidget* widget, QPoint from, QPoint to, int steps, Qt::KeyboardModifiers modifiers)
 {
     QWindow* window = windowOf(widget);
