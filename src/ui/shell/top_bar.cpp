@@ -163,6 +163,8 @@ TabBar::TabBar(QWidget* parent) : QWidget(parent)
         layout->addWidget(tab);
         m_tabs.append(tab);
     }
+    m_glide.setParent(this);
+    m_glide.setObjectName(QStringLiteral("glide"));
     connect(&m_glide, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_pill = v.toRectF();
         update();
