@@ -593,3 +593,19 @@ TEST(TimelineStrip, CtrlWheelZoomsAndShiftWheelScrolls)
     wheel(QPoint(0, 120), Qt::NoModifier);
     EXPECT_NEAR(rig.strip->scrollX(), x, 1e-9);
 }
+
+// Zoomed out so that everything fits, the scroll bar goes and gives the
+// lanes their full height back (the clip names sit at the bottom).
+TEST(TimelineStrip, TheScrollBarGoesWhenZoomingOutMakesEverythingFit)
+{
+    StripRig rig(longTalk(600));
+    showActive(rig.strip.get());
+    QScrollBar* bar = rig.strip->laneView()->horizontalScrollBar();
+    click(rig.strip->zoomInButton());
+    EXPECT_TRUE(bar->isVisible());
+    while (rig.strip->zoom() > 1) click(rig.strip->zoomOutButton());
+    settle();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(rig.viewport()->height(), rig.strip->laneView()->height());
+    EXPECT_LE(rig.strip->laneRect(TimelineStrip::Lane::clips).bottom(), rig.viewport()->height());
+}

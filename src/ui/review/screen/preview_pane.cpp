@@ -249,7 +249,10 @@ void PreviewPane::refreshTransport()
     m_badge->setEnabled(playable);
     const double shown = m_player.isReversing() ? -speed : speed;
     if (m_badge->text().isEmpty() || shown != m_count->endValue().toDouble()) {
-        const double from = m_count->endValue().isValid() ? m_count->endValue().toDouble() : shown;
+        // From the number on show, also when a count is still under way.
+        const double from = m_count->state() == QAbstractAnimation::Running ? m_count->currentValue().toDouble()
+                            : m_count->endValue().isValid()                 ? m_count->endValue().toDouble()
+                                                                            : shown;
         m_count->stop();
         {
             const QSignalBlocker quiet(m_count);
