@@ -76,7 +76,14 @@ void tripleClick(QWidget* widget, QPoint pos, Qt::KeyboardModifiers modifiers)
 
 void hoverOver(QWidget* widget, QPoint pos)
 {
-    QTest::mouseMove(windowOf(widget), inWindow(widget, pos));
+    QWindow* window = windowOf(widget);
+    const QPoint at = inWindow(widget, pos);
+    // A button an earlier step pressed and never let go would make this a
+    // drag, which enters no widget.
+    const Qt::MouseButtons held = QGuiApplication::mouseButtons();
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
+        if (held & button) QTest::mouseRelease(window, button, {}, at);
+    QTest::mouseMove(window, at);
     settle();
 }
 

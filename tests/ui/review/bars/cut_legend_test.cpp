@@ -163,8 +163,11 @@ TEST(CutLegendScreenshots, WideAndCollapsed)
 TEST(CutLegend, AChipWithActionsEasesItsHoverCapsuleIn)
 {
     LegendSetUp t;
+    // The window may have opened under the pointer.
+    ui::hoverOver(&t.host.window(), QPoint(t.host.window().width() - 2, t.host.window().height() - 2));
     ui::AnimationsOn motion;
     CutKeyChip* silence = t.legend->chip(CutReason::silence);
+    ASSERT_FALSE(silence->isHovering());
     ui::hoverOver(silence);
     auto* hover = static_cast<Motion::Ease*>(ui::animationOf(silence, s("hover")));
     ASSERT_TRUE(hover);

@@ -284,8 +284,11 @@ TEST(LegendBarScreenshots, ClipsHoverAndAudio)
 TEST(LegendBar, AClipChipEasesItsShadowInAndOutWithTheHover)
 {
     LegendBarSetUp t;
+    // The window may have opened under the pointer.
+    ui::hoverOver(&t.host->window(), QPoint(t.host->window().width() - 2, t.host->window().height() - 2));
     ui::AnimationsOn motion;
     ClipChipView* chip = chipOf(*t.bar, s("B"));
+    ASSERT_FALSE(chip->isHovering());
     ui::hoverOver(chip);
     auto* lift = static_cast<Motion::Ease*>(ui::animationOf(chip, s("hover")));
     ASSERT_TRUE(lift);
