@@ -532,7 +532,9 @@ double TimelineStrip::maxScroll() const { return std::max(0.0, contentWidth() - 
 void TimelineStrip::refreshScrollBar()
 {
     m_scrollX = std::clamp(m_scrollX, 0.0, maxScroll());
-    m_lanes->setBar(int(std::ceil(maxScroll())), int(m_viewportWidth), int(std::lround(m_scrollX)));
+    // Zooming in and out again can leave the content a rounding error wider
+    // than the viewport: that fits, and needs no bar.
+    m_lanes->setBar(int(std::lround(maxScroll())), int(m_viewportWidth), int(std::lround(m_scrollX)));
 }
 
 void TimelineStrip::setScrollXDirect(double x)

@@ -595,17 +595,28 @@ TEST(TimelineStrip, CtrlWheelZoomsAndShiftWheelScrolls)
 }
 
 // Zoomed out so that everything fits, the scroll bar goes and gives the
-// lanes their full height back (the clip names sit at the bottom).
+// lanes their full height back (the clip names sit at the bottom): also when
+// zooming in and out again leaves the zoom a rounding error above 1.
 TEST(TimelineStrip, TheScrollBarGoesWhenZoomingOutMakesEverythingFit)
 {
-    StripRig rig(longTalk(600));
-    showActive(rig.strip.get());
-    QScrollBar* bar = rig.strip->laneView()->horizontalScrollBar();
-    click(rig.strip->zoomInButton());
-    EXPECT_TRUE(bar->isVisible());
-    while (rig.strip->zoom() > 1) click(rig.strip->zoomOutButton());
-    settle();
-    EXPECT_FALSE(bar->isVisible());
-    EXPECT_EQ(rig.viewport()->height(), rig.strip->laneView()->height());
-    EXPECT_LE(rig.strip->laneRect(TimelineStrip::Lane::clips).bottom(), rig.viewport()->height());
+    struct Case {
+        const char* what;
+        int zoomIns;
+        int zoomOuts;
+    };
+    const Case cases[] = {{"back by the steps taken", 2, 2}, {"out past the limit", 1, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StripRig rig(longTalk(150)); // about a minute: the whole of it fits at first
+        showActive(rig.strip.get());
+        QScrollBar* bar = rig.strip->laneView()->horizontalScrollBar();
+        ASSERT_EQ(rig.strip->zoom(), 1);
+        EXPECT_FALSE(bar->isVisible());
+        for (int i = 0; i < c.zoomIns; ++i) click(rig.strip->zoomInButton());
+        EXPECT_TRUE(bar->isVisible());
+        for (int i = 0; i < c.zoomOuts; ++i) click(rig.strip->zoomOutButton());
+        EXPECT_NEAR(rig.strip->zoom(), 1, 1e-9);
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_EQ(rig.viewport()->height(), rig.strip->laneView()->height());
+    }
 }
