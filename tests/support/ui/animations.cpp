@@ -42,4 +42,14 @@ QVariantAnimation* animationOf(QObject* owner, const QString& name)
     return found;
 }
 
+Motion::Ease* runningEase(QObject* owner, const QString& name, int milliseconds)
+{
+    auto* ease = dynamic_cast<Motion::Ease*>(animationOf(owner, name));
+    if (!ease) return nullptr;
+    EXPECT_EQ(ease->state(), QAbstractAnimation::Running) << name.toStdString();
+    EXPECT_EQ(ease->duration(), milliseconds) << name.toStdString();
+    EXPECT_EQ(ease->easingCurve().type(), QEasingCurve::OutCubic) << name.toStdString();
+    return ease;
+}
+
 } // namespace kavri::test::ui

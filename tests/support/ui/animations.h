@@ -10,6 +10,10 @@ class QObject;
 class QVariantAnimation;
 class QWidget;
 
+namespace kavri::Motion {
+class Ease;
+}
+
 namespace kavri::test::ui {
 
 // Kit animations on for one scope, as on a desktop that wants UI effects,
@@ -31,5 +35,10 @@ private:
 // The animation called `name` among the children of `owner`; fails the test
 // (and returns null) when there is none.
 QVariantAnimation* animationOf(QObject* owner, const QString& name);
+
+// The ease called `name` of `owner`, checked to be running over
+// `milliseconds` with an ease-out; fails the test otherwise (null when there
+// is none).
+Motion::Ease* runningEase(QObject* owner, const QString& name, int milliseconds);
 
 } // namespace kavri::test::ui

@@ -164,11 +164,8 @@ TEST(ProjectCardRepaint, HoverAndSelectionEaseTheCardOut)
     const QImage rest = pictureOf(*card);
 
     kavri::test::ui::hoverOver(card);
-    auto* hover = static_cast<Motion::Ease*>(kavri::test::ui::animationOf(card, s("hover")));
+    auto* hover = kavri::test::ui::runningEase(card, s("hover"), 120);
     ASSERT_TRUE(hover);
-    EXPECT_EQ(hover->state(), QAbstractAnimation::Running);
-    EXPECT_EQ(hover->duration(), 120);
-    EXPECT_EQ(hover->easingCurve().type(), QEasingCurve::OutCubic);
     hover->setCurrentTime(20);
     const QImage partWay = pictureOf(*card);
     hover->setCurrentTime(120);

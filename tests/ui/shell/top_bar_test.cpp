@@ -87,11 +87,8 @@ TEST_F(TopBarTest, ThePillGlidesOnItsSpringAndTabsEaseTheirHover)
     // The tab no longer chosen lights up under the pointer over 0.1 s.
     shell::TabButton* other = tabs->tab(AppSection::projects);
     ui::hoverOver(other);
-    auto* hover = static_cast<Motion::Ease*>(ui::animationOf(other, s("hover")));
+    auto* hover = ui::runningEase(other, s("hover"), 100);
     ASSERT_TRUE(hover);
-    EXPECT_EQ(hover->state(), QAbstractAnimation::Running);
-    EXPECT_EQ(hover->duration(), 100);
-    EXPECT_EQ(hover->easingCurve().type(), QEasingCurve::OutCubic);
     hover->setCurrentTime(50);
     EXPECT_GT(hover->level(), 0.5);
     EXPECT_LT(hover->level(), 1);

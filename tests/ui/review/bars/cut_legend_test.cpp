@@ -169,11 +169,8 @@ TEST(CutLegend, AChipWithActionsEasesItsHoverCapsuleIn)
     CutKeyChip* silence = t.legend->chip(CutReason::silence);
     ASSERT_FALSE(silence->isHovering());
     ui::hoverOver(silence);
-    auto* hover = static_cast<Motion::Ease*>(ui::animationOf(silence, s("hover")));
+    auto* hover = ui::runningEase(silence, s("hover"), 100);
     ASSERT_TRUE(hover);
-    EXPECT_EQ(hover->state(), QAbstractAnimation::Running);
-    EXPECT_EQ(hover->duration(), 100);
-    EXPECT_EQ(hover->easingCurve().type(), QEasingCurve::OutCubic);
     hover->setCurrentTime(50);
     EXPECT_GT(hover->level(), 0);
     EXPECT_LT(hover->level(), 1);

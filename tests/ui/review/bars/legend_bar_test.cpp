@@ -290,11 +290,8 @@ TEST(LegendBar, AClipChipEasesItsShadowInAndOutWithTheHover)
     ClipChipView* chip = chipOf(*t.bar, s("B"));
     ASSERT_FALSE(chip->isHovering());
     ui::hoverOver(chip);
-    auto* lift = static_cast<Motion::Ease*>(ui::animationOf(chip, s("hover")));
+    auto* lift = ui::runningEase(chip, s("hover"), 120);
     ASSERT_TRUE(lift);
-    EXPECT_EQ(lift->state(), QAbstractAnimation::Running);
-    EXPECT_EQ(lift->duration(), 120);
-    EXPECT_EQ(lift->easingCurve().type(), QEasingCurve::OutCubic);
     lift->setCurrentTime(30);
     auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(chip->graphicsEffect());
     ASSERT_TRUE(shadow);

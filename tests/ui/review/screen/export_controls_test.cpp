@@ -277,11 +277,8 @@ TEST(ExportMenuButtonHover, EasesTheAccentOverATenthOfASecond)
     ui::showActive(&window);
     ui::hoverOver(button);
     EXPECT_TRUE(button->isHovering());
-    auto* hover = static_cast<Motion::Ease*>(ui::animationOf(button, s("hover")));
+    auto* hover = ui::runningEase(button, s("hover"), 100);
     ASSERT_TRUE(hover);
-    EXPECT_EQ(hover->state(), QAbstractAnimation::Running);
-    EXPECT_EQ(hover->duration(), 100);
-    EXPECT_EQ(hover->easingCurve().type(), QEasingCurve::OutCubic);
     hover->setCurrentTime(100);
     EXPECT_EQ(hover->level(), 1);
     ui::hoverOver(&window, QPoint(290, 30));
