@@ -78,8 +78,13 @@ void NewProjectCard::leaveEvent(QEvent*)
     m_hover->setOn(false);
 }
 
-MiniSwitch::MiniSwitch(bool on, QWidget* parent) : QWidget(parent), m_on(on)
+MiniSwitch::MiniSwitch(bool on, QWidget* parent)
+    : QWidget(parent), m_on(on), m_ease(new Motion::Ease(this, QStringLiteral("on"), 120, [this] {
+          update();
+          Q_EMIT eased(m_ease->level());
+      }))
 {
+    if (on) m_ease->restart(1, true);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
@@ -89,9 +94,11 @@ void MiniSwitch::setOn(bool on)
 {
     if (on == m_on) return;
     m_on = on;
-    update();
+    m_ease->setOn(on);
     Q_EMIT toggled(on);
 }
+
+double MiniSwitch::level() const { return m_ease->level(); }
 
 void MiniSwitch::paintEvent(QPaintEvent*)
 {
@@ -100,10 +107,11 @@ void MiniSwitch::paintEvent(QPaintEvent*)
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal r = track.height() / 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_on ? Theme::accent : Theme::strokeStrong);
+    const double level = m_ease->level();
+    painter.setBrush(m_ease->blend(Theme::strokeStrong, Theme::accent));
     painter.drawRoundedRect(track, r, r);
     const qreal knob = track.height() - 3;
-    const qreal x = m_on ? track.right() - 1.5 - knob : track.left() + 1.5;
+    const qreal x = track.left() + 1.5 + (track.width() - 3 - knob) * level;
     painter.setBrush(Qt::white);
     painter.drawEllipse(QRectF(x, track.top() + 1.5, knob, knob));
     if (hasFocus()) {
