@@ -8,6 +8,7 @@
 #include "ui/account/account_widgets.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
 
@@ -69,7 +70,7 @@ void RatingSheet::resizeEvent(QResizeEvent* event)
 void RatingSheet::hoverEntered(int number)
 {
     m_hovered = number;
-    for (StarButton* s : m_stars) s->update();
+    for (StarButton* s : m_stars) s->refreshLit();
 }
 
 void RatingSheet::hoverLeft(int number)
@@ -78,7 +79,7 @@ void RatingSheet::hoverLeft(int number)
     // event comes first.
     if (m_hovered != number) return;
     m_hovered.reset();
-    for (StarButton* s : m_stars) s->update();
+    for (StarButton* s : m_stars) s->refreshLit();
 }
 
 void RatingSheet::send(int rating)
@@ -104,7 +105,11 @@ void RatingSheet::send(int rating)
     accept();
 }
 
-StarButton::StarButton(int number, RatingSheet* sheet) : QAbstractButton(sheet), m_number(number), m_sheet(sheet)
+StarButton::StarButton(int number, RatingSheet* sheet)
+    : QAbstractButton(sheet),
+      m_number(number),
+      m_sheet(sheet),
+      m_lit(new Motion::Ease(this, QStringLiteral("lit"), 120))
 {
     setObjectName(QStringLiteral("star%1").arg(number));
     setToolTip(RatingSheet::label(number));
@@ -116,12 +121,21 @@ StarButton::StarButton(int number, RatingSheet* sheet) : QAbstractButton(sheet),
 
 bool StarButton::isLit() const { return m_sheet->hovered() && m_number <= *m_sheet->hovered(); }
 
+void StarButton::refreshLit() { m_lit->setOn(isLit()); }
+
 void StarButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const bool lit = isLit();
-    p.drawPixmap(rect(), Icons::pixmap(lit ? QStringLiteral("star.fill") : QStringLiteral("star"), 26,
-                                       lit ? Theme::accent : Theme::textTertiary, devicePixelRatioF()));
+    // The filled star fades in over the outline.
+    const double level = m_lit->level();
+    if (level < 1) {
+        p.setOpacity(1 - level);
+        p.drawPixmap(rect(), Icons::pixmap(QStringLiteral("star"), 26, Theme::textTertiary, devicePixelRatioF()));
+    }
+    if (level > 0) {
+        p.setOpacity(level);
+        p.drawPixmap(rect(), Icons::pixmap(QStringLiteral("star.fill"), 26, Theme::accent, devicePixelRatioF()));
+    }
 }
 
 void StarButton::enterEvent(QEnterEvent* event)

@@ -10,6 +10,9 @@
 
 namespace kavri {
 class KavriButton;
+namespace Motion {
+class Ease;
+}
 namespace app {
 class AppState;
 class AuthModel;
@@ -59,6 +62,8 @@ public:
     StarButton(int number, RatingSheet* sheet);
     int number() const { return m_number; }
     bool isLit() const;
+    // Eases toward the look of isLit().
+    void refreshLit();
     QSize sizeHint() const override { return {26, 26}; }
 
 protected:
@@ -70,6 +75,7 @@ protected:
 private:
     int m_number;
     RatingSheet* m_sheet;
+    Motion::Ease* m_lit;
 };
 
 // Shows the sheet for the model's rating prompt over `window`, window-modal;

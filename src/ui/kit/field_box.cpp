@@ -72,6 +72,9 @@ KavriFieldBox::KavriFieldBox(QWidget* field, QWidget* parent) : QWidget(parent),
     m_glow->setEnabled(false);
     setGraphicsEffect(m_glow);
 
+    // A child, so tests find the fade by name.
+    m_fade.setParent(this);
+    m_fade.setObjectName(QStringLiteral("fade"));
     m_fade.setStartValue(0.0);
     m_fade.setEndValue(1.0);
     connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {

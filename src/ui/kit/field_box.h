@@ -27,6 +27,8 @@ public:
         bool operator==(const Border&) const = default;
     };
     static Border border(bool focused, bool invalid);
+    // The border drawn now, part-way through a change.
+    Border currentBorder() const { return m_current; }
 
     explicit KavriFieldBox(QWidget* field, QWidget* parent = nullptr);
 

@@ -67,6 +67,9 @@ KavriButton::KavriButton(const QString& text, Kind kind, Size size, QWidget* par
     // the keyboard away from the field being edited.
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A child, so tests find the fade by name.
+    m_fade.setParent(this);
+    m_fade.setObjectName(QStringLiteral("fade"));
     m_fade.setStartValue(0.0);
     m_fade.setEndValue(1.0);
     connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {

@@ -1,8 +1,13 @@
 #include "ui/kit/motion.h"
 
-#include <QVariantAnimation>
+#include <QGuiApplication>
+#include <QSignalBlocker>
+#include <QStyleHints>
+#include <QWidget>
 
 #include <atomic>
+#include <cmath>
+#include <numbers>
 
 namespace kavri::Motion {
 
@@ -10,18 +15,40 @@ namespace {
 std::atomic<bool> g_enabled{true};
 }
 
-bool enabled() { return g_enabled.load(std::memory_order_relaxed); }
+bool enabled()
+{
+    if (!g_enabled.load(std::memory_order_relaxed)) return false;
+    // Qt 6.4 carries no reduced-motion setting; the platform theme's hover
+    // effects hint is the desktop's one word on UI effects that it passes on.
+    return !qGuiApp || QGuiApplication::styleHints()->useHoverEffects();
+}
 
 void setEnabled(bool on) { g_enabled.store(on, std::memory_order_relaxed); }
 
-bool run(QVariantAnimation& animation, int milliseconds)
+bool run(QVariantAnimation& animation, int milliseconds, const QEasingCurve& curve)
 {
     animation.stop();
     if (!enabled()) return false;
-    animation.setEasingCurve(QEasingCurve::OutCubic);
+    animation.setEasingCurve(curve);
     animation.setDuration(milliseconds);
     animation.start();
     return true;
+}
+
+int settleMs(Spring spring)
+{
+    const double omega = 2 * std::numbers::pi / spring.response;
+    return int(std::ceil(1000 * std::log(1000.0) / (std::min(spring.damping, 1.0) * omega)));
+}
+
+double springAt(Spring spring, double seconds)
+{
+    const double omega = 2 * std::numbers::pi / spring.response;
+    const double zeta = spring.damping;
+    const double decay = std::exp(-zeta * omega * seconds);
+    if (zeta >= 1) return 1 - decay * (1 + omega * seconds);
+    const double wd = omega * std::sqrt(1 - zeta * zeta);
+    return 1 - decay * (std::cos(wd * seconds) + zeta * omega / wd * std::sin(wd * seconds));
 }
 
 QColor mix(const QColor& a, const QColor& b, double t)
@@ -32,6 +59,40 @@ QColor mix(const QColor& a, const QColor& b, double t)
     auto channel = [&](double ca, double cb) { return (ca * aa + (cb * ba - ca * aa) * t) / alpha; };
     return QColor::fromRgbF(float(channel(a.redF(), b.redF())), float(channel(a.greenF(), b.greenF())),
                             float(channel(a.blueF(), b.blueF())), float(alpha));
+}
+
+Ease::Ease(QWidget* owner, const QString& name, int milliseconds, std::function<void()> step)
+    : QVariantAnimation(owner), m_step(step ? std::move(step) : [owner] { owner->update(); }), m_ms(milliseconds)
+{
+    setObjectName(name);
+    connect(this, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_level = v.toDouble();
+        m_step();
+    });
+}
+
+void Ease::setOn(bool on)
+{
+    if (m_on == on) return;
+    m_on = on;
+    {
+        // Setting the ends of a stopped animation reports its value at the
+        // old time: not a step of this ease.
+        const QSignalBlocker quiet(this);
+        setStartValue(m_level);
+        setEndValue(on ? 1.0 : 0.0);
+    }
+    if (run(*this, m_ms)) return;
+    m_level = on ? 1.0 : 0.0;
+    m_step();
+}
+
+void Ease::restart(double from, bool on)
+{
+    stop();
+    m_level = from;
+    m_on = !on;
+    setOn(on);
 }
 
 } // namespace kavri::Motion

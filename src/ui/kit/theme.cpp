@@ -170,6 +170,11 @@ void applyDarkAppearance(QApplication& app)
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, textFaint);
     app.setPalette(p);
+    // A desktop theme gives some classes palettes of their own (combo boxes
+    // open a menu-styled list), which the application palette does not
+    // replace: without these, popups and scroll bars keep the desktop's light
+    // colours.
+    for (const char* name : {"QMenu", "QAbstractItemView", "QComboBox", "QScrollBar"}) app.setPalette(p, name);
 }
 
 } // namespace Theme

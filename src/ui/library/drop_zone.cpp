@@ -4,6 +4,7 @@
 #include "ui/kit/file_dialog_choice.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
 
@@ -78,7 +79,14 @@ DropZone::Kind DropZone::forRole(ProjectFileRole role)
 }
 
 DropZone::DropZone(Kind kind, int count, QWidget* parent)
-    : QWidget(parent), m_kind(std::move(kind)), m_count(count), m_picker(dialogPicker)
+    : QWidget(parent),
+      m_kind(std::move(kind)),
+      m_count(count),
+      m_picker(dialogPicker),
+      m_target(new Motion::Ease(this, QStringLiteral("targeted"), 120, [this] {
+          if (m_symbol) m_symbol->setColour(m_target->blend(Theme::textTertiary, Theme::accent));
+          update();
+      }))
 {
     setObjectName(QStringLiteral("dropZone"));
     setAcceptDrops(true);
@@ -176,8 +184,7 @@ void DropZone::setTargeted(bool targeted)
 {
     if (targeted == m_targeted) return;
     m_targeted = targeted;
-    m_symbol->setColour(targeted ? Theme::accent : Theme::textTertiary);
-    update();
+    m_target->setOn(targeted);
 }
 
 void DropZone::paintEvent(QPaintEvent*)
@@ -186,8 +193,8 @@ void DropZone::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    painter.fillPath(shape, m_targeted ? Theme::accentMuted : Theme::panel);
-    QPen pen(m_targeted ? Theme::withOpacity(Theme::accent, 0.6) : Theme::strokeStrong, 1);
+    painter.fillPath(shape, m_target->blend(Theme::panel, Theme::accentMuted));
+    QPen pen(m_target->blend(Theme::strokeStrong, Theme::withOpacity(Theme::accent, 0.6)), 1);
     pen.setDashPattern({5, 4});
     painter.setPen(pen);
     painter.drawPath(shape);

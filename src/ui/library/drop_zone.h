@@ -14,6 +14,9 @@ class QLabel;
 class QTimer;
 
 namespace kavri {
+namespace Motion {
+class Ease;
+}
 class KavriButton;
 class SymbolView;
 } // namespace kavri
@@ -87,6 +90,7 @@ private:
     std::optional<QString> m_rejection;
     Picker m_picker;
     SymbolView* m_symbol = nullptr;
+    Motion::Ease* m_target;
     KavriButton* m_browse = nullptr;
     QLabel* m_status = nullptr;
 };

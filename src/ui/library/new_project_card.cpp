@@ -2,6 +2,7 @@
 
 #include "ui/kit/accessibility.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
 
 #include <QKeyEvent>
@@ -11,7 +12,8 @@
 
 namespace kavri::library {
 
-NewProjectCard::NewProjectCard(QWidget* parent) : QWidget(parent)
+NewProjectCard::NewProjectCard(QWidget* parent)
+    : QWidget(parent), m_hover(new Motion::Ease(this, QStringLiteral("hover"), 120))
 {
     setObjectName(QStringLiteral("newProjectCard"));
     setFocusPolicy(Qt::TabFocus);
@@ -30,13 +32,13 @@ void NewProjectCard::paintEvent(QPaintEvent*)
     const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(face, 10, 10);
-    painter.fillPath(shape, m_hovering ? Theme::accentMuted : Theme::panel);
-    QPen pen(m_hovering ? Theme::withOpacity(Theme::accent, 0.5) : Theme::strokeStrong, 1);
+    painter.fillPath(shape, m_hover->blend(Theme::panel, Theme::accentMuted));
+    QPen pen(m_hover->blend(Theme::strokeStrong, Theme::withOpacity(Theme::accent, 0.5)), 1);
     pen.setDashPattern({5, 4});
     painter.setPen(pen);
     painter.drawPath(shape);
 
-    const QColor ink = m_hovering ? Theme::accent : Theme::textSecondary;
+    const QColor ink = m_hover->blend(Theme::textSecondary, Theme::accent);
     const QFontMetricsF metrics(Theme::Typography::bodyMedium());
     const qreal height = 20 + 10 + metrics.height();
     const qreal top = face.center().y() - height / 2;
@@ -70,16 +72,20 @@ void NewProjectCard::keyPressEvent(QKeyEvent* event)
 void NewProjectCard::enterEvent(QEnterEvent*)
 {
     m_hovering = true;
-    update();
+    m_hover->setOn(true);
 }
 
 void NewProjectCard::leaveEvent(QEvent*)
 {
     m_hovering = false;
-    update();
+    m_hover->setOn(false);
 }
 
-MiniSwitch::MiniSwitch(bool on, QWidget* parent) : QWidget(parent), m_on(on)
+MiniSwitch::MiniSwitch(bool on, QWidget* parent)
+    : QWidget(parent), m_on(on), m_ease(new Motion::Ease(this, QStringLiteral("on"), 120, [this] {
+          update();
+          Q_EMIT eased(m_ease->level());
+      }))
 {
     Accessibility::describe(this, {QAccessible::CheckBox,
                                    [](const QWidget* w) { return static_cast<const MiniSwitch*>(w)->isOn(); },
@@ -87,6 +93,7 @@ MiniSwitch::MiniSwitch(bool on, QWidget* parent) : QWidget(parent), m_on(on)
                                        auto* s = static_cast<MiniSwitch*>(w);
                                        s->setOn(!s->isOn());
                                    }});
+    if (on) m_ease->restart(1, true);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
@@ -96,9 +103,11 @@ void MiniSwitch::setOn(bool on)
 {
     if (on == m_on) return;
     m_on = on;
-    update();
+    m_ease->setOn(on);
     Q_EMIT toggled(on);
 }
+
+double MiniSwitch::level() const { return m_ease->level(); }
 
 void MiniSwitch::paintEvent(QPaintEvent*)
 {
@@ -107,10 +116,11 @@ void MiniSwitch::paintEvent(QPaintEvent*)
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal r = track.height() / 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_on ? Theme::accent : Theme::strokeStrong);
+    const double level = m_ease->level();
+    painter.setBrush(m_ease->blend(Theme::strokeStrong, Theme::accent));
     painter.drawRoundedRect(track, r, r);
     const qreal knob = track.height() - 3;
-    const qreal x = m_on ? track.right() - 1.5 - knob : track.left() + 1.5;
+    const qreal x = track.left() + 1.5 + (track.width() - 3 - knob) * level;
     painter.setBrush(Qt::white);
     painter.drawEllipse(QRectF(x, track.top() + 1.5, knob, knob));
     if (hasFocus()) {

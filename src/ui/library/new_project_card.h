@@ -2,6 +2,10 @@
 
 #include <QWidget>
 
+namespace kavri::Motion {
+class Ease;
+}
+
 namespace kavri::library {
 
 // The "New Project" tile, the first cell of the projects grid.
@@ -25,6 +29,7 @@ protected:
 
 private:
     bool m_hovering = false;
+    Motion::Ease* m_hover;
 };
 
 // A small on/off switch: a track and a knob, tinted with the accent when on.
@@ -34,10 +39,14 @@ public:
     explicit MiniSwitch(bool on, QWidget* parent = nullptr);
     bool isOn() const { return m_on; }
     void setOn(bool on);
+    // How far the look has come toward on (1) from off (0).
+    double level() const;
     QSize sizeHint() const override { return {26, 15}; }
 
 Q_SIGNALS:
     void toggled(bool on);
+    // The look moved; what the switch governs follows it.
+    void eased(double level);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,6 +55,7 @@ protected:
 
 private:
     bool m_on;
+    Motion::Ease* m_ease;
 };
 
 } // namespace kavri::library

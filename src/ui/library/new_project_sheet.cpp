@@ -240,11 +240,12 @@ QWidget* NewProjectSheet::makeCutsField()
         toggle->setAccessibleName(cutReasonLabel(reason));
         line->addWidget(toggle, 0, Qt::AlignTop);
         m_switches.insert(int(reason), toggle);
-        connect(toggle, &MiniSwitch::toggled, this, [this, reason, title, description](bool on) {
-            policySwitch(m_policy, reason) = on;
-            const QColor dim = on ? Theme::textPrimary : Theme::withOpacity(Theme::textPrimary, 0.45);
-            PlainText::setColour(title, dim);
-            PlainText::setColour(description, on ? Theme::textTertiary : Theme::withOpacity(Theme::textTertiary, 0.45));
+        connect(toggle, &MiniSwitch::toggled, this, [this, reason](bool on) { policySwitch(m_policy, reason) = on; });
+        // The texts dim to 0.45 as the switch goes off.
+        connect(toggle, &MiniSwitch::eased, this, [title, description](double level) {
+            const double opacity = 0.45 + 0.55 * level;
+            PlainText::setColour(title, Theme::withOpacity(Theme::textPrimary, opacity));
+            PlainText::setColour(description, Theme::withOpacity(Theme::textTertiary, opacity));
         });
         rows->addWidget(row);
         panel->rows.push_back(row);

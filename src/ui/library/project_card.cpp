@@ -3,6 +3,7 @@
 #include "ui/kit/accessibility.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/status_badge.h"
 #include "ui/kit/theme.h"
@@ -23,6 +24,7 @@
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace kavri::library {
@@ -51,8 +53,14 @@ QString fromIcu(const icu::UnicodeString& s)
 
 } // namespace
 
-ProjectCard::ProjectCard(ProjectCardInput input, QWidget* parent) : QWidget(parent), m_input(std::move(input))
+ProjectCard::ProjectCard(ProjectCardInput input, QWidget* parent)
+    : QWidget(parent),
+      m_input(std::move(input)),
+      m_hover(new Motion::Ease(this, QStringLiteral("hover"), 120)),
+      m_selection(new Motion::Ease(this, QStringLiteral("selection"), 120))
 {
+    // A card made selected shows it at once.
+    if (m_input.isSelected) m_selection->restart(1, true);
     setFocusPolicy(Qt::StrongFocus);
     Accessibility::describe(this, {QAccessible::Button, {}, [](QWidget* w) {
                                        auto* card = static_cast<ProjectCard*>(w);
@@ -77,6 +85,7 @@ void ProjectCard::setInput(ProjectCardInput input)
         && input.thumbnail.cacheKey() == m_input.thumbnail.cacheKey())
         return;
     m_input = std::move(input);
+    m_selection->setOn(m_input.isSelected);
     if (!sameChildren) rebuildChildren();
     if (!sameHeight) updateGeometry();
     update();
@@ -283,14 +292,17 @@ void ProjectCard::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const qreal ratio = devicePixelRatioF();
     const bool selected = m_input.isSelected;
-    const QColor fill = (selected || m_hovering) ? Theme::toQColor(Theme::cardRaised) : Theme::card;
-    const QColor border = selected ? Theme::accent : (m_hovering ? Theme::strokeStrong : Theme::stroke);
+    const double hover = m_hover->level(), selection = m_selection->level();
+    const double lift = std::max(hover, selection);
+    const QColor fill = Motion::mix(Theme::card, Theme::toQColor(Theme::cardRaised), lift);
+    const QColor border = Motion::mix(Motion::mix(Theme::stroke, Theme::strokeStrong, hover), Theme::accent, selection);
     painter.drawImage(QPointF(0, 0), ProjectCardCache::panel(size(), kRim, fill, border, selected ? 2 : 1, ratio));
     const QRectF thumb = thumbnailRect();
     painter.drawImage(thumb.topLeft(), thumbnailPiece(thumb.size(), fill, ratio));
     painter.setRenderHint(QPainter::Antialiasing);
 
-    if (showsSelectionBadge()) {
+    if (lift > 0) {
+        painter.setOpacity(lift);
         const QRect badge = selectionBadgeRect().adjusted(kBadgeMargin, kBadgeMargin, -kBadgeMargin, -kBadgeMargin);
         const QPixmap icon =
             selected
@@ -298,6 +310,7 @@ void ProjectCard::paintEvent(QPaintEvent*)
                 : Icons::pixmap(QStringLiteral("circle"), kBadgeSymbol, QColor(255, 255, 255, qRound(0.85 * 255)),
                                 QColor(0, 0, 0, qRound(0.35 * 255)), ratio);
         painter.drawPixmap(badge.topLeft(), icon);
+        painter.setOpacity(1);
     }
 
     const QRectF face = faceRect();
@@ -516,7 +529,7 @@ void ProjectCard::setHovering(bool hovering)
 {
     if (hovering == m_hovering) return;
     m_hovering = hovering;
-    update();
+    m_hover->setOn(hovering);
 }
 
 void ProjectCard::enterEvent(QEnterEvent*) { setHovering(true); }

@@ -12,6 +12,9 @@ class QLineEdit;
 class QMenu;
 
 namespace kavri {
+namespace Motion {
+class Ease;
+}
 class KavriButton;
 class StatusBadge;
 } // namespace kavri
@@ -122,6 +125,8 @@ private:
 
     ProjectCardInput m_input;
     bool m_hovering = false;
+    Motion::Ease* m_hover;
+    Motion::Ease* m_selection;
     bool m_renaming = false;
     bool m_pressed = false;
     StatusBadge* m_badge = nullptr;

@@ -50,6 +50,8 @@ QString symbolName(AppSection section)
 namespace {
 
 constexpr int kTabIcon = 12;
+constexpr Motion::Spring kPillSpring{0.18, 0.85};
+constexpr int kHoverMs = 100;
 
 void fillCapsule(QPainter& p, const QRectF& r, const QColor& colour)
 {
@@ -69,7 +71,8 @@ QFont tabFont(bool selected)
 
 // ---- capsule buttons ----
 
-CapsuleButton::CapsuleButton(QWidget* parent) : QAbstractButton(parent)
+CapsuleButton::CapsuleButton(QWidget* parent)
+    : QAbstractButton(parent), m_hover(new Motion::Ease(this, QStringLiteral("hover"), kHoverMs))
 {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
@@ -79,14 +82,14 @@ CapsuleButton::CapsuleButton(QWidget* parent) : QAbstractButton(parent)
 void CapsuleButton::enterEvent(QEnterEvent* event)
 {
     m_hovering = true;
-    update();
+    m_hover->setOn(true);
     QAbstractButton::enterEvent(event);
 }
 
 void CapsuleButton::leaveEvent(QEvent* event)
 {
     m_hovering = false;
-    update();
+    m_hover->setOn(false);
     QAbstractButton::leaveEvent(event);
 }
 
@@ -128,7 +131,10 @@ QSize TabButton::sizeHint() const
 void TabButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    paintCapsule(p, !m_selected && isHovering() ? Theme::detail::white(0.05) : QColor());
+    if (!m_selected)
+        paintCapsule(p, hover().blend(QColor(0, 0, 0, 0), Theme::detail::white(0.05)));
+    else
+        paintCapsule(p, QColor());
     const QColor colour = m_selected ? Theme::accent : Theme::textSecondary;
     const QFont font = tabFont(m_selected);
     const QFontMetrics fm(font);
@@ -157,6 +163,8 @@ TabBar::TabBar(QWidget* parent) : QWidget(parent)
         layout->addWidget(tab);
         m_tabs.append(tab);
     }
+    m_glide.setParent(this);
+    m_glide.setObjectName(QStringLiteral("glide"));
     connect(&m_glide, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_pill = v.toRectF();
         update();
@@ -185,7 +193,7 @@ void TabBar::setSelection(AppSection section)
     m_glide.stop();
     m_glide.setStartValue(from);
     m_glide.setEndValue(targetPill());
-    if (from.isEmpty() || !Motion::run(m_glide, 180)) m_pill = targetPill();
+    if (from.isEmpty() || !Motion::runSpring<kPillSpring>(m_glide)) m_pill = targetPill();
     update();
 }
 
@@ -227,8 +235,8 @@ QSize BackButton::sizeHint() const
 void BackButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    paintCapsule(p, isHovering() ? Theme::accentMuted : QColor());
-    const QColor colour = isHovering() ? Theme::accent : Theme::textSecondary;
+    paintCapsule(p, hover().blend(QColor(0, 0, 0, 0), Theme::accentMuted));
+    const QColor colour = hover().blend(Theme::textSecondary, Theme::accent);
     const int icon = Theme::Typography::micro().pixelSize();
     p.drawPixmap(QPointF(10, (height() - icon) / 2.0),
                  Icons::pixmap(QStringLiteral("chevron.left"), icon, colour, devicePixelRatioF()));

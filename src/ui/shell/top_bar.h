@@ -13,6 +13,9 @@
 #include <optional>
 
 namespace kavri {
+namespace Motion {
+class Ease;
+}
 class KavriButton;
 class KavriWordmark;
 } // namespace kavri
@@ -44,9 +47,12 @@ protected:
     void leaveEvent(QEvent* event) override;
     // The capsule filled with `fill` (none when invalid), then the ring.
     void paintCapsule(QPainter& painter, const QColor& fill) const;
+    // How far the hover look has come in.
+    const Motion::Ease& hover() const { return *m_hover; }
 
 private:
     bool m_hovering = false;
+    Motion::Ease* m_hover;
 };
 
 // One tab of the tab bar; the bar draws the selection pill behind it.

@@ -216,6 +216,9 @@ TimelineStrip::TimelineStrip(ReviewState& review, PlayerController& player, Slot
       m_thumbnails(thumbnails ? *thumbnails : ThumbnailStore::shared())
 {
     installTimelineAccessibility();
+    const auto repaintChips = [this] { m_lanes->viewport()->update(laneRect(Lane::chapters).toAlignedRect()); };
+    m_chapterIn = new Motion::Ease(this, QStringLiteral("chapterHover"), 120, repaintChips);
+    m_chapterOut = new Motion::Ease(this, QStringLiteral("chapterLeave"), 120, repaintChips);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Theme::panel);
@@ -533,7 +536,9 @@ double TimelineStrip::maxScroll() const { return std::max(0.0, contentWidth() - 
 void TimelineStrip::refreshScrollBar()
 {
     m_scrollX = std::clamp(m_scrollX, 0.0, maxScroll());
-    m_lanes->setBar(int(std::ceil(maxScroll())), int(m_viewportWidth), int(std::lround(m_scrollX)));
+    // Zooming in and out again can leave the content a rounding error wider
+    // than the viewport: that fits, and needs no bar.
+    m_lanes->setBar(int(std::lround(maxScroll())), int(m_viewportWidth), int(std::lround(m_scrollX)));
 }
 
 void TimelineStrip::setScrollXDirect(double x)
@@ -951,14 +956,17 @@ void TimelineStrip::paintChapters(QPainter& p, const QRectF& lane, double fromX,
         const auto& s = sections[i];
         const auto [x, w] = chapterExtent(s);
         if (x > toX + kBleed || x + w < fromX - kBleed) continue;
-        const bool hovered = !inert && m_hoveredChapter == i;
+        const double hover = inert                   ? 0
+                             : m_hoveredChapter == i ? m_chapterIn->level()
+                             : m_leftChapter == i    ? m_chapterOut->level()
+                                                     : 0;
         const QRectF rect = clampedRect(x, lane.top(), w, lane.height(), fromX, toX);
-        const QColor fill =
-            hovered ? Theme::accentMuted : (s.id % 2 != 0 ? Theme::card : Theme::toQColor(Theme::cardRaised));
-        Theme::kavriPanel(p, rect, fill, 4, hovered ? Theme::withOpacity(Theme::accent, 0.5) : Theme::stroke, 1);
+        const QColor rest = s.id % 2 != 0 ? Theme::card : Theme::toQColor(Theme::cardRaised);
+        Theme::kavriPanel(p, rect, Motion::mix(rest, Theme::accentMuted, hover), 4,
+                          Motion::mix(Theme::stroke, Theme::withOpacity(Theme::accent, 0.5), hover), 1);
         const QRectF text(x + 5, lane.top(), w - 10, lane.height());
         if (text.width() <= 0) continue;
-        p.setPen(hovered ? Theme::textPrimary : Theme::textSecondary);
+        p.setPen(Motion::mix(Theme::textSecondary, Theme::textPrimary, hover));
         p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(s.name, Qt::ElideRight, text.width()));
     }
     p.restore();
@@ -1127,10 +1135,7 @@ void TimelineStrip::pointerMoved(QMouseEvent* e)
     const QPointF pos = e->position();
     if (!m_gesture || !(e->buttons() & Qt::LeftButton)) {
         const auto chip = chapterAt(pos);
-        if (chip != m_hoveredChapter) {
-            m_hoveredChapter = chip;
-            m_lanes->viewport()->update(laneRect(Lane::chapters).toAlignedRect());
-        }
+        if (chip != m_hoveredChapter) hoverChapter(chip);
         updateCursor(pos);
         if (!m_gesture) return;
     }
@@ -1202,10 +1207,16 @@ QString TimelineStrip::toolTipAt(const QPointF& pos) const
 
 void TimelineStrip::pointerLeft()
 {
-    if (m_hoveredChapter) {
-        m_hoveredChapter.reset();
-        m_lanes->viewport()->update();
-    }
+    if (m_hoveredChapter) hoverChapter(std::nullopt);
+}
+
+void TimelineStrip::hoverChapter(std::optional<qsizetype> chip)
+{
+    // The chip left fades out from wherever its highlight had come to.
+    m_leftChapter = m_hoveredChapter;
+    m_chapterOut->restart(m_leftChapter ? m_chapterIn->level() : 0, false);
+    m_hoveredChapter = chip;
+    m_chapterIn->restart(0, chip.has_value());
 }
 
 void TimelineStrip::scrub(double x)

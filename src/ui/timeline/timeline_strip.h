@@ -25,6 +25,10 @@ class QNativeGestureEvent;
 
 namespace kavri {
 
+namespace Motion {
+class Ease;
+}
+
 class PlayerController;
 class ReviewState;
 class ThumbnailStore;
@@ -180,6 +184,7 @@ private:
     void pointerMoved(QMouseEvent* e);
     void pointerReleased(QMouseEvent* e);
     void pointerLeft();
+    void hoverChapter(std::optional<qsizetype> chip);
     void wheelTurned(QWheelEvent* e);
     void contextMenuAt(QContextMenuEvent* e);
     bool nativeGesture(QNativeGestureEvent* e);
@@ -210,6 +215,10 @@ private:
     BlockCache m_blockCache;
     double m_lastPlayheadX = -1;
     std::optional<qsizetype> m_hoveredChapter;
+    // The chip the pointer left, while its highlight fades.
+    std::optional<qsizetype> m_leftChapter;
+    Motion::Ease* m_chapterIn;
+    Motion::Ease* m_chapterOut;
     std::unique_ptr<Gesture> m_gesture;
     QVariantAnimation m_scrollAnimation;
     QMetaObject::Connection m_waveformConnection;

@@ -74,6 +74,19 @@ void tripleClick(QWidget* widget, QPoint pos, Qt::KeyboardModifiers modifiers)
     settle();
 }
 
+void hoverOver(QWidget* widget, QPoint pos)
+{
+    QWindow* window = windowOf(widget);
+    const QPoint at = inWindow(widget, pos);
+    // A button an earlier step pressed and never let go would make this a
+    // drag, which enters no widget.
+    const Qt::MouseButtons held = QGuiApplication::mouseButtons();
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
+        if (held & button) QTest::mouseRelease(window, button, {}, at);
+    QTest::mouseMove(window, at);
+    settle();
+}
+
 void drag(QWidget* widget, QPoint from, QPoint to, int steps, Qt::KeyboardModifiers modifiers)
 {
     QWindow* window = windowOf(widget);

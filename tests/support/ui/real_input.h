@@ -30,6 +30,11 @@ void doubleClick(QWidget* widget, QPoint pos = {}, Qt::KeyboardModifiers modifie
 // A double click followed by a third press and release at the same place.
 void tripleClick(QWidget* widget, QPoint pos = {}, Qt::KeyboardModifiers modifiers = {});
 
+// Moves the pointer, no button held, to `pos` of `widget` (its centre when
+// null) through the window, so the widgets it leaves and enters get their
+// leave, enter and hover events; then settle().
+void hoverOver(QWidget* widget, QPoint pos = {});
+
 // A press at `from`, moves in `steps` to `to` with the button and the
 // modifier keys held, a release.
 void drag(QWidget* widget, QPoint from, QPoint to, int steps = 4, Qt::KeyboardModifiers modifiers = {});

@@ -4,7 +4,9 @@
 #include "ui/account/rating_sheet.h"
 #include "ui/kit/kavri_button.h"
 
+#include "support/ui/animations.h"
 #include "support/ui/real_input.h"
+#include "ui/kit/motion.h"
 
 #include <QTest>
 
@@ -42,6 +44,35 @@ protected:
 };
 
 } // namespace
+
+// The stars up to the pointer fill in over 0.12 s; moving back lets the
+// ones beyond it go out the same way.
+TEST_F(Rating, StarsFadeInAndOutWithTheHover)
+{
+    RatingSheet sheet(app::RatingPrompt{QUuid::createUuid(), project.id, project.name, s("mp4")}, *auth);
+    ui::showActive(&sheet);
+    ui::hoverOver(&sheet, QPoint(2, 2));
+    ui::AnimationsOn motion;
+    ui::hoverOver(sheet.star(3));
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        auto* lit = static_cast<Motion::Ease*>(ui::animationOf(sheet.star(n), s("lit")));
+        ASSERT_TRUE(lit);
+        if (n > 3) {
+            EXPECT_EQ(lit->level(), 0);
+            continue;
+        }
+        ASSERT_TRUE(ui::runningEase(sheet.star(n), s("lit"), 120));
+        lit->setCurrentTime(120);
+        EXPECT_EQ(lit->level(), 1);
+    }
+    ui::hoverOver(sheet.star(2));
+    auto* third = ui::runningEase(sheet.star(3), s("lit"), 120);
+    ASSERT_TRUE(third);
+    third->setCurrentTime(120);
+    EXPECT_EQ(third->level(), 0);
+    EXPECT_EQ(static_cast<Motion::Ease*>(ui::animationOf(sheet.star(2), s("lit")))->level(), 1);
+}
 
 TEST_F(Rating, HoverLightsTheStarsUpToThePointerWhicheverEventComesFirst)
 {

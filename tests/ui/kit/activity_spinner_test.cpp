@@ -1,4 +1,5 @@
 #include "support/test_support.h"
+#include "support/ui/animations.h"
 #include "support/ui/screenshot.h"
 #include "ui/kit/activity_spinner.h"
 #include "ui/kit/motion.h"
@@ -7,14 +8,19 @@
 #include <QHBoxLayout>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace kavri {
 namespace {
 
 // Widget tests run with animations off; a spinner test that needs them on
 // turns them back off however it ends.
 struct SpinnerMotion {
-    explicit SpinnerMotion(bool on) { Motion::setEnabled(on); }
-    ~SpinnerMotion() { Motion::setEnabled(false); }
+    explicit SpinnerMotion(bool on)
+    {
+        if (on) motion.emplace();
+    }
+    std::optional<test::ui::AnimationsOn> motion;
 };
 
 TEST(ActivitySpinner, TurnsOnlyWhileShownWithAnimationsOn)

@@ -3,6 +3,7 @@
 #include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
 
+#include "support/ui/animations.h"
 #include "support/ui/real_input.h"
 
 #include <QHBoxLayout>
@@ -11,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace kavri {
 namespace {
@@ -98,12 +101,12 @@ TEST(KavriButtonStates, HoverPressAndDisable)
 
 TEST(KavriButtonStates, WithAnimationsOnHoverFadesInsteadOfJumping)
 {
-    Motion::setEnabled(true);
+    std::optional<test::ui::AnimationsOn> motion(std::in_place);
     KavriButton button(QStringLiteral("Go"), Kind::quiet);
     hover(button, true);
     // The fade has only just begun: still the resting colours.
     EXPECT_EQ(button.currentLook(), KavriButton::look(Kind::quiet, false, false));
-    Motion::setEnabled(false);
+    motion.reset();
     // Half-way from clear to a colour is that colour, half as opaque (not a
     // darker shade of it).
     const QColor halfway = Motion::mix(clear, Theme::accent, 0.5);

@@ -1,9 +1,12 @@
 #include "ui/kit/theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFontInfo>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <gtest/gtest.h>
 
@@ -150,6 +153,33 @@ TEST(ThemeAppearance, FusionWithTheDarkPalette)
     EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::window);
     EXPECT_EQ(QApplication::palette().color(QPalette::Base), Theme::field);
+}
+
+} // namespace
+} // namespace kavri
+
+namespace kavri {
+namespace {
+
+// A desktop theme hands menus and item views light palettes of their own; the
+// combo box's popup (styled as a menu) and scroll bars must still be dark.
+TEST(ThemeAppearance, ComboPopupsAndScrollBarsStayDarkUnderALightDesktopTheme)
+{
+    QPalette light;
+    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) light.setColor(role, Qt::white);
+    for (const char* name : {"QMenu", "QAbstractItemView", "QScrollBar"}) QApplication::setPalette(light, name);
+    Theme::applyDarkAppearance(*qApp);
+
+    QComboBox combo;
+    combo.addItems({QStringLiteral("One"), QStringLiteral("Two")});
+    combo.showPopup();
+    QWidget* popup = combo.view()->window();
+    EXPECT_EQ(popup->palette().color(QPalette::Window), Theme::window);
+    EXPECT_EQ(combo.view()->palette().color(QPalette::Base), Theme::field);
+    combo.hidePopup();
+    QScrollBar bar(Qt::Vertical);
+    EXPECT_EQ(bar.palette().color(QPalette::Window), Theme::window);
+    EXPECT_EQ(bar.palette().color(QPalette::Button), Theme::card);
 }
 
 } // namespace

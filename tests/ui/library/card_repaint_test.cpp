@@ -3,8 +3,12 @@
 
 #include "support/project_folder.h"
 #include "support/test_support.h"
+#include "support/ui/animations.h"
+#include "support/ui/real_input.h"
+#include "ui/kit/motion.h"
 
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QTest>
 
@@ -142,4 +146,45 @@ TEST(ProjectCardRepaint, KeptPicturesStayFewThroughAResizeOverManyWidths)
     }
     EXPECT_GT(ProjectCardCache::keptCount(), 0);
     EXPECT_LE(ProjectCardCache::keptCount(), 64);
+}
+
+// Hover and selection each bring the raised look in over 0.12 s; half-way
+// the card is neither at rest nor raised.
+TEST(ProjectCardRepaint, HoverAndSelectionEaseTheCardOut)
+{
+    kavri::test::ui::AnimationsOn motion;
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* card = new ProjectCard(repaintInput());
+    row->addWidget(card);
+    row->addSpacing(60);
+    window.resize(400, card->sizeHint().height() + 20);
+    kavri::test::ui::showActive(&window);
+    kavri::test::ui::hoverOver(&window, QPoint(395, 5));
+    const QImage rest = pictureOf(*card);
+
+    kavri::test::ui::hoverOver(card);
+    auto* hover = kavri::test::ui::runningEase(card, s("hover"), 120);
+    ASSERT_TRUE(hover);
+    hover->setCurrentTime(20);
+    const QImage partWay = pictureOf(*card);
+    hover->setCurrentTime(120);
+    const QImage raised = pictureOf(*card);
+    EXPECT_NE(partWay, rest);
+    EXPECT_NE(partWay, raised);
+    EXPECT_NE(raised, rest);
+
+    kavri::test::ui::hoverOver(&window, QPoint(395, 5));
+    hover->setCurrentTime(120);
+    EXPECT_EQ(pictureOf(*card), rest);
+    ProjectCardInput selected = repaintInput();
+    selected.project.id = card->input().project.id;
+    selected.isSelected = true;
+    card->setInput(selected);
+    auto* selection = static_cast<Motion::Ease*>(kavri::test::ui::animationOf(card, s("selection")));
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(selection->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(selection->duration(), 120);
+    selection->setCurrentTime(120);
+    EXPECT_EQ(selection->level(), 1);
 }

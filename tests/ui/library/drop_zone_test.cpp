@@ -3,7 +3,11 @@
 #include "ui/library/drop_zone.h"
 
 #include "support/test_support.h"
+#include "support/ui/animations.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/motion.h"
 
+#include <QDragEnterEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -32,6 +36,18 @@ public:
         event.setAccepted(false);
         dropEvent(&event);
         return event.isAccepted();
+    }
+    void dragIn(const QList<QUrl>& urls)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent event(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        dragEnterEvent(&event);
+    }
+    void dragOut()
+    {
+        QDragLeaveEvent event;
+        dragLeaveEvent(&event);
     }
 };
 
@@ -123,4 +139,27 @@ TEST(DropZoneHandling, ADropOfOnlyRemoteOrUnfittingFilesIsRefused)
     EXPECT_EQ(zone.rejection(), s("Only video files"));
     EXPECT_TRUE(zone.drop({local("take.mov"), local("notes.txt")}));
     EXPECT_EQ(added.size(), 1);
+}
+
+// A drag of files over the zone brings its targeted look in over 0.12 s and
+// takes it away the same way.
+TEST(DropZoneHandling, ATargetedZoneEasesItsLookInAndOut)
+{
+    kavri::test::ui::AnimationsOn motion;
+    DropTarget zone(DropZone::forRole(ProjectFileRole::aRoll));
+    zone.dragIn({local("a.mov")});
+    EXPECT_TRUE(zone.isTargeted());
+    auto* target = kavri::test::ui::runningEase(&zone, s("targeted"), 120);
+    ASSERT_TRUE(target);
+    auto* symbol = zone.findChild<SymbolView*>();
+    ASSERT_TRUE(symbol);
+    target->setCurrentTime(30);
+    EXPECT_NE(symbol->colour().rgba(), Theme::accent.rgba());
+    EXPECT_NE(symbol->colour().rgba(), Theme::textTertiary.rgba());
+    target->setCurrentTime(120);
+    EXPECT_EQ(symbol->colour().rgba(), Theme::accent.rgba());
+    zone.dragOut();
+    EXPECT_EQ(target->state(), QAbstractAnimation::Running);
+    target->setCurrentTime(120);
+    EXPECT_EQ(symbol->colour().rgba(), Theme::textTertiary.rgba());
 }

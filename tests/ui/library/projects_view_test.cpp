@@ -1,7 +1,11 @@
 #include "app/style_library.h"
 #include "library_fixture.h"
 
+#include "support/ui/animations.h"
+#include "support/ui/real_input.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/kit/motion.h"
+#include "ui/kit/theme.h"
 #include "ui/library/generic_settings_banner.h"
 #include "ui/library/new_project_card.h"
 #include "ui/library/new_project_flow.h"
@@ -530,4 +534,29 @@ TEST(ProjectsGridColumns, AsManyColumnsOf220To280AsFit)
         EXPECT_EQ(columns.count, c.count);
         EXPECT_EQ(columns.width, c.columnWidth);
     }
+}
+
+// A cut switch slides its knob over 0.12 s and its row's texts dim with it.
+TEST(NewProjectSheetPolicy, ACutSwitchEasesOffAndItsTextsDimWithIt)
+{
+    library::NewProjectSheet sheet({}, {}, std::nullopt, [](const library::NewProjectAnswers&) {});
+    ui::showActive(&sheet);
+    ui::AnimationsOn motion;
+    library::MiniSwitch* toggle = sheet.cutSwitch(CutReason::noise);
+    const QImage on = toggle->grab().toImage();
+    ui::click(toggle);
+    EXPECT_FALSE(toggle->isOn());
+    Motion::Ease* ease = ui::runningEase(toggle, s("on"), 120);
+    ASSERT_TRUE(ease);
+    ease->setCurrentTime(30);
+    EXPECT_GT(toggle->level(), 0);
+    EXPECT_LT(toggle->level(), 1);
+    EXPECT_NE(toggle->grab().toImage(), on);
+    ease->setCurrentTime(120);
+    EXPECT_EQ(toggle->level(), 0);
+    QLabel* title = nullptr;
+    for (QLabel* label : toggle->parentWidget()->findChildren<QLabel*>())
+        if (label->text() == s("Noise")) title = label;
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->palette().color(QPalette::WindowText).rgba(), Theme::withOpacity(Theme::textPrimary, 0.45).rgba());
 }

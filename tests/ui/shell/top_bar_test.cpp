@@ -4,7 +4,9 @@
 #include "ui/shell/account_chip.h"
 #include "ui/shell/top_bar.h"
 
+#include "support/ui/animations.h"
 #include "support/ui/real_input.h"
+#include "ui/kit/motion.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -54,6 +56,48 @@ TEST_F(TopBarTest, TabsChooseTheSectionAndTheChosenTabChangesNothing)
     bar->setSelection(AppSection::yourStyle);
     EXPECT_TRUE(bar->tabBar()->tab(AppSection::yourStyle)->isSelected());
     EXPECT_EQ(bar->tabBar()->pillRect(), QRectF(bar->tabBar()->tab(AppSection::yourStyle)->geometry()));
+}
+
+TEST_F(TopBarTest, ThePillGlidesOnItsSpringAndTabsEaseTheirHover)
+{
+    reachApp();
+    ui::AnimationsOn motion;
+    auto bar = makeBar();
+    shell::TabBar* tabs = bar->tabBar();
+    const QRectF from = tabs->pillRect();
+    const QRectF to = QRectF(tabs->tab(AppSection::yourStyle)->geometry());
+    ASSERT_EQ(from, QRectF(tabs->tab(AppSection::projects)->geometry()));
+    bar->setSelection(AppSection::yourStyle);
+    QVariantAnimation* glide = ui::animationOf(tabs, s("glide"));
+    ASSERT_TRUE(glide);
+    EXPECT_EQ(glide->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(glide->duration(), Motion::settleMs({0.18, 0.85}));
+    EXPECT_EQ(tabs->pillRect(), from);
+    double last = from.x();
+    for (const double share : {0.1, 0.2, 0.4}) {
+        glide->setCurrentTime(int(glide->duration() * share));
+        const double x = tabs->pillRect().x();
+        EXPECT_GT(x, last) << share;
+        EXPECT_LT(x, to.x()) << share;
+        last = x;
+    }
+    glide->setCurrentTime(glide->duration());
+    EXPECT_EQ(tabs->pillRect(), to);
+
+    // The tab no longer chosen lights up under the pointer over 0.1 s.
+    shell::TabButton* other = tabs->tab(AppSection::projects);
+    ui::hoverOver(other);
+    auto* hover = ui::runningEase(other, s("hover"), 100);
+    ASSERT_TRUE(hover);
+    hover->setCurrentTime(50);
+    EXPECT_GT(hover->level(), 0.5);
+    EXPECT_LT(hover->level(), 1);
+    hover->setCurrentTime(100);
+    EXPECT_EQ(hover->level(), 1);
+    ui::hoverOver(bar.get(), QPoint(bar->width() - 300, 5));
+    EXPECT_EQ(hover->state(), QAbstractAnimation::Running);
+    hover->setCurrentTime(100);
+    EXPECT_EQ(hover->level(), 0);
 }
 
 TEST_F(TopBarTest, TitleAndBackButtonAreIndependentAndALongTitleIsCut)

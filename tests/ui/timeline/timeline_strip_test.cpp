@@ -4,6 +4,7 @@
 #include "support/player/fake_player_backend.h"
 #include "support/player/fake_prober.h"
 #include "support/review_fixtures.h"
+#include "support/ui/animations.h"
 #include "support/ui/real_input.h"
 #include "support/ui/screenshot.h"
 #include "ui/kit/motion.h"
@@ -378,6 +379,39 @@ TEST(TimelineStrip, ChaptersAndTheExternalLaneLookAsReviewed)
     EXPECT_TRUE(matchesReference(*t.rig.strip, s("ui/timeline/references/strip_chapters_external.png")));
 }
 
+// The chip under the pointer lights up over 0.12 s; moving on to the next
+// one fades the first out from where it had come to while the next comes in.
+TEST(TimelineStrip, ChapterChipsEaseTheirHoverInAndOut)
+{
+    FullTalk t;
+    StripRig& rig = t.rig;
+    showActive(rig.strip.get());
+    const auto& blocks = rig.state().selection().sectionBlocks();
+    ASSERT_EQ(blocks.size(), 2);
+    const double y = rig.laneY(TimelineStrip::Lane::chapters);
+    const auto chipAt = [&](qsizetype i) { return QPoint(rig.x((blocks[i].start + blocks[i].end) / 2), int(y)); };
+    hoverOver(rig.viewport(), QPoint(rig.x(0.5), int(rig.laneY(TimelineStrip::Lane::ruler))));
+    AnimationsOn motion;
+    hoverOver(rig.viewport(), chipAt(0));
+    Motion::Ease* in = runningEase(rig.strip.get(), s("chapterHover"), 120);
+    ASSERT_TRUE(in);
+    in->setCurrentTime(30);
+    const double partWay = in->level();
+    EXPECT_GT(partWay, 0);
+    EXPECT_LT(partWay, 1);
+
+    hoverOver(rig.viewport(), chipAt(1));
+    Motion::Ease* out = runningEase(rig.strip.get(), s("chapterLeave"), 120);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->level(), partWay);
+    EXPECT_EQ(in->level(), 0);
+    EXPECT_EQ(in->state(), QAbstractAnimation::Running);
+    out->setCurrentTime(120);
+    in->setCurrentTime(120);
+    EXPECT_EQ(out->level(), 0);
+    EXPECT_EQ(in->level(), 1);
+}
+
 TEST(TimelineStrip, ChapterChipsSelectTheirSectionShowTheirTextAndAreInertWhileAdjusting)
 {
     FullTalk t;
@@ -592,4 +626,31 @@ TEST(TimelineStrip, CtrlWheelZoomsAndShiftWheelScrolls)
     // A plain vertical turn is left to the screen.
     wheel(QPoint(0, 120), Qt::NoModifier);
     EXPECT_NEAR(rig.strip->scrollX(), x, 1e-9);
+}
+
+// Zoomed out so that everything fits, the scroll bar goes and gives the
+// lanes their full height back (the clip names sit at the bottom): also when
+// zooming in and out again leaves the zoom a rounding error above 1.
+TEST(TimelineStrip, TheScrollBarGoesWhenZoomingOutMakesEverythingFit)
+{
+    struct Case {
+        const char* what;
+        int zoomIns;
+        int zoomOuts;
+    };
+    const Case cases[] = {{"back by the steps taken", 2, 2}, {"out past the limit", 1, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StripRig rig(longTalk(150)); // about a minute: the whole of it fits at first
+        showActive(rig.strip.get());
+        QScrollBar* bar = rig.strip->laneView()->horizontalScrollBar();
+        ASSERT_EQ(rig.strip->zoom(), 1);
+        EXPECT_FALSE(bar->isVisible());
+        for (int i = 0; i < c.zoomIns; ++i) click(rig.strip->zoomInButton());
+        EXPECT_TRUE(bar->isVisible());
+        for (int i = 0; i < c.zoomOuts; ++i) click(rig.strip->zoomOutButton());
+        EXPECT_NEAR(rig.strip->zoom(), 1, 1e-9);
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_EQ(rig.viewport()->height(), rig.strip->laneView()->height());
+    }
 }

@@ -1,5 +1,6 @@
 #include "ui/review/bars/cut_legend.h"
 
+#include "ui/kit/motion.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
 #include "ui/review/bars/bar_look.h"
@@ -58,7 +59,11 @@ protected:
 // ---- CutKeyChip ----
 
 CutKeyChip::CutKeyChip(ReviewState& review, CutReason reason, QWidget* parent)
-    : QAbstractButton(parent), m_review(&review), m_reason(reason), m_menu(new QMenu(this))
+    : QAbstractButton(parent),
+      m_review(&review),
+      m_reason(reason),
+      m_hover(new Motion::Ease(this, QStringLiteral("hover"), 100)),
+      m_menu(new QMenu(this))
 {
     setText(cutReasonLabel(reason));
     setFocusPolicy(Qt::NoFocus);
@@ -94,6 +99,7 @@ void CutKeyChip::setCounts(const Counts& counts)
         setCursor(Qt::PointingHandCursor);
     else
         unsetCursor();
+    m_hover->setOn(m_hovering && offersActions());
     update();
 }
 
@@ -107,12 +113,12 @@ QSize CutKeyChip::sizeHint() const
 void CutKeyChip::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const bool hovered = m_hovering && offersActions();
-    if (hovered) bars::paintCapsule(p, QRectF(rect()), Theme::card);
+    const double level = m_hover->level();
+    if (level > 0) bars::paintCapsule(p, QRectF(rect()), Motion::mix(QColor(0, 0, 0, 0), Theme::card, level));
     const int mid = height() / 2;
     bars::paintCapsule(p, QRectF(6, mid - 1.5, kSwatchWidth, 3), Theme::cutColor(m_reason));
     p.setFont(chipFont());
-    p.setPen(hovered ? Theme::textSecondary : Theme::textTertiary);
+    p.setPen(Motion::mix(Theme::textTertiary, Theme::textSecondary, level));
     p.drawText(QRect(6 + kSwatchWidth + 4, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
@@ -120,14 +126,14 @@ void CutKeyChip::enterEvent(QEnterEvent* event)
 {
     QAbstractButton::enterEvent(event);
     m_hovering = true;
-    update();
+    m_hover->setOn(offersActions());
 }
 
 void CutKeyChip::leaveEvent(QEvent* event)
 {
     QAbstractButton::leaveEvent(event);
     m_hovering = false;
-    update();
+    m_hover->setOn(false);
 }
 
 bool CutKeyChip::event(QEvent* event)

@@ -14,6 +14,10 @@ class QMenu;
 
 namespace kavri {
 
+namespace Motion {
+class Ease;
+}
+
 // One chip of the cut legend: the reason's colour and name. With cut or
 // restored passages of its reason it opens a menu of the bulk actions;
 // without, it is a plain label.
@@ -50,6 +54,7 @@ private:
     CutReason m_reason;
     Counts m_counts;
     bool m_hovering = false;
+    Motion::Ease* m_hover;
     QMenu* m_menu;
 };
 

@@ -2,6 +2,7 @@
 
 #include "review/review_state.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
 #include "ui/review/bars/bar_look.h"
@@ -159,7 +160,10 @@ void SourceChip::paintEvent(QPaintEvent*)
 // ---- ClipChipView ----
 
 ClipChipView::ClipChipView(const QString& clipID, const SourceFile& source, LegendBar& bar, QWidget* parent)
-    : SourceChip(source, false, parent), m_clipID(clipID), m_bar(bar)
+    : SourceChip(source, false, parent),
+      m_clipID(clipID),
+      m_bar(bar),
+      m_lift(new Motion::Ease(this, QStringLiteral("hover"), 120, [this] { applyLift(); }))
 {
     setAcceptDrops(true);
     setToolTip(QStringLiteral("Drag to reorder your timeline"));
@@ -185,16 +189,25 @@ void ClipChipView::refreshLook()
 {
     setShowsGrip(m_hovering || m_grabbing);
     setCursor(m_grabbing ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
-    const bool lifted = m_hovering && !m_grabbing;
-    if (lifted && !graphicsEffect()) {
-        auto* shadow = new QGraphicsDropShadowEffect(this);
-        shadow->setColor(QColor(0, 0, 0, 89));
+    m_lift->setOn(m_hovering && !m_grabbing);
+}
+
+void ClipChipView::applyLift()
+{
+    // The shadow fades with the lift; without one the chip paints as before.
+    const double level = m_lift->level();
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
+    if (level <= 0) {
+        if (shadow) setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!shadow) {
+        shadow = new QGraphicsDropShadowEffect(this);
         shadow->setBlurRadius(12);
         shadow->setOffset(0, 2);
         setGraphicsEffect(shadow);
-    } else if (!lifted && graphicsEffect()) {
-        setGraphicsEffect(nullptr);
     }
+    shadow->setColor(QColor(0, 0, 0, qRound(89 * level)));
 }
 
 void ClipChipView::enterEvent(QEnterEvent* event)

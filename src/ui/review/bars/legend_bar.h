@@ -18,6 +18,10 @@ class QScrollArea;
 
 namespace kavri {
 
+namespace Motion {
+class Ease;
+}
+
 class ReviewState;
 class LegendBar;
 
@@ -73,9 +77,11 @@ protected:
 
 private:
     void refreshLook();
+    void applyLift();
 
     QString m_clipID;
     LegendBar& m_bar;
+    Motion::Ease* m_lift;
     bool m_hovering = false;
     bool m_targeted = false;
     bool m_grabbing = false;

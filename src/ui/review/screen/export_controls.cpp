@@ -5,6 +5,7 @@
 #include "ui/kit/activity_spinner.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/key_names.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
 
@@ -142,7 +143,8 @@ QString shownPath(const QUrl& url)
 
 } // namespace
 
-ExportMenuButton::ExportMenuButton(QWidget* parent) : QAbstractButton(parent)
+ExportMenuButton::ExportMenuButton(QWidget* parent)
+    : QAbstractButton(parent), m_hover(new Motion::Ease(this, QStringLiteral("hover"), 100))
 {
     setText(QStringLiteral("Export"));
     setFont(Theme::Typography::system(11, QFont::Medium));
@@ -167,7 +169,7 @@ bool ExportMenuButton::event(QEvent* event)
     if (PlainText::showToolTip(this, event)) return true;
     if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) {
         m_hovering = event->type() == QEvent::HoverEnter;
-        update();
+        m_hover->setOn(m_hovering);
     }
     return QAbstractButton::event(event);
 }
@@ -178,7 +180,7 @@ void ExportMenuButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) painter.setOpacity(0.45);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_hovering ? Theme::withOpacity(Theme::accent, 0.92) : Theme::accent);
+    painter.setBrush(m_hover->blend(Theme::accent, Theme::withOpacity(Theme::accent, 0.92)));
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
 
     const QColor white(Qt::white);

@@ -13,6 +13,10 @@ class QMenu;
 
 namespace kavri {
 
+namespace Motion {
+class Ease;
+}
+
 namespace app {
 class AppState;
 }
@@ -33,6 +37,7 @@ protected:
 
 private:
     bool m_hovering = false;
+    Motion::Ease* m_hover;
 };
 
 // The trailing end of the legend bar: the status of the last FCPXML export,

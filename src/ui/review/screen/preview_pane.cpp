@@ -4,6 +4,7 @@
 #include "review/review_state.h"
 #include "review/timecode.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
 #include "ui/review/player/player_controller.h"
@@ -14,8 +15,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace kavri {
 
@@ -144,6 +148,13 @@ PreviewPane::PreviewPane(ReviewState& review, PlayerController& player, const Re
     m_badge->setFont(monospaced(10, QFont::Medium));
     m_badge->setCursor(Qt::PointingHandCursor);
     connect(m_badge, &QAbstractButton::clicked, this, [this] { m_player.setSpeed(nextSpeed(m_player.speed())); });
+    // A new speed counts its way there; the last step shows it exactly.
+    m_count = new QVariantAnimation(m_badge);
+    m_count->setObjectName(QStringLiteral("count"));
+    connect(m_count, &QVariantAnimation::valueChanged, m_badge, [this](const QVariant& v) {
+        const double at = v.toDouble();
+        m_badge->setText(Transport::label(at == m_count->endValue().toDouble() ? at : std::round(at)));
+    });
     row->addWidget(m_badge);
 
     m_clock = PlainText::label(QString(), monospaced(11, QFont::Medium), Theme::textPrimary, bar);
@@ -236,7 +247,20 @@ void PreviewPane::refreshTransport()
 
     const double speed = m_player.speed();
     m_badge->setEnabled(playable);
-    m_badge->setText(Transport::label(m_player.isReversing() ? -speed : speed));
+    const double shown = m_player.isReversing() ? -speed : speed;
+    if (m_badge->text().isEmpty() || shown != m_count->endValue().toDouble()) {
+        // From the number on show, also when a count is still under way.
+        const double from = m_count->state() == QAbstractAnimation::Running ? m_count->currentValue().toDouble()
+                            : m_count->endValue().isValid()                 ? m_count->endValue().toDouble()
+                                                                            : shown;
+        m_count->stop();
+        {
+            const QSignalBlocker quiet(m_count);
+            m_count->setStartValue(from);
+            m_count->setEndValue(shown);
+        }
+        if (m_badge->text().isEmpty() || !Motion::run(*m_count, 120)) m_badge->setText(Transport::label(shown));
+    }
     if (speed == 1)
         m_badge->setLook(Theme::card, Theme::stroke);
     else

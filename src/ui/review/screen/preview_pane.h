@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <optional>
@@ -87,6 +88,7 @@ private:
     QLabel* m_nothing = nullptr;
     TransportButton* m_play = nullptr;
     TransportButton* m_badge = nullptr;
+    QVariantAnimation* m_count = nullptr;
     QLabel* m_clock = nullptr;
     QLabel* m_length = nullptr;
     SymbolView* m_mic = nullptr;

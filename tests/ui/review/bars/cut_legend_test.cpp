@@ -1,7 +1,9 @@
 #include "ui/review/bars/cut_legend.h"
 
 #include "bars_test_support.h"
+#include "support/ui/animations.h"
 #include "support/ui/screenshot.h"
+#include "ui/kit/motion.h"
 
 #include <QAction>
 #include <QMenu>
@@ -154,4 +156,33 @@ TEST(CutLegendScreenshots, WideAndCollapsed)
     EXPECT_TRUE(matchesReference(*t.legend, barsReference("cut_legend_collapsed")));
     ui::click(t.legend->keyButton());
     EXPECT_TRUE(matchesReference(t.legend->popover()->grab().toImage(), barsReference("cut_legend_popover")));
+}
+
+// A chip with bulk actions lights up under the pointer over 0.1 s; a plain
+// label does not.
+TEST(CutLegend, AChipWithActionsEasesItsHoverCapsuleIn)
+{
+    LegendSetUp t;
+    // The window may have opened under the pointer.
+    ui::hoverOver(&t.host.window(), QPoint(t.host.window().width() - 2, t.host.window().height() - 2));
+    ui::AnimationsOn motion;
+    CutKeyChip* silence = t.legend->chip(CutReason::silence);
+    ASSERT_FALSE(silence->isHovering());
+    ui::hoverOver(silence);
+    auto* hover = ui::runningEase(silence, s("hover"), 100);
+    ASSERT_TRUE(hover);
+    hover->setCurrentTime(50);
+    EXPECT_GT(hover->level(), 0);
+    EXPECT_LT(hover->level(), 1);
+    hover->setCurrentTime(100);
+    EXPECT_EQ(hover->level(), 1);
+
+    CutKeyChip* retake = t.legend->chip(CutReason::retake);
+    ui::hoverOver(retake);
+    auto* plain = static_cast<Motion::Ease*>(ui::animationOf(retake, s("hover")));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->level(), 0);
+    EXPECT_NE(plain->state(), QAbstractAnimation::Running);
+    hover->setCurrentTime(100);
+    EXPECT_EQ(hover->level(), 0);
 }

@@ -1,12 +1,15 @@
 #include "ui/review/bars/legend_bar.h"
 
 #include "bars_test_support.h"
+#include "support/ui/animations.h"
 #include "support/ui/screenshot.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
 
 #include <QDrag>
 #include <QDropEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -274,4 +277,31 @@ TEST(LegendBarScreenshots, ClipsHoverAndAudio)
     QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
     QApplication::sendEvent(chipOf(*t.bar, s("B")), &enter);
     EXPECT_TRUE(matchesReference(*t.bar, barsReference("legend_bar_audio")));
+}
+
+// A clip chip lifts its shadow in over 0.12 s under the pointer and lets it
+// go the same way.
+TEST(LegendBar, AClipChipEasesItsShadowInAndOutWithTheHover)
+{
+    LegendBarSetUp t;
+    // The window may have opened under the pointer.
+    ui::hoverOver(&t.host->window(), QPoint(t.host->window().width() - 2, t.host->window().height() - 2));
+    ui::AnimationsOn motion;
+    ClipChipView* chip = chipOf(*t.bar, s("B"));
+    ASSERT_FALSE(chip->isHovering());
+    ui::hoverOver(chip);
+    auto* lift = ui::runningEase(chip, s("hover"), 120);
+    ASSERT_TRUE(lift);
+    lift->setCurrentTime(30);
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(chip->graphicsEffect());
+    ASSERT_TRUE(shadow);
+    EXPECT_GT(shadow->color().alpha(), 0);
+    EXPECT_LT(shadow->color().alpha(), 89);
+    lift->setCurrentTime(120);
+    EXPECT_EQ(shadow->color().alpha(), 89);
+
+    ui::hoverOver(chipOf(*t.bar, s("A")));
+    EXPECT_EQ(lift->state(), QAbstractAnimation::Running);
+    lift->setCurrentTime(120);
+    EXPECT_EQ(chip->graphicsEffect(), nullptr);
 }

@@ -2,11 +2,16 @@
 
 #include "ui/review/screen/export_controls.h"
 
+#include "support/ui/animations.h"
+#include "support/ui/real_input.h"
+#include "ui/kit/motion.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -291,4 +296,29 @@ TEST_F(ExportMenu, AnMP4ItemAsksForTheFileAndRendersTheCut)
     EXPECT_EQ(app->renderState().url, QUrl::fromLocalFile(target));
     EXPECT_TRUE(find("renderResult")->text().startsWith(s("MP4 ready: %1 (").arg(target)))
         << find("renderResult")->text().toStdString();
+}
+
+TEST(ExportMenuButtonHover, EasesTheAccentOverATenthOfASecond)
+{
+    ui::AnimationsOn motion;
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* button = new ExportMenuButton;
+    row->addWidget(button);
+    row->addStretch(1);
+    window.resize(300, 60);
+    ui::showActive(&window);
+    ui::hoverOver(button);
+    EXPECT_TRUE(button->isHovering());
+    auto* hover = ui::runningEase(button, s("hover"), 100);
+    ASSERT_TRUE(hover);
+    hover->setCurrentTime(100);
+    EXPECT_EQ(hover->level(), 1);
+    ui::hoverOver(&window, QPoint(290, 30));
+    EXPECT_FALSE(button->isHovering());
+    hover->setCurrentTime(50);
+    EXPECT_GT(hover->level(), 0);
+    EXPECT_LT(hover->level(), 0.5);
+    hover->setCurrentTime(100);
+    EXPECT_EQ(hover->level(), 0);
 }

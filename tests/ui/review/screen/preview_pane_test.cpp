@@ -12,6 +12,7 @@
 #include "support/player/fake_prober.h"
 #include "support/review_fixtures.h"
 #include "support/test_support.h"
+#include "support/ui/animations.h"
 #include "support/ui/real_input.h"
 
 #include <QApplication>
@@ -131,6 +132,32 @@ TEST_F(PreviewPaneTest, AFileMovedAwayIsNamedInTheNoticeAndNothingPlays)
               s("No playable media\n“A.mov” is missing or can’t be read — it belongs in /media."));
     EXPECT_FALSE(pane->playButton()->isEnabled());
     EXPECT_EQ(player->keptDuration(), 0.0);
+}
+
+TEST_F(PreviewPaneTest, TheBadgeCountsToANewSpeedOverAnEaseOut)
+{
+    loadCut(60);
+    ui::AnimationsOn motion;
+    ui::click(pane->speedBadge());
+    ui::click(pane->speedBadge());
+    ui::click(pane->speedBadge());
+    QVariantAnimation* count = ui::animationOf(pane->speedBadge(), s("count"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(count->duration(), 120);
+    EXPECT_EQ(count->easingCurve().type(), QEasingCurve::OutCubic);
+    // Each click counts on from where the last one had come to.
+    EXPECT_EQ(pane->speedBadge()->text(), s("1×"));
+    count->setCurrentTime(0);
+    EXPECT_EQ(pane->speedBadge()->text(), s("1×"));
+    QStringList shown;
+    for (int t = 10; t <= 120; t += 10) {
+        count->setCurrentTime(t);
+        if (shown.isEmpty() || shown.last() != pane->speedBadge()->text()) shown << pane->speedBadge()->text();
+    }
+    EXPECT_GT(shown.size(), 3);
+    EXPECT_EQ(shown.last(), s("8×"));
+    EXPECT_EQ(player->speed(), 8);
 }
 
 TEST_F(PreviewPaneTest, TheBadgeShowsTheSpeedAndCyclesUpTheLadder)

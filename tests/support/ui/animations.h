@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+
+#include <memory>
+
+class QAnimationDriver;
+class QObject;
+class QVariantAnimation;
+class QWidget;
+
+namespace kavri::Motion {
+class Ease;
+}
+
+namespace kavri::test::ui {
+
+// Kit animations on for one scope, as on a desktop that wants UI effects,
+// with the animation clock held: an animation moves only when the test sets
+// its current time. Widget tests run with animations off; they are off
+// again however the scope ends.
+class AnimationsOn {
+public:
+    AnimationsOn();
+    ~AnimationsOn();
+    AnimationsOn(const AnimationsOn&) = delete;
+    AnimationsOn& operator=(const AnimationsOn&) = delete;
+
+private:
+    bool m_hoverEffects;
+    std::unique_ptr<QAnimationDriver> m_clock;
+};
+
+// The animation called `name` among the children of `owner`; fails the test
+// (and returns null) when there is none.
+QVariantAnimation* animationOf(QObject* owner, const QString& name);
+
+// The ease called `name` of `owner`, checked to be running over
+// `milliseconds` with an ease-out; fails the test otherwise (null when there
+// is none).
+Motion::Ease* runningEase(QObject* owner, const QString& name, int milliseconds);
+
+} // namespace kavri::test::ui
