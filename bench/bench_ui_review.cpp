@@ -176,8 +176,7 @@ BENCHMARK(BM_WiredOneCut)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 void BM_WiredDragSelectsAll(benchmark::State& state)
 {
     measureFrames(state, [](int n) {
-        screen().review().selection().selectRange(WiredScreen::word(0),
-                                                  WiredScreen::word(n % 2 == 0 ? kWords - 1 : 0));
+        screen().review().selection().selectRange(WiredScreen::word(0), WiredScreen::word(n % 2 == 0 ? kWords - 1 : 0));
     });
     screen().review().selection().selectRange(WiredScreen::word(0), WiredScreen::word(0));
 }
