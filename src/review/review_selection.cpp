@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <utility>
 
 namespace kavri {
 
@@ -196,7 +197,9 @@ void ReviewSelection::Ops::storeSummary(ReviewSelection& r, ObservedBatch<Review
     found.reserve(size_t(r.m_selection.size()));
     std::optional<qint64> minOrder, maxOrder, firstOrder, lastOrder;
 
-    for (const QUuid& id : r.m_selection) {
+    // Read only: a detach would copy the whole set, and the next summary
+    // would compare the copies element by element.
+    for (const QUuid& id : std::as_const(r.m_selection)) {
         const auto loc = locations.constFind(id);
         if (loc == locations.constEnd() || loc->order < 0 || loc->order >= words.size()) continue;
         const qint64 order = loc->order;

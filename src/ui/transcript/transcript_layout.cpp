@@ -66,6 +66,50 @@ void TranscriptLayout::reset(const QList<TranscriptParagraph>& paragraphs, doubl
     layOutThrough(needed);
 }
 
+std::optional<QList<qsizetype>> TranscriptLayout::adopt(const QList<TranscriptParagraph>& paragraphs)
+{
+    const auto& source = std::as_const(m_source);
+    if (paragraphs.size() != source.size()) return std::nullopt;
+    QList<qsizetype> changed;
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        const auto& now = paragraphs.at(i);
+        const auto& was = source.at(i);
+        // An edit copies only the paragraphs it touches; the others still share their words.
+        if (now.words.constData() == was.words.constData() && now.words.size() == was.words.size() && now.id == was.id
+            && now.sourceID == was.sourceID)
+            continue;
+        if (now.id != was.id || !sameShownWords(was.words, now.words)) return std::nullopt;
+        changed.append(i);
+    }
+    m_source = paragraphs;
+    for (const qsizetype i : std::as_const(changed)) {
+        const auto& p = source.at(i);
+        auto& box = m_paragraphs[size_t(i)];
+        box.sourceID = p.sourceID;
+        box.spanStart = p.words.isEmpty() ? 0 : p.words.front().start;
+        box.spanEnd = p.words.isEmpty() ? 0 : p.words.back().end;
+        if (i >= m_laidOut) continue;
+        auto word = m_words.begin() + box.firstWord;
+        for (const auto& w : p.words)
+            if (isShown(w)) (word++)->word = &w;
+    }
+    return changed;
+}
+
+bool TranscriptLayout::sameShownWords(const QList<TranscriptWord>& a, const QList<TranscriptWord>& b) const
+{
+    auto i = a.cbegin();
+    auto j = b.cbegin();
+    while (true) {
+        while (i != a.cend() && !isShown(*i)) ++i;
+        while (j != b.cend() && !isShown(*j)) ++j;
+        if (i == a.cend() || j == b.cend()) return i == a.cend() && j == b.cend();
+        if (i->id != j->id || WordLook::shownText(*i) != WordLook::shownText(*j)) return false;
+        ++i;
+        ++j;
+    }
+}
+
 void TranscriptLayout::layOutNext()
 {
     const qsizetype index = m_laidOut;

@@ -67,6 +67,11 @@ public:
     // Starts again: paragraphs starting above `needed` are laid out exactly
     // (all of them when the transcript is short), the rest estimated.
     void reset(const QList<TranscriptParagraph>& paragraphs, double width, bool isRTL, bool showsCuts, double needed);
+    // Takes a new revision of the same paragraphs in which every shown word
+    // keeps its place (a cut with cuts shown, say): the positions stay and
+    // the words are the new ones. Gives the paragraphs that changed, or
+    // none, leaving the layout as it was, when a word would move.
+    std::optional<QList<qsizetype>> adopt(const QList<TranscriptParagraph>& paragraphs);
     // Lays out every paragraph that starts above y.
     void layOutThrough(double y);
     void layOutThroughParagraph(qsizetype index);
@@ -98,6 +103,7 @@ public:
 
 private:
     bool isShown(const TranscriptWord& w) const { return isShown(w, m_showsCuts); }
+    bool sameShownWords(const QList<TranscriptWord>& a, const QList<TranscriptWord>& b) const;
     void layOutNext();
     // Tops of the estimated paragraphs, and the content height.
     void placeRest();

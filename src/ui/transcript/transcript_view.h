@@ -102,6 +102,7 @@ private:
     };
 
     void invalidateLayout();
+    void onTranscriptChanged();
     // Lays out through content y, and follows a changed content height.
     void layOutThrough(double y);
     void layOutRest();
