@@ -1,13 +1,15 @@
+#include "bench_ui_review_fixtures.h"
+
 #include "app/app_state.h"
 #include "cloud/api_client.h"
 #include "cloud/cloud_profile_store.h"
 #include "cloud/event_uploader.h"
 #include "cloud/footage_uploader.h"
 #include "review/review_state.h"
-#include "ui/review/player/player_backend.h"
 #include "ui/review/player/player_controller.h"
 #include "ui/review/screen/review_view.h"
 #include "ui/timeline/timeline_strip.h"
+#include "ui/transcript/transcript_view.h"
 #include "ui/wiring/screens.h"
 
 #include "support/review_fixtures.h"
@@ -27,7 +29,7 @@ using namespace kavri;
 
 // The wired review screen with both panes (transcript, preview, timeline) at
 // 1280 × 760 over a two-hour review of 20,000 words with a cut every 60th
-// word. One iteration is one whole frame: the model change, the event loop
+// word and its waveform. One iteration is one whole frame: the model change, the event loop
 // that takes it in, and the repaint of what it marked dirty, synchronously
 // into the window's backing store. Each benchmark reports the median and the
 // 95th percentile of its frames in ms (counters p50_ms and p95_ms). Baselines
@@ -37,23 +39,6 @@ namespace {
 
 constexpr qint64 kWords = 20000;
 constexpr int kFrames = 60;
-
-// A player without media: the screen only reads its position and mapping.
-class SilentBackend : public PlayerBackend {
-public:
-    void setCut(const std::optional<Composition>& c, double) override { m_has = c.has_value(); }
-    void setAudition(const std::optional<Composition>&) override {}
-    bool showsAudition() const override { return false; }
-    bool hasItem() const override { return m_has; }
-    Capabilities capabilities() const override { return {}; }
-    void play(double) override {}
-    void pause() override {}
-    void seek(double) override {}
-    void observeTime(double) override {}
-
-private:
-    bool m_has = false;
-};
 
 // Nothing listens here: the screen makes no request in these frames.
 cloud::APIClient deadClient()
@@ -90,9 +75,10 @@ struct WiredScreen {
         QSet<QUuid> cuts;
         for (qint64 i = 30; i < kWords; i += 60) cuts.insert(word(i));
         review.document().setCutReason(CutReason::filler, cuts, ReviewEvent::Source::user);
+        bench::loadWaveforms(review, home.filePath(QStringLiteral("waveform.json")), 8100);
 
         ReviewPanes panes = reviewPanes();
-        panes.playerBackend = [] { return new SilentBackend; };
+        panes.playerBackend = [] { return new bench::SilentBackend; };
         panes.reveal = [](const QUrl&) {};
         panes.finalCutIcon = [] { return std::optional<QIcon>(); };
         panes.modifiers = [] { return Qt::KeyboardModifiers(); };
@@ -104,12 +90,15 @@ struct WiredScreen {
         view->show();
         for (int i = 0; i < 3; ++i) frame();
         if (view->reloadSoon().isActive()) view->reloadSoon().stop();
+        // Opened and left alone: the transcript's layout finishes while idle.
+        while (!list().isLayoutComplete()) frame();
         frame();
     }
 
     static QUuid word(qint64 i) { return test::ReviewFixture::wordID(QStringLiteral("A"), i); }
     ReviewState& review() { return *state->review(); }
     TimelineStrip& strip() { return *view->findChild<TimelineStrip*>(); }
+    transcript::TranscriptView& list() { return *view->findChild<transcript::TranscriptView*>(); }
 
     // The event loop takes in what changed; the window's dirty region is
     // painted into its backing store before the call returns.
