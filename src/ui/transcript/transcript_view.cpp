@@ -212,6 +212,8 @@ double TranscriptView::tokenWidth(const QString& text)
     if (it != m_widths.cend()) return *it;
     const double w = m_metrics.horizontalAdvance(text) + 2 * WordLook::kInsetX;
     m_widths.insert(text, w);
+    // The guess for this text was its characters' advances; from now on it is this width.
+    m_layout.forgetEstimates();
     return w;
 }
 

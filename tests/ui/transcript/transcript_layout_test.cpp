@@ -305,3 +305,30 @@ TEST(TranscriptLayout, ANewRevisionWhoseWordsKeepTheirPlacesIsAdoptedWithItsNewW
             EXPECT_EQ(*layout.words()[i].word, *fresh.words()[i].word) << c.name << " " << i;
     }
 }
+
+TEST(TranscriptLayout, ShowingAndHidingCutsAgainEstimatesAsAFreshLayoutDoes)
+{
+    auto specs = manyParagraphs(30);
+    specs[3].cuts = {0, 4};
+    specs[12].cuts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const auto paragraphs = layoutParagraphs(specs);
+    // The guess changes as words get measured.
+    double perCharacter = 6;
+    const TranscriptLayout::Measure measure{
+        [](const QString& t) { return 10.0 * double(t.size()) + 4; },
+        [&perCharacter](const QString& t) { return perCharacter * double(t.size()); }, 20};
+    const auto fresh = [&](bool showsCuts) {
+        TranscriptLayout layout(measure, 0);
+        layout.reset(paragraphs, 300, false, showsCuts, 100);
+        return placed(layout);
+    };
+    TranscriptLayout layout(measure, 0);
+    for (const bool showsCuts : {true, false, true, false}) {
+        layout.reset(paragraphs, 300, false, showsCuts, 100);
+        EXPECT_EQ(placed(layout), fresh(showsCuts)) << showsCuts;
+    }
+    perCharacter = 9;
+    layout.forgetEstimates();
+    layout.reset(paragraphs, 300, false, true, 100);
+    EXPECT_EQ(placed(layout), fresh(true));
+}
