@@ -327,6 +327,8 @@ void ReviewSelection::selectRange(const QUuid& from, const QUuid& to)
     const qint64 hi = std::max(a->order, b->order);
     const auto& words = m_review.document().transcript().words();
     QSet<QUuid> ids;
+    // Sized once: a drag over a long review would otherwise regrow it many times.
+    ids.reserve(std::min<qint64>(hi, words.size() - 1) - std::max<qint64>(lo, 0) + 1);
     for (qint64 i = std::max<qint64>(lo, 0); i <= hi && i < words.size(); ++i)
         if (!words.at(i).isHiddenTrim) ids.insert(words.at(i).id);
     apply(ids, SelectionOrigin::transcript);
