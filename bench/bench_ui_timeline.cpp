@@ -1,3 +1,4 @@
+#include "bench_ui_review_fixtures.h"
 #include "review/review_state.h"
 #include "review/waveform_store.h"
 #include "ui/review/player/player_backend.h"
@@ -15,10 +16,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPainter>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -39,27 +37,10 @@ using namespace kavri;
 // Run with --benchmark_report_aggregates_only=true for the median and p95.
 namespace {
 
-// A player without media: the strip only reads its position and mapping.
-class SilentBackend : public PlayerBackend {
-public:
-    void setCut(const std::optional<Composition>& c, double) override { m_has = c.has_value(); }
-    void setAudition(const std::optional<Composition>&) override {}
-    bool showsAudition() const override { return false; }
-    bool hasItem() const override { return m_has; }
-    Capabilities capabilities() const override { return {}; }
-    void play(double) override {}
-    void pause() override {}
-    void seek(double) override {}
-    void observeTime(double) override {}
-
-private:
-    bool m_has = false;
-};
-
 struct TwoHourStrip {
     QTemporaryDir folder;
     std::unique_ptr<ReviewState> review = std::make_unique<ReviewState>();
-    PlayerController player{new SilentBackend};
+    PlayerController player{new bench::SilentBackend};
     std::unique_ptr<TimelineStrip> strip;
     QImage canvas;
 
@@ -79,25 +60,7 @@ struct TwoHourStrip {
         review->document().setCutReason(CutReason::filler, cuts, ReviewEvent::Source::user);
 
         // Envelopes through the waveform cache, as a reopened project has them.
-        QJsonObject tracks;
-        for (const auto& key : WaveformStore::keys(review->document().media())) {
-            WaveformStore::Envelope values(7300 * 50);
-            for (std::size_t i = 0; i < values.size(); ++i) values[i] = float(0.5 + 0.5 * std::sin(double(i) / 9.0));
-            tracks.insert(key.key, WaveformStore::encodeTrack(values));
-        }
-        const QString cache = folder.filePath(QStringLiteral("waveform.json"));
-        QFile file(cache);
-        file.open(QIODevice::WriteOnly);
-        file.write(QJsonDocument(QJsonObject{{QStringLiteral("version"), 1},
-                                             {QStringLiteral("rateHz"), 50},
-                                             {QStringLiteral("tracks"), tracks}})
-                       .toJson(QJsonDocument::Compact));
-        file.close();
-        auto* store = new WaveformStore;
-        QSignalSpy loaded(store, &WaveformStore::loadFinished);
-        store->load(review->document().media(), cache);
-        loaded.wait(60000);
-        review->setWaveforms(store);
+        bench::loadWaveforms(*review, folder.filePath(QStringLiteral("waveform.json")), 7300);
 
         strip = std::make_unique<TimelineStrip>(*review, player);
         strip->resize(1280, strip->height());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <utility>
 
 namespace kavri {
 
@@ -196,7 +197,9 @@ void ReviewSelection::Ops::storeSummary(ReviewSelection& r, ObservedBatch<Review
     found.reserve(size_t(r.m_selection.size()));
     std::optional<qint64> minOrder, maxOrder, firstOrder, lastOrder;
 
-    for (const QUuid& id : r.m_selection) {
+    // Read only: a detach would copy the whole set, and the next summary
+    // would compare the copies element by element.
+    for (const QUuid& id : std::as_const(r.m_selection)) {
         const auto loc = locations.constFind(id);
         if (loc == locations.constEnd() || loc->order < 0 || loc->order >= words.size()) continue;
         const qint64 order = loc->order;
@@ -324,6 +327,8 @@ void ReviewSelection::selectRange(const QUuid& from, const QUuid& to)
     const qint64 hi = std::max(a->order, b->order);
     const auto& words = m_review.document().transcript().words();
     QSet<QUuid> ids;
+    // Sized once: a drag over a long review would otherwise regrow it many times.
+    ids.reserve(std::min<qint64>(hi, words.size() - 1) - std::max<qint64>(lo, 0) + 1);
     for (qint64 i = std::max<qint64>(lo, 0); i <= hi && i < words.size(); ++i)
         if (!words.at(i).isHiddenTrim) ids.insert(words.at(i).id);
     apply(ids, SelectionOrigin::transcript);

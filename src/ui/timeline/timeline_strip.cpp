@@ -71,6 +71,27 @@ QColor removedGapColor(const Block& b, const Transcript& t)
     return b.cutReason ? Theme::cutColor(*b.cutReason) : Theme::toQColor(t.color(b.sourceID));
 }
 
+// Rows of one band of a lane. Qt hands the spans of one antialiased shape
+// to its fill threads once they pass about a hundred; a narrow block is
+// three spans a row, so a lane-high one would wake the threads for a few
+// pixels, several times per block, which costs far more than the pixels
+// when a zoomed-out lane shows dozens of blocks. Drawn band by band, each
+// shape stays under that and is filled at once.
+constexpr double kBandRows = 16;
+
+// Runs `draw` once per band of `lane`, clipped to that band.
+template <typename Draw>
+void inBands(QPainter& p, const QRectF& lane, double fromX, double toX, const Draw& draw)
+{
+    for (double y = lane.top(); y < lane.bottom(); y += kBandRows) {
+        p.save();
+        p.setClipRect(QRectF(fromX - kBleed, y, toX - fromX + 2 * kBleed, std::min(kBandRows, lane.bottom() - y)),
+                      Qt::IntersectClip);
+        draw();
+        p.restore();
+    }
+}
+
 // A horizontal stretch clamped to the painted part, in view pixels.
 QRectF clampedRect(double x0, double y, double w, double h, double fromX, double toX)
 {
@@ -784,6 +805,20 @@ void TimelineStrip::paintClipLane(QPainter& p, const QRectF& lane, double fromX,
     const double t0 = (m_scrollX + fromX - kBleed) / std::max(pps, 1e-9);
     const double t1 = (m_scrollX + toX + kBleed) / std::max(pps, 1e-9);
     QList<ThumbnailRequest> wanted;
+    // The rounded blocks, drawn layer by layer (fill, filmstrip, bottom bar,
+    // outline) so that each layer goes in bands; blocks never overlap, so
+    // the result is that of drawing them one by one.
+    struct Rounded {
+        const Block* block;
+        QRectF full;
+        QRectF rect;
+        QColor fill;
+        QColor bar;
+        QColor line;
+        double lineWidth;
+    };
+    std::vector<Rounded> rounded;
+    std::vector<QPointF> pencils;
     // Blocks lie in display order: start at the first one reaching the view.
     auto it = std::partition_point(list.cbegin(), list.cend(), [&](const Block& b) { return b.displayEnd() < t0; });
     for (; it != list.cend() && it->displayStart <= t1; ++it) {
@@ -818,26 +853,40 @@ void TimelineStrip::paintClipLane(QPainter& p, const QRectF& lane, double fromX,
             if (r != AdjustRole::none) p.fillRect(px, Theme::withOpacity(line, 0.5));
             p.restore();
         } else {
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill);
-            p.drawRoundedRect(rect, kBlockRadius, kBlockRadius);
-            if (!b.cutReason && b.url) paintFilmstrip(p, b, full, rect, fromX, toX, wanted);
-            // The bottom bar: the block's shape seen through a 2-px slit.
-            p.save();
-            p.setClipRect(QRectF(rect.left(), rect.bottom() - 2, rect.width(), 2), Qt::IntersectClip);
-            p.setBrush(bar);
-            p.drawRoundedRect(rect, kBlockRadius, kBlockRadius);
-            p.restore();
-            // The outline, inside the block's edge.
-            p.setPen(QPen(line, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-            p.setBrush(Qt::NoBrush);
-            const double inset = lineWidth / 2;
-            p.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), kBlockRadius - inset, kBlockRadius - inset);
+            rounded.push_back({&b, full, rect, fill, bar, line, lineWidth});
         }
-        if (isEdited(b, edited)) {
-            const QPixmap pencil = Icons::pixmap(QStringLiteral("pencil.circle.fill"), 9, Theme::accent);
-            p.drawPixmap(QPointF(full.right() - 2 - 9, full.top() + 2), pencil);
+        if (isEdited(b, edited)) pencils.emplace_back(full.right() - 2 - 9, full.top() + 2);
+    }
+    p.setPen(Qt::NoPen);
+    inBands(p, lane, fromX, toX, [&] {
+        for (const Rounded& r : rounded) {
+            p.setBrush(r.fill);
+            p.drawRoundedRect(r.rect, kBlockRadius, kBlockRadius);
         }
+    });
+    for (const Rounded& r : rounded)
+        if (!r.block->cutReason && r.block->url) paintFilmstrip(p, *r.block, r.full, r.rect, fromX, toX, wanted);
+    // The bottom bar: the block's shape seen through a 2-px slit.
+    p.save();
+    p.setClipRect(QRectF(fromX - kBleed, lane.bottom() - 2, toX - fromX + 2 * kBleed, 2), Qt::IntersectClip);
+    for (const Rounded& r : rounded) {
+        p.setBrush(r.bar);
+        p.drawRoundedRect(r.rect, kBlockRadius, kBlockRadius);
+    }
+    p.restore();
+    // The outline, inside the block's edge.
+    p.setBrush(Qt::NoBrush);
+    inBands(p, lane, fromX, toX, [&] {
+        for (const Rounded& r : rounded) {
+            p.setPen(QPen(r.line, r.lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+            const double inset = r.lineWidth / 2;
+            p.drawRoundedRect(r.rect.adjusted(inset, inset, -inset, -inset), kBlockRadius - inset,
+                              kBlockRadius - inset);
+        }
+    });
+    if (!pencils.empty()) {
+        const QPixmap pencil = Icons::pixmap(QStringLiteral("pencil.circle.fill"), 9, Theme::accent);
+        for (const QPointF& at : pencils) p.drawPixmap(at, pencil);
     }
     p.restore();
     m_thumbnails.want(wanted);
@@ -904,14 +953,19 @@ void TimelineStrip::paintWaveformRow(QPainter& p, const QRectF& lane, bool isExt
     const double H = lane.height();
     const double t0 = (m_scrollX + fromX - kBleed) / std::max(pps, 1e-9);
     const double t1 = (m_scrollX + toX + kBleed) / std::max(pps, 1e-9);
-    auto it = std::partition_point(list.cbegin(), list.cend(), [&](const Block& b) { return b.displayEnd() < t0; });
-    p.setPen(Qt::NoPen);
-    for (; it != list.cend() && it->displayStart <= t1; ++it) {
+    const auto first =
+        std::partition_point(list.cbegin(), list.cend(), [&](const Block& b) { return b.displayEnd() < t0; });
+    const auto shown = [&](const Block& b) {
+        return !(isExternal && !b.externalOffsetS) && b.displayEnd() * pps - b.displayStart * pps > 0.5;
+    };
+    // The backs first, the rounded ones in bands (see inBands); the bars
+    // stay inside their own block's back.
+    std::vector<std::pair<QRectF, QColor>> backs;
+    for (auto it = first; it != list.cend() && it->displayStart <= t1; ++it) {
         const Block& b = *it;
-        if (isExternal && !b.externalOffsetS) continue;
+        if (!shown(b)) continue;
         const double x0 = b.displayStart * pps;
         const double x1 = b.displayEnd() * pps;
-        if (x1 - x0 <= 0.5) continue;
         const QColor c = override.value_or(Theme::toQColor(t.colors().value(b.sourceID, Theme::cardRaised)));
         const QColor base = b.cutReason ? Theme::cutColor(*b.cutReason) : c;
         const QRectF back = clampedRect(x0 - m_scrollX, lane.top(), std::max(x1 - x0 - kBlockGap, 1.0), H, fromX, toX);
@@ -921,13 +975,24 @@ void TimelineStrip::paintWaveformRow(QPainter& p, const QRectF& lane, bool isExt
             p.fillRect(pixelRect(back), Theme::withOpacity(base, 0.14));
             p.restore();
         } else {
-            p.setBrush(Theme::withOpacity(base, 0.14));
+            backs.emplace_back(back, Theme::withOpacity(base, 0.14));
+        }
+    }
+    p.setPen(Qt::NoPen);
+    inBands(p, lane, fromX, toX, [&] {
+        for (const auto& [back, colour] : backs) {
+            p.setBrush(colour);
             p.drawRoundedRect(back, 3, 3);
         }
+    });
+    for (auto it = first; it != list.cend() && it->displayStart <= t1; ++it) {
+        const Block& b = *it;
+        if (!shown(b)) continue;
         std::optional<QString> key = isExternal ? std::optional(WaveformStore::kExternalKey) : b.clipID;
         if (!key) continue;
         const auto track = tracks.find(*key);
         if (track == tracks.end() || track->second.empty()) continue;
+        const QColor c = override.value_or(Theme::toQColor(t.colors().value(b.sourceID, Theme::cardRaised)));
         // Bars on whole pixels without antialiasing: at 2 px wide a rounded
         // corner does not show, and plain rectangles fill many times faster.
         const QColor barColour = Theme::withOpacity(c, b.cutReason ? 0.3 : 0.75);

@@ -35,6 +35,13 @@ void TranscriptLayout::reset(const QList<TranscriptParagraph>& paragraphs, doubl
     const FlowLayout flow(kWordSpacing, kLineSpacing, isRTL);
     m_paragraphs.reserve(size_t(source.size()));
     m_paragraphIndex.reserve(source.size());
+    if (m_estimatesWidth != m_wordsWidth || m_estimatesRTL != isRTL) {
+        forgetEstimates();
+        m_estimatesWidth = m_wordsWidth;
+        m_estimatesRTL = isRTL;
+    }
+    QHash<EstimateKey, Estimate> estimates;
+    if (!whole) estimates.reserve(source.size());
     qsizetype shown = 0;
     for (const auto& p : source) {
         ParagraphBox box;
@@ -44,17 +51,34 @@ void TranscriptLayout::reset(const QList<TranscriptParagraph>& paragraphs, doubl
             box.spanStart = p.words.front().start;
             box.spanEnd = p.words.back().end;
         }
-        m_tokens.clear();
-        for (const auto& w : p.words) {
-            if (!isShown(w)) continue;
-            ++box.shownWords;
-            if (!whole) m_tokens.push_back({QSizeF(m_measure.estimate(WordLook::shownText(w)), m_measure.tokenHeight)});
+        const EstimateKey key{p.words.constData(), showsCuts};
+        const Estimate* known = nullptr;
+        if (!whole)
+            for (const auto* earlier : {&m_estimates, &m_earlierEstimates})
+                if (const auto it = earlier->constFind(key);
+                    it != earlier->cend() && it->words.size() == p.words.size()) {
+                    known = &*it;
+                    break;
+                }
+        if (known) {
+            box.shownWords = known->shownWords;
+            box.height = known->height;
+        } else {
+            m_tokens.clear();
+            for (const auto& w : p.words) {
+                if (!isShown(w)) continue;
+                ++box.shownWords;
+                if (!whole)
+                    m_tokens.push_back({QSizeF(m_measure.estimate(WordLook::shownText(w)), m_measure.tokenHeight)});
+            }
+            if (box.shownWords > 0 && !whole) box.height = flow.height(m_tokens, m_wordsWidth) + 2 * kWordsInsetY;
         }
-        if (box.shownWords > 0 && !whole) box.height = flow.height(m_tokens, m_wordsWidth) + 2 * kWordsInsetY;
+        if (!whole) estimates.insert(key, Estimate{p.words, box.shownWords, box.height});
         shown += box.shownWords;
         m_paragraphIndex.insert(box.id, qsizetype(m_paragraphs.size()));
         m_paragraphs.push_back(box);
     }
+    m_earlierEstimates = std::exchange(m_estimates, std::move(estimates));
     // Grown in place as paragraphs are reached, never copied.
     m_words.reserve(size_t(shown));
     m_frames.reserve(shown);
@@ -64,6 +88,56 @@ void TranscriptLayout::reset(const QList<TranscriptParagraph>& paragraphs, doubl
     }
     placeRest();
     layOutThrough(needed);
+}
+
+void TranscriptLayout::forgetEstimates()
+{
+    m_estimates.clear();
+    m_earlierEstimates.clear();
+}
+
+std::optional<QList<qsizetype>> TranscriptLayout::adopt(const QList<TranscriptParagraph>& paragraphs)
+{
+    const auto& source = std::as_const(m_source);
+    if (paragraphs.size() != source.size()) return std::nullopt;
+    QList<qsizetype> changed;
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        const auto& now = paragraphs.at(i);
+        const auto& was = source.at(i);
+        // An edit copies only the paragraphs it touches; the others still share their words.
+        if (now.words.constData() == was.words.constData() && now.words.size() == was.words.size() && now.id == was.id
+            && now.sourceID == was.sourceID)
+            continue;
+        if (now.id != was.id || !sameShownWords(was.words, now.words)) return std::nullopt;
+        changed.append(i);
+    }
+    m_source = paragraphs;
+    for (const qsizetype i : std::as_const(changed)) {
+        const auto& p = source.at(i);
+        auto& box = m_paragraphs[size_t(i)];
+        box.sourceID = p.sourceID;
+        box.spanStart = p.words.isEmpty() ? 0 : p.words.front().start;
+        box.spanEnd = p.words.isEmpty() ? 0 : p.words.back().end;
+        if (i >= m_laidOut) continue;
+        auto word = m_words.begin() + box.firstWord;
+        for (const auto& w : p.words)
+            if (isShown(w)) (word++)->word = &w;
+    }
+    return changed;
+}
+
+bool TranscriptLayout::sameShownWords(const QList<TranscriptWord>& a, const QList<TranscriptWord>& b) const
+{
+    auto i = a.cbegin();
+    auto j = b.cbegin();
+    while (true) {
+        while (i != a.cend() && !isShown(*i)) ++i;
+        while (j != b.cend() && !isShown(*j)) ++j;
+        if (i == a.cend() || j == b.cend()) return i == a.cend() && j == b.cend();
+        if (i->id != j->id || WordLook::shownText(*i) != WordLook::shownText(*j)) return false;
+        ++i;
+        ++j;
+    }
 }
 
 void TranscriptLayout::layOutNext()

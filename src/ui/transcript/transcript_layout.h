@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kavri::transcript {
@@ -67,6 +68,13 @@ public:
     // Starts again: paragraphs starting above `needed` are laid out exactly
     // (all of them when the transcript is short), the rest estimated.
     void reset(const QList<TranscriptParagraph>& paragraphs, double width, bool isRTL, bool showsCuts, double needed);
+    // Takes a new revision of the same paragraphs in which every shown word
+    // keeps its place (a cut with cuts shown, say): the positions stay and
+    // the words are the new ones. Gives the paragraphs that changed, or
+    // none, leaving the layout as it was, when a word would move.
+    std::optional<QList<qsizetype>> adopt(const QList<TranscriptParagraph>& paragraphs);
+    // The estimates of earlier resets no longer hold: a guessed width changed.
+    void forgetEstimates();
     // Lays out every paragraph that starts above y.
     void layOutThrough(double y);
     void layOutThroughParagraph(qsizetype index);
@@ -98,6 +106,7 @@ public:
 
 private:
     bool isShown(const TranscriptWord& w) const { return isShown(w, m_showsCuts); }
+    bool sameShownWords(const QList<TranscriptWord>& a, const QList<TranscriptWord>& b) const;
     void layOutNext();
     // Tops of the estimated paragraphs, and the content height.
     void placeRest();
@@ -118,6 +127,20 @@ private:
     double m_y = 0;               // below the last laid-out paragraph with words
     bool m_anyWordsAbove = false; // spacing goes only between paragraphs with words
     double m_contentHeight = 0;
+
+    // Estimated paragraphs of this reset and the one before, by their words
+    // and whether cuts were shown, at one width and direction: showing and
+    // hiding cuts back and forth guesses no word again.
+    struct Estimate {
+        QList<TranscriptWord> words; // held, so that the key stays theirs
+        qsizetype shownWords = 0;
+        double height = 0;
+    };
+    using EstimateKey = std::pair<const TranscriptWord*, bool>;
+    QHash<EstimateKey, Estimate> m_estimates;
+    QHash<EstimateKey, Estimate> m_earlierEstimates;
+    double m_estimatesWidth = -1;
+    bool m_estimatesRTL = false;
 
     std::vector<FlowLayout::Token> m_tokens;
     std::vector<WordFrameStore::Frame> m_line;

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kavri::transcript {
 
@@ -76,7 +77,7 @@ TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidg
             [this](const QVariant& v) { verticalScrollBar()->setValue(qRound(v.toDouble())); });
     connect(&m_scroll, &QVariantAnimation::finished, this, &TranscriptView::geometryMoved);
 
-    connect(&review.document(), &ReviewDocument::transcriptChanged, this, &TranscriptView::invalidateLayout);
+    connect(&review.document(), &ReviewDocument::transcriptChanged, this, &TranscriptView::onTranscriptChanged);
     connect(&review, &ReviewState::showsCutsChanged, this, &TranscriptView::invalidateLayout);
     connect(&review.document(), &ReviewDocument::isRTLChanged, this, &TranscriptView::invalidateLayout);
 
@@ -116,6 +117,31 @@ void TranscriptView::invalidateLayout()
     refreshScrollRange();
     refreshSpoken();
     viewport()->update();
+}
+
+void TranscriptView::onTranscriptChanged()
+{
+    // Most edits move no word (a cut with cuts shown, say): the layout takes
+    // the new words and only their paragraphs repaint.
+    const auto changed = m_key.valid ? m_layout.adopt(m_review.selection().visibleParagraphs()) : std::nullopt;
+    if (!changed) {
+        invalidateLayout();
+        return;
+    }
+    if (const auto hovered = std::exchange(m_hovered, std::nullopt)) updateWord(*hovered);
+    refreshSpoken();
+    const QRect shown = viewport()->rect();
+    for (const qsizetype i : *changed) {
+        const auto& p = m_layout.paragraphs()[size_t(i)];
+        const QRect r = toViewport(QRectF(0, p.top, shown.width(), p.height)).toAlignedRect().adjusted(0, -1, 0, 1);
+        if (!r.intersects(shown)) continue;
+        // Below the laid-out part the place is only estimated.
+        if (i >= m_layout.laidOutParagraphs()) {
+            viewport()->update();
+            return;
+        }
+        viewport()->update(r);
+    }
 }
 
 const WordFrameStore& TranscriptView::frames()
@@ -189,6 +215,8 @@ double TranscriptView::tokenWidth(const QString& text)
     if (it != m_widths.cend()) return *it;
     const double w = m_metrics.horizontalAdvance(text) + 2 * WordLook::kInsetX;
     m_widths.insert(text, w);
+    // The guess for this text was its characters' advances; from now on it is this width.
+    m_layout.forgetEstimates();
     return w;
 }
 

@@ -104,6 +104,7 @@ private:
     };
 
     void invalidateLayout();
+    void onTranscriptChanged();
     // Lays out through content y, and follows a changed content height.
     void layOutThrough(double y);
     void layOutRest();

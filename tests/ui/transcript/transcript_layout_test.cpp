@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 using kavri::TokenDirection;
@@ -250,4 +251,84 @@ TEST(FlowLayout, HeightForAWidthIsTheHeightOfItsLines)
         for (const auto& s : c.sizes) tokens.push_back({s, TokenDirection::leftToRight});
         EXPECT_EQ(flow.height(tokens, c.width), flow.height(tokens, flow.lines(tokens, c.width))) << c.width;
     }
+}
+
+TEST(TranscriptLayout, ANewRevisionWhoseWordsKeepTheirPlacesIsAdoptedWithItsNewWords)
+{
+    const auto original = layoutParagraphs(manyParagraphs(30));
+    struct Case {
+        const char* name;
+        bool showsCuts;
+        std::function<void(QList<TranscriptParagraph>&)> edit;
+        std::optional<QList<qsizetype>> changed;
+    };
+    const Case cases[] = {
+        {"a cut with cuts shown", true, [](auto& ps) { ps[2].words[3].cutReason = kavri::CutReason::manual; },
+         QList<qsizetype>{2}},
+        // Below the laid-out part too: its place is estimated, its words still the new ones.
+        {"cuts far apart", true,
+         [](auto& ps) {
+             ps[1].words[0].cutReason = kavri::CutReason::filler;
+             ps[25].words[9].cutReason = kavri::CutReason::manual;
+         },
+         QList<qsizetype>{1, 25}},
+        {"a word's time only", false, [](auto& ps) { ps[0].words[0].end += 0.01; }, QList<qsizetype>{0}},
+        {"a cut with cuts hidden", false, [](auto& ps) { ps[2].words[3].cutReason = kavri::CutReason::manual; },
+         std::nullopt},
+        {"a word's new text", true, [](auto& ps) { ps[2].words[3].text = s("zz"); }, std::nullopt},
+        {"a word removed", true, [](auto& ps) { ps[2].words.removeAt(3); }, std::nullopt},
+        {"a paragraph removed", true, [](auto& ps) { ps.removeAt(29); }, std::nullopt},
+        {"nothing", true, [](auto&) {}, QList<qsizetype>{}},
+    };
+    for (const auto& c : cases) {
+        TranscriptLayout layout(guessingMeasure(), 0);
+        layout.reset(original, 300, false, c.showsCuts, 200);
+        const auto before = placed(layout);
+        auto edited = original;
+        c.edit(edited);
+        EXPECT_EQ(layout.adopt(edited), c.changed) << c.name;
+        // Adopted or not, nothing moves.
+        EXPECT_EQ(placed(layout), before) << c.name;
+        if (!c.changed) continue;
+        // The layout reads the new words, and goes on as a fresh one would.
+        const auto& source = c.changed->isEmpty() ? original : edited;
+        for (const auto& box : layout.words()) {
+            const auto& words = source[box.paragraph].words;
+            EXPECT_TRUE(box.word >= words.constData() && box.word < words.constData() + words.size()) << c.name;
+        }
+        TranscriptLayout fresh(guessingMeasure(), 0);
+        fresh.reset(edited, 300, false, c.showsCuts, 200);
+        layout.layOutAll();
+        fresh.layOutAll();
+        EXPECT_EQ(placed(layout), placed(fresh)) << c.name;
+        for (size_t i = 0; i < fresh.words().size(); ++i)
+            EXPECT_EQ(*layout.words()[i].word, *fresh.words()[i].word) << c.name << " " << i;
+    }
+}
+
+TEST(TranscriptLayout, ShowingAndHidingCutsAgainEstimatesAsAFreshLayoutDoes)
+{
+    auto specs = manyParagraphs(30);
+    specs[3].cuts = {0, 4};
+    specs[12].cuts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const auto paragraphs = layoutParagraphs(specs);
+    // The guess changes as words get measured.
+    double perCharacter = 6;
+    const TranscriptLayout::Measure measure{
+        [](const QString& t) { return 10.0 * double(t.size()) + 4; },
+        [&perCharacter](const QString& t) { return perCharacter * double(t.size()); }, 20};
+    const auto fresh = [&](bool showsCuts) {
+        TranscriptLayout layout(measure, 0);
+        layout.reset(paragraphs, 300, false, showsCuts, 100);
+        return placed(layout);
+    };
+    TranscriptLayout layout(measure, 0);
+    for (const bool showsCuts : {true, false, true, false}) {
+        layout.reset(paragraphs, 300, false, showsCuts, 100);
+        EXPECT_EQ(placed(layout), fresh(showsCuts)) << showsCuts;
+    }
+    perCharacter = 9;
+    layout.forgetEstimates();
+    layout.reset(paragraphs, 300, false, true, 100);
+    EXPECT_EQ(placed(layout), fresh(true));
 }
