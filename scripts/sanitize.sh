@@ -15,5 +15,6 @@ cmake --build "$BUILD_DIR" --parallel "$JOBS"
 # non-zero exit code (exitcode=0 would turn every ASan error into a pass too).
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1:strict_init_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export LSAN_OPTIONS="print_suppressions=0"
+# Only leaks of system libraries are suppressed (tests/lsan.supp), never our own.
+export LSAN_OPTIONS="print_suppressions=0:suppressions=$PWD/tests/lsan.supp"
 ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --parallel "$JOBS" --timeout 1800

@@ -197,14 +197,7 @@ void ReviewSelection::Ops::storeSummary(ReviewSelection& r, ObservedBatch<Review
     found.reserve(size_t(r.m_selection.size()));
     std::optional<qint64> minOrder, maxOrder, firstOrder, lastOrder;
 
-    // Read only: a detach would copy the whole set, and the next summary
-    // would compare the copies element by element.
-    for (const QUuid& id : std::as_const(r.m_selection)) {
-        const auto loc = locations.constFind(id);
-        if (loc == locations.constEnd() || loc->order < 0 || loc->order >= words.size()) continue;
-        const qint64 order = loc->order;
-        const TranscriptWord& w = words.at(order);
-
+    const auto note = [&](qint64 order, const TranscriptWord& w) {
         if (!earliest || w.start < earliest->start) earliest = &w;
         largestEnd = found.empty() ? w.end : std::max(largestEnd, w.end);
         if (isKept(w))
@@ -218,6 +211,18 @@ void ReviewSelection::Ops::storeSummary(ReviewSelection& r, ObservedBatch<Review
         if (!w.isHiddenTrim) {
             if (!firstOrder || order < *firstOrder) firstOrder = order;
             if (!lastOrder || order > *lastOrder) lastOrder = order;
+        }
+    };
+    if (const auto hint = r.m_rangeHint; hint && hint->revision == transcript.revision()) {
+        for (qint64 order = hint->from; order <= hint->through; ++order)
+            if (!words.at(order).isHiddenTrim) note(order, words.at(order));
+    } else {
+        // Read only: a detach would copy the whole set, and the next summary
+        // would compare the copies element by element.
+        for (const QUuid& id : std::as_const(r.m_selection)) {
+            const auto loc = locations.constFind(id);
+            if (loc == locations.constEnd() || loc->order < 0 || loc->order >= words.size()) continue;
+            note(loc->order, words.at(loc->order));
         }
     }
 
@@ -323,15 +328,17 @@ void ReviewSelection::selectRange(const QUuid& from, const QUuid& to)
     const auto b = m_review.document().transcript().location(to);
     if (!a || !b) return;
     setAnchorID(from);
-    const qint64 lo = std::min(a->order, b->order);
-    const qint64 hi = std::max(a->order, b->order);
     const auto& words = m_review.document().transcript().words();
+    const qint64 lo = std::max<qint64>(std::min(a->order, b->order), 0);
+    const qint64 hi = std::min<qint64>(std::max(a->order, b->order), words.size() - 1);
     QSet<QUuid> ids;
     // Sized once: a drag over a long review would otherwise regrow it many times.
-    ids.reserve(std::min<qint64>(hi, words.size() - 1) - std::max<qint64>(lo, 0) + 1);
-    for (qint64 i = std::max<qint64>(lo, 0); i <= hi && i < words.size(); ++i)
+    ids.reserve(std::max<qint64>(hi - lo + 1, 0));
+    for (qint64 i = lo; i <= hi; ++i)
         if (!words.at(i).isHiddenTrim) ids.insert(words.at(i).id);
+    m_rangeHint = RangeHint{lo, hi, m_review.document().transcript().revision()};
     apply(ids, SelectionOrigin::transcript);
+    m_rangeHint.reset();
 }
 
 void ReviewSelection::selectSentence(const QUuid& containing)

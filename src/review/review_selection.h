@@ -166,6 +166,12 @@ private:
     SelectionOrigin m_selectionOrigin = SelectionOrigin::program;
     QSet<QUuid> m_summarySelection;
     qint64 m_summaryRevision = -1;
+    // While a range selection is applied: the orders it spans, so that its
+    // summary reads the words in place instead of looking each one up.
+    struct RangeHint {
+        qint64 from, through, revision;
+    };
+    std::optional<RangeHint> m_rangeHint;
     std::optional<AdjustTarget> m_adjustTarget;
     WordlessCuts::Verdict m_airBefore = WordlessCuts::Verdict::clipEdge();
     WordlessCuts::Verdict m_airAfter = WordlessCuts::Verdict::clipEdge();

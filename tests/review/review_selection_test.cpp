@@ -358,6 +358,53 @@ TEST(ReviewSelection, SelectRangeTakesEveryWordBetweenButHiddenTrims)
     EXPECT_EQ(selections.count(), 0);
 }
 
+// A range is summarised from the words in place; the summary must be the one
+// the same words give when selected one by one.
+TEST(ReviewSelection, ARangeIsSummarisedAsTheSameWordsSelectedAnyOtherWay)
+{
+    SelectionLoaded r({spokenClip(s("A"), s("~x so um* today [pause] well")), spokenClip(s("B"), s("next er* we ~y")),
+                       spokenClip(s("C"), s("close by"), 0.4, 0.05)});
+    ReviewSelection& selection = r.state->selection();
+    const struct {
+        const char* name;
+        QUuid from, to;
+    } cases[] = {
+        {"one clip, cut word inside", id("A", 1), id("A", 3)},
+        {"from a hidden trim", id("A", 0), id("A", 5)},
+        {"backwards across clips", id("C", 1), id("A", 4)},
+        {"to a hidden trim at a clip's end", id("B", 0), id("B", 3)},
+        {"one word", id("B", 1), id("B", 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        selection.selectRange(c.from, c.to);
+        const QSet<QUuid> words = selection.selection();
+        const auto range = selection.selectedRange();
+        const auto spans = selection.selectedSpans();
+        const auto runs = selection.selectedRuns();
+        const auto source = selection.selectedSourceID();
+        const auto paragraph = selection.selectedParagraphID();
+        const auto target = selection.adjustTarget();
+        const auto before = selection.airBefore();
+        const auto after = selection.airAfter();
+        const bool canRemove = selection.canRemove();
+        const bool canRestore = selection.canRestore();
+
+        selection.apply({}, Origin::program);
+        selection.apply(words, Origin::transcript);
+        EXPECT_EQ(selection.selectedRange(), range);
+        EXPECT_EQ(selection.selectedSpans(), spans);
+        EXPECT_EQ(selection.selectedRuns(), runs);
+        EXPECT_EQ(selection.selectedSourceID(), source);
+        EXPECT_EQ(selection.selectedParagraphID(), paragraph);
+        EXPECT_EQ(selection.adjustTarget(), target);
+        EXPECT_EQ(selection.airBefore(), before);
+        EXPECT_EQ(selection.airAfter(), after);
+        EXPECT_EQ(selection.canRemove(), canRemove);
+        EXPECT_EQ(selection.canRestore(), canRestore);
+    }
+}
+
 TEST(ReviewSelection, SelectSentenceSelectsByTranscriptOrder)
 {
     // Hello there. | We uh(hidden) [pause] go now. | Next one.

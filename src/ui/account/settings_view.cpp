@@ -11,6 +11,7 @@
 #include "ui/kit/theme.h"
 #include "ui/shell/account_minutes.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QIcon>
@@ -276,6 +277,13 @@ void AccountSettingsPane::signOut()
 void AccountSettingsPane::rebuild()
 {
     if (m_content) {
+        // A refresh rebuilds under a person tabbing through the pane: the
+        // keys stay with the same control.
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && m_content->isAncestorOf(focused) && !focused->objectName().isEmpty()) {
+            m_focusName = focused->objectName();
+            setFocus(Qt::OtherFocusReason);
+        }
         m_content->hide();
         m_content->deleteLater();
     }
@@ -361,6 +369,16 @@ void AccountSettingsPane::rebuild()
     layout->addStretch(1);
     m_layout->addWidget(m_content);
     m_content->show();
+    if (!m_focusName.isEmpty() && hasFocus()) {
+        // Disabled while the balance is checked: it takes the keys back once enabled.
+        auto* again = m_content->findChild<QWidget*>(m_focusName);
+        if (!again) {
+            m_focusName.clear();
+        } else if (again->isEnabled()) {
+            again->setFocus(Qt::OtherFocusReason);
+            m_focusName.clear();
+        }
+    }
     Q_EMIT contentChanged();
 }
 

@@ -142,6 +142,9 @@ private:
     app::AppTask m_appearance;
     QVBoxLayout* m_layout;
     QWidget* m_content = nullptr;
+    // The control that had the keys when the content was last rebuilt, by
+    // name, until its new self can take them back.
+    QString m_focusName;
 };
 
 // The settings window's content: General and Account tabs, 440 px wide and

@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "ui/kit/empty_state_view.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
 #include "ui/library/generic_settings_banner.h"
@@ -16,6 +17,7 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -120,6 +122,15 @@ ProjectsView::ProjectsView(app::AppState& state, QWidget* parent) : QScrollArea(
     bar->addWidget(m_clear);
     bar->addWidget(m_delete);
     header->addWidget(m_selectionBar, 0, Qt::AlignVCenter);
+    auto* barOpacity = new QGraphicsOpacityEffect(m_selectionBar);
+    barOpacity->setOpacity(0);
+    m_selectionBar->setGraphicsEffect(barOpacity);
+    m_selectionBar->hide();
+    m_barFade = new Motion::Ease(m_selectionBar, QStringLiteral("fade"), 120, [this, barOpacity] {
+        barOpacity->setOpacity(m_barFade->level());
+        // Gone only once faded out, so its place is kept while it fades.
+        if (!m_barFade->isOn() && m_barFade->level() <= 0) m_selectionBar->hide();
+    });
     column->addLayout(header);
     connect(m_clear, &KavriButton::clicked, this, [this] {
         m_selection.clear();
@@ -246,7 +257,8 @@ void ProjectsView::refreshHeader()
 {
     m_subtitle->setText(subtitle());
     const qsizetype n = m_selection.selected.size();
-    m_selectionBar->setVisible(n > 0);
+    if (n > 0) m_selectionBar->show();
+    m_barFade->setOn(n > 0);
     m_selectionCount->setText(QString::number(n) + QStringLiteral(" selected"));
     m_delete->setText(n == 1 ? QStringLiteral("Delete") : QStringLiteral("Delete ") + QString::number(n));
 }

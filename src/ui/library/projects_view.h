@@ -18,6 +18,9 @@
 class QLabel;
 
 namespace kavri {
+namespace Motion {
+class Ease;
+}
 class EmptyStateView;
 class KavriButton;
 namespace app {
@@ -109,6 +112,8 @@ private:
     QWidget* m_page = nullptr;
     QLabel* m_subtitle = nullptr;
     QWidget* m_selectionBar = nullptr;
+    // The bar fades in and out as the selection turns non-empty and empty.
+    Motion::Ease* m_barFade = nullptr;
     QLabel* m_selectionCount = nullptr;
     KavriButton* m_clear = nullptr;
     KavriButton* m_delete = nullptr;

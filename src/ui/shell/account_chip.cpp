@@ -2,6 +2,7 @@
 
 #include "app/auth_model.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/account_minutes.h"
@@ -74,7 +75,8 @@ void MinutesHelpPopover::keyPressEvent(QKeyEvent* event)
 
 // ---- menu button ----
 
-AccountMenuButton::AccountMenuButton(QWidget* parent) : QAbstractButton(parent)
+AccountMenuButton::AccountMenuButton(QWidget* parent)
+    : QAbstractButton(parent), m_hover(new Motion::Ease(this, QStringLiteral("hover"), 100))
 {
     setObjectName(QStringLiteral("accountMenuButton"));
     setCursor(Qt::PointingHandCursor);
@@ -92,6 +94,8 @@ QSize AccountMenuButton::sizeHint() const
 bool AccountMenuButton::event(QEvent* event)
 {
     if (PlainText::showToolTip(this, event)) return true;
+    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
+        m_hover->setOn(event->type() == QEvent::HoverEnter);
     return QAbstractButton::event(event);
 }
 
@@ -103,7 +107,7 @@ void AccountMenuButton::paintEvent(QPaintEvent*)
         p.setPen(QPen(Theme::focusRing, 1));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     }
-    const QColor colour = underMouse() ? Theme::textPrimary : Theme::textSecondary;
+    const QColor colour = m_hover->blend(Theme::textSecondary, Theme::textPrimary);
     p.drawPixmap(QPointF(0, (height() - kSymbol) / 2.0),
                  Icons::pixmap(QStringLiteral("person.crop.circle"), kSymbol, colour, devicePixelRatioF()));
     p.setFont(Theme::Typography::footnote());

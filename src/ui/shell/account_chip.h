@@ -9,6 +9,10 @@
 class QLabel;
 class QMenu;
 
+namespace kavri::Motion {
+class Ease;
+}
+
 namespace kavri {
 class SymbolView;
 }
@@ -39,6 +43,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+
+private:
+    Motion::Ease* m_hover;
 };
 
 // The right end of the top bar: the spendable minutes (coloured when low,

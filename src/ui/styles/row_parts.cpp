@@ -1,6 +1,7 @@
 #include "ui/styles/row_parts.h"
 
 #include "ui/kit/icons.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
 
@@ -134,9 +135,14 @@ void FractionBar::paintEvent(QPaintEvent*)
 }
 
 SymbolButton::SymbolButton(const QString& symbol, int px, const QColor& colour, QWidget* parent)
-    : QAbstractButton(parent), m_symbol(symbol), m_px(px), m_colour(colour)
+    : QAbstractButton(parent),
+      m_symbol(symbol),
+      m_px(px),
+      m_colour(colour),
+      m_hover(new Motion::Ease(this, QStringLiteral("hover"), 100))
 {
     setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
     setFixedSize(sizeHint());
 }
@@ -144,7 +150,7 @@ SymbolButton::SymbolButton(const QString& symbol, int px, const QColor& colour, 
 void SymbolButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const QColor colour = isDown() ? Theme::textPrimary : (underMouse() ? Theme::textSecondary : m_colour);
+    const QColor colour = isDown() ? Theme::textPrimary : m_hover->blend(m_colour, Theme::textSecondary);
     const QPixmap pm = Icons::pixmap(m_symbol, m_px, colour, devicePixelRatioF());
     p.drawPixmap((width() - m_px) / 2, (height() - m_px) / 2, pm);
 }
@@ -152,7 +158,8 @@ void SymbolButton::paintEvent(QPaintEvent*)
 bool SymbolButton::event(QEvent* event)
 {
     if (PlainText::showToolTip(this, event)) return true;
-    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) update();
+    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
+        m_hover->setOn(event->type() == QEvent::HoverEnter);
     return QAbstractButton::event(event);
 }
 

@@ -17,6 +17,10 @@
 
 class QScrollArea;
 
+namespace kavri::Motion {
+class Ease;
+}
+
 namespace kavri::styles {
 
 // Text in at most `maxLines` lines, wrapped at words; the last line ends in
@@ -83,6 +87,7 @@ private:
     QString m_symbol;
     int m_px;
     QColor m_colour;
+    Motion::Ease* m_hover;
 };
 
 // The divider between two rows of a list, named "rowDivider".

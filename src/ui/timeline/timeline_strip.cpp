@@ -240,6 +240,8 @@ TimelineStrip::TimelineStrip(ReviewState& review, PlayerController& player, Slot
     const auto repaintChips = [this] { m_lanes->viewport()->update(laneRect(Lane::chapters).toAlignedRect()); };
     m_chapterIn = new Motion::Ease(this, QStringLiteral("chapterHover"), 120, repaintChips);
     m_chapterOut = new Motion::Ease(this, QStringLiteral("chapterLeave"), 120, repaintChips);
+    m_frameFade = new Motion::Ease(this, QStringLiteral("frameFade"), 200,
+                                   [this] { m_lanes->viewport()->update(laneRect(Lane::clips).toAlignedRect()); });
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Theme::panel);
@@ -722,6 +724,17 @@ std::optional<QImage> TimelineStrip::shownFrame(const ShownTile& tile) const
     return std::nullopt;
 }
 
+void TimelineStrip::fadeIn(const ShownTile& tile, const std::optional<QImage>& before)
+{
+    if (!Motion::enabled()) return;
+    // Frames arriving while others fade join that fade where it stands.
+    if (m_frameFade->state() != QAbstractAnimation::Running) {
+        m_fadingFrames.clear();
+        m_frameFade->restart(0, true);
+    }
+    if (m_frameFade->state() == QAbstractAnimation::Running) m_fadingFrames.insert(tile, before);
+}
+
 void TimelineStrip::paintLanes(QPainter& p, const QRect& exposed)
 {
     // A paint of the whole view starts the frames shown afresh, so only the
@@ -911,11 +924,23 @@ void TimelineStrip::paintFilmstrip(QPainter& p, const Block& b, const QRectF& re
             // until its new one arrives, unless none ever will.
             image = shownFrame(key);
             if (!image || m_thumbnails.hasGivenUp(request->path)) continue;
+        } else if (const auto before = shownFrame(key); !before || before->cacheKey() != image->cacheKey()) {
+            fadeIn(key, before);
         }
         m_shownFrames.insert(key, *image);
-        const QSizeF size = QSizeF(image->size()).scaled(tile.size(), Qt::KeepAspectRatio);
-        const QRectF target(tile.center().x() - size.width() / 2, tile.center().y() - size.height() / 2, size.width(),
-                            size.height());
+        std::optional<QImage> under;
+        double opacity = 1;
+        if (m_frameFade->state() != QAbstractAnimation::Running) {
+            m_fadingFrames.clear();
+        } else if (const auto fading = m_fadingFrames.constFind(key); fading != m_fadingFrames.constEnd()) {
+            under = *fading;
+            opacity = m_frameFade->level();
+        }
+        const auto fitted = [&tile](const QImage& frame) {
+            const QSizeF size = QSizeF(frame.size()).scaled(tile.size(), Qt::KeepAspectRatio);
+            return QRectF(tile.center().x() - size.width() / 2, tile.center().y() - size.height() / 2, size.width(),
+                          size.height());
+        };
         p.save();
         // Only the tiles at the block's ends reach its rounded corners; the
         // others take the cheap rectangular clip.
@@ -928,7 +953,9 @@ void TimelineStrip::paintFilmstrip(QPainter& p, const Block& b, const QRectF& re
         } else {
             p.setClipRect(tile, Qt::IntersectClip);
         }
-        p.drawImage(target, *image);
+        if (under) p.drawImage(fitted(*under), *under);
+        p.setOpacity(opacity);
+        p.drawImage(fitted(*image), *image);
         p.restore();
     }
 }

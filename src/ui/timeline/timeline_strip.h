@@ -178,6 +178,7 @@ private:
     void paintOverlays(QPainter& p, double fromX, double toX);
     QRectF playheadRect() const;
     std::optional<QImage> shownFrame(const ShownTile& tile) const;
+    void fadeIn(const ShownTile& tile, const std::optional<QImage>& before);
 
     // pointer (TimelineLanes calls these)
     void pointerPressed(QMouseEvent* e);
@@ -219,6 +220,9 @@ private:
     std::optional<qsizetype> m_leftChapter;
     Motion::Ease* m_chapterIn;
     Motion::Ease* m_chapterOut;
+    // Frames that arrive fade in over what the tile showed before them.
+    Motion::Ease* m_frameFade;
+    QHash<ShownTile, std::optional<QImage>> m_fadingFrames;
     std::unique_ptr<Gesture> m_gesture;
     QVariantAnimation m_scrollAnimation;
     QMetaObject::Connection m_waveformConnection;

@@ -5,12 +5,12 @@
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/key_names.h"
 #include "ui/kit/plain_text.h"
+#include "ui/kit/shadow.h"
 #include "ui/kit/symbol_button.h"
 #include "ui/kit/theme.h"
 #include "ui/review/player/player_controller.h"
 #include "ui/transcript/pane_fonts.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
@@ -215,11 +215,8 @@ SelectionActionBar::SelectionActionBar(ReviewState& review, PlayerController* pl
     for (QWidget* w : std::initializer_list<QWidget*>{m_play, m_before, m_after, m_adjust, m_cut, m_restore, m_close})
         row->addWidget(w);
 
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(Theme::detail::rgbAt(0, 0, 0, 0.35));
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 4);
-    setGraphicsEffect(shadow);
+    setGraphicsEffect(new ShapeShadowEffect(
+        {Theme::detail::rgbAt(0, 0, 0, 0.35), 12, {0, 4}}, [this](const QRectF& r) { return capsuleRadius(r); }, this));
 
     m_playShortcut = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Space), this, this, &SelectionActionBar::play,
                                    Qt::WindowShortcut);
@@ -327,13 +324,18 @@ void SelectionActionBar::hideEvent(QHideEvent* event)
     refreshShortcut();
 }
 
+double SelectionActionBar::capsuleRadius(const QRectF& r) const
+{
+    // A capsule on one line; over more lines its ends keep that curve.
+    return std::min(r.height(), double(sizeHint().height())) / 2;
+}
+
 void SelectionActionBar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    // A capsule on one line; over more lines its ends keep that curve.
-    const double radius = std::min(r.height(), double(sizeHint().height())) / 2;
+    const double radius = capsuleRadius(r);
     p.setPen(QPen(Theme::stroke, 1));
     p.setBrush(Theme::toQColor(Theme::cardRaised));
     p.drawRoundedRect(r, radius, radius);

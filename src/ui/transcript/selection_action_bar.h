@@ -68,6 +68,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    double capsuleRadius(const QRectF& r) const;
     void play();
     void refreshShortcut();
 

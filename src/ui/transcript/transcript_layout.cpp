@@ -214,11 +214,14 @@ void TranscriptLayout::layOutThroughParagraph(qsizetype index)
     if (m_laidOut != before) placeRest();
 }
 
-void TranscriptLayout::layOutMore(qsizetype words)
+void TranscriptLayout::layOutMore(qsizetype words, std::chrono::steady_clock::time_point until)
 {
     const qsizetype before = m_laidOut;
     const size_t target = m_words.size() + size_t(std::max<qsizetype>(words, 1));
-    while (!isComplete() && m_words.size() < target) layOutNext();
+    while (!isComplete() && m_words.size() < target) {
+        layOutNext();
+        if (std::chrono::steady_clock::now() >= until) break;
+    }
     if (m_laidOut != before) placeRest();
 }
 

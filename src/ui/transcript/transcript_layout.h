@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -78,8 +79,10 @@ public:
     // Lays out every paragraph that starts above y.
     void layOutThrough(double y);
     void layOutThroughParagraph(qsizetype index);
-    // Lays out paragraphs until about `words` more words are placed.
-    void layOutMore(qsizetype words);
+    // Lays out paragraphs until about `words` more words are placed, or
+    // (after one paragraph at least) until `until` has passed.
+    void layOutMore(qsizetype words,
+                    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
     void layOutAll();
     bool isComplete() const { return m_laidOut == qsizetype(m_paragraphs.size()); }
     qsizetype laidOutParagraphs() const { return m_laidOut; }

@@ -34,6 +34,7 @@ namespace {
 constexpr qsizetype kManyChanges = 256;
 // Words laid out in one idle slice: a few milliseconds when none is measured yet.
 constexpr qsizetype kSliceWords = 1500;
+constexpr std::chrono::milliseconds kSliceTime{4};
 
 QSet<QUuid> symmetricDifference(const QSet<QUuid>& a, const QSet<QUuid>& b)
 {
@@ -184,7 +185,9 @@ void TranscriptView::layOutRest()
 {
     ensureLayout();
     if (m_layout.isComplete()) return;
-    m_layout.layOutMore(kSliceWords);
+    // Bounded in time too: words never measured before cost far more than
+    // known ones, and this runs between frames.
+    m_layout.layOutMore(kSliceWords, std::chrono::steady_clock::now() + kSliceTime);
     refreshScrollRange();
 }
 

@@ -41,4 +41,9 @@ QVariantAnimation* animationOf(QObject* owner, const QString& name);
 // is none).
 Motion::Ease* runningEase(QObject* owner, const QString& name, int milliseconds);
 
+// With animations on: the pointer moves onto `control`, whose "hover" ease
+// brightens it over `milliseconds` (a look between rest and hovered half-way),
+// then to `away` in `window`, and the control eases back to its look at rest.
+void expectHoverEase(QWidget* control, QWidget* window, QPoint away, int milliseconds);
+
 } // namespace kavri::test::ui

@@ -33,7 +33,12 @@ monkey_fail() {
   xk_fail "$1"
 }
 
-monkey_sanitizer_report() { grep -qE 'ERROR: AddressSanitizer|runtime error:|LeakSanitizer' "$XK_ERR" 2>/dev/null; }
+# Any kavri of the run: the one under test, and the second ones that hand
+# links over.
+monkey_sanitizer_report() {
+  grep -qE 'ERROR: AddressSanitizer|runtime error:|LeakSanitizer' "$XK_ERR" "$XK_HOME/ping.err" \
+    "$XK_HOME/handoff.err" 2>/dev/null
+}
 
 monkey_check() {
   if ! kill -0 "$XK_KAVRI" 2>/dev/null; then

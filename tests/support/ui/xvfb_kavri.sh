@@ -95,13 +95,29 @@ xk_no_named_window() { ! xk_named_window "$1"; }
 # The signed-in account's stored state lists a project of this name.
 xk_stored_project() { grep -qF "\"name\": \"$1\"" "$XDG_DATA_HOME"/Kavri/accounts/*/state.json 2>/dev/null; }
 
-# Ends what the script started, by id, and removes the home.
+# Ends what the script started, by id, and removes the home. Whatever
+# status they end with, the script's own stands.
 xk_cleanup() {
   local pid
   for pid in "${XK_KAVRI:-}" "${XK_KEYRING:-}"; do
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    if [ -n "$pid" ] && kill "$pid" 2>/dev/null; then wait "$pid" 2>/dev/null || true; fi
   done
   rm -rf "$XK_HOME"
+}
+
+# Ends kavri as a desktop does at log-out (SIGTERM, which takes its quit
+# path) and waits up to SECONDS for it; its exit status goes to XK_STATUS.
+xk_terminate() {
+  local seconds="$1"
+  kill -TERM "$XK_KAVRI"
+  local until=$(($(date +%s) + seconds))
+  while kill -0 "$XK_KAVRI" 2>/dev/null; do
+    [ "$(date +%s)" -lt "$until" ] || xk_fail "kavri did not end within $seconds s of SIGTERM"
+    sleep 0.1
+  done
+  XK_STATUS=0
+  wait "$XK_KAVRI" || XK_STATUS=$?
+  XK_KAVRI=""
 }
 
 # Stops the script, with what kavri said.
@@ -110,7 +126,7 @@ xk_fail() {
   # What the screen showed then, for a person to look at.
   if [ -n "${XK_SHOTS:-}" ]; then import -window root "$XK_SHOTS/failed.png" 2>/dev/null || true; fi
   local f
-  for f in "$XK_HOME"/kavri-*.err "$XK_HOME/handoff.err"; do
+  for f in "$XK_HOME"/kavri-*.err "$XK_HOME/handoff.err" "$XK_HOME/ping.err"; do
     [ -s "$f" ] || continue
     echo "--- $(basename "$f"):" >&2
     tail -n 40 "$f" >&2

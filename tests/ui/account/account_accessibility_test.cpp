@@ -42,9 +42,12 @@ TEST_F(AccountScreensAccess, SettingsControlsOfBothTabsHaveARoleAndANameAndTabIn
     EXPECT_EQ(ui::tabOrder(),
               (QStringList{s("Include restorable cuts in Final Cut export"), s("What this does"), s("General")}));
 
+    // The balance is checked again on appearance; its button is back once done.
     view.tabs()->setCurrentIndex(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.account()->isRefreshing(); }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.account()->isRefreshing(); }));
     ui::settle();
     EXPECT_EQ(ui::unreadableControls(&view), QStringList());
-    EXPECT_EQ(ui::tabOrder(), (QStringList{s("Request more minutes"), s("Sign out"), s("Account")}));
+    EXPECT_EQ(ui::tabOrder(),
+              (QStringList{s("Request more minutes"), s("Sign out"), s("Account"), s("Check the balance again")}));
 }

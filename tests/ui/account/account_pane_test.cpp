@@ -3,6 +3,9 @@
 #include "ui/account/settings_view.h"
 #include "ui/kit/inline_notice.h"
 
+#include "support/ui/real_input.h"
+
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -149,6 +152,34 @@ TEST_F(AccountPane, TwoQuickRefreshesMakeOneCall)
     pane.refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isRefreshing(); }));
     EXPECT_EQ(meCalls(), before + 1);
+}
+
+// A refresh rebuilds the pane; a person tabbing through it keeps their place,
+// on the refresh button too once it is enabled again.
+TEST_F(AccountPane, TheKeysStayWithTheirControlThroughARefresh)
+{
+    reachApp();
+    AccountSettingsPane pane(*auth);
+    ui::showActive(&pane);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return meCalls() > 0 && !pane.isRefreshing(); }));
+    ui::settle();
+    const struct {
+        const char* control;
+        bool pressed; // Space on the control itself, else a refresh from elsewhere
+    } cases[] = {{"requestMinutes", false}, {"refresh", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        shown<QAbstractButton>(pane, c.control)->setFocus(Qt::TabFocusReason);
+        if (c.pressed)
+            ui::pressKey(Qt::Key_Space);
+        else
+            pane.refresh();
+        EXPECT_TRUE(pane.isRefreshing());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isRefreshing(); }));
+        ui::settle();
+        ASSERT_TRUE(QApplication::focusWidget());
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), s(c.control));
+    }
 }
 
 TEST_F(AccountPane, ARequestThatCannotOpenTheBrowserShowsWhyUntilOneSucceeds)

@@ -15,6 +15,7 @@
 #include "ui/library/projects_grid.h"
 
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -144,6 +145,38 @@ TEST_F(ProjectsScreen, CtrlClicksToggleShiftClicksAddRangesAndAPlainClickOpens)
     EXPECT_TRUE(screen.selectionBar()->isHidden());
     ASSERT_TRUE(screen.importSheet());
     EXPECT_EQ(screen.importSheet()->projectID(), p[3].id);
+}
+
+TEST_F(ProjectsScreen, TheSelectionBarFadesInWithTheFirstSelectedProjectAndOutWithTheLast)
+{
+    const auto p = seed({{s("P0"), ProjectStatus::draft}, {s("P1"), ProjectStatus::draft}});
+    auto& screen = show();
+    ui::AnimationsOn motion;
+    QWidget* bar = screen.selectionBar();
+    const auto opacity = [bar] { return qobject_cast<QGraphicsOpacityEffect*>(bar->graphicsEffect())->opacity(); };
+
+    click(p[0].id, Qt::ControlModifier);
+    Motion::Ease* fade = ui::runningEase(bar, s("fade"), 120);
+    ASSERT_TRUE(fade);
+    EXPECT_FALSE(bar->isHidden());
+    fade->setCurrentTime(40);
+    EXPECT_GT(opacity(), 0);
+    EXPECT_LT(opacity(), 1);
+    fade->setCurrentTime(120);
+    EXPECT_EQ(opacity(), 1);
+
+    // A second project keeps the bar as it is.
+    click(p[1].id, Qt::ControlModifier);
+    EXPECT_NE(fade->state(), QAbstractAnimation::Running);
+
+    click(p[0].id, Qt::ControlModifier);
+    click(p[1].id, Qt::ControlModifier);
+    ASSERT_TRUE(ui::runningEase(bar, s("fade"), 120));
+    fade->setCurrentTime(60);
+    EXPECT_FALSE(bar->isHidden()) << "still in its place while it fades";
+    EXPECT_GT(opacity(), 0);
+    fade->setCurrentTime(120);
+    EXPECT_TRUE(bar->isHidden());
 }
 
 TEST_F(ProjectsScreen, KeysDeleteEscapeAndArrows)

@@ -8,6 +8,7 @@
 #include "ui/shell/account_minutes.h"
 #include "ui/shell/notice_stack.h"
 
+#include "support/ui/animations.h"
 #include "support/ui/real_input.h"
 
 #include <QAction>
@@ -228,6 +229,18 @@ TEST_F(AccountNotices, TheChipShowsTheMinutesTheTipAndTheMenu)
     chip.openMenu();
     EXPECT_EQ(menuTexts(*chip.menu())[1], s("150000 minutes available"));
     chip.menu()->close();
+}
+
+TEST_F(AccountNotices, TheAccountButtonEasesItsHighlightUnderThePointer)
+{
+    QWidget window;
+    window.resize(300, 40);
+    auto* button = new shell::AccountMenuButton(&window);
+    button->setText(s("ada@example.com"));
+    button->resize(button->sizeHint());
+    ui::showActive(&window);
+    ui::AnimationsOn motion;
+    ui::expectHoverEase(button, &window, QPoint(290, 30), 100);
 }
 
 TEST_F(AccountNotices, HowMinutesWorkOpensAPopoverThatEscCloses)

@@ -9,6 +9,8 @@
 #include "ui/styles/youtube_download_row.h"
 
 #include "support/test_support.h"
+#include "support/ui/animations.h"
+#include "support/ui/real_input.h"
 
 #include <QTest>
 
@@ -239,6 +241,16 @@ TEST(StyleVideoRow, TheYouTubeMarkAndTheProgressBarComeAndGoWithTheValues)
     row.setVideo(v);
     EXPECT_FALSE(row.progressBar());
     EXPECT_EQ(row.youtubeMark()->toolTip(), s("https://www.youtube.com/watch?v=dQw4w9WgXcQ"));
+}
+
+TEST(SymbolButton, EasesItsHighlightUnderThePointer)
+{
+    QWidget window;
+    window.resize(200, 40);
+    auto* button = new SymbolButton(s("xmark.circle.fill"), 14, Theme::textTertiary, &window);
+    test::ui::showActive(&window);
+    test::ui::AnimationsOn motion;
+    test::ui::expectHoverEase(button, &window, QPoint(190, 30), 100);
 }
 
 TEST(ClampedText, ALongLineIsCutAtItsEndAndANoteAfterTwoLines)

@@ -498,7 +498,7 @@ struct HeldStripFrames {
 
 } // namespace
 
-TEST(TimelineStrip, FilmstripTilesKeepTheirFramesUntilTheNewOnesArrive)
+TEST(TimelineStrip, FilmstripTilesKeepTheirFramesUntilTheNewOnesArriveAndFadeIn)
 {
     // Ten kept blocks of half a minute between cuts of the same length:
     // one tile each at both zooms below, at another time after the step.
@@ -546,8 +546,19 @@ TEST(TimelineStrip, FilmstripTilesKeepTheirFramesUntilTheNewOnesArrive)
     EXPECT_FALSE(waiting.isEmpty());
     for (const QColor& c : waiting) EXPECT_EQ(c, QColor(Qt::red)) << "the old frame stays";
 
+    ui::AnimationsOn motion;
     frames.release();
     settleFrames();
+    Motion::Ease* fade = ui::runningEase(rig.strip.get(), s("frameFade"), 200);
+    ASSERT_TRUE(fade);
+    fade->setCurrentTime(40);
+    const QList<QColor> fading = tileColours();
+    EXPECT_FALSE(fading.isEmpty());
+    for (const QColor& c : fading) {
+        EXPECT_GT(c.blue(), 0) << "the new frame shows through";
+        EXPECT_GT(c.red(), 0) << "over the old one";
+    }
+    fade->setCurrentTime(200);
     const QList<QColor> arrived = tileColours();
     EXPECT_FALSE(arrived.isEmpty());
     for (const QColor& c : arrived) EXPECT_EQ(c, QColor(Qt::blue)) << "the new frame replaces it";

@@ -200,6 +200,18 @@ TEST(TranscriptLayout, WithEveryWidthKnownTheEstimatedHeightIsTheExactOne)
     }
 }
 
+TEST(TranscriptLayout, ASliceWhoseTimeIsUpStillLaysOutOneParagraph)
+{
+    const auto paragraphs = layoutParagraphs(manyParagraphs(30));
+    TranscriptLayout lazy(knownMeasure(), 0);
+    lazy.reset(paragraphs, 300, false, false, 0);
+    const qsizetype before = lazy.laidOutParagraphs();
+    lazy.layOutMore(1000, std::chrono::steady_clock::now());
+    EXPECT_EQ(lazy.laidOutParagraphs(), before + 1);
+    lazy.layOutMore(1000);
+    EXPECT_TRUE(lazy.isComplete());
+}
+
 TEST(TranscriptLayout, AShortTranscriptIsLaidOutWholeAndWordsAreFoundInAnyParagraph)
 {
     auto specs = manyParagraphs(6);

@@ -58,4 +58,8 @@ while [ "$(date +%s)" -lt "$END" ]; do
   if ! took=$(ping_ms); then monkey_fail "kavri did not take a handed-over link"; fi
   [ "$took" -le $((BASELINE + 2000)) ] || monkey_fail "kavri took $took ms to answer a link"
 done
+# The way out is checked too: leaks and faults at exit show only then.
+xk_terminate 60
+if monkey_sanitizer_report; then monkey_fail "a sanitizer report in kavri's standard error"; fi
+[ "$XK_STATUS" -eq 0 ] || monkey_fail "kavri ended with status $XK_STATUS on SIGTERM"
 echo "monkey: ok, $ACTIONS actions in $SECONDS_TO_RUN s with $MONKEY_FAULTS faults (seed $MONKEY_SEED)"

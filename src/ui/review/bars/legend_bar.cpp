@@ -4,12 +4,13 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/plain_text.h"
+#include "ui/kit/shadow.h"
 #include "ui/kit/theme.h"
 #include "ui/review/bars/bar_look.h"
 
 #include <QApplication>
 #include <QDrag>
-#include <QGraphicsDropShadowEffect>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -34,6 +35,47 @@ constexpr int kWavePx = 9;
 constexpr int kDividerWidth = 33; // the line and 16 on either side
 
 QFont chipNameFont() { return Theme::Typography::system(11); }
+
+// A hovered clip chip grows by 3 % about its centre over a soft shadow (black
+// at 35 %, radius 6, 2 down). An effect may paint past its widget's
+// rectangle, which the chip's own paint cannot.
+class LiftEffect : public QGraphicsEffect {
+public:
+    explicit LiftEffect(QObject* parent) : QGraphicsEffect(parent) {}
+
+    void setLevel(double level)
+    {
+        m_level = level;
+        update();
+    }
+
+    QRectF boundingRectFor(const QRectF& rect) const override
+    {
+        const QSizeF grown = rect.size() * 1.03;
+        return shadowBounds(QRectF(rect.center() - QPointF(grown.width(), grown.height()) / 2, grown), look(1));
+    }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        QPoint offset;
+        const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, NoPad);
+        if (source.isNull()) return;
+        const QRectF rest(offset, source.deviceIndependentSize());
+        const QSizeF grown = rest.size() * (1 + 0.03 * m_level);
+        const QRectF target(rest.center() - QPointF(grown.width(), grown.height()) / 2, grown);
+        paintShadow(*painter, target, target.height() / 2, look(m_level));
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawPixmap(target, source, QRectF(source.rect()));
+        painter->restore();
+    }
+
+private:
+    static ShadowLook look(double level) { return {QColor(0, 0, 0, qRound(89 * level)), 6, {0, 2}}; }
+
+    double m_level = 0;
+};
 
 QLabel* zoneLabel(const QString& title, QWidget* parent)
 {
@@ -194,20 +236,18 @@ void ClipChipView::refreshLook()
 
 void ClipChipView::applyLift()
 {
-    // The shadow fades with the lift; without one the chip paints as before.
+    // Without a lift the chip paints as before, straight into its row.
     const double level = m_lift->level();
-    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
+    auto* lift = dynamic_cast<LiftEffect*>(graphicsEffect());
     if (level <= 0) {
-        if (shadow) setGraphicsEffect(nullptr);
+        if (lift) setGraphicsEffect(nullptr);
         return;
     }
-    if (!shadow) {
-        shadow = new QGraphicsDropShadowEffect(this);
-        shadow->setBlurRadius(12);
-        shadow->setOffset(0, 2);
-        setGraphicsEffect(shadow);
+    if (!lift) {
+        lift = new LiftEffect(this);
+        setGraphicsEffect(lift);
     }
-    shadow->setColor(QColor(0, 0, 0, qRound(89 * level)));
+    lift->setLevel(level);
 }
 
 void ClipChipView::enterEvent(QEnterEvent* event)

@@ -9,7 +9,6 @@
 
 #include <QDrag>
 #include <QDropEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -279,9 +278,9 @@ TEST(LegendBarScreenshots, ClipsHoverAndAudio)
     EXPECT_TRUE(matchesReference(*t.bar, barsReference("legend_bar_audio")));
 }
 
-// A clip chip lifts its shadow in over 0.12 s under the pointer and lets it
-// go the same way.
-TEST(LegendBar, AClipChipEasesItsShadowInAndOutWithTheHover)
+// A clip chip lifts over 0.12 s under the pointer (it grows past its own
+// rectangle, over a shadow) and comes down the same way.
+TEST(LegendBar, AClipChipEasesItsLiftInAndOutWithTheHover)
 {
     LegendBarSetUp t;
     // The window may have opened under the pointer.
@@ -292,16 +291,26 @@ TEST(LegendBar, AClipChipEasesItsShadowInAndOutWithTheHover)
     ui::hoverOver(chip);
     auto* lift = ui::runningEase(chip, s("hover"), 120);
     ASSERT_TRUE(lift);
+    QWidget* row = chip->parentWidget();
+    const QRect at = chip->geometry();
+    // Just left of the chip, and under it where the shadow falls.
+    const QPoint beside(at.left() - 1, at.center().y());
+    const QPoint under(at.center().x(), at.bottom() + 3);
+    const auto look = [row](QPoint pt) { return row->grab().toImage().pixelColor(pt); };
+    lift->setCurrentTime(0);
+    const QColor besideAtRest = look(beside);
+    const QColor underAtRest = look(under);
+
     lift->setCurrentTime(30);
-    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(chip->graphicsEffect());
-    ASSERT_TRUE(shadow);
-    EXPECT_GT(shadow->color().alpha(), 0);
-    EXPECT_LT(shadow->color().alpha(), 89);
+    EXPECT_GT(lift->level(), 0);
+    EXPECT_LT(lift->level(), 1);
     lift->setCurrentTime(120);
-    EXPECT_EQ(shadow->color().alpha(), 89);
+    EXPECT_NE(look(beside), besideAtRest) << "the chip grows past its rectangle";
+    EXPECT_NE(look(under), underAtRest) << "over its shadow";
 
     ui::hoverOver(chipOf(*t.bar, s("A")));
     EXPECT_EQ(lift->state(), QAbstractAnimation::Running);
     lift->setCurrentTime(120);
     EXPECT_EQ(chip->graphicsEffect(), nullptr);
+    EXPECT_EQ(look(beside), besideAtRest);
 }

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 using namespace kavri;
@@ -154,10 +155,10 @@ TEST_F(ExportMenu, ControlEOpensInFinalCutAndAltAsksWhereFirst)
     EXPECT_TRUE(result->text().startsWith(s("Opened in Final Cut Pro (")));
     // The first export of the session asks for a rating, in a sheet that
     // holds the window until it is answered: a person answers it first.
-    auto* sheet = view->findChild<QDialog*>(s("ratingSheet"));
+    QPointer<QDialog> sheet = view->findChild<QDialog*>(s("ratingSheet"));
     ASSERT_TRUE(sheet && sheet->isVisible());
     ui::pressKey(Qt::Key_Escape);
-    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
     ui::click(result);
     EXPECT_EQ(app->exportState(), app::ExportState::idle());
 
