@@ -8,6 +8,7 @@
 #include "ui/kit/inline_notice.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/marks.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
 
@@ -162,6 +163,8 @@ void AuthView::followError()
     auto* card = static_cast<QBoxLayout*>(m_card->layout());
     card->insertWidget(1, m_notice);
     m_notice->show();
+    // The card grows to make room instead of jumping.
+    Motion::slideIn(m_notice, 160);
 }
 
 void AuthView::followUpdate()

@@ -5,6 +5,7 @@
 #include <QStyleHints>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <numbers>
@@ -49,6 +50,21 @@ double springAt(Spring spring, double seconds)
     if (zeta >= 1) return 1 - decay * (1 + omega * seconds);
     const double wd = omega * std::sqrt(1 - zeta * zeta);
     return 1 - decay * (std::cos(wd * seconds) + zeta * omega / wd * std::sin(wd * seconds));
+}
+
+void slideIn(QWidget* widget, int milliseconds)
+{
+    auto* growth = new QVariantAnimation(widget);
+    growth->setObjectName(QStringLiteral("slideIn"));
+    growth->setStartValue(0);
+    growth->setEndValue(std::max(widget->sizeHint().height(), 1));
+    QObject::connect(growth, &QVariantAnimation::valueChanged, widget,
+                     [widget](const QVariant& v) { widget->setMaximumHeight(v.toInt()); });
+    QObject::connect(growth, &QVariantAnimation::finished, widget, [widget, growth] {
+        widget->setMaximumHeight(QWIDGETSIZE_MAX);
+        growth->deleteLater();
+    });
+    if (!run(*growth, milliseconds)) delete growth;
 }
 
 QColor mix(const QColor& a, const QColor& b, double t)

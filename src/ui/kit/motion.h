@@ -49,6 +49,11 @@ bool runSpring(QVariantAnimation& animation)
     return run(animation, settleMs(S), springCurve<S>());
 }
 
+// A widget just shown grows in from its top edge over `milliseconds` (its
+// height held back by an animation called "slideIn", a child of it), so
+// what lies below makes room smoothly.
+void slideIn(QWidget* widget, int milliseconds);
+
 // The colour `t` of the way from `a` to `b` (premultiplied, so a fade from
 // clear does not pass through black).
 QColor mix(const QColor& a, const QColor& b, double t);

@@ -120,13 +120,9 @@ void paintShadow(QPainter& p, const QRectF& shape, qreal radius, const ShadowLoo
 ShapeShadowEffect::ShapeShadowEffect(const ShadowLook& look, std::function<qreal(const QRectF&)> radius,
                                      QObject* parent)
     : QGraphicsEffect(parent), m_look(look), m_radius(std::move(radius))
-{
-}
+{}
 
-QRectF ShapeShadowEffect::boundingRectFor(const QRectF& rect) const
-{
-    return rect.united(shadowBounds(rect, m_look));
-}
+QRectF ShapeShadowEffect::boundingRectFor(const QRectF& rect) const { return rect.united(shadowBounds(rect, m_look)); }
 
 void ShapeShadowEffect::draw(QPainter* painter)
 {

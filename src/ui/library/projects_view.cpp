@@ -104,6 +104,12 @@ ProjectsView::ProjectsView(app::AppState& state, QWidget* parent) : QScrollArea(
     m_subtitle = PlainText::label(kIdleSubtitle, Theme::Typography::caption(), Theme::textSecondary);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
     titles->addWidget(m_subtitle);
+    auto* subtitleOpacity = new QGraphicsOpacityEffect(m_subtitle);
+    subtitleOpacity->setOpacity(1);
+    m_subtitle->setGraphicsEffect(subtitleOpacity);
+    m_subtitleFade = new Motion::Ease(m_subtitle, QStringLiteral("fade"), 120, [this, subtitleOpacity] {
+        subtitleOpacity->setOpacity(m_subtitleFade->level());
+    });
     header->addLayout(titles);
     header->addStretch(1);
     m_selectionBar = new QWidget;
@@ -255,7 +261,10 @@ void ProjectsView::refreshSections()
 
 void ProjectsView::refreshHeader()
 {
-    m_subtitle->setText(subtitle());
+    if (const QString text = subtitle(); text != m_subtitle->text()) {
+        m_subtitle->setText(text);
+        m_subtitleFade->restart(0, true);
+    }
     const qsizetype n = m_selection.selected.size();
     if (n > 0) m_selectionBar->show();
     m_barFade->setOn(n > 0);

@@ -114,6 +114,8 @@ private:
     QWidget* m_selectionBar = nullptr;
     // The bar fades in and out as the selection turns non-empty and empty.
     Motion::Ease* m_barFade = nullptr;
+    // A new subtitle fades in over the same time.
+    Motion::Ease* m_subtitleFade = nullptr;
     QLabel* m_selectionCount = nullptr;
     KavriButton* m_clear = nullptr;
     KavriButton* m_delete = nullptr;

@@ -10,7 +10,6 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace kavri::shell {
 
@@ -33,21 +32,6 @@ KavriButton* requestMoreButton(app::AppState* state)
     button->setObjectName(QStringLiteral("requestMoreMinutes"));
     QObject::connect(button, &KavriButton::clicked, state, &app::AppState::requestMoreMinutes);
     return button;
-}
-
-// A new notice grows in from the top edge.
-void slideIn(QWidget* notice)
-{
-    auto* growth = new QVariantAnimation(notice);
-    growth->setStartValue(0);
-    growth->setEndValue(std::max(notice->sizeHint().height(), 1));
-    QObject::connect(growth, &QVariantAnimation::valueChanged, notice,
-                     [notice](const QVariant& v) { notice->setMaximumHeight(v.toInt()); });
-    QObject::connect(growth, &QVariantAnimation::finished, notice, [notice, growth] {
-        notice->setMaximumHeight(QWIDGETSIZE_MAX);
-        growth->deleteLater();
-    });
-    if (!Motion::run(*growth, 160)) delete growth;
 }
 
 } // namespace
@@ -109,7 +93,7 @@ void NoticeStack::refresh()
         notice->setObjectName(name);
         layout->addWidget(notice);
         m_notices.append(notice);
-        if (!previous.value(slot)) slideIn(notice);
+        if (!previous.value(slot)) Motion::slideIn(notice, 160); // a new notice grows in from the top edge
     };
     if (const auto& alert = state->pauseAlert())
         add(0,

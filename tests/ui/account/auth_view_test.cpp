@@ -6,6 +6,7 @@
 #include "ui/kit/inline_notice.h"
 #include "ui/kit/theme.h"
 
+#include "support/ui/animations.h"
 #include "support/ui/real_input.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariantAnimation>
 
 using namespace kavri;
 using namespace kavri::test;
@@ -116,6 +118,31 @@ TEST_F(SignInScreen, ABrowserThatWillNotOpenLeavesTheErrorAboveAnEnabledButton)
     EXPECT_FALSE(notice);
     waitForWork(model, working);
     EXPECT_FALSE(v->errorNotice());
+}
+
+TEST_F(SignInScreen, TheErrorGrowsInFromTheTopOfTheCard)
+{
+    FakeOpener refusing;
+    refusing.accepts = false;
+    app::AuthModel model(*session, refusing, nullptr);
+    auto v = view(model);
+    ui::showActive(v.get());
+    ui::AnimationsOn motion;
+    QSignalSpy working(&model, &app::AuthModel::isWorkingChanged);
+    ui::click(v->signInButton());
+    waitForWork(model, working);
+    QWidget* notice = v->errorNotice();
+    ASSERT_TRUE(notice);
+    QVariantAnimation* growth = ui::animationOf(notice, s("slideIn"));
+    ASSERT_TRUE(growth);
+    EXPECT_EQ(growth->duration(), 160);
+    EXPECT_EQ(growth->easingCurve().type(), QEasingCurve::OutCubic);
+    const int full = notice->sizeHint().height();
+    growth->setCurrentTime(40);
+    EXPECT_GT(notice->maximumHeight(), 0);
+    EXPECT_LT(notice->maximumHeight(), full);
+    growth->setCurrentTime(160);
+    EXPECT_EQ(notice->maximumHeight(), QWIDGETSIZE_MAX);
 }
 
 TEST(SignInGlow, FadesOutBeforeTheEdgesOfTheScreen)

@@ -158,6 +158,10 @@ TEST_F(ProjectsScreen, TheSelectionBarFadesInWithTheFirstSelectedProjectAndOutWi
     click(p[0].id, Qt::ControlModifier);
     Motion::Ease* fade = ui::runningEase(bar, s("fade"), 120);
     ASSERT_TRUE(fade);
+    // The subtitle's new text fades in with it.
+    Motion::Ease* subtitle = ui::runningEase(screen.subtitleView(), s("fade"), 120);
+    ASSERT_TRUE(subtitle);
+    subtitle->setCurrentTime(120);
     EXPECT_FALSE(bar->isHidden());
     fade->setCurrentTime(40);
     EXPECT_GT(opacity(), 0);
@@ -165,9 +169,10 @@ TEST_F(ProjectsScreen, TheSelectionBarFadesInWithTheFirstSelectedProjectAndOutWi
     fade->setCurrentTime(120);
     EXPECT_EQ(opacity(), 1);
 
-    // A second project keeps the bar as it is.
+    // A second project keeps the header as it is.
     click(p[1].id, Qt::ControlModifier);
     EXPECT_NE(fade->state(), QAbstractAnimation::Running);
+    EXPECT_NE(subtitle->state(), QAbstractAnimation::Running);
 
     click(p[0].id, Qt::ControlModifier);
     click(p[1].id, Qt::ControlModifier);

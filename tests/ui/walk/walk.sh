@@ -124,8 +124,6 @@ PAUSE_MID=$(tr '{' '\n' <"$XK_HOME/sample/sample-manifest.json" | awk -F'[:,]' '
   END { print m }')
 X=$(awk -v t="$PAUSE_MID" -v d="$TOTAL" 'BEGIN { printf "%d", 16 + t * 1247 / d }')
 xdotool mousemove "$X" 670 click 3
-# Keys only once the menu is up: on a busy machine it takes a moment.
-xk_wait 10 "the block's menu" monkey_other_window
 xk_key Down Return
 # Shift+Right moves the active boundary ten frames; Return is Done.
 xk_key shift+Right shift+Right
