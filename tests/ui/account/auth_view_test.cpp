@@ -42,6 +42,16 @@ protected:
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return working.count() >= 2 && !model.isWorking(); }));
     }
+    // The screen shown, and one sign-in attempt with `model` clicked and ended.
+    std::unique_ptr<AuthView> attempted(app::AuthModel& model)
+    {
+        auto v = view(model);
+        ui::showActive(v.get());
+        QSignalSpy working(&model, &app::AuthModel::isWorkingChanged);
+        ui::click(v->signInButton());
+        waitForWork(model, working);
+        return v;
+    }
 };
 
 } // namespace
@@ -88,11 +98,7 @@ TEST_F(SignInScreen, ABrowserThatWillNotOpenLeavesTheErrorAboveAnEnabledButton)
     FakeOpener refusing;
     refusing.accepts = false;
     app::AuthModel model(*session, refusing, nullptr);
-    auto v = view(model);
-    ui::showActive(v.get());
-    QSignalSpy working(&model, &app::AuthModel::isWorkingChanged);
-    ui::click(v->signInButton());
-    waitForWork(model, working);
+    auto v = attempted(model);
     ASSERT_TRUE(v->errorNotice());
     EXPECT_EQ(v->errorNotice()->titleView()->text(),
               s("Kavri couldn't open the sign-in page in your browser. Try again."));
@@ -112,7 +118,7 @@ TEST_F(SignInScreen, ABrowserThatWillNotOpenLeavesTheErrorAboveAnEnabledButton)
 
     // The next attempt clears the sentence as it starts.
     refusing.accepts = true;
-    working.clear();
+    QSignalSpy working(&model, &app::AuthModel::isWorkingChanged);
     QPointer<QWidget> notice = v->errorNotice();
     ui::click(v->signInButton());
     EXPECT_FALSE(notice);
@@ -125,12 +131,8 @@ TEST_F(SignInScreen, TheErrorGrowsInFromTheTopOfTheCard)
     FakeOpener refusing;
     refusing.accepts = false;
     app::AuthModel model(*session, refusing, nullptr);
-    auto v = view(model);
-    ui::showActive(v.get());
     ui::AnimationsOn motion;
-    QSignalSpy working(&model, &app::AuthModel::isWorkingChanged);
-    ui::click(v->signInButton());
-    waitForWork(model, working);
+    auto v = attempted(model);
     QWidget* notice = v->errorNotice();
     ASSERT_TRUE(notice);
     QVariantAnimation* growth = ui::animationOf(notice, s("slideIn"));
