@@ -64,8 +64,10 @@ step "pause and resume"
 # The service pauses the job (with a pause record, as when it ran out of
 # credit); the card then offers Resume, under the card's name, below the
 # banner that tells of the pause.
-JOB=$(xk_requests | sed -n 's|.*"path":"/v1/jobs/\([^/"]*\)".*|\1|p' | head -n 1)
-[ -n "$JOB" ] || xk_fail "no job in the service's log"
+# The job is named once kavri first asks after it, a moment after creating it.
+job_id() { xk_requests | sed -n 's|.*"path":"/v1/jobs/\([^/"]*\)".*|\1|p' | head -n 1 | grep .; }
+xk_wait 30 "the first question about the job" job_id
+JOB=$(job_id)
 curl -fsS -o /dev/null -H "X-Admin-Token: $XK_ADMIN" -H 'Content-Type: application/json' \
   --data '{"with_record":true}' "$XK_ORIGIN/_admin/jobs/$JOB/pause" || xk_fail "the service did not pause the job"
 xk_wait 60 "the paused project" xk_project_status paused
