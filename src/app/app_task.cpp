@@ -3,9 +3,33 @@
 #include "app/app_logging.h"
 #include "model/error.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
+#include <vector>
+
 namespace kavri::app {
+
+namespace {
+
+// Every task started and not yet seen finished; main thread only.
+template <typename State>
+std::vector<std::weak_ptr<State>>& liveTasks()
+{
+    static std::vector<std::weak_ptr<State>> tasks;
+    return tasks;
+}
+
+template <typename State>
+void forget(std::vector<std::weak_ptr<State>>& tasks)
+{
+    std::erase_if(tasks, [](const std::weak_ptr<State>& weak) {
+        const auto state = weak.lock();
+        return !state || state->finished;
+    });
+}
+
+} // namespace
 
 AppTask AppTask::start(QObject* context, Work work)
 {
@@ -24,6 +48,10 @@ AppTask AppTask::start(QObject* context, Work work)
     };
     auto starter = std::make_shared<Starter>();
     starter->state = task.m_state;
+    auto& live = liveTasks<State>();
+    // Pruned as it grows, so a long session keeps only what still runs.
+    if (live.size() >= 64 && live.size() == live.capacity()) forget(live);
+    live.push_back(task.m_state);
     QTimer::singleShot(0, context, [starter] {
         starter->started = true;
         // Cancelled before it began: nothing of it runs.
@@ -59,6 +87,31 @@ void AppTask::cancel() const
 bool AppTask::isCancelled() const { return m_state && m_state->source.isCancelled(); }
 
 bool AppTask::isFinished() const { return !m_state || m_state->finished; }
+
+bool AppTask::settleAll(std::chrono::milliseconds limit)
+{
+    auto& live = liveTasks<State>();
+    // Cancelling may start other work: each pass cancels a copy.
+    const auto cancelAll = [&live] {
+        forget(live);
+        const auto tasks = live;
+        for (const auto& weak : tasks)
+            if (const auto state = weak.lock()) state->source.cancel();
+        forget(live);
+        return live.empty();
+    };
+    if (cancelAll()) return true;
+    // Not a nested QEventLoop: after the application's exec() has returned
+    // one may refuse to start. The tick bounds each wait.
+    QTimer tick;
+    tick.start(5);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (cancelAll()) return true;
+    }
+    return false;
+}
 
 CancellationToken AppTask::token() const { return m_state ? m_state->source.token() : CancellationToken(); }
 

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -33,6 +34,12 @@ public:
     // Whether the work ran to its end (or never started).
     bool isFinished() const;
     CancellationToken token() const;
+
+    // For the end of the process, once the models are gone: cancels every
+    // task still running and turns the event loop until all have ended, for
+    // at most `limit`. Work left suspended when the loop stops would never
+    // end, nor free what it holds. Returns whether all ended.
+    static bool settleAll(std::chrono::milliseconds limit);
 
 private:
     struct State {

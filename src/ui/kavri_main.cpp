@@ -1,6 +1,7 @@
 // The kavri executable: refuses the headless mode, hands its links to a
 // Kavri that already runs, or starts the application.
 
+#include "app/app_task.h"
 #include "media/private_temp_folder.h"
 #include "model/logging.h"
 #include "ui/kit/accessibility.h"
@@ -102,5 +103,8 @@ int main(int argc, char** argv)
         shell.handleLinks(urls);
         status = QApplication::exec();
     }
+    // The models are gone: work they started and left waiting ends now,
+    // before the process does, and frees what it holds.
+    app::AppTask::settleAll(std::chrono::milliseconds(1500));
     return status;
 }

@@ -137,3 +137,52 @@ TEST(AppTask, ATaskCancelledBeforeItsTurnNeverRuns)
 }
 
 } // namespace
+
+namespace {
+
+// At the end of the process the models are gone and the event loop has
+// stopped: whatever they started must be woken and run to its end.
+TEST(AppTask, SettlingCancelsTheTasksStillRunningAndWaitsForThemToEnd)
+{
+    int started = 0;
+    int ended = 0;
+    struct Ends {
+        int* count;
+        ~Ends() { ++*count; }
+    };
+    const auto pollingUntilCancelled = [&](CancellationToken token) -> QCoro::Task<void> {
+        ++started;
+        const Ends end{&ended};
+        QTimer poll;
+        while (!token.isCancelled()) {
+            poll.start(1);
+            co_await poll;
+        }
+        token.throwIfCancelled();
+    };
+    {
+        QObject context;
+        AppTask::start(&context, pollingUntilCancelled);
+        AppTask::start(&context, pollingUntilCancelled);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started == 2; }));
+    }
+    // A task deaf to its token holds the settling up to its limit only.
+    QObject context;
+    const auto deaf = AppTask::start(&context, [&](CancellationToken) -> QCoro::Task<void> {
+        ++started;
+        const Ends end{&ended};
+        QTimer wait;
+        wait.setSingleShot(true);
+        wait.start(300);
+        co_await wait;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started == 3; }));
+    EXPECT_FALSE(AppTask::settleAll(std::chrono::milliseconds(30)));
+    EXPECT_EQ(ended, 2) << "both polling tasks ended, the deaf one still waits";
+    EXPECT_TRUE(deaf.isCancelled());
+    EXPECT_TRUE(AppTask::settleAll(std::chrono::seconds(5)));
+    EXPECT_EQ(ended, 3);
+    EXPECT_TRUE(AppTask::settleAll(std::chrono::milliseconds(0))) << "nothing left to wait for";
+}
+
+} // namespace
