@@ -67,10 +67,12 @@ protected:
             EXPECT_TRUE(built.wait(20000));
         }
         QSignalSpy settled(player, &PreviewPlayer::settled);
+        // The draw thread may draw the sought picture before the main thread
+        // hears that the seek landed: count from before the seek.
+        const quint64 serial = player->frameSerial();
         controller->seek(1);
         EXPECT_TRUE(settled.wait(10000));
-        // A picture drawn at the view's size after the seek landed.
-        const quint64 serial = player->frameSerial();
+        // A picture drawn at the view's size since the seek.
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return player->frameSerial() > serial && player->latestFrame().size() == size; }, 10000));
         return view->grab().toImage();
