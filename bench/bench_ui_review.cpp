@@ -5,6 +5,7 @@
 #include "cloud/cloud_profile_store.h"
 #include "cloud/event_uploader.h"
 #include "cloud/footage_uploader.h"
+#include "review/review_find.h"
 #include "review/review_state.h"
 #include "ui/review/player/player_controller.h"
 #include "ui/review/screen/review_view.h"
@@ -17,6 +18,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -118,6 +120,15 @@ WiredScreen& screen()
     return *s;
 }
 
+// The median and the 95th percentile of the frames, in ms.
+void reportPercentiles(benchmark::State& state, std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    const auto at = [&](double q) { return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))]; };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p95_ms"] = at(0.95);
+}
+
 // Times `change` followed by the frame it causes, kFrames times, and reports
 // the median and the 95th percentile of one frame.
 template <typename Change>
@@ -133,10 +144,7 @@ void measureFrames(benchmark::State& state, Change change)
         s.frame();
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    std::sort(ms.begin(), ms.end());
-    const auto at = [&](double q) { return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))]; };
-    state.counters["p50_ms"] = at(0.5);
-    state.counters["p95_ms"] = at(0.95);
+    reportPercentiles(state, std::move(ms));
 }
 
 void BM_WiredIdleFrame(benchmark::State& state)
@@ -192,5 +200,97 @@ void BM_WiredStripInBetweenZoom(benchmark::State& state)
     screen().frame();
 }
 BENCHMARK(BM_WiredStripInBetweenZoom)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+
+// Find's Return with a search that hits many words: the fresh search (its
+// matches highlighted across the transcript and the timeline, the first one
+// selected and scrolled to) alternating between "w1" (11,111 words) and "w"
+// (all 20,000), so every frame runs a new search.
+void BM_WiredFindReturnManyMatches(benchmark::State& state)
+{
+    ReviewFind& find = screen().review().find();
+    find.openFind();
+    screen().frame();
+    measureFrames(state, [&find](int n) {
+        find.setSearchText(n % 2 == 0 ? QStringLiteral("w1") : QStringLiteral("w"));
+        find.runSearch(true);
+    });
+    find.closeFind();
+    screen().review().selection().selectRange(WiredScreen::word(0), WiredScreen::word(0));
+    screen().frame();
+}
+BENCHMARK(BM_WiredFindReturnManyMatches)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+
+// Return again on the same search: the next of 11,111 matches.
+void BM_WiredFindNextOfManyMatches(benchmark::State& state)
+{
+    ReviewFind& find = screen().review().find();
+    find.openFind();
+    find.setSearchText(QStringLiteral("w1"));
+    find.runSearch(true);
+    screen().frame();
+    measureFrames(state, [&find](int) { find.runSearch(true); });
+    find.closeFind();
+    screen().review().selection().selectRange(WiredScreen::word(0), WiredScreen::word(0));
+    screen().frame();
+}
+BENCHMARK(BM_WiredFindNextOfManyMatches)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+
+// A drag on the timeline zoomed out to the whole review: one pointer move a
+// frame, sweeping from the left edge to the right and back.
+void BM_WiredTimelineDragOverAll(benchmark::State& state)
+{
+    TimelineStrip& strip = screen().strip();
+    const double zoom = strip.zoom();
+    strip.setZoom(0);
+    screen().frame();
+    QWidget* lanes = strip.laneView()->viewport();
+    const double y = lanes->height() * 0.6;
+    const double width = lanes->width() - 4;
+    const auto send = [lanes](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, lanes->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(lanes, &e);
+    };
+    send(QEvent::MouseButtonPress, QPointF(2, y), Qt::LeftButton);
+    screen().frame();
+    constexpr int kSteps = 20;
+    measureFrames(state, [&](int n) {
+        const int phase = n % (2 * kSteps);
+        const double at = phase < kSteps ? phase + 1 : 2 * kSteps - phase - 1;
+        send(QEvent::MouseMove, QPointF(2 + width * at / kSteps, y), Qt::LeftButton);
+    });
+    send(QEvent::MouseButtonRelease, QPointF(2, y), Qt::NoButton);
+    strip.setZoom(zoom);
+    screen().review().selection().selectRange(WiredScreen::word(0), WiredScreen::word(0));
+    screen().frame();
+}
+BENCHMARK(BM_WiredTimelineDragOverAll)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+
+// 5,000 words cut at once (a quarter of the review), then undone: odd frames
+// cut, even ones undo. Reported separately.
+void wiredLargeCut(benchmark::State& state, bool timeUndo)
+{
+    QSet<QUuid> words;
+    for (qint64 i = 5000; i < 10000; ++i) words.insert(WiredScreen::word(i));
+    ReviewState& review = screen().review();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        if (!timeUndo) timer.start();
+        review.document().setCutReason(CutReason::manual, words, ReviewEvent::Source::user);
+        screen().frame();
+        if (timeUndo)
+            timer.start();
+        else
+            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        review.undo();
+        screen().frame();
+        if (timeUndo) ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    reportPercentiles(state, std::move(ms));
+}
+void BM_WiredCutFiveThousandWords(benchmark::State& state) { wiredLargeCut(state, false); }
+BENCHMARK(BM_WiredCutFiveThousandWords)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+void BM_WiredUndoFiveThousandWordCut(benchmark::State& state) { wiredLargeCut(state, true); }
+BENCHMARK(BM_WiredUndoFiveThousandWordCut)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
 } // namespace

@@ -44,8 +44,19 @@ struct ReviewSelection::Ops {
 
         QList<SelectionSpan> out;
         const TranscriptWord* previous = nullptr;
+        // Runs of words share a clip: its name is hashed once a run, not
+        // once a word (a drag over the whole review has every word here).
+        const QString* lastClip = nullptr;
+        bool lastClipKnown = false;
+        const auto knownClip = [&](const QString& clipID) {
+            if (!lastClip || *lastClip != clipID) {
+                lastClip = &clipID;
+                lastClipKnown = clipIDs.contains(clipID);
+            }
+            return lastClipKnown;
+        };
         for (const TranscriptWord* w : words) {
-            if (isKept(*w) && !w->isHiddenTrim && clipIDs.contains(w->clipID)) {
+            if (isKept(*w) && !w->isHiddenTrim && knownClip(w->clipID)) {
                 const bool extends = previous && isKept(*previous) && !previous->isHiddenTrim
                                      && previous->clipID == w->clipID && w->clipIndex == previous->clipIndex + 1
                                      && !out.isEmpty();
@@ -405,17 +416,36 @@ void ReviewSelection::selectSegment(const QUuid& containing)
 
 void ReviewSelection::selectTimeRange(const ClosedRange& range, SelectionOrigin origin)
 {
-    QSet<QUuid> ids;
-    std::optional<QUuid> first;
-    for (const auto& w : m_review.document().transcript().words()) {
+    const auto& words = m_review.document().transcript().words();
+    const auto inRange = [&](const TranscriptWord& w) {
+        return !w.isHiddenTrim && w.end > range.lower && w.start < range.upper; // touching words stay out
+    };
+    // First the extent, so the set is sized once and a selection of one
+    // unbroken run of words can be summarised by its orders.
+    qint64 lo = -1, hi = -1, count = 0, shown = 0, shownAtLo = 0, shownAtHi = 0;
+    for (qint64 i = 0; i < words.size(); ++i) {
+        const TranscriptWord& w = words.at(i);
         if (w.isHiddenTrim) continue;
-        if (!(w.end > range.lower && w.start < range.upper)) continue; // touching words stay out
-        if (!first) first = w.id;
-        ids.insert(w.id);
+        ++shown;
+        if (!inRange(w)) continue;
+        if (lo < 0) {
+            lo = i;
+            shownAtLo = shown;
+        }
+        hi = i;
+        shownAtHi = shown;
+        ++count;
     }
-    if (!first) return;
-    setAnchorID(first);
+    if (lo < 0) return;
+    QSet<QUuid> ids;
+    ids.reserve(count);
+    for (qint64 i = lo; i <= hi; ++i)
+        if (inRange(words.at(i))) ids.insert(words.at(i).id);
+    setAnchorID(words.at(lo).id);
+    if (count == shownAtHi - shownAtLo + 1)
+        m_rangeHint = RangeHint{lo, hi, m_review.document().transcript().revision()};
     apply(ids, origin);
+    m_rangeHint.reset();
 }
 
 void ReviewSelection::selectSection(const SectionBlock& block)

@@ -175,6 +175,66 @@ struct SuggestionOps {
     }
 };
 
+// The words of a transcript by (clip, word index), a later word winning a
+// shared index. Built after every cut edit, so it avoids hashing the clip's
+// name per word: consecutive words nearly always share a clip, and a clip's
+// indexes are nearly always dense, so they go into one array per clip.
+class WordIndexTable {
+public:
+    explicit WordIndexTable(const QList<TranscriptWord>& words)
+    {
+        Clip* clip = nullptr;
+        for (const auto& w : words) {
+            if (!w.wordIndex) continue;
+            if (!clip || clip->id != w.clipID) clip = &m_clips[w.clipID];
+            if (clip->count++ == 0) clip->lowest = clip->highest = *w.wordIndex;
+            clip->lowest = std::min(clip->lowest, *w.wordIndex);
+            clip->highest = std::max(clip->highest, *w.wordIndex);
+            clip->id = w.clipID;
+        }
+        for (Clip& c : m_clips) {
+            // Indexes spread far wider than the words (a damaged document)
+            // go to a hash instead of a huge, mostly empty array.
+            const quint64 span = quint64(c.highest) - quint64(c.lowest) + 1;
+            if (span <= quint64(c.count) * 4 + 64) c.dense.assign(std::size_t(span), nullptr);
+        }
+        clip = nullptr;
+        for (const auto& w : words) {
+            if (!w.wordIndex) continue;
+            if (!clip || clip->id != w.clipID) clip = &m_clips[w.clipID];
+            if (!clip->dense.empty())
+                clip->dense[std::size_t(*w.wordIndex - clip->lowest)] = &w.id;
+            else
+                clip->sparse.insert(*w.wordIndex, &w.id);
+        }
+    }
+
+    // Appends the ids of the clip's words with indexes in [from, to).
+    void collect(const QString& clipID, qint64 from, qint64 to, std::vector<QUuid>& ids) const
+    {
+        const auto it = m_clips.constFind(clipID);
+        if (it == m_clips.constEnd()) return;
+        const Clip& c = *it;
+        const qint64 first = std::max(from, c.lowest);
+        const qint64 end = std::min(to, c.highest + 1);
+        for (qint64 i = first; i < end; ++i) {
+            const QUuid* id = c.dense.empty() ? c.sparse.value(i, nullptr) : c.dense[std::size_t(i - c.lowest)];
+            if (id) ids.push_back(*id);
+        }
+    }
+
+private:
+    struct Clip {
+        QString id;
+        qint64 count = 0;
+        qint64 lowest = 0;
+        qint64 highest = 0;
+        std::vector<const QUuid*> dense;
+        QHash<qint64, const QUuid*> sparse;
+    };
+    QHash<QString, Clip> m_clips;
+};
+
 } // namespace
 
 ReviewSuggestions::ReviewSuggestions(ReviewState& review) : QObject(&review), m_review(review) {}
@@ -215,19 +275,7 @@ void ReviewSuggestions::refreshSuggestions()
 
     // Runs after every cut edit: one index per call, and word ranges are
     // resolved through it rather than by scanning the words per suggestion.
-    QHash<ReviewDocument::ClipWord, QUuid> index;
-    index.reserve(words.size());
-    QHash<QString, std::pair<qint64, qint64>> indexSpan; // clip -> lowest, highest word index
-    for (const auto& w : words) {
-        if (!w.wordIndex) continue;
-        index.insert(ReviewDocument::ClipWord{w.clipID, *w.wordIndex}, w.id); // a later word wins
-        const auto it = indexSpan.find(w.clipID);
-        if (it == indexSpan.end())
-            indexSpan.insert(w.clipID, {*w.wordIndex, *w.wordIndex});
-        else
-            *it = {std::min(it->first, *w.wordIndex), std::max(it->second, *w.wordIndex)};
-    }
-
+    const WordIndexTable index(words);
     QHash<QString, double> timeline;
     QHash<QUuid, QString> marks;
     std::vector<Suggestion> open;
@@ -238,15 +286,7 @@ void ReviewSuggestions::refreshSuggestions()
         if (SuggestionOps::hasWordRange(s)) {
             // Only indexes the clip has can match, so a wild range in the
             // document costs no more than the clip's own words.
-            const auto span = indexSpan.constFind(*s.clipID);
-            if (span != indexSpan.constEnd()) {
-                const qint64 from = std::max(*s.wordStart, span->first);
-                const qint64 to = std::min(*s.wordEnd, span->second + 1);
-                for (qint64 i = from; i < to; ++i) {
-                    const auto it = index.constFind(ReviewDocument::ClipWord{*s.clipID, i});
-                    if (it != index.constEnd()) ids.push_back(*it);
-                }
-            }
+            index.collect(*s.clipID, *s.wordStart, *s.wordEnd, ids);
         }
         // No word of the range exists: the index holds every (clip, word
         // index) pair, so only the seconds can still find words.
