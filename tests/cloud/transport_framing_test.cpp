@@ -211,3 +211,33 @@ TEST_F(TransportFraming, ADamagedDocumentIsRetriedAndNeverStored)
         }
     }
 }
+
+TEST_F(TransportFraming, ADocumentLargerThanTheReadAheadArrivesWhole)
+{
+    // Larger than what Qt reads ahead of the client, within the stored cap.
+    const QByteArray large = R"({"pad":")" + QByteArray(1'500'000, 'x') + R"("})";
+    const Case rows[] = {
+        {"HTTP/1.1 chunked",
+         {Protocol::http1,
+          ScriptedServer::http1(200, {"Transfer-Encoding: chunked"},
+                                QByteArray::number(large.size(), 16) + "\r\n" + large + "\r\n0\r\n\r\n")}},
+        {"HTTP/2 without a length", {Protocol::http2, large, {{":status", "200"}}}},
+    };
+    for (const Case& c : rows) {
+        SCOPED_TRACE(c.name);
+        const kavri::test::ScopedTransportLimits limits(limitsFor(c));
+        const ScriptedServer server(c.answer);
+        QTemporaryDir root;
+        const ProjectWorkspace workspace(root.path());
+        const QUuid projectID = QUuid::createUuid();
+        JobView job;
+        job.jobID = QStringLiteral("j1");
+        job.status = QStringLiteral("done");
+        job.artifacts = std::map<QString, JobView::Artifact>{
+            {QStringLiteral("c1_transcript"), {server.url(QStringLiteral("/dl/c1")).toString()}}};
+        kavri::test::await(poller(server).downloadArtifacts(job, workspace, projectID));
+        EXPECT_EQ(kavri::test::readFile(workspace.artifactPath(QStringLiteral("c1_transcript.json"), projectID)),
+                  large);
+        EXPECT_EQ(sleeps, 0);
+    }
+}
