@@ -21,9 +21,9 @@ using kavri::test::ScriptedServer;
 
 namespace {
 
-using Protocol = ScriptedServer::Protocol;
+using FramingProtocol = ScriptedServer::Protocol;
 
-struct Case {
+struct FramingCase {
     std::string name;
     ScriptedServer::Answer answer;
     APIError::Kind kind = APIError::Kind::Transport;
@@ -32,10 +32,10 @@ struct Case {
     enum class Tries { all, one, bounded } tries = Tries::all;
 };
 
-QByteArray length(const QByteArray& body) { return "Content-Length: " + QByteArray::number(body.size()); }
+QByteArray contentLength(const QByteArray& body) { return "Content-Length: " + QByteArray::number(body.size()); }
 
 // Every framing of `whole`: a few that are taken, the rest damaged.
-std::vector<Case> framings(const QByteArray& whole, bool takenWhole)
+std::vector<FramingCase> framings(const QByteArray& whole, bool takenWhole)
 {
     const QByteArray coded = ScriptedServer::gzip(whole);
     QByteArray corrupt = coded;
@@ -44,7 +44,7 @@ std::vector<Case> framings(const QByteArray& whole, bool takenWhole)
     const QByteArray half = whole.left(whole.size() / 2);
     const auto h1 = [](QList<QByteArray> headers, const QByteArray& body) {
         return ScriptedServer::Answer{
-            Protocol::http1,
+            FramingProtocol::http1,
             ScriptedServer::http1(200, headers + QList<QByteArray>{"Content-Type: application/json"}, body)};
     };
     const auto h2 = [](QByteArray body, std::optional<quint32> reset,
@@ -52,15 +52,16 @@ std::vector<Case> framings(const QByteArray& whole, bool takenWhole)
         std::vector<std::pair<QByteArray, QByteArray>> headers{{":status", "200"},
                                                                {"content-type", "application/json"}};
         headers.insert(headers.end(), extra.begin(), extra.end());
-        return ScriptedServer::Answer{Protocol::http2, std::move(body), std::move(headers), reset};
+        return ScriptedServer::Answer{FramingProtocol::http2, std::move(body), std::move(headers), reset};
     };
-    const Case::Tries once = Case::Tries::one;
-    std::vector<Case> cases{
-        {"HTTP/1.1 gzip cut mid-body", h1({"Content-Encoding: gzip", length(coded)}, coded.left(coded.size() / 2))},
+    const FramingCase::Tries once = FramingCase::Tries::one;
+    std::vector<FramingCase> cases{
+        {"HTTP/1.1 gzip cut mid-body",
+         h1({"Content-Encoding: gzip", contentLength(coded)}, coded.left(coded.size() / 2))},
         {"HTTP/1.1 gzip cut, close-delimited", h1({"Content-Encoding: gzip"}, coded.left(coded.size() / 2))},
-        {"HTTP/1.1 corrupt gzip", h1({"Content-Encoding: gzip", length(corrupt)}, corrupt)},
-        {"HTTP/1.1 whole gzip", h1({"Content-Encoding: gzip", length(coded)}, coded)},
-        {"HTTP/1.1 decompression bomb", h1({"Content-Encoding: gzip", length(bomb)}, bomb)},
+        {"HTTP/1.1 corrupt gzip", h1({"Content-Encoding: gzip", contentLength(corrupt)}, corrupt)},
+        {"HTTP/1.1 whole gzip", h1({"Content-Encoding: gzip", contentLength(coded)}, coded)},
+        {"HTTP/1.1 decompression bomb", h1({"Content-Encoding: gzip", contentLength(bomb)}, bomb)},
         {"HTTP/1.1 bad chunk-size line",
          h1({"Transfer-Encoding: chunked"}, QByteArray::number(half.size(), 16) + "\r\n" + half + "\r\nzz\r\n"
                                                 + whole.mid(half.size()) + "\r\n0\r\n\r\n")},
@@ -68,13 +69,17 @@ std::vector<Case> framings(const QByteArray& whole, bool takenWhole)
         {"HTTP/1.1 empty 200", h1({"Content-Length: 0"}, {})},
         {"HTTP/1.1 empty 200, close-delimited", h1({}, {})},
         {"HTTP/1.1 a 1 GiB chunked answer",
-         {Protocol::http1, ScriptedServer::http1(200, {"Transfer-Encoding: chunked"}, {}), {}, {}, qint64(1) << 30},
+         {FramingProtocol::http1,
+          ScriptedServer::http1(200, {"Transfer-Encoding: chunked"}, {}),
+          {},
+          {},
+          qint64(1) << 30},
          APIError::Kind::Decoding,
          once},
         {"HTTP/1.1 trickled at a byte a second",
-         {Protocol::http1, ScriptedServer::http1(200, {length(whole)}, whole), {}, {}, 0, 1000ms},
+         {FramingProtocol::http1, ScriptedServer::http1(200, {contentLength(whole)}, whole), {}, {}, 0, 1000ms},
          APIError::Kind::Transport,
-         Case::Tries::bounded},
+         FramingCase::Tries::bounded},
         {"HTTP/2 gzip", h2(coded, std::nullopt, {{"content-encoding", "gzip"}})},
         {"HTTP/2 empty 200", h2({}, std::nullopt)},
     };
@@ -82,7 +87,7 @@ std::vector<Case> framings(const QByteArray& whole, bool takenWhole)
         cases.push_back({"HTTP/2 reset with code " + std::to_string(code) + ", no length", h2(half, code)});
     if (takenWhole) {
         // The same answer whole is taken, in either protocol.
-        cases.push_back({"HTTP/1.1 whole", h1({length(whole)}, whole), APIError::Kind::Transport, once});
+        cases.push_back({"HTTP/1.1 whole", h1({contentLength(whole)}, whole), APIError::Kind::Transport, once});
         cases.push_back({"HTTP/1.1 whole, chunked",
                          h1({"Transfer-Encoding: chunked"},
                             QByteArray::number(whole.size(), 16) + "\r\n" + whole + "\r\n0\r\n\r\n"),
@@ -92,7 +97,7 @@ std::vector<Case> framings(const QByteArray& whole, bool takenWhole)
     return cases;
 }
 
-bool isWhole(const Case& c)
+bool isWholeAnswer(const FramingCase& c)
 {
     return c.name.find("whole") != std::string::npos && c.name.find("gzip") == std::string::npos;
 }
@@ -101,7 +106,7 @@ class TransportFraming : public ::testing::Test {
 protected:
     // Small caps and bounds, so the huge answer and the trickle take moments;
     // plain http speaks HTTP/2 at once to a server that does.
-    static cloud::TransportLimits limitsFor(const Case& c)
+    static cloud::TransportLimits limitsFor(const FramingCase& c)
     {
         return {.idle = 5s,
                 .deadline = 10s,
@@ -109,7 +114,7 @@ protected:
                 .maxErrorBytes = 1 << 20,
                 .maxStoredBytes = 2 << 20,
                 .wholeWait = 2500ms,
-                .http2Cleartext = c.answer.protocol == Protocol::http2};
+                .http2Cleartext = c.answer.protocol == FramingProtocol::http2};
     }
 
     JobPoller poller(const ScriptedServer& server)
@@ -126,39 +131,50 @@ protected:
     // The failure of a damaged answer, and the tries it took (counted by the
     // waits between them: Qt itself may send a GET again on a new connection
     // when one closes early).
-    void expectFailure(const Case& c, const APIError& e) const
+    void expectFailure(const FramingCase& c, const APIError& e) const
     {
-        EXPECT_FALSE(isWhole(c)) << e.text().toStdString();
+        EXPECT_FALSE(isWholeAnswer(c)) << e.text().toStdString();
         EXPECT_EQ(e.kind(), c.kind) << e.text().toStdString();
         switch (c.tries) {
-        case Case::Tries::all:
+        case FramingCase::Tries::all:
             EXPECT_EQ(sleeps, 9);
             break;
-        case Case::Tries::one:
+        case FramingCase::Tries::one:
             EXPECT_EQ(sleeps, 0);
             break;
-        case Case::Tries::bounded:
+        case FramingCase::Tries::bounded:
             EXPECT_LT(sleeps, 9);
             EXPECT_TRUE(e.text().contains("time allowed")) << e.text().toStdString();
             break;
         }
     }
 
+    // A done job whose transcript the server answers.
+    static JobView doneWithTranscriptAt(const ScriptedServer& server)
+    {
+        JobView job;
+        job.jobID = QStringLiteral("j1");
+        job.status = QStringLiteral("done");
+        job.artifacts = std::map<QString, JobView::Artifact>{
+            {QStringLiteral("c1_transcript"), {server.url(QStringLiteral("/dl/c1")).toString()}}};
+        return job;
+    }
+
     kavri::test::PlantedToken tokens;
     int sleeps = 0;
 };
 
-const QByteArray kJob =
+const QByteArray kRunningJob =
     R"({"job_id":"j1","job_type":"process","status":"running","stage":"transcribe","progress":0.25,)"
     R"("cost_usd":0.5,"artifacts":{}})";
-const QByteArray kDocument = R"({"schema_version":1,"words":["one","two","three","four","five","six","seven"],)"
-                             R"("note":"a document long enough to be cut in its middle"})";
+const QByteArray kSmallDocument = R"({"schema_version":1,"words":["one","two","three","four","five","six","seven"],)"
+                                  R"("note":"a document long enough to be cut in its middle"})";
 
 } // namespace
 
 TEST_F(TransportFraming, ADamagedJobViewIsATransportFailureThePollRetries)
 {
-    for (const Case& c : framings(kJob, true)) {
+    for (const FramingCase& c : framings(kRunningJob, true)) {
         SCOPED_TRACE(c.name);
         const kavri::test::ScopedTransportLimits limits(limitsFor(c));
         sleeps = 0;
@@ -173,17 +189,17 @@ TEST_F(TransportFraming, ADamagedJobViewIsATransportFailureThePollRetries)
             }));
             ADD_FAILURE() << "the poll ended without an error";
         } catch (const Cancelled&) {
-            EXPECT_TRUE(isWhole(c)) << "a damaged answer was taken";
+            EXPECT_TRUE(isWholeAnswer(c)) << "a damaged answer was taken";
         } catch (const APIError& e) {
             expectFailure(c, e);
         }
-        EXPECT_EQ(gotJob, isWhole(c));
+        EXPECT_EQ(gotJob, isWholeAnswer(c));
     }
 }
 
 TEST_F(TransportFraming, ADamagedDocumentIsRetriedAndNeverStored)
 {
-    for (const Case& c : framings(kDocument, true)) {
+    for (const FramingCase& c : framings(kSmallDocument, true)) {
         SCOPED_TRACE(c.name);
         const kavri::test::ScopedTransportLimits limits(limitsFor(c));
         sleeps = 0;
@@ -192,17 +208,13 @@ TEST_F(TransportFraming, ADamagedDocumentIsRetriedAndNeverStored)
         QTemporaryDir root;
         const ProjectWorkspace workspace(root.path());
         const QUuid projectID = QUuid::createUuid();
-        JobView job;
-        job.jobID = QStringLiteral("j1");
-        job.status = QStringLiteral("done");
-        job.artifacts = std::map<QString, JobView::Artifact>{
-            {QStringLiteral("c1_transcript"), {server.url(QStringLiteral("/dl/c1")).toString()}}};
+        const JobView job = doneWithTranscriptAt(server);
         const QString stored = workspace.artifactPath(QStringLiteral("c1_transcript.json"), projectID);
         try {
             const QStringList names = kavri::test::await(p.downloadArtifacts(job, workspace, projectID));
-            EXPECT_TRUE(isWhole(c)) << "a damaged document was stored";
+            EXPECT_TRUE(isWholeAnswer(c)) << "a damaged document was stored";
             EXPECT_EQ(names, QStringList{QStringLiteral("c1_transcript.json")});
-            EXPECT_EQ(kavri::test::readFile(stored), kDocument);
+            EXPECT_EQ(kavri::test::readFile(stored), kSmallDocument);
         } catch (const APIError& e) {
             expectFailure(c, e);
             EXPECT_FALSE(QFileInfo::exists(stored));
@@ -216,25 +228,21 @@ TEST_F(TransportFraming, ADocumentLargerThanTheReadAheadArrivesWhole)
 {
     // Larger than what Qt reads ahead of the client, within the stored cap.
     const QByteArray large = R"({"pad":")" + QByteArray(1'500'000, 'x') + R"("})";
-    const Case rows[] = {
+    const FramingCase rows[] = {
         {"HTTP/1.1 chunked",
-         {Protocol::http1,
+         {FramingProtocol::http1,
           ScriptedServer::http1(200, {"Transfer-Encoding: chunked"},
                                 QByteArray::number(large.size(), 16) + "\r\n" + large + "\r\n0\r\n\r\n")}},
-        {"HTTP/2 without a length", {Protocol::http2, large, {{":status", "200"}}}},
+        {"HTTP/2 without a length", {FramingProtocol::http2, large, {{":status", "200"}}}},
     };
-    for (const Case& c : rows) {
+    for (const FramingCase& c : rows) {
         SCOPED_TRACE(c.name);
         const kavri::test::ScopedTransportLimits limits(limitsFor(c));
         const ScriptedServer server(c.answer);
         QTemporaryDir root;
         const ProjectWorkspace workspace(root.path());
         const QUuid projectID = QUuid::createUuid();
-        JobView job;
-        job.jobID = QStringLiteral("j1");
-        job.status = QStringLiteral("done");
-        job.artifacts = std::map<QString, JobView::Artifact>{
-            {QStringLiteral("c1_transcript"), {server.url(QStringLiteral("/dl/c1")).toString()}}};
+        const JobView job = doneWithTranscriptAt(server);
         kavri::test::await(poller(server).downloadArtifacts(job, workspace, projectID));
         EXPECT_EQ(kavri::test::readFile(workspace.artifactPath(QStringLiteral("c1_transcript.json"), projectID)),
                   large);

@@ -14,8 +14,6 @@
 
 namespace kavri::test {
 
-using namespace std::chrono_literals;
-
 struct ScriptedServer::State {
     Answer answer;
     int listener = -1;
@@ -69,7 +67,8 @@ bool sendPaced(int fd, const QByteArray& bytes, std::chrono::milliseconds trickl
     if (trickle.count() == 0) return sendAll(fd, bytes);
     for (const char c : bytes) {
         if (stop || !sendAll(fd, QByteArray(1, c))) return false;
-        for (auto slept = 0ms; slept < trickle && !stop; slept += 10ms) std::this_thread::sleep_for(10ms);
+        for (std::chrono::milliseconds slept{0}; slept < trickle && !stop; slept += std::chrono::milliseconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }
