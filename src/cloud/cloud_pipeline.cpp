@@ -406,9 +406,8 @@ QCoro::Task<CloudPipeline::CloudResult> CloudPipeline::finishProcess(JobView job
     } catch (const Error& e) {
         if (!wasDone) throw;
         self.jobs.clearProcess(project.id);
-        say(QStringLiteral("job %1 is done but its results could not be used — dropping its resume record")
-                .arg(job.jobID));
-        throw ResultsUnusableError(true, e.detail().isEmpty() ? e.userMessage() : e.detail());
+        throw ResultsUnusableError(true, QStringLiteral("job %1: ").arg(job.jobID)
+                                             + (e.detail().isEmpty() ? e.userMessage() : e.detail()));
     }
     ProcessPipeline{self.workspace, MediaValidator{}}.stampArtifactsJob(job.jobID, project.id);
     self.jobs.clearProcess(project.id);
