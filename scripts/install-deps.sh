@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git mold
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   qcoro-qt6-dev qtkeychain-qt6-dev
-  libicu-dev libssl-dev libcpp-httplib-dev libkissfft-dev libxml2-dev libxml2-utils libmpv-dev
+  libicu-dev libssl-dev libcpp-httplib-dev zlib1g-dev libkissfft-dev libxml2-dev libxml2-utils libmpv-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   ffmpeg yt-dlp espeak-ng sox

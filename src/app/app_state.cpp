@@ -145,7 +145,6 @@ QCoro::Task<void> AppState::bootstrap()
     auto reattaching = reattachIngests();
     co_await std::move(reattaching);
     if (!self) co_return;
-    reattachProcessing();
     m_deps.footage->start();
 }
 

@@ -393,12 +393,7 @@ private:
     QString youtubeDirectory() const;
 
     // Processing
-    // A run of the project; `reattach` only follows the job recorded before
-    // the application quit.
-    void beginRun(const QUuid& projectID, bool resume, bool reattach);
-    // Draft projects whose job was still running when the application quit
-    // take it up again.
-    void reattachProcessing();
+    void beginRun(const QUuid& projectID, bool resume);
     void finishRun(const QUuid& projectID, const ProcessRunOutcome& outcome, const Project& started);
     void abandonProcessing(const QUuid& projectID);
     void noteProgress(const QUuid& projectID, double fraction);

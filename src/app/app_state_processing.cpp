@@ -2,7 +2,6 @@
 
 #include "app/user_facing_error.h"
 #include "cloud/api_error.h"
-#include "cloud/cloud_job_store.h"
 #include "cloud/footage_uploader.h"
 #include "model/job_pause.h"
 
@@ -31,21 +30,9 @@ QString failureNoteFor(const std::exception_ptr& error)
 
 } // namespace
 
-void AppState::startProcessing(const QUuid& projectID, bool resume) { beginRun(projectID, resume, false); }
+void AppState::startProcessing(const QUuid& projectID, bool resume) { beginRun(projectID, resume); }
 
-void AppState::reattachProcessing()
-{
-    if (!isSignedIn() || !m_accountActive || !m_deps.processingRunner) return;
-    const cloud::CloudJobStore jobs = accountRoot().jobs();
-    QList<QUuid> recorded;
-    // A paused job waits for the user's Resume.
-    for (const Project& p : m_projects)
-        if (p.status == ProjectStatus::draft && !m_processingTasks.contains(p.id) && jobs.processRecord(p.id))
-            recorded.append(p.id);
-    for (const QUuid& id : recorded) beginRun(id, false, true);
-}
-
-void AppState::beginRun(const QUuid& projectID, bool resume, bool reattach)
+void AppState::beginRun(const QUuid& projectID, bool resume)
 {
     const auto stored = project(projectID);
     if (!stored || !m_deps.processingRunner) return;
@@ -59,7 +46,7 @@ void AppState::beginRun(const QUuid& projectID, bool resume, bool reattach)
     const AccountRoot root = accountRoot();
     std::shared_ptr<ProcessingRunner> runner = m_deps.processingRunner(root);
     const Project fallback = *stored;
-    auto work = [self, runner, projectID, fallback, resume, reattach,
+    auto work = [self, runner, projectID, fallback, resume,
                  generation = root.generation](CancellationToken cancel) -> QCoro::Task<void> {
         const Project started = self->project(projectID).value_or(fallback);
         // Reports may come from any thread: each one is its own turn of the
@@ -74,13 +61,8 @@ void AppState::beginRun(const QUuid& projectID, bool resume, bool reattach)
         };
         ProcessRunOutcome outcome;
         try {
-            if (reattach) {
-                auto following = runner->reattach(started, progress, cancel);
-                outcome.nothingToFollow = !co_await std::move(following);
-            } else {
-                auto running = runner->runProcess(started, resume, progress, cancel);
-                co_await std::move(running);
-            }
+            auto running = runner->runProcess(started, resume, progress, cancel);
+            co_await std::move(running);
         } catch (const JobPausedError& paused) {
             outcome.pause = paused.pause();
         } catch (...) {
@@ -107,13 +89,6 @@ void AppState::finishRun(const QUuid& projectID, const ProcessRunOutcome& outcom
             p.pause = outcome.pause;
         });
         note(*outcome.pause);
-        return;
-    }
-    if (outcome.nothingToFollow) {
-        updateProject(projectID, [](Project& p) {
-            p.status = ProjectStatus::draft;
-            p.progressFraction.reset();
-        });
         return;
     }
     if (handleCloudError(outcome.error)) {

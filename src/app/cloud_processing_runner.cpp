@@ -20,16 +20,6 @@ public:
         co_await std::move(running);
     }
 
-    QCoro::Task<bool> reattach(Project project, Progress progress, CancellationToken cancel) override
-    {
-        cloud::CloudPipeline::ProcessProgress report = [progress](const ProcessPipeline::Progress& p) {
-            if (progress) progress(p.fraction);
-        };
-        auto following = m_pipeline.reattachProcess(std::move(project), report, cancel);
-        const auto result = co_await std::move(following);
-        co_return result.has_value();
-    }
-
 private:
     cloud::CloudPipeline m_pipeline;
 };

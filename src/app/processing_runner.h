@@ -26,25 +26,12 @@ public:
     // Returns when the job is done. Throws JobPausedError when the job
     // paused, Cancelled when the token fired, and any other failure as is.
     virtual QCoro::Task<void> runProcess(Project project, bool resume, Progress progress, CancellationToken cancel) = 0;
-
-    // Follows the job recorded before the application quit to its end, as
-    // runProcess does, but never starts a new one: false when there was no
-    // job left to follow (its record is then gone).
-    virtual QCoro::Task<bool> reattach(Project project, Progress progress, CancellationToken cancel)
-    {
-        (void)project;
-        (void)progress;
-        (void)cancel;
-        co_return false;
-    }
 };
 
-// How a run ended: done (none set), paused, failed, or with no recorded job
-// left to follow.
+// How a run ended: done (none set), paused or failed.
 struct ProcessRunOutcome {
     std::optional<JobPause> pause;
     std::exception_ptr error;
-    bool nothingToFollow = false;
 };
 
 // Builds the runner of one run, bound to the folders of one account.

@@ -283,6 +283,7 @@ QString message(const std::exception& error)
             return QStringLiteral("That run was cancelled. Start it again when you’re ready.");
         return QStringLiteral("That run didn’t finish. Try running it again.");
     }
+    if (const auto* e = dynamic_cast<const cloud::ResultsUnusableError*>(&error)) return e->userMessage();
     if (const auto* e = dynamic_cast<const JobPausedError*>(&error)) return *e->pause().errorDescription();
     if (const auto* e = dynamic_cast<const cloud::AuthFlowError*>(&error)) return AuthCopy::message(*e);
     return kGeneric;

@@ -86,17 +86,20 @@ QCoro::Task<QByteArray> APIClient::download(QUrl url, CancellationToken cancel)
     co_return co_await std::move(task);
 }
 
-QCoro::Task<void> APIClient::download(QUrl url, QIODevice* into, CancellationToken cancel)
+QCoro::Task<void> APIClient::download(QUrl url, QIODevice* into, CancellationToken cancel,
+                                      std::optional<std::chrono::steady_clock::time_point> until)
 {
-    auto task = fetch(std::move(url), into, cancel);
+    auto task = fetch(std::move(url), into, cancel, until);
     co_await std::move(task);
 }
 
-QCoro::Task<QByteArray> APIClient::fetch(QUrl url, QIODevice* into, CancellationToken cancel)
+QCoro::Task<QByteArray> APIClient::fetch(QUrl url, QIODevice* into, CancellationToken cancel,
+                                         std::optional<std::chrono::steady_clock::time_point> until)
 {
     HttpRequest r;
     r.request = QNetworkRequest(url);
     r.sink = into;
+    r.until = until;
     auto task = exchange(std::move(r), cancel, QStringLiteral("download"));
     const HttpAnswer answer = co_await std::move(task);
     if (answer.status >= 200 && answer.status <= 299) co_return answer.body;
@@ -127,13 +130,16 @@ QCoro::Task<QByteArray> APIClient::send(Builder build, bool authorized, Cancella
 }
 
 QCoro::Task<QByteArray> APIClient::call(QStringList segments, QByteArray method, std::optional<QByteArray> body,
-                                        CancellationToken cancel) const
+                                        CancellationToken cancel,
+                                        std::optional<std::chrono::steady_clock::time_point> until) const
 {
     const APIClient self = *this;
     // Built before sending, so a bad identifier fails before any token is asked for.
     self.makeRequest(segments, method, body, std::nullopt);
-    Builder build = [self, segments, method, body](std::optional<QString> token) {
-        return self.makeRequest(segments, method, body, std::move(token));
+    Builder build = [self, segments, method, body, until](std::optional<QString> token) {
+        HttpRequest r = self.makeRequest(segments, method, body, std::move(token));
+        r.until = until;
+        return r;
     };
     auto task = self.send(std::move(build), true, cancel);
     co_return co_await std::move(task);
@@ -205,9 +211,10 @@ QCoro::Task<JobAccepted> APIClient::submitJob(JobSubmission job, CancellationTok
     co_return decodeAnswer<JobAccepted>(bytes, "JobAccepted");
 }
 
-QCoro::Task<JobView> APIClient::job(QString id, CancellationToken cancel) const
+QCoro::Task<JobView> APIClient::job(QString id, CancellationToken cancel,
+                                    std::optional<std::chrono::steady_clock::time_point> until) const
 {
-    auto task = call({QStringLiteral("jobs"), id}, "GET", std::nullopt, cancel);
+    auto task = call({QStringLiteral("jobs"), id}, "GET", std::nullopt, cancel, until);
     const QByteArray bytes = co_await std::move(task);
     co_return decodeAnswer<JobView>(bytes, "JobView");
 }

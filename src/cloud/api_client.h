@@ -54,7 +54,8 @@ public:
     static QCoro::Task<QByteArray> download(QUrl url, CancellationToken cancel = {});
     // The same, written to `into` as it arrives; only a complete answer
     // returns, and what `into` holds after a failure is of no use.
-    static QCoro::Task<void> download(QUrl url, QIODevice* into, CancellationToken cancel = {});
+    static QCoro::Task<void> download(QUrl url, QIODevice* into, CancellationToken cancel = {},
+                                      std::optional<std::chrono::steady_clock::time_point> until = {});
 
     // The operations of the service.
     QCoro::Task<TokenResponse> claim(QString code, QString codeVerifier) const;
@@ -67,7 +68,9 @@ public:
     // POST uploads/footage: whether the service wants a compact copy.
     QCoro::Task<FootageUploadDecision> requestFootageUpload(FootageUploadRequest request) const;
     QCoro::Task<JobAccepted> submitJob(JobSubmission job, CancellationToken cancel = {}) const;
-    QCoro::Task<JobView> job(QString id, CancellationToken cancel = {}) const;
+    // Ends by `until` at the latest, when given.
+    QCoro::Task<JobView> job(QString id, CancellationToken cancel = {},
+                             std::optional<std::chrono::steady_clock::time_point> until = {}) const;
     QCoro::Task<QString> resumeJob(QString id) const;
     // The first page; `nextCursor` tells that more pages exist.
     QCoro::Task<ProfileList> profiles() const;
@@ -80,9 +83,11 @@ public:
     static QByteArray eventsBody(const std::vector<ReviewEvent>& events);
 
 private:
-    static QCoro::Task<QByteArray> fetch(QUrl url, QIODevice* into, CancellationToken cancel);
+    static QCoro::Task<QByteArray> fetch(QUrl url, QIODevice* into, CancellationToken cancel,
+                                         std::optional<std::chrono::steady_clock::time_point> until = {});
     QCoro::Task<QByteArray> call(QStringList segments, QByteArray method, std::optional<QByteArray> body,
-                                 CancellationToken cancel = {}) const;
+                                 CancellationToken cancel = {},
+                                 std::optional<std::chrono::steady_clock::time_point> until = {}) const;
 
     QUrl m_base;
     QString m_version;

@@ -64,10 +64,6 @@ APIError APIError::transport(QString text)
 {
     return APIError(Fields{.kind = Kind::Transport, .text = std::move(text)});
 }
-APIError APIError::refusedConnection(QString text)
-{
-    return APIError(Fields{.kind = Kind::Transport, .text = std::move(text), .refused = true});
-}
 APIError APIError::decoding(QString text) { return APIError(Fields{.kind = Kind::Decoding, .text = std::move(text)}); }
 APIError APIError::insecureConnection(QString reason)
 {

@@ -41,9 +41,6 @@ public:
     static APIError badRequest(QString message);
     static APIError server(int status, QString code, QString message);
     static APIError transport(QString text);
-    // Nothing listens at the service's address: trying again at once is
-    // pointless, so callers report it without retrying.
-    static APIError refusedConnection(QString text);
     static APIError decoding(QString text);
     static APIError insecureConnection(QString reason);
 
@@ -59,7 +56,6 @@ public:
     std::optional<qint64> maxJobs() const noexcept { return m_f.maxJobs; }
     const std::optional<QString>& conflictStatus() const noexcept { return m_f.conflictStatus; }
     int status() const noexcept { return m_f.status; }
-    bool isRefusedConnection() const noexcept { return m_f.kind == Kind::Transport && m_f.refused; }
     const QString& code() const noexcept { return m_f.code; }
 
     // The sentence for the user (also what the base carries).
@@ -86,7 +82,6 @@ private:
         std::optional<QString> conflictStatus;
         int status = 0;
         QString code;
-        bool refused = false;
         bool operator==(const Fields&) const = default;
     };
     explicit APIError(Fields f);

@@ -6,6 +6,7 @@
 #include "model/json_coding.h"
 #include "model/logging.h"
 #include "model/stored_file.h"
+#include "model/transcript_document.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,6 +93,17 @@ bool deliversReview(const std::map<QString, QUrl>& artifacts)
 
 void say(const QString& line) { writeStandardErrorLine(QStringLiteral("cloud: ") + line); }
 
+// The one document the review cannot open a project without.
+void checkNeededDocument(const QString& name, const QByteArray& bytes)
+{
+    if (name != QLatin1String("c1_transcript")) return;
+    try {
+        (void)C1Transcript::decoder.decode<C1Transcript>(bytes);
+    } catch (const Error& e) {
+        throw ResultsUnusableError(false, QStringLiteral("c1_transcript does not decode: ") + e.detail());
+    }
+}
+
 } // namespace
 
 // ---- errors and small pieces ------------------------------------------------
@@ -101,6 +113,15 @@ CloudPipelineError::CloudPipelineError(QString sentence, QString jobID, QString 
       m_jobID(std::move(jobID)),
       m_status(std::move(status)),
       m_message(std::move(message))
+{}
+
+ResultsUnusableError::ResultsUnusableError(bool recordDropped, const QString& detail)
+    : Error(
+        recordDropped
+            ? QStringLiteral("Kavri couldn\u2019t get usable results for that run. Start it again to run it afresh.")
+            : QStringLiteral("Kavri couldn\u2019t get usable results for that run yet. Start it again to fetch them."),
+        detail),
+      m_recordDropped(recordDropped)
 {}
 
 CloudPipelineError CloudPipelineError::jobStopped(QString jobID, QString status, std::optional<QString> message)
@@ -325,24 +346,8 @@ CloudPipeline::runProcess(Project project, bool resume, ProcessProgress progress
 
     auto polling = self.poll(accepted.jobID, reporter, cancel);
     const JobView final = co_await std::move(polling);
-    auto finishing = self.finishProcess(final, project, std::move(files), cancel);
+    auto finishing = self.finishProcess(final, project, std::move(files), false, cancel);
     co_return co_await std::move(finishing);
-}
-
-QCoro::Task<std::optional<CloudPipeline::CloudResult>>
-CloudPipeline::reattachProcess(Project project, ProcessProgress progress, CancellationToken cancel) const
-{
-    const CloudPipeline self = *this;
-    const std::optional<CloudJobRecord> record = self.jobs.processRecord(project.id);
-    if (!record) co_return std::nullopt;
-    auto attaching = self.attach(record, false, cancel);
-    const std::optional<JobView> attached = co_await std::move(attaching);
-    if (!attached) {
-        self.jobs.clearProcess(project.id);
-        co_return std::nullopt;
-    }
-    auto following = self.followProcess(*attached, std::move(project), processReporter(progress), cancel);
-    co_return co_await std::move(following);
 }
 
 QCoro::Task<CloudPipeline::CloudResult> CloudPipeline::followProcess(JobView attached, Project project, Reporter report,
@@ -351,19 +356,20 @@ QCoro::Task<CloudPipeline::CloudResult> CloudPipeline::followProcess(JobView att
     const CloudPipeline self = *this;
     report(attached.stage, JobPoller::overallFraction(attached), &attached);
     JobView final = attached;
-    if (isStatus(final.status, "done")) {
+    const bool wasDone = isStatus(final.status, "done");
+    if (wasDone) {
         BalanceEvents::changed();
     } else {
         auto polling = self.poll(final.jobID, report, cancel);
         final = co_await std::move(polling);
     }
-    auto finishing = self.finishProcess(final, std::move(project), std::nullopt, cancel);
+    auto finishing = self.finishProcess(final, std::move(project), std::nullopt, wasDone, cancel);
     co_return co_await std::move(finishing);
 }
 
 QCoro::Task<CloudPipeline::CloudResult> CloudPipeline::finishProcess(JobView job, Project project,
                                                                      std::optional<std::vector<ProjectFile>> files,
-                                                                     CancellationToken cancel) const
+                                                                     bool wasDone, CancellationToken cancel) const
 {
     const CloudPipeline self = *this;
     if (isStatus(job.status, "paused")) {
@@ -380,14 +386,29 @@ QCoro::Task<CloudPipeline::CloudResult> CloudPipeline::finishProcess(JobView job
     }
     if (!isStatus(job.status, "done")) throw CloudPipelineError::jobStopped(job.jobID, job.status);
 
-    // A done job that offers nothing the review can open is no result: its
-    // record stays so the paid-for job is taken up again, not charged anew.
-    if (!deliversReview(self.poller.artifactURLs(job)))
-        throw CloudPipelineError::jobStopped(job.jobID, job.status,
-                                             QStringLiteral("no transcript this client may download"));
+    // Nothing is stored unless it is whole and the review can open it. A job
+    // that finished in this run keeps its record, so the next Start takes up
+    // the paid-for results again; one that was done already when taken up
+    // has had that second try.
     self.clearPause(project.id);
-    auto download = self.poller.downloadArtifacts(job, self.workspace, project.id, cancel);
-    const QStringList names = co_await std::move(download);
+    QStringList names;
+    try {
+        if (!deliversReview(self.poller.artifactURLs(job)))
+            throw ResultsUnusableError(false, QStringLiteral("no transcript this client may download"));
+        auto download = self.poller.downloadArtifacts(job, self.workspace, project.id, cancel, checkNeededDocument);
+        names = co_await std::move(download);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const JobPoller::WriteError&) {
+        throw; // this computer's fault: the results are still there
+    } catch (const FileWriteError&) {
+        throw;
+    } catch (const Error& e) {
+        if (!wasDone) throw;
+        self.jobs.clearProcess(project.id);
+        throw ResultsUnusableError(true, QStringLiteral("job %1: ").arg(job.jobID)
+                                             + (e.detail().isEmpty() ? e.userMessage() : e.detail()));
+    }
     ProcessPipeline{self.workspace, MediaValidator{}}.stampArtifactsJob(job.jobID, project.id);
     self.jobs.clearProcess(project.id);
     co_return CloudResult{job.jobID, job.costUsd.value_or(0), names, job.usage, job, std::move(files), {}};

@@ -45,6 +45,19 @@ private:
     std::optional<QString> m_message;
 };
 
+// A done job whose results did not come whole, or whose transcript does not
+// decode. When the job was already done as the run took it up, its record is
+// gone: another try of the same results would end the same way, so the next
+// Start runs afresh.
+class ResultsUnusableError : public Error {
+public:
+    ResultsUnusableError(bool recordDropped, const QString& detail);
+    bool recordDropped() const noexcept { return m_recordDropped; }
+
+private:
+    bool m_recordDropped;
+};
+
 // Runs a cloud job from the footage (or a style video) to its stored
 // results: local stages, measurement pass, upload, submission, polling and
 // download, or reattaches to a job recorded before the application quit. A
@@ -86,12 +99,6 @@ struct CloudPipeline {
     // be called from any thread.
     QCoro::Task<CloudResult> runProcess(Project project, bool resume, ProcessProgress progress,
                                         CancellationToken cancel = {}) const;
-
-    // Only the job of the project's "cloud_job.json", followed as runProcess
-    // follows it; nothing when no job is left to follow (the record is then
-    // gone). Never uploads or submits anything.
-    QCoro::Task<std::optional<CloudResult>> reattachProcess(Project project, ProcessProgress progress,
-                                                            CancellationToken cancel = {}) const;
 
     // One style video's "ingest" job; a job recorded for the same video is
     // taken up first.
@@ -135,8 +142,9 @@ private:
     QCoro::Task<JobView> poll(QString jobID, Reporter report, CancellationToken cancel) const;
     QCoro::Task<CloudResult> followProcess(JobView attached, Project project, Reporter report,
                                            CancellationToken cancel) const;
+    // `wasDone`: the job was done already when the run took it up.
     QCoro::Task<CloudResult> finishProcess(JobView job, Project project, std::optional<std::vector<ProjectFile>> files,
-                                           CancellationToken cancel) const;
+                                           bool wasDone, CancellationToken cancel) const;
     QCoro::Task<CloudResult> finishIngest(JobView job, QUuid profileID, QString name, CancellationToken cancel) const;
 };
 

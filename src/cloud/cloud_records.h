@@ -348,8 +348,18 @@ inline constexpr json::Decoder answerDecoder = json::documentDecoder;
 template <typename T>
 T decodeAnswer(const QByteArray& bytes, const char* typeName)
 {
+    QJsonValue value;
     try {
-        return answerDecoder.decode<T>(bytes);
+        value = json::parse(bytes);
+    } catch (const json::DecodeError& e) {
+        // Every answer of the service is JSON: one that is not (empty, or
+        // ending early) was cut or damaged on the way, which Qt does not
+        // always tell; it is asked for again like any failed transfer.
+        throw APIError::transport(QLatin1String(typeName) + QStringLiteral(": the answer arrived incomplete (")
+                                  + e.reason() + QLatin1Char(')'));
+    }
+    try {
+        return answerDecoder.fromJson<T>(value);
     } catch (const json::DecodeError& e) {
         QString where = e.path().isEmpty() ? QString() : QStringLiteral(" at ") + e.path();
         throw APIError::decoding(QLatin1String(typeName) + QStringLiteral(": ") + e.reason() + where);

@@ -1,6 +1,7 @@
 #include "cloud/job_poller.h"
 
 #include "cloud/backend_config.h"
+#include "model/json_coding.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,30 +77,45 @@ struct Batch {
     CancellationSource cancel;
 };
 
-// One download; never throws. A failure of the connection (a cut-off answer
-// included) is tried again, up to nine times in a row.
+// One download; never throws. A failure of the connection, or a document
+// that is not whole JSON (cut where Qt could not tell), is tried again up to
+// nine times in a row, all within the transport's whole wait.
 QCoro::Task<void> fetchInto(std::shared_ptr<Batch> batch, QString name, QUrl url, std::shared_ptr<QFile> file,
-                            QString path, Sleeper wait)
+                            QString path, Sleeper wait, JobPoller::DocumentCheck check)
 {
     try {
         const CancellationToken cancel = batch->cancel.token();
+        const auto until = std::chrono::steady_clock::now() + transportLimits().wholeWait;
         for (int failures = 0;; ++failures) {
             if (!file->resize(0) || !file->seek(0)) throw JobPoller::WriteError(file->errorString());
-            bool failed = false;
+            std::optional<APIError> failed;
             try {
-                auto task = APIClient::download(url, file.get(), cancel);
+                auto task = APIClient::download(url, file.get(), cancel, until);
                 co_await std::move(task);
             } catch (const APIError& e) {
-                if (e.kind() != APIError::Kind::Transport || e.isRefusedConnection() || failures >= kTransportRetries)
-                    throw;
-                failed = true;
+                if (e.kind() != APIError::Kind::Transport) throw;
+                failed = e;
             }
-            if (!failed) break;
+            if (!failed) {
+                if (!file->flush() || !file->seek(0)) throw JobPoller::WriteError(file->errorString());
+                const QByteArray bytes = file->readAll();
+                try {
+                    (void)json::parse(bytes);
+                } catch (const json::DecodeError& e) {
+                    failed =
+                        APIError::transport(QStringLiteral("download: ") + name
+                                            + QStringLiteral(" arrived incomplete (") + e.reason() + QLatin1Char(')'));
+                }
+                if (!failed) {
+                    if (check) check(name, bytes);
+                    break;
+                }
+            }
+            if (failures >= kTransportRetries || std::chrono::steady_clock::now() >= until) throw *failed;
             auto pause = wait(kDownloadRetryWait, cancel);
             co_await std::move(pause);
             cancel.throwIfCancelled();
         }
-        if (!file->flush()) throw JobPoller::WriteError(file->errorString());
         file->close();
         batch->finished.emplace_back(std::move(name), std::move(path));
     } catch (const FileWriteError& e) {
@@ -184,15 +200,19 @@ QCoro::Task<JobView> JobPoller::poll(QString jobID, double every, JobProgress pr
     const APIClient c = client;
     const Sleeper wait = sleep;
     const auto balance = balanceChanged;
+    const auto wholeWait = transportLimits().wholeWait;
     int transportFailures = 0;
+    // One status request with its retries ends by then.
+    std::optional<std::chrono::steady_clock::time_point> until;
     for (;;) {
+        if (!until) until = std::chrono::steady_clock::now() + wholeWait;
         std::optional<JobView> job;
         try {
-            auto request = c.job(jobID, cancel);
+            auto request = c.job(jobID, cancel, until);
             job = co_await std::move(request);
         } catch (const APIError& e) {
-            if (e.kind() != APIError::Kind::Transport || e.isRefusedConnection()
-                || transportFailures >= kTransportRetries)
+            if (e.kind() != APIError::Kind::Transport || transportFailures >= kTransportRetries
+                || std::chrono::steady_clock::now() >= *until)
                 throw;
             ++transportFailures;
         }
@@ -206,6 +226,7 @@ QCoro::Task<JobView> JobPoller::poll(QString jobID, double every, JobProgress pr
             }
             if (status == QLatin1String("paused")) co_return *job;
             transportFailures = 0;
+            until.reset();
         }
         auto pause = wait(interval, cancel);
         co_await std::move(pause);
@@ -225,7 +246,7 @@ std::map<QString, QUrl> JobPoller::artifactURLs(const JobView& job) const
 }
 
 QCoro::Task<QStringList> JobPoller::downloadArtifacts(JobView job, ProjectWorkspace workspace, QUuid projectID,
-                                                      CancellationToken cancel) const
+                                                      CancellationToken cancel, DocumentCheck check) const
 {
     std::map<QString, QUrl> wanted;
     for (auto& [name, url] : artifactURLs(job))
@@ -256,7 +277,7 @@ QCoro::Task<QStringList> JobPoller::downloadArtifacts(JobView job, ProjectWorksp
     children.reserve(wanted.size());
     std::size_t i = 0;
     for (const auto& [name, url] : wanted) {
-        children.push_back(fetchInto(batch, name, url, files[i], temporaries[i], wait));
+        children.push_back(fetchInto(batch, name, url, files[i], temporaries[i], wait, check));
         ++i;
     }
     for (auto& child : children) co_await std::move(child);

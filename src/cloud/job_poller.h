@@ -44,18 +44,23 @@ struct JobPoller {
 
     // Asks at once, then every `every` seconds (at least 0.5) until the job is
     // done, failed, cancelled or paused; `progress` sees every job received.
-    // Up to nine transport failures in a row are retried; the tenth, a
-    // refused connection and any other failure end the poll.
+    // Up to nine transport failures in a row (a refused connection
+    // included) are retried; the tenth and any other failure end the poll, as
+    // does a status request still failing at the transport's whole wait.
     QCoro::Task<JobView> poll(QString jobID, double every, JobProgress progress, CancellationToken cancel = {}) const;
 
     // Downloads every acceptable artifact at once, then writes them all as
     // "<name>.json" into the project folder, or none: each arrives in a
     // temporary file and only when all are complete are they moved into
-    // place. A download whose connection fails (an answer cut off included)
-    // is tried again after a wait, up to nine times in a row. Returns the
+    // place. A download whose connection fails, or whose document is not
+    // whole JSON, is tried again after a wait, up to nine times in a row
+    // within the transport's whole wait; a document is taken up to the size
+    // the review reads. `check` sees each whole document before anything is
+    // moved; what it throws ends the call with nothing moved. Returns the
     // file names written, sorted.
+    using DocumentCheck = std::function<void(const QString& name, const QByteArray& bytes)>;
     QCoro::Task<QStringList> downloadArtifacts(JobView job, ProjectWorkspace workspace, QUuid projectID,
-                                               CancellationToken cancel = {}) const;
+                                               CancellationToken cancel = {}, DocumentCheck check = {}) const;
 
     // Artifact name -> URL, for the entries whose URL this client may fetch.
     std::map<QString, QUrl> artifactURLs(const JobView& job) const;

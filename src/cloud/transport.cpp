@@ -13,6 +13,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -82,7 +83,7 @@ QString durationText(std::chrono::milliseconds d)
 
 // What happens to an answer's body while it arrives.
 struct Reading {
-    enum class Stop { none, tooLarge, idle, deadline, sinkFailed };
+    enum class Stop { none, tooLarge, idle, deadline, bound, sinkFailed };
 
     QIODevice* sink = nullptr; // set once a 2xx answer is known to go there
     bool decided = false;
@@ -100,13 +101,13 @@ struct Reading {
         decided = true;
         const bool success = status.toInt() >= 200 && status.toInt() <= 299;
         if (success && wantedSink) sink = wantedSink;
-        cap = success ? limits.maxAnswerBytes : limits.maxErrorBytes;
+        cap = sink ? limits.maxStoredBytes : success ? limits.maxAnswerBytes : limits.maxErrorBytes;
     }
 
-    // The answer says up front that it is too large to hold.
+    // The answer says up front that it is too large to take.
     bool announcedTooLarge(QNetworkReply* reply) const
     {
-        if (!decided || sink) return false;
+        if (!decided) return false;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         return length.isValid() && length.toLongLong() > cap;
     }
@@ -118,6 +119,10 @@ struct Reading {
         const QByteArray chunk = reply->readAll();
         received += chunk.size();
         if (sink) {
+            if (received > cap) {
+                stop = Stop::tooLarge;
+                return false;
+            }
             if (sink->write(chunk) != chunk.size()) {
                 stop = Stop::sinkFailed;
                 sinkError = sink->errorString();
@@ -172,6 +177,11 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     const TransportLimits limits = transportLimits();
     const QString address = QStringLiteral(" (") + redactedAddress(url) + QLatin1Char(')');
     r.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Qt inflates a coded answer itself and then neither keeps its length nor
+    // says when the coded stream was cut or damaged: the answer comes as is.
+    r.request.setRawHeader("Accept-Encoding", "identity");
+    if (limits.http2Cleartext && url.scheme() == QLatin1String("http"))
+        r.request.setAttribute(QNetworkRequest::Http2DirectAttribute, true);
     if (const auto& roots = CertificatePinning::settings().extraRoots; !roots.isEmpty()) {
         QSslConfiguration tls = r.request.sslConfiguration();
         tls.addCaCertificates(roots);
@@ -197,6 +207,9 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
         // server to guess where the request ends.
         raw = nam.sendCustomRequest(r.request, r.method, QByteArray());
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* p) { p->deleteLater(); });
+    // Qt's own thread reads no further ahead than this, so an answer past its
+    // cap is refused with little more than the cap in memory.
+    raw->setReadBufferSize(limits.readBuffer);
     const CertificatePinning::Guard guard(raw);
     // The token may fire on any thread; the reply is aborted on its own.
     const CancellationCallback onCancel(cancel, [raw] {
@@ -240,6 +253,15 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     });
     idle->start(int(limits.idle.count()));
     deadline->start(int(limits.deadline.count()));
+    if (r.until) {
+        auto* bound = new QTimer(raw);
+        bound->setSingleShot(true);
+        QObject::connect(bound, &QTimer::timeout, raw, [stopWith] { stopWith(Reading::Stop::bound); });
+        QObject::connect(raw, &QNetworkReply::finished, bound, &QTimer::stop);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*r.until - std::chrono::steady_clock::now());
+        bound->start(int(std::max<qint64>(0, left.count())));
+    }
 
     if (!raw->isFinished()) co_await raw;
     if (cancel.isCancelled()) throw Cancelled();
@@ -259,15 +281,24 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     case Reading::Stop::deadline:
         throw APIError::transport(prefix + QStringLiteral("the answer took longer than ")
                                   + durationText(limits.deadline) + address);
+    case Reading::Stop::bound:
+        throw APIError::transport(prefix + QStringLiteral("no whole answer came in the time allowed") + address);
     case Reading::Stop::sinkFailed:
         throw FileWriteError(prefix + reading->sinkError);
     }
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() && raw->error() == QNetworkReply::ConnectionRefusedError)
-        throw APIError::refusedConnection(prefix + describe(raw->error()) + address);
     if (!status.isValid() || !comesFromStatus(raw->error()))
         throw APIError::transport(prefix + describe(raw->error()) + address);
+    const bool success = status.toInt() >= 200 && status.toInt() <= 299;
+    // A success that Qt ended with an error of its own (a failed inflate, a
+    // reset stream) is no whole answer.
+    if (success && raw->error() != QNetworkReply::NoError)
+        throw APIError::transport(prefix + describe(raw->error()) + address);
+    const QByteArray coding = raw->rawHeader("Content-Encoding").trimmed().toLower();
+    if (success && !coding.isEmpty() && coding != "identity")
+        throw APIError::transport(prefix + QStringLiteral("the answer came coded as ") + QString::fromLatin1(coding)
+                                  + QStringLiteral(", which was not asked for") + address);
     const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
     if (r.method != "HEAD" && length.isValid() && reading->received < length.toLongLong())
         throw APIError::transport(prefix + QStringLiteral("the answer was cut off") + address);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/cancellation.h"
+#include "model/stored_file.h"
 
 #include <QByteArray>
 #include <QNetworkRequest>
@@ -9,6 +10,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <optional>
 
 class QIODevice;
 class QNetworkAccessManager;
@@ -31,6 +33,9 @@ struct HttpRequest {
     // Where the body of a 2xx answer is written as it arrives instead of
     // being held (a download to its file); open until the end.
     QIODevice* sink = nullptr;
+    // The exchange ends by then whatever its own limits allow: the bound of
+    // a whole wait its caller retries within.
+    std::optional<std::chrono::steady_clock::time_point> until;
 };
 
 // How long and how large one exchange may be. No honest answer of the
@@ -45,6 +50,19 @@ struct TransportLimits {
     // any other answer.
     qint64 maxAnswerBytes = qint64(64) << 20;
     qint64 maxErrorBytes = qint64(1) << 20;
+    // The most of a 2xx answer written to a sink: what the review reads of
+    // one stored document.
+    qint64 maxStoredBytes = StoredFile::maxDocumentBytes;
+    // One status request or one document, its retries and the waits between
+    // them included, ends within this and one wait more: 10 min 3 s (without
+    // it, ten answers trickled up to the deadline would be about 50 minutes).
+    std::chrono::milliseconds wholeWait{600'000};
+    // What Qt reads ahead of us at most: an answer larger than its cap is
+    // refused with no more than this on top in memory.
+    qint64 readBuffer = qint64(1) << 20;
+    // Tests only: plain http speaks HTTP/2 from its first byte (a server of
+    // the tests' own).
+    bool http2Cleartext = false;
 };
 
 TransportLimits transportLimits();
@@ -55,12 +73,17 @@ void resetTransportLimitsForTesting();
 // The shared network access of the process (main thread). Every request:
 // only https (http to loopback), no redirects followed, the limits above,
 // pinning on the API host (each of its requests on connections of its own).
+// Every request asks for the answer as it is (no content coding).
 // An exchange either reaches a complete answer or
 // throws: a failure of the connection, an answer cut off, shorter than its
-// Content-Length, or past a limit of time throws APIError (transport, or
-// insecureConnection); an answer past its size limit throws APIError
-// (decoding); a sink that cannot be written throws FileWriteError; a fired
-// token aborts and throws Cancelled. `what` prefixes the texts ("download").
+// Content-Length, a 2xx answer in a content coding or with an error of the
+// connection after its status, or past a limit of time throws APIError
+// (transport, or insecureConnection); an answer past its size limit throws
+// APIError (decoding); a sink that cannot be written throws FileWriteError; a
+// fired token aborts and throws Cancelled. `what` prefixes the texts
+// ("download"). An answer without a length can still be cut where Qt does not
+// tell (an HTTP/2 reset, a bad chunk, a closed connection): callers check
+// that what they take is whole.
 QCoro::Task<HttpAnswer> exchange(HttpRequest request, CancellationToken cancel = {}, QString what = {});
 
 // "https://host/path" of an address: never its query, which may hold

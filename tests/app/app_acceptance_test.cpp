@@ -210,7 +210,7 @@ TEST_F(AppAcceptance, FromASignInToExportsAndBackAfterARestart)
     EXPECT_EQ(manualCuts(), 2);
 }
 
-TEST_F(AppAcceptance, ALostServiceIsNamedOnTheCardAtOnceAndOnTheNextStart)
+TEST_F(AppAcceptance, ALostServiceIsAskedForNineMoreTimesThenNamedOnTheCard)
 {
     const QString unreachable = QStringLiteral("Couldn\u2019t reach Kavri. Check your connection and try again.");
     plantSession(QStringLiteral("a@example.com"));
@@ -244,15 +244,14 @@ TEST_F(AppAcceptance, ALostServiceIsNamedOnTheCardAtOnceAndOnTheNextStart)
 
     EXPECT_EQ(afterLoss.status, ProjectStatus::draft);
     EXPECT_EQ(afterLoss.failureNote, unreachable);
-    EXPECT_EQ(waitsAfterStop, 0) << "a refused connection is reported, not waited out";
+    EXPECT_EQ(waitsAfterStop, 9) << "a refused connection is retried as any failure to reach the service";
     EXPECT_TRUE(recordKept) << "the job can be taken up once the service is back";
     EXPECT_EQ(afterStart.status, ProjectStatus::draft);
     EXPECT_EQ(afterStart.failureNote, unreachable);
-    EXPECT_EQ(waitsAfterStop, 0);
     EXPECT_TRUE(errors.contains(QStringLiteral("the connection was refused"))) << errors.toStdString();
 }
 
-TEST_F(AppAcceptance, ProcessingCutOffByAQuitIsTakenUpAtTheNextLaunch)
+TEST_F(AppAcceptance, ProcessingCutOffByAQuitIsADraftAtTheNextLaunchAndStartFollowsItsJob)
 {
     // The service keeps its jobs in a data folder, as the run script starts it.
     QTemporaryDir serviceData;
@@ -283,16 +282,17 @@ TEST_F(AppAcceptance, ProcessingCutOffByAQuitIsTakenUpAtTheNextLaunch)
     startServiceAnew(dataArguments);
     service->admin(QStringLiteral("POST"), QStringLiteral("jobs/%1/release").arg(job));
     start();
-    std::vector<ProjectStatus> seen;
-    QObject::connect(app.get(), &app::AppState::projectChanged, app.get(), [&](const QUuid& id) {
-        if (const auto p = app->project(id); id == made.id && (seen.empty() || seen.back() != p->status))
-            seen.push_back(p->status);
-    });
     await(app->bootstrap());
-    until([&] { return app->project(made.id) && app->project(made.id)->status == ProjectStatus::ready; });
+    ASSERT_TRUE(app->project(made.id));
+    EXPECT_EQ(app->project(made.id)->status, ProjectStatus::draft);
+    EXPECT_FALSE(app->isProcessing(made.id)) << "nothing is followed at launch";
+    EXPECT_TRUE(logged(service, QStringLiteral("GET"), QStringLiteral("/v1/jobs/")).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(jobRecord(made.id)));
 
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.front(), ProjectStatus::processing) << "the card shows the job running again";
+    // Start takes up the recorded job.
+    app->startProcessing(made.id, false);
+    until([&] { return !app->isProcessing(made.id); });
+    EXPECT_EQ(app->project(made.id)->status, ProjectStatus::ready);
     EXPECT_FALSE(app->project(made.id)->failureNote);
     EXPECT_FALSE(QFileInfo::exists(jobRecord(made.id)));
     EXPECT_TRUE(

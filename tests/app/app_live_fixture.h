@@ -51,13 +51,6 @@ public:
         co_await std::move(running);
     }
 
-    QCoro::Task<bool> reattach(Project project, Progress progress, CancellationToken cancel) override
-    {
-        const Count count{m_started, m_ended};
-        auto following = m_inner->reattach(std::move(project), std::move(progress), cancel);
-        co_return co_await std::move(following);
-    }
-
 private:
     struct Count {
         Count(std::shared_ptr<std::atomic<int>> started, std::shared_ptr<std::atomic<int>> ended)

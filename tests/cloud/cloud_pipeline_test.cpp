@@ -334,36 +334,6 @@ TEST_F(ProcessRun, ARecordedJobIsTakenUpByWhatTheServiceSaysOfIt)
     }
 }
 
-TEST_F(ProcessRun, ReattachingFollowsOnlyTheRecordedJobAndNeverStartsAnother)
-{
-    resetService();
-    EXPECT_FALSE(kavri::test::await(pipeline().reattachProcess(project, {}))) << "no record, no job";
-    EXPECT_TRUE(kavri::test::logged(service, "GET", "/v1/jobs/").isEmpty());
-    const struct {
-        const char* name;
-        const char* control; // what happened while the application was closed
-        bool taken;          // the recorded job's results are taken
-    } rows[] = {
-        {"still running", nullptr, true},
-        {"done while closed", "finish", true},
-        {"failed while closed", "fail", false},
-        {"gone from the service", "forget", false},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
-        resetService();
-        const QString job = leaveRunning();
-        if (r.control) service->admin("POST", QStringLiteral("jobs/%1/%2").arg(job, r.control));
-        const qsizetype uploadsBefore = uploads().size();
-        const auto result = kavri::test::await(pipeline().reattachProcess(project, {}));
-        EXPECT_EQ(result.has_value(), r.taken);
-        if (result) EXPECT_EQ(result->jobID, job);
-        EXPECT_FALSE(record());
-        EXPECT_EQ(uploads().size(), uploadsBefore);
-        EXPECT_EQ(kavri::test::logged(service, "POST", "/v1/jobs").size(), 1) << "only the job of the first run";
-    }
-}
-
 TEST_F(ProcessRun, AStatusRequestThatFailsEndsTheRunAndKeepsTheRecord)
 {
     resetService();
@@ -438,70 +408,104 @@ TEST_F(ProcessRun, AJobThatStopsEndsTheRunByItsStatus)
     }
 }
 
-TEST_F(ProcessRun, ADoneJobWithoutATranscriptToFetchFailsAndIsTakenUpAgain)
+TEST_F(ProcessRun, ADoneJobWhoseResultsCannotBeUsedIsTakenUpOnceThenRunAfresh)
 {
-    // What the service says of the done job's artifacts, from its own answer.
+    // What reaches the client of the done job: its artifacts as the job view
+    // lists them, or its transcript as the download brings it.
     const struct {
         const char* name;
         std::function<void(QJsonObject&)> change; // of the "artifacts" map
+        QJsonObject damage;                       // of the transcript's download, every time
     } rows[] = {
-        {"an empty map", [](QJsonObject& a) { a = {}; }},
+        {"an empty map", [](QJsonObject& a) { a = {}; }, {}},
         {"file addresses",
          [](QJsonObject& a) {
              for (const QString& k : a.keys()) a[k] = QJsonObject{{"url", "file:///etc/passwd"}};
-         }},
+         },
+         {}},
         {"remote plain http",
          [](QJsonObject& a) {
              for (const QString& k : a.keys()) a[k] = QJsonObject{{"url", "http://example.com/" + k + ".json"}};
-         }},
+         },
+         {}},
         {"unsafe names",
          [](QJsonObject& a) {
              QJsonObject renamed;
              for (const QString& k : a.keys()) renamed["../" + k] = a[k];
              renamed["c1_transcript.json"] = a["c1_transcript"];
              a = renamed;
-         }},
-        {"no transcript among them", [](QJsonObject& a) { a.remove("c1_transcript"); }},
-    };
-    resetService();
-    QString job;
-    QJsonObject done; // the service's own view of the finished job
-    const auto answerChanged = [&](const std::function<void(QJsonObject&)>& change) {
-        QJsonObject view = done;
-        QJsonObject artifacts = view["artifacts"].toObject();
-        change(artifacts);
-        view["artifacts"] = artifacts;
-        kavri::test::addFault(service,
-                              {{"method", "GET"}, {"path", "/v1/jobs/" + job}, {"status", 200}, {"body", view}});
-    };
-    // The first row ends a fresh run; the others a run that takes up its record.
-    onSleep = [&] {
-        const auto rec = record();
-        if (!rec) return;
-        job = rec->jobID;
-        done = service->admin("POST", QStringLiteral("jobs/%1/finish").arg(job)).json().toObject();
-        ASSERT_TRUE(done["artifacts"].toObject().contains("c1_transcript"));
-        answerChanged(rows[0].change);
-        onSleep = {};
+         },
+         {}},
+        {"no transcript among them", [](QJsonObject& a) { a.remove("c1_transcript"); }, {}},
+        {"gzip cut mid-body", {}, {{"coding", "gzip"}, {"drop_after_bytes", 40}}},
+        {"corrupt gzip", {}, {{"coding", "gzip"}, {"corrupt", true}}},
+        {"a decompression bomb", {}, {{"bomb_bytes", 16 << 20}}},
+        {"a bad chunk-size line", {}, {{"framing", "bad-chunk"}}},
+        {"close-delimited and cut", {}, {{"framing", "close"}, {"drop_after_bytes", 40}}},
+        {"an empty 200", {}, {{"status", 200}, {"body", ""}}},
+        {"a transcript that does not decode", {}, {{"status", 200}, {"body", R"({"clips":[]})"}, {"times", 2}}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        if (!job.isEmpty()) answerChanged(r.change);
-        const auto e = failure<CloudPipelineError>(pipeline().runProcess(project, false, {}));
-        EXPECT_EQ(e.userMessage(), "That run didn\u2019t finish. Try running it again.");
-        EXPECT_EQ(e.status(), "done");
-        ASSERT_TRUE(record()) << "the paid-for job stays recorded";
+        resetService();
+        QFile::remove(artifact("c1_transcript.json"));
+        QString job;
+        onSleep = [&] {
+            const auto rec = record();
+            if (!rec) return;
+            job = rec->jobID;
+            QJsonObject view = service->admin("POST", QStringLiteral("jobs/%1/finish").arg(job)).json().toObject();
+            EXPECT_TRUE(view["artifacts"].toObject().contains("c1_transcript"));
+            if (r.change) {
+                QJsonObject artifacts = view["artifacts"].toObject();
+                r.change(artifacts);
+                view["artifacts"] = artifacts;
+                service->admin("POST", "faults",
+                               QJsonArray{QJsonObject{
+                                   {"method", "GET"}, {"path", "/v1/jobs/" + job}, {"status", 200}, {"body", view}}});
+            }
+            if (!r.damage.isEmpty()) {
+                QJsonObject fault = r.damage;
+                fault.insert("method", "GET");
+                fault.insert("path", "/storage/jobs/*/c1_transcript.json");
+                service->admin("POST", "faults", QJsonArray{fault});
+            }
+            onSleep = {}; // last: it ends this very call's closure
+        };
+        // The run in which the job finishes fails and keeps its record: the
+        // paid-for results are asked for again at the next Start.
+        try {
+            kavri::test::await(pipeline().runProcess(project, false, {}));
+            ADD_FAILURE() << "damaged results were taken";
+        } catch (const Error& e) {
+            if (const auto* api = dynamic_cast<const APIError*>(&e))
+                EXPECT_EQ(api->kind(), APIError::Kind::Transport) << api->text().toStdString();
+            else
+                EXPECT_NE(dynamic_cast<const ResultsUnusableError*>(&e), nullptr) << e.what();
+        }
+        ASSERT_TRUE(record());
         EXPECT_EQ(record()->jobID, job);
         EXPECT_FALSE(QFileInfo::exists(artifact("artifacts_job.json")));
         EXPECT_FALSE(QFileInfo::exists(artifact("c1_transcript.json")));
+
+        // That Start takes up the same job, which fails the same way: its
+        // record goes and the sentence says what happened.
+        const auto e = failure<ResultsUnusableError>(pipeline().runProcess(project, false, {}));
+        EXPECT_TRUE(e.recordDropped());
+        EXPECT_EQ(e.userMessage(),
+                  "Kavri couldn\u2019t get usable results for that run. Start it again to run it afresh.");
+        EXPECT_FALSE(record());
+        EXPECT_FALSE(QFileInfo::exists(artifact("artifacts_job.json")));
+        EXPECT_FALSE(QFileInfo::exists(artifact("c1_transcript.json")));
+        EXPECT_EQ(uploads().size(), 1) << "nothing was sent again";
+        EXPECT_EQ(kavri::test::logged(service, "POST", "/v1/jobs").size(), 1);
     }
-    // Once the service offers the results, the next run takes them without a
-    // new upload or a new job.
+    // With the record gone, the next Start runs afresh and its results are taken.
     const auto result = kavri::test::await(pipeline().runProcess(project, false, {}));
-    EXPECT_EQ(result.jobID, job);
     EXPECT_TRUE(result.artifacts.contains("c1_transcript.json"));
-    EXPECT_EQ(uploads().size(), 1);
-    EXPECT_FALSE(record());
+    EXPECT_EQ(uploads().size(), 2);
+    EXPECT_EQ(kavri::test::logged(service, "POST", "/v1/jobs").size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(artifact("artifacts_job.json")));
 }
 
 TEST(CloudPipelinePause, TheJobsOwnPauseIsNamedOnlyWhenUnnamed)
@@ -792,13 +796,17 @@ TEST_F(IngestRun, ARecordIsFoundByVideoIDOrByFileNameAfterMigration)
 TEST_F(ProcessRun, AResultCutOffOnTheWayIsNeverTakenForWhole)
 {
     resetService();
-    // A recorded job the service reports done, its transcript at a storage address.
+    // A recorded job the service reports running, then done, its transcript
+    // at a storage address.
     CloudJobRecord rec;
     rec.jobID = QStringLiteral("j1");
     rec.jobType = QStringLiteral("process");
     rec.submittedAt = QDateTime::currentDateTimeUtc();
     pipeline().jobs.save(rec, kProjectID);
-    const QByteArray transcript = R"({"schema_version":1,"words":[{"text":"hello","start_s":0.0,"end_s":0.4}]})";
+    const QByteArray transcript =
+        R"({"clips":[{"audio_source":"camera","clip_id":"c","filename":"a.mov","words":[{"end":0.4,)"
+        R"("is_filler":false,"start":0,"text":"hello"}]}],"created_at":"2026-01-01T00:00:00Z",)"
+        R"("extraction":{"signals":{}},"project_id":"P","schema_version":1})";
     const QJsonObject done{
         {"job_id", "j1"},
         {"job_type", "process"},
@@ -812,6 +820,10 @@ TEST_F(ProcessRun, AResultCutOffOnTheWayIsNeverTakenForWhole)
         extra.insert("body", body);
         service->admin("POST", "faults", QJsonArray{extra});
     };
+    QJsonObject running = done;
+    running["status"] = "running";
+    running["progress"] = 0.5;
+    answer("/v1/jobs/j1", running, {{"times", 1}});
     answer("/v1/jobs/j1", done);
     // Every try of the transcript breaks off after 30 bytes.
     answer("/dl/t", QString::fromUtf8(transcript), {{"drop_after_bytes", 30}, {"times", 10}});
@@ -821,6 +833,8 @@ TEST_F(ProcessRun, AResultCutOffOnTheWayIsNeverTakenForWhole)
     EXPECT_FALSE(QFileInfo::exists(artifact("c1_transcript.json")));
     EXPECT_FALSE(QFileInfo::exists(artifact("artifacts_job.json")));
     EXPECT_TRUE(record()) << "the results can still be fetched";
+
+    // Taken up done, the same job's results are fetched whole.
 
     const auto result = kavri::test::await(pipeline().runProcess(project, false, {}));
     EXPECT_EQ(result.jobID, "j1");

@@ -58,7 +58,17 @@ TEST(MeRecord, DecodesOptionalsAndComparesThem)
     EXPECT_TRUE(decodeFailure<Me>(R"({"user_id":"u","balance_minutes":5})", "Me").startsWith("Me: "));
     EXPECT_TRUE(
         decodeFailure<Me>(R"({"user_id":"u","balance_minutes":5,"held_minutes":null})", "Me").contains("held_minutes"));
-    EXPECT_TRUE(decodeFailure<Me>("", "Me").startsWith("Me: "));
+    // An answer that is not JSON at all, empty or ending early, was damaged on
+    // the way: a transport failure, asked for again like one.
+    for (const QByteArray& broken : {QByteArray(), QByteArray(R"({"user_id":"u","bal)")}) {
+        try {
+            decodeAnswer<Me>(broken, "Me");
+            ADD_FAILURE() << "decoded";
+        } catch (const APIError& e) {
+            EXPECT_EQ(e.kind(), APIError::Kind::Transport);
+            EXPECT_TRUE(e.text().startsWith("Me: ")) << e.text().toStdString();
+        }
+    }
 }
 
 TEST(CloudRecords, RequestBodiesAreSortedCompactAndLeaveOutAbsentOptionals)

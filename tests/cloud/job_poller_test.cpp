@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -129,6 +130,28 @@ TEST_F(Poller, EndsOnAnEndStatusAndRetriesOnlyTransportFailures)
         EXPECT_EQ(seen, answered) << "progress sees every job received";
         EXPECT_EQ(balanceCalls, r.balance);
     }
+}
+
+TEST(PollerWithoutService, ARefusedConnectionIsRetriedEveryIntervalNineTimes)
+{
+    // A loopback port nothing listens on.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    PlantedToken tokens;
+    JobPoller poller{
+        APIClient(QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(port)), QStringLiteral("1.0.0"), &tokens)};
+    std::vector<std::chrono::milliseconds> slept;
+    poller.sleep = [&slept](std::chrono::milliseconds d, CancellationToken) -> QCoro::Task<void> {
+        slept.push_back(d);
+        co_return;
+    };
+    poller.balanceChanged = [] {};
+    const APIError e = kavri::test::failure<APIError>(poller.poll(QStringLiteral("j1"), 3, {}));
+    EXPECT_EQ(e.kind(), APIError::Kind::Transport);
+    EXPECT_TRUE(e.text().contains("refused")) << e.text().toStdString();
+    EXPECT_EQ(slept, std::vector<std::chrono::milliseconds>(9, std::chrono::milliseconds(3000)));
 }
 
 TEST_F(Poller, WaitsAtLeastHalfASecondBetweenRequests)
@@ -345,7 +368,8 @@ TEST_F(Download, AFailureLeavesTheOlderDocumentsAsTheyWere)
 
     // A document that cannot be put in place: none of them moves.
     QDir().mkpath(document("c3_cuts.json"));
-    const JobView blocked = doneWith({{"c1_transcript", served("/dl/t2", 200, "new")}, {"c3_cuts", served("/dl/k2")}});
+    const JobView blocked =
+        doneWith({{"c1_transcript", served("/dl/t2", 200, R"({"new":1})")}, {"c3_cuts", served("/dl/k2")}});
     EXPECT_THROW(kavri::test::await(poller().downloadArtifacts(blocked, workspace, project)), JobPoller::WriteError);
     EXPECT_EQ(readFile(document("c1_transcript.json")), "old transcript");
     EXPECT_EQ(readFile(document("c2_takes.json")), "old takes");

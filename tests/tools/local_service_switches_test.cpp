@@ -72,6 +72,43 @@ TEST_F(LocalServiceSwitches, PauseWithAndWithoutRecordThenResume)
     }
 }
 
+TEST_F(LocalServiceSwitches, CodingAndFramingSwitchesShapeTheAnswerOnTheWire)
+{
+    const QJsonObject whole = me();
+    const struct {
+        const char* name;
+        QJsonObject fault;
+        bool arrives;      // the client reads a whole answer
+        const char* coded; // its Content-Encoding
+        bool length;       // it has a Content-Length
+    } rows[] = {
+        {"gzip", {{"coding", "gzip"}}, true, "gzip", true},
+        {"gzip, close-delimited", {{"coding", "gzip"}, {"framing", "close"}}, true, "gzip", false},
+        {"gzip cut", {{"coding", "gzip"}, {"drop_after_bytes", 10}}, false, "", false},
+        {"corrupt gzip", {{"coding", "gzip"}, {"corrupt", true}}, false, "", false},
+        {"close-delimited", {{"framing", "close"}}, true, "", false},
+        {"bad chunk-size line", {{"framing", "bad-chunk"}}, false, "", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        onceOnMe(r.fault);
+        const Reply reply = call(QStringLiteral("GET"), QStringLiteral("me"), {}, token, {{"Accept-Encoding", "gzip"}});
+        if (!r.arrives) {
+            EXPECT_TRUE(reply.status == 0 || reply.json().toObject() != whole) << reply.status;
+            continue;
+        }
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.json().toObject(), whole) << "the client inflates what the service coded";
+        EXPECT_EQ(reply.header("Content-Encoding"), QLatin1String(r.coded));
+        EXPECT_EQ(!reply.header("Content-Length").isEmpty(), r.length);
+    }
+    // A bomb: a few kilobytes on the wire for megabytes inflated.
+    onceOnMe({{"bomb_bytes", 8 << 20}});
+    const Reply bomb = call(QStringLiteral("GET"), QStringLiteral("me"), {}, token, {{"Accept-Encoding", "gzip"}});
+    EXPECT_LT(bomb.header("Content-Length").toLongLong(), 64 << 10);
+    EXPECT_EQ(bomb.body.size(), 8 << 20);
+}
+
 TEST_F(LocalServiceSwitches, EndingsChargeOrReleaseMinutes)
 {
     struct Case {

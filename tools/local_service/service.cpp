@@ -1,6 +1,7 @@
 #include "service.h"
 
 #include "crypto.h"
+#include "gzip_coding.h"
 #include "service_call.h"
 
 #include "model/atomic_write.h"
@@ -20,6 +21,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -211,15 +213,11 @@ void writePrivateFile(const QString& path, const QByteArray& bytes)
     writeAtomically(path, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-// Closes the connection a request came on without an answer. The library
-// does not hand out its socket, so it is found by its two ports.
-void dropConnection(const httplib::Request& req)
+// The socket a request came on. The library does not hand it out, so it is
+// found by its two ports; -1 when it is not there.
+int connectionSocket(const httplib::Request& req)
 {
-    if (req.ssl) {
-        const int fd = SSL_get_fd(req.ssl);
-        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-        return;
-    }
+    if (req.ssl) return SSL_get_fd(req.ssl);
     for (int fd = 3; fd < 4096; ++fd) {
         sockaddr_storage local{}, peer{};
         socklen_t ll = sizeof local, pl = sizeof peer;
@@ -230,11 +228,68 @@ void dropConnection(const httplib::Request& req)
             if (s.ss_family == AF_INET6) return int(ntohs(reinterpret_cast<const sockaddr_in6&>(s).sin6_port));
             return -1;
         };
-        if (port(local) == req.local_port && port(peer) == req.remote_port) {
-            ::shutdown(fd, SHUT_RDWR);
-            return;
-        }
+        if (port(local) == req.local_port && port(peer) == req.remote_port) return fd;
     }
+    return -1;
+}
+
+// Closes the connection a request came on without an answer.
+void dropConnection(const httplib::Request& req)
+{
+    const int fd = connectionSocket(req);
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+bool isRawFault(const Fault& fault)
+{
+    return !fault.coding.isEmpty() || fault.bombBytes || fault.framing == QLatin1String("close")
+           || fault.framing == QLatin1String("bad-chunk");
+}
+
+// Writes the prepared answer straight to the socket in the coding and
+// framing the fault asks for, then closes the connection; the library's own
+// answer after it finds the socket closed.
+void deliverRaw(const httplib::Request& req, const httplib::Response& res, const Fault& fault)
+{
+    QByteArray body = QByteArray::fromStdString(res.body);
+    if (fault.bombBytes) body = QByteArray(qsizetype(*fault.bombBytes), ' ');
+    const bool coded = !fault.coding.isEmpty() || fault.bombBytes;
+    if (coded) body = gzipCoded(body);
+    if (fault.corrupt && body.size() > 24)
+        for (qsizetype i = body.size() / 2; i < body.size() / 2 + 8; ++i) body[i] = char(~body[i]);
+    const qsizetype sent = fault.dropAfterBytes
+                               ? std::min(body.size(), qsizetype(std::max<qint64>(0, *fault.dropAfterBytes)))
+                               : body.size();
+
+    std::string type = res.get_header_value("Content-Type");
+    if (type.empty()) type = "application/json";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(res.status) + (res.status == 200 ? " OK" : " Answer")
+                      + "\r\nContent-Type: " + QByteArray::fromStdString(type) + "\r\nConnection: close\r\n";
+    if (coded) head += "Content-Encoding: gzip\r\n";
+    QByteArray framed;
+    if (fault.framing == QLatin1String("chunked") || fault.framing == QLatin1String("bad-chunk")) {
+        head += "Transfer-Encoding: chunked\r\n";
+        const qsizetype first = fault.framing == QLatin1String("bad-chunk") ? sent / 2 : sent;
+        if (first > 0) framed += QByteArray::number(first, 16) + "\r\n" + body.left(first) + "\r\n";
+        if (fault.framing == QLatin1String("bad-chunk"))
+            framed += "zz\r\n" + body.mid(first, sent - first) + "\r\n";
+        else if (sent == body.size())
+            framed += "0\r\n\r\n";
+    } else {
+        if (fault.framing != QLatin1String("close"))
+            head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        framed = body.left(sent);
+    }
+    const QByteArray bytes = head + "\r\n" + framed;
+    const int fd = connectionSocket(req);
+    if (fd < 0) return;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const int n = req.ssl ? SSL_write(const_cast<SSL*>(req.ssl), bytes.constData() + done, int(bytes.size() - done))
+                              : int(::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL));
+        if (n <= 0) break;
+        done += n;
+    }
+    ::shutdown(fd, SHUT_RDWR);
 }
 
 // Sends the prepared answer as a fault asks: padded to a huge length,
@@ -529,7 +584,13 @@ void Service::dispatch(const httplib::Request& req, httplib::Response& res, cons
     } catch (const std::exception& e) {
         sendError(res, 500, QStringLiteral("internal"), QStringLiteral("The service failed to answer."));
     }
-    if (fault && !dropped) deliver(res, *fault);
+    if (fault && !dropped && isRawFault(*fault)) {
+        deliverRaw(req, res, *fault);
+        dropped = true;
+        res.status = 500;
+    } else if (fault && !dropped) {
+        deliver(res, *fault);
+    }
     if (isAdmin) return;
 
     QJsonArray queryKeys;
@@ -922,6 +983,16 @@ void Service::admin(Call& call)
             if (f.contains(QStringLiteral("huge_body_bytes")))
                 fault.hugeBodyBytes = f.value(QStringLiteral("huge_body_bytes")).toInteger();
             fault.chunked = f.value(QStringLiteral("chunked")).toBool(false);
+            fault.coding = f.value(QStringLiteral("coding")).toString();
+            if (!fault.coding.isEmpty() && fault.coding != QLatin1String("gzip"))
+                badRequest(QStringLiteral("The only coding is gzip."));
+            fault.corrupt = f.value(QStringLiteral("corrupt")).toBool(false);
+            if (f.contains(QStringLiteral("bomb_bytes")))
+                fault.bombBytes = f.value(QStringLiteral("bomb_bytes")).toInteger();
+            fault.framing = f.value(QStringLiteral("framing")).toString(QStringLiteral("length"));
+            if (!QStringList{"length", "chunked", "close", "bad-chunk"}.contains(fault.framing))
+                badRequest(QStringLiteral("A framing is length, chunked, close or bad-chunk."));
+            if (fault.framing == QLatin1String("chunked")) fault.chunked = true;
             m_faults.push_back(fault);
         }
         return ok();

@@ -70,6 +70,15 @@ struct Fault {
     qint64 trickleMs = 0;                // the body a byte at a time, this long apart
     std::optional<qint64> hugeBodyBytes; // the body padded with spaces to this length, streamed
     bool chunked = false;                // no Content-Length: the body ends when it ends
+    // Written straight to the socket, then the connection is closed: a
+    // coding ("gzip", whole or `corrupt`), a decompression bomb of
+    // `bombBytes` spaces, and a framing ("length", "chunked", "close": no
+    // length and the body ends with the connection, "bad-chunk": a chunk
+    // size line that is not a number after the first chunk).
+    QString coding;
+    bool corrupt = false;
+    std::optional<qint64> bombBytes;
+    QString framing;
 };
 
 struct SampleClip {

@@ -1,0 +1,251 @@
+// Answers damaged in every framing a real server or network produces, over
+// HTTP/1.1 and HTTP/2 on loopback: an API answer is a transport failure the
+// poller retries, and a result document is retried and never stored.
+#include "cloud/job_poller.h"
+
+#include "cloud/live_service_helpers.h"
+#include "support/async_test.h"
+#include "support/planted_token.h"
+#include "support/scripted_server.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kavri;
+using namespace kavri::cloud;
+using namespace std::chrono_literals;
+using kavri::test::ScriptedServer;
+
+namespace {
+
+using FramingProtocol = ScriptedServer::Protocol;
+
+struct FramingCase {
+    std::string name;
+    ScriptedServer::Answer answer;
+    APIError::Kind kind = APIError::Kind::Transport;
+    // Asked again up to the retry limit; otherwise given up at once, or for
+    // a trickle, at the whole wait.
+    enum class Tries { all, one, bounded } tries = Tries::all;
+};
+
+QByteArray contentLength(const QByteArray& body) { return "Content-Length: " + QByteArray::number(body.size()); }
+
+// Every framing of `whole`: a few that are taken, the rest damaged.
+std::vector<FramingCase> framings(const QByteArray& whole, bool takenWhole)
+{
+    const QByteArray coded = ScriptedServer::gzip(whole);
+    QByteArray corrupt = coded;
+    for (qsizetype i = corrupt.size() / 2; i < corrupt.size() / 2 + 4; ++i) corrupt[i] = char(~corrupt[i]);
+    static const QByteArray bomb = ScriptedServer::gzip(QByteArray(64 << 20, ' '));
+    const QByteArray half = whole.left(whole.size() / 2);
+    const auto h1 = [](QList<QByteArray> headers, const QByteArray& body) {
+        return ScriptedServer::Answer{
+            FramingProtocol::http1,
+            ScriptedServer::http1(200, headers + QList<QByteArray>{"Content-Type: application/json"}, body)};
+    };
+    const auto h2 = [](QByteArray body, std::optional<quint32> reset,
+                       std::vector<std::pair<QByteArray, QByteArray>> extra = {}) {
+        std::vector<std::pair<QByteArray, QByteArray>> headers{{":status", "200"},
+                                                               {"content-type", "application/json"}};
+        headers.insert(headers.end(), extra.begin(), extra.end());
+        return ScriptedServer::Answer{FramingProtocol::http2, std::move(body), std::move(headers), reset};
+    };
+    const FramingCase::Tries once = FramingCase::Tries::one;
+    std::vector<FramingCase> cases{
+        {"HTTP/1.1 gzip cut mid-body",
+         h1({"Content-Encoding: gzip", contentLength(coded)}, coded.left(coded.size() / 2))},
+        {"HTTP/1.1 gzip cut, close-delimited", h1({"Content-Encoding: gzip"}, coded.left(coded.size() / 2))},
+        {"HTTP/1.1 corrupt gzip", h1({"Content-Encoding: gzip", contentLength(corrupt)}, corrupt)},
+        {"HTTP/1.1 whole gzip", h1({"Content-Encoding: gzip", contentLength(coded)}, coded)},
+        {"HTTP/1.1 decompression bomb", h1({"Content-Encoding: gzip", contentLength(bomb)}, bomb)},
+        {"HTTP/1.1 bad chunk-size line",
+         h1({"Transfer-Encoding: chunked"}, QByteArray::number(half.size(), 16) + "\r\n" + half + "\r\nzz\r\n"
+                                                + whole.mid(half.size()) + "\r\n0\r\n\r\n")},
+        {"HTTP/1.1 close-delimited cut", h1({}, half)},
+        {"HTTP/1.1 empty 200", h1({"Content-Length: 0"}, {})},
+        {"HTTP/1.1 empty 200, close-delimited", h1({}, {})},
+        {"HTTP/1.1 a 1 GiB chunked answer",
+         {FramingProtocol::http1,
+          ScriptedServer::http1(200, {"Transfer-Encoding: chunked"}, {}),
+          {},
+          {},
+          qint64(1) << 30},
+         APIError::Kind::Decoding,
+         once},
+        {"HTTP/1.1 trickled at a byte a second",
+         {FramingProtocol::http1, ScriptedServer::http1(200, {contentLength(whole)}, whole), {}, {}, 0, 1000ms},
+         APIError::Kind::Transport,
+         FramingCase::Tries::bounded},
+        {"HTTP/2 gzip", h2(coded, std::nullopt, {{"content-encoding", "gzip"}})},
+        {"HTTP/2 empty 200", h2({}, std::nullopt)},
+    };
+    for (const quint32 code : {0u /* NO_ERROR */, 1u /* PROTOCOL_ERROR */, 2u /* INTERNAL_ERROR */, 8u /* CANCEL */})
+        cases.push_back({"HTTP/2 reset with code " + std::to_string(code) + ", no length", h2(half, code)});
+    if (takenWhole) {
+        // The same answer whole is taken, in either protocol.
+        cases.push_back({"HTTP/1.1 whole", h1({contentLength(whole)}, whole), APIError::Kind::Transport, once});
+        cases.push_back({"HTTP/1.1 whole, chunked",
+                         h1({"Transfer-Encoding: chunked"},
+                            QByteArray::number(whole.size(), 16) + "\r\n" + whole + "\r\n0\r\n\r\n"),
+                         APIError::Kind::Transport, once});
+        cases.push_back({"HTTP/2 whole, no length", h2(whole, std::nullopt), APIError::Kind::Transport, once});
+    }
+    return cases;
+}
+
+bool isWholeAnswer(const FramingCase& c)
+{
+    return c.name.find("whole") != std::string::npos && c.name.find("gzip") == std::string::npos;
+}
+
+class TransportFraming : public ::testing::Test {
+protected:
+    // Small caps and bounds, so the huge answer and the trickle take moments;
+    // plain http speaks HTTP/2 at once to a server that does.
+    static cloud::TransportLimits limitsFor(const FramingCase& c)
+    {
+        return {.idle = 5s,
+                .deadline = 10s,
+                .maxAnswerBytes = 1 << 20,
+                .maxErrorBytes = 1 << 20,
+                .maxStoredBytes = 2 << 20,
+                .wholeWait = 2500ms,
+                .http2Cleartext = c.answer.protocol == FramingProtocol::http2};
+    }
+
+    JobPoller poller(const ScriptedServer& server)
+    {
+        JobPoller p{APIClient(server.url(QStringLiteral("/v1")), QStringLiteral("1.0.0"), &tokens)};
+        p.sleep = [this](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<void> {
+            ++sleeps;
+            co_return;
+        };
+        p.balanceChanged = [] {};
+        return p;
+    }
+
+    // The failure of a damaged answer, and the tries it took (counted by the
+    // waits between them: Qt itself may send a GET again on a new connection
+    // when one closes early).
+    void expectFailure(const FramingCase& c, const APIError& e) const
+    {
+        EXPECT_FALSE(isWholeAnswer(c)) << e.text().toStdString();
+        EXPECT_EQ(e.kind(), c.kind) << e.text().toStdString();
+        switch (c.tries) {
+        case FramingCase::Tries::all:
+            EXPECT_EQ(sleeps, 9);
+            break;
+        case FramingCase::Tries::one:
+            EXPECT_EQ(sleeps, 0);
+            break;
+        case FramingCase::Tries::bounded:
+            EXPECT_LT(sleeps, 9);
+            EXPECT_TRUE(e.text().contains("time allowed")) << e.text().toStdString();
+            break;
+        }
+    }
+
+    // A done job whose transcript the server answers.
+    static JobView doneWithTranscriptAt(const ScriptedServer& server)
+    {
+        JobView job;
+        job.jobID = QStringLiteral("j1");
+        job.status = QStringLiteral("done");
+        job.artifacts = std::map<QString, JobView::Artifact>{
+            {QStringLiteral("c1_transcript"), {server.url(QStringLiteral("/dl/c1")).toString()}}};
+        return job;
+    }
+
+    kavri::test::PlantedToken tokens;
+    int sleeps = 0;
+};
+
+const QByteArray kRunningJob =
+    R"({"job_id":"j1","job_type":"process","status":"running","stage":"transcribe","progress":0.25,)"
+    R"("cost_usd":0.5,"artifacts":{}})";
+const QByteArray kSmallDocument = R"({"schema_version":1,"words":["one","two","three","four","five","six","seven"],)"
+                                  R"("note":"a document long enough to be cut in its middle"})";
+
+} // namespace
+
+TEST_F(TransportFraming, ADamagedJobViewIsATransportFailureThePollRetries)
+{
+    for (const FramingCase& c : framings(kRunningJob, true)) {
+        SCOPED_TRACE(c.name);
+        const kavri::test::ScopedTransportLimits limits(limitsFor(c));
+        sleeps = 0;
+        const ScriptedServer server(c.answer);
+        const JobPoller p = poller(server);
+        bool gotJob = false;
+        try {
+            kavri::test::await(p.poll(QStringLiteral("j1"), 3, [&](const JobView& j) {
+                gotJob = true;
+                EXPECT_EQ(j.stage, QStringLiteral("transcribe"));
+                throw Cancelled(); // the whole answer was read: enough
+            }));
+            ADD_FAILURE() << "the poll ended without an error";
+        } catch (const Cancelled&) {
+            EXPECT_TRUE(isWholeAnswer(c)) << "a damaged answer was taken";
+        } catch (const APIError& e) {
+            expectFailure(c, e);
+        }
+        EXPECT_EQ(gotJob, isWholeAnswer(c));
+    }
+}
+
+TEST_F(TransportFraming, ADamagedDocumentIsRetriedAndNeverStored)
+{
+    for (const FramingCase& c : framings(kSmallDocument, true)) {
+        SCOPED_TRACE(c.name);
+        const kavri::test::ScopedTransportLimits limits(limitsFor(c));
+        sleeps = 0;
+        const ScriptedServer server(c.answer);
+        const JobPoller p = poller(server);
+        QTemporaryDir root;
+        const ProjectWorkspace workspace(root.path());
+        const QUuid projectID = QUuid::createUuid();
+        const JobView job = doneWithTranscriptAt(server);
+        const QString stored = workspace.artifactPath(QStringLiteral("c1_transcript.json"), projectID);
+        try {
+            const QStringList names = kavri::test::await(p.downloadArtifacts(job, workspace, projectID));
+            EXPECT_TRUE(isWholeAnswer(c)) << "a damaged document was stored";
+            EXPECT_EQ(names, QStringList{QStringLiteral("c1_transcript.json")});
+            EXPECT_EQ(kavri::test::readFile(stored), kSmallDocument);
+        } catch (const APIError& e) {
+            expectFailure(c, e);
+            EXPECT_FALSE(QFileInfo::exists(stored));
+            // Nothing half-written is left beside it either.
+            EXPECT_EQ(QDir(QFileInfo(stored).path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
+    }
+}
+
+TEST_F(TransportFraming, ADocumentLargerThanTheReadAheadArrivesWhole)
+{
+    // Larger than what Qt reads ahead of the client, within the stored cap.
+    const QByteArray large = R"({"pad":")" + QByteArray(1'500'000, 'x') + R"("})";
+    const FramingCase rows[] = {
+        {"HTTP/1.1 chunked",
+         {FramingProtocol::http1,
+          ScriptedServer::http1(200, {"Transfer-Encoding: chunked"},
+                                QByteArray::number(large.size(), 16) + "\r\n" + large + "\r\n0\r\n\r\n")}},
+        {"HTTP/2 without a length", {FramingProtocol::http2, large, {{":status", "200"}}}},
+    };
+    for (const FramingCase& c : rows) {
+        SCOPED_TRACE(c.name);
+        const kavri::test::ScopedTransportLimits limits(limitsFor(c));
+        const ScriptedServer server(c.answer);
+        QTemporaryDir root;
+        const ProjectWorkspace workspace(root.path());
+        const QUuid projectID = QUuid::createUuid();
+        const JobView job = doneWithTranscriptAt(server);
+        kavri::test::await(poller(server).downloadArtifacts(job, workspace, projectID));
+        EXPECT_EQ(kavri::test::readFile(workspace.artifactPath(QStringLiteral("c1_transcript.json"), projectID)),
+                  large);
+        EXPECT_EQ(sleeps, 0);
+    }
+}
