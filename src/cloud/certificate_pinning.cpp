@@ -116,7 +116,7 @@ void resetForTesting()
     ++settingsGeneration;
 }
 
-quint64 generation()
+quint64 settingsChanges()
 {
     std::lock_guard lock(settingsLock);
     return settingsGeneration;
@@ -134,7 +134,7 @@ std::optional<QList<QSslCertificate>> pinnedRoots()
     static std::optional<quint64> madeFor;
     static std::optional<QList<QSslCertificate>> made;
     std::lock_guard guard(lock);
-    const quint64 now = generation();
+    const quint64 now = settingsChanges();
     if (madeFor == now) return made;
     const Settings current = settings();
     QList<QSslCertificate> roots;

@@ -32,7 +32,7 @@ QNetworkAccessManager* newNetworkAccess()
 
 using SharedAccess = std::shared_ptr<QNetworkAccessManager>;
 
-SharedAccess shared(QNetworkAccessManager* m)
+SharedAccess deletedLater(QNetworkAccessManager* m)
 {
     return SharedAccess(m, [](QNetworkAccessManager* p) { p->deleteLater(); });
 }
@@ -58,7 +58,7 @@ SharedAccess pinnedAccessFor(const QList<QSslCertificate>& roots)
 {
     PinnedAccess& p = pinnedAccess();
     if (!p.access || p.roots != roots) {
-        p.access = shared(newNetworkAccess());
+        p.access = deletedLater(newNetworkAccess());
         p.roots = roots;
     }
     return p.access;
@@ -242,7 +242,7 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
         r.request.setSslConfiguration(tls);
     }
     const SharedAccess access = pinnedRoots ? pinnedAccessFor(*pinnedRoots)
-                                : pinned    ? shared(newNetworkAccess())
+                                : pinned    ? deletedLater(newNetworkAccess())
                                             : SharedAccess();
     QNetworkAccessManager& nam = access ? *access : networkAccess();
     QNetworkReply* raw = nullptr;
