@@ -2,16 +2,27 @@
 // hashed) against the TLS handshake of a new loopback connection to the local
 // service, measured in the same run.
 //
+// PinnedCalls: 50 API calls one after another to the pinned host against the
+// same 50 calls to a host that is not pinned (one reused connection), both to
+// the local service over TLS, alternating in the same run.
+//
 //   build/bench/bench_cloud_pinning
 //
 // Counters: "pin_us" and "handshake_us" (medians) and "ratio" (pin evaluation
-// over the handshake).
+// over the handshake); "pinned_ms" and "reused_ms" (medians of 50 calls) and
+// "ratio" (pinned over reused).
 
+#include "cloud/api_client.h"
 #include "cloud/certificate_pinning.h"
+#include "cloud/transport.h"
 
+#include "support/async_test.h"
 #include "support/local_service.h"
+#include "support/planted_token.h"
 
 #include <QFile>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QUrl>
@@ -47,15 +58,19 @@ QList<QSslCertificate> handshake(const QUrl& api, const QList<QSslCertificate>& 
     return sent;
 }
 
+// The service's generated root; empty (and the benchmark skipped) without one.
+QList<QSslCertificate> rootsOf(const LocalService& service, benchmark::State& state)
+{
+    QFile ca(service.caFile());
+    if (!ca.open(QIODevice::ReadOnly)) state.SkipWithError("no CA file");
+    return QSslCertificate::fromData(ca.readAll(), QSsl::Pem);
+}
+
 void PinEvaluation(benchmark::State& state)
 {
     LocalService service({QStringLiteral("--tls")});
-    QFile ca(service.caFile());
-    if (!ca.open(QIODevice::ReadOnly)) {
-        state.SkipWithError("no CA file");
-        return;
-    }
-    const QList<QSslCertificate> roots = QSslCertificate::fromData(ca.readAll(), QSsl::Pem);
+    const QList<QSslCertificate> roots = rootsOf(service, state);
+    if (roots.isEmpty()) return;
     const QUrl api(service.api());
     // The root's pin: the whole chain is built and every key hashed.
     CertificatePinning::setForTesting({api.host(), {service.pins()[QStringLiteral("root")].toString()}, roots});
@@ -85,5 +100,49 @@ void PinEvaluation(benchmark::State& state)
     state.counters["ratio"] = median(pin) / median(shake);
 }
 BENCHMARK(PinEvaluation)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+void PinnedCalls(benchmark::State& state)
+{
+    LocalService service({QStringLiteral("--tls")});
+    const QList<QSslCertificate> roots = rootsOf(service, state);
+    if (roots.isEmpty()) return;
+    const QUrl api(service.api());
+    const QString root = service.pins()[QStringLiteral("root")].toString();
+    kavri::test::PlantedToken tokens(service
+                                         .admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"),
+                                                QJsonObject{{QStringLiteral("email"), QStringLiteral("b@example.com")}})
+                                         .json()[QStringLiteral("id_token")]
+                                         .toString());
+    const APIClient client(api, QStringLiteral("1.0.0"), &tokens);
+    const CertificatePinning::Settings pinned{api.host(), {root}, roots};
+    const CertificatePinning::Settings unpinned{QStringLiteral("pinned.example.com"), {root}, roots};
+
+    using Clock = std::chrono::steady_clock;
+    const auto fifty = [&](const CertificatePinning::Settings& settings) {
+        CertificatePinning::setForTesting(settings);
+        // One call first: the connection and the pinned roots are made once.
+        kavri::test::await(client.me());
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 50; ++i) kavri::test::await(client.me());
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    std::vector<double> pinnedTimes, reusedTimes;
+    try {
+        for (auto _ : state) {
+            const double p = fifty(pinned);
+            reusedTimes.push_back(fifty(unpinned));
+            pinnedTimes.push_back(p);
+            state.SetIterationTime(p);
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+    CertificatePinning::resetForTesting();
+    networkAccess().clearConnectionCache();
+    state.counters["pinned_ms"] = median(pinnedTimes) * 1e3;
+    state.counters["reused_ms"] = median(reusedTimes) * 1e3;
+    state.counters["ratio"] = median(pinnedTimes) / median(reusedTimes);
+}
+BENCHMARK(PinnedCalls)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -37,6 +37,8 @@ Settings builtIn()
 
 std::mutex settingsLock;
 std::optional<Settings> testSettings;
+// Counts changes of the settings, so what was made from earlier ones is known.
+quint64 settingsGeneration = 0;
 
 struct X509Free {
     void operator()(X509* x) const { X509_free(x); }
@@ -104,18 +106,50 @@ void setForTesting(Settings s)
 {
     std::lock_guard lock(settingsLock);
     testSettings = std::move(s);
+    ++settingsGeneration;
 }
 
 void resetForTesting()
 {
     std::lock_guard lock(settingsLock);
     testSettings.reset();
+    ++settingsGeneration;
+}
+
+quint64 settingsChanges()
+{
+    std::lock_guard lock(settingsLock);
+    return settingsGeneration;
 }
 
 bool isPinnedHost(const QString& host)
 {
     const QString& pinned = settings().pinnedHost;
     return !host.isEmpty() && host.compare(pinned, Qt::CaseInsensitive) == 0;
+}
+
+std::optional<QList<QSslCertificate>> pinnedRoots()
+{
+    static std::mutex lock;
+    static std::optional<quint64> madeFor;
+    static std::optional<QList<QSslCertificate>> made;
+    std::lock_guard guard(lock);
+    const quint64 now = settingsChanges();
+    if (madeFor == now) return made;
+    const Settings current = settings();
+    QList<QSslCertificate> roots;
+    QSet<QString> found;
+    for (const QList<QSslCertificate>& list : {current.extraRoots, QSslConfiguration::systemCaCertificates()}) {
+        for (const QSslCertificate& root : list) {
+            const auto pin = pinOf(root);
+            if (!pin || !current.pins.contains(*pin)) continue;
+            roots.append(root);
+            found.insert(*pin);
+        }
+    }
+    madeFor = now;
+    made = !current.pins.isEmpty() && found == current.pins ? std::optional(roots) : std::nullopt;
+    return made;
 }
 
 std::optional<QString> pinOf(const QSslCertificate& certificate)
@@ -156,23 +190,34 @@ std::optional<QString> rejectionFor(const QList<QSslCertificate>& sent, const QL
     return QStringLiteral("no pinned root key in a chain of ") + QString::number(n);
 }
 
-Guard::Guard(QNetworkReply* reply)
+Guard::Guard(QNetworkReply* reply, std::function<void(const QString&)> onRejection)
 {
     if (!isPinnedHost(reply->url().host())) return;
     auto rejection = m_rejection;
     // Qt's own verification comes first; its failure on the pinned host is a
     // rejection too, never an ignored error.
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [rejection](const QList<QSslError>& errors) {
-        QStringList texts;
-        for (const QSslError& e : errors) texts << e.errorString();
-        *rejection = QStringLiteral("system trust evaluation failed: ")
-                     + (texts.isEmpty() ? QStringLiteral("unknown") : texts.join(QStringLiteral("; ")));
-    });
-    QObject::connect(reply, &QNetworkReply::encrypted, reply, [rejection, reply] {
+    QObject::connect(
+        reply, &QNetworkReply::sslErrors, reply, [rejection, reply, onRejection](const QList<QSslError>& errors) {
+            // A handshake that trusted only the pinned roots fails for a chain
+            // the system trusts without a pinned key: that is the reason given.
+            const QList<QSslCertificate> sent = reply->sslConfiguration().peerCertificateChain();
+            if (auto reason = rejectionFor(sent, settings().extraRoots);
+                reason && !reason->startsWith(QStringLiteral("system trust")) && !sent.isEmpty()) {
+                *rejection = std::move(reason);
+            } else {
+                QStringList texts;
+                for (const QSslError& e : errors) texts << e.errorString();
+                *rejection = QStringLiteral("system trust evaluation failed: ")
+                             + (texts.isEmpty() ? QStringLiteral("unknown") : texts.join(QStringLiteral("; ")));
+            }
+            if (onRejection) onRejection(**rejection);
+        });
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, [rejection, reply, onRejection] {
         const QSslConfiguration tls = reply->sslConfiguration();
         if (auto reason = rejectionFor(tls.peerCertificateChain(), tls.caCertificates())) {
             *rejection = std::move(reason);
             reply->abort();
+            if (onRejection) onRejection(**rejection);
         }
     });
 }

@@ -5,6 +5,8 @@
 #include <QSslCertificate>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkReply;
@@ -30,6 +32,13 @@ void resetForTesting();
 
 bool isPinnedHost(const QString& host);
 
+// The roots with a pinned key among the system's and the extra ones: as the
+// only roots a handshake trusts, they judge every connection as it opens.
+// Nothing when a pin names none of them (a leaf's or an intermediate's key,
+// or a root this system lacks), which such a list cannot express. Made once
+// per settings; the first call reads the system's roots.
+std::optional<QList<QSslCertificate>> pinnedRoots();
+
 // Pin of each supported key kind (RSA 2048/4096, EC P-256/P-384); nothing
 // for any other key, which can never match.
 std::optional<QString> pinOf(const QSslCertificate& certificate);
@@ -41,10 +50,13 @@ std::optional<QString> rejectionFor(const QList<QSslCertificate>& sent, const QL
 
 // Watches one reply: records why it was refused and aborts it before anything
 // is sent. Call before the reply can connect. It judges the connection when it
-// opens, so the reply must go over a connection opened for it alone.
+// opens, so the reply must go over a connection opened for it alone, or over
+// one whose handshake trusted only pinnedRoots().
 class Guard {
 public:
-    explicit Guard(QNetworkReply* reply);
+    // `onRejection` is told the reason as soon as a rejection is recorded,
+    // before anything is sent on the connection.
+    explicit Guard(QNetworkReply* reply, std::function<void(const QString&)> onRejection = {});
     const std::optional<QString>& rejection() const { return *m_rejection; }
 
 private:

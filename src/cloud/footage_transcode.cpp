@@ -82,7 +82,8 @@ QString FootageUploader::stagingKey(const FootageUploadItem& item)
 std::optional<QString> FootageUploader::stagedFile(const FootageUploadItem& item, const QString& stagingFolder)
 {
     const QFileInfo info(QDir(stagingFolder).filePath(finalName(item)));
-    if (!info.isFile() || info.size() < 1) return std::nullopt;
+    // A link in its place is no copy we made: what it points to is not sent.
+    if (info.isSymLink() || !info.isFile() || info.size() < 1) return std::nullopt;
     return info.filePath();
 }
 
@@ -187,8 +188,8 @@ QCoro::Task<QString> FootageUploader::stagedTranscode(FootageUploadItem item, QS
     if (auto done = stagedFile(item, stagingFolder)) co_return *done;
     if (!QDir().mkpath(stagingFolder)) throw FFmpegRunner::FolderError(stagingFolder);
     const QString finalPath = QDir(stagingFolder).filePath(finalName(item));
-    const QString work = finalPath + QStringLiteral(".partial");
-    QFile::remove(work);
+    AtomicFile copy(finalPath);
+    const QString work = copy.temporaryPath();
 
     if (item.kind == FootageUploadItem::Kind::externalAudio) {
         const auto ffmpeg = FFmpegRunner::ffmpegPath();
@@ -207,9 +208,7 @@ QCoro::Task<QString> FootageUploader::stagedTranscode(FootageUploadItem item, QS
         auto task = export480p(source, work);
         co_await std::move(task);
     }
-    QFile::remove(finalPath);
-    if (!QFile::rename(work, finalPath))
-        throw FileWriteError(finalPath + QStringLiteral(": the copy could not be renamed into place"));
+    copy.commit();
     co_return finalPath;
 }
 

@@ -2,15 +2,14 @@
 
 #include "cloud/backend_config.h"
 #include "model/json_coding.h"
+#include "model/atomic_write.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -72,7 +71,7 @@ constexpr int kTransportRetries = 9;
 // The downloads of one call: each into its own temporary file beside its
 // document; the first failure is kept and stops the others.
 struct Batch {
-    std::vector<std::pair<QString, QString>> finished; // name, temporary file; in the order they finished
+    std::vector<std::pair<QString, std::shared_ptr<AtomicFile>>> finished; // in the order they finished
     std::exception_ptr failure;
     CancellationSource cancel;
 };
@@ -80,17 +79,18 @@ struct Batch {
 // One download; never throws. A failure of the connection, or a document
 // that is not whole JSON (cut where Qt could not tell), is tried again up to
 // nine times in a row, all within the transport's whole wait.
-QCoro::Task<void> fetchInto(std::shared_ptr<Batch> batch, QString name, QUrl url, std::shared_ptr<QFile> file,
-                            QString path, Sleeper wait, JobPoller::DocumentCheck check)
+QCoro::Task<void> fetchInto(std::shared_ptr<Batch> batch, QString name, QUrl url, std::shared_ptr<AtomicFile> document,
+                            Sleeper wait, JobPoller::DocumentCheck check)
 {
     try {
         const CancellationToken cancel = batch->cancel.token();
         const auto until = std::chrono::steady_clock::now() + transportLimits().wholeWait;
+        QFile* file = &document->device();
         for (int failures = 0;; ++failures) {
             if (!file->resize(0) || !file->seek(0)) throw JobPoller::WriteError(file->errorString());
             std::optional<APIError> failed;
             try {
-                auto task = APIClient::download(url, file.get(), cancel, until);
+                auto task = APIClient::download(url, file, cancel, until);
                 co_await std::move(task);
             } catch (const APIError& e) {
                 if (e.kind() != APIError::Kind::Transport) throw;
@@ -116,8 +116,8 @@ QCoro::Task<void> fetchInto(std::shared_ptr<Batch> batch, QString name, QUrl url
             co_await std::move(pause);
             cancel.throwIfCancelled();
         }
-        file->close();
-        batch->finished.emplace_back(std::move(name), std::move(path));
+        if (!file->flush()) throw JobPoller::WriteError(file->errorString());
+        batch->finished.emplace_back(std::move(name), std::move(document));
     } catch (const FileWriteError& e) {
         if (!batch->failure) batch->failure = std::make_exception_ptr(JobPoller::WriteError(e.detail()));
         batch->cancel.cancel();
@@ -125,11 +125,6 @@ QCoro::Task<void> fetchInto(std::shared_ptr<Batch> batch, QString name, QUrl url
         if (!batch->failure) batch->failure = std::current_exception();
         batch->cancel.cancel();
     }
-}
-
-void removeAll(const std::vector<QString>& paths)
-{
-    for (const QString& p : paths) QFile::remove(p);
 }
 
 } // namespace
@@ -252,22 +247,17 @@ QCoro::Task<QStringList> JobPoller::downloadArtifacts(JobView job, ProjectWorksp
     for (auto& [name, url] : artifactURLs(job))
         if (isArtifactName(name)) wanted.emplace(name, url);
     if (wanted.empty()) co_return QStringList();
-    const QString folder = workspace.create(projectID);
+    workspace.create(projectID);
 
     // Each document arrives in a temporary file of its own, so a failure
     // leaves the older documents as they were.
-    std::vector<std::shared_ptr<QFile>> files;
-    std::vector<QString> temporaries;
-    for (const auto& [name, url] : wanted) {
-        auto file = std::make_shared<QTemporaryFile>(
-            QDir(folder).filePath(QStringLiteral(".") + name + QStringLiteral(".json.partial-XXXXXX")));
-        file->setAutoRemove(false);
-        if (!file->open()) {
-            removeAll(temporaries);
-            throw WriteError(file->errorString());
-        }
-        temporaries.push_back(file->fileName());
-        files.push_back(std::move(file));
+    std::vector<std::shared_ptr<AtomicFile>> files;
+    try {
+        for (const auto& [name, url] : wanted)
+            files.push_back(
+                std::make_shared<AtomicFile>(workspace.artifactPath(name + QStringLiteral(".json"), projectID)));
+    } catch (const FileWriteError& e) {
+        throw WriteError(e.detail());
     }
 
     auto batch = std::make_shared<Batch>();
@@ -277,41 +267,28 @@ QCoro::Task<QStringList> JobPoller::downloadArtifacts(JobView job, ProjectWorksp
     children.reserve(wanted.size());
     std::size_t i = 0;
     for (const auto& [name, url] : wanted) {
-        children.push_back(fetchInto(batch, name, url, files[i], temporaries[i], wait, check));
+        children.push_back(fetchInto(batch, name, url, files[i], wait, check));
         ++i;
     }
     for (auto& child : children) co_await std::move(child);
     files.clear();
-    if (batch->failure || cancel.isCancelled()) removeAll(temporaries);
     if (batch->failure) std::rethrow_exception(batch->failure);
     cancel.throwIfCancelled();
 
-    std::vector<QString> targets;
-    temporaries.clear();
-    for (const auto& [name, temporary] : batch->finished) {
-        temporaries.push_back(temporary);
-        targets.push_back(workspace.artifactPath(name + QStringLiteral(".json"), projectID));
-    }
     // A folder in a document's place cannot be replaced: refuse before
     // anything moves.
-    for (const QString& target : targets) {
-        if (QFileInfo(target).isDir()) {
-            removeAll(temporaries);
-            throw WriteError(QFileInfo(target).fileName() + QStringLiteral(" is a folder"));
-        }
+    for (const auto& [name, document] : batch->finished) {
+        if (QFileInfo(document->path()).isDir())
+            throw WriteError(QFileInfo(document->path()).fileName() + QStringLiteral(" is a folder"));
     }
-    for (std::size_t k = 0; k < temporaries.size(); ++k) {
-        std::error_code ec;
-        std::filesystem::rename(QFile::encodeName(temporaries[k]).toStdString(),
-                                QFile::encodeName(targets[k]).toStdString(), ec);
-        if (ec) {
-            removeAll(std::vector<QString>(temporaries.begin() + std::ptrdiff_t(k), temporaries.end()));
-            throw WriteError(QString::fromStdString(ec.message()));
-        }
+    try {
+        for (const auto& [name, document] : batch->finished) document->commit();
+    } catch (const FileWriteError& e) {
+        throw WriteError(e.detail());
     }
 
     QStringList written;
-    for (const auto& [name, temporary] : batch->finished) written << name + QStringLiteral(".json");
+    for (const auto& [name, document] : batch->finished) written << name + QStringLiteral(".json");
     written.sort();
     co_return written;
 }

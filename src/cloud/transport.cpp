@@ -31,6 +31,58 @@ QNetworkAccessManager* newNetworkAccess()
     return m;
 }
 
+using SharedAccess = std::shared_ptr<QNetworkAccessManager>;
+
+SharedAccess deletedLater(QNetworkAccessManager* m)
+{
+    return SharedAccess(m, [](QNetworkAccessManager* p) { p->deleteLater(); });
+}
+
+// The pinned host's requests whose handshakes trust only the pinned roots:
+// one network access of their own, so their connections are reused among
+// them and never shared with requests to other hosts (Qt keys its pool by
+// host and port, not by the trusted roots). It is replaced when the pins
+// change and after any refusal, so nothing opened before is used again; a
+// request still running keeps the old one until it ends.
+struct PinnedAccess {
+    SharedAccess access;
+    QList<QSslCertificate> roots;
+};
+
+PinnedAccess& pinnedAccess()
+{
+    static PinnedAccess* pinned = new PinnedAccess();
+    return *pinned;
+}
+
+SharedAccess pinnedAccessFor(const QList<QSslCertificate>& roots)
+{
+    PinnedAccess& p = pinnedAccess();
+    if (!p.access || p.roots != roots) {
+        p.access = deletedLater(newNetworkAccess());
+        p.roots = roots;
+    }
+    return p.access;
+}
+
+// Why the pinned access was retired, for the requests it stopped.
+constexpr char kRefusal[] = "kavriPinningRefusal";
+
+// After a refusal: no later request gets a connection of `access`, and the
+// requests waiting on it are stopped before anything is sent (HTTP/2 would
+// carry them on the refused connection); they are refused for the same
+// reason.
+void retirePinnedAccess(const std::weak_ptr<QNetworkAccessManager>& retired, const QString& reason)
+{
+    const SharedAccess access = retired.lock();
+    if (!access) return;
+    PinnedAccess& p = pinnedAccess();
+    if (p.access == access) p.access.reset();
+    if (!access->property(kRefusal).isValid()) access->setProperty(kRefusal, reason);
+    for (QNetworkReply* reply : access->findChildren<QNetworkReply*>())
+        if (!reply->isFinished()) reply->abort();
+}
+
 // A short account of a failure without an answer. Qt's own text holds the
 // full address with its query, so it is never used.
 QString describe(QNetworkReply::NetworkError error)
@@ -182,19 +234,27 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     r.request.setRawHeader("Accept-Encoding", "identity");
     if (limits.http2Cleartext && url.scheme() == QLatin1String("http"))
         r.request.setAttribute(QNetworkRequest::Http2DirectAttribute, true);
-    if (const auto& roots = CertificatePinning::settings().extraRoots; !roots.isEmpty()) {
+    // The guard judges a connection once, when it opens (the first request
+    // on it). A request to the pinned host therefore travels on a connection
+    // whose handshake itself trusted only the pinned roots, the guard a
+    // second line; or, when the pins cannot be written as such roots, on
+    // connections of its own. None opened for another request, or left open
+    // after a refusal, carries it unjudged.
+    const bool pinned = CertificatePinning::isPinnedHost(url.host());
+    const std::optional<QList<QSslCertificate>> pinnedRoots = pinned ? CertificatePinning::pinnedRoots() : std::nullopt;
+    if (pinnedRoots) {
+        QSslConfiguration tls = r.request.sslConfiguration();
+        tls.setCaCertificates(*pinnedRoots);
+        r.request.setSslConfiguration(tls);
+    } else if (const auto& roots = CertificatePinning::settings().extraRoots; !roots.isEmpty()) {
         QSslConfiguration tls = r.request.sslConfiguration();
         tls.addCaCertificates(roots);
         r.request.setSslConfiguration(tls);
     }
-
-    // The guard judges a connection once, when it opens: a request to the
-    // pinned host gets connections of its own, so none opened for another
-    // request (or left open after a refusal) carries it unjudged.
-    const std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> own(
-        CertificatePinning::isPinnedHost(url.host()) ? newNetworkAccess() : nullptr,
-        [](QNetworkAccessManager* m) { m->deleteLater(); });
-    QNetworkAccessManager& nam = own ? *own : networkAccess();
+    const SharedAccess access = pinnedRoots ? pinnedAccessFor(*pinnedRoots)
+                                : pinned    ? deletedLater(newNetworkAccess())
+                                            : SharedAccess();
+    QNetworkAccessManager& nam = access ? *access : networkAccess();
     QNetworkReply* raw = nullptr;
     if (r.stream)
         raw = nam.sendCustomRequest(r.request, r.method, r.stream);
@@ -210,7 +270,10 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     // Qt's own thread reads no further ahead than this, so an answer past its
     // cap is refused with little more than the cap in memory.
     raw->setReadBufferSize(limits.readBuffer);
-    const CertificatePinning::Guard guard(raw);
+    std::function<void(const QString&)> retire;
+    if (pinnedRoots)
+        retire = [retired = std::weak_ptr(access)](const QString& reason) { retirePinnedAccess(retired, reason); };
+    const CertificatePinning::Guard guard(raw, std::move(retire));
     // The token may fire on any thread; the reply is aborted on its own.
     const CancellationCallback onCancel(cancel, [raw] {
         QMetaObject::invokeMethod(
@@ -266,6 +329,9 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     if (!raw->isFinished()) co_await raw;
     if (cancel.isCancelled()) throw Cancelled();
     if (const auto& rejection = guard.rejection()) throw APIError::insecureConnection(*rejection);
+    if (const QVariant refusal = pinnedRoots ? access->property(kRefusal) : QVariant();
+        refusal.isValid() && raw->error() != QNetworkReply::NoError)
+        throw APIError::insecureConnection(refusal.toString());
     reading->decide(raw, sink, limits);
     if (reading->stop == Reading::Stop::none && raw->bytesAvailable() > 0) reading->take(raw);
 

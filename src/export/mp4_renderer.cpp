@@ -1,5 +1,6 @@
 #include "export/mp4_renderer.h"
 
+#include "model/atomic_write.h"
 #include "model/file_descriptor.h"
 
 #include "export/composition_builder.h"
@@ -14,8 +15,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QUuid>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -346,45 +345,6 @@ QCoro::Task<void> encodeInChain(const QString ffmpeg, const Composition& comp, c
             QStringLiteral("ffmpeg exited with status %1: %2").arg(chain->encoderStatus).arg(chain->encoderTail.str()));
 }
 
-void removeQuietly(const QString& path)
-{
-    if (!path.isEmpty()) QFile::remove(path);
-}
-
-// ".Talk.mp4.1a2b3c4d5e6f.part": the name a render writes under.
-QString partialName(const QString& fileName)
-{
-    return QStringLiteral(".") + fileName + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12)
-           + QStringLiteral(".part");
-}
-
-// A render holds a lock on its partial file until the file is in place or
-// gone; the lock goes with the process, however it ends.
-FileDescriptor claimPartial(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    FileDescriptor fd(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        throw MP4Renderer::Failure::failed(
-            QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    return fd;
-}
-
-// Partial files of renders that never ended (the application was killed
-// while one ran): ours by their name, and no running render holds them.
-void removeStalePartials(const QString& folder)
-{
-    static const QRegularExpression ours(QStringLiteral(R"(^\..+\.[0-9a-f]{12}\.part$)"));
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-    for (const QString& name : names) {
-        if (!ours.match(name).hasMatch()) continue;
-        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
-        const FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        ::unlink(path.constData());
-    }
-}
-
 } // namespace
 
 MP4Renderer::Failure::Failure(Kind kind, QString detail, QStringList paths)
@@ -440,11 +400,16 @@ QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, E
 
     const QFileInfo destination(to.toLocalFile());
     QDir().mkpath(destination.absolutePath());
-    removeStalePartials(destination.absolutePath());
     // Written beside the destination (same file system, so the final rename
-    // is atomic) under a name nobody else uses.
-    const QString partial = destination.absolutePath() + QLatin1Char('/') + partialName(destination.fileName());
-    const FileDescriptor claim = claimPartial(partial);
+    // is atomic) under a name nobody else uses; what a killed render left
+    // there goes first.
+    std::unique_ptr<AtomicFile> output;
+    try {
+        output = std::make_unique<AtomicFile>(destination.absoluteFilePath());
+    } catch (const FileWriteError& e) {
+        throw Failure::failed(e.detail());
+    }
+    const QString partial = output->temporaryPath();
 
     QElapsedTimer clock;
     clock.start();
@@ -469,22 +434,16 @@ QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, E
 
         if (cancellation.isCancelled()) throw Cancelled();
         if (QFileInfo(partial).size() <= 0) throw MP4Renderer::Failure::failed(QStringLiteral("ffmpeg wrote nothing"));
-        if (std::rename(QFile::encodeName(partial).constData(),
-                        QFile::encodeName(destination.absoluteFilePath()).constData())
-            != 0)
-            throw MP4Renderer::Failure::failed(QStringLiteral("cannot move the render into place: ")
-                                               + QString::fromLocal8Bit(std::strerror(errno)));
+        output->commit();
     } catch (const Cancelled&) {
-        removeQuietly(partial);
         throw Cancelled(cancelledMessage());
     } catch (const Failure&) {
-        removeQuietly(partial);
         throw;
+    } catch (const FileWriteError& e) {
+        throw Failure::failed(QStringLiteral("cannot move the render into place: ") + e.detail());
     } catch (const Error& e) {
-        removeQuietly(partial);
         throw Failure::failed(QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
-        removeQuietly(partial);
         throw Failure::failed(QString::fromLocal8Bit(e.what()));
     }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -23,10 +24,6 @@ namespace {
 
 const QString kPicture = QStringLiteral("thumbnail.jpg");
 const QString kStamp = QStringLiteral("thumbnail.src");
-// ffmpeg exits with 0 without writing a picture when the seek lands past the
-// end. Grabbing beside the old picture and renaming on success keeps an old
-// picture from being stamped as the new source's.
-const QString kGrab = QStringLiteral("thumbnail.grab.jpg");
 
 } // namespace
 
@@ -54,12 +51,12 @@ QStringList ThumbnailService::arguments(const QString& source, double timeS, con
     args += ffmpeg_detail::localInputOnly();
     // "-update 1": one picture written as named, so a "%" in the project's
     // path is not read as a frame-number pattern.
-    args += {QStringLiteral("-i"),        FFmpegRunner::toolPath(source),
-             QStringLiteral("-frames:v"), QStringLiteral("1"),
-             QStringLiteral("-vf"),       QStringLiteral("scale=480:-2"),
-             QStringLiteral("-q:v"),      QStringLiteral("4"),
-             QStringLiteral("-update"),   QStringLiteral("1"),
-             QStringLiteral("-y"),        picture};
+    args += {QStringLiteral("-i"), FFmpegRunner::toolPath(source), QStringLiteral("-frames:v"), QStringLiteral("1"),
+             QStringLiteral("-vf"), QStringLiteral("scale=480:-2"), QStringLiteral("-q:v"), QStringLiteral("4"),
+             QStringLiteral("-update"), QStringLiteral("1"),
+             // Named, as the file it is written to may not end in ".jpg".
+             QStringLiteral("-c:v"), QStringLiteral("mjpeg"), QStringLiteral("-f"), QStringLiteral("image2"),
+             QStringLiteral("-y"), picture};
     return args;
 }
 
@@ -69,7 +66,6 @@ QCoro::Task<std::optional<QString>> ThumbnailService::thumbnail(QString source, 
     const QDir folder(projectFolder);
     const QString picture = folder.filePath(kPicture);
     const QString stampPath = folder.filePath(kStamp);
-    const QString grab = folder.filePath(kGrab);
     const QString newStamp = stamp(source);
     const QString sourceName = QFileInfo(source).fileName();
 
@@ -95,28 +91,31 @@ QCoro::Task<std::optional<QString>> ThumbnailService::thumbnail(QString source, 
         co_return std::nullopt;
     }
 
-    QFile::remove(grab);
+    // ffmpeg exits with 0 without writing a picture when the seek lands past
+    // the end. Grabbing beside the old picture and putting it in place on
+    // success keeps an old picture from being stamped as the new source's.
+    std::unique_ptr<AtomicFile> grab;
     ProcessRunner::Output out;
     try {
-        auto task = ffmpeg_detail::runTool(tool->path, arguments(source, frameTime(durationS), grab), cancel);
+        grab = std::make_unique<AtomicFile>(picture);
+        auto task =
+            ffmpeg_detail::runTool(tool->path, arguments(source, frameTime(durationS), grab->temporaryPath()), cancel);
         out = co_await std::move(task);
+        if (out.status == 0 && QFileInfo(grab->temporaryPath()).size() > 0) {
+            grab->commit();
+            try {
+                writeAtomically(stampPath, newStamp.toUtf8());
+            } catch (const FileWriteError&) {
+                // Without a stamp the picture is only made again next time.
+            }
+            co_return picture;
+        }
     } catch (const Cancelled&) {
         throw;
     } catch (const Error& e) {
         qCInfo(lcThumbnail, "thumbnail grab failed for %s: %s", qUtf8Printable(sourceName), e.what());
         co_return std::nullopt;
     }
-
-    if (out.status == 0 && QFileInfo::exists(grab)
-        && std::rename(QFile::encodeName(grab).constData(), QFile::encodeName(picture).constData()) == 0) {
-        try {
-            writeAtomically(stampPath, newStamp.toUtf8());
-        } catch (const FileWriteError&) {
-            // Without a stamp the picture is only made again next time.
-        }
-        co_return picture;
-    }
-    QFile::remove(grab);
     qCInfo(lcThumbnail, "no frame from %s: %s", qUtf8Printable(sourceName), qUtf8Printable(out.text.right(200)));
     co_return std::nullopt;
 }

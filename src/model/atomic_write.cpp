@@ -1,15 +1,16 @@
 #include "model/atomic_write.h"
 
-#include "model/file_descriptor.h"
-
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
-#include <QScopeGuard>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,21 +33,136 @@ mode_t modeOf(QFileDevice::Permissions p)
     return mode;
 }
 
-bool writeAll(int fd, QByteArrayView bytes)
+[[noreturn]] void fail(const QString& path, int error)
 {
-    const char* next = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, next, size_t(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        next += n;
-        left -= n;
+    throw FileWriteError(QStringLiteral("Cannot write %1: %2")
+                             .arg(path, QString::fromStdString(std::generic_category().message(error ? error : EIO))));
+}
+
+QByteArray temporaryName()
+{
+    const quint64 n = QRandomGenerator::global()->generate64();
+    return ".kavri-" + QByteArray::number(n, 16).rightJustified(16, '0') + ".part";
+}
+
+// Whether the open file is still the one at `name` (a temporary removed and
+// made again by someone else is not).
+bool stillNamed(int fd, const QByteArray& name)
+{
+    struct stat open {
+    }, named{};
+    return ::fstat(fd, &open) == 0 && ::lstat(name.constData(), &named) == 0 && open.st_dev == named.st_dev
+           && open.st_ino == named.st_ino;
+}
+
+// Temporaries of writes that never ended (their process was killed): ours
+// by their name, regular files, and locked by nobody.
+void removeLeftovers(const QString& folder)
+{
+    static const QRegularExpression ours(QStringLiteral(R"(^\.kavri-[0-9a-f]{16}\.part$)"));
+    const QStringList names =
+        QDir(folder).entryList({QStringLiteral(".kavri-*.part")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        if (!ours.match(name).hasMatch()) continue;
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+        const FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (stillNamed(fd.get(), path)) ::unlink(path.constData());
     }
-    return true;
 }
 
 } // namespace
+
+AtomicFile::AtomicFile(QString path, std::optional<QFileDevice::Permissions> permissions) : m_path(std::move(path))
+{
+    const QByteArray name = QFile::encodeName(m_path);
+    // The name itself is looked at, not what a link there points to: a link
+    // planted in one of our folders must not send the bytes elsewhere.
+    struct stat before {};
+    const bool exists = ::lstat(name.constData(), &before) == 0;
+    if (exists && S_ISDIR(before.st_mode)) fail(m_path, EISDIR);
+    const bool earlierFile = exists && S_ISREG(before.st_mode);
+    if (earlierFile && ::access(name.constData(), W_OK) != 0) fail(m_path, errno);
+    std::optional<mode_t> mode;
+    if (permissions)
+        mode = modeOf(*permissions);
+    else if (earlierFile)
+        mode = before.st_mode & 07777;
+
+    const QFileInfo info(m_path);
+    const QString folder = info.absolutePath();
+    removeLeftovers(folder);
+
+    // A new name beside the file; O_EXCL never opens what is already there.
+    // It is locked at once; one removed as a leftover between its making and
+    // its lock is made again.
+    for (int attempt = 0; !m_fd.valid(); ++attempt) {
+        const QByteArray temporary = QFile::encodeName(folder) + '/' + temporaryName();
+        // Owner-only until the wanted permissions are set; else the umask's.
+        m_fd.reset(::open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          mode ? S_IRUSR | S_IWUSR : 0666));
+        if (!m_fd.valid()) {
+            if (errno != EEXIST || attempt == 99) fail(m_path, errno);
+            continue;
+        }
+        int locked = 0;
+        do locked = ::flock(m_fd.get(), LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        // A file system without locks is written unlocked: its leftovers
+        // are then never taken for anyone's.
+        if (!stillNamed(m_fd.get(), temporary)) {
+            m_fd.reset();
+            if (attempt == 99) fail(m_path, EEXIST);
+            continue;
+        }
+        m_temporary = QFile::decodeName(temporary);
+    }
+
+    if (mode && ::fchmod(m_fd.get(), *mode) != 0 && permissions) {
+        const int error = errno;
+        ::unlink(QFile::encodeName(m_temporary).constData());
+        fail(m_path, error);
+    }
+}
+
+AtomicFile::~AtomicFile()
+{
+    m_device.reset();
+    if (!m_committed && m_fd.valid()) ::unlink(QFile::encodeName(m_temporary).constData());
+}
+
+QFile& AtomicFile::device()
+{
+    if (!m_device) {
+        m_device = std::make_unique<QFile>();
+        // Readable too: a download reads back what arrived to check it is whole.
+        m_device->open(m_fd.get(), QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
+    }
+    return *m_device;
+}
+
+void AtomicFile::commit()
+{
+    if (m_committed) return;
+    if (m_device) {
+        const bool flushed = m_device->flush() && m_device->error() == QFileDevice::NoError;
+        const QString reason = m_device->errorString();
+        m_device.reset();
+        if (!flushed) throw FileWriteError(QStringLiteral("Cannot write %1: %2").arg(m_path, reason));
+    }
+    // On disk before it takes the name; a file system without the call (EINVAL)
+    // is left to its own ways.
+    if (::fsync(m_fd.get()) != 0 && errno != EINVAL && errno != EROFS) fail(m_path, errno);
+    // rename() replaces whatever has the name, a link included, and never
+    // follows it. The lock is held until then, so no one takes the
+    // temporary for a leftover.
+    if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_path).constData()) != 0)
+        fail(m_path, errno);
+    m_committed = true;
+    m_fd.reset();
+}
 
 void writeAtomically(const QString& path, QByteArrayView bytes, std::optional<QFileDevice::Permissions> permissions)
 {
@@ -56,48 +172,12 @@ void writeAtomically(const QString& path, QByteArrayView bytes, std::optional<QF
 void writeAtomically(const QString& path, std::span<const QByteArrayView> pieces,
                      std::optional<QFileDevice::Permissions> permissions)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const auto fail = [&](int error) {
-        throw FileWriteError(
-            QStringLiteral("Cannot write %1: %2")
-                .arg(path, QString::fromStdString(std::generic_category().message(error ? error : EIO))));
-    };
-
-    // The name itself is looked at, not what a link there points to: a link
-    // planted in one of our folders must not send the bytes elsewhere.
-    struct stat before {};
-    const bool exists = ::lstat(name.constData(), &before) == 0;
-    if (exists && S_ISDIR(before.st_mode)) fail(EISDIR);
-    const bool earlierFile = exists && S_ISREG(before.st_mode);
-    if (earlierFile && ::access(name.constData(), W_OK) != 0) fail(errno);
-    std::optional<mode_t> mode;
-    if (permissions)
-        mode = modeOf(*permissions);
-    else if (earlierFile)
-        mode = before.st_mode & 07777;
-
-    // A new name beside the file; O_EXCL never opens what is already there.
-    FileDescriptor fd;
-    QByteArray temporary;
-    for (int attempt = 0; !fd.valid(); ++attempt) {
-        temporary = name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        // Owner-only until the wanted permissions are set; else the umask's.
-        fd.reset(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        mode ? S_IRUSR | S_IWUSR : 0666));
-        if (!fd.valid() && (errno != EEXIST || attempt == 99)) fail(errno);
-    }
-    auto removeTemporary = qScopeGuard([&] { ::unlink(temporary.constData()); });
-
-    if (mode && ::fchmod(fd.get(), *mode) != 0 && permissions) fail(errno);
+    AtomicFile file(path, permissions);
+    QIODevice& out = file.device();
     for (QByteArrayView piece : pieces)
-        if (!writeAll(fd.get(), piece)) fail(errno);
-    // On disk before it takes the name, as far as the file system allows.
-    ::fsync(fd.get());
-    if (::close(fd.release()) != 0) fail(errno);
-    // rename() replaces whatever has the name, a link included, and never
-    // follows it.
-    if (::rename(temporary.constData(), name.constData()) != 0) fail(errno);
-    removeTemporary.dismiss();
+        if (out.write(piece.data(), piece.size()) != piece.size())
+            throw FileWriteError(QStringLiteral("Cannot write %1: %2").arg(path, out.errorString()));
+    file.commit();
 }
 
 } // namespace kavri

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "model/error.h"
+#include "model/file_descriptor.h"
 
 #include <QByteArrayView>
 #include <QFileDevice>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <span>
+
+class QFile;
 
 namespace kavri {
 
@@ -20,12 +24,42 @@ public:
     {}
 };
 
-// Replaces the file at `path` with `bytes`, whole or not at all: they are
-// written beside it and renamed into place. The folder must exist. With
-// `permissions` (owner-only for secrets), the file has them before its first
-// byte is written; otherwise an earlier file's are kept. A link at `path` is
-// itself replaced, never written through: what it points to stays as it was.
-// Throws FileWriteError. Blocking.
+// One file written whole or not at all, by us or by a tool given its
+// temporary name. It is written beside `path` under a short hidden name of
+// its own (".kavri-<16 hex>.part", which fits in a folder whatever the
+// file's own name) and renamed onto `path` by commit(); destroyed before
+// that, it removes the temporary. The temporary is locked while it lives: one
+// nobody holds was left by a process that ended mid-write, and the next write
+// into the folder removes it. The folder must exist. With `permissions`
+// (owner-only for secrets), the file has them before its first byte is
+// written; otherwise an earlier file's are kept. A link at `path` is itself
+// replaced, never written through. Throws FileWriteError. Blocking.
+class AtomicFile {
+public:
+    explicit AtomicFile(QString path, std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    const QString& path() const noexcept { return m_path; }
+    // Where the bytes go until commit(), for a tool that writes by name.
+    const QString& temporaryPath() const noexcept { return m_temporary; }
+    // Writes into the temporary; open until commit().
+    QFile& device();
+
+    // Puts the temporary in place of the file; the bytes are on disk first,
+    // as far as the file system allows.
+    void commit();
+
+private:
+    QString m_path;
+    QString m_temporary;
+    FileDescriptor m_fd;
+    std::unique_ptr<QFile> m_device;
+    bool m_committed = false;
+};
+
+// Replaces the file at `path` with `bytes` through an AtomicFile.
 void writeAtomically(const QString& path, QByteArrayView bytes,
                      std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 

@@ -14,6 +14,8 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -210,22 +212,48 @@ TEST_F(Pinning, NoPinnedKeyRejectsBeforeAnythingIsSent)
 
 TEST_F(Pinning, EveryRequestIsJudgedHoweverConnectionsAreShared)
 {
-    CertificatePinning::setForTesting({QStringLiteral("localhost"), {kNoPin}, rootsOf(*service)});
+    // A pin of no key anywhere: each request on connections of its own. A
+    // pin of a root the chain does not end at: the handshakes of every
+    // request trust only that root.
+    const LocalService other({QStringLiteral("--tls")});
+    const struct {
+        const char* what;
+        QSet<QString> pins;
+    } rows[] = {
+        {"a pin of no root", {kNoPin}},
+        {"a pin of another root", {other.pins()[QStringLiteral("root")].toString()}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        service->reset();
+        CertificatePinning::setForTesting({QStringLiteral("localhost"), row.pins, rootsOf(*service) + rootsOf(other)});
+        FixedToken tokens(mint(*service));
+        const APIClient client(QUrl(service->api()), QStringLiteral("1.0.0"), &tokens);
+        const std::string refused =
+            APIError::insecureConnection(QStringLiteral("no pinned root key in a chain of 3")).sentence().toStdString();
+        // Two at once on a fresh pool open connections as they please; the one
+        // after could take any of them. The timing varies, so the pattern runs a
+        // few times.
+        for (int round = 0; round < 6; ++round) {
+            networkAccess().clearConnectionCache();
+            for (const auto& outcome : outcomesTogether(client, 2)) EXPECT_EQ(sentenceOf(outcome), refused);
+            EXPECT_EQ(sentenceOf(errorOf(client.me())), refused);
+        }
+        QStringList paths;
+        for (const auto& entry : service->log()) paths << entry[QStringLiteral("path")].toString();
+        EXPECT_FALSE(paths.contains(QStringLiteral("/v1/me"))) << paths.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// Calls to the pinned host share the connections their handshakes judged.
+TEST_F(Pinning, CallsTogetherAndAfterGoThroughWhenTheRootIsPinned)
+{
+    const QString root = service->pins()[QStringLiteral("root")].toString();
+    CertificatePinning::setForTesting({QStringLiteral("localhost"), {root}, rootsOf(*service)});
     FixedToken tokens(mint(*service));
     const APIClient client(QUrl(service->api()), QStringLiteral("1.0.0"), &tokens);
-    const std::string refused =
-        APIError::insecureConnection(QStringLiteral("no pinned root key in a chain of 3")).sentence().toStdString();
-    // Two at once on a fresh pool open connections as they please; the one
-    // after could take any of them. The timing varies, so the pattern runs a
-    // few times.
-    for (int round = 0; round < 6; ++round) {
-        networkAccess().clearConnectionCache();
-        for (const auto& outcome : outcomesTogether(client, 2)) EXPECT_EQ(sentenceOf(outcome), refused);
-        EXPECT_EQ(sentenceOf(errorOf(client.me())), refused);
-    }
-    QStringList paths;
-    for (const auto& entry : service->log()) paths << entry[QStringLiteral("path")].toString();
-    EXPECT_FALSE(paths.contains(QStringLiteral("/v1/me"))) << paths.join(QLatin1Char(' ')).toStdString();
+    for (const auto& outcome : outcomesTogether(client, 3)) EXPECT_EQ(sentenceOf(outcome), "(no error)");
+    EXPECT_EQ(sentenceOf(errorOf(client.me())), "(no error)");
 }
 
 TEST(PinningHttp2, NoRequestTravelsOverAConnectionOfARefusedChain)
@@ -239,10 +267,18 @@ TEST(PinningHttp2, NoRequestTravelsOverAConnectionOfARefusedChain)
     const APIClient refusedClient(server.api(), QStringLiteral("1.0.0"), &refusedToken);
     const std::string refused =
         APIError::insecureConnection(QStringLiteral("no pinned root key in a chain of 2")).sentence().toStdString();
-    // One after the other, then several at once on what could be one connection.
-    EXPECT_EQ(sentenceOf(errorOf(refusedClient.me())), refused);
-    EXPECT_EQ(sentenceOf(errorOf(refusedClient.me())), refused);
-    for (const auto& outcome : outcomesTogether(refusedClient, 3)) EXPECT_EQ(sentenceOf(outcome), refused);
+    // One after the other, then several at once on what could be one
+    // connection: with a pin of no root, and with a pin of a root the chain
+    // does not end at (the handshake trusts only that root).
+    const Http2Server other;
+    ASSERT_TRUE(other.running());
+    for (const QSet<QString>& pins :
+         {QSet<QString>{kNoPin}, QSet<QString>{*CertificatePinning::pinOf(other.roots().first())}}) {
+        CertificatePinning::setForTesting({QStringLiteral("localhost"), pins, server.roots() + other.roots()});
+        EXPECT_EQ(sentenceOf(errorOf(refusedClient.me())), refused);
+        EXPECT_EQ(sentenceOf(errorOf(refusedClient.me())), refused);
+        for (const auto& outcome : outcomesTogether(refusedClient, 3)) EXPECT_EQ(sentenceOf(outcome), refused);
+    }
 
     // With the root pinned the same server is reached, and its log shows the
     // token it got; the refused token never got there before it.
@@ -276,6 +312,17 @@ TEST(PinningSystemRoots, ARootTheSystemTrustsNeedsNothingAdded)
                   APIError::insecureConnection(QStringLiteral("no pinned root key in a chain of 3"))
                       .sentence()
                       .toStdString());
+        // Roots set for a connection are all it trusts: the system's own are
+        // not looked up besides them, so a handshake judges the chain.
+        const QUrl api(call[QStringLiteral("api")].toString());
+        for (const bool restricted : {false, true}) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            if (restricted) tls.setCaCertificates(rootsOf(LocalService({QStringLiteral("--tls")})));
+            QSslSocket socket;
+            socket.setSslConfiguration(tls);
+            socket.connectToHostEncrypted(api.host(), quint16(api.port()));
+            EXPECT_EQ(socket.waitForEncrypted(10000), !restricted) << socket.errorString().toStdString();
+        }
         return;
     }
     const QString systemFolder = QStringLiteral("/etc/ssl/certs");

@@ -120,7 +120,7 @@ TEST(FootageTranscode, VideoWithoutSoundGivesVideoOnlyCopy)
     const auto i = transcodeItem(Kind::rawVideo, test::media::videoOnlyFile());
     const QString copy = kavri::test::await(FU::stagedTranscode(i, i.path, dir.filePath("stage")));
     EXPECT_EQ(copy, dir.filePath("stage/footage.mp4"));
-    EXPECT_FALSE(QFile::exists(copy + ".partial"));
+    EXPECT_EQ(QDir(dir.filePath("stage")).entryList(QDir::Files | QDir::Hidden), QStringList{"footage.mp4"});
     const auto probe = kavri::test::await(FFmpegRunner::probe(copy));
     EXPECT_TRUE(probe.videoCodec);
     EXPECT_FALSE(probe.audioCodec);
@@ -158,7 +158,7 @@ TEST(FootageStaging, StagedFileNeedsAFinishedNonEmptyCopy)
     const auto video = transcodeItem(Kind::rawVideo, "/a.mov");
     const auto audio = transcodeItem(Kind::externalAudio, "/a.wav");
     EXPECT_FALSE(FU::stagedFile(video, dir.path()));
-    touchSource(dir.filePath("footage.mp4.partial"), "x");
+    touchSource(dir.filePath(".kavri-0123456789abcdef.part"), "x");
     EXPECT_FALSE(FU::stagedFile(video, dir.path()));
     touchSource(dir.filePath("footage.mp4"));
     EXPECT_FALSE(FU::stagedFile(video, dir.path()));

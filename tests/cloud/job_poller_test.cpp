@@ -373,7 +373,7 @@ TEST_F(Download, AFailureLeavesTheOlderDocumentsAsTheyWere)
     EXPECT_THROW(kavri::test::await(poller().downloadArtifacts(blocked, workspace, project)), JobPoller::WriteError);
     EXPECT_EQ(readFile(document("c1_transcript.json")), "old transcript");
     EXPECT_EQ(readFile(document("c2_takes.json")), "old takes");
-    EXPECT_EQ(QDir(workspace.folder(project)).entryList({".*partial*"}, QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(QDir(workspace.folder(project)).entryList({".kavri-*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST_F(Download, ADocumentCutOffIsFetchedAgainAndStoredOnlyWhole)
@@ -417,6 +417,6 @@ TEST_F(Download, ADocumentCutOffIsFetchedAgainAndStoredOnlyWhole)
             EXPECT_FALSE(QFileInfo::exists(document("c2_takes.json")));
         }
         EXPECT_EQ(waits, std::min(r.cuts, 9)) << "a wait before each new try";
-        EXPECT_EQ(QDir(workspace.folder(project)).entryList({".*partial*"}, QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_EQ(QDir(workspace.folder(project)).entryList({".kavri-*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 }

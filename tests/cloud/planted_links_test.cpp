@@ -3,9 +3,12 @@
 // as it was.
 
 #include "cloud/cloud_job_store.h"
+#include "cloud/footage_uploader.h"
+#include "cloud/job_poller.h"
 #include "cloud/profile_store.h"
 #include "cloud/state_store.h"
 #include "export/fcpxml_document.h"
+#include "export/mp4_renderer.h"
 #include "media/thumbnails.h"
 #include "model/probe_document.h"
 #include "review/event_log.h"
@@ -14,13 +17,16 @@
 #include "review/suggestion_decisions_store.h"
 #include "review/waveform_store.h"
 
+#include "export/composition_test_support.h"
 #include "support/async_test.h"
+#include "support/local_service.h"
 #include "support/media_fixtures.h"
 #include "support/project_folder.h"
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -49,7 +55,23 @@ QString projectFile(const QString& account, const char* name)
                                                                                 kLinkedProject);
 }
 
-std::vector<PlantedWriter> plantedWriters()
+// A document the job's results hold, served by `service`.
+cloud::JobView jobWithADocument(LocalService& service)
+{
+    service.admin(QStringLiteral("POST"), QStringLiteral("faults"),
+                  QJsonArray{QJsonObject{{QStringLiteral("method"), QStringLiteral("GET")},
+                                         {QStringLiteral("path"), QStringLiteral("/dl/planted")},
+                                         {QStringLiteral("status"), 200},
+                                         {QStringLiteral("body"), QStringLiteral("{}")}}});
+    cloud::JobView job;
+    job.jobID = QStringLiteral("job");
+    job.status = QStringLiteral("done");
+    job.artifacts = std::map<QString, cloud::JobView::Artifact>{
+        {QStringLiteral("c1_transcript"), cloud::JobView::Artifact{service.origin() + QStringLiteral("/dl/planted")}}};
+    return job;
+}
+
+std::vector<PlantedWriter> plantedWriters(LocalService& service)
 {
     const auto workspace = [](const QString& account) {
         return ProjectWorkspace{account + QStringLiteral("/projects")};
@@ -104,6 +126,32 @@ std::vector<PlantedWriter> plantedWriters()
              FCPXMLDocument{FCPXMLNode{QStringLiteral("fcpxml"), {}, {}}}.write(
                  QUrl::fromLocalFile(projectFile(account, "output.fcpxml")));
          }},
+        {"the MP4 render", QStringLiteral("output.mp4"),
+         [](const QString& account) {
+             ExportPlan plan;
+             plan.clips = {planClip(exportfx::landscape25(), {{0, 25}})};
+             await(MP4Renderer::render(plan, QUrl::fromLocalFile(projectFile(account, "output.mp4")),
+                                       ExportResolution::source, {}, {}));
+         }},
+        {"a downloaded job document", QStringLiteral("c1_transcript.json"),
+         [workspace, &service](const QString& account) {
+             const cloud::JobPoller poller{cloud::APIClient(QUrl(service.api()), QStringLiteral("1.0.0"), nullptr)};
+             await(poller.downloadArtifacts(jobWithADocument(service), workspace(account), kLinkedProject));
+         }},
+        {"the compact footage copy", QStringLiteral("@staging/footage.mp4"),
+         [](const QString& account) {
+             cloud::FootageUploadItem item;
+             item.id = QUuid::createUuid();
+             item.kind = cloud::FootageUploadItem::Kind::rawVideo;
+             item.path = media::videoOnlyFile();
+             item.projectID = kLinkedProject.toString(QUuid::WithoutBraces);
+             await(cloud::FootageUploader::stagedTranscode(item, item.path, account + QStringLiteral("/staging")));
+         }},
+        {"the thumbnail", QStringLiteral("thumbnail.jpg"),
+         [workspace](const QString& account) {
+             await(ThumbnailService::thumbnail(media::toneVideo(), std::nullopt,
+                                               workspace(account).folder(kLinkedProject)));
+         }},
         {"the thumbnail stamp", QStringLiteral("thumbnail.src"),
          [workspace](const QString& account) {
              await(ThumbnailService::thumbnail(media::toneVideo(), std::nullopt,
@@ -140,7 +188,8 @@ bool isPlainFile(const QString& path)
 TEST(PlantedLinks, WritersReplaceALinkAtTheirNameAndLeaveItsTargetAlone)
 {
     enum class Target { file, fifo };
-    for (const PlantedWriter& writer : plantedWriters()) {
+    LocalService service;
+    for (const PlantedWriter& writer : plantedWriters(service)) {
         for (const Target target : {Target::file, Target::fifo}) {
             SCOPED_TRACE(std::string(writer.what) + (target == Target::file ? " / a file" : " / a FIFO"));
             QTemporaryDir dir;

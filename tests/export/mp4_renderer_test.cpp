@@ -611,9 +611,9 @@ TEST(MP4Renderer, APartialFileLeftByARenderThatNeverEndedGoesWithTheNextRenderIn
     plan.clips = {planClip(land, {{0, 25}})};
     const QTemporaryDir dir;
     // Left by a render whose application was killed.
-    writeFile(dir.filePath(QStringLiteral(".Talk.mp4.0123456789ab.part")), "18 MB of an unfinished render");
+    writeFile(dir.filePath(QStringLiteral(".kavri-0123456789abcdef.part")), "18 MB of an unfinished render");
     // Written by a render still running: it holds its file.
-    const QString running = dir.filePath(QStringLiteral(".Other.mp4.ba9876543210.part"));
+    const QString running = dir.filePath(QStringLiteral(".kavri-fedcba9876543210.part"));
     writeFile(running, "being written");
     const FileDescriptor holder(::open(QFile::encodeName(running).constData(), O_RDONLY | O_CLOEXEC));
     ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
@@ -627,13 +627,29 @@ TEST(MP4Renderer, APartialFileLeftByARenderThatNeverEndedGoesWithTheNextRenderIn
     await(MP4Renderer::render(plan, QUrl::fromLocalFile(target), ExportResolution::source, [&](double fraction) {
         if (fraction >= 1.0 || ownHeld) return;
         for (const QString& name : entries(dir.path())) {
-            if (!name.startsWith(QStringLiteral(".Talk.mp4."))) continue;
+            if (!name.startsWith(QStringLiteral(".kavri-")) || name.startsWith(QStringLiteral(".kavri-fedcba")))
+                continue;
             const FileDescriptor fd(::open(QFile::encodeName(dir.filePath(name)).constData(), O_RDONLY | O_CLOEXEC));
             ownHeld = fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
         }
     }));
     EXPECT_TRUE(ownHeld);
     EXPECT_EQ(entries(dir.path()),
-              (QStringList{QStringLiteral(".Other.mp4.ba9876543210.part"), QStringLiteral(".notes.part"),
+              (QStringList{QStringLiteral(".kavri-fedcba9876543210.part"), QStringLiteral(".notes.part"),
                            QStringLiteral("Talk.mp4"), QStringLiteral("Talk.mp4.0123456789ab.part")}));
+}
+
+// A save name as long as a name may be: the render's own temporary name
+// must fit beside it.
+TEST(MP4Renderer, ASaveNameOfTheLongestLengthIsWritten)
+{
+    const fx::CodedClip land = fx::landscape25();
+    ExportPlan plan;
+    plan.clips = {planClip(land, {{0, 25}})};
+    const QTemporaryDir dir;
+    const QString name = QString(251, QLatin1Char('t')) + QStringLiteral(".mp4");
+    ASSERT_EQ(QFile::encodeName(name).size(), 255);
+    const Rendered r = render(plan, dir.filePath(name));
+    EXPECT_GT(r.result.bytes, 0);
+    EXPECT_EQ(entries(dir.path()), QStringList{name});
 }

@@ -77,14 +77,26 @@ TEST_F(LocalServiceSafety, LogHoldsNoSecrets)
                           {"Content-Type", "application/json"}});
     }
 
+    // Bodies that are plain JSON hold what the user wrote and named.
+    const QString words = QStringLiteral("Words the user wrote");
+    const QString profileName = QStringLiteral("Name of a profile");
+    call(QStringLiteral("POST"), QStringLiteral("feedback"),
+         QJsonObject{{QStringLiteral("kind"), QStringLiteral("bug")},
+                     {QStringLiteral("description"), words},
+                     {QStringLiteral("context"), QStringLiteral("Projects list")},
+                     {QStringLiteral("os"), QStringLiteral("Linux")}},
+         id);
+    call(QStringLiteral("POST"), QStringLiteral("profiles"), QJsonObject{{QStringLiteral("name"), profileName}}, id);
+
     const QByteArray log = service->admin(QStringLiteral("GET"), QStringLiteral("log")).body;
     ASSERT_FALSE(log.isEmpty());
     const QString sig = QUrlQuery(QUrl(put)).queryItemValue(QStringLiteral("sig"));
     for (const QString& secret :
          {id, tokens[QStringLiteral("refresh_token")].toString(), tokens[QStringLiteral("access_token")].toString(),
-          sig, id.section(QLatin1Char('.'), 2)}) {
-        EXPECT_FALSE(log.contains(secret.toLatin1()));
+          sig, id.section(QLatin1Char('.'), 2), words, profileName}) {
+        EXPECT_FALSE(log.contains(secret.toUtf8())) << secret.toStdString();
     }
+    for (const QJsonObject& entry : service->log()) EXPECT_FALSE(entry.contains(QStringLiteral("body")));
     // Storage requests are logged by path, query keys and size only.
     const QList<QJsonObject> entries = service->log();
     const auto putEntry = std::find_if(entries.begin(), entries.end(), [](const QJsonObject& e) {

@@ -35,11 +35,18 @@ ApiError notFound(const QString& what)
 
 QString digest(const QByteArray& secret) { return QString::fromLatin1(sha256(secret).toHex()); }
 
-// A request body kept for the test log, with the account that sent it.
+// An event as stored, with the account that sent it.
 QJsonObject withAccount(QJsonObject o, const QString& email)
 {
     o.insert(QStringLiteral("account"), email);
     return o;
+}
+
+// A request body as it was sent, kept for test control (never for the log),
+// with the account that sent it.
+QJsonObject sentBy(const QString& email, const QByteArray& body)
+{
+    return QJsonObject{{QStringLiteral("account"), email}, {QStringLiteral("body"), QString::fromUtf8(body)}};
 }
 
 QString pct(const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
@@ -300,7 +307,7 @@ void Service::feedback(Call& call)
     if (a.feedbackTimes.size() >= 5)
         throw ApiError(429, QStringLiteral("not_found"), QStringLiteral("Feedback is being sent too quickly."));
     a.feedbackTimes.push_back(now);
-    m_feedback.push_back(withAccount(o, a.email));
+    m_feedback.push_back(sentBy(a.email, call.body));
     sendNoContent(call.res);
 }
 
@@ -317,7 +324,7 @@ void Service::rating(Call& call)
     if (r < 1 || r > 5) badRequest(QStringLiteral("rating must be 1 to 5."));
     if (type != QLatin1String("fcpxml") && type != QLatin1String("mp4"))
         badRequest(QStringLiteral("export_type must be fcpxml or mp4."));
-    m_ratings.push_back(withAccount(o, a.email));
+    m_ratings.push_back(sentBy(a.email, call.body));
     sendNoContent(call.res);
 }
 

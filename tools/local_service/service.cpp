@@ -436,6 +436,11 @@ void Service::start()
     m_server->set_payload_max_length(size_t(64) << 30);
     m_server->set_read_timeout(30, 0);
     m_server->set_write_timeout(30, 0);
+    // An answer's headers and body go out in separate writes: with Nagle's
+    // algorithm the second waits for the client's delayed ACK (about 40 ms)
+    // on a kept-alive connection. Set on the listening socket, which the
+    // accepted ones inherit it from on Linux.
+    m_server->set_tcp_nodelay(true);
     const auto handle = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res, nullptr); };
     const auto handleBody = [this](const httplib::Request& req, httplib::Response& res,
                                    const httplib::ContentReader& reader) { dispatch(req, res, &reader); };
@@ -508,37 +513,6 @@ QString Service::nowText() const { return isoDate(nowS()); }
 qint64 Service::urlSeconds(qint64 fallback) const { return m_urlSeconds.value_or(fallback); }
 
 // ---- dispatch --------------------------------------------------------------
-
-namespace {
-
-bool holdsCredentialKey(const QJsonValue& value)
-{
-    if (value.isArray()) {
-        const QJsonArray list = value.toArray();
-        return std::any_of(list.begin(), list.end(), [](const QJsonValue& v) { return holdsCredentialKey(v); });
-    }
-    const QJsonObject o = value.toObject();
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        const QString key = it.key().toLower();
-        for (const char* word : {"token", "code", "secret", "password", "verifier"})
-            if (key.contains(QLatin1String(word))) return true;
-        if (holdsCredentialKey(it.value())) return true;
-    }
-    return false;
-}
-
-// A body the log may keep: JSON holding no field such as "refresh_token",
-// "code" or "code_verifier" at any depth. A body that does not read as JSON
-// may hold anything and is never kept.
-bool mayBeLogged(const QByteArray& body)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError) return false;
-    return !holdsCredentialKey(doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()));
-}
-
-} // namespace
 
 void Service::dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader)
 {
@@ -613,11 +587,7 @@ void Service::dispatch(const httplib::Request& req, httplib::Response& res, cons
          req.has_header("Content-Type") ? QJsonValue(call.header("Content-Type")) : QJsonValue()},
         {QStringLiteral("body_bytes"), call.bodyBytes},
     };
-    // Small JSON bodies as sent, so tests can check a request byte for byte;
-    // never one that carries a credential (the log holds no secrets).
-    if (!call.body.isEmpty() && call.body.size() <= 4096
-        && call.header("Content-Type").startsWith(QLatin1String("application/json")) && mayBeLogged(call.body))
-        entry.insert(QStringLiteral("body"), QString::fromUtf8(call.body));
+    // No body: it may hold what the user wrote, names or credentials.
     std::lock_guard lock(m_mutex);
     // A long trial run keeps the latest requests only.
     if (m_log.size() >= 200'000) m_log.erase(m_log.begin(), m_log.begin() + 20'000);
@@ -828,6 +798,16 @@ void Service::admin(Call& call)
             if (filter(j)) list.append(j);
         }
         return sendJson(call.res, 200, QJsonObject{{QStringLiteral("objects"), list}});
+    }
+    // Feedback and ratings as they were sent, for tests to read byte for byte.
+    for (const auto& [name, sent] :
+         {std::pair{QStringLiteral("feedback"), &m_feedback}, std::pair{QStringLiteral("ratings"), &m_ratings}}) {
+        if (m != QLatin1String("GET") || s != QStringList{name}) continue;
+        std::lock_guard lock(m_mutex);
+        QJsonArray list;
+        for (const auto& e : *sent)
+            if (filter(e)) list.append(e);
+        return sendJson(call.res, 200, QJsonObject{{name, list}});
     }
     if (m == QLatin1String("GET") && s == QStringList{QStringLiteral("events")}) {
         std::lock_guard lock(m_mutex);

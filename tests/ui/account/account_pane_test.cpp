@@ -170,12 +170,14 @@ TEST_F(AccountPane, TheKeysStayWithTheirControlThroughARefresh)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control);
         shown<QAbstractButton>(pane, c.control)->setFocus(Qt::TabFocusReason);
+        const int before = meCalls();
         if (c.pressed)
             ui::pressKey(Qt::Key_Space);
         else
             pane.refresh();
-        EXPECT_TRUE(pane.isRefreshing());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isRefreshing(); }));
+        // The answer may be in before the key's events are all delivered:
+        // the refresh is known by the account it asked for.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isRefreshing() && meCalls() == before + 1; }));
         ui::settle();
         ASSERT_TRUE(QApplication::focusWidget());
         EXPECT_EQ(QApplication::focusWidget()->objectName(), s(c.control));

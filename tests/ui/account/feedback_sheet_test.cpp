@@ -42,9 +42,9 @@ protected:
     }
     QJsonObject lastFeedbackBody()
     {
-        const QList<QJsonObject> sent = requests(s("POST"), s("/v1/feedback"));
+        const QJsonArray sent = service->admin(s("GET"), s("feedback")).json()[s("feedback")].toArray();
         if (sent.isEmpty()) return {};
-        return QJsonDocument::fromJson(sent.last().value(s("body")).toString().toUtf8()).object();
+        return QJsonDocument::fromJson(sent.last().toObject().value(s("body")).toString().toUtf8()).object();
     }
 };
 

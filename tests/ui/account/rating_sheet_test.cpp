@@ -31,6 +31,8 @@ protected:
         return account::presentRatingSheet(*state, *auth, &window);
     }
     QList<QJsonObject> ratings() { return requests(s("POST"), s("/v1/rating")); }
+    // What the service kept of each rating, as it was sent.
+    QJsonArray sentRatings() const { return service->admin(s("GET"), s("ratings")).json()[s("ratings")].toArray(); }
     QList<int> lit(RatingSheet& sheet)
     {
         QList<int> on;
@@ -114,9 +116,10 @@ TEST_F(Rating, AClickClosesAtOnceAndSendsTheFourKeysInOrder)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ratings().isEmpty(); }));
     const QJsonObject entry = ratings().first();
     EXPECT_EQ(entry.value(s("status")).toInt(), 204);
-    EXPECT_EQ(entry.value(s("body")).toString(), s("{\"export_type\":\"mp4\",\"project_id\":\"")
-                                                     + json::formatUuid(project.id)
-                                                     + s("\",\"project_name\":\"Studio talk\",\"rating\":1}"));
+    ASSERT_EQ(sentRatings().size(), 1);
+    EXPECT_EQ(sentRatings()[0].toObject().value(s("body")).toString(),
+              s("{\"export_type\":\"mp4\",\"project_id\":\"") + json::formatUuid(project.id)
+                  + s("\",\"project_name\":\"Studio talk\",\"rating\":1}"));
     EXPECT_EQ(json::formatUuid(project.id), json::formatUuid(project.id).toUpper());
 }
 
