@@ -4,6 +4,7 @@
 #include "review/review_selection.h"
 #include "ui/timeline/timeline_blocks.h"
 #include "ui/timeline/timeline_geometry.h"
+#include "ui/timeline/timeline_viewport.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -74,7 +75,7 @@ public:
     const QList<Block>& blocks();
     qint64 blockBuilds() const noexcept { return m_blockCache.builds(); }
     double pointsPerSecond() const;
-    double contentWidth() const { return m_viewportWidth * m_zoom; }
+    double contentWidth() const { return m_view.contentWidth(); }
     QString title() const;
     QString detail() const;
     // The play position on the strip's axis (timeline or kept seconds).
@@ -83,9 +84,9 @@ public:
     bool hasChapterLane() const;
 
     // ---- zoom and scrolling ----
-    double zoom() const noexcept { return m_zoom; }
-    double scrollX() const noexcept { return m_scrollX; }
-    double viewportWidth() const noexcept { return m_viewportWidth; }
+    double zoom() const noexcept { return m_view.zoom; }
+    double scrollX() const noexcept { return m_view.scrollX; }
+    double viewportWidth() const noexcept { return m_view.width; }
     void setZoom(double zoom);
     double anchorTime() const;
     void applyDefaultZoom();
@@ -101,7 +102,7 @@ public:
     // From the top of the ruler to the bottom of the last lane.
     QRectF stackRect() const;
     // The view x of display time t.
-    double viewX(double t) const { return t * pointsPerSecond() - m_scrollX; }
+    double viewX(double t) const { return m_view.viewX(t, duration()); }
 
     // The tooltip at a point of the lane view: a handle's, a chip's or the
     // edited marker's; empty elsewhere.
@@ -137,7 +138,17 @@ protected:
 
 private:
     friend class TimelineLanes;
-    struct Gesture;
+    // A drag in progress on the lanes.
+    struct Gesture {
+        enum class Kind { scrub, range, adjustPoint, handle, chapter };
+        Kind kind = Kind::scrub;
+        QPointF start;
+        // The press on the lane stack, which does not move if the strip
+        // scrolls during the drag.
+        double startContentX = 0;
+        CutBoundary::Side side = CutBoundary::Side::in;
+        std::optional<qsizetype> chapter;
+    };
     // A filmstrip tile: its file, its block (by where the block starts in
     // the clip) and its place in the block's row.
     struct ShownTile {
@@ -203,10 +214,8 @@ private:
     PlayerController& m_player;
     ThumbnailStore& m_thumbnails;
 
-    double m_zoom = 1;
+    timeline::Viewport m_view;
     std::optional<double> m_zoomBase;
-    double m_viewportWidth = 800;
-    double m_scrollX = 0;
     std::optional<double> m_savedZoom;
     std::optional<double> m_savedScrollX;
     bool m_appliedDefaultZoom = false;
