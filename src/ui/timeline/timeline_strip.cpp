@@ -271,20 +271,26 @@ TimelineStrip::TimelineStrip(ReviewState& review, PlayerController& player, Slot
 
     // ---- the models ----
     const auto repaint = [this] { m_lanes->viewport()->update(); };
-    connect(&m_review.document(), &ReviewDocument::transcriptChanged, this, [this, repaint] {
+    // A change of the blocks, the chips or the selection is also told to
+    // assistive technology, when it listens.
+    const auto changed = [this] {
+        m_lanes->viewport()->update();
+        announceTimelineChanges(*this);
+    };
+    connect(&m_review.document(), &ReviewDocument::transcriptChanged, this, [this, changed] {
         refreshHeader();
-        repaint();
+        changed();
     });
-    connect(&m_review, &ReviewState::showsCutsChanged, this, [this, repaint] {
+    connect(&m_review, &ReviewState::showsCutsChanged, this, [this, changed] {
         refreshHeader();
         refreshScrollBar();
         onPlayerMoved();
-        repaint();
+        changed();
     });
-    connect(&m_review.document(), &ReviewDocument::mediaChanged, this, [this, repaint] {
+    connect(&m_review.document(), &ReviewDocument::mediaChanged, this, [this, changed] {
         m_appliedDefaultZoom = false;
         applyDefaultZoom();
-        repaint();
+        changed();
     });
     connect(&m_review.document(), &ReviewDocument::boundaryOverridesChanged, this, repaint);
     const auto watchWaveforms = [this, repaint] {
@@ -297,10 +303,10 @@ TimelineStrip::TimelineStrip(ReviewState& review, PlayerController& player, Slot
     watchWaveforms();
     auto& selection = m_review.selection();
     connect(&selection, &ReviewSelection::selectedRangeChanged, this, [this] { scrollToSelection(); });
-    connect(&selection, &ReviewSelection::selectedRunsChanged, this, repaint);
-    connect(&selection, &ReviewSelection::sectionBlocksChanged, this, [this, repaint] {
+    connect(&selection, &ReviewSelection::selectedRunsChanged, this, changed);
+    connect(&selection, &ReviewSelection::sectionBlocksChanged, this, [this, changed] {
         refreshHeight();
-        repaint();
+        changed();
     });
     auto& adjust = m_review.cutAdjustment();
     connect(&adjust, &ReviewCutAdjustment::adjustSessionChanged, this, [this] { onAdjustSessionChanged(); });
@@ -308,11 +314,11 @@ TimelineStrip::TimelineStrip(ReviewState& review, PlayerController& player, Slot
     connect(&m_player, &PlayerController::keptDurationChanged, this, [this] { onPlayerMoved(); });
     connect(&m_player, &PlayerController::auditionTimeChanged, this, [this] { onPlayerMoved(); });
     connect(&m_player, &PlayerController::isAuditioningChanged, this, [this] { onPlayerMoved(); });
-    connect(&m_player, &PlayerController::rangesChanged, this, [this, repaint] {
+    connect(&m_player, &PlayerController::rangesChanged, this, [this, changed] {
         refreshHeader();
         refreshScrollBar();
         onPlayerMoved();
-        repaint();
+        changed();
     });
     connect(&m_thumbnails, &ThumbnailStore::finished, this, [repaint](const ThumbnailRequest&, bool has) {
         if (has) repaint();
@@ -350,6 +356,20 @@ const QList<TimelineStrip::Block>& TimelineStrip::blocks()
     const BlockKey key{t.revision(), m_review.showsCuts(), m_review.document().media(), ranges()};
     return m_blockCache.blocks(
         key, [&] { return tiledBlocks(t.segments(), t.duration(), key.showsCuts, key.media, key.ranges); });
+}
+
+std::optional<qsizetype> TimelineStrip::blockIndex(qint64 id)
+{
+    const auto& list = blocks();
+    if (m_blockIndexBuild != m_blockCache.builds()) {
+        m_blockIndex.clear();
+        m_blockIndex.reserve(list.size());
+        // Two blocks within a microsecond of each other: the first keeps the id.
+        for (qsizetype i = list.size() - 1; i >= 0; --i) m_blockIndex.insert(list[i].id, i);
+        m_blockIndexBuild = m_blockCache.builds();
+    }
+    const auto it = m_blockIndex.constFind(id);
+    return it == m_blockIndex.cend() ? std::nullopt : std::optional(*it);
 }
 
 double TimelineStrip::pointsPerSecond() const { return m_view.pointsPerSecond(duration()); }

@@ -74,6 +74,8 @@ public:
     const KeptRanges& ranges() const;
     const QList<Block>& blocks();
     qint64 blockBuilds() const noexcept { return m_blockCache.builds(); }
+    // Where the block of this id stands in blocks() now.
+    std::optional<qsizetype> blockIndex(qint64 id);
     double pointsPerSecond() const;
     double contentWidth() const { return m_view.contentWidth(); }
     QString title() const;
@@ -107,6 +109,10 @@ public:
     // The tooltip at a point of the lane view: a handle's, a chip's or the
     // edited marker's; empty elsewhere.
     QString toolTipAt(const QPointF& pos) const;
+    // The block of the clip lane at a point of the lane view, and the
+    // chapter chip (none while a boundary is adjusted: chips are inert).
+    std::optional<qsizetype> blockAtPoint(const QPointF& pos);
+    std::optional<qsizetype> chapterAt(const QPointF& pos) const;
 
     // ---- conversions ----
     double displayToTimeline(double t) const;
@@ -205,7 +211,6 @@ private:
     void markAdjustPoint(double t);
     void handleDrag(CutBoundary::Side side, double x, Qt::KeyboardModifiers modifiers);
     std::optional<CutBoundary::Side> handleAt(const QPointF& pos) const;
-    std::optional<qsizetype> chapterAt(const QPointF& pos) const;
     // A chip's view x and drawn width.
     std::pair<double, double> chapterExtent(const ReviewSelection::SectionBlock& block) const;
     void updateCursor(const QPointF& pos);
@@ -223,6 +228,9 @@ private:
     std::optional<CutBoundary::Span> m_adjustSegment;
     bool m_wasAdjusting = false;
     BlockCache m_blockCache;
+    // Block ids to places, for the list of this many builds.
+    QHash<qint64, qsizetype> m_blockIndex;
+    qint64 m_blockIndexBuild = -1;
     double m_lastPlayheadX = -1;
     std::optional<qsizetype> m_hoveredChapter;
     // The chip the pointer left, while its highlight fades.

@@ -86,6 +86,13 @@ std::optional<qsizetype> TimelineStrip::chapterAt(const QPointF& pos) const
     return std::nullopt;
 }
 
+std::optional<qsizetype> TimelineStrip::blockAtPoint(const QPointF& pos)
+{
+    const double pps = pointsPerSecond();
+    if (!laneRect(Lane::clips).contains(pos) || pps <= 0) return std::nullopt;
+    return blockAt((pos.x() + m_view.scrollX) / pps, blocks());
+}
+
 void TimelineStrip::updateCursor(const QPointF& pos)
 {
     auto* vp = laneView()->viewport();
