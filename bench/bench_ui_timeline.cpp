@@ -13,6 +13,8 @@
 #include "ui/timeline/frame_grabber.h"
 #include "ui/timeline/thumbnail_store.h"
 
+#include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
@@ -163,6 +165,62 @@ void BM_BlocksAfterOneEdit(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BlocksAfterOneEdit)->Unit(benchmark::kMillisecond)->Repetitions(20)->ComputeStatistics("p95", p95);
+
+// A strip of 8,000 blocks (18,000 words, every fourth of the first 16,000 cut)
+// as assistive technology reads it: the item under a point, asked at the
+// right end of the lanes at the default zoom. Baseline of the same run: one
+// held item's rectangle, the least any question about an item costs.
+struct ManyBlocksStrip {
+    std::unique_ptr<ReviewState> review = std::make_unique<ReviewState>();
+    PlayerController player{new bench::SilentBackend};
+    std::unique_ptr<TimelineStrip> strip;
+    QAccessibleInterface* lanes = nullptr;
+    QPoint probe;
+
+    ManyBlocksStrip()
+    {
+        auto f = test::ReviewFixture::make({test::numberedClip(QStringLiteral("A"), 18000)});
+        review->replace(f.transcript, f.media, std::nullopt);
+        QSet<QUuid> cuts;
+        for (qint64 i = 2; i < 16000; i += 4) cuts.insert(test::ReviewFixture::wordID(QStringLiteral("A"), i));
+        review->document().setCutReason(CutReason::filler, cuts, ReviewEvent::Source::user);
+        strip = std::make_unique<TimelineStrip>(*review, player);
+        strip->resize(1280, strip->height());
+        strip->show();
+        QCoreApplication::processEvents();
+        strip->setZoom(strip->duration() / 180);
+        QWidget* viewport = strip->laneView()->viewport();
+        lanes = QAccessible::queryAccessibleInterface(viewport);
+        const QRectF clips = strip->laneRect(TimelineStrip::Lane::clips);
+        probe = viewport->mapToGlobal(QPoint(viewport->width() - 3, int(clips.center().y())));
+    }
+};
+
+ManyBlocksStrip& manyBlocks()
+{
+    static auto* f = new ManyBlocksStrip; // never torn down, as above
+    return *f;
+}
+
+void BM_AccessibleItemRectBaseline(benchmark::State& state)
+{
+    auto& f = manyBlocks();
+    QAccessibleInterface* item = f.lanes->child(0);
+    for (auto _ : state) benchmark::DoNotOptimize(item->rect());
+    state.counters["blocks"] = double(f.strip->blocks().size());
+}
+BENCHMARK(BM_AccessibleItemRectBaseline)->Unit(benchmark::kMicrosecond)->Repetitions(20)->ComputeStatistics("p95", p95);
+
+void BM_AccessibleChildAt(benchmark::State& state)
+{
+    auto& f = manyBlocks();
+    for (auto _ : state) {
+        QAccessibleInterface* hit = f.lanes->childAt(f.probe.x(), f.probe.y());
+        if (!hit) state.SkipWithError("no block under the probe");
+        benchmark::DoNotOptimize(hit);
+    }
+}
+BENCHMARK(BM_AccessibleChildAt)->Unit(benchmark::kMicrosecond)->Repetitions(20)->ComputeStatistics("p95", p95);
 
 } // namespace
 

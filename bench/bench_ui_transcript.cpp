@@ -4,6 +4,7 @@
 #include "ui/transcript/transcript_pane.h"
 #include "ui/transcript/transcript_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QImage>
@@ -159,6 +160,22 @@ void BM_WholeLayout(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WholeLayout)->Unit(benchmark::kMillisecond)->Repetitions(10)->ComputeStatistics("p95", p95);
+
+// A screen reader's first question to a fresh list: how many words there
+// are, and the first one's name. Answered from what is laid out, it costs
+// about the first layout (the baseline above), not the whole one.
+void BM_FirstAccessibilityQuery(benchmark::State& state)
+{
+    auto& p = pane();
+    for (auto _ : state) {
+        TranscriptView view(p.review, p.view);
+        sizeHidden(view);
+        QAccessibleInterface* words = QAccessible::queryAccessibleInterface(view.viewport());
+        benchmark::DoNotOptimize(words->childCount());
+        benchmark::DoNotOptimize(words->child(0)->text(QAccessible::Name));
+    }
+}
+BENCHMARK(BM_FirstAccessibilityQuery)->Unit(benchmark::kMillisecond)->Repetitions(10)->ComputeStatistics("p95", p95);
 
 // A resize: the layout again at a new width, word widths known.
 void BM_RelayoutOnResize(benchmark::State& state)

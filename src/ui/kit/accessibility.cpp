@@ -98,7 +98,9 @@ public:
     QStringList actionNames() const override
     {
         QStringList names;
-        if (widget()->isEnabled()) names << (state().checkable ? kToggle : kPress);
+        // A described widget without a press (a notice) has nothing to do.
+        const auto* d = descriptionOf(widget());
+        if (widget()->isEnabled() && (button() || (d && d->press))) names << (state().checkable ? kToggle : kPress);
         return names + QAccessibleWidget::actionNames();
     }
 
@@ -152,6 +154,37 @@ void describe(QWidget* widget, Control control)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
+bool isHeard() { return QAccessible::isActive(); }
+
+void announceState(QWidget* widget, QAccessible::State changed)
+{
+    if (!isHeard()) return;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void announceValue(QWidget* widget, const QVariant& value)
+{
+    if (!isHeard()) return;
+    QAccessibleValueChangeEvent event(widget, value);
+    QAccessible::updateAccessibility(&event);
+}
+
+void announce(QWidget* widget, QAccessible::Event type)
+{
+    if (!isHeard()) return;
+    QAccessibleEvent event(widget, type);
+    QAccessible::updateAccessibility(&event);
+}
+
+void announceChild(QWidget* widget, int child, QAccessible::Event type)
+{
+    if (!isHeard() || child < 0) return;
+    QAccessibleEvent event(widget, type);
+    event.setChild(child);
+    QAccessible::updateAccessibility(&event);
+}
+
 // ---- painted items ----------------------------------------------------------
 
 QAccessible::State PaintedItem::state() const
@@ -164,7 +197,61 @@ QAccessible::State PaintedItem::state() const
     s.selectable = true;
     s.selected = isSelected();
     s.offscreen = !isShown();
+    if (const auto on = isOn()) {
+        s.checkable = true;
+        s.checked = *on;
+    }
+    s.focusable = true;
+    s.focused = isFocused();
     return s;
+}
+
+QAccessible::State PaintedItem::announcedState() const
+{
+    // Only what is announced: the rest (on screen or not) would cost a layout.
+    QAccessible::State s;
+    s.selected = isSelected();
+    const auto on = isOn();
+    s.checked = on && *on;
+    s.focused = isFocused();
+    return s;
+}
+
+void PaintedItem::remember()
+{
+    m_told = announcedState();
+    m_toldName = text(QAccessible::Name);
+    m_toldDescription = text(QAccessible::Description);
+}
+
+bool PaintedItem::announceChanges()
+{
+    if (!isValid()) {
+        QAccessibleEvent gone(this, QAccessible::ObjectDestroyed);
+        QAccessible::updateAccessibility(&gone);
+        return false;
+    }
+    const QAccessible::State before = m_told;
+    const QString name = m_toldName;
+    const QString description = m_toldDescription;
+    remember();
+    QAccessible::State changed;
+    changed.selected = before.selected != m_told.selected;
+    changed.checked = before.checked != m_told.checked;
+    changed.focused = before.focused != m_told.focused;
+    if (changed.selected || changed.checked || changed.focused) {
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (name != m_toldName) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (description != m_toldDescription) {
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    return true;
 }
 
 bool PaintedItem::isShown() const { return m_parent->rect().intersects(rect()); }

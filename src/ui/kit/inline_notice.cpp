@@ -1,5 +1,6 @@
 #include "ui/kit/inline_notice.h"
 
+#include "ui/kit/accessibility.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
@@ -70,6 +71,17 @@ InlineNotice::InlineNotice(Tone tone, const QString& title, const std::optional<
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // Read as one alert: the title, then the message.
+    Accessibility::describe(this, {QAccessible::AlertMessage, {}, {}});
+    setAccessibleName(title);
+    if (message) setAccessibleDescription(*message);
+}
+
+void InlineNotice::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A notice that appears is said at once, wherever the focus is.
+    Accessibility::announce(this, QAccessible::Alert);
 }
 
 void InlineNotice::paintEvent(QPaintEvent*)

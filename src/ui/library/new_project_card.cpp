@@ -104,6 +104,9 @@ void MiniSwitch::setOn(bool on)
     if (on == m_on) return;
     m_on = on;
     m_ease->setOn(on);
+    QAccessible::State checked;
+    checked.checked = true;
+    Accessibility::announceState(this, checked);
     Q_EMIT toggled(on);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/styles/your_style_view.h"
 
 #include "app/app_state.h"
+#include "ui/kit/accessibility.h"
 #include "ui/kit/empty_state_view.h"
 #include "ui/kit/field_box.h"
 #include "ui/kit/file_dialog_choice.h"
@@ -10,6 +11,7 @@
 #include "ui/styles/reference_drop_target.h"
 #include "ui/styles/style_video_list.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -23,6 +25,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kavri::styles {
 
@@ -97,14 +101,91 @@ ProfileRow::ProfileRow(const CreatorProfile& profile, QWidget* parent) : QWidget
     setObjectName(QStringLiteral("profileRow"));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::StrongFocus);
+    // One of the list, picked by a press: a radio button, on while selected.
+    Accessibility::describe(this, {QAccessible::RadioButton,
+                                   [](const QWidget* w) { return static_cast<const ProfileRow*>(w)->isSelected(); },
+                                   [](QWidget* w) { Q_EMIT static_cast<ProfileRow*>(w)->clicked(); }});
+    setAccessibleName(profile.name);
+    setAccessibleDescription(countText(0));
 }
 
 void ProfileRow::display(const CreatorProfile& profile, qsizetype videoCount, bool selected)
 {
     if (profile == m_profile && videoCount == m_count && selected == m_selected) return;
+    const bool selectionChanged = selected != m_selected;
     m_profile = profile;
     m_count = videoCount;
     m_selected = selected;
+    // Qt tells assistive technology about a new name or description itself.
+    setAccessibleName(profile.name);
+    setAccessibleDescription(countText(videoCount));
+    if (selectionChanged) {
+        QAccessible::State checked;
+        checked.checked = true;
+        Accessibility::announceState(this, checked);
+    }
+    update();
+}
+
+bool ProfileRow::isRowKey(const QKeyEvent& event)
+{
+    if ((event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    switch (event.key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ProfileRow::event(QEvent* event)
+{
+    // A window-wide shortcut on these keys waits while a row has the focus.
+    if (event->type() == QEvent::ShortcutOverride && isRowKey(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void ProfileRow::keyPressEvent(QKeyEvent* event)
+{
+    if (!isRowKey(*event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        Q_EMIT stepRequested(event->key() == Qt::Key_Up ? -1 : 1);
+        return;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        Q_EMIT deleteRequested();
+        return;
+    default:
+        Q_EMIT clicked();
+        return;
+    }
+}
+
+void ProfileRow::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ProfileRow::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
     update();
 }
 
@@ -142,6 +223,9 @@ void ProfileRow::paintEvent(QPaintEvent*)
     p.setPen(Theme::textTertiary);
     p.drawText(QRect(10, 6 + nameMetrics.height() + 2, width() - 20, QFontMetrics(Theme::Typography::micro()).height()),
                Qt::AlignLeft | Qt::AlignVCenter, countText(m_count));
+    if (hasFocus())
+        Theme::kavriPanel(p, QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), Qt::transparent, 6, Theme::focusRing,
+                          1.5);
 }
 
 void ProfileRow::mousePressEvent(QMouseEvent* event) { event->setAccepted(event->button() == Qt::LeftButton); }
@@ -254,6 +338,7 @@ QWidget* YourStyleView::buildProfileList()
     m_rowColumn->addStretch(1);
     QScrollArea* scroll = clearScrollArea(rows);
     scroll->setAccessibleName(QStringLiteral("Profiles"));
+    m_profileScroll = scroll;
     column->addWidget(scroll, 1);
     column->addWidget(rowDivider());
 
@@ -342,6 +427,13 @@ void YourStyleView::refreshProfiles()
         m_rowColumn->insertWidget(int(m_rows.size()), row);
         connect(row, &ProfileRow::clicked, this, [this, row] { m_state.select(row->profile().id); });
         connect(row, &ProfileRow::deleteRequested, this, [this, row] { stageDeletion(row->profile()); });
+        connect(row, &ProfileRow::stepRequested, this, [this, row](int direction) {
+            const auto at = std::find(m_rows.begin(), m_rows.end(), row) - m_rows.begin() + direction;
+            if (at >= 0 && at < qsizetype(m_rows.size())) m_rows[size_t(at)]->setFocus(Qt::TabFocusReason);
+        });
+        // Tab goes from the list through the rows in their order to the button under them.
+        QWidget::setTabOrder(m_rows.empty() ? static_cast<QWidget*>(m_profileScroll) : m_rows.back(), row);
+        QWidget::setTabOrder(row, m_newProfile);
         m_rows.push_back(row);
     }
     for (size_t i = 0; i < profiles.size(); ++i)

@@ -43,7 +43,9 @@ struct YourStyleSeams {
 };
 
 // One row of the profile list: the name and the video count; a click
-// selects the profile, its context menu offers deletion.
+// selects the profile, its context menu offers deletion. From the keyboard:
+// Space or Return selects, Up and Down go to the row above or below, Delete
+// and the menu key ask for the deletion as the menu does.
 class ProfileRow : public QWidget {
     Q_OBJECT
 public:
@@ -60,14 +62,22 @@ public:
 Q_SIGNALS:
     void clicked();
     void deleteRequested();
+    // Up (-1) or Down (+1) pressed on the focused row.
+    void stepRequested(int direction);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    static bool isRowKey(const QKeyEvent& event);
+
     CreatorProfile m_profile;
     qsizetype m_count = 0;
     bool m_selected = false;
@@ -121,6 +131,7 @@ private:
 
     QVBoxLayout* m_rowColumn = nullptr;
     std::vector<ProfileRow*> m_rows;
+    QWidget* m_profileScroll = nullptr;
     QLabel* m_noProfiles = nullptr;
     KavriButton* m_newProfile = nullptr;
     QWidget* m_nameRow = nullptr;

@@ -9,6 +9,7 @@
 
 #include <QAbstractScrollArea>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 
@@ -30,9 +31,9 @@ bool isInSelection(const TimelineStrip& strip, double start, double end)
     });
 }
 
-// Blocks first, then chips: kind 0 keyed by where the block starts, kind 1
-// by the chip's id.
-using ItemKey = std::pair<int, double>;
+// Blocks first, then chips: kind 0 keyed by the block's id, kind 1 by the
+// chip's.
+using ItemKey = std::pair<int, qint64>;
 
 // The strip's lane view; its children are the clip blocks, left to right,
 // then the chapter chips.
@@ -40,7 +41,13 @@ class LanesInterface : public QAccessibleWidget {
 public:
     LanesInterface(QWidget* viewport, TimelineStrip* strip)
         : QAccessibleWidget(viewport, QAccessible::Pane, QStringLiteral("Timeline")), m_strip(strip)
-    {}
+    {
+        // What a listening client is told of from now on.
+        if (Accessibility::isHeard()) {
+            const QList<ItemKey> now = keys();
+            m_told = QSet<ItemKey>(now.cbegin(), now.cend());
+        }
+    }
 
     int childCount() const override
     {
@@ -51,12 +58,18 @@ public:
     QAccessibleInterface* child(int index) const override;
     int indexOfChild(const QAccessibleInterface* child) const override;
 
+    // Through the strip's own hit tests: a search of the blocks, not a
+    // question to every item.
     QAccessibleInterface* childAt(int x, int y) const override
     {
-        for (int i = childCount() - 1; i >= 0; --i)
-            if (auto* c = child(i); c && c->rect().contains(x, y)) return c;
+        if (!m_strip) return nullptr;
+        const QPointF pos = widget()->mapFromGlobal(QPoint(x, y));
+        if (const auto chip = m_strip->chapterAt(pos)) return child(int(m_strip->blocks().size() + *chip));
+        if (const auto block = m_strip->blockAtPoint(pos)) return child(int(*block));
         return nullptr;
     }
+
+    void announceChanges();
 
     QRect toScreen(const QRectF& r) const
     {
@@ -65,8 +78,12 @@ public:
     }
 
 private:
+    // Every item's key, in order, as last told.
+    QList<ItemKey> keys() const;
+
     QPointer<TimelineStrip> m_strip;
     mutable Accessibility::ItemRegistry<ItemKey> m_items;
+    std::optional<QSet<ItemKey>> m_told;
 };
 
 // A block or a chip, found again by its key each time it is asked: the
@@ -95,18 +112,9 @@ protected:
 
 class BlockInterface : public StripItem {
 public:
-    BlockInterface(LanesInterface* parent, TimelineStrip* strip, double displayStart)
-        : StripItem(parent, strip), m_start(displayStart)
-    {}
+    BlockInterface(LanesInterface* parent, TimelineStrip* strip, qint64 id) : StripItem(parent, strip), m_id(id) {}
 
-    std::optional<qsizetype> index() const override
-    {
-        if (!m_strip) return std::nullopt;
-        const auto& list = m_strip->blocks();
-        for (qsizetype i = 0; i < list.size(); ++i)
-            if (list[i].displayStart == m_start) return i;
-        return std::nullopt;
-    }
+    std::optional<qsizetype> index() const override { return m_strip ? m_strip->blockIndex(m_id) : std::nullopt; }
 
     QString text(QAccessible::Text t) const override
     {
@@ -141,7 +149,7 @@ private:
         return i ? std::optional(m_strip->blocks()[*i]) : std::nullopt;
     }
 
-    double m_start;
+    qint64 m_id;
 };
 
 class ChipInterface : public StripItem {
@@ -198,14 +206,37 @@ QAccessibleInterface* LanesInterface::child(int index) const
     auto* self = const_cast<LanesInterface*>(this);
     const auto& list = m_strip->blocks();
     if (index < list.size()) {
-        const double start = list[index].displayStart;
-        return m_items.item({0, start}, [&] { return new BlockInterface(self, m_strip, start); });
+        const qint64 id = list[index].id;
+        return m_items.item({0, id}, [&] { return new BlockInterface(self, m_strip, id); });
     }
     const auto& sections = m_strip->review().selection().sectionBlocks();
     const qsizetype chip = index - list.size();
     if (chip >= sections.size()) return nullptr;
     const qint64 id = sections[chip].id;
-    return m_items.item({1, double(id)}, [&] { return new ChipInterface(self, m_strip, id); });
+    return m_items.item({1, id}, [&] { return new ChipInterface(self, m_strip, id); });
+}
+
+QList<ItemKey> LanesInterface::keys() const
+{
+    QList<ItemKey> out;
+    if (!m_strip) return out;
+    const auto& list = m_strip->blocks();
+    const auto& sections = m_strip->review().selection().sectionBlocks();
+    out.reserve(list.size() + sections.size());
+    for (const auto& b : list) out.append({0, b.id});
+    for (const auto& section : sections) out.append({1, section.id});
+    return out;
+}
+
+void LanesInterface::announceChanges()
+{
+    const QList<ItemKey> now = keys();
+    // Those that came, by their place; the held ones that went or changed.
+    if (m_told)
+        for (qsizetype i = 0; i < now.size(); ++i)
+            if (!m_told->contains(now[i])) Accessibility::announceChild(widget(), int(i), QAccessible::ObjectCreated);
+    m_items.announceChanges();
+    m_told = QSet<ItemKey>(now.cbegin(), now.cend());
 }
 
 int LanesInterface::indexOfChild(const QAccessibleInterface* child) const
@@ -230,5 +261,13 @@ QAccessibleInterface* timelineFactory(const QString& className, QObject* object)
 } // namespace
 
 void installTimelineAccessibility() { Accessibility::installOnce(timelineFactory); }
+
+void announceTimelineChanges(TimelineStrip& strip)
+{
+    if (!Accessibility::isHeard()) return;
+    if (auto* lanes =
+            dynamic_cast<LanesInterface*>(QAccessible::queryAccessibleInterface(strip.laneView()->viewport())))
+        lanes->announceChanges();
+}
 
 } // namespace kavri

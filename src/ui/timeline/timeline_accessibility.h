@@ -8,4 +8,12 @@ namespace kavri {
 // Idempotent.
 void installTimelineAccessibility();
 
+class TimelineStrip;
+
+// Tells assistive technology what changed among the strip's blocks and
+// chips since it was last told: the ones that came (by their place), the
+// ones a client holds that went or changed (selected, renamed). Nothing is
+// done while none listens.
+void announceTimelineChanges(TimelineStrip& strip);
+
 } // namespace kavri

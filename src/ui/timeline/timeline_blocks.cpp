@@ -5,6 +5,7 @@
 #include "review/kept_ranges_lookup.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kavri::timeline {
 
@@ -76,6 +77,7 @@ QList<Block> tiledBlocks(std::span<const TranscriptSegment> input, double transc
         Block b;
         b.displayStart = showsCuts ? start : keptTime(ranges, start);
         b.durationS = duration;
+        b.id = blockID(start);
         b.sourceID = source;
         b.cutReason = reason;
         if (clip) {
@@ -127,11 +129,15 @@ QList<Block> tiledBlocks(std::span<const TranscriptSegment> input, double transc
 
 std::optional<qsizetype> blockAt(double t, const QList<Block>& blocks)
 {
-    for (qsizetype i = blocks.size() - 1; i >= 0; --i) {
-        const Block& b = blocks[i];
-        if (b.displayStart <= t && t <= b.displayEnd()) return i;
-    }
+    // The last block starting at or before t.
+    const auto after = std::upper_bound(blocks.cbegin(), blocks.cend(), t,
+                                        [](double x, const Block& b) { return x < b.displayStart; });
+    if (after == blocks.cbegin()) return std::nullopt;
+    const qsizetype i = (after - blocks.cbegin()) - 1;
+    if (t <= blocks[i].displayEnd()) return i;
     return std::nullopt;
 }
+
+qint64 blockID(double t) { return std::isfinite(t) ? std::llround(t * 1e6) : 0; }
 
 } // namespace kavri::timeline

@@ -22,7 +22,7 @@ namespace kavri::timeline {
 // display seconds: timeline seconds while cuts are shown, kept seconds while
 // they are hidden.
 struct Block {
-    double displayStart = 0; // also the block's identity
+    double displayStart = 0;
     double durationS = 0;
     QUuid sourceID;
     std::optional<QString> clipID;      // none when no clip starts at or before the block
@@ -30,6 +30,10 @@ struct Block {
     std::optional<QUrl> url;
     double clipLocalStart = 0; // seconds into the clip's own media
     std::optional<double> externalOffsetS;
+    // Where the block starts on the timeline, in whole microseconds: the
+    // same whether cuts are shown or hidden, and kept by a block whose
+    // start an edit elsewhere does not move. Its identity.
+    qint64 id = 0;
 
     double displayEnd() const noexcept { return displayStart + durationS; }
     bool operator==(const Block&) const = default;
@@ -79,7 +83,11 @@ std::vector<std::pair<double, double>> clipSpans(const ReviewMedia& media, doubl
 QList<Block> tiledBlocks(std::span<const TranscriptSegment> segments, double transcriptDuration, bool showsCuts,
                          const ReviewMedia& media, const KeptRanges& ranges);
 
-// The block whose span holds `t`; the later one where two touch.
+// The block whose span holds `t`; the later one where two touch. The
+// blocks lie in order, so this is a binary search.
 std::optional<qsizetype> blockAt(double t, const QList<Block>& blocks);
+
+// The id of a block starting at timeline second `t`.
+qint64 blockID(double t);
 
 } // namespace kavri::timeline

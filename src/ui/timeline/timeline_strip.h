@@ -4,6 +4,7 @@
 #include "review/review_selection.h"
 #include "ui/timeline/timeline_blocks.h"
 #include "ui/timeline/timeline_geometry.h"
+#include "ui/timeline/timeline_viewport.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -73,8 +74,10 @@ public:
     const KeptRanges& ranges() const;
     const QList<Block>& blocks();
     qint64 blockBuilds() const noexcept { return m_blockCache.builds(); }
+    // Where the block of this id stands in blocks() now.
+    std::optional<qsizetype> blockIndex(qint64 id);
     double pointsPerSecond() const;
-    double contentWidth() const { return m_viewportWidth * m_zoom; }
+    double contentWidth() const { return m_view.contentWidth(); }
     QString title() const;
     QString detail() const;
     // The play position on the strip's axis (timeline or kept seconds).
@@ -83,9 +86,9 @@ public:
     bool hasChapterLane() const;
 
     // ---- zoom and scrolling ----
-    double zoom() const noexcept { return m_zoom; }
-    double scrollX() const noexcept { return m_scrollX; }
-    double viewportWidth() const noexcept { return m_viewportWidth; }
+    double zoom() const noexcept { return m_view.zoom; }
+    double scrollX() const noexcept { return m_view.scrollX; }
+    double viewportWidth() const noexcept { return m_view.width; }
     void setZoom(double zoom);
     double anchorTime() const;
     void applyDefaultZoom();
@@ -101,11 +104,15 @@ public:
     // From the top of the ruler to the bottom of the last lane.
     QRectF stackRect() const;
     // The view x of display time t.
-    double viewX(double t) const { return t * pointsPerSecond() - m_scrollX; }
+    double viewX(double t) const { return m_view.viewX(t, duration()); }
 
     // The tooltip at a point of the lane view: a handle's, a chip's or the
     // edited marker's; empty elsewhere.
     QString toolTipAt(const QPointF& pos) const;
+    // The block of the clip lane at a point of the lane view, and the
+    // chapter chip (none while a boundary is adjusted: chips are inert).
+    std::optional<qsizetype> blockAtPoint(const QPointF& pos);
+    std::optional<qsizetype> chapterAt(const QPointF& pos) const;
 
     // ---- conversions ----
     double displayToTimeline(double t) const;
@@ -137,7 +144,17 @@ protected:
 
 private:
     friend class TimelineLanes;
-    struct Gesture;
+    // A drag in progress on the lanes.
+    struct Gesture {
+        enum class Kind { scrub, range, adjustPoint, handle, chapter };
+        Kind kind = Kind::scrub;
+        QPointF start;
+        // The press on the lane stack, which does not move if the strip
+        // scrolls during the drag.
+        double startContentX = 0;
+        CutBoundary::Side side = CutBoundary::Side::in;
+        std::optional<qsizetype> chapter;
+    };
     // A filmstrip tile: its file, its block (by where the block starts in
     // the clip) and its place in the block's row.
     struct ShownTile {
@@ -194,7 +211,6 @@ private:
     void markAdjustPoint(double t);
     void handleDrag(CutBoundary::Side side, double x, Qt::KeyboardModifiers modifiers);
     std::optional<CutBoundary::Side> handleAt(const QPointF& pos) const;
-    std::optional<qsizetype> chapterAt(const QPointF& pos) const;
     // A chip's view x and drawn width.
     std::pair<double, double> chapterExtent(const ReviewSelection::SectionBlock& block) const;
     void updateCursor(const QPointF& pos);
@@ -203,10 +219,8 @@ private:
     PlayerController& m_player;
     ThumbnailStore& m_thumbnails;
 
-    double m_zoom = 1;
+    timeline::Viewport m_view;
     std::optional<double> m_zoomBase;
-    double m_viewportWidth = 800;
-    double m_scrollX = 0;
     std::optional<double> m_savedZoom;
     std::optional<double> m_savedScrollX;
     bool m_appliedDefaultZoom = false;
@@ -214,6 +228,9 @@ private:
     std::optional<CutBoundary::Span> m_adjustSegment;
     bool m_wasAdjusting = false;
     BlockCache m_blockCache;
+    // Block ids to places, for the list of this many builds.
+    QHash<qint64, qsizetype> m_blockIndex;
+    qint64 m_blockIndexBuild = -1;
     double m_lastPlayheadX = -1;
     std::optional<qsizetype> m_hoveredChapter;
     // The chip the pointer left, while its highlight fades.

@@ -11,9 +11,12 @@ namespace kavri::transcript {
 
 namespace {
 
-// The viewport the words are painted in; its children are the shown words,
-// in reading order, after any child widgets. A word's interface is made
-// when a client first asks for it, never while painting.
+// The viewport the words are painted in; its children are the laid-out
+// words, in reading order, after any child widgets. A client is answered
+// from what is laid out (the part on screen at once, the rest as idle
+// slices add it, each slice announced), so its first question does not lay
+// out a long transcript. A word's interface is made when a client first
+// asks for it, never while painting.
 class TranscriptWordsInterface : public QAccessibleWidget {
 public:
     explicit TranscriptWordsInterface(QWidget* viewport)
@@ -25,7 +28,7 @@ public:
     int childCount() const override
     {
         auto* v = view();
-        return QAccessibleWidget::childCount() + (v ? int(v->frames().count()) : 0);
+        return QAccessibleWidget::childCount() + (v ? int(v->laidOutFrames().count()) : 0);
     }
 
     QAccessibleInterface* child(int index) const override
@@ -33,8 +36,8 @@ public:
         const int widgets = QAccessibleWidget::childCount();
         if (index < widgets) return QAccessibleWidget::child(index);
         auto* v = view();
-        if (!v || index - widgets >= v->frames().count()) return nullptr;
-        return word(v->frames().at(index - widgets).id);
+        if (!v || index - widgets >= v->laidOutFrames().count()) return nullptr;
+        return word(v->laidOutFrames().at(index - widgets).id);
     }
 
     int indexOfChild(const QAccessibleInterface* child) const override;
@@ -43,11 +46,13 @@ public:
     {
         auto* v = view();
         if (!v) return nullptr;
-        const auto id = v->frames().hit(v->toContent(widget()->mapFromGlobal(QPoint(x, y))));
+        const auto id = v->laidOutFrames().hit(v->toContent(widget()->mapFromGlobal(QPoint(x, y))));
         return id ? word(*id) : QAccessibleWidget::childAt(x, y);
     }
 
     QAccessibleInterface* word(const QUuid& id) const;
+    void announceChanges() { m_words.announceChanges(); }
+    void announceChanges(const QUuid& id) { m_words.announceChanges(id); }
 
 private:
     mutable Accessibility::ItemRegistry<QUuid> m_words;
@@ -61,7 +66,7 @@ public:
 
     const QUuid& id() const { return m_id; }
 
-    bool isValid() const override { return m_view && m_view->frames().indexOf(m_id).has_value(); }
+    bool isValid() const override { return m_view && m_view->isShownWord(m_id); }
 
     QString text(QAccessible::Text t) const override
     {
@@ -83,6 +88,13 @@ public:
 
 protected:
     bool isSelected() const override { return m_view->actions().review().selection().selection().contains(m_id); }
+    // A cut word is on: its description says why.
+    std::optional<bool> isOn() const override
+    {
+        const auto* w = word();
+        return w && w->cutReason.has_value();
+    }
+    bool isFocused() const override { return m_view->hasFocus() && m_view->focusedWordID() == m_id; }
     void press() override { m_view->pressWord(m_id); }
 
 private:
@@ -100,7 +112,7 @@ int TranscriptWordsInterface::indexOfChild(const QAccessibleInterface* child) co
     const auto* w = dynamic_cast<const WordInterface*>(child);
     if (!w) return QAccessibleWidget::indexOfChild(child);
     auto* v = view();
-    const auto index = v ? v->frames().indexOf(w->id()) : std::nullopt;
+    const auto index = v ? v->laidOutFrames().indexOf(w->id()) : std::nullopt;
     return index ? QAccessibleWidget::childCount() + int(*index) : -1;
 }
 
@@ -117,8 +129,46 @@ QAccessibleInterface* transcriptFactory(const QString& className, QObject* objec
     return new TranscriptWordsInterface(static_cast<QWidget*>(object));
 }
 
+// The view's interface, when a client listens.
+TranscriptWordsInterface* heard(TranscriptView& view)
+{
+    if (!Accessibility::isHeard()) return nullptr;
+    return dynamic_cast<TranscriptWordsInterface*>(QAccessible::queryAccessibleInterface(view.viewport()));
+}
+
 } // namespace
 
 void installTranscriptAccessibility() { Accessibility::installOnce(transcriptFactory); }
+
+void announceWordChanges(TranscriptView& view, const QList<QUuid>& ids)
+{
+    if (auto* words = heard(view))
+        for (const QUuid& id : ids) words->announceChanges(id);
+}
+
+void announceWordFocus(TranscriptView& view, const QUuid& id)
+{
+    auto* words = heard(view);
+    if (!words || !view.hasFocus() || !view.isShownWord(id)) return;
+    QAccessibleEvent event(words->word(id), QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
+
+void announceWordsAdded(TranscriptView& view, qsizetype from, qsizetype to)
+{
+    auto* words = heard(view);
+    if (!words) return;
+    const int widgets = words->QAccessibleWidget::childCount();
+    for (qsizetype i = from; i < to; ++i)
+        Accessibility::announceChild(view.viewport(), widgets + int(i), QAccessible::ObjectCreated);
+}
+
+void announceWordsReplaced(TranscriptView& view)
+{
+    auto* words = heard(view);
+    if (!words) return;
+    words->announceChanges();
+    Accessibility::announce(view.viewport(), QAccessible::ObjectReorder);
+}
 
 } // namespace kavri::transcript

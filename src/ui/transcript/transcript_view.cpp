@@ -2,6 +2,7 @@
 
 #include "review/review_state.h"
 #include "review/review_view_state.h"
+#include "ui/kit/accessibility.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
@@ -65,6 +66,9 @@ TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidg
     m_rest.setSingleShot(true);
     m_rest.setInterval(0);
     connect(&m_rest, &QTimer::timeout, this, &TranscriptView::layOutRest);
+    m_announce.setSingleShot(true);
+    m_announce.setInterval(0);
+    connect(&m_announce, &QTimer::timeout, this, &TranscriptView::announceLaidOut);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -86,6 +90,10 @@ TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidg
     connect(&selection, &ReviewSelection::selectionChanged, this, [this] {
         const QSet<QUuid> now = m_review.selection().selection();
         updateWords(m_shownSelection, now);
+        if (Accessibility::isHeard()) {
+            announceWordChanges(*this, symmetricDifference(m_shownSelection, now).values());
+            if (m_focusWord && now.contains(*m_focusWord)) announceWordFocus(*this, *m_focusWord);
+        }
         m_shownSelection = now;
     });
     connect(&review.find(), &ReviewFind::searchHighlightChanged, this, [this] {
@@ -131,6 +139,16 @@ void TranscriptView::onTranscriptChanged()
     }
     if (const auto hovered = std::exchange(m_hovered, std::nullopt)) updateWord(*hovered);
     refreshSpoken();
+    if (Accessibility::isHeard()) {
+        // Cut or restored words keep their places: their state changed.
+        QList<QUuid> words;
+        for (const qsizetype i : *changed) {
+            if (i >= m_layout.laidOutParagraphs()) continue;
+            const auto& p = m_layout.paragraphs()[size_t(i)];
+            for (qsizetype w = p.firstWord; w < p.endWord; ++w) words.append(m_layout.words()[size_t(w)].word->id);
+        }
+        announceWordChanges(*this, words);
+    }
     const QRect shown = viewport()->rect();
     for (const qsizetype i : *changed) {
         const auto& p = m_layout.paragraphs()[size_t(i)];
@@ -149,10 +167,55 @@ const WordFrameStore& TranscriptView::frames()
 {
     ensureLayout();
     if (!m_layout.isComplete()) {
+        const qsizetype before = m_layout.frames().count();
         m_layout.layOutAll();
         refreshScrollRange();
+        noteLaidOut(before);
     }
     return m_layout.frames();
+}
+
+const WordFrameStore& TranscriptView::laidOutFrames()
+{
+    ensureLayout();
+    return m_layout.frames();
+}
+
+bool TranscriptView::isShownWord(const QUuid& id)
+{
+    ensureLayout();
+    if (m_layout.wordIndex(id)) return true;
+    // Not laid out yet: the word's paragraph, holding a shown word, is one of the list's.
+    const TranscriptWord* w = m_review.document().transcript().find(id);
+    return w && TranscriptLayout::isShown(*w, m_review.showsCuts());
+}
+
+void TranscriptView::setFocusWord(const QUuid& id)
+{
+    const auto before = std::exchange(m_focusWord, id);
+    // The word that had the focus no longer has it.
+    if (before && *before != id) announceWordChanges(*this, {*before, id});
+}
+
+void TranscriptView::noteLaidOut(qsizetype before, bool afresh)
+{
+    if (!Accessibility::isHeard()) return;
+    if (afresh) {
+        m_announceReplaced = true;
+        m_announceFrom = m_layout.frames().count();
+    } else if (!m_announceFrom) {
+        m_announceFrom = before;
+    }
+    // Told after the layout that made them, which may run inside a paint.
+    m_announce.start();
+}
+
+void TranscriptView::announceLaidOut()
+{
+    if (std::exchange(m_announceReplaced, false)) announceWordsReplaced(*this);
+    const auto from = std::exchange(m_announceFrom, std::nullopt);
+    const qsizetype count = m_layout.frames().count();
+    if (from && *from < count) announceWordsAdded(*this, *from, count);
 }
 
 double TranscriptView::contentHeight()
@@ -177,8 +240,11 @@ void TranscriptView::ensureLayout()
 void TranscriptView::layOutThrough(double y)
 {
     const qsizetype before = m_layout.laidOutParagraphs();
+    const qsizetype words = m_layout.frames().count();
     m_layout.layOutThrough(y);
-    if (m_layout.laidOutParagraphs() != before) refreshScrollRange();
+    if (m_layout.laidOutParagraphs() == before) return;
+    refreshScrollRange();
+    noteLaidOut(words);
 }
 
 void TranscriptView::layOutRest()
@@ -187,8 +253,10 @@ void TranscriptView::layOutRest()
     if (m_layout.isComplete()) return;
     // Bounded in time too: words never measured before cost far more than
     // known ones, and this runs between frames.
+    const qsizetype before = m_layout.frames().count();
     m_layout.layOutMore(kSliceWords, std::chrono::steady_clock::now() + kSliceTime);
     refreshScrollRange();
+    noteLaidOut(before);
 }
 
 double TranscriptView::estimatedWidth(const QString& text)
@@ -231,6 +299,7 @@ void TranscriptView::layoutNow()
     m_layout.reset(m_review.selection().visibleParagraphs(), m_key.width, m_review.document().isRTL(),
                    m_review.showsCuts(), needed);
     refreshScrollRange();
+    noteLaidOut(0, true);
 }
 
 void TranscriptView::refreshScrollRange()
@@ -258,8 +327,10 @@ std::optional<QRectF> TranscriptView::wordRect(const QUuid& id)
     auto index = m_layout.wordIndex(id);
     if (!index && !m_layout.isComplete())
         if (const auto paragraph = m_layout.paragraphOfWord(id)) {
+            const qsizetype before = m_layout.frames().count();
             m_layout.layOutThroughParagraph(*paragraph);
             refreshScrollRange();
+            noteLaidOut(before);
             index = m_layout.wordIndex(id);
         }
     if (!index) return std::nullopt;
@@ -272,8 +343,10 @@ std::optional<QRectF> TranscriptView::paragraphRect(const QUuid& id)
     const auto index = m_layout.paragraphIndex(id);
     if (!index) return std::nullopt;
     if (*index >= m_layout.laidOutParagraphs()) {
+        const qsizetype before = m_layout.frames().count();
         m_layout.layOutThroughParagraph(*index);
         refreshScrollRange();
+        noteLaidOut(before);
     }
     const auto& p = m_layout.paragraphs()[size_t(*index)];
     return toViewport(QRectF(kSideInset, p.top, viewport()->width() - 2 * kSideInset, p.height));
@@ -419,8 +492,10 @@ void TranscriptView::scrollToParagraph(const QUuid& id, int milliseconds, QEasin
     const auto index = m_layout.paragraphIndex(id);
     if (!index) return;
     if (*index >= m_layout.laidOutParagraphs()) {
+        const qsizetype before = m_layout.frames().count();
         m_layout.layOutThroughParagraph(*index);
         refreshScrollRange();
+        noteLaidOut(before);
     }
     const auto& p = m_layout.paragraphs()[size_t(*index)];
     auto* bar = verticalScrollBar();
@@ -540,6 +615,7 @@ void TranscriptView::mouseReleaseEvent(QMouseEvent* event)
 
 void TranscriptView::handleClick(const QUuid& id, Qt::KeyboardModifiers modifiers, int clickCount)
 {
+    setFocusWord(id);
     auto& selection = m_review.selection();
     if (modifiers & Qt::ShiftModifier) {
         m_actions.tap(id, true);
@@ -633,6 +709,7 @@ void TranscriptView::extendSelection(int step)
     }
     const qsizetype next = std::clamp<qsizetype>(moving + step, 0, shown.size() - 1);
     if (next == moving) return;
+    setFocusWord(shown[next]);
     selection.selectRange(shown[anchor], shown[next]);
 }
 

@@ -47,6 +47,12 @@ public:
 
     // Every word of the transcript laid out.
     const WordFrameStore& frames();
+    // The words laid out so far: at least what the viewport shows.
+    const WordFrameStore& laidOutFrames();
+    // Whether the word takes a place in the text now, laid out or not.
+    bool isShownWord(const QUuid& id);
+    // The word a click or the keys last reached.
+    const std::optional<QUuid>& focusedWordID() const { return m_focusWord; }
     const TranscriptActions& actions() const { return m_actions; }
     // Content height of the whole transcript at the present width; in part
     // estimated until the layout is complete.
@@ -122,6 +128,11 @@ private:
     // Shift+arrow: moves the selection's far end from the anchor one shown word.
     void extendSelection(int step);
     void refreshSpoken();
+    void setFocusWord(const QUuid& id);
+    // Assistive technology hears of the words laid out since `before` were,
+    // or (`afresh`) that all were laid out anew, once the layout is done.
+    void noteLaidOut(qsizetype before, bool afresh = false);
+    void announceLaidOut();
 
     ReviewState& m_review;
     ReviewViewState& m_view;
@@ -143,6 +154,10 @@ private:
     std::optional<QUuid> m_spoken;
     std::optional<QUuid> m_playheadParagraph;
     double m_playhead = -1;
+    std::optional<QUuid> m_focusWord;
+    QTimer m_announce;
+    std::optional<qsizetype> m_announceFrom;
+    bool m_announceReplaced = false;
 
     // Press, drag and our own click counting.
     std::optional<QPointF> m_pressPoint; // content coordinates

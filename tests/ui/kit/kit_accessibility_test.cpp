@@ -1,7 +1,11 @@
 #include "ui/kit/accessibility.h"
 #include "ui/kit/field_box.h"
+#include "ui/kit/inline_notice.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/symbol_button.h"
+
+#include "support/ui/accessibility_checks.h"
+#include "support/ui/real_input.h"
 
 #include <QAccessible>
 #include <QLineEdit>
@@ -117,6 +121,24 @@ TEST(KitAccessibility, ALabelledFieldIsNamedByItsLabel)
     LabelledField field(QStringLiteral("Project name"), edit);
     EXPECT_EQ(readOf(edit)->role(), QAccessible::EditableText);
     EXPECT_EQ(readOf(edit)->text(QAccessible::Name), QStringLiteral("Project name"));
+}
+
+TEST(KitAccessibility, ANoticeIsAnAlertReadByItsTitleAndMessageAndSaidWhenItAppears)
+{
+    InlineNotice notice(InlineNotice::Tone::error, QStringLiteral("Upload failed"),
+                        QStringLiteral("The connection dropped."));
+    auto* iface = readOf(&notice);
+    ASSERT_TRUE(iface);
+    EXPECT_EQ(iface->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Upload failed"));
+    EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("The connection dropped."));
+    // Nothing to press on a notice.
+    EXPECT_TRUE(iface->actionInterface() == nullptr || iface->actionInterface()->actionNames().isEmpty());
+
+    test::ui::HeardEvents heard;
+    notice.show();
+    test::ui::settle();
+    EXPECT_FALSE(heard.of(QAccessible::Alert, readOf(&notice)).isEmpty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "support/player/fake_player_backend.h"
 #include "support/player/fake_prober.h"
 #include "support/review_fixtures.h"
+#include "support/ui/accessibility_checks.h"
 #include "support/ui/real_input.h"
 #include "ui/review/player/player_controller.h"
 #include "ui/timeline/thumbnail_store.h"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace kavri;
@@ -128,4 +131,66 @@ TEST(TimelineAccessibility, PressingABlockOrAChipSelectsAsAClickAndNothingWhileA
     const auto before = probe.state().selection().selection();
     probe.item(blocks)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(probe.state().selection().selection(), before);
+}
+
+TEST(TimelineAccessibility, AHeldBlockStaysTheSameStretchWhenAnEditMovesItOnTheStrip)
+{
+    AccessibleStrip t;
+    t.state().setShowsCuts(false);
+    ui::settle();
+    // A kept block late in the strip, as a client holds it.
+    const auto& before = t.strip->blocks();
+    ASSERT_GE(before.size(), 2);
+    const int last = int(before.size()) - 1;
+    const double start = t.strip->displayToTimeline(before[last].displayStart);
+    QAccessibleInterface* held = t.item(last);
+    ASSERT_TRUE(held);
+    const QString name = held->text(QAccessible::Name);
+    // Cutting the first word moves every later block on the strip.
+    t.state().document().setCutReason(CutReason::manual, t.review.f.ids(s("A"), {0}), ReviewEvent::Source::user);
+    ui::settle();
+    ASSERT_TRUE(held->isValid());
+    const int now = t.lanes()->indexOfChild(held);
+    ASSERT_GE(now, 0);
+    EXPECT_DOUBLE_EQ(t.strip->displayToTimeline(t.strip->blocks()[now].displayStart), start);
+    EXPECT_NE(held->text(QAccessible::Name), name);
+    EXPECT_EQ(t.lanes()->childAt(held->rect().center().x(), held->rect().center().y()), held);
+}
+
+TEST(TimelineAccessibility, AScreenReaderHearsBlocksComeGoAndChange)
+{
+    AccessibleStrip t;
+    ui::HeardEvents heard;
+    using Heard = ui::HeardEvents::Event;
+    const auto& blocks = t.strip->blocks();
+    // Held: the first removed block and the kept one after it.
+    int removed = -1;
+    for (int i = 0; i < blocks.size() && removed < 0; ++i)
+        if (blocks[i].cutReason) removed = i;
+    ASSERT_GE(removed, 0);
+    QAccessibleInterface* cut = t.item(removed);
+    QAccessibleInterface* kept = t.item(removed + 1);
+    ASSERT_TRUE(cut && kept);
+    const QPoint keptCentre = t.centre(removed + 1);
+
+    const auto selected = [](const Heard& e) { return bool(e.changed.selected); };
+    const auto isNew = [&](const Heard& e) {
+        return e.target && e.target->parent() == t.lanes()
+               && e.target->text(QAccessible::Name).startsWith(s("Removed"));
+    };
+    const ui::HeardStep steps[] = {
+        {"a click selects the block",
+         [&] { ui::click(t.viewport(), keptCentre); },
+         {{QAccessible::StateChanged, kept, selected}}},
+        {"a cut makes a new removed block",
+         [&] {
+             t.state().document().setCutReason(CutReason::manual, t.review.f.ids(s("B"), {5}),
+                                               ReviewEvent::Source::user);
+         },
+         {{QAccessible::ObjectCreated, nullptr, isNew}}},
+        {"hiding the cuts takes the removed blocks away and renames the later ones",
+         [&] { t.state().setShowsCuts(false); },
+         {{QAccessible::ObjectDestroyed, cut}, {QAccessible::NameChanged, kept}}},
+    };
+    ui::expectHeard(heard, steps);
 }

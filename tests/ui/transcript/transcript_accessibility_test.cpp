@@ -1,7 +1,13 @@
 #include "pane_fixture.h"
 
+#include "support/ui/accessibility_checks.h"
+
 #include <QAccessible>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace kavri;
@@ -135,4 +141,74 @@ TEST(TranscriptAccessibility, WordsBelowTheViewAreThereButOffscreen)
     EXPECT_FALSE(words->child(0)->state().offscreen);
     press(last);
     EXPECT_EQ(f.selection().selection(), ids("L", {399}));
+}
+
+TEST(TranscriptAccessibility, AScreenReaderHearsWhatChangesAboutTheWords)
+{
+    PaneFixture f;
+    ui::HeardEvents heard;
+    auto* words = wordsOf(f);
+    // Held by the client, as a screen reader holds what it has read.
+    auto* hello = wordItem(f, id("A", 0));
+    auto* there = wordItem(f, id("A", 1));
+    auto* is = wordItem(f, id("A", 3)); // cut from the start
+    ASSERT_TRUE(words && hello && there && is);
+    // A cut word is on, a kept one off.
+    EXPECT_TRUE(is->state().checkable);
+    EXPECT_TRUE(is->state().checked);
+    EXPECT_FALSE(hello->state().checked);
+
+    using Heard = ui::HeardEvents::Event;
+    const auto selected = [](const Heard& e) { return bool(e.changed.selected); };
+    const auto cut = [](const Heard& e) { return bool(e.changed.checked); };
+    // One user's steps in order, and what each is heard as.
+    const ui::HeardStep steps[] = {
+        {"a click focuses and selects the word",
+         [&] { f.click("A", 0); },
+         {{QAccessible::Focus, hello}, {QAccessible::StateChanged, hello, selected}}},
+        {"Shift+Right moves the focus on and selects the next word",
+         [&] { ui::pressKey(Qt::Key_Right, Qt::ShiftModifier); },
+         {{QAccessible::Focus, there}, {QAccessible::StateChanged, there, selected}}},
+        {"Delete cuts the selected words, which read their reason",
+         [&] { ui::pressKey(Qt::Key_Delete); },
+         {{QAccessible::StateChanged, hello, cut},
+          {QAccessible::StateChanged, there, cut},
+          {QAccessible::DescriptionChanged, hello}}},
+        {"restored words are kept again",
+         [&] { f.state().document().restoreSelected(); },
+         {{QAccessible::StateChanged, hello, cut}, {QAccessible::DescriptionChanged, there}}},
+        {"hiding the cuts takes the cut words away and lays the rest out anew",
+         [&] { f.state().setShowsCuts(false); },
+         {{QAccessible::ObjectDestroyed, is}, {QAccessible::ObjectReorder, words}}},
+    };
+    ui::expectHeard(heard, steps);
+    EXPECT_TRUE(hello->state().selected);
+    EXPECT_FALSE(hello->state().checked);
+}
+
+TEST(TranscriptAccessibility, TheFirstQuestionIsAnsweredFromWhatIsLaidOutAndSlicesAreAnnounced)
+{
+    constexpr int kWords = 6000;
+    PaneFixture f({numberedClip(s("L"), kWords)}, QSize(420, 300));
+    ui::HeardEvents heard;
+    // Laid out anew, the words on screen are there at once; the rest follow.
+    f.state().setShowsCuts(false);
+    auto* words = wordsOf(f);
+    ASSERT_TRUE(words);
+    const int first = words->childCount();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, kWords);
+    EXPECT_EQ(words->child(first - 1)->text(QAccessible::Name), s("w%1").arg(first - 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.list()->isLayoutComplete(); }));
+    ui::settle();
+    EXPECT_EQ(words->childCount(), kWords);
+    // Every word laid out after the first answer was announced once.
+    QList<int> created;
+    for (const auto& e : heard.of(QAccessible::ObjectCreated))
+        if (e.target && e.target->parent() == words) created.append(words->indexOfChild(e.target));
+    std::sort(created.begin(), created.end());
+    ASSERT_EQ(created.size(), kWords - first);
+    EXPECT_EQ(created.front(), first);
+    EXPECT_EQ(created.back(), kWords - 1);
+    EXPECT_EQ(std::adjacent_find(created.begin(), created.end()), created.end());
 }

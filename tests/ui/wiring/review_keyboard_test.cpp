@@ -243,8 +243,10 @@ TEST_F(WiredReviewKeys, EveryControlHasARoleAndANameAndTheWordsAndBlocksAreButto
 
 TEST_F(WiredReviewKeys, TabVisitsTheControlsInReadingOrder)
 {
-    // The source chips, the transcript, then the timeline's go-to field,
-    // where Tab steps through hours, minutes and seconds before leaving.
+    // The row of source chips and each clip's chip, the transcript, then the
+    // timeline's go-to field, where Tab steps through hours, minutes and
+    // seconds before leaving.
     const QString goTo = s("Go to timecode");
-    EXPECT_EQ(ui::tabOrder(), (QStringList{s("Video files"), s("Transcript"), goTo, goTo, goTo, s("Review")}));
+    EXPECT_EQ(ui::tabOrder(),
+              (QStringList{s("Video files"), s("A.mp4"), s("Transcript"), goTo, goTo, goTo, s("Review")}));
 }

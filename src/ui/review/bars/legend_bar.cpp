@@ -1,6 +1,7 @@
 #include "ui/review/bars/legend_bar.h"
 
 #include "review/review_state.h"
+#include "ui/kit/accessibility.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/plain_text.h"
@@ -12,6 +13,7 @@
 #include <QDrag>
 #include <QGraphicsEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -148,6 +150,7 @@ void SourceChip::setSource(const SourceFile& source)
 {
     if (m_source == source) return;
     m_source = source;
+    if (qobject_cast<ClipChipView*>(this)) setAccessibleName(source.filename);
     updateGeometry();
     update();
 }
@@ -209,6 +212,12 @@ ClipChipView::ClipChipView(const QString& clipID, const SourceFile& source, Lege
 {
     setAcceptDrops(true);
     setToolTip(QStringLiteral("Drag to reorder your timeline"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(source.filename);
+    Accessibility::describe(this, {QAccessible::Button, {}, [](QWidget* w) {
+                                       auto* chip = static_cast<ClipChipView*>(w);
+                                       chip->m_bar.focus(*chip);
+                                   }});
     refreshLook();
 }
 
@@ -328,7 +337,71 @@ void ClipChipView::dropEvent(QDropEvent* event)
 bool ClipChipView::event(QEvent* event)
 {
     if (PlainText::showToolTip(this, event)) return true;
+    // The screen's own keys (Space plays, the arrows step) wait while a chip
+    // has the focus.
+    if (event->type() == QEvent::ShortcutOverride && isChipKey(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
     return SourceChip::event(event);
+}
+
+bool ClipChipView::isChipKey(const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    switch (event.key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return modifiers == Qt::NoModifier;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        return modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier;
+    default:
+        return false;
+    }
+}
+
+void ClipChipView::keyPressEvent(QKeyEvent* event)
+{
+    if (!isChipKey(*event)) {
+        SourceChip::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (event->key() != Qt::Key_Left && event->key() != Qt::Key_Right) {
+        m_bar.focus(*this);
+        return;
+    }
+    const int direction = (event->key() == Qt::Key_Right) != (layoutDirection() == Qt::RightToLeft) ? 1 : -1;
+    if (event->modifiers() & Qt::ControlModifier)
+        m_bar.step(*this, direction);
+    else if (ClipChipView* next = m_bar.neighbour(*this, direction))
+        next->setFocus(Qt::TabFocusReason);
+}
+
+void ClipChipView::focusInEvent(QFocusEvent* event)
+{
+    SourceChip::focusInEvent(event);
+    // A chip scrolled out of the row comes into view when the keys reach it.
+    if (auto* scroller = m_bar.videoScroller()) scroller->ensureWidgetVisible(this, 8, 0);
+    update();
+}
+
+void ClipChipView::focusOutEvent(QFocusEvent* event)
+{
+    SourceChip::focusOutEvent(event);
+    update();
+}
+
+void ClipChipView::paintEvent(QPaintEvent* event)
+{
+    SourceChip::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF ring = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    Theme::kavriPanel(p, ring, Qt::transparent, ring.height() / 2, Theme::focusRing, 1.5);
 }
 
 // ---- LegendBar ----
@@ -470,6 +543,9 @@ void LegendBar::rebuildClips()
         gone->deleteLater();
     }
     m_chips = kept;
+    // Tab goes through the chips in their order on screen.
+    const QList<ClipChipView*> ordered = clipChips();
+    for (qsizetype i = 1; i < ordered.size(); ++i) QWidget::setTabOrder(ordered[i - 1], ordered[i]);
     m_clipLayout->activate();
     m_clipRow->update();
 }
@@ -551,6 +627,23 @@ void LegendBar::drop(ClipChipView& target)
 void LegendBar::focus(ClipChipView& chip)
 {
     if (m_review) m_review->document().focusClip(chip.clipID());
+}
+
+ClipChipView* LegendBar::neighbour(const ClipChipView& chip, int direction) const
+{
+    const QList<ClipChipView*> chips = clipChips();
+    const qsizetype at = chips.indexOf(const_cast<ClipChipView*>(&chip));
+    if (at < 0) return nullptr;
+    const qsizetype next = at + direction;
+    return next >= 0 && next < chips.size() ? chips[next] : nullptr;
+}
+
+void LegendBar::step(ClipChipView& chip, int direction)
+{
+    ClipChipView* onto = neighbour(chip, direction);
+    if (!onto || !m_review) return;
+    // Removed and put back in its new place, the chip still has the focus.
+    m_review->document().moveClip(chip.clipID(), onto->clipID());
 }
 
 void LegendBar::paintEvent(QPaintEvent*)

@@ -50,7 +50,9 @@ private:
 };
 
 // The chip of one camera clip in the legend bar: dragged onto another chip it
-// moves its clip there; clicked, it selects the clip's start.
+// moves its clip there; clicked, it selects the clip's start. From the
+// keyboard: Space or Return selects, Left and Right go to the next chip,
+// Ctrl+Left and Ctrl+Right move the clip one place.
 class ClipChipView : public SourceChip {
     Q_OBJECT
 public:
@@ -74,8 +76,14 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The keys a focused chip takes before the screen's shortcuts.
+    static bool isChipKey(const QKeyEvent& event);
     void refreshLook();
     void applyLift();
 
@@ -133,6 +141,11 @@ public:
     bool acceptsDrag(const QMimeData* data) const;
     void drop(ClipChipView& target);
     void focus(ClipChipView& chip);
+    // Moves the chip's clip one place left (-1) or right (+1) in the order,
+    // as a drop on its neighbour does; the chip keeps the keyboard focus.
+    void step(ClipChipView& chip, int direction);
+    // The chip `direction` places from `chip`, if there is one.
+    ClipChipView* neighbour(const ClipChipView& chip, int direction) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,12 +1,15 @@
 #include "ui/review/bars/legend_bar.h"
 
 #include "bars_test_support.h"
+#include "support/ui/accessibility_checks.h"
 #include "support/ui/animations.h"
 #include "support/ui/screenshot.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
 #include <QMimeData>
@@ -313,4 +316,41 @@ TEST(LegendBar, AClipChipEasesItsLiftInAndOutWithTheHover)
     lift->setCurrentTime(120);
     EXPECT_EQ(chip->graphicsEffect(), nullptr);
     EXPECT_EQ(look(beside), besideAtRest);
+}
+
+TEST(LegendBar, ChipsAreButtonsNamedByTheirFileThatKeysReachAndMove)
+{
+    LegendBarSetUp t;
+    const auto chips = t.bar->clipChips();
+    // Every chip takes a click: each is counted (with the row they scroll
+    // in), and each reads as a button.
+    EXPECT_EQ(ui::actionableControlCount(t.bar), chips.size() + 1);
+    EXPECT_EQ(ui::unreadableControls(t.bar), QStringList());
+    auto* b = QAccessible::queryAccessibleInterface(chipOf(*t.bar, s("B")));
+    ASSERT_TRUE(b && b->actionInterface());
+    EXPECT_EQ(b->role(), QAccessible::Button);
+    EXPECT_EQ(b->text(QAccessible::Name), chipOf(*t.bar, s("B"))->source().filename);
+    b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(t.review.state->selection().selection(), t.review.f.ids(s("B"), {0}));
+
+    // A click puts the focus on the chip; Right goes on to the next one,
+    // Return selects its clip, Ctrl+Left moves it before the one it passed.
+    ui::click(chipOf(*t.bar, s("A")));
+    ASSERT_EQ(QApplication::focusWidget(), chipOf(*t.bar, s("A")));
+    ui::pressKey(Qt::Key_Right);
+    ui::pressKey(Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), chipOf(*t.bar, s("C")));
+    ui::pressKey(Qt::Key_Return);
+    EXPECT_EQ(t.review.state->selection().selection(), t.review.f.ids(s("C"), {0}));
+    ui::pressKey(Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(order(*t.review.state), (QStringList{s("A"), s("C"), s("B")}));
+    EXPECT_EQ(chipOrder(*t.bar), (QStringList{s("A"), s("C"), s("B")}));
+    EXPECT_EQ(QApplication::focusWidget(), chipOf(*t.bar, s("C")));
+    ui::pressKey(Qt::Key_Left, Qt::ControlModifier);
+    // At the front it goes no further.
+    ui::pressKey(Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(order(*t.review.state), (QStringList{s("C"), s("A"), s("B")}));
+    // Tab follows the order on screen.
+    ui::pressKey(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), chipOf(*t.bar, s("A")));
 }

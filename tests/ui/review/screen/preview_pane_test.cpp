@@ -12,9 +12,11 @@
 #include "support/player/fake_prober.h"
 #include "support/review_fixtures.h"
 #include "support/test_support.h"
+#include "support/ui/accessibility_checks.h"
 #include "support/ui/animations.h"
 #include "support/ui/real_input.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
@@ -271,4 +273,15 @@ TEST_F(PreviewPaneTest, SpaceTogglesUnlessATextFieldIsBeingEdited)
     EXPECT_TRUE(QTest::qWaitFor([&] { return player->isPlaying(); }));
     ui::pressKey(Qt::Key_Space);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !player->isPlaying(); }));
+}
+
+TEST_F(PreviewPaneTest, AScreenReaderHearsTheBadgeNameTheNewSpeed)
+{
+    loadCut(60);
+    ui::HeardEvents heard;
+    ui::click(pane->speedBadge());
+    QStringList names;
+    for (const auto& e : heard.of(QAccessible::NameChanged, QAccessible::queryAccessibleInterface(pane->speedBadge())))
+        names << e.name;
+    EXPECT_TRUE(names.contains(s("2×"))) << names.join(u',').toStdString();
 }
