@@ -8,15 +8,8 @@ HERE="$(cd "$(dirname "$0")" && pwd)"
 for tool in convert compare; do command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 77; }; done
 TMP="$(mktemp -d)"
 trap 'rm -rf "$TMP"' EXIT
-FAILURES=0
-check() { # check WHAT COMMAND...
-  local what="$1"
-  shift
-  if ! "$@"; then
-    echo "FAILED: $what" >&2
-    FAILURES=$((FAILURES + 1))
-  fi
-}
+# shellcheck source=../../support/script_checks.sh
+source "$HERE/../../support/script_checks.sh"
 REFS="$TMP/references"
 mkdir -p "$REFS"
 cp "$HERE/reference/13b-arrows.png" "$HERE/reference/13a-word-cut.png" "$REFS/"
