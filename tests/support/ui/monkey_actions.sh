@@ -1,25 +1,41 @@
 # Random input for the real kavri window, one action at a time, drawn from
 # bash's RANDOM (seed it for a run that replays). Sourced after
 # xvfb_kavri.sh; the review of a processed project should be open. Each
-# action is appended to MONKEY_LOG; after each, kavri must still run and its
-# standard error must hold no sanitizer report.
+# action is appended to MONKEY_LOG; after each, kavri must still run, its
+# standard error must hold no sanitizer report, and the suggestion decisions
+# must be ones the run made (see monkey_check_decisions).
+#
+# Replay: every step draws the same MONKEY_DRAWS numbers, whatever kavri
+# shows, and the action is planned from those draws alone (monkey_plan). A
+# sheet that shows a step later than in another run changes that step's
+# action only, never the ones after it. monkey_list prints the plan of a seed
+# without a display, so a test can compare two runs of one seed.
 
 MONKEY_LOG=()
 MONKEY_FAULTS=0
-# The screen kavri's window fills (xvfb_kavri.sh's default).
+MONKEY_STEP=0
+# The screen's size; monkey_screen reads it from the display.
 MONKEY_W=1280
 MONKEY_H=820
+# Set to 1 for no quitting or going back (a short slice inside another script).
+MONKEY_STAYS=${MONKEY_STAYS:-0}
+MONKEY_DRAWS=15
 
 MONKEY_KEYS=(Left Right Up Down shift+Left shift+Right shift+Up shift+Down ctrl+Left ctrl+Right
   ctrl+shift+Left ctrl+shift+Right space Return Escape Delete BackSpace Tab shift+Tab ctrl+z ctrl+shift+z
   ctrl+f ctrl+minus ctrl+plus ctrl+equal ctrl+a ctrl+c ctrl+v ctrl+x ctrl+s ctrl+e ctrl+comma
   Home End Page_Up Page_Down a e s x j k l m 1 2 0 9 question slash F2)
+# What is typed into a field before quitting or going back.
+MONKEY_WORDS=(fo the um 1:0 12 x "show you" pause)
 # Faults a run may meet for a few requests: errors, slow answers, dropped
 # connections, on the routes the review and the projects screen use.
 MONKEY_FAULT_ROUTES=("GET /v1/me" "GET /v1/jobs/*" "POST /v1/jobs" "POST /v1/uploads" "POST /v1/events"
   "GET /v1/profiles" "POST /v1/feedback" "GET /v1/credits")
 MONKEY_FAULT_KINDS=('"status":500' '"status":503' '"status":401' '"delay_ms":3000' '"drop":true'
   '"status":200,"body":"{"' '"status":429,"headers":{"Retry-After":"1"}')
+# The suggestion card's width (SuggestionPopover::kWidth): a kavri window of
+# this width is the card.
+MONKEY_CARD_WIDTH=260
 
 monkey_note() {
   MONKEY_LOG+=("$*")
@@ -27,16 +43,26 @@ monkey_note() {
 }
 
 monkey_fail() {
-  echo "$SCRIPT_NAME: $1 (seed $MONKEY_SEED)" >&2
+  echo "$SCRIPT_NAME: $1 (seed $MONKEY_SEED, step $MONKEY_STEP)" >&2
   echo "$SCRIPT_NAME: the last actions:" >&2
   printf '  %s\n' "${MONKEY_LOG[@]}" >&2
   xk_fail "$1"
 }
 
-# Any kavri of the run: the one under test, and the second ones that hand
-# links over.
+# xdotool, and a failed call ends the run with the seed and the last actions.
+monkey_xdo() { xdotool "$@" || monkey_fail "xdotool $* failed"; }
+
+monkey_screen() {
+  local geometry
+  geometry=$(xdotool getdisplaygeometry) || monkey_fail "xdotool could not read the screen's size"
+  MONKEY_W=${geometry% *}
+  MONKEY_H=${geometry#* }
+}
+
+# Any kavri of the run: the ones under test (one per launch), and the second
+# ones that hand links over.
 monkey_sanitizer_report() {
-  grep -qE 'ERROR: AddressSanitizer|runtime error:|LeakSanitizer' "$XK_ERR" "$XK_HOME/ping.err" \
+  grep -qE 'ERROR: AddressSanitizer|runtime error:|LeakSanitizer' "$XK_HOME"/kavri-*.err "$XK_HOME/ping.err" \
     "$XK_HOME/handoff.err" 2>/dev/null
 }
 
@@ -49,75 +75,200 @@ monkey_check() {
   if monkey_sanitizer_report; then monkey_fail "a sanitizer report in kavri's standard error"; fi
 }
 
-# A window of kavri's other than the main one (a sheet, an Open or Save
-# dialog), if one shows.
-monkey_other_window() {
+# kavri's windows other than the main one (sheets, dialogs, menus, popups).
+monkey_other_windows() {
   local main
   main=$(xk_window) || return 1
-  xdotool search --all --onlyvisible --pid "$XK_KAVRI" --name . 2>/dev/null | grep -vx "$main" | head -n 1 | grep .
+  xdotool search --all --onlyvisible --pid "$XK_KAVRI" --name . 2>/dev/null | grep -vx "$main"
+}
+monkey_other_window() { monkey_other_windows | head -n 1 | grep .; }
+
+# A suggestion card is on screen.
+monkey_card_open() {
+  local window WIDTH=0
+  for window in $(monkey_other_windows); do
+    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep '^WIDTH=')"
+    [ "$WIDTH" != "$MONKEY_CARD_WIDTH" ] || return 0
+  done
+  return 1
+}
+
+# The decisions stored for the open project, one "accepted ID" or
+# "rejected ID" a line.
+monkey_decisions() {
+  local file="${XK_PROJECT_FOLDER:-}/suggestion_decisions.json" verdict
+  [ -f "$file" ] || return 0
+  for verdict in accepted rejected; do
+    tr -d ' \n' <"$file" | sed -n "s/.*\"$verdict\":\[\([^]]*\)\].*/\1/p" | tr ',' '\n' | tr -d '"' \
+      | awk -v verdict="$verdict" 'NF { print verdict " " $0 }'
+  done | sort
+}
+
+# The rule for decisions. A suggestion card is a popup: while it is on screen
+# it takes every key and click, and a click beside it only closes it. So a
+# decision the run made is one that appeared while a card was on screen
+# before the action; the run notes those. Undo may take a decision away at
+# any time, and Redo may bring back one the run made; any other decision
+# that appears (a key meant for the transcript deciding a suggestion whose
+# card was not showing) fails the run.
+MONKEY_MADE=""
+MONKEY_DECIDED=""
+# MONKEY_WATCHES_DECISIONS=0 leaves the decisions unjudged.
+MONKEY_WATCHES_DECISIONS=${MONKEY_WATCHES_DECISIONS:-1}
+monkey_check_decisions() {
+  local card_was_open="$1" now line
+  [ "$MONKEY_WATCHES_DECISIONS" = 1 ] || return 0
+  now=$(monkey_decisions)
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    grep -qxF "$line" <<<"$MONKEY_DECIDED" && continue
+    if [ "$card_was_open" = 1 ]; then
+      MONKEY_MADE+="$line"$'\n'
+    elif ! grep -qxF "$line" <<<"$MONKEY_MADE"; then
+      monkey_fail "a suggestion was decided ($line) without its card on screen"
+    fi
+  done <<<"$now"
+  MONKEY_DECIDED="$now"
+}
+
+# Draws the step's numbers, always the same count, into MONKEY_D.
+monkey_draw() {
+  local i
+  MONKEY_D=()
+  # Never $(...) around RANDOM: a subshell's draws are lost to the sequence.
+  for ((i = 0; i < MONKEY_DRAWS; i++)); do MONKEY_D+=("$RANDOM"); done
+}
+
+# monkey_plan OTHER: the action of the drawn numbers as one line, with
+# OTHER=1 when a window of kavri's other than the main one shows.
+monkey_plan() {
+  local other="$1" d=("${MONKEY_D[@]}")
+  local x=$((d[1] % MONKEY_W)) y=$((d[2] % MONKEY_H)) x2=$((d[3] % MONKEY_W)) y2=$((d[4] % MONKEY_H))
+  local kind=$((d[5] % 200))
+  if [ "$other" = 1 ] && [ $((d[0] % 10)) -lt 8 ]; then
+    echo "escape-other"
+  elif [ "$kind" -lt 50 ]; then
+    echo "click $x $y"
+  elif [ "$kind" -lt 70 ]; then
+    echo "double $x $y"
+  elif [ "$kind" -lt 80 ]; then
+    echo "triple $x $y"
+  elif [ "$kind" -lt 90 ]; then
+    echo "right $x $y"
+  elif [ "$kind" -lt 110 ]; then
+    echo "drag $x $y $x2 $y2"
+  elif [ "$kind" -lt 120 ]; then
+    echo "wheel $x $y $((4 + d[6] % 2))"
+  elif [ "$kind" -lt 130 ] && [ $((d[6] % 4)) -eq 0 ]; then
+    echo "fault $((d[11] % ${#MONKEY_FAULT_ROUTES[@]})) $((d[12] % ${#MONKEY_FAULT_KINDS[@]})) $((1 + d[13] % 5))"
+  elif [ "$kind" -lt 197 ] || [ "$MONKEY_STAYS" = 1 ]; then
+    local n=$((1 + d[7] % 3)) keys=() i
+    for ((i = 0; i < n; i++)); do keys+=("${MONKEY_KEYS[d[8 + i] % ${#MONKEY_KEYS[@]}]}"); done
+    echo "keys ${keys[*]}"
+  else
+    # Typing in the find bar or the go-to field, then away: back to the
+    # projects (two in three) or quit.
+    local field=find
+    [ $((d[6] % 2)) -eq 0 ] || field=goto
+    local away=back
+    [ "$kind" -lt 199 ] || away=quit
+    echo "$away $field $((d[14] % ${#MONKEY_WORDS[@]}))"
+  fi
+}
+
+# monkey_list SEED N [OTHER_AT...]: the first N actions of SEED, as if kavri
+# showed another window at the steps OTHER_AT and only then.
+monkey_list() {
+  local seed="$1" count="$2" step
+  shift 2
+  RANDOM=$seed
+  for ((step = 1; step <= count; step++)); do
+    monkey_draw
+    if printf '%s\n' "$@" | grep -qx "$step"; then monkey_plan 1; else monkey_plan 0; fi
+  done
 }
 
 # One random action.
 monkey_act() {
-  local other
-  if other=$(monkey_other_window) && [ $((RANDOM % 10)) -lt 8 ]; then
-    monkey_note "Escape on $(xdotool getwindowname "$other" 2>/dev/null)"
-    xdotool windowfocus --sync "$other" 2>/dev/null && xk_key Escape
-    return 0
+  local other="" action card=0
+  MONKEY_STEP=$((MONKEY_STEP + 1))
+  monkey_draw
+  if other=$(monkey_other_window); then
+    if monkey_card_open; then card=1; fi
+    action=$(monkey_plan 1)
+  else
+    action=$(monkey_plan 0)
+    monkey_focus_main
   fi
-  if [ -z "$other" ]; then xk_focus; fi
-  local x y x2 y2 key
-  # Never $(...) around RANDOM: a subshell's draws are lost to the sequence.
-  x=$((RANDOM % MONKEY_W))
-  y=$((RANDOM % MONKEY_H))
-  case $((RANDOM % 20)) in
-  0 | 1 | 2 | 3 | 4)
-    monkey_note "click $x $y"
-    xdotool mousemove "$x" "$y" click 1
-    ;;
-  5 | 6)
-    monkey_note "double click $x $y"
-    xdotool mousemove "$x" "$y" click --repeat 2 --delay 60 1
-    ;;
-  7)
-    monkey_note "triple click $x $y"
-    xdotool mousemove "$x" "$y" click --repeat 3 --delay 60 1
-    ;;
-  8)
-    monkey_note "right click $x $y"
-    xdotool mousemove "$x" "$y" click 3
-    ;;
-  9 | 10)
-    x2=$((RANDOM % MONKEY_W))
-    y2=$((RANDOM % MONKEY_H))
-    monkey_note "drag $x $y to $x2 $y2"
-    xdotool mousemove "$x" "$y" mousedown 1 mousemove $(((x + x2) / 2)) $(((y + y2) / 2)) \
-      mousemove "$x2" "$y2" mouseup 1
-    ;;
-  11)
-    monkey_note "wheel at $x $y"
-    xdotool mousemove "$x" "$y" click $((4 + RANDOM % 2))
-    ;;
-  12)
-    if [ $((RANDOM % 4)) -eq 0 ]; then monkey_fault; else monkey_keys; fi
-    ;;
-  *) monkey_keys ;;
-  esac
+  monkey_do "$action" "$other"
+  # kavri writes a decision as it handles the key or click; a moment for it.
+  sleep 0.15
+  monkey_check
+  monkey_check_decisions "$card"
 }
 
-monkey_keys() {
-  local n=$((1 + RANDOM % 3)) keys=() i
-  for ((i = 0; i < n; i++)); do keys+=("${MONKEY_KEYS[RANDOM % ${#MONKEY_KEYS[@]}]}"); done
-  monkey_note "keys ${keys[*]}"
-  xk_key "${keys[@]}"
+monkey_focus_main() {
+  local window
+  window=$(xk_window) || monkey_fail "kavri has no window"
+  xdotool windowactivate "$window" 2>/dev/null || true
+  monkey_xdo windowfocus --sync "$window"
+}
+
+monkey_do() {
+  local words
+  read -r -a words <<<"$1"
+  local x="${words[1]:-}" y="${words[2]:-}"
+  case "${words[0]}" in
+  escape-other)
+    local name
+    # The window may have closed since it was seen: nothing to do then.
+    if ! name=$(xdotool getwindowname "$2" 2>/dev/null); then
+      monkey_note "escape on a window that closed"
+      return 0
+    fi
+    monkey_note "Escape on $name"
+    xdotool windowfocus --sync "$2" 2>/dev/null || return 0
+    monkey_xdo key --delay 40 Escape
+    ;;
+  click)
+    monkey_note "click $x $y"
+    monkey_xdo mousemove "$x" "$y" click 1
+    ;;
+  double)
+    monkey_note "double click $x $y"
+    monkey_xdo mousemove "$x" "$y" click --repeat 2 --delay 60 1
+    ;;
+  triple)
+    monkey_note "triple click $x $y"
+    monkey_xdo mousemove "$x" "$y" click --repeat 3 --delay 60 1
+    ;;
+  right)
+    monkey_note "right click $x $y"
+    monkey_xdo mousemove "$x" "$y" click 3
+    ;;
+  drag)
+    local x2="${words[3]}" y2="${words[4]}"
+    monkey_note "drag $x $y to $x2 $y2"
+    monkey_xdo mousemove "$x" "$y" mousedown 1 mousemove $(((x + x2) / 2)) $(((y + y2) / 2)) \
+      mousemove "$x2" "$y2" mouseup 1
+    ;;
+  wheel)
+    monkey_note "wheel at $x $y"
+    monkey_xdo mousemove "$x" "$y" click "${words[3]}"
+    ;;
+  keys)
+    monkey_note "keys ${words[*]:1}"
+    monkey_xdo key --delay 40 "${words[@]:1}"
+    ;;
+  fault) monkey_fault "${MONKEY_FAULT_ROUTES[words[1]]}" "${MONKEY_FAULT_KINDS[words[2]]}" "${words[3]}" ;;
+  back | quit) monkey_leave_typing "${words[0]}" "${words[1]}" "${MONKEY_WORDS[words[2]]}" ;;
+  *) monkey_fail "no such action: $1" ;;
+  esac
 }
 
 # A fault of the service for the next few matching requests.
 monkey_fault() {
-  local route kind times
-  route=${MONKEY_FAULT_ROUTES[RANDOM % ${#MONKEY_FAULT_ROUTES[@]}]}
-  kind=${MONKEY_FAULT_KINDS[RANDOM % ${#MONKEY_FAULT_KINDS[@]}]}
-  times=$((1 + RANDOM % 5))
+  local route="$1" kind="$2" times="$3"
   monkey_note "fault $route $kind x$times"
   curl -fsS -o /dev/null -H "X-Admin-Token: $XK_ADMIN" -H 'Content-Type: application/json' \
     --data "[{\"method\":\"${route%% *}\",\"path\":\"${route#* }\",\"times\":$times,$kind}]" \
@@ -125,11 +276,69 @@ monkey_fault() {
   MONKEY_FAULTS=$((MONKEY_FAULTS + 1))
 }
 
-# monkey_run N: N random actions, each checked.
+# monkey_leave_typing back|quit FIELD TEXT: types TEXT into the find bar
+# (Ctrl+F) or the go-to field (a click on the timeline's clock, where the
+# default layout puts it), then goes back to the projects (a click on the top
+# bar's "Projects") or quits (Ctrl+Q) while the field is still being edited;
+# then opens the review again, relaunching kavri after a quit.
+monkey_leave_typing() {
+  local away="$1" field="$2" text="$3"
+  monkey_note "$away while typing \"$text\" in the $field field"
+  if [ "$field" = find ]; then
+    monkey_xdo key --delay 40 ctrl+f
+  else
+    monkey_xdo mousemove $((MONKEY_W - 240)) $((MONKEY_H - 224)) click 1
+  fi
+  monkey_xdo type --delay 20 "$text"
+  if [ "$away" = back ]; then
+    monkey_xdo mousemove 120 42 click 1
+    monkey_check
+    monkey_open_review
+    return 0
+  fi
+  monkey_xdo key --delay 40 ctrl+q
+  local until=$(($(date +%s) + 30))
+  while kill -0 "$XK_KAVRI" 2>/dev/null && [ "$(date +%s)" -lt "$until" ]; do sleep 0.1; done
+  if kill -0 "$XK_KAVRI" 2>/dev/null; then
+    # A sheet may ask first (an export under way): the answer is no, and the
+    # run carries on in the same kavri.
+    local other
+    other=$(monkey_other_window) || monkey_fail "kavri did not end within 30 s of Ctrl+Q"
+    monkey_note "Escape on the question before quitting"
+    xdotool windowfocus --sync "$other" 2>/dev/null && monkey_xdo key Escape
+    return 0
+  fi
+  local status=0
+  wait "$XK_KAVRI" || status=$?
+  XK_KAVRI=""
+  if monkey_sanitizer_report; then monkey_fail "a sanitizer report in kavri's standard error"; fi
+  [ "$status" -eq 0 ] || monkey_fail "kavri ended with status $status on Ctrl+Q"
+  xk_start_kavri
+  monkey_open_review
+}
+
+# Opens the review from the projects screen (xk_open_review's click on the
+# card) and waits until Space plays there once more.
+monkey_plays() { grep -c 'kavri.player: playing at' "$XK_ERR" || true; }
+monkey_plays_more() { [ "$(monkey_plays)" -gt "$MONKEY_PLAYS" ]; }
+monkey_open_review() {
+  MONKEY_PLAYS=$(monkey_plays)
+  xk_wait 30 "kavri's window" xk_window
+  monkey_focus_main
+  monkey_xdo mousemove 394 320 click 1
+  xk_press_until space "playback in the reopened review" monkey_plays_more
+  monkey_note "the review open again"
+}
+
+# monkey_run N: N random actions, each checked. The first run reads the
+# screen's size and the decisions made before it.
+MONKEY_BEGUN=0
 monkey_run() {
   local i
-  for ((i = 0; i < $1; i++)); do
-    monkey_act
-    monkey_check
-  done
+  if [ "$MONKEY_BEGUN" = 0 ]; then
+    monkey_screen
+    MONKEY_DECIDED=$(monkey_decisions)
+    MONKEY_BEGUN=1
+  fi
+  for ((i = 0; i < $1; i++)); do monkey_act; done
 }

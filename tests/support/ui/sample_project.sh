@@ -26,8 +26,9 @@ xk_sign_in() {
   xk_start_kavri
   # Return on the sign-in screen opens the browser; the screen may still be
   # finding out whether a session is stored, so Return again until it does.
+  # No screenshot here: the screen is then between its start and the card,
+  # at a moment that differs from run to run.
   xk_press_until Return "browser's sign-in page" grep -q '/login/?app=1&' "$XK_HOME/opened"
-  xk_shot 01-sign-in
   xk_wait 30 "GET /v1/me" xk_requested GET /v1/me
   xk_shot 02-projects
 }

@@ -189,7 +189,20 @@ xk_start_kavri() {
   xk_wait 30 "kavri's window" xk_window
 }
 
-xk_window() { xdotool search --all --onlyvisible --pid "$XK_KAVRI" --name '^Kavri$' | head -n 1 | grep .; }
+# The main window: the largest of the title "Kavri" (Qt gives popups without
+# a title of their own the application's name).
+xk_window() {
+  local window best="" area=0 WIDTH HEIGHT
+  for window in $(xdotool search --all --onlyvisible --pid "$XK_KAVRI" --name '^Kavri$' 2>/dev/null); do
+    WIDTH=0 HEIGHT=0
+    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
+    if [ $((WIDTH * HEIGHT)) -gt "$area" ]; then
+      area=$((WIDTH * HEIGHT))
+      best=$window
+    fi
+  done
+  [ -n "$best" ] && echo "$best"
+}
 
 # The main window, or the one of this title, focused.
 xk_focus() {
@@ -218,5 +231,18 @@ xk_quit() {
 }
 
 # A screenshot of the whole screen (the window fills it) as NAME.png, when
-# the script keeps screenshots (XK_SHOTS).
-xk_shot() { if [ -n "${XK_SHOTS:-}" ]; then import -window root "$XK_SHOTS/$1.png"; fi; }
+# the script keeps screenshots (XK_SHOTS). Taken once the screen holds still
+# (two pictures alike), so a slide or a fade is not caught halfway; a screen
+# that keeps moving (playback) is taken after three seconds as it is.
+xk_shot() {
+  [ -n "${XK_SHOTS:-}" ] || return 0
+  local shot="$XK_SHOTS/$1.png" before="$XK_HOME/shot-before.png" try
+  import -window root "$shot"
+  for try in $(seq 1 15); do
+    mv "$shot" "$before"
+    sleep 0.2
+    import -window root "$shot"
+    [ "$(compare -metric AE "$before" "$shot" null: 2>&1 || true)" != 0 ] || break
+  done
+  rm -f "$before"
+}

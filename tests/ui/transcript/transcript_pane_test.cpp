@@ -8,6 +8,7 @@
 #include "ui/transcript/transcript_view.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -55,6 +57,14 @@ TEST(TranscriptPane, DoubleAndTripleClicksSelectTheSentenceAndTheSegment)
     f.tripleClick("A", 0);
     // The kept segment around "Hello" ends at the cut word "is".
     EXPECT_EQ(f.selection().selection(), ids("A", {0, 1, 2}));
+    // The same on a desktop with a slow double click.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int interval = hints->mouseDoubleClickInterval();
+    hints->setMouseDoubleClickInterval(800);
+    f.click("A", 8);
+    f.tripleClick("A", 0);
+    EXPECT_EQ(f.selection().selection(), ids("A", {0, 1, 2}));
+    hints->setMouseDoubleClickInterval(interval);
 
     // Shift with a double click extends instead.
     f.click("A", 0);

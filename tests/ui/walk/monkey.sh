@@ -2,13 +2,27 @@
 # Random input on the real kavri window (clicks, double and triple clicks,
 # right clicks, drags, keys and shortcuts, now and then a fault of the
 # service) with the sample project processed and its review open, under
-# Xvfb against the local stand-in service. Seeded: the seed is printed
-# first, and the same seed replays the same actions. Fails on a crash, a
-# sanitizer report in kavri's standard error, or a kavri that takes more
-# than two seconds (beyond its answer at the start) to answer a link handed
-# over by a second kavri.
+# Xvfb against the local stand-in service. Now and then it types into the
+# find bar or the go-to field and goes back to the projects or quits
+# mid-typing (then reopens the review, relaunching kavri after a quit).
+# Seeded: the seed is printed first, and the same seed replays the same
+# actions. Fails on a crash, a sanitizer report in kavri's standard error, a
+# failed xdotool call, a quit that does not end with status 0, a suggestion
+# decided without its card on screen (the rule is in monkey_actions.sh), or a
+# kavri that takes more than two seconds (beyond its answer at the start) to
+# answer a link handed over by a second kavri. A failure prints the seed and
+# the last actions.
 # Usage: monkey.sh <kavri> <kavri-local-service> <seconds> [seed]
+#        monkey.sh --list <seed> <count> [step...]
+# The second form prints the actions a seed plans, without a display, as if
+# another window of kavri's showed at the steps given.
 set -euo pipefail
+if [ "${1:-}" = "--list" ]; then
+  # shellcheck source=../../support/ui/monkey_actions.sh
+  source "$(cd "$(dirname "$0")/../.." && pwd)/support/ui/monkey_actions.sh"
+  monkey_list "${@:2}"
+  exit 0
+fi
 KAVRI="$1"
 SERVICE="$2"
 SECONDS_TO_RUN="$3"

@@ -6,6 +6,7 @@
 
 #include "support/media_fixtures.h"
 #include "support/player/fake_player_backend.h"
+#include "support/ui/real_input.h"
 #include "ui/review/player/player_controller.h"
 #include "ui/review/screen/review_view.h"
 #include "ui/timeline/timeline_strip.h"
@@ -14,8 +15,8 @@
 #include "ui/wiring/screens.h"
 #include "wired_review.h"
 
+#include <QApplication>
 #include <QStandardPaths>
-#include <QTest>
 
 using namespace kavri;
 using namespace kavri::test;
@@ -153,13 +154,17 @@ TEST_F(SampleProjectReview, ACutWordChangesTheTimelineAndThePlayersPlanAndUndoRe
     const KeptRanges rangesBefore = player.ranges();
     const double keptBefore = player.keptDuration();
 
-    // Click the word, then Delete.
+    // Click the word, then Delete, through the window: the click gives the
+    // transcript the keyboard and the key goes where Qt sends it.
+    ui::showActive(&screen);
     transcript::TranscriptView* words = pane->view();
     const std::optional<QRectF> rect = words->wordRect(edit);
     ASSERT_TRUE(rect);
-    QTest::mouseClick(words->viewport(), Qt::LeftButton, Qt::NoModifier, rect->center().toPoint());
+    ui::click(words->viewport(), rect->center().toPoint());
     ASSERT_EQ(app->review()->selection().selection(), QSet<QUuid>{edit});
-    QTest::keyClick(words->viewport(), Qt::Key_Delete);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus == words || words->isAncestorOf(focus)) << "the click gave the transcript the keyboard";
+    ui::pressKey(Qt::Key_Delete);
     EXPECT_EQ(sampleWord("ten")->cutReason, CutReason::manual);
     settleWiredReview(screen);
     EXPECT_NE(removedStretches(*strip), removedBefore) << "the timeline shows the new cut";

@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QWindow>
 
 using namespace kavri;
 using namespace kavri::test;
@@ -90,11 +91,16 @@ struct LegendBarSetUp {
         bar->setDragRunner(during);
         ClipChipView* chip = chipOf(*bar, from);
         const QPoint start(chip->width() / 2, chip->height() / 2);
+        QWindow* window = chip->window()->windowHandle();
+        const QPoint end = chip->mapTo(chip->window(), start + QPoint(30, 0));
         QTest::mousePress(chip, Qt::LeftButton, {}, start);
         QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(30, 0)),
                          chip->mapToGlobal(QPointF(start + QPoint(30, 0))), Qt::NoButton, Qt::LeftButton,
                          Qt::NoModifier);
         QApplication::sendEvent(chip, &move);
+        // A real drag's own loop takes the button's release; here it comes
+        // after the drag, so no later step starts with the button held.
+        QTest::mouseRelease(window, Qt::LeftButton, {}, end);
     }
 };
 

@@ -49,7 +49,7 @@ protected:
         const qsizetype before = host.passedOn.size();
         if (repeat) {
             // A held key: presses that say they repeat.
-            QTest::simulateEvent(ui::keyTarget(), true, key, modifiers, QString(), true);
+            QTest::simulateEvent(ui::keyWindow(), true, key, modifiers, QString(), true);
             ui::settle();
         } else {
             ui::pressKey(key, modifiers);

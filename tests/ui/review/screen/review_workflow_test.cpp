@@ -31,7 +31,7 @@ protected:
             ui::pressKey(key);
             return;
         }
-        QTest::simulateEvent(ui::keyTarget(), true, key, Qt::NoModifier, QString(), true);
+        QTest::simulateEvent(ui::keyWindow(), true, key, Qt::NoModifier, QString(), true);
         ui::settle();
     }
 
