@@ -188,15 +188,21 @@ TEST_F(AppAcceptance, FromASignInToExportsAndBackAfterARestart)
     until([&] { return app->renderState().kind != RenderState::Kind::working; });
     ASSERT_EQ(app->renderState().kind, RenderState::Kind::done) << app->renderState().message.toStdString();
     EXPECT_NEAR(fx::probe(rendered).videoS, plan->keptDuration(), 0.04 + 1e-6);
-    const QString cancelled = home.filePath(QStringLiteral("Cancelled.mp4"));
+    const QString cancelled = home.filePath(QStringLiteral("Cancelled/Cancelled.mp4"));
     chooser.answers = {cancelled};
     const qsizetype eventsBefore = logged.size();
+    QSignalSpy renderEnded(app.get(), &app::AppState::renderEnded);
+    const QList<qint64> childrenBefore = childProcesses();
     await(app->exportMP4(ExportResolution()));
-    app->cancelRender();
-    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+    const auto cancelledRunning = cancelRenderOnceRunning(*app);
+    until([&] { return !renderEnded.isEmpty(); });
+    EXPECT_TRUE(*cancelledRunning);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(app->renderState().kind, RenderState::Kind::idle);
     EXPECT_EQ(logged.size(), eventsBefore);
-    EXPECT_FALSE(QFileInfo::exists(cancelled));
+    EXPECT_EQ(QDir(QFileInfo(cancelled).absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+    for (const qint64 pid : childProcesses()) EXPECT_TRUE(childrenBefore.contains(pid)) << "tool left: " << pid;
     app->closeReview();
 
     // 8. A restart: B, the ready project and its edits come back.
