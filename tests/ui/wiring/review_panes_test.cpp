@@ -14,6 +14,7 @@
 #include "ui/wiring/screens.h"
 #include "wired_review.h"
 
+#include "support/ui/animations.h"
 #include "support/ui/real_input.h"
 
 #include <QAbstractScrollArea>
@@ -131,21 +132,29 @@ TEST_F(WiredReviewScreen, ACutMadeInTheTranscriptReachesTheTimelineAndThePlayerA
 
 TEST_F(WiredReviewScreen, LooksAsReviewedOnceTheFilmstripHasArrived)
 {
+    const HeldAnimationClock clock;
     const Project project = readyProject(s("Studio talk"));
     open(project.id);
     ReviewView& screen = showWired(project);
     settleAll();
-    // The strip asks for its tiles as it paints; they arrive later.
+    // The strip asks for its tiles as it paints; they arrive later, and an
+    // arrival may lay the screen out anew and ask for more. The filmstrip has
+    // arrived when a whole paint of the lanes asks for nothing.
     ThumbnailStore& frames = ThumbnailStore::shared();
     QSignalSpy idle(&frames, &ThumbnailStore::idle);
     auto* strip = screen.findChild<TimelineStrip*>();
     ASSERT_TRUE(strip);
-    strip->laneView()->viewport()->repaint();
-    if (!frames.isIdle()) {
-        ASSERT_TRUE(idle.wait(20000));
+    for (;;) {
+        QCoreApplication::processEvents();
+        const int started = frames.extractionsStarted();
+        strip->laneView()->viewport()->repaint();
+        if (frames.isIdle() && frames.extractionsStarted() == started) break;
+        if (!frames.isIdle()) ASSERT_TRUE(idle.wait(20000));
     }
-    QCoreApplication::processEvents();
     EXPECT_FALSE(frames.hasGivenUp(fx::landscape25().path));
+    QVariantAnimation* fade = animationOf(strip, s("frameFade"));
+    ASSERT_TRUE(fade);
+    EXPECT_NE(fade->state(), QAbstractAnimation::Running) << "no tile is caught part-way into its picture";
     EXPECT_TRUE(matchesReference(screen, s("ui/wiring/references/review_wired.png")));
 }
 
