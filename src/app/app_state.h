@@ -335,6 +335,9 @@ Q_SIGNALS:
     void renderStateChanged();
     // A render's work ended, however it ended.
     void renderEnded();
+    // A checked file turned out to hold the same footage as one listed before
+    // it in the project, and was taken out again.
+    void duplicateFootageRemoved(const QUuid& projectID, const QString& duplicateName, const QString& keptName);
     void ratingPromptChanged();
     void includeRestorableCutsChanged();
     void profilesChanged();
@@ -360,6 +363,7 @@ private:
     void updateFile(const QUuid& fileID, const QUuid& projectID, const std::function<void(ProjectFile&)>& change);
     void projectsReplaced(const std::vector<QUuid>& changed);
     void validate(const ProjectFile& file, const QUuid& projectID);
+    void removeDuplicateFootage(const QUuid& projectID);
     // The review stops writing into the folder of a deleted project, which
     // would otherwise be made again.
     void releaseReviewFrom(const QUuid& projectID);

@@ -23,6 +23,21 @@
 
 namespace kavri::app {
 
+namespace {
+
+// The files a render failed without; none for any other failure.
+QStringList missingFootage(const std::exception_ptr& error)
+{
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const MP4Renderer::Failure& failure) {
+        if (failure.kind() == MP4Renderer::Failure::Kind::sourceMissing) return failure.paths();
+    } catch (...) {}
+    return {};
+}
+
+} // namespace
+
 struct AppState::ExportRecord {
     QUuid projectID;
     EventLog log;
@@ -34,6 +49,15 @@ void AppState::setExportState(ExportState state)
     if (m_exportState == state) return;
     m_exportState = std::move(state);
     Q_EMIT exportStateChanged();
+    // A render that failed for want of files that are back now says nothing
+    // true any more beside the new result.
+    if (m_exportState.kind == ExportState::Kind::done && m_renderState.kind == RenderState::Kind::failed
+        && !m_renderState.missing.isEmpty()
+        && std::all_of(m_renderState.missing.begin(), m_renderState.missing.end(), [](const QString& path) {
+               const QFileInfo file(path);
+               return file.isFile() && file.isReadable();
+           }))
+        setRenderState(RenderState::idle());
 }
 
 void AppState::setRenderState(RenderState state)
@@ -276,7 +300,7 @@ QCoro::Task<void> AppState::exportMP4(ExportResolution resolution)
             co_return;
         }
         UserFacingError::log(QStringLiteral("render"), error);
-        self->setRenderState(RenderState::failed(UserFacingError::message(error)));
+        self->setRenderState(RenderState::failed(UserFacingError::message(error), missingFootage(error)));
     };
     // Replaced without cancelling the render it held.
     m_renderTask = AppTask::start(this, std::move(work));

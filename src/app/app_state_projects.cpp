@@ -133,9 +133,37 @@ void AppState::validate(const ProjectFile& file, const QUuid& projectID)
             f.note = outcome.note;
             f.media = outcome.media;
         });
+        self->removeDuplicateFootage(projectID);
         self->refreshThumbnail(projectID);
     };
     m_validationTasks.insert(fileID, AppTask::start(this, std::move(work)));
+}
+
+void AppState::removeDuplicateFootage(const QUuid& projectID)
+{
+    // The clip id is the content's hash: two files with one id would be one
+    // clip to every later stage, which keeps only one of them. The file
+    // listed first stays, whichever check finished first.
+    const auto stored = project(projectID);
+    if (!stored) return;
+    QHash<QString, QString> firstByClip;
+    std::vector<std::pair<QUuid, QString>> duplicates;
+    for (const ProjectFile& f : stored->files) {
+        if (!f.media) continue;
+        const auto first = firstByClip.constFind(f.media->clipID);
+        if (first == firstByClip.constEnd())
+            firstByClip.insert(f.media->clipID, f.url.fileName());
+        else
+            duplicates.emplace_back(f.id, first.value());
+    }
+    for (const auto& [fileID, keptName] : duplicates) {
+        const auto it = std::find_if(stored->files.begin(), stored->files.end(),
+                                     [&](const ProjectFile& f) { return f.id == fileID; });
+        qCInfo(lcApp).noquote() << "the same footage as" << keptName << "added again as" << it->url.toLocalFile()
+                                << "- taken out";
+        removeFile(fileID, projectID);
+        Q_EMIT duplicateFootageRemoved(projectID, it->url.fileName(), keptName);
+    }
 }
 
 void AppState::updateFile(const QUuid& fileID, const QUuid& projectID, const std::function<void(ProjectFile&)>& change)

@@ -53,6 +53,8 @@ struct RenderState {
     QSizeF size;
     // failed:
     QString message;
+    // The footage files a failed render named as missing or unreadable.
+    QStringList missing;
 
     static RenderState idle() { return {}; }
     static RenderState working(double fraction) { return {Kind::working, fraction}; }
@@ -60,7 +62,10 @@ struct RenderState {
     {
         return {Kind::done, 0, std::move(url), seconds, bytes, size, {}};
     }
-    static RenderState failed(QString message) { return {Kind::failed, 0, {}, 0, 0, {}, std::move(message)}; }
+    static RenderState failed(QString message, QStringList missing = {})
+    {
+        return {Kind::failed, 0, {}, 0, 0, {}, std::move(message), std::move(missing)};
+    }
 
     bool operator==(const RenderState&) const = default;
 };

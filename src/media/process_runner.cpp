@@ -41,6 +41,8 @@ namespace kavri {
 
 namespace {
 
+constexpr int kBackgroundNice = 10;
+
 constexpr std::size_t kReadSize = 64 * 1024;
 
 struct Pipe {
@@ -213,6 +215,16 @@ failed:
     ::_exit(127);
 }
 
+// Background tools run at nice 10 at least. The child starts with this
+// thread's nice value; one already above 10 stays, since going back down
+// would give the tool more of the machine than Kavri itself has.
+void lowerPriority(pid_t pid)
+{
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    if (errno == 0 && own < kBackgroundNice) ::setpriority(PRIO_PROCESS, id_t(pid), kBackgroundNice);
+}
+
 // Starts `path` with `argv` (standard input from /dev/null, the given output
 // descriptors, no other descriptor, default signal handling) and returns its
 // process id. Throws LaunchError when the tool cannot be run.
@@ -295,7 +307,7 @@ qint32 runProcess(const QString& executable, const QStringList& arguments, const
     out.write.reset();
     err.write.reset();
 
-    if (options.qualityOfService == QualityOfService::background) ::setpriority(PRIO_PROCESS, id_t(pid), 10);
+    if (options.qualityOfService == QualityOfService::background) lowerPriority(pid);
 
     ::fcntl(out.read.get(), F_SETFL, ::fcntl(out.read.get(), F_GETFL) | O_NONBLOCK);
     if (separate) ::fcntl(err.read.get(), F_SETFL, ::fcntl(err.read.get(), F_GETFL) | O_NONBLOCK);

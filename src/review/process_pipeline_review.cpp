@@ -233,7 +233,16 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
         sources.append(source);
 
         std::vector<WordIndexRange> retakes;
-        if (takes)
+        // Two transcribed clips under one id (the same footage under two
+        // names): the retake cuts of that id may count the other one's
+        // words, and would strike these.
+        const bool sharedID = std::count_if(transcriptDoc->clips.begin(), transcriptDoc->clips.end(),
+                                            [&](const C1Transcript::Clip& c) { return c.clipID == clipID; })
+                              > 1;
+        if (takes && sharedID && !takes->cutsFor(clipID).empty())
+            planNotes.append(QStringLiteral("c2_takes: clip ") + clipID
+                             + QStringLiteral(" is transcribed more than once — its retake cuts are not applied"));
+        if (takes && !sharedID)
             for (const auto& cut : takes->cutsFor(clipID))
                 retakes.push_back(WordIndexRange{cut.wordStart, cut.wordEnd});
 

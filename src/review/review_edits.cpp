@@ -65,8 +65,15 @@ std::vector<Group> resolve(const std::vector<ReviewEdits::Span>& spans, const Ad
 {
     std::vector<Group> groups;
     for (const auto& span : spans) {
-        // A reversed span names no word.
-        if (span.wordEnd <= span.wordStart) continue;
+        // A reversed span names no word; it stays in the file as written,
+        // as a span naming missing words does.
+        if (span.wordEnd < span.wordStart) {
+            if (missingSpans) missingSpans->push_back(span);
+            notes.append(QStringLiteral("review_edits: %1[%2..<%3] is reversed — kept as stored")
+                             .arg(span.clip, QString::number(span.wordStart), QString::number(span.wordEnd)));
+            continue;
+        }
+        if (span.wordEnd == span.wordStart) continue;
         auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.reason == span.reason; });
         if (g == groups.end()) {
             groups.push_back({span.reason, {}});

@@ -451,6 +451,21 @@ void ReviewSelection::selectTimeRange(const ClosedRange& range, SelectionOrigin 
 void ReviewSelection::selectSection(const SectionBlock& block)
 {
     const qint64 s = block.section;
+    if (s == kNoSection) {
+        // A clip without words: what lies within its stretch.
+        QSet<QUuid> ids;
+        std::optional<QUuid> first;
+        for (const auto& w : m_review.document().transcript().words()) {
+            if (w.isHiddenTrim || w.start < block.start || w.end > block.end) continue;
+            ids.insert(w.id);
+            if (!first) first = w.id;
+        }
+        if (!first) return;
+        setAnchorID(*first);
+        apply(ids, SelectionOrigin::program);
+        requestScroll(*first);
+        return;
+    }
     if (s < 0 || s >= qint64(m_sections.size())) return;
 
     QHash<QString, std::vector<WordIndexRange>> owned;
@@ -511,11 +526,33 @@ void ReviewSelection::refreshSectionBlocks()
             for (qint64 i = span.words.start; i < span.words.end; ++i)
                 owner.insert(ReviewDocument::ClipWord{span.clip, i}, qint64(s));
 
+    const Transcript& transcript = m_review.document().transcript();
+    QSet<QString> spoken;
+    for (const auto& w : transcript.words())
+        if (w.wordIndex) spoken.insert(w.clipID);
+
     QList<SectionBlock> blocks;
     bool open = false;
-    for (const auto& w : m_review.document().transcript().words()) {
+    QString openClip; // the clip of the last word the open block took
+    for (const auto& w : transcript.words()) {
         if (!w.wordIndex) {
-            if (open) blocks.last().end = std::max(blocks.last().end, w.end);
+            if (!spoken.contains(w.clipID)) {
+                // A clip kept without words belongs to no section: it is a
+                // stretch of its own, named after its file.
+                if (open && blocks.last().section == kNoSection && openClip == w.clipID) {
+                    blocks.last().end = std::max(blocks.last().end, w.end);
+                } else {
+                    const std::optional<SourceFile> source = transcript.source(w.sourceID);
+                    blocks.append(SectionBlock{blocks.size(), kNoSection, source ? source->filename : w.clipID,
+                                               std::nullopt, w.start, w.end});
+                    open = true;
+                    openClip = w.clipID;
+                }
+                continue;
+            }
+            // A pause between words stays with the section around it, but
+            // never reaches into another clip.
+            if (open && w.clipID == openClip) blocks.last().end = std::max(blocks.last().end, w.end);
             continue;
         }
         const auto it = owner.constFind(ReviewDocument::ClipWord{w.clipID, *w.wordIndex});
@@ -531,6 +568,7 @@ void ReviewSelection::refreshSectionBlocks()
             blocks.append(SectionBlock{blocks.size(), t, section.name, section.about, w.start, w.end});
             open = true;
         }
+        openClip = w.clipID;
     }
     assignObserved(this, m_sectionBlocks, blocks, &ReviewSelection::sectionBlocksChanged);
 }

@@ -69,10 +69,14 @@ public:
         bool operator==(const AdjustTarget&) const = default;
     };
 
-    // One contiguous stretch of one plan section on the timeline.
+    // The section of a block that stands for a clip kept without words.
+    static constexpr qint64 kNoSection = -1;
+
+    // One contiguous stretch of one plan section on the timeline, or of a
+    // clip kept without words (section kNoSection, named after its file).
     struct SectionBlock {
         qint64 id = 0;      // position in sectionBlocks()
-        qint64 section = 0; // index into sections()
+        qint64 section = 0; // index into sections(), or kNoSection
         QString name;
         std::optional<QString> about;
         double start = 0;

@@ -7,6 +7,7 @@
 
 #include "export/fcpxml_validation.h"
 #include "review/review_state.h"
+#include "support/media_fixtures.h"
 
 using namespace kavri;
 using namespace kavri::test;
@@ -188,15 +189,21 @@ TEST_F(AppAcceptance, FromASignInToExportsAndBackAfterARestart)
     until([&] { return app->renderState().kind != RenderState::Kind::working; });
     ASSERT_EQ(app->renderState().kind, RenderState::Kind::done) << app->renderState().message.toStdString();
     EXPECT_NEAR(fx::probe(rendered).videoS, plan->keptDuration(), 0.04 + 1e-6);
-    const QString cancelled = home.filePath(QStringLiteral("Cancelled.mp4"));
+    const QString cancelled = home.filePath(QStringLiteral("Cancelled/Cancelled.mp4"));
     chooser.answers = {cancelled};
     const qsizetype eventsBefore = logged.size();
+    QSignalSpy renderEnded(app.get(), &app::AppState::renderEnded);
+    const QList<qint64> childrenBefore = childProcesses();
     await(app->exportMP4(ExportResolution()));
-    app->cancelRender();
-    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+    const auto cancelledRunning = cancelRenderOnceRunning(*app);
+    until([&] { return !renderEnded.isEmpty(); });
+    EXPECT_TRUE(*cancelledRunning);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(app->renderState().kind, RenderState::Kind::idle);
     EXPECT_EQ(logged.size(), eventsBefore);
-    EXPECT_FALSE(QFileInfo::exists(cancelled));
+    EXPECT_EQ(QDir(QFileInfo(cancelled).absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+    for (const qint64 pid : childProcesses()) EXPECT_TRUE(childrenBefore.contains(pid)) << "tool left: " << pid;
     app->closeReview();
 
     // 8. A restart: B, the ready project and its edits come back.
@@ -300,4 +307,73 @@ TEST_F(AppAcceptance, ProcessingCutOffByAQuitIsADraftAtTheNextLaunchAndStartFoll
     EXPECT_EQ(logged(service, QStringLiteral("POST"), QStringLiteral("/v1/uploads")).size(), 0)
         << "nothing is sent again (" << uploadsBefore << " before the quit)";
     EXPECT_EQ(logged(service, QStringLiteral("POST"), QStringLiteral("/v1/jobs")).size(), 0);
+}
+
+TEST_F(AppAcceptance, TheSameFootageUnderTwoNamesIsAddedOnceAndNoneOfItsWordsAreLost)
+{
+    // A service restarted by an earlier test keeps its files in that test's
+    // temporary folder, gone now: this one gets its own.
+    startServiceAnew();
+    plantSession(QStringLiteral("a@example.com"));
+    start();
+    await(app->bootstrap());
+    ASSERT_TRUE(app->isAccountActive());
+    // "talk.mp4" has words and a retake at the service; the same bytes under
+    // another name have only the stretches of sound between the silences.
+    const QString original = home.filePath(QStringLiteral("talk.mp4"));
+    const QString copy = home.filePath(QStringLiteral("talk copy.mp4"));
+    ASSERT_TRUE(QFile::copy(media::gatedToneVideo(), original));
+    ASSERT_TRUE(QFile::copy(original, copy));
+    const QList<QUrl> both{QUrl::fromLocalFile(copy), QUrl::fromLocalFile(original)}; // as a sorted drop gives them
+
+    // Added under both names at once: the second is named and taken out,
+    // whichever check ends first.
+    Project made;
+    made.id = QUuid::createUuid();
+    made.name = QStringLiteral("Twice");
+    made.createdAt = QDateTime::currentDateTimeUtc();
+    app->insertProject(made);
+    QSignalSpy removed(app.get(), &app::AppState::duplicateFootageRemoved);
+    app->addFiles(both, ProjectFileRole::aRoll, made.id);
+    until([&] { return removed.size() == 1; });
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    const std::vector<ProjectFile> files = app->project(made.id)->files;
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].url, both[0]);
+    EXPECT_EQ(files[0].state, ProjectFileState::ok);
+    EXPECT_EQ(removed[0][0].toUuid(), made.id);
+    EXPECT_EQ(removed[0][1].toString(), QStringLiteral("talk.mp4"));
+    EXPECT_EQ(removed[0][2].toString(), QStringLiteral("talk copy.mp4"));
+
+    // A project that holds both already (stored so before that check):
+    // processed and reviewed, its clip keeps every word and plays.
+    Project stored = *app->project(made.id);
+    stored.id = QUuid::createUuid();
+    stored.name = QStringLiteral("Both");
+    ProjectFile second = files[0];
+    second.id = QUuid::createUuid();
+    second.url = both[1];
+    stored.files.push_back(second);
+    app->insertProject(stored);
+    app->startProcessing(stored.id, false);
+    until([&] { return !app->isProcessing(stored.id); });
+    ASSERT_EQ(app->project(stored.id)->status, ProjectStatus::ready)
+        << app->project(stored.id)->failureNote.value_or("").toStdString();
+    EXPECT_EQ(app->project(stored.id)->files.size(), 1u);
+    app->openReview(stored.id);
+    until([&] { return !app->isLoadingReview(); });
+    ASSERT_TRUE(app->review());
+    qsizetype spoken = 0, cut = 0;
+    for (const TranscriptWord& w : app->review()->document().transcript().words()) {
+        if (w.isPauseToken) continue;
+        ++spoken;
+        if (w.cutReason) ++cut;
+    }
+    EXPECT_GT(spoken, 0);
+    EXPECT_EQ(cut, 0) << "of " << spoken;
+    EXPECT_EQ(app->review()->document().media().clips.size(), 1);
+    const auto plan = app->makeReviewPlan();
+    ASSERT_TRUE(plan);
+    EXPECT_GT(plan->keptDuration(), 2.0);
+    app->closeReview();
 }

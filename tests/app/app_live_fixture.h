@@ -80,8 +80,18 @@ protected:
             words.append(QJsonObject{{"text", QLatin1String(text)}, {"start", at}, {"end", at + 0.4}});
             at += 0.5;
         }
+        // And, by its file name, a "talk.mp4" whose first four words are
+        // retaken by the next four.
+        QJsonArray talk;
+        for (int i = 0; i < 8; ++i)
+            talk.append(
+                QJsonObject{{"text", QStringLiteral("w%1").arg(i)}, {"start", 0.5 + 0.6 * i}, {"end", 0.9 + 0.6 * i}});
+        const QJsonObject retaken{{"filename", "talk.mp4"},
+                                  {"words", talk},
+                                  {"retake", QJsonObject{{"first", QJsonArray{0, 4}}, {"second", QJsonArray{4, 8}}}}};
         writeFile(manifestPath(),
-                  QJsonDocument(QJsonObject{{"clips", QJsonArray{QJsonObject{{"clip_id", clipID}, {"words", words}}}}})
+                  QJsonDocument(
+                      QJsonObject{{"clips", QJsonArray{QJsonObject{{"clip_id", clipID}, {"words", words}}, retaken}}})
                       .toJson());
         service = new LocalService({QStringLiteral("--sample-manifest"), manifestPath()});
     }

@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,20 @@ public:
 };
 
 // Nothing listens here: every request fails at once.
+// Cancels the render of `state` as a person would, from the event loop, once
+// it has reported progress; the flag says it did.
+inline std::shared_ptr<bool> cancelRenderOnceRunning(app::AppState& state)
+{
+    auto cancelled = std::make_shared<bool>(false);
+    QObject::connect(&state, &app::AppState::renderStateChanged, &state, [&state, cancelled] {
+        const app::RenderState& render = state.renderState();
+        if (*cancelled || render.kind != app::RenderState::Kind::working || render.fraction <= 0) return;
+        *cancelled = true;
+        QTimer::singleShot(0, &state, [&state] { state.cancelRender(); });
+    });
+    return cancelled;
+}
+
 inline cloud::APIClient deadClient()
 {
     return cloud::APIClient(QUrl(QStringLiteral("http://127.0.0.1:9/")), QStringLiteral("test"));

@@ -289,18 +289,30 @@ TEST_F(AppStateReview, RenderStates)
     ASSERT_EQ(app->renderState().kind, RenderState::Kind::done);
     EXPECT_EQ(app->renderState().url, QUrl::fromLocalFile(first));
     EXPECT_GT(app->renderState().bytes, 0);
+}
 
-    // A second one cancelled: idle, no file.
-    const QString second = home.filePath(QStringLiteral("second.mp4"));
-    chooser.answers = {second};
+// A render cancelled once it reports progress: idle at once and after, no
+// event, no file, neither the finished one nor its partial one, and no tool
+// left running.
+TEST_F(AppStateReview, ARunningRenderCancelledLeavesNoFileAndNoTool)
+{
+    const Project p = readyProject(QStringLiteral("Talk"), fx::long25());
+    open(p.id);
+    const QString renders = home.filePath(QStringLiteral("Renders"));
+    const QString target = renders + QStringLiteral("/Talk.mp4");
+    chooser.answers = {target};
     QSignalSpy events(&app->review()->events(), &ReviewEvents::eventLogged);
+    QSignalSpy ended(app.get(), &AppState::renderEnded);
+    const QList<qint64> childrenBefore = childProcesses();
     await(app->exportMP4(ExportResolution()));
-    app->cancelRender();
+    const auto cancelledRunning = cancelRenderOnceRunning(*app);
+    until([&] { return !ended.isEmpty(); });
+    EXPECT_TRUE(*cancelledRunning);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(app->renderState().kind, RenderState::Kind::idle);
-    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
-    EXPECT_EQ(app->renderState().kind, RenderState::Kind::idle);
-    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_EQ(QDir(renders).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     EXPECT_TRUE(events.isEmpty());
+    for (const qint64 pid : childProcesses()) EXPECT_TRUE(childrenBefore.contains(pid)) << "tool left: " << pid;
 }
 
 // Footage moved away after processing: the render fails naming the file and
@@ -325,7 +337,8 @@ TEST_F(AppStateReview, FootageMovedAwayFailsTheRenderByNameAndIsNamedByTheFcpxml
     EXPECT_EQ(app->renderState(),
               RenderState::failed(QStringLiteral("\u201CA.mp4\u201D is missing or can\u2019t be read \u2014 it belongs "
                                                  "in %1. Put it back and try again.")
-                                      .arg(folder)));
+                                      .arg(folder),
+                                  QStringList{copy}));
     EXPECT_FALSE(QFileInfo::exists(renders)) << "nothing written";
 
     app->exportToFinalCut(false, false);
@@ -333,6 +346,16 @@ TEST_F(AppStateReview, FootageMovedAwayFailsTheRenderByNameAndIsNamedByTheFcpxml
     ASSERT_EQ(app->exportState().kind, ExportState::Kind::done) << app->exportState().message.toStdString();
     EXPECT_EQ(app->exportState().missing, QStringList{copy});
     EXPECT_TRUE(QFileInfo::exists(outputPath(p)));
+    EXPECT_EQ(app->renderState().kind, RenderState::Kind::failed) << "the file is still away";
+
+    // Put back: the next export's result no longer stands beside a failure
+    // that names it.
+    ASSERT_TRUE(QFile::copy(fx::landscape25().path, copy));
+    app->exportToFinalCut(false, false);
+    until([&] { return app->exportState().kind != ExportState::Kind::working; });
+    ASSERT_EQ(app->exportState().kind, ExportState::Kind::done) << app->exportState().message.toStdString();
+    EXPECT_EQ(app->exportState().missing, QStringList());
+    EXPECT_EQ(app->renderState().kind, RenderState::Kind::idle);
 }
 
 // Quitting stops a render and waits until its unfinished file is gone.

@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -406,6 +407,16 @@ TEST(ProcessRunner, BackgroundToolsRunAtLowerPriority)
     background.qualityOfService = QualityOfService::background;
     const int own = ProcessRunner::runBlocking(exe, {}).text.trimmed().toInt();
     EXPECT_GE(ProcessRunner::runBlocking(exe, {}, background).text.trimmed().toInt(), std::max(own, 10));
+
+    // Started from a thread already at nice 15 or more (the nice value is per
+    // thread here), the tool keeps that value and gets no priority back.
+    const int low = std::max(own, 15);
+    int fromLow = 0;
+    std::thread([&] {
+        ASSERT_EQ(::setpriority(PRIO_PROCESS, id_t(::gettid()), low), 0);
+        fromLow = ProcessRunner::runBlocking(exe, {}, background).text.trimmed().toInt();
+    }).join();
+    EXPECT_EQ(fromLow, low);
 }
 
 TEST(ProcessRunner, LeavesNoDescriptorsBehind)

@@ -234,6 +234,31 @@ TEST(ReviewBundle, TheOrderDocumentDecidesThenTheShootingOrder)
     EXPECT_EQ(twice->media.clips.size(), 3);
 }
 
+// The same footage sent under two names: the documents hold two clips with
+// one id, and the retake of the other one's words must not strike these.
+TEST(ReviewBundle, RetakesOfAnIDTranscribedTwiceStrikeNoWord)
+{
+    Folder f;
+    f.probe({probeClip("A", 6.0), probeClip("A", 6.0)});
+    f.transcript({transcriptClip("A", {{"one", 0.5, 1.5}, {"two", 2.5, 4.0}, {"three", 5.0, 6.0}}),
+                  transcriptClip("A", {{"w0", 0.5, 0.9},
+                                       {"w1", 1.1, 1.5},
+                                       {"w2", 1.7, 2.1},
+                                       {"w3", 2.3, 2.7},
+                                       {"w4", 2.9, 3.3},
+                                       {"w5", 3.5, 3.9}})});
+    f.takes({C2Takes::Cut{s("A"), 0, 3}});
+    f.order({s("A")});
+    const auto bundle = f.build();
+    ASSERT_TRUE(bundle);
+    QStringList texts;
+    for (const TranscriptWord& w : bundle->transcript.words()) {
+        texts << w.text;
+        EXPECT_FALSE(w.cutReason) << w.text.toStdString();
+    }
+    EXPECT_EQ(texts, (QStringList{s("one"), s("two"), s("three")}));
+}
+
 TEST(ReviewBundle, SeamLengthAndDocumentVersions)
 {
     // A kept word, a word cut as a retake, a kept word: the first word's end

@@ -374,8 +374,8 @@ TEST(ReviewPersistence, StoredEditsThatCannotBeAppliedStayInTheFile)
     ReviewEdits stored;
     stored.jobID = s("job-1");
     stored.cuts = {ReviewEdits::Span{s("A"), 0, 1, CutReason::manual}, ReviewEdits::Span{s("Z"), 3, 5, {}},
-                   ReviewEdits::Span{s("A"), 6, 9, CutReason::filler}};
-    stored.restores = {ReviewEdits::Span{s("Z"), 0, 1, {}}};
+                   ReviewEdits::Span{s("A"), 6, 9, CutReason::filler}, ReviewEdits::Span{s("A"), 5, 2, {}}};
+    stored.restores = {ReviewEdits::Span{s("Z"), 0, 1, {}}, ReviewEdits::Span{s("A"), 4, 1, {}}};
     stored.boundaryOverrides = {
         {s("A"), 3, Edge::out, 2.95}, // applies
         {s("A"), 4, Edge::out, 99.0}, // past the clip's end (8 s)
@@ -409,7 +409,8 @@ TEST(ReviewPersistence, StoredEditsThatCannotBeAppliedStayInTheFile)
     EXPECT_EQ(written.cuts, (std::vector<ReviewEdits::Span>{{s("A"), 0, 1, CutReason::manual},
                                                             {s("A"), 6, 7, CutReason::filler},
                                                             {s("Z"), 3, 5, {}},
-                                                            {s("A"), 7, 9, CutReason::filler}}));
+                                                            {s("A"), 7, 9, CutReason::filler},
+                                                            {s("A"), 5, 2, {}}}));
 
     // Reopened and closed without an edit, the file stays as it is.
     const QByteArray before = readAll(folder.path("review_edits.json"));

@@ -509,7 +509,10 @@ TEST(ReviewSelection, SectionBlocksFollowTheOwnersOfTheWords)
     const auto numbered = ReviewFixture::make({test::numberedClip(s("A"), 21)});
     // a, b, [pause], c, d: word indices 0, 1, -, 2, 3.
     const auto paused = ReviewFixture::make({spokenClip(s("A"), s("a b [pause] c d"))});
-    auto w = [](const ReviewFixture& f, qint64 i) { return f.word(s("A"), i); };
+    // A speaks, V was kept without words (one pause over it), B speaks.
+    const auto wordless = ReviewFixture::make(
+        {spokenClip(s("A"), s("a b [pause]")), spokenClip(s("V"), s("[pause]")), spokenClip(s("B"), s("c d"))});
+    auto w = [](const ReviewFixture& f, qint64 i, const char* clip = "A") { return f.word(s(clip), i); };
     struct Case {
         const char* name;
         const ReviewFixture& fixture;
@@ -531,6 +534,13 @@ TEST(ReviewSelection, SectionBlocksFollowTheOwnersOfTheWords)
          {section("One", {{0, 3}}), section("Two", {{2, 4}})},
          {Block{0, 0, s("One"), s("about One"), w(paused, 0).start, w(paused, 2).end},
           Block{1, 1, s("Two"), s("about Two"), w(paused, 3).start, w(paused, 4).end}}},
+        {"a clip without words ends the section before it and is a stretch of its own",
+         wordless,
+         {section("Intro", {{0, 2}}), section("Outro", {{0, 2}}, "B")},
+         {Block{0, 0, s("Intro"), s("about Intro"), w(wordless, 0).start, w(wordless, 2).end},
+          Block{1, ReviewSelection::kNoSection, s("V.mov"), std::nullopt, w(wordless, 0, "V").start,
+                w(wordless, 0, "V").end},
+          Block{2, 1, s("Outro"), s("about Outro"), w(wordless, 0, "B").start, w(wordless, 1, "B").end}}},
         {"no sections", paused, {}, {}},
     };
     for (const Case& c : cases) {
@@ -562,6 +572,10 @@ TEST(ReviewSelection, SelectSectionSelectsItsRunsAndScrolls)
         {"a hidden trim inside a run stays out", {section("S", {{0, 5}})}, 0, ids("A", {0, 1, 2, 4, 5})},
         {"a section index past the sections", {section("S", {{0, 5}})}, 1, {}},
         {"a section owning no word of the transcript", {section("S", {{0, 5}}, "Z")}, 0, {}},
+        {"the stretch of a clip without words: what lies within it",
+         {section("S", {{0, 5}})},
+         ReviewSelection::kNoSection,
+         ids("A", {0})},
     };
     for (const Case& c : cases) {
         ReviewState state;

@@ -61,6 +61,24 @@ void fireTimer(QTimer& timer)
     QCoreApplication::sendEvent(&timer, &event);
 }
 
+QList<qint64> childProcesses()
+{
+    QList<qint64> out;
+    const qint64 self = QCoreApplication::applicationPid();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid) continue;
+        // "pid (name) state ppid …": the name may hold spaces and brackets.
+        const QByteArray stat = readFile(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0) continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == self) out.append(pid);
+    }
+    return out;
+}
+
 bool inCI() { return qgetenv("CI") == "true"; }
 
 } // namespace kavri::test

@@ -36,6 +36,9 @@ void writeFile(const QString& path, const QByteArray& bytes);
 // delays this way instead of sleeping through them.
 void fireTimer(QTimer& timer);
 
+// The process ids of this process's children now, zombies included.
+QList<qint64> childProcesses();
+
 // True under CI (CI=true), where a missing tool or file the install script
 // must provide fails the test instead of skipping it.
 bool inCI();

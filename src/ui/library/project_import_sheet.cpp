@@ -144,6 +144,11 @@ ProjectImportSheet::ProjectImportSheet(app::AppState& state, const QUuid& projec
         zones->addWidget(zone, 1);
     }
     bodyColumn->addLayout(zones);
+    m_duplicates = PlainText::label(QString(), Theme::Typography::caption(), Theme::textSecondary);
+    m_duplicates->setObjectName(QStringLiteral("duplicateFootage"));
+    m_duplicates->setWordWrap(true);
+    m_duplicates->hide();
+    bodyColumn->addWidget(m_duplicates);
     m_files = new QWidget;
     m_filesLayout = new QVBoxLayout(m_files);
     m_filesLayout->setContentsMargins(0, 0, 0, 0);
@@ -177,6 +182,15 @@ ProjectImportSheet::ProjectImportSheet(app::AppState& state, const QUuid& projec
         accept();
     });
     connect(&m_state, &app::AppState::projectsChanged, this, &ProjectImportSheet::refresh);
+    connect(&m_state, &app::AppState::duplicateFootageRemoved, this,
+            [this](const QUuid& projectID, const QString& duplicate, const QString& kept) {
+                if (projectID != m_projectID) return;
+                const QString line = QStringLiteral("“") + duplicate + QStringLiteral("” is the same footage as “")
+                                     + kept + QStringLiteral("”, so it was added once.");
+                m_duplicates->setText(m_duplicates->text().isEmpty() ? line
+                                                                     : m_duplicates->text() + QLatin1Char('\n') + line);
+                m_duplicates->show();
+            });
     refresh();
 }
 

@@ -45,6 +45,8 @@ public:
     KavriButton* startButton() const { return m_start; }
     KavriButton* cancelButton() const { return m_cancel; }
     QLabel* summaryView() const { return m_summary; }
+    // Names the files taken out for holding footage already in the project.
+    QLabel* duplicatesView() const { return m_duplicates; }
     QMessageBox* silentClipQuestion() const { return m_question; }
     const QSet<QUuid>& dismissedConfirmations() const { return m_dismissed; }
     // Replaces the free-space lookup (tests).
@@ -68,6 +70,7 @@ private:
     QLabel* m_title = nullptr;
     DropZone* m_aRoll = nullptr;
     DropZone* m_audio = nullptr;
+    QLabel* m_duplicates = nullptr;
     QWidget* m_files = nullptr;
     QVBoxLayout* m_filesLayout = nullptr;
     QLabel* m_summary = nullptr;

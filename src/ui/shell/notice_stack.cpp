@@ -8,7 +8,9 @@
 #include "ui/kit/theme.h"
 #include "ui/shell/account_minutes.h"
 
+#include <QDir>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace kavri::shell {
@@ -47,7 +49,20 @@ NoticeStack::NoticeStack(ShellContext context, QWidget* parent) : QWidget(parent
                         &app::AppState::profileErrorChanged, &app::AppState::creditErrorChanged})
         connect(state, signal, this, &NoticeStack::refresh);
     connect(m_context.auth, &app::AuthModel::meChanged, this, &NoticeStack::refresh);
+    connect(state, &app::AppState::reviewedProjectChanged, this, &NoticeStack::refresh);
+    connect(state, &app::AppState::renderStateChanged, this, [this] {
+        refresh();
+        showRenderProgress();
+    });
     refresh();
+}
+
+void NoticeStack::showRenderProgress()
+{
+    const app::RenderState& render = m_context.state->renderState();
+    if (!m_renderNotice || render.kind != app::RenderState::Kind::working || !m_renderNotice->messageView()) return;
+    // Truncated, as the review's status shows it: only a finished render says 100.
+    m_renderNotice->messageView()->setText(QString::number(qint64(render.fraction * 100)) + QStringLiteral("%"));
 }
 
 QList<std::optional<QString>> NoticeStack::noticeIdentities() const
@@ -57,9 +72,22 @@ QList<std::optional<QString>> NoticeStack::noticeIdentities() const
         if (!alert) return std::nullopt;
         return alert->id.toString(QUuid::WithoutBraces);
     };
-    return {id(s.pauseAlert()), id(s.minutesAlert()), s.profileError(), s.creditError(),
+    // The review screen shows its own render; elsewhere (the projects, the
+    // styles) this column does.
+    std::optional<QString> render;
+    if (!s.reviewedProject()) {
+        const app::RenderState& r = s.renderState();
+        if (r.kind == app::RenderState::Kind::working) render = QStringLiteral("render_working");
+        if (r.kind == app::RenderState::Kind::done) render = QStringLiteral("render_done:") + r.url.toString();
+        if (r.kind == app::RenderState::Kind::failed) render = QStringLiteral("render_failed:") + r.message;
+    }
+    return {id(s.pauseAlert()),
+            id(s.minutesAlert()),
+            s.profileError(),
+            s.creditError(),
             AccountMinutes::isRunningLow(m_context.auth->me()) ? std::optional(QStringLiteral("low_minutes"))
-                                                               : std::nullopt};
+                                                               : std::nullopt,
+            render};
 }
 
 bool NoticeStack::hasAny() const
@@ -87,6 +115,7 @@ void NoticeStack::refresh()
         notice->deleteLater();
     }
     m_notices.clear();
+    m_renderNotice = nullptr;
 
     app::AppState* state = m_context.state;
     const auto add = [&](int slot, InlineNotice* notice, const QString& name) {
@@ -127,6 +156,27 @@ void NoticeStack::refresh()
             new InlineNotice(InlineNotice::Tone::warning, QStringLiteral("You\u2019re running low on minutes"),
                              QStringLiteral("Answer a short questionnaire to get more."), requestMoreButton(state)),
             QStringLiteral("lowMinutesNotice"));
+    if (identities[5]) {
+        const app::RenderState& render = state->renderState();
+        const auto idle = [state] { state->setRenderState(app::RenderState::idle()); };
+        if (render.kind == app::RenderState::Kind::working) {
+            auto* cancel =
+                new KavriButton(QStringLiteral("Cancel"), KavriButton::Kind::secondary, KavriButton::Size::small);
+            cancel->setObjectName(QStringLiteral("cancelRender"));
+            connect(cancel, &KavriButton::clicked, state, &app::AppState::cancelRender);
+            m_renderNotice = new InlineNotice(InlineNotice::Tone::info, QStringLiteral("Rendering the MP4"),
+                                              QStringLiteral("0%"), cancel);
+        } else if (render.kind == app::RenderState::Kind::done) {
+            m_renderNotice =
+                new InlineNotice(InlineNotice::Tone::success, QStringLiteral("MP4 ready"),
+                                 QDir::toNativeSeparators(render.url.toLocalFile()), dismissButton(state, idle));
+        } else {
+            m_renderNotice = new InlineNotice(InlineNotice::Tone::error, QStringLiteral("The MP4 render failed"),
+                                              render.message, dismissButton(state, idle));
+        }
+        add(5, m_renderNotice, QStringLiteral("renderNotice"));
+        showRenderProgress();
+    }
     layout->setContentsMargins(32, m_notices.isEmpty() ? 0 : 16, 32, 0);
     updateGeometry();
 }

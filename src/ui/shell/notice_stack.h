@@ -15,8 +15,10 @@ namespace kavri::shell {
 
 // The account-wide notices under the top bar, in a fixed order: a paused
 // job, a run refused for lack of minutes, a failed profile request, a
-// failed request for minutes, and low minutes. The first four dismiss to
-// none in the model; the last stays while its condition holds. Without a
+// failed request for minutes, low minutes, and an MP4 render while no review
+// shows it (its project closed or deleted meanwhile). The first four and a
+// finished render dismiss to none in the model; low minutes stays while its
+// condition holds, a running render until it ends or is cancelled. Without a
 // notice the column takes no room.
 class NoticeStack : public QWidget {
     Q_OBJECT
@@ -24,17 +26,20 @@ public:
     explicit NoticeStack(ShellContext context, QWidget* parent = nullptr);
 
     // One entry per notice, absent while the notice is: the alerts' ids,
-    // the error texts, "low_minutes".
+    // the error texts, "low_minutes", the render's "render_working",
+    // "render_done:<file>" or "render_failed:<message>".
     QList<std::optional<QString>> noticeIdentities() const;
     bool hasAny() const;
     QList<InlineNotice*> notices() const { return m_notices; }
 
 private:
     void refresh();
+    void showRenderProgress();
 
     ShellContext m_context;
     QList<std::optional<QString>> m_shown;
     QList<InlineNotice*> m_notices;
+    InlineNotice* m_renderNotice = nullptr;
     bool m_built = false;
 };
 

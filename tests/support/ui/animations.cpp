@@ -23,10 +23,12 @@ public:
 
 } // namespace
 
-AnimationsOn::AnimationsOn()
-    : m_hoverEffects(QGuiApplication::styleHints()->useHoverEffects()), m_clock(std::make_unique<HeldClock>())
+HeldAnimationClock::HeldAnimationClock() : m_clock(std::make_unique<HeldClock>()) { m_clock->install(); }
+
+HeldAnimationClock::~HeldAnimationClock() { m_clock->uninstall(); }
+
+AnimationsOn::AnimationsOn() : m_hoverEffects(QGuiApplication::styleHints()->useHoverEffects())
 {
-    m_clock->install();
     QGuiApplication::styleHints()->setUseHoverEffects(true);
     Motion::setEnabled(true);
 }
@@ -35,7 +37,6 @@ AnimationsOn::~AnimationsOn()
 {
     Motion::setEnabled(false);
     QGuiApplication::styleHints()->setUseHoverEffects(m_hoverEffects);
-    m_clock->uninstall();
 }
 
 QVariantAnimation* animationOf(QObject* owner, const QString& name)

@@ -16,6 +16,20 @@ class Ease;
 
 namespace kavri::test::ui {
 
+// The animation clock held for one scope: an animation moves only when the
+// test sets its current time. A screenshot taken meanwhile cannot catch one
+// part-way by chance.
+class HeldAnimationClock {
+public:
+    HeldAnimationClock();
+    ~HeldAnimationClock();
+    HeldAnimationClock(const HeldAnimationClock&) = delete;
+    HeldAnimationClock& operator=(const HeldAnimationClock&) = delete;
+
+private:
+    std::unique_ptr<QAnimationDriver> m_clock;
+};
+
 // Kit animations on for one scope, as on a desktop that wants UI effects,
 // with the animation clock held: an animation moves only when the test sets
 // its current time. Widget tests run with animations off; they are off
@@ -29,7 +43,7 @@ public:
 
 private:
     bool m_hoverEffects;
-    std::unique_ptr<QAnimationDriver> m_clock;
+    HeldAnimationClock m_clock;
 };
 
 // The animation called `name` among the children of `owner`; fails the test

@@ -5,6 +5,9 @@
 #include "ui/library/project_file_row.h"
 #include "ui/library/project_import_sheet.h"
 
+#include "support/media_fixtures.h"
+
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -81,6 +84,31 @@ TEST_F(ImportSheet, DroppedFilesJoinTheProjectUnderTheZonesRole)
     EXPECT_EQ(app->project(p.id)->files[0].role, ProjectFileRole::externalAudio);
     EXPECT_EQ(sheet->dropZone(ProjectFileRole::externalAudio)->count(), 1);
     EXPECT_EQ(rows(*sheet).size(), 1);
+}
+
+// The same footage dropped under two names: the sheet keeps the first and
+// says which one it left out.
+TEST_F(ImportSheet, TheSameFootageUnderTwoNamesIsKeptOnceAndNamed)
+{
+    const Project p = draft({});
+    auto sheet = open(p);
+    const QString first = home.filePath(s("clip1 copy.mp4"));
+    const QString second = home.filePath(s("clip1.mp4"));
+    ASSERT_TRUE(QFile::copy(media::toneVideo(), first));
+    ASSERT_TRUE(QFile::copy(media::toneVideo(), second));
+    EXPECT_FALSE(sheet->duplicatesView()->isVisibleTo(sheet.get()));
+    Q_EMIT sheet->dropZone(ProjectFileRole::aRoll)->added({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
+    until([&] {
+        const auto files = app->project(p.id)->files;
+        return files.size() == 1 && files[0].state != ProjectFileState::pending;
+    });
+    ui::settle();
+    EXPECT_EQ(app->project(p.id)->files[0].url, QUrl::fromLocalFile(first));
+    ASSERT_EQ(rows(*sheet).size(), 1);
+    EXPECT_TRUE(sheet->duplicatesView()->isVisibleTo(sheet.get()));
+    EXPECT_EQ(sheet->duplicatesView()->text(),
+              s("\u201Cclip1.mp4\u201D is the same footage as \u201Cclip1 copy.mp4\u201D, so it was added once."));
+    EXPECT_EQ(sheet->summaryView()->text(), s("1 A-roll"));
 }
 
 TEST_F(ImportSheet, TwoSilentClipsAreAskedAboutOnceThenDecidedInTheirRows)

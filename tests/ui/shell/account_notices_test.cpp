@@ -189,6 +189,44 @@ TEST_F(AccountNotices, DismissingClearsTheModelAndRequestingMoreClearsTheCreditE
     EXPECT_EQ(state->creditError(), std::nullopt) << "cleared at once";
 }
 
+// A render goes on after its review closed (or its project was deleted):
+// the column shows it running, finished or failed.
+TEST_F(AccountNotices, ARenderIsShownWhileNoReviewShowsIt)
+{
+    reachApp();
+    setMe(100, 0);
+    NoticeStack stack(context());
+    stack.resize(900, 400);
+    ui::showActive(&stack);
+    state->setRenderState(app::RenderState::working(0.379));
+    ui::settle();
+    ASSERT_EQ(noticeNames(stack), QStringList{s("renderNotice")});
+    const InlineNotice* running = stack.notices()[0];
+    EXPECT_EQ(running->titleView()->text(), s("Rendering the MP4"));
+    EXPECT_EQ(running->messageView()->text(), s("37%"));
+    state->setRenderState(app::RenderState::working(0.5));
+    EXPECT_EQ(stack.notices()[0], running) << "progress changes the text, not the notice";
+    EXPECT_EQ(running->messageView()->text(), s("50%"));
+    ui::click(running->findChild<KavriButton*>(s("cancelRender")));
+    EXPECT_EQ(state->renderState(), app::RenderState::idle());
+    EXPECT_TRUE(stack.notices().isEmpty());
+
+    const QString file = s("/home/someone/Videos/Talk.mp4");
+    state->setRenderState(app::RenderState::done(QUrl::fromLocalFile(file), 41.6, 12'345'678, QSizeF(1920, 1080)));
+    ui::settle();
+    ASSERT_EQ(noticeNames(stack), QStringList{s("renderNotice")});
+    EXPECT_EQ(stack.notices()[0]->titleView()->text(), s("MP4 ready"));
+    EXPECT_EQ(stack.notices()[0]->messageView()->text(), file);
+    ui::click(stack.notices()[0]->findChild<KavriButton*>(s("dismiss")));
+    EXPECT_EQ(state->renderState(), app::RenderState::idle());
+
+    state->setRenderState(app::RenderState::failed(s("There isn\u2019t enough space.")));
+    ui::settle();
+    ASSERT_EQ(noticeNames(stack), QStringList{s("renderNotice")});
+    EXPECT_EQ(stack.notices()[0]->titleView()->text(), s("The MP4 render failed"));
+    EXPECT_EQ(stack.notices()[0]->messageView()->text(), s("There isn\u2019t enough space."));
+}
+
 TEST_F(AccountNotices, TheChipShowsTheMinutesTheTipAndTheMenu)
 {
     finishRestore();

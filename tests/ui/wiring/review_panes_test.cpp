@@ -14,12 +14,15 @@
 #include "ui/wiring/screens.h"
 #include "wired_review.h"
 
+#include "support/ui/animations.h"
 #include "support/ui/real_input.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -131,22 +134,69 @@ TEST_F(WiredReviewScreen, ACutMadeInTheTranscriptReachesTheTimelineAndThePlayerA
 
 TEST_F(WiredReviewScreen, LooksAsReviewedOnceTheFilmstripHasArrived)
 {
+    const HeldAnimationClock clock;
     const Project project = readyProject(s("Studio talk"));
     open(project.id);
     ReviewView& screen = showWired(project);
     settleAll();
-    // The strip asks for its tiles as it paints; they arrive later.
+    // The strip asks for its tiles as it paints; they arrive later, and an
+    // arrival may lay the screen out anew and ask for more. The filmstrip has
+    // arrived when a whole paint of the lanes asks for nothing.
     ThumbnailStore& frames = ThumbnailStore::shared();
     QSignalSpy idle(&frames, &ThumbnailStore::idle);
     auto* strip = screen.findChild<TimelineStrip*>();
     ASSERT_TRUE(strip);
-    strip->laneView()->viewport()->repaint();
-    if (!frames.isIdle()) {
-        ASSERT_TRUE(idle.wait(20000));
+    for (;;) {
+        QCoreApplication::processEvents();
+        const int started = frames.extractionsStarted();
+        strip->laneView()->viewport()->repaint();
+        if (frames.isIdle() && frames.extractionsStarted() == started) break;
+        if (!frames.isIdle()) ASSERT_TRUE(idle.wait(20000));
     }
-    QCoreApplication::processEvents();
     EXPECT_FALSE(frames.hasGivenUp(fx::landscape25().path));
+    QVariantAnimation* fade = animationOf(strip, s("frameFade"));
+    ASSERT_TRUE(fade);
+    EXPECT_NE(fade->state(), QAbstractAnimation::Running) << "no tile is caught part-way into its picture";
     EXPECT_TRUE(matchesReference(screen, s("ui/wiring/references/review_wired.png")));
+}
+
+// At the width of a laptop screen, two results beside the chips: the chips
+// keep their room, the controls stay inside the bar, the newer result shows
+// whole and the older one gives way, its whole text in its tooltip.
+TEST_F(WiredReviewScreen, ExportResultsLeaveTheChipsTheirRoomAndTheNewerOneShowsWhole)
+{
+    const Project project = readyProject(s("Studio talk"));
+    open(project.id);
+    ReviewView& screen = showWired(project);
+    settleAll();
+    auto* legend = screen.findChild<LegendBar*>();
+    ASSERT_TRUE(legend);
+    const QString folder = s("/media/footage/2026/talks/studio-session-with-the-long-folder-name");
+    app->setRenderState(app::RenderState::failed(
+        s("\u201Cinterview-angle-b.mp4\u201D is missing or can\u2019t be read \u2014 it belongs in ") + folder
+            + s(". Put it back and try again."),
+        {folder + s("/interview-angle-b.mp4")}));
+    QStringList missing;
+    for (const char* name : {"interview-angle-a.mp4", "interview-angle-b.mp4", "room-tone.wav"})
+        missing << folder + s("/") + s(name);
+    app->setExportState(app::ExportState::done(QUrl::fromLocalFile(home.filePath(s("Studio talk.fcpxml"))), true, 0.4,
+                                               false, {}, missing));
+    settle();
+
+    QWidget* viewport = legend->videoScroller()->viewport();
+    ASSERT_FALSE(legend->clipChips().isEmpty());
+    for (ClipChipView* chip : legend->clipChips())
+        EXPECT_TRUE(viewport->rect().contains(QRect(chip->mapTo(viewport, QPoint()), chip->size()))) << "a chip is cut";
+    QWidget* controls = legend->trailing();
+    ASSERT_TRUE(controls);
+    EXPECT_LE(controls->geometry().right(), legend->width() - legend->layout()->contentsMargins().right());
+    auto* exported = controls->findChild<QAbstractButton*>(s("exportResult"));
+    auto* rendered = controls->findChild<QAbstractButton*>(s("renderResult"));
+    ASSERT_TRUE(exported && rendered);
+    EXPECT_EQ(exported->width(), exported->sizeHint().width()) << "the newer result shows whole";
+    EXPECT_LT(rendered->width(), rendered->sizeHint().width());
+    EXPECT_GE(rendered->width(), rendered->minimumSizeHint().width());
+    EXPECT_EQ(rendered->toolTip(), app->renderState().message);
 }
 
 // Escape and "Done" close the find bar from the bar's own handlers: the bar

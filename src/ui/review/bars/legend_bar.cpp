@@ -481,12 +481,42 @@ void LegendBar::setTrailing(QWidget* trailing)
     m_trailing = trailing;
     if (!trailing) return;
     trailing->setParent(this);
-    // Keeps its own width; the zones take the rest.
+    // Up to its own width, never taking the chips' room (fitTrailing); the
+    // zones take the rest.
     QSizePolicy policy = trailing->sizePolicy();
-    policy.setHorizontalPolicy(QSizePolicy::Fixed);
+    policy.setHorizontalPolicy(QSizePolicy::Maximum);
     trailing->setSizePolicy(policy);
     m_row->addWidget(trailing, 0, Qt::AlignVCenter);
     trailing->show();
+    fitTrailing();
+}
+
+int LegendBar::zonesIdealWidth() const
+{
+    const QHBoxLayout* video = static_cast<QHBoxLayout*>(m_videoZone->layout());
+    int width = 0;
+    for (int i = 0; i < video->count(); ++i)
+        if (QWidget* w = video->itemAt(i)->widget(); w && w != m_videoScroller) width += w->sizeHint().width();
+    width += video->spacing() * (video->count() - 1) + m_clipRow->sizeHint().width();
+    // The audio zone takes a third of what the divider leaves.
+    if (m_audioZone->isVisibleTo(this)) width = width * 3 / 2 + kDividerWidth;
+    return width;
+}
+
+void LegendBar::fitTrailing()
+{
+    if (!m_trailing) return;
+    const QMargins margins = m_row->contentsMargins();
+    const int contents = width() - margins.left() - margins.right() - m_row->spacing();
+    // The chips keep their room, up to half the bar when there are many.
+    const int chips = std::min(zonesIdealWidth(), contents / 2);
+    m_trailing->setMaximumWidth(std::max(m_trailing->minimumSizeHint().width(), contents - chips));
+}
+
+void LegendBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitTrailing();
 }
 
 QList<ClipChipView*> LegendBar::clipChips() const
@@ -548,6 +578,7 @@ void LegendBar::rebuildClips()
     for (qsizetype i = 1; i < ordered.size(); ++i) QWidget::setTabOrder(ordered[i - 1], ordered[i]);
     m_clipLayout->activate();
     m_clipRow->update();
+    fitTrailing();
 }
 
 void LegendBar::rebuildAudio()
@@ -570,6 +601,7 @@ void LegendBar::rebuildAudio()
     m_divider->setVisible(any);
     m_audioZone->setVisible(any);
     measureZones(m_zonesWidth);
+    fitTrailing();
 }
 
 std::optional<int> LegendBar::audioZoneWidth(qreal zonesWidth)

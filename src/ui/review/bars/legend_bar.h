@@ -149,12 +149,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildClips();
     void rebuildAudio();
     void measureZones(qreal width);
+    // What the zones take to show every chip whole.
+    int zonesIdealWidth() const;
+    void fitTrailing();
 
     QPointer<ReviewState> m_review;
     QHBoxLayout* m_row;

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 
 #include <charconv>
 
@@ -34,24 +35,42 @@ QFont monospaced(int px)
     return f;
 }
 
+// The narrowest a result may become beside a newer one: its symbol and a
+// few letters.
+constexpr int kShortestStatusText = 48;
+
 // A finished export's one-line result: a symbol and a text in one colour;
-// a click acts on it.
+// a click acts on it. Narrower than its text, it ends in "…" and shows the
+// whole text as its tooltip.
 class StatusLabel : public QAbstractButton {
 public:
     StatusLabel(const QString& symbol, const QString& text, const QColor& colour, QWidget* parent)
         : QAbstractButton(parent), m_symbol(symbol), m_colour(colour)
     {
         setText(text);
+        setToolTip(text);
         setFont(Theme::Typography::system(11));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     }
 
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(font());
         return {textLeft() + metrics.horizontalAdvance(text()), std::max(metrics.height(), kStatusSymbolPx)};
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize full = sizeHint();
+        return {std::min(full.width(), textLeft() + kShortestStatusText), full.height()};
+    }
+
+    // The text as drawn at the present width.
+    QString shownText() const
+    {
+        return QFontMetrics(font()).elidedText(text(), Qt::ElideRight, std::max(0, width() - textLeft()));
     }
 
 protected:
@@ -64,7 +83,18 @@ protected:
         painter.setFont(font());
         painter.setPen(m_colour);
         painter.drawText(QRect(textLeft(), 0, width() - textLeft(), height()),
-                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
+                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shownText());
+    }
+
+    bool event(QEvent* event) override
+    {
+        // The tooltip only where the text does not show whole.
+        if (event->type() == QEvent::ToolTip && shownText() == text()) {
+            event->ignore();
+            return true;
+        }
+        if (PlainText::showToolTip(this, event)) return true;
+        return QAbstractButton::event(event);
     }
 
 private:
@@ -357,6 +387,28 @@ void ExportControls::renderMP4(ExportResolution resolution)
     });
 }
 
+void ExportControls::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitStatuses();
+}
+
+void ExportControls::fitStatuses()
+{
+    m_exportStatus->setMaximumWidth(QWIDGETSIZE_MAX);
+    m_renderStatus->setMaximumWidth(QWIDGETSIZE_MAX);
+    QWidget* newer = m_newestStatus;
+    QWidget* older = newer == m_exportStatus ? m_renderStatus : m_exportStatus;
+    if (!newer || newer->isHidden() || older->isHidden()) return;
+    const int spacing = layout()->spacing();
+    const int room = width() - m_button->sizeHint().width() - 2 * spacing;
+    const int newerWidth = newer->sizeHint().width();
+    const int olderShortest = older->minimumSizeHint().width();
+    if (newerWidth + older->sizeHint().width() <= room) return;
+    if (newerWidth + olderShortest > room) newer->setMaximumWidth(std::max(0, room - olderShortest));
+    older->setMaximumWidth(std::max(olderShortest, room - newerWidth));
+}
+
 void ExportControls::showExportState()
 {
     refreshBusy();
@@ -384,6 +436,8 @@ void ExportControls::showExportState()
     }
     }
     m_exportStatus->setVisible(state.kind != app::ExportState::Kind::idle);
+    if (state.kind != app::ExportState::Kind::idle) m_newestStatus = m_exportStatus;
+    fitStatuses();
 }
 
 void ExportControls::showRenderState()
@@ -434,6 +488,8 @@ void ExportControls::showRenderState()
     }
     }
     m_renderStatus->setVisible(state.kind != app::RenderState::Kind::idle);
+    if (state.kind != app::RenderState::Kind::idle) m_newestStatus = m_renderStatus;
+    fitStatuses();
 }
 
 } // namespace kavri

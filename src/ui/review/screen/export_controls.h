@@ -72,7 +72,12 @@ public:
     void saveAsFile();
     void renderMP4(ExportResolution resolution);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Short of room, the older of two results gives way to the newer one.
+    void fitStatuses();
     void refreshTitles();
     void refreshBusy();
     void showExportState();
@@ -82,6 +87,7 @@ private:
     ReviewPanes m_panes;
     QWidget* m_exportStatus = nullptr;
     QWidget* m_renderStatus = nullptr;
+    QWidget* m_newestStatus = nullptr;
     ExportMenuButton* m_button = nullptr;
     QMenu* m_menu = nullptr;
     QMenu* m_finalCut = nullptr;
