@@ -1,8 +1,10 @@
 #include "model/atomic_write.h"
 
 #include "model/file_descriptor.h"
+#include "model/folder_write_failure.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 
@@ -14,6 +16,13 @@
 #include <unistd.h>
 
 namespace kavri {
+
+FileWriteError::FileWriteError(const QString& path, int errorNumber)
+    : Error(folderWriteSentence(QFileInfo(path).absolutePath(), errorNumber)
+                .value_or(QStringLiteral("Kavri couldn\u2019t save one of its files.")),
+            QStringLiteral("Cannot write %1: %2")
+                .arg(path, QString::fromStdString(std::generic_category().message(errorNumber))))
+{}
 
 namespace {
 
@@ -57,11 +66,7 @@ void writeAtomically(const QString& path, std::span<const QByteArrayView> pieces
                      std::optional<QFileDevice::Permissions> permissions)
 {
     const QByteArray name = QFile::encodeName(path);
-    const auto fail = [&](int error) {
-        throw FileWriteError(
-            QStringLiteral("Cannot write %1: %2")
-                .arg(path, QString::fromStdString(std::generic_category().message(error ? error : EIO))));
-    };
+    const auto fail = [&](int error) { throw FileWriteError(path, error ? error : EIO); };
 
     // The name itself is looked at, not what a link there points to: a link
     // planted in one of our folders must not send the bytes elsewhere.

@@ -18,6 +18,9 @@ public:
     explicit FileWriteError(const QString& detail)
         : Error(QStringLiteral("Kavri couldn\u2019t save one of its files."), detail)
     {}
+    // Writing `path` failed with `errorNumber`: a full disk or a folder that
+    // cannot be written to is named in the sentence.
+    FileWriteError(const QString& path, int errorNumber);
 };
 
 // Replaces the file at `path` with `bytes`, whole or not at all: they are

@@ -43,8 +43,9 @@ NoticeStack::NoticeStack(ShellContext context, QWidget* parent) : QWidget(parent
     layout->setSpacing(10);
     layout->setContentsMargins(32, 0, 32, 0);
     app::AppState* state = m_context.state;
-    for (auto signal : {&app::AppState::pauseAlertChanged, &app::AppState::minutesAlertChanged,
-                        &app::AppState::profileErrorChanged, &app::AppState::creditErrorChanged})
+    for (auto signal :
+         {&app::AppState::pauseAlertChanged, &app::AppState::minutesAlertChanged, &app::AppState::profileErrorChanged,
+          &app::AppState::creditErrorChanged, &app::AppState::reviewSaveErrorChanged})
         connect(state, signal, this, &NoticeStack::refresh);
     connect(m_context.auth, &app::AuthModel::meChanged, this, &NoticeStack::refresh);
     refresh();
@@ -57,9 +58,13 @@ QList<std::optional<QString>> NoticeStack::noticeIdentities() const
         if (!alert) return std::nullopt;
         return alert->id.toString(QUuid::WithoutBraces);
     };
-    return {id(s.pauseAlert()), id(s.minutesAlert()), s.profileError(), s.creditError(),
+    return {id(s.pauseAlert()),
+            id(s.minutesAlert()),
+            s.profileError(),
+            s.creditError(),
             AccountMinutes::isRunningLow(m_context.auth->me()) ? std::optional(QStringLiteral("low_minutes"))
-                                                               : std::nullopt};
+                                                               : std::nullopt,
+            s.reviewSaveError()};
 }
 
 bool NoticeStack::hasAny() const
@@ -127,6 +132,11 @@ void NoticeStack::refresh()
             new InlineNotice(InlineNotice::Tone::warning, QStringLiteral("You\u2019re running low on minutes"),
                              QStringLiteral("Answer a short questionnaire to get more."), requestMoreButton(state)),
             QStringLiteral("lowMinutesNotice"));
+    if (const auto& error = state->reviewSaveError())
+        add(5,
+            new InlineNotice(InlineNotice::Tone::error, *error, std::nullopt,
+                             dismissButton(state, [state] { state->setReviewSaveError(std::nullopt); })),
+            QStringLiteral("reviewSaveErrorNotice"));
     layout->setContentsMargins(32, m_notices.isEmpty() ? 0 : 16, 32, 0);
     updateGeometry();
 }

@@ -15,8 +15,9 @@ namespace kavri::shell {
 
 // The account-wide notices under the top bar, in a fixed order: a paused
 // job, a run refused for lack of minutes, a failed profile request, a
-// failed request for minutes, and low minutes. The first four dismiss to
-// none in the model; the last stays while its condition holds. Without a
+// failed request for minutes, low minutes, and a failed save of the
+// review's edits. All but low minutes dismiss to none in the model; that one
+// stays while its condition holds. Without a
 // notice the column takes no room.
 class NoticeStack : public QWidget {
     Q_OBJECT
@@ -24,7 +25,7 @@ public:
     explicit NoticeStack(ShellContext context, QWidget* parent = nullptr);
 
     // One entry per notice, absent while the notice is: the alerts' ids,
-    // the error texts, "low_minutes".
+    // the error texts, "low_minutes", the save error's text.
     QList<std::optional<QString>> noticeIdentities() const;
     bool hasAny() const;
     QList<InlineNotice*> notices() const { return m_notices; }
