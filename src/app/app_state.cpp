@@ -112,6 +112,7 @@ AppState::AppState(cloud::StateStore store, cloud::ProfileStore profileStore, De
         Q_EMIT includeRestorableCutsChanged();
     });
     m_review = new ReviewState(Transcript::empty(), this);
+    watchSaves(m_review);
 }
 
 AppState::~AppState()
@@ -273,12 +274,14 @@ void AppState::tearDownAccountState()
     setPauseAlert(std::nullopt);
     setMinutesAlert(std::nullopt);
     setCreditError(std::nullopt);
+    setReviewSaveError(std::nullopt);
 }
 
 void AppState::replaceReview()
 {
     ReviewState* old = m_review;
     m_review = new ReviewState(Transcript::empty(), this);
+    watchSaves(m_review);
     Q_EMIT reviewChanged();
     // Views let go of the old one first; its pending edits are written when
     // it is destroyed.

@@ -176,6 +176,10 @@ public:
     void setProfileError(std::optional<QString> error);
     const std::optional<QString>& creditError() const { return m_creditError; }
     void setCreditError(std::optional<QString> error);
+    // The last save of the review's edits that failed, until dismissed or
+    // another review opens.
+    const std::optional<QString>& reviewSaveError() const { return m_reviewSaveError; }
+    void setReviewSaveError(std::optional<QString> error);
 
     // ---- projects and footage files ----
 
@@ -320,6 +324,7 @@ Q_SIGNALS:
     void minutesAlertChanged();
     void profileErrorChanged();
     void creditErrorChanged();
+    void reviewSaveErrorChanged();
     void toolsChanged();
     void toolsNoticeDismissedChanged();
     void selectedSectionChanged();
@@ -371,6 +376,11 @@ private:
     void setLoadingReview(bool loading);
     void setExportSourceSize(std::optional<QSizeF> size);
     void replaceReview();
+    // Tells the user when the review's edits cannot be saved.
+    void watchSaves(ReviewState* review);
+    // Why the reviewed project has no plan: its folder is gone, or its probe
+    // document cannot be used.
+    std::exception_ptr missingPlanFailure(const Project& project) const;
     bool isSignedIn() const;
     // Where an export records itself, taken when it starts: by its end the
     // review may show another project, or none.
@@ -418,6 +428,7 @@ private:
     std::optional<PauseAlert> m_pauseAlert;
     std::optional<MinutesAlert> m_minutesAlert;
     std::optional<QString> m_creditError;
+    std::optional<QString> m_reviewSaveError;
 
     // The profiles, the snapshot and the selection.
     StyleLibrary* m_styles = nullptr;

@@ -95,4 +95,11 @@ void AppState::setCreditError(std::optional<QString> error)
     Q_EMIT creditErrorChanged();
 }
 
+void AppState::setReviewSaveError(std::optional<QString> error)
+{
+    if (m_reviewSaveError == error) return;
+    m_reviewSaveError = std::move(error);
+    Q_EMIT reviewSaveErrorChanged();
+}
+
 } // namespace kavri::app

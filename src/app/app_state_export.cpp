@@ -177,8 +177,7 @@ void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
         const auto started = self->m_deps.now();
         std::optional<ExportPlan> plan = self->makeReviewPlan();
         if (!plan) {
-            const ProcessRunner::Failure missing =
-                ProcessRunner::Failure::toolNotFound(QStringLiteral("c0_probe.json"));
+            const std::exception_ptr missing = self->missingPlanFailure(project);
             UserFacingError::log(QStringLiteral("export"), missing);
             self->setExportState(ExportState::failed(UserFacingError::message(missing)));
             co_return;
@@ -216,7 +215,13 @@ void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
         // names, and say so only when it started.
         const std::optional<DesktopApplication> editor =
             openInFinalCut ? self->fcpxmlEditor() : std::optional<DesktopApplication>();
-        if (editor && !self->m_deps.fcpxmlEditor->launch(*editor, result.url.toLocalFile())) {
+        bool launched = true;
+        if (editor) {
+            auto launching = self->m_deps.fcpxmlEditor->launch(*editor, result.url.toLocalFile());
+            launched = co_await std::move(launching);
+            if (!self || self->m_generation != generation) co_return;
+        }
+        if (editor && !launched) {
             writeStandardErrorLine(QStringLiteral("kavri: export: could not start ") + editor->entryPath);
             self->setExportState(
                 ExportState::failed(QStringLiteral("%1 didn\u2019t start. The FCPXML was saved as %2.")
@@ -236,7 +241,13 @@ QCoro::Task<void> AppState::exportMP4(ExportResolution resolution)
     const auto reviewed = reviewedProject();
     if (!reviewed) co_return;
     std::optional<ExportPlan> plan = makeReviewPlan();
-    if (!plan) co_return;
+    if (!plan) {
+        // Said, not dropped: the folder went away, or the probe did.
+        const std::exception_ptr missing = missingPlanFailure(*reviewed);
+        UserFacingError::log(QStringLiteral("render"), missing);
+        setRenderState(RenderState::failed(UserFacingError::message(missing)));
+        co_return;
+    }
     if (std::all_of(plan->clips.begin(), plan->clips.end(), [](const auto& c) { return c.segments.isEmpty(); }))
         co_return;
     if (!m_deps.chooser) co_return;

@@ -35,7 +35,7 @@ void AppState::startProcessing(const QUuid& projectID, bool resume) { beginRun(p
 void AppState::beginRun(const QUuid& projectID, bool resume)
 {
     // A project stored with the same footage twice is sent with it once.
-    if (!reattach && m_deps.processingRunner) removeDuplicateFootage(projectID);
+    if (m_deps.processingRunner) removeDuplicateFootage(projectID);
     const auto stored = project(projectID);
     if (!stored || !m_deps.processingRunner) return;
     updateProject(projectID, [](Project& p) { p.status = ProjectStatus::processing; });

@@ -1,8 +1,11 @@
 #include "app/app_state.h"
 
+#include "app/user_facing_error.h"
+
 #include "cloud/event_uploader.h"
 #include "export/export_planner.h"
 #include "export/kept_ranges_from_plan.h"
+#include "model/json_coding.h"
 #include "model/probe_document.h"
 #include "model/stored_file.h"
 #include "model/sync_document.h"
@@ -92,8 +95,25 @@ void AppState::setExportSourceSize(std::optional<QSizeF> size)
     Q_EMIT exportSourceSizeChanged();
 }
 
+void AppState::watchSaves(ReviewState* review)
+{
+    connect(&review->savedEdits(), &SavedEdits::editsWriteFailed, this, [this](const std::exception_ptr& error) {
+        UserFacingError::log(QStringLiteral("save edits"), error);
+        setReviewSaveError(UserFacingError::message(error));
+    });
+}
+
+std::exception_ptr AppState::missingPlanFailure(const Project& project) const
+{
+    const QString folder = accountRoot().workspace.folder(project.id);
+    if (!QFileInfo(folder).isDir()) return std::make_exception_ptr(ProjectWorkspace::FolderGone(folder));
+    return std::make_exception_ptr(json::DecodeError(QStringLiteral("missing, unreadable or not of schema version 2"),
+                                                     QStringLiteral("c0_probe.json")));
+}
+
 void AppState::openReview(const QUuid& projectID)
 {
+    setReviewSaveError(std::nullopt);
     m_review->savedEdits().flushEdits();
     // A finished export's status tells about its own project: another one
     // opens without it. One still running keeps its status to the end.

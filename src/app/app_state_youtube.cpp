@@ -1,5 +1,6 @@
 #include "app/app_state.h"
 
+#include "app/download_folder_error.h"
 #include "app/user_facing_error.h"
 #include "media/process_runner.h"
 #include "media/yt_dlp.h"
@@ -16,13 +17,6 @@
 namespace kavri::app {
 
 namespace {
-
-class DownloadFolderError : public Error {
-public:
-    explicit DownloadFolderError(const QString& folder)
-        : Error(QStringLiteral("Kavri couldn’t make its download folder."), folder)
-    {}
-};
 
 // One download at a time into one file. The same video fetched for two
 // profiles lands in the same file: the second waits for the first and then

@@ -1,12 +1,29 @@
 #include "app/fcpxml_editor.h"
 
 #include "app/desktop_entry.h"
+#include "model/file_descriptor.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QUrl>
+
+#include <QCoroSignal>
+
+#include <cerrno>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace kavri::app {
 
@@ -83,25 +100,85 @@ std::optional<QStringList> splitExec(const QString& exec)
     return args;
 }
 
+// The XDG base folders of one kind: the home one first.
+QStringList baseDirs(const char* homeVariable, const QString& homeDefault, const char* restVariable,
+                     const QString& restDefault)
+{
+    QString home = qEnvironmentVariable(homeVariable);
+    if (home.isEmpty()) home = QDir::homePath() + homeDefault;
+    QString rest = qEnvironmentVariable(restVariable);
+    if (rest.isEmpty()) rest = restDefault;
+    return QStringList{home} + rest.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+}
+
 QStringList dataDirs()
 {
-    QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    if (home.isEmpty()) home = QDir::homePath() + QStringLiteral("/.local/share");
-    QString rest = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (rest.isEmpty()) rest = QStringLiteral("/usr/local/share:/usr/share");
-    return QStringList{home} + rest.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return baseDirs("XDG_DATA_HOME", QStringLiteral("/.local/share"), "XDG_DATA_DIRS",
+                    QStringLiteral("/usr/local/share:/usr/share"));
+}
+
+// The FCPXML type our installed MIME package registers.
+const QString kFcpxmlType = QStringLiteral("application/x-fcpxml");
+
+// Starts `line` in a session of its own with the signals as a fresh program
+// has them; the process id, or -1.
+pid_t spawnDetached(const QStringList& line)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString& arg : line) bytes.push_back(QFile::encodeName(arg));
+    std::vector<char*> argv;
+    for (QByteArray& arg : bytes) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    if (::posix_spawnattr_init(&attr) != 0) return -1;
+    sigset_t none;
+    sigset_t defaults;
+    ::sigemptyset(&none);
+    ::sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2}) ::sigaddset(&defaults, sig);
+    ::posix_spawnattr_setsigmask(&attr, &none);
+    ::posix_spawnattr_setsigdefault(&attr, &defaults);
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int error = ::posix_spawnp(&pid, argv.front(), nullptr, &attr, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attr);
+    return error == 0 ? pid : -1;
 }
 
 } // namespace
 
-XdgFcpxmlEditor::XdgFcpxmlEditor(QString xdgMime) : m_xdgMime(std::move(xdgMime)) {}
+XdgFcpxmlEditor::XdgFcpxmlEditor(QString xdgMime, std::chrono::milliseconds startWatch)
+    : m_xdgMime(std::move(xdgMime)), m_startWatch(startWatch)
+{}
 
 QString XdgFcpxmlEditor::mimeType()
 {
+    // The XML type would offer whatever reads XML, which cannot edit a cut.
     const QMimeType type =
         QMimeDatabase().mimeTypeForFile(QStringLiteral("export.fcpxml"), QMimeDatabase::MatchExtension);
-    if (type.isValid() && !type.isDefault()) return type.name();
-    return QStringLiteral("application/xml");
+    if (type.isValid() && !type.isDefault() && type.name() != QLatin1String("application/xml")) return type.name();
+    return kFcpxmlType;
+}
+
+bool XdgFcpxmlEditor::chosenByUser(const QString& type, const QString& desktopID)
+{
+    QStringList names;
+    for (const QString& desktop :
+         qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        names << desktop.toLower() + QStringLiteral("-mimeapps.list");
+    names << QStringLiteral("mimeapps.list");
+    QStringList files;
+    for (const QString& dir :
+         baseDirs("XDG_CONFIG_HOME", QStringLiteral("/.config"), "XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg")))
+        for (const QString& name : names) files << dir + QLatin1Char('/') + name;
+    for (const QString& dir : dataDirs())
+        for (const QString& name : names) files << dir + QStringLiteral("/applications/") + name;
+    for (const QString& file : files) {
+        const std::optional<QString> chosen = DesktopEntry::value(file, QStringLiteral("Default Applications"), type);
+        if (chosen && chosen->split(QLatin1Char(';'), Qt::SkipEmptyParts).contains(desktopID)) return true;
+    }
+    return false;
 }
 
 std::optional<DesktopApplication> XdgFcpxmlEditor::readEntry(const QString& path)
@@ -118,6 +195,7 @@ std::optional<DesktopApplication> XdgFcpxmlEditor::readEntry(const QString& path
     app.entryPath = path;
     app.exec = unescapeValue(*exec);
     app.categories = value("Categories").value_or(QString()).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    app.mimeTypes = value("MimeType").value_or(QString()).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     return app;
 }
 
@@ -190,23 +268,49 @@ std::optional<DesktopApplication> XdgFcpxmlEditor::application()
 {
     if (m_looked) return m_found;
     m_looked = true;
+    const QString type = mimeType();
     QProcess query;
-    query.start(m_xdgMime, {QStringLiteral("query"), QStringLiteral("default"), mimeType()});
+    query.start(m_xdgMime, {QStringLiteral("query"), QStringLiteral("default"), type});
     if (!query.waitForFinished(5000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) {
         query.kill();
         return m_found;
     }
     const QString id = QString::fromUtf8(query.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
     const std::optional<DesktopApplication> entry = findEntry(id);
-    if (entry && canEditTimelines(*entry)) m_found = entry;
+    // Only an editor that says it opens the type, or the one the user chose
+    // for it: a fallback the lookup found on its own may be anything.
+    if (entry && canEditTimelines(*entry) && (entry->mimeTypes.contains(type) || chosenByUser(type, id)))
+        m_found = entry;
     return m_found;
 }
 
-bool XdgFcpxmlEditor::launch(const DesktopApplication& app, const QString& path)
+QCoro::Task<bool> XdgFcpxmlEditor::launch(DesktopApplication app, QString path)
 {
     const std::optional<QStringList> line = command(app, path);
-    if (!line) return false;
-    return QProcess::startDetached(line->front(), line->mid(1));
+    if (!line) co_return false;
+    const std::chrono::milliseconds watch = m_startWatch;
+    const pid_t pid = spawnDetached(*line);
+    if (pid < 0) co_return false;
+    {
+        // Woken by the editor's end, or not before the watch is over.
+        const FileDescriptor exitFd(int(::syscall(SYS_pidfd_open, pid, 0)));
+        if (exitFd.valid()) {
+            QSocketNotifier exited(exitFd.get(), QSocketNotifier::Read);
+            auto ending = qCoro(&exited, &QSocketNotifier::activated, watch);
+            co_await std::move(ending);
+        }
+    }
+    int status = 0;
+    pid_t ended = 0;
+    do ended = ::waitpid(pid, &status, WNOHANG);
+    while (ended < 0 && errno == EINTR);
+    if (ended == pid) co_return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // Still running: it is reaped whenever it ends.
+    std::thread([pid] {
+        int s = 0;
+        while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {}
+    }).detach();
+    co_return true;
 }
 
 } // namespace kavri::app

@@ -244,48 +244,40 @@ QString redacted(const QString& text)
     return out;
 }
 
+namespace {
+
+// The failures whose sentence shown here is not their own: the wording of
+// the service's answers and of sign-in differs from the errors' own, and a
+// cancel nobody asked for reads as a failure. Every other failure of ours
+// reads as its own userMessage(). First match wins: a subtype before its base.
+struct Wording {
+    bool (*applies)(const std::exception&);
+    QString (*sentence)(const std::exception&);
+};
+
+template <typename T>
+bool is(const std::exception& error)
+{
+    return dynamic_cast<const T*>(&error) != nullptr;
+}
+
+const Wording kWordings[] = {
+    {is<MP4Renderer::RenderCancelled>,
+     [](const std::exception& e) { return static_cast<const Error&>(e).userMessage(); }},
+    {is<Cancelled>, [](const std::exception&) { return kGeneric; }},
+    {is<cloud::APIError>, [](const std::exception& e) { return apiMessage(dynamic_cast<const cloud::APIError&>(e)); }},
+    {is<cloud::AuthFlowError>,
+     [](const std::exception& e) { return AuthCopy::message(dynamic_cast<const cloud::AuthFlowError&>(e)); }},
+};
+
+} // namespace
+
 QString message(const std::exception& error)
 {
-    if (const auto* e = dynamic_cast<const Cancelled*>(&error)) {
-        // The renderer words its own cancel; every other cancel is a
-        // failure the user did not ask for.
-        if (e->userMessage() == MP4Renderer::cancelledMessage()) return QStringLiteral("Render cancelled.");
-        return kGeneric;
-    }
-    if (const auto* e = dynamic_cast<const cloud::APIError*>(&error)) return apiMessage(*e);
-    if (const auto* e = dynamic_cast<const ProcessRunner::Failure*>(&error)) {
-        if (e->kind() == ProcessRunner::Failure::Kind::toolNotFound)
-            return QStringLiteral("Kavri is missing part of its video toolkit. Reinstall Kavri.");
-        return QStringLiteral("Kavri couldn\u2019t process that file.");
-    }
-    if (const auto* e = dynamic_cast<const MP4Renderer::Failure*>(&error)) {
-        switch (e->kind()) {
-        case MP4Renderer::Failure::Kind::nothingToRender:
-            return QStringLiteral("Nothing left to render \u2014 every segment is cut.");
-        case MP4Renderer::Failure::Kind::encoderMissing:
-            return QStringLiteral("Could not start the encoder.");
-        case MP4Renderer::Failure::Kind::failed:
-            return QStringLiteral("Kavri couldn\u2019t finish the render. Try again.");
-        case MP4Renderer::Failure::Kind::sourceMissing:
-            return e->userMessage(); // names the file
-        }
-    }
-    if (const auto* e = dynamic_cast<const YtDlp::Failure*>(&error)) {
-        if (e->kind() == YtDlp::Failure::Kind::badLink)
-            return QStringLiteral("That doesn\u2019t look like a YouTube video link.");
-        return YtDlp::Failure::reason(e->tail());
-    }
-    if (const auto* e = dynamic_cast<const cloud::UploadManager::UploadError*>(&error))
-        return e->userMessage().isEmpty() ? kGeneric : e->userMessage();
-    if (const auto* e = dynamic_cast<const cloud::CloudPipelineError*>(&error)) {
-        // The service's message is not shown.
-        if (e->status() == QLatin1String("cancelled"))
-            return QStringLiteral("That run was cancelled. Start it again when you’re ready.");
-        return QStringLiteral("That run didn’t finish. Try running it again.");
-    }
-    if (const auto* e = dynamic_cast<const cloud::ResultsUnusableError*>(&error)) return e->userMessage();
-    if (const auto* e = dynamic_cast<const JobPausedError*>(&error)) return *e->pause().errorDescription();
-    if (const auto* e = dynamic_cast<const cloud::AuthFlowError*>(&error)) return AuthCopy::message(*e);
+    for (const Wording& wording : kWordings)
+        if (wording.applies(error)) return wording.sentence(error);
+    if (const auto* e = dynamic_cast<const kavri::Error*>(&error); e && !e->userMessage().isEmpty())
+        return e->userMessage();
     return kGeneric;
 }
 

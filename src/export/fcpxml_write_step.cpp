@@ -2,6 +2,7 @@
 
 #include "export/fcpxml_writer.h"
 #include "media/background_work.h"
+#include "model/folder_write_failure.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,12 @@
 
 namespace kavri {
 
+FCPXMLWriteStep::FolderError::FolderError(const QString& folder, int errorNumber, const QString& detail)
+    : Error(folderWriteSentence(folder, errorNumber)
+                .value_or(QStringLiteral("Kavri couldn\u2019t create the folder for the export.")),
+            detail)
+{}
+
 FCPXMLWriteStep::ExportResult FCPXMLWriteStep::write(const ExportPlan& plan, const QUrl& target)
 {
     const QString path = target.isLocalFile() ? target.toLocalFile() : target.path();
@@ -19,6 +26,7 @@ FCPXMLWriteStep::ExportResult FCPXMLWriteStep::write(const ExportPlan& plan, con
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
     if (error)
         throw FolderError(
+            folder, error.value(),
             QStringLiteral("couldn’t create the folder %1: %2").arg(folder, QString::fromStdString(error.message())));
 
     FCPXMLWriter::document(plan).write(target);

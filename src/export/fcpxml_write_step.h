@@ -32,6 +32,9 @@ struct FCPXMLWriteStep {
         explicit FolderError(const QString& detail)
             : Error(QStringLiteral("Kavri couldn\u2019t create the folder for the export."), detail)
         {}
+        // Making `folder` failed with `errorNumber`: a full disk or a
+        // folder that cannot be written to is named in the sentence.
+        FolderError(const QString& folder, int errorNumber, const QString& detail);
     };
 
     // Creates the target's folder, writes the document atomically (replacing

@@ -2,6 +2,7 @@
 
 #include "model/atomic_write.h"
 #include "model/file_descriptor.h"
+#include "model/folder_write_failure.h"
 
 #include "export/composition_builder.h"
 #include "export/missing_media.h"
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,8 +28,10 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace kavri {
@@ -345,37 +349,51 @@ QCoro::Task<void> encodeInChain(const QString ffmpeg, const Composition& comp, c
             QStringLiteral("ffmpeg exited with status %1: %2").arg(chain->encoderStatus).arg(chain->encoderTail.str()));
 }
 
+// A tool that failed while the destination's folder has no room left failed
+// for want of room: ffmpeg says so only in words of its own.
+MP4Renderer::Failure withFolderCause(const MP4Renderer::Failure& failure, const QString& folder)
+{
+    if (failure.kind() != MP4Renderer::Failure::Kind::failed) return failure;
+    constexpr unsigned long long kFullBelowBytes = 1024 * 1024;
+    struct statvfs room {};
+    const bool full = failure.detail().contains(QLatin1String("No space left on device"))
+                      || (::statvfs(QFile::encodeName(folder).constData(), &room) == 0
+                          && static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < kFullBelowBytes);
+    return full ? MP4Renderer::Failure::cannotWrite(folder, ENOSPC, failure.detail()) : failure;
+}
+
 } // namespace
 
-MP4Renderer::Failure::Failure(Kind kind, QString detail, QStringList paths)
-    : Error(
-        [kind, &paths] {
-            switch (kind) {
-            case Kind::failed:
-                return QStringLiteral("Kavri couldn\u2019t finish the render. Try again.");
-            case Kind::nothingToRender:
-                return QStringLiteral("Nothing left to render \u2014 every segment is cut.");
-            case Kind::encoderMissing:
-                return QStringLiteral("Could not start the encoder.");
-            case Kind::sourceMissing:
-                return missingMediaSentence(paths)
-                       + (paths.size() == 1 ? QStringLiteral(" Put it back and try again.")
-                                            : QStringLiteral(" Put them back and try again."));
-            }
-            return QString();
-        }(),
-        std::move(detail)),
-      m_kind(kind),
-      m_paths(std::move(paths))
+MP4Renderer::Failure::Failure(Kind kind, QString sentence, QString detail, QStringList paths)
+    : Error(std::move(sentence), std::move(detail)), m_kind(kind), m_paths(std::move(paths))
 {}
 
-MP4Renderer::Failure MP4Renderer::Failure::failed(QString detail) { return Failure(Kind::failed, std::move(detail)); }
-MP4Renderer::Failure MP4Renderer::Failure::nothingToRender() { return Failure(Kind::nothingToRender, {}); }
-MP4Renderer::Failure MP4Renderer::Failure::encoderMissing() { return Failure(Kind::encoderMissing, {}); }
+MP4Renderer::Failure MP4Renderer::Failure::failed(QString detail)
+{
+    return Failure(Kind::failed, QStringLiteral("Kavri couldn\u2019t finish the render. Try again."),
+                   std::move(detail));
+}
+MP4Renderer::Failure MP4Renderer::Failure::nothingToRender()
+{
+    return Failure(Kind::nothingToRender, QStringLiteral("Nothing left to render \u2014 every segment is cut."), {});
+}
+MP4Renderer::Failure MP4Renderer::Failure::encoderMissing()
+{
+    return Failure(Kind::encoderMissing, QStringLiteral("Could not start the encoder."), {});
+}
 MP4Renderer::Failure MP4Renderer::Failure::sourceMissing(QStringList paths)
 {
+    QString sentence = missingMediaSentence(paths)
+                       + (paths.size() == 1 ? QStringLiteral(" Put it back and try again.")
+                                            : QStringLiteral(" Put them back and try again."));
     QString detail = QStringLiteral("unreadable: ") + paths.join(QStringLiteral(", "));
-    return Failure(Kind::sourceMissing, std::move(detail), std::move(paths));
+    return Failure(Kind::sourceMissing, std::move(sentence), std::move(detail), std::move(paths));
+}
+MP4Renderer::Failure MP4Renderer::Failure::cannotWrite(const QString& folder, int errorNumber, QString detail)
+{
+    const std::optional<QString> sentence = folderWriteSentence(folder, errorNumber);
+    if (!sentence) return failed(std::move(detail));
+    return Failure(Kind::cannotWrite, *sentence, std::move(detail));
 }
 QString MP4Renderer::cancelledMessage() { return QStringLiteral("Render cancelled."); }
 
@@ -387,7 +405,7 @@ QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, E
         auto probing = CompositionBuilder::probeMedia(plan, cancellation);
         facts = co_await std::move(probing);
     } catch (const Cancelled&) {
-        throw Cancelled(cancelledMessage());
+        throw RenderCancelled();
     }
     const std::optional<Composition> built = CompositionBuilder::build(plan, true, resolution, facts);
     if (!built) throw Failure::nothingToRender();
@@ -395,11 +413,16 @@ QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, E
         throw Failure::sourceMissing(unreadable);
     const std::optional<QString> ffmpeg = FFmpegRunner::ffmpegPath();
     if (!ffmpeg) throw Failure::encoderMissing();
-    if (cancellation.isCancelled()) throw Cancelled(cancelledMessage());
+    if (cancellation.isCancelled()) throw RenderCancelled();
     if (!to.isLocalFile()) throw Failure::failed(QStringLiteral("not a local file: ") + to.toString());
 
     const QFileInfo destination(to.toLocalFile());
-    QDir().mkpath(destination.absolutePath());
+    std::error_code madeFolder;
+    std::filesystem::create_directories(QFile::encodeName(destination.absolutePath()).toStdString(), madeFolder);
+    if (madeFolder)
+        throw Failure::cannotWrite(destination.absolutePath(), madeFolder.value(),
+                                   QStringLiteral("cannot make the folder: ")
+                                       + QString::fromStdString(madeFolder.message()));
     // Written beside the destination (same file system, so the final rename
     // is atomic) under a name nobody else uses; what a killed render left
     // there goes first.
@@ -407,7 +430,7 @@ QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, E
     try {
         output = std::make_unique<AtomicFile>(destination.absoluteFilePath());
     } catch (const FileWriteError& e) {
-        throw Failure::failed(e.detail());
+        throw Failure::cannotWrite(destination.absolutePath(), e.errorNumber(), e.detail());
     }
     const QString partial = output->temporaryPath();
 
@@ -436,11 +459,13 @@ QCoro::Task<MP4Renderer::Result> MP4Renderer::render(ExportPlan plan, QUrl to, E
         if (QFileInfo(partial).size() <= 0) throw MP4Renderer::Failure::failed(QStringLiteral("ffmpeg wrote nothing"));
         output->commit();
     } catch (const Cancelled&) {
-        throw Cancelled(cancelledMessage());
-    } catch (const Failure&) {
-        throw;
+        throw RenderCancelled();
+    } catch (const Failure& failure) {
+        // Judged before the partial file goes and gives its room back.
+        throw withFolderCause(failure, destination.absolutePath());
     } catch (const FileWriteError& e) {
-        throw Failure::failed(QStringLiteral("cannot move the render into place: ") + e.detail());
+        throw Failure::cannotWrite(destination.absolutePath(), e.errorNumber(),
+                                   QStringLiteral("cannot move the render into place: ") + e.detail());
     } catch (const Error& e) {
         throw Failure::failed(QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {

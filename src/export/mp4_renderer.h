@@ -40,7 +40,7 @@ struct MP4Renderer {
 
     class Failure : public Error {
     public:
-        enum class Kind { failed, nothingToRender, encoderMissing, sourceMissing };
+        enum class Kind { failed, nothingToRender, encoderMissing, sourceMissing, cannotWrite };
 
         // Any other encoder error; `detail` is what the tools said, for
         // diagnostics only; the user sees the same sentence whatever it is.
@@ -51,26 +51,35 @@ struct MP4Renderer {
         // Files the cut plays were moved, deleted or cannot be read; the
         // sentence names the first one and where it belongs.
         static Failure sourceMissing(QStringList paths);
+        // The destination's folder is full or cannot be written to
+        // (`errorNumber`); the sentence names the folder.
+        static Failure cannotWrite(const QString& folder, int errorNumber, QString detail);
 
         Kind kind() const noexcept { return m_kind; }
         // sourceMissing: the files, first the one the sentence names.
         const QStringList& paths() const noexcept { return m_paths; }
 
     private:
-        Failure(Kind kind, QString detail, QStringList paths = {});
+        Failure(Kind kind, QString sentence, QString detail, QStringList paths = {});
         Kind m_kind;
         QStringList m_paths;
     };
 
-    // The sentence a cancelled render carries (as kavri::Cancelled).
+    // The sentence a cancelled render carries.
     static QString cancelledMessage();
+
+    // The cancel of a render: a kavri::Cancelled that says so in its own words.
+    class RenderCancelled : public Cancelled {
+    public:
+        RenderCancelled() : Cancelled(cancelledMessage()) {}
+    };
 
     // Called with fractions from 0 to 1 on the thread that awaits render();
     // a successful render ends with exactly one 1.0, after the file is in
     // place. A failed or cancelled one never reports 1.0.
     using Progress = std::function<void(double)>;
 
-    // Throws Failure, or Cancelled (with cancelledMessage()) when the token
+    // Throws Failure, or RenderCancelled when the token
     // stops the render, at any point (the tools are killed).
     static QCoro::Task<Result> render(ExportPlan plan, QUrl to, ExportResolution resolution, Progress progress = {},
                                       CancellationToken cancellation = {});

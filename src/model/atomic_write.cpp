@@ -1,5 +1,7 @@
 #include "model/atomic_write.h"
 
+#include "model/folder_write_failure.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +17,14 @@
 #include <unistd.h>
 
 namespace kavri {
+
+FileWriteError::FileWriteError(const QString& path, int errorNumber)
+    : Error(folderWriteSentence(QFileInfo(path).absolutePath(), errorNumber)
+                .value_or(QStringLiteral("Kavri couldn\u2019t save one of its files.")),
+            QStringLiteral("Cannot write %1: %2")
+                .arg(path, QString::fromStdString(std::generic_category().message(errorNumber)))),
+      m_errorNumber(errorNumber)
+{}
 
 namespace {
 
@@ -35,8 +45,7 @@ mode_t modeOf(QFileDevice::Permissions p)
 
 [[noreturn]] void fail(const QString& path, int error)
 {
-    throw FileWriteError(QStringLiteral("Cannot write %1: %2")
-                             .arg(path, QString::fromStdString(std::generic_category().message(error ? error : EIO))));
+    throw FileWriteError(path, error ? error : EIO);
 }
 
 QByteArray temporaryName()
@@ -175,8 +184,12 @@ void writeAtomically(const QString& path, std::span<const QByteArrayView> pieces
     AtomicFile file(path, permissions);
     QIODevice& out = file.device();
     for (QByteArrayView piece : pieces)
-        if (out.write(piece.data(), piece.size()) != piece.size())
-            throw FileWriteError(QStringLiteral("Cannot write %1: %2").arg(path, out.errorString()));
+        if (out.write(piece.data(), piece.size()) != piece.size()) {
+            // The device is unbuffered: errno is the write's own, a full disk
+            // or a read-only folder named in the sentence.
+            const int error = errno;
+            throw FileWriteError(path, error ? error : EIO);
+        }
     file.commit();
 }
 

@@ -22,6 +22,14 @@ public:
     explicit FileWriteError(const QString& detail)
         : Error(QStringLiteral("Kavri couldn\u2019t save one of its files."), detail)
     {}
+    // Writing `path` failed with `errorNumber`: a full disk or a folder that
+    // cannot be written to is named in the sentence.
+    FileWriteError(const QString& path, int errorNumber);
+    // The system's error number, when the failure had one; else 0.
+    int errorNumber() const noexcept { return m_errorNumber; }
+
+private:
+    int m_errorNumber = 0;
 };
 
 // One file written whole or not at all, by us or by a tool given its

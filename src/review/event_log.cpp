@@ -35,9 +35,8 @@ void EventLog::append(const ReviewEvent& event) const
     }
     line.append('\n');
 
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) qCWarning(lcReview) << "could not create" << folder;
-
+    // The folder is the project's: one removed on disk is not made again
+    // holding only the history.
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
     const bool exists = ::lstat(name.constData(), &st) == 0;

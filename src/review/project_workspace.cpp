@@ -34,6 +34,13 @@ QString appendComponent(const QString& folder, const QString& name)
 
 } // namespace
 
+ProjectWorkspace::FolderGone::FolderGone(const QString& folder)
+    : Error(QStringLiteral("This project\u2019s folder is gone (%1). Kavri can\u2019t save your edits or export "
+                           "this project without it.")
+                .arg(QDir::toNativeSeparators(folder)),
+            folder)
+{}
+
 QString ActiveAccountFolder::storeRoot()
 {
     {

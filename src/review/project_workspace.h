@@ -36,6 +36,13 @@ struct ProjectWorkspace {
         {}
     };
 
+    // The project's folder was removed on disk while the project is still
+    // listed; nothing makes it again piecemeal.
+    class FolderGone : public Error {
+    public:
+        explicit FolderGone(const QString& folder);
+    };
+
     // When present, the projects root itself (nothing is appended). Absent in
     // the application, where the root follows the active account.
     std::optional<QString> override;

@@ -1,5 +1,7 @@
 #include "review/review_edits.h"
 
+#include "review/project_workspace.h"
+
 #include "model/atomic_write.h"
 #include "model/logging.h"
 
@@ -415,13 +417,11 @@ void ReviewEditsStore::save(const ReviewEdits& edits) const
         qCWarning(lcReview) << "could not encode the review edits:" << e.detail();
         return;
     }
+    // The project's folder exists while its review is open; one removed on
+    // disk meanwhile is not made again holding only the edits.
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) qCWarning(lcReview) << "could not create" << folder;
-    try {
-        writeAtomically(path, bytes);
-    } catch (const FileWriteError& e) {
-        qCWarning(lcReview) << "could not write:" << e.detail();
-    }
+    if (!QFileInfo(folder).isDir()) throw ProjectWorkspace::FolderGone(folder);
+    writeAtomically(path, bytes);
 }
 
 } // namespace kavri

@@ -193,13 +193,15 @@ inline size_t qHash(const ReviewEdits::BoundaryOverride& o, size_t seed = 0) noe
 }
 
 // Writes "review_edits.json" of the open project. Without a location it
-// writes nothing. Failures are logged, never reported.
+// writes nothing.
 struct ReviewEditsStore {
     std::optional<QUrl> url;
 
     bool operator==(const ReviewEditsStore&) const = default;
 
     // An empty document deletes the file, so an unedited review leaves none.
+    // Throws ProjectWorkspace::FolderGone when the file's folder is gone (it
+    // is not made again), FileWriteError when the write fails.
     void save(const ReviewEdits& edits) const;
 };
 

@@ -1,5 +1,7 @@
 #include "review/saved_edits.h"
 
+#include "model/logging.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -60,7 +62,15 @@ void SavedEdits::flushEdits()
     writeEdits();
 }
 
-void SavedEdits::writeEdits() { m_editsStore.save(currentEdits()); }
+void SavedEdits::writeEdits()
+{
+    try {
+        m_editsStore.save(currentEdits());
+    } catch (const Error& e) {
+        qCWarning(lcReview) << "could not save the review edits:" << e.detail();
+        Q_EMIT editsWriteFailed(std::current_exception());
+    }
+}
 
 void SavedEdits::stopSaving()
 {

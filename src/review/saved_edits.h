@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <exception>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -69,6 +71,10 @@ public:
     // The project is gone: drops a pending save and writes nothing from now
     // on, so its folder is not made again.
     void stopSaving();
+
+Q_SIGNALS:
+    // A save did not reach the disk; the edits stay in the review.
+    void editsWriteFailed(const std::exception_ptr& error);
 
 private:
     void writeEdits();

@@ -3,7 +3,6 @@
 #include "model/atomic_write.h"
 #include "model/logging.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace kavri {
@@ -27,8 +26,13 @@ void SuggestionStore::save(const SuggestionDecisions& decisions) const
     // only stand inside a string, so every one of them is escaped here.
     bytes.replace("/", "\\/");
 
+    // The project's folder, there while its review is open: one removed on
+    // disk is not made again holding only the decisions.
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) qCWarning(lcReview) << "could not create" << folder;
+    if (!QFileInfo(folder).isDir()) {
+        qCWarning(lcReview) << "the project's folder is gone:" << folder;
+        return;
+    }
     try {
         writeAtomically(path, bytes);
     } catch (const FileWriteError& e) {

@@ -4,6 +4,7 @@
 #include "media/background_work.h"
 
 #include "support/fake_tools.h"
+#include "support/small_tmpfs.h"
 
 #include <QTimer>
 
@@ -259,15 +260,55 @@ TEST_F(AppStateReview, ExportWithoutAReviewOrProbeDoesNothingOrFails)
     app->exportToFinalCut(false, false);
     EXPECT_EQ(app->exportState().kind, ExportState::Kind::idle);
 
+    // The project's folder is there, its probe document is not: neither
+    // export blames the installation, and neither is dropped without a word.
     const Project p = addProject();
+    app->accountRoot().workspace.create(p.id);
     open(p.id);
+    const QString unreadable = s("Kavri couldn’t read one of its saved files.");
     app->exportToFinalCut(false, false);
     until([&] { return app->exportState().kind != ExportState::Kind::working; });
-    EXPECT_EQ(app->exportState().kind, ExportState::Kind::failed);
+    EXPECT_EQ(app->exportState(), ExportState::failed(unreadable));
     // The MP4 export has no plan, so it asks for no file.
     await(app->exportMP4(ExportResolution()));
     EXPECT_TRUE(chooser.asked.isEmpty());
-    EXPECT_EQ(app->renderState().kind, RenderState::Kind::idle);
+    EXPECT_EQ(app->renderState(), RenderState::failed(unreadable));
+}
+
+// A full export folder, or one that cannot be written to, is named in both
+// notices, in place of "Try again".
+TEST_F(AppStateReview, AFullOrReadOnlyExportFolderIsNamedInBothNotices)
+{
+    SmallTmpfs full(16 * 1024, SmallTmpfs::Access::writable);
+    KAVRI_REQUIRE_MOUNTED(full);
+    full.fill();
+    SmallTmpfs readOnly(64 * 1024, SmallTmpfs::Access::readOnly);
+    KAVRI_REQUIRE_MOUNTED(readOnly);
+    const Project p = readyProject();
+    open(p.id);
+    const struct {
+        QString folder;
+        QString sentence;
+    } cases[] = {
+        {full.path(), s("There isn’t enough space in %1. Free up some space and try again.").arg(full.path())},
+        {readOnly.path(),
+         s("Kavri can’t write to %1. Choose a folder you can write to and try again.").arg(readOnly.path())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        chooser.answers = {c.folder + s("/Talk.fcpxml")};
+        app->exportToFinalCut(true, false);
+        until([&] { return app->exportState().kind != ExportState::Kind::working; });
+        EXPECT_EQ(app->exportState(), ExportState::failed(c.sentence));
+
+        chooser.answers = {c.folder + s("/Talk.mp4")};
+        await(app->exportMP4(ExportResolution()));
+        until([&] { return app->renderState().kind != RenderState::Kind::working; });
+        EXPECT_EQ(app->renderState(), RenderState::failed(c.sentence));
+        EXPECT_FALSE(QFileInfo::exists(c.folder + s("/Talk.mp4")));
+    }
+    EXPECT_EQ(QDir(full.path()).entryList(QDir::Files | QDir::Hidden), QStringList{s("filler")})
+        << "no partial file is left behind";
 }
 
 TEST_F(AppStateReview, RenderStates)

@@ -2,6 +2,7 @@
 // data folders, and started on a document.
 #include "app/fcpxml_editor.h"
 
+#include "support/async_test.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 using namespace kavri;
 using namespace kavri::app;
@@ -24,11 +27,15 @@ protected:
         ASSERT_TRUE(root.isValid());
         qputenv("XDG_DATA_HOME", folder("home").toUtf8());
         qputenv("XDG_DATA_DIRS", (folder("system") + QLatin1Char(':') + folder("more")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", folder("config").toUtf8());
+        qputenv("XDG_CONFIG_DIRS", folder("config-system").toUtf8());
     }
     void TearDown() override
     {
         qunsetenv("XDG_DATA_HOME");
         qunsetenv("XDG_DATA_DIRS");
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_CONFIG_DIRS");
     }
 
     QString folder(const char* name) const { return root.filePath(QString::fromUtf8(name)); }
@@ -66,15 +73,26 @@ protected:
 
 TEST_F(FakeDesktop, OffersOnlyAnApplicationThatCanEditTimelines)
 {
+    const QString registered = s("MimeType=application/x-fcpxml;\n");
     entry("system", "editor.desktop",
-          s("Name=Cutter\nExec=cutter %f\nCategories=AudioVideo;Video;AudioVideoEditing;\n"));
-    entry("system", "browser.desktop", s("Name=Browser\nExec=browser %u\nCategories=Network;WebBrowser;\n"));
-    entry("system", "text.desktop", s("Name=Notes\nExec=notes %F\nCategories=Utility;TextEditor;\n"));
-    entry("system", "viewer.desktop", s("Name=Looker\nExec=looker %f\nCategories=Office;Viewer;\n"));
-    entry("system", "hidden.desktop", s("Name=Gone\nExec=gone %f\nHidden=true\n"));
-    entry("more", "later.desktop", s("Name=Later Cutter\nExec=later %f\n"));
-    entry("system", "shadowed.desktop", s("Name=System Cutter\nExec=system %f\n"));
-    entry("home", "shadowed.desktop", s("Name=My Cutter\nExec=mine %f\n"));
+          s("Name=Cutter\nExec=cutter %f\nCategories=AudioVideo;Video;AudioVideoEditing;\n") + registered);
+    entry("system", "browser.desktop",
+          s("Name=Browser\nExec=browser %u\nCategories=Network;WebBrowser;\n") + registered);
+    entry("system", "text.desktop", s("Name=Notes\nExec=notes %F\nCategories=Utility;TextEditor;\n") + registered);
+    entry("system", "viewer.desktop", s("Name=Looker\nExec=looker %f\nCategories=Office;Viewer;\n") + registered);
+    entry("system", "hidden.desktop", s("Name=Gone\nExec=gone %f\nHidden=true\n") + registered);
+    entry("more", "later.desktop", s("Name=Later Cutter\nExec=later %f\n") + registered);
+    entry("system", "shadowed.desktop", s("Name=System Cutter\nExec=system %f\n") + registered);
+    entry("home", "shadowed.desktop", s("Name=My Cutter\nExec=mine %f\n") + registered);
+    // What a fallback of the lookup may name: an application for XML, or
+    // one that registers for nothing. Only the user's own choice counts.
+    entry("system", "xml.desktop", s("Name=Any XML\nExec=anyxml %f\nMimeType=application/xml;text/xml;\n"));
+    entry("system", "plain.desktop", s("Name=Plain\nExec=plain %f\n"));
+    entry("system", "chosen.desktop", s("Name=Chosen Cutter\nExec=chosen %f\n"));
+    QDir().mkpath(folder("config"));
+    test::writeFile(folder("config") + s("/mimeapps.list"),
+                    "[Added Associations]\napplication/x-fcpxml=plain.desktop;\n"
+                    "[Default Applications]\napplication/x-fcpxml=chosen.desktop;\n");
     const struct {
         const char* id;
         std::optional<QString> name;
@@ -86,6 +104,9 @@ TEST_F(FakeDesktop, OffersOnlyAnApplicationThatCanEditTimelines)
         {"hidden.desktop", std::nullopt},
         {"later.desktop", s("Later Cutter")},
         {"shadowed.desktop", s("My Cutter")},
+        {"xml.desktop", std::nullopt},
+        {"plain.desktop", std::nullopt},
+        {"chosen.desktop", s("Chosen Cutter")},
         {"missing.desktop", std::nullopt},
         {"", std::nullopt},
         {"../applications/editor.desktop", std::nullopt},
@@ -96,7 +117,7 @@ TEST_F(FakeDesktop, OffersOnlyAnApplicationThatCanEditTimelines)
         const std::optional<DesktopApplication> found = desktop.application();
         EXPECT_EQ(found ? std::optional(found->name) : std::nullopt, c.name);
         EXPECT_EQ(test::readFile(root.filePath(QStringLiteral("asked"))).trimmed(),
-                  ("query default " + XdgFcpxmlEditor::mimeType()).toUtf8());
+                  QByteArray("query default application/x-fcpxml"));
     }
 
     // No xdg-mime at all, or one that fails: nothing is offered.
@@ -107,7 +128,7 @@ TEST_F(FakeDesktop, OffersOnlyAnApplicationThatCanEditTimelines)
 
 TEST_F(FakeDesktop, TheLookUpIsMadeOnce)
 {
-    entry("system", "editor.desktop", s("Name=Cutter\nExec=cutter %f\n"));
+    entry("system", "editor.desktop", s("Name=Cutter\nExec=cutter %f\nMimeType=application/x-fcpxml;\n"));
     XdgFcpxmlEditor desktop(xdgMime(QStringLiteral("editor.desktop")));
     ASSERT_TRUE(desktop.application());
     QFile::remove(root.filePath(QStringLiteral("asked")));
@@ -145,20 +166,46 @@ TEST_F(FakeDesktop, LaunchSaysWhetherTheEditorStarted)
     const QString said = root.filePath(QStringLiteral("said"));
     const QString editor = script(QStringLiteral("cutter"),
                                   QStringLiteral("printf '%s\\n' \"$@\" > '%1.part'\nmv '%1.part' '%1'\n").arg(said));
-    entry("system", "editor.desktop", s("Name=Cutter\nExec=\"") + editor + s("\" --open %f\n"));
-    entry("system", "broken.desktop",
-          s("Name=Broken\nExec=") + root.filePath(QStringLiteral("not-there")) + s(" %f\n"));
+    entry("system", "editor.desktop",
+          s("Name=Cutter\nExec=\"") + editor + s("\" --open %f\nMimeType=application/x-fcpxml;\n"));
     const QString document = root.filePath(QStringLiteral("Talk.fcpxml"));
     test::writeFile(document, "<fcpxml/>");
 
-    XdgFcpxmlEditor desktop(xdgMime(QStringLiteral("editor.desktop")));
+    // The watch is long: every editor here ends well before it.
+    XdgFcpxmlEditor desktop(xdgMime(QStringLiteral("editor.desktop")), std::chrono::minutes(5));
     const std::optional<DesktopApplication> found = desktop.application();
     ASSERT_TRUE(found);
-    EXPECT_TRUE(desktop.launch(*found, document));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(said); }, 10000));
+    EXPECT_TRUE(test::await(desktop.launch(*found, document)));
+    ASSERT_TRUE(QFile::exists(said));
     EXPECT_EQ(test::readFile(said), ("--open\n" + document + "\n").toUtf8());
 
-    const std::optional<DesktopApplication> broken = XdgFcpxmlEditor::findEntry(QStringLiteral("broken.desktop"));
-    ASSERT_TRUE(broken);
-    EXPECT_FALSE(desktop.launch(*broken, document));
+    // A program that is not there, or one that ends at once in failure.
+    entry("system", "missing.desktop",
+          s("Name=Missing\nExec=") + root.filePath(QStringLiteral("not-there")) + s(" %f\n"));
+    entry("system", "broken.desktop", s("Name=Broken Cutter\nExec=/bin/false %f\n"));
+    entry("system", "fine.desktop", s("Name=Fine Cutter\nExec=/bin/true %f\n"));
+    const struct {
+        const char* id;
+        bool started;
+    } cases[] = {{"missing.desktop", false}, {"broken.desktop", false}, {"fine.desktop", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::optional<DesktopApplication> app = XdgFcpxmlEditor::findEntry(QString::fromUtf8(c.id));
+        ASSERT_TRUE(app);
+        EXPECT_EQ(test::await(desktop.launch(*app, document)), c.started);
+    }
+}
+
+// An editor still running when the watch ends has started.
+TEST_F(FakeDesktop, AnEditorStillRunningAfterTheWatchHasStarted)
+{
+    const QString gate = root.filePath(QStringLiteral("gate"));
+    const QString editor = script(QStringLiteral("waiting"),
+                                  QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done\nexit 1\n").arg(gate));
+    entry("system", "waiting.desktop", s("Name=Waiting\nExec=\"") + editor + s("\" %f\n"));
+    XdgFcpxmlEditor desktop(QStringLiteral("xdg-mime"), std::chrono::milliseconds(0));
+    const std::optional<DesktopApplication> app = XdgFcpxmlEditor::findEntry(QStringLiteral("waiting.desktop"));
+    ASSERT_TRUE(app);
+    EXPECT_TRUE(test::await(desktop.launch(*app, root.filePath(QStringLiteral("Talk.fcpxml")))));
+    test::writeFile(gate, "");
 }

@@ -1,18 +1,38 @@
 #include "app/auth_copy.h"
+#include "app/download_folder_error.h"
+#include "app/update_controller.h"
 #include "app/user_facing_error.h"
 #include "cloud/api_error.h"
 #include "cloud/cloud_pipeline.h"
+#include "cloud/footage_uploader.h"
+#include "cloud/job_poller.h"
 #include "cloud/upload_manager.h"
 #include "cloud/web_sign_in.h"
+#include "export/fcpxml_write_step.h"
 #include "export/mp4_renderer.h"
+#include "media/audio_sync.h"
+#include "media/content_hash.h"
+#include "media/ffmpeg_runner.h"
+#include "media/private_temp_folder.h"
 #include "media/process_runner.h"
+#include "media/wav_reader.h"
 #include "media/yt_dlp.h"
+#include "model/atomic_write.h"
 #include "model/job_pause.h"
+#include "model/json_coding.h"
+#include "review/measurements_exporter.h"
+#include "review/project_workspace.h"
 
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cerrno>
 #include <functional>
 #include <stdexcept>
 
@@ -70,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UserFacingMessage,
     ::testing::Values(
         MessageCase{"cancel", [] { throw Cancelled(); }, kGeneric},
-        MessageCase{"renderCancel", [] { throw Cancelled(MP4Renderer::cancelledMessage()); }, "Render cancelled."},
+        MessageCase{"renderCancel", [] { throw MP4Renderer::RenderCancelled(); }, "Render cancelled."},
+        // Another cancel in the render's words is still a cancel nobody asked for.
+        MessageCase{"cancelInRenderWords", [] { throw Cancelled(MP4Renderer::cancelledMessage()); }, kGeneric},
         MessageCase{"update", [] { throw APIError::updateRequired("2.0", "https://x/u", "Please update Kavri."); },
                     "Please update Kavri."},
         MessageCase{"minutes", [] { throw APIError::insufficientMinutes(12, 3, "no"); },
@@ -133,6 +155,145 @@ INSTANTIATE_TEST_SUITE_P(
                     "Sign-in was cancelled."},
         MessageCase{"other", [] { throw std::runtime_error("odd"); }, kGeneric}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every failure type of ours, by the header (below src/) and the class that
+// declares it, and the sentence a person reads for it.
+struct TypeCase {
+    const char* type;
+    std::function<void()> raise;
+    const char* sentence;
+};
+
+const TypeCase kEveryType[] = {
+    {"model/error.h Cancelled", [] { throw Cancelled(); }, kGeneric},
+    {"export/mp4_renderer.h RenderCancelled", [] { throw MP4Renderer::RenderCancelled(); }, "Render cancelled."},
+    {"model/json_coding.h DecodeError", [] { throw json::DecodeError("expected a number", "c0_probe.json"); },
+     "Kavri couldn’t read one of its saved files."},
+    {"model/json_coding.h EncodeError", [] { throw json::EncodeError("an invalid date"); },
+     "Kavri couldn’t save one of its files."},
+    {"model/atomic_write.h FileWriteError", [] { throw FileWriteError("/data/state.json: I/O error"); },
+     "Kavri couldn’t save one of its files."},
+    {"model/atomic_write.h FileWriteError", [] { throw FileWriteError("/media/cuts/Talk.fcpxml", ENOSPC); },
+     "There isn’t enough space in /media/cuts. Free up some space and try again."},
+    {"model/atomic_write.h FileWriteError", [] { throw FileWriteError("/media/cuts/Talk.fcpxml", EROFS); },
+     "Kavri can’t write to /media/cuts. Choose a folder you can write to and try again."},
+    {"model/atomic_write.h FileWriteError", [] { throw FileWriteError("/media/cuts/Talk.fcpxml", EIO); },
+     "Kavri couldn’t save one of its files."},
+    {"model/job_pause.h JobPausedError", [] { throw JobPausedError(pause(1, "x")); }, kGenericPause.c_str()},
+    {"app/download_folder_error.h DownloadFolderError", [] { throw DownloadFolderError("/dl"); },
+     "Kavri couldn’t make its download folder."},
+    {"app/update_controller.h UpdateCheckError", [] { throw UpdateCheckError::unreachable("refused"); },
+     "Kavri couldn’t reach its update server. Check your connection and try again."},
+    {"review/measurements_exporter.h ExportError", [] { throw MeasurementsExporter::ExportError::noUsableClips(); },
+     "No usable clips to export"},
+    {"review/project_workspace.h FolderError", [] { throw ProjectWorkspace::FolderError("/p: denied"); },
+     "Kavri couldn’t create a folder for this project."},
+    {"review/project_workspace.h FolderGone", [] { throw ProjectWorkspace::FolderGone("/p/ABC"); },
+     "This project’s folder is gone (/p/ABC). Kavri can’t save your edits or export this project without it."},
+    {"export/fcpxml_write_step.h FolderError", [] { throw FCPXMLWriteStep::FolderError("/x: odd"); },
+     "Kavri couldn’t create the folder for the export."},
+    {"export/fcpxml_write_step.h FolderError", [] { throw FCPXMLWriteStep::FolderError("/ro/new", EROFS, "ro"); },
+     "Kavri can’t write to /ro/new. Choose a folder you can write to and try again."},
+    {"export/mp4_renderer.h Failure", [] { throw MP4Renderer::Failure::failed("x264 said no"); },
+     "Kavri couldn’t finish the render. Try again."},
+    {"export/mp4_renderer.h Failure", [] { throw MP4Renderer::Failure::cannotWrite("/full", ENOSPC, "full"); },
+     "There isn’t enough space in /full. Free up some space and try again."},
+    {"export/mp4_renderer.h Failure", [] { throw MP4Renderer::Failure::cannotWrite("/x", EIO, "odd"); },
+     "Kavri couldn’t finish the render. Try again."},
+    {"export/mp4_renderer.h Failure", [] { throw MP4Renderer::Failure::sourceMissing({"/clips/a.mp4"}); },
+     nullptr}, // names the file: its own sentence, checked below
+    {"media/audio_sync.h ReadError", [] { throw AudioSync::ReadError("short"); },
+     "Kavri couldn’t compare the sound of a clip."},
+    {"media/content_hash.h ReadError", [] { throw ContentHash::ReadError("/a.mp4", ENOENT); },
+     "Kavri couldn’t read this file."},
+    {"media/process_runner.h Failure", [] { throw ProcessRunner::Failure::failed("ffmpeg", 1, "boom"); },
+     "Kavri couldn’t process that file."},
+    {"media/process_runner.h LaunchError", [] { throw ProcessRunner::LaunchError("/usr/bin/ffmpeg", EMFILE); },
+     "Kavri couldn’t start one of its tools."},
+    {"media/process_runner.h TimedOut", [] { throw ProcessRunner::TimedOut("/usr/bin/ffprobe"); },
+     "ffprobe took too long and was stopped."},
+    {"media/private_temp_folder.h PrivateTempFolderError", [] { throw PrivateTempFolderError("/tmp: full"); },
+     "Kavri couldn’t make room for its temporary files."},
+    {"media/ffmpeg_runner.h NotAFile", [] { throw FFmpegRunner::NotAFile("/dev/zero"); },
+     "Kavri can read media only from ordinary files, not from folders or devices."},
+    {"media/ffmpeg_runner.h FolderError", [] { throw FFmpegRunner::FolderError("/tmp/x"); },
+     "Kavri couldn’t make room for its temporary files."},
+    {"media/wav_reader.h FormatError", [] { throw WavReader::FormatError("no fmt chunk"); },
+     "Kavri couldn’t read a sound file it made."},
+    {"media/yt_dlp.h Failure", [] { throw YtDlp::Failure::badLink(); }, "That doesn’t look like a YouTube video link."},
+    {"cloud/job_poller.h WriteError", [] { throw cloud::JobPoller::WriteError("/p/x.json"); },
+     "The results of the cloud job could not be saved in the project folder."},
+    {"cloud/upload_manager.h UploadError", [] { throw cloud::UploadManager::UploadError::tooManyClips(41); },
+     "41 clips is over the 40-clip limit for one job."},
+    {"cloud/footage_uploader.h Unsupported", [] { throw cloud::FootageUploader::Unsupported(); },
+     "This file can’t be copied for upload."},
+    {"cloud/footage_uploader.h OutOfSpace", [] { throw cloud::FootageUploader::OutOfSpace(); },
+     "There isn’t enough disk space to copy this file."},
+    {"cloud/cloud_pipeline.h CloudPipelineError", [] { throw cloud::CloudPipelineError::jobStopped("j", "failed"); },
+     "That run didn’t finish. Try running it again."},
+    {"cloud/api_error.h APIError", [] { throw APIError::unauthorized("Session expired"); },
+     "Sign in again to continue."},
+    {"cloud/web_sign_in.h AuthFlowError", [] { throw AuthFlowError::of(AuthFlowError::Kind::NoCode); },
+     "The website didn't finish signing you in. Please try again."},
+};
+
+TEST(UserFacingMessage, EveryFailureTypeReadsAsASentence)
+{
+    for (const TypeCase& c : kEveryType) {
+        SCOPED_TRACE(c.type);
+        try {
+            c.raise();
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const Error& e) {
+            const QString shown = UserFacingError::message(e);
+            EXPECT_EQ(shown, c.sentence ? s(c.sentence) : e.userMessage());
+            EXPECT_FALSE(shown.isEmpty());
+            // What is for the log never reaches the user.
+            if (!e.detail().isEmpty() && !c.sentence) EXPECT_FALSE(shown.contains(e.detail()));
+        }
+    }
+}
+
+// A failure type added without a row above would reach the user unchecked.
+TEST(UserFacingMessage, TheTableHoldsEveryFailureTypeOfTheSources)
+{
+    QSet<QString> listed;
+    for (const TypeCase& c : kEveryType) listed.insert(QString::fromUtf8(c.type));
+
+    static const QRegularExpression declared(
+        QStringLiteral(R"(class\s+(\w+)\s+(?:final\s+)?:\s+public\s+(?:kavri::)?(?:\w+::)*(\w+)\b)"));
+    const QString src = QStringLiteral(KAVRI_SOURCE_DIR "/src/");
+    // Class -> base, and where each class is declared.
+    QList<std::tuple<QString, QString, QString>> classes;
+    QDirIterator files(src, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString text = QString::fromUtf8(test::readFile(path));
+        auto it = declared.globalMatch(text);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            classes.append({path.mid(src.size()), m.captured(1), m.captured(2)});
+        }
+    }
+    QSet<QString> errorNames{QStringLiteral("Error")};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [file, name, base] : classes)
+            if (errorNames.contains(base) && !errorNames.contains(name)) {
+                errorNames.insert(name);
+                grew = true;
+            }
+    }
+    int found = 0;
+    for (const auto& [file, name, base] : classes) {
+        if (!errorNames.contains(base)) continue;
+        ++found;
+        EXPECT_TRUE(listed.contains(file + QLatin1Char(' ') + name))
+            << "no row for " << qPrintable(name) << " in " << qPrintable(file);
+    }
+    EXPECT_GT(found, 20); // the sources were found at all
+}
 
 TEST(UserFacingMessage, AnUnknownOrMissingFailureGetsTheGenericSentence)
 {

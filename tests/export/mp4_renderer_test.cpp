@@ -6,6 +6,7 @@
 #include "model/file_descriptor.h"
 #include "support/export_fixtures.h"
 #include "support/media_fixtures.h"
+#include "support/small_tmpfs.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -484,6 +485,37 @@ TEST(MP4Renderer, CancelledOrFailedRenderLeavesTheOldFile)
     EXPECT_EQ(failed.userMessage(), QStringLiteral("Kavri couldn\u2019t finish the render. Try again."));
     EXPECT_FALSE(failed.detail().isEmpty());
     EXPECT_EQ(oldContent(), QByteArray("the user's old render"));
+}
+
+// A folder without room, or one that cannot be written to, is named in the
+// sentence; nothing is left in it.
+TEST(MP4Renderer, AFullOrReadOnlyDestinationFolderIsNamed)
+{
+    const fx::CodedClip clip = fx::landscape25();
+    ExportPlan plan;
+    plan.clips = {planClip(clip, {{0, 100}})};
+
+    SmallTmpfs full(16 * 1024, SmallTmpfs::Access::writable);
+    KAVRI_REQUIRE_MOUNTED(full);
+    full.fill();
+    const Failure noRoom = renderFailure(plan, full.path() + QStringLiteral("/Talk.mp4"));
+    EXPECT_EQ(noRoom.kind(), Failure::Kind::cannotWrite);
+    EXPECT_EQ(
+        noRoom.userMessage(),
+        QStringLiteral("There isn\u2019t enough space in %1. Free up some space and try again.").arg(full.path()));
+    EXPECT_EQ(entries(full.path()), QStringList{QStringLiteral("filler")}) << "no partial file is left";
+
+    SmallTmpfs readOnly(64 * 1024, SmallTmpfs::Access::readOnly);
+    KAVRI_REQUIRE_MOUNTED(readOnly);
+    for (const QString& target :
+         {readOnly.path() + QStringLiteral("/Talk.mp4"), readOnly.path() + QStringLiteral("/New/Talk.mp4")}) {
+        SCOPED_TRACE(target.toStdString());
+        const Failure refused = renderFailure(plan, target);
+        EXPECT_EQ(refused.kind(), Failure::Kind::cannotWrite);
+        EXPECT_EQ(refused.userMessage(),
+                  QStringLiteral("Kavri can\u2019t write to %1. Choose a folder you can write to and try again.")
+                      .arg(QFileInfo(target).absolutePath()));
+    }
 }
 
 TEST(MP4Renderer, NothingToRender)

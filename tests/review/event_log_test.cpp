@@ -38,7 +38,7 @@ constexpr char kCutLine[] =
 TEST(EventLogTest, FirstEventCreatesTheFileAndLaterOnesAppend)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(s("a/b/events.jsonl"));
+    const QString path = dir.filePath(s("events.jsonl"));
     const EventLog log{QUrl::fromLocalFile(path)};
 
     log.append(cutEvent());
@@ -69,6 +69,10 @@ TEST(EventLogTest, UnwritableLocationLosesTheEventSilently)
     ASSERT_TRUE(QDir(dir.path()).mkdir(s("events.jsonl")));
     EXPECT_NO_THROW(EventLog{QUrl::fromLocalFile(dir.filePath(s("events.jsonl")))}.append(cutEvent()));
     EXPECT_TRUE(QFileInfo(dir.filePath(s("events.jsonl"))).isDir());
+    // A project's folder removed on disk is not made again for its history.
+    const QString removed = dir.filePath(s("PROJECT"));
+    EXPECT_NO_THROW(EventLog{QUrl::fromLocalFile(removed + s("/events.jsonl"))}.append(cutEvent()));
+    EXPECT_FALSE(QFileInfo::exists(removed));
 }
 
 TEST(EventLogTest, HistoryThatCannotBeOpenedIsNotReplaced)

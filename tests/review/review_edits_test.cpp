@@ -1,5 +1,7 @@
 #include "review/review_edits.h"
 
+#include "model/atomic_write.h"
+#include "review/project_workspace.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -205,7 +207,7 @@ TEST(ReviewEditsStoreTest, DiffSaveLoadApplyRestoresTheEditsOnANewBuild)
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(s("project/review_edits.json")); // folder not there yet
+    const QString path = dir.filePath(s("review_edits.json"));
     ReviewEditsStore{QUrl::fromLocalFile(path)}.save(edits);
     const QByteArray bytes = readFile(path);
     ASSERT_FALSE(bytes.isEmpty());
@@ -316,7 +318,7 @@ TEST(ReviewEditsStoreTest, StoreWithoutLocationTouchesNothing)
     EXPECT_EQ(readFile(path), QByteArray("keep"));
 }
 
-TEST(ReviewEditsStoreTest, UnwritableLocationKeepsTheEarlierFileAndDoesNotThrow)
+TEST(ReviewEditsStoreTest, UnwritableLocationKeepsTheEarlierFileAndSaysWhy)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(s("review_edits.json"));
@@ -331,10 +333,21 @@ TEST(ReviewEditsStoreTest, UnwritableLocationKeepsTheEarlierFileAndDoesNotThrow)
     EXPECT_NO_THROW(store.save(bad)); // cannot be encoded
     EXPECT_EQ(readFile(path), before);
 
-    // A file where the folder should be.
+    // A file where the folder should be: the project's folder is gone.
     const ReviewEditsStore blocked{QUrl::fromLocalFile(path + s("/inner/review_edits.json"))};
-    EXPECT_NO_THROW(blocked.save(edits));
+    EXPECT_THROW(blocked.save(edits), ProjectWorkspace::FolderGone);
     EXPECT_EQ(readFile(path), before);
+
+    // A folder removed on disk is not made again for the edits alone.
+    const QString removed = dir.filePath(s("PROJECT"));
+    EXPECT_THROW(ReviewEditsStore{QUrl::fromLocalFile(removed + s("/review_edits.json"))}.save(edits),
+                 ProjectWorkspace::FolderGone);
+    EXPECT_FALSE(QFileInfo::exists(removed));
+
+    // A name that cannot be written, in a folder that is there.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(s("taken/review_edits.json"))));
+    EXPECT_THROW(ReviewEditsStore{QUrl::fromLocalFile(dir.filePath(s("taken/review_edits.json")))}.save(edits),
+                 FileWriteError);
 }
 
 // ---- apply ---------------------------------------------------------------

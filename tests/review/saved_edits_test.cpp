@@ -2,11 +2,14 @@
 
 #include "support/review_fixtures.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <memory>
 
 using namespace kavri;
@@ -109,4 +112,39 @@ TEST(SavedEdits, APendingSaveIsWrittenOnFlushAndOnTeardownOnly)
     const ReviewEdits expected = saved->currentEdits();
     saved.reset();
     EXPECT_EQ(readEdits(path), expected);
+}
+
+TEST(SavedEdits, AFailedSaveIsAnnouncedAndMakesNoFolder)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* what;
+        QString folder;
+        const char* sentence;
+    } cases[] = {
+        {"the project's folder was removed", dir.filePath(s("GONE")),
+         "This project’s folder is gone (%1). Kavri can’t save your edits or export this project without it."},
+        // Where the file should go, a folder stands.
+        {"the file cannot be written", dir.path(), "Kavri couldn’t save one of its files."},
+    };
+    QDir().mkpath(dir.filePath(s("review_edits.json")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Doc doc;
+        doc.order = {s("B"), s("A")};
+        SavedEdits saved(doc.source());
+        saved.beginLoading(ReviewEditsStore{QUrl::fromLocalFile(c.folder + s("/review_edits.json"))}, std::nullopt);
+        saved.finishLoading(ReviewEdits{}, std::nullopt);
+        QStringList announced;
+        QObject::connect(&saved, &SavedEdits::editsWriteFailed, [&](const std::exception_ptr& error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const Error& e) {
+                announced << e.userMessage();
+            }
+        });
+        saved.flushEdits();
+        EXPECT_EQ(announced, QStringList{s(c.sentence).replace(s("%1"), c.folder)});
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(s("GONE")))) << "not made again holding only the edits";
 }

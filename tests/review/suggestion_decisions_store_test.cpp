@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -18,7 +19,7 @@ namespace {
 TEST(SuggestionStoreTest, SavesTheWholeSetEachTime)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(s("project/suggestion_decisions.json")); // folder made on save
+    const QString path = dir.filePath(s("suggestion_decisions.json"));
     const SuggestionStore store{QUrl::fromLocalFile(path)};
 
     SuggestionDecisions d;
@@ -48,6 +49,10 @@ TEST(SuggestionStoreTest, NoLocationOrUnwritableLocationWritesNothing)
     // A plain file where the folder would have to be.
     EXPECT_NO_THROW(SuggestionStore{QUrl::fromLocalFile(path + s("/x/suggestion_decisions.json"))}.save(d));
     EXPECT_EQ(readFile(path), before);
+    // A project's folder removed on disk is not made again for the decisions.
+    const QString removed = dir.filePath(s("PROJECT"));
+    EXPECT_NO_THROW(SuggestionStore{QUrl::fromLocalFile(removed + s("/suggestion_decisions.json"))}.save(d));
+    EXPECT_FALSE(QFileInfo::exists(removed));
 }
 
 } // namespace

@@ -17,9 +17,9 @@ public:
     explicit FakeFcpxmlEditor(cloud::UrlOpener& opener) : m_opener(opener) {}
 
     std::optional<app::DesktopApplication> application() override { return editor; }
-    bool launch(const app::DesktopApplication&, const QString& path) override
+    QCoro::Task<bool> launch(app::DesktopApplication, QString path) override
     {
-        return m_opener.open(QUrl::fromLocalFile(path));
+        co_return m_opener.open(QUrl::fromLocalFile(path));
     }
 
     std::optional<app::DesktopApplication> editor = app::DesktopApplication{QStringLiteral("Final Cut Pro"),

@@ -45,8 +45,9 @@ NoticeStack::NoticeStack(ShellContext context, QWidget* parent) : QWidget(parent
     layout->setSpacing(10);
     layout->setContentsMargins(32, 0, 32, 0);
     app::AppState* state = m_context.state;
-    for (auto signal : {&app::AppState::pauseAlertChanged, &app::AppState::minutesAlertChanged,
-                        &app::AppState::profileErrorChanged, &app::AppState::creditErrorChanged})
+    for (auto signal :
+         {&app::AppState::pauseAlertChanged, &app::AppState::minutesAlertChanged, &app::AppState::profileErrorChanged,
+          &app::AppState::creditErrorChanged, &app::AppState::reviewSaveErrorChanged})
         connect(state, signal, this, &NoticeStack::refresh);
     connect(m_context.auth, &app::AuthModel::meChanged, this, &NoticeStack::refresh);
     connect(state, &app::AppState::reviewedProjectChanged, this, &NoticeStack::refresh);
@@ -87,7 +88,8 @@ QList<std::optional<QString>> NoticeStack::noticeIdentities() const
             s.creditError(),
             AccountMinutes::isRunningLow(m_context.auth->me()) ? std::optional(QStringLiteral("low_minutes"))
                                                                : std::nullopt,
-            render};
+            render,
+            s.reviewSaveError()};
 }
 
 bool NoticeStack::hasAny() const
@@ -177,6 +179,11 @@ void NoticeStack::refresh()
         add(5, m_renderNotice, QStringLiteral("renderNotice"));
         showRenderProgress();
     }
+    if (const auto& error = state->reviewSaveError())
+        add(6,
+            new InlineNotice(InlineNotice::Tone::error, *error, std::nullopt,
+                             dismissButton(state, [state] { state->setReviewSaveError(std::nullopt); })),
+            QStringLiteral("reviewSaveErrorNotice"));
     layout->setContentsMargins(32, m_notices.isEmpty() ? 0 : 16, 32, 0);
     updateGeometry();
 }

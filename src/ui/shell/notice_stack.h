@@ -15,10 +15,11 @@ namespace kavri::shell {
 
 // The account-wide notices under the top bar, in a fixed order: a paused
 // job, a run refused for lack of minutes, a failed profile request, a
-// failed request for minutes, low minutes, and an MP4 render while no review
-// shows it (its project closed or deleted meanwhile). The first four and a
-// finished render dismiss to none in the model; low minutes stays while its
-// condition holds, a running render until it ends or is cancelled. Without a
+// failed request for minutes, low minutes, an MP4 render while no review
+// shows it (its project closed or deleted meanwhile), and a failed save of
+// the review's edits. The first four, a finished render and the save error
+// dismiss to none in the model; low minutes stays while its condition holds,
+// a running render until it ends or is cancelled. Without a
 // notice the column takes no room.
 class NoticeStack : public QWidget {
     Q_OBJECT
@@ -27,7 +28,7 @@ public:
 
     // One entry per notice, absent while the notice is: the alerts' ids,
     // the error texts, "low_minutes", the render's "render_working",
-    // "render_done:<file>" or "render_failed:<message>".
+    // "render_done:<file>" or "render_failed:<message>", the save error's text.
     QList<std::optional<QString>> noticeIdentities() const;
     bool hasAny() const;
     QList<InlineNotice*> notices() const { return m_notices; }
