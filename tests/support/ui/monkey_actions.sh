@@ -185,7 +185,7 @@ monkey_list() {
   RANDOM=$seed
   for ((step = 1; step <= count; step++)); do
     monkey_draw
-    if printf '%s\n' "$@" | grep -qx "$step"; then monkey_plan 1; else monkey_plan 0; fi
+    if [[ " $* " == *" $step "* ]]; then monkey_plan 1; else monkey_plan 0; fi
   done
 }
 
