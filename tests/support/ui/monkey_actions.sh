@@ -107,7 +107,8 @@ monkey_decisions() {
 # The rule for decisions. A suggestion card is a popup: while it is on screen
 # it takes every key and click, and a click beside it only closes it. So a
 # decision the run made is one that appeared while a card was on screen
-# before the action; the run notes those. Undo may take a decision away at
+# before the action (before the key, for keys, sent one at a time); the run
+# notes those. Undo may take a decision away at
 # any time, and Redo may bring back one the run made; any other decision
 # that appears (a key meant for the transcript deciding a suggestion whose
 # card was not showing) fails the run.
@@ -184,17 +185,22 @@ monkey_list() {
   RANDOM=$seed
   for ((step = 1; step <= count; step++)); do
     monkey_draw
-    if printf '%s\n' "$@" | grep -qx "$step"; then monkey_plan 1; else monkey_plan 0; fi
+    if [[ " $* " == *" $step "* ]]; then monkey_plan 1; else monkey_plan 0; fi
   done
 }
 
 # One random action.
+MONKEY_CARD=0
 monkey_act() {
-  local other="" action card=0
+  local other="" action
   MONKEY_STEP=$((MONKEY_STEP + 1))
+  MONKEY_CARD=0
   monkey_draw
   if other=$(monkey_other_window); then
-    if monkey_card_open; then card=1; fi
+    if monkey_card_open; then
+      MONKEY_CARD=1
+      monkey_note "(a suggestion card on screen)"
+    fi
     action=$(monkey_plan 1)
   else
     action=$(monkey_plan 0)
@@ -204,7 +210,7 @@ monkey_act() {
   # kavri writes a decision as it handles the key or click; a moment for it.
   sleep 0.15
   monkey_check
-  monkey_check_decisions "$card"
+  monkey_check_decisions "$MONKEY_CARD"
 }
 
 monkey_focus_main() {
@@ -258,7 +264,16 @@ monkey_do() {
     ;;
   keys)
     monkey_note "keys ${words[*]:1}"
-    monkey_xdo key --delay 40 "${words[@]:1}"
+    # One key at a time, each judged with what was on screen before it: a
+    # key may open a card that the next one answers.
+    local key
+    for key in "${words[@]:1}"; do
+      MONKEY_CARD=0
+      if monkey_card_open; then MONKEY_CARD=1; fi
+      monkey_xdo key "$key"
+      sleep 0.1
+      monkey_check_decisions "$MONKEY_CARD"
+    done
     ;;
   fault) monkey_fault "${MONKEY_FAULT_ROUTES[words[1]]}" "${MONKEY_FAULT_KINDS[words[2]]}" "${words[3]}" ;;
   back | quit) monkey_leave_typing "${words[0]}" "${words[1]}" "${MONKEY_WORDS[words[2]]}" ;;
@@ -323,11 +338,22 @@ monkey_plays() { grep -c 'kavri.player: playing at' "$XK_ERR" || true; }
 monkey_plays_more() { [ "$(monkey_plays)" -gt "$MONKEY_PLAYS" ]; }
 monkey_open_review() {
   MONKEY_PLAYS=$(monkey_plays)
-  xk_wait 30 "kavri's window" xk_window
-  monkey_focus_main
-  monkey_xdo mousemove 394 320 click 1
-  xk_press_until space "playback in the reopened review" monkey_plays_more
-  monkey_note "the review open again"
+  local try until
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    xk_window >/dev/null || monkey_fail "kavri has no window to open the review in"
+    monkey_focus_main
+    monkey_xdo mousemove 394 320 click 1
+    monkey_xdo key space
+    until=$(($(date +%s) + 3))
+    while [ "$(date +%s)" -le "$until" ]; do
+      if monkey_plays_more; then
+        monkey_note "the review open again"
+        return 0
+      fi
+      sleep 0.1
+    done
+  done
+  monkey_fail "the review did not open again (no playback after a click on the project's card and Space)"
 }
 
 # monkey_run N: N random actions, each checked. The first run reads the
