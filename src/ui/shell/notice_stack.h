@@ -1,7 +1,9 @@
 #pragma once
 
+#include "ui/kit/motion.h"
 #include "ui/shell/shell_context.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -31,10 +33,14 @@ public:
 
 private:
     void refresh();
+    // The top padding follows the notices coming and going.
+    void followReveals();
 
     ShellContext m_context;
     QList<std::optional<QString>> m_shown;
     QList<InlineNotice*> m_notices;
+    // The notice shown in each of the five places, on its way in or in place.
+    QList<QPointer<Motion::Reveal>> m_slots;
     bool m_built = false;
 };
 

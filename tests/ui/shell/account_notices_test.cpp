@@ -3,6 +3,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/inline_notice.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/account_chip.h"
 #include "ui/shell/account_minutes.h"
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 #include <limits>
 
@@ -187,6 +189,43 @@ TEST_F(AccountNotices, DismissingClearsTheModelAndRequestingMoreClearsTheCreditE
     ASSERT_EQ(stack.notices().size(), 3);
     ui::click(stack.notices()[2]->findChild<KavriButton*>(s("requestMoreMinutes")));
     EXPECT_EQ(state->creditError(), std::nullopt) << "cleared at once";
+}
+
+// A notice comes in from the top while it fades in and goes out the same way
+// in reverse; the column (its top padding too) opens and closes with it.
+TEST_F(AccountNotices, ANoticeComesInFromTheTopAndGoesOutTheSameWay)
+{
+    reachApp();
+    setMe(1000, 0);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* stack = new NoticeStack(context());
+    column->addWidget(stack);
+    column->addStretch();
+    window.resize(900, 400);
+    ui::showActive(&window);
+    ASSERT_EQ(stack->height(), 0);
+
+    ui::AnimationsOn motion;
+    state->setProfileError(s("Profiles could not load."));
+    ASSERT_EQ(stack->notices().size(), 1);
+    QPointer<Motion::Reveal> reveal = ui::revealOf(stack->notices()[0]);
+    ASSERT_TRUE(reveal);
+    ui::settle();
+    EXPECT_EQ(stack->height(), 0) << "the column has not opened yet";
+    ui::expectRevealMotion(reveal, true);
+    ui::settle();
+    EXPECT_EQ(reveal->y(), 16);
+    EXPECT_EQ(stack->height(), 16 + reveal->height());
+
+    ui::click(stack->notices()[0]->findChild<KavriButton*>(s("dismiss")));
+    EXPECT_TRUE(stack->notices().isEmpty());
+    ASSERT_TRUE(reveal) << "still on its way out";
+    ui::expectRevealMotion(reveal, false);
+    ui::settle();
+    EXPECT_FALSE(reveal);
+    EXPECT_EQ(stack->height(), 0) << "closed, its padding too";
 }
 
 TEST_F(AccountNotices, TheChipShowsTheMinutesTheTipAndTheMenu)
