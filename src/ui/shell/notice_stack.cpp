@@ -76,8 +76,12 @@ bool NoticeStack::hasAny() const
 void NoticeStack::refresh()
 {
     const QList<std::optional<QString>> identities = noticeIdentities();
-    // A balance change that keeps the account low is not a new notice.
-    if (m_built && identities == m_shown) return;
+    // A balance change that keeps the account low is not a new notice; an
+    // alert that keeps its id but not its words (another paused job, the
+    // balance read again) is shown anew in place.
+    const auto alerts = std::make_pair(m_context.state->pauseAlert(), m_context.state->minutesAlert());
+    if (m_built && identities == m_shown && alerts == m_shownAlerts) return;
+    m_shownAlerts = alerts;
     QList<std::optional<QString>> previous = m_built ? m_shown : QList<std::optional<QString>>(identities.size());
     m_built = true;
     m_shown = identities;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/cloud_alerts.h"
 #include "ui/kit/motion.h"
 #include "ui/shell/shell_context.h"
 
@@ -8,6 +9,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 namespace kavri {
 class InlineNotice;
@@ -38,6 +40,7 @@ private:
 
     ShellContext m_context;
     QList<std::optional<QString>> m_shown;
+    std::pair<std::optional<app::PauseAlert>, std::optional<app::MinutesAlert>> m_shownAlerts;
     QList<InlineNotice*> m_notices;
     // The notice shown in each of the five places, on its way in or in place.
     QList<QPointer<Motion::Reveal>> m_slots;

@@ -150,6 +150,9 @@ TEST_F(AccountNotices, TheColumnShowsWhatTheModelsHoldInItsOrder)
     const InlineNotice* pause = stack.notices()[0];
     EXPECT_EQ(pause->titleView()->text(), s("“Talk” is paused"));
     EXPECT_EQ(pause->messageView()->text(), s("The service paused it.\n\nIf this keeps happening, contact support."));
+    // Another job paused keeps the alert's id; the notice says so in place.
+    state->setPauseAlert(app::PauseAlert::raised(state->pauseAlert(), s("Intro"), s("Paused too.")));
+    EXPECT_EQ(stack.notices()[0]->titleView()->text(), s("2 jobs are paused"));
     EXPECT_EQ(stack.notices()[1]->titleView()->text(), s("Not enough minutes"));
     const QLabel* credit = stack.notices()[3]->titleView();
     EXPECT_EQ(credit->textFormat(), Qt::PlainText) << "service text is shown as it stands";
