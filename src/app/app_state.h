@@ -308,10 +308,6 @@ public:
     const std::optional<RatingPrompt>& ratingPrompt() const { return m_ratingPrompt; }
     void setRatingPrompt(std::optional<RatingPrompt> prompt);
     void askForRating(const Project& project, const QString& exportType);
-    // The user rated this project's export: it is never asked about again,
-    // in this run or a later one (kept in the user settings).
-    void noteRated(const QUuid& projectID);
-    static bool wasRated(const QUuid& projectID);
 
     // The FCPXML export keeps the removed segments as restorable clips.
     bool includeRestorableCuts() const { return m_includeRestorableCuts; }
@@ -463,9 +459,8 @@ private:
     ExportState m_exportState;
     RenderState m_renderState;
     std::optional<RatingPrompt> m_ratingPrompt;
+    // Asked in this run; never saved, so a later run may ask again.
     QSet<QUuid> m_ratingAskedProjects;
-    // The project whose review the export statuses were last shown in.
-    std::optional<QUuid> m_exportStatusProjectID;
     bool m_includeRestorableCuts = true;
 };
 

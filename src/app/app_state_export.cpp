@@ -84,31 +84,9 @@ void AppState::setIncludeRestorableCuts(bool include)
     Q_EMIT includeRestorableCutsChanged();
 }
 
-namespace {
-// The projects the user has rated, as UUID strings.
-const char* const kRatedProjectsKey = "rating.ratedProjects";
-} // namespace
-
-void AppState::noteRated(const QUuid& projectID)
-{
-    if (wasRated(projectID)) return;
-    QSettings settings;
-    QStringList rated = settings.value(QLatin1String(kRatedProjectsKey)).toStringList();
-    rated.append(projectID.toString(QUuid::WithoutBraces));
-    settings.setValue(QLatin1String(kRatedProjectsKey), rated);
-}
-
-bool AppState::wasRated(const QUuid& projectID)
-{
-    return QSettings()
-        .value(QLatin1String(kRatedProjectsKey))
-        .toStringList()
-        .contains(projectID.toString(QUuid::WithoutBraces));
-}
-
 void AppState::askForRating(const Project& project, const QString& exportType)
 {
-    if (!isSignedIn() || m_ratingAskedProjects.contains(project.id) || wasRated(project.id)) return;
+    if (!isSignedIn() || m_ratingAskedProjects.contains(project.id)) return;
     m_ratingAskedProjects.insert(project.id);
     setRatingPrompt(RatingPrompt{QUuid::createUuid(), project.id, project.name, exportType});
 }
@@ -154,6 +132,8 @@ void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
     const quint64 generation = m_generation;
     auto work = [self, project, chooseLocation, openInFinalCut, includeCuts,
                  generation](CancellationToken cancel) -> QCoro::Task<void> {
+        // The time the save dialog stands open counts too.
+        const auto started = self->m_deps.now();
         QUrl target;
         if (chooseLocation) {
             std::optional<QString> chosen;
@@ -173,8 +153,6 @@ void AppState::exportToFinalCut(bool chooseLocation, bool openInFinalCut)
             target = QUrl::fromLocalFile(*chosen);
         }
 
-        // Timed from here: the time the save dialog was open is the user's.
-        const auto started = self->m_deps.now();
         std::optional<ExportPlan> plan = self->makeReviewPlan();
         if (!plan) {
             const std::exception_ptr missing = self->missingPlanFailure(project);

@@ -14,19 +14,9 @@ namespace kavri::app {
 
 namespace {
 
+// Every failure not taken over gets the one fixed note; its detail goes to
+// the log.
 const QString notFinishedNote = QStringLiteral("Processing didn\u2019t finish. Try again.");
-
-// An unreachable service is named as such; every other failure gets the one
-// fixed note, its detail going to the log.
-QString failureNoteFor(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const cloud::APIError& e) {
-        if (e.kind() == cloud::APIError::Kind::Transport) return UserFacingError::message(e);
-    } catch (...) {}
-    return notFinishedNote;
-}
 
 } // namespace
 
@@ -111,11 +101,10 @@ void AppState::finishRun(const QUuid& projectID, const ProcessRunOutcome& outcom
         return;
     }
     UserFacingError::log(QStringLiteral("process"), outcome.error);
-    const QString note = failureNoteFor(outcome.error);
-    updateProject(projectID, [&](Project& p) {
+    updateProject(projectID, [](Project& p) {
         p.status = ProjectStatus::draft;
         p.progressFraction.reset();
-        p.failureNote = note;
+        p.failureNote = notFinishedNote;
     });
 }
 

@@ -115,15 +115,6 @@ void AppState::openReview(const QUuid& projectID)
 {
     setReviewSaveError(std::nullopt);
     m_review->savedEdits().flushEdits();
-    // A finished export's status tells about its own project: another one
-    // opens without it. One still running keeps its status to the end.
-    if (m_exportStatusProjectID != projectID) {
-        using EK = ExportState::Kind;
-        using RK = RenderState::Kind;
-        if (m_exportState.kind == EK::done || m_exportState.kind == EK::failed) setExportState(ExportState::idle());
-        if (m_renderState.kind == RK::done || m_renderState.kind == RK::failed) setRenderState(RenderState::idle());
-    }
-    m_exportStatusProjectID = projectID;
     setReviewedProjectID(projectID);
     setLoadingReview(true);
     setExportSourceSize(std::nullopt);

@@ -219,8 +219,8 @@ void save(const QByteArray& data, const QString& account, std::function<bool()> 
             b->write(account, data, [data, account, done](int error) {
                 if (error != 0) {
                     keepInMemory(account, data);
-                    qCWarning(lcAccounts).noquote()
-                        << QStringLiteral("keychain: write refused (error %1); using memory for this run").arg(error);
+                    writeStandardErrorLine(
+                        QStringLiteral("keychain: write refused (error %1); using memory for this run").arg(error));
                 } else {
                     dropFromMemory(account);
                 }

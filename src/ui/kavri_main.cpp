@@ -96,7 +96,7 @@ int main(int argc, char** argv)
         QObject::connect(&channel, &InstanceChannel::raiseRequested, &shell, &ShellApplication::bringToFront);
         QObject::connect(&channel, &InstanceChannel::linksArrived, &shell, &ShellApplication::handleLinks);
         QObject::connect(&shell, &ShellApplication::quitReady, &app, [] { QCoreApplication::exit(0); });
-        QObject::connect(&termination, &TerminationSignals::received, &shell.quitPath(), &QuitPath::requestNow);
+        QObject::connect(&termination, &TerminationSignals::received, &shell.quitPath(), &QuitPath::request);
         shell.show();
         QList<QUrl> urls;
         for (const QString& link : links) urls.append(QUrl(link));

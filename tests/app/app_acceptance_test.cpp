@@ -217,9 +217,9 @@ TEST_F(AppAcceptance, FromASignInToExportsAndBackAfterARestart)
     EXPECT_EQ(manualCuts(), 2);
 }
 
-TEST_F(AppAcceptance, ALostServiceIsAskedForNineMoreTimesThenNamedOnTheCard)
+TEST_F(AppAcceptance, ALostServiceIsAskedForNineMoreTimesThenEndsTheRunWithTheCardsNote)
 {
-    const QString unreachable = QStringLiteral("Couldn\u2019t reach Kavri. Check your connection and try again.");
+    const QString unreachable = QStringLiteral("Processing didn\u2019t finish. Try again.");
     plantSession(QStringLiteral("a@example.com"));
     start();
     await(app->bootstrap());

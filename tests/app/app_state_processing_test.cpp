@@ -38,7 +38,16 @@ Q_SIGNALS:
 // for, then ends as scripted.
 class FakeRunner : public app::ProcessingRunner {
 public:
-    enum class End { done, paused, failed, tooManyJobs, updateRequired, insufficientMinutes, unauthorized };
+    enum class End {
+        done,
+        paused,
+        failed,
+        unreachable,
+        tooManyJobs,
+        updateRequired,
+        insufficientMinutes,
+        unauthorized
+    };
 
     FakeRunner(app::AccountRoot root, Gate* gate, End end, std::vector<double> fractions)
         : m_root(std::move(root)), m_gate(gate), m_end(end), m_fractions(std::move(fractions))
@@ -61,6 +70,8 @@ public:
         switch (m_end) {
         case End::failed:
             throw RunFailed();
+        case End::unreachable:
+            throw cloud::APIError::refusedConnection(QStringLiteral("Connection refused"));
         case End::tooManyJobs:
             throw cloud::APIError::tooManyJobs(2, 2, QStringLiteral("Too many."));
         case End::updateRequired:
@@ -130,6 +141,8 @@ TEST_F(AppStateProcessing, OutcomesOfARun)
     } cases[] = {
         {"done", FakeRunner::End::done, ProjectStatus::ready, std::nullopt, std::nullopt, false, ""},
         {"failed", FakeRunner::End::failed, ProjectStatus::draft, std::nullopt,
+         QStringLiteral("Processing didn\u2019t finish. Try again."), false, "kavri: process failed: "},
+        {"service unreachable", FakeRunner::End::unreachable, ProjectStatus::draft, std::nullopt,
          QStringLiteral("Processing didn\u2019t finish. Try again."), false, "kavri: process failed: "},
         {"paused", FakeRunner::End::paused, ProjectStatus::paused, 0.4, std::nullopt, true,
          "kavri: job paused failed: "},

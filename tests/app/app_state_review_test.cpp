@@ -153,7 +153,9 @@ TEST_F(AppStateReview, FcpxmlExportOutcomes)
     }
 }
 
-TEST_F(AppStateReview, AnotherProjectOpensWithoutTheFinishedExportsOfTheLast)
+// A status stays until the next export or a click on it: opening or closing
+// a review, of the same project or another, leaves it as it was.
+TEST_F(AppStateReview, OpeningOrClosingAReviewKeepsTheExportStatuses)
 {
     const QUrl url = QUrl::fromLocalFile(home.filePath(QStringLiteral("Talk.mp4")));
     const struct {
@@ -161,17 +163,14 @@ TEST_F(AppStateReview, AnotherProjectOpensWithoutTheFinishedExportsOfTheLast)
         ExportState exportState;
         RenderState renderState;
         bool sameProject;
-        ExportState::Kind exportAfter;
-        RenderState::Kind renderAfter;
     } cases[] = {
-        {"finished, another project", ExportState::done(url, true, 1, false), RenderState::failed(s("No room.")), false,
-         ExportState::Kind::idle, RenderState::Kind::idle},
+        {"finished, another project", ExportState::done(url, true, 1, false), RenderState::failed(s("No room.")),
+         false},
         {"failed and done, another project", ExportState::failed(s("No probe.")), RenderState::done(url, 2, 10, {}),
-         false, ExportState::Kind::idle, RenderState::Kind::idle},
+         false},
         {"finished, the same project again", ExportState::done(url, true, 1, false), RenderState::done(url, 2, 10, {}),
-         true, ExportState::Kind::done, RenderState::Kind::done},
-        {"still running, another project", ExportState::working(), RenderState::working(0.5), false,
-         ExportState::Kind::working, RenderState::Kind::working},
+         true},
+        {"still running, another project", ExportState::working(), RenderState::working(0.5), false},
     };
     const Project a = readyProject(QStringLiteral("A"));
     const Project b = readyProject(QStringLiteral("B"));
@@ -180,15 +179,17 @@ TEST_F(AppStateReview, AnotherProjectOpensWithoutTheFinishedExportsOfTheLast)
         app->setExportState(c.exportState);
         app->setRenderState(c.renderState);
         app->closeReview();
+        EXPECT_EQ(app->exportState(), c.exportState) << c.what << ", closed";
+        EXPECT_EQ(app->renderState(), c.renderState) << c.what << ", closed";
         open(c.sameProject ? a.id : b.id);
-        EXPECT_EQ(app->exportState().kind, c.exportAfter) << c.what;
-        EXPECT_EQ(app->renderState().kind, c.renderAfter) << c.what;
+        EXPECT_EQ(app->exportState(), c.exportState) << c.what;
+        EXPECT_EQ(app->renderState(), c.renderState) << c.what;
         app->setExportState(ExportState::idle());
         app->setRenderState(RenderState::idle());
     }
 }
 
-TEST_F(AppStateReview, TheExportTimeLeavesOutTheSaveDialog)
+TEST_F(AppStateReview, TheExportTimeCountsTheTimeTheSaveDialogWasOpen)
 {
     const Project p = readyProject();
     open(p.id);
@@ -199,7 +200,7 @@ TEST_F(AppStateReview, TheExportTimeLeavesOutTheSaveDialog)
     app->exportToFinalCut(true, false);
     until([&] { return app->exportState().kind != ExportState::Kind::working; });
     ASSERT_EQ(app->exportState().kind, ExportState::Kind::done);
-    EXPECT_EQ(app->exportState().seconds, 0.0);
+    EXPECT_EQ(app->exportState().seconds, 60.0);
 }
 
 TEST_F(AppStateReview, TheFirstExportLogsOneEventAndAsksForARatingOnce)
@@ -230,29 +231,6 @@ TEST_F(AppStateReview, TheFirstExportLogsOneEventAndAsksForARatingOnce)
     subject = QStringLiteral("user-a");
     app->askForRating(other, QStringLiteral("mp4"));
     EXPECT_TRUE(app->ratingPrompt());
-}
-
-TEST_F(AppStateReview, ARatedProjectIsNeverAskedAgainNotEvenInALaterRun)
-{
-    const Project rated = addProject(QStringLiteral("Rated"));
-    const Project closed = addProject(QStringLiteral("Closed"));
-    for (const Project& p : {rated, closed}) {
-        app->askForRating(p, QStringLiteral("mp4"));
-        ASSERT_TRUE(app->ratingPrompt()) << p.name.toStdString();
-        app->setRatingPrompt(std::nullopt);
-    }
-    app->noteRated(rated.id);
-
-    // The next run: the sheet closed without a rating may ask again after
-    // the next export, the rated project not.
-    app.reset();
-    app = make();
-    signIn("user-a");
-    app->askForRating(rated, QStringLiteral("fcpxml"));
-    EXPECT_FALSE(app->ratingPrompt());
-    app->askForRating(closed, QStringLiteral("fcpxml"));
-    ASSERT_TRUE(app->ratingPrompt());
-    EXPECT_EQ(app->ratingPrompt()->projectID, closed.id);
 }
 
 TEST_F(AppStateReview, ExportWithoutAReviewOrProbeDoesNothingOrFails)

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 
 #include <gtest/gtest.h>
 
@@ -313,7 +314,14 @@ TEST(KeychainStore, RefusedWritesKeepAMemoryCopyUntilAWriteIsAccepted)
     auto secrets = std::make_shared<FakeSecrets>();
     Keychain::setBackendForTesting(secrets);
     secrets->refuseWith = 5;
+    // A fixed line on standard error, whatever the log rules turn off.
+    QLoggingCategory::setFilterRules(QStringLiteral("kavri.*=false"));
+    ::testing::internal::CaptureStderr();
     Keychain::save("one", Keychain::sessionAccount);
+    await(Keychain::settled());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_EQ(said, "keychain: write refused (error 5); using memory for this run\n");
     EXPECT_TRUE(secrets->items.empty());
     EXPECT_EQ(await(Keychain::read(Keychain::sessionAccount)), QByteArray("one"));
     secrets->refuseWith = 0;

@@ -138,9 +138,10 @@ void AuthView::followWorking()
 void AuthView::followError()
 {
     const std::optional<QString> message = m_auth ? m_auth->errorMessage() : std::nullopt;
-    if (m_notice) {
-        m_notice->deleteLater();
-        m_notice->hide();
+    if (m_errorReveal) {
+        // It goes out the way it came; the card shrinks with it.
+        m_errorReveal->leave();
+        m_errorReveal = nullptr;
         m_notice = nullptr;
     }
     if (!message) return;
@@ -161,10 +162,11 @@ void AuthView::followError()
     m_notice = new InlineNotice(InlineNotice::Tone::error, *message, detail, copy);
     m_notice->setObjectName(QStringLiteral("signInError"));
     auto* card = static_cast<QBoxLayout*>(m_card->layout());
-    card->insertWidget(1, m_notice);
-    m_notice->show();
-    // The card grows to make room instead of jumping.
-    Motion::slideIn(m_notice, 160);
+    // It comes in from the top edge; the card grows to make room.
+    m_errorReveal = new Motion::Reveal(m_notice);
+    card->insertWidget(1, m_errorReveal);
+    m_errorReveal->show();
+    m_errorReveal->enter();
 }
 
 void AuthView::followUpdate()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/web_sign_in.h"
+#include "ui/kit/motion.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -63,6 +64,7 @@ private:
     QWidget* m_card = nullptr;
     QLabel* m_explanation = nullptr;
     InlineNotice* m_notice = nullptr;
+    QPointer<Motion::Reveal> m_errorReveal;
     SpinningButton* m_button = nullptr;
     UpdateWall* m_wall = nullptr;
 };

@@ -109,7 +109,7 @@ StarButton::StarButton(int number, RatingSheet* sheet)
     : QAbstractButton(sheet),
       m_number(number),
       m_sheet(sheet),
-      m_lit(new Motion::Ease(this, QStringLiteral("lit"), 120))
+      m_lit(new Motion::Ease(this, QStringLiteral("lit"), Motion::kFocusMs))
 {
     setObjectName(QStringLiteral("star%1").arg(number));
     setToolTip(RatingSheet::label(number));
@@ -164,11 +164,8 @@ RatingSheet* presentRatingSheet(app::AppState& state, app::AuthModel& auth, QWid
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     QPointer<app::AppState> model(&state);
-    const QUuid projectID = prompt->projectID;
-    QObject::connect(sheet, &QDialog::finished, &state, [model, projectID](int result) {
-        if (!model) return;
-        if (result == QDialog::Accepted) model->noteRated(projectID);
-        model->setRatingPrompt(std::nullopt);
+    QObject::connect(sheet, &QDialog::finished, &state, [model] {
+        if (model) model->setRatingPrompt(std::nullopt);
     });
     sheet->open();
     return sheet;

@@ -21,7 +21,6 @@ namespace {
 constexpr int kFieldHorizontalPadding = 10;
 constexpr int kFieldVerticalPadding = 9;
 constexpr qreal kFieldRadius = 8;
-constexpr int kFieldFadeMs = 120;
 
 // The field draws only its text: no frame, no base of its own, the caret and
 // selection in the accent.
@@ -72,15 +71,11 @@ KavriFieldBox::KavriFieldBox(QWidget* field, QWidget* parent) : QWidget(parent),
     m_glow->setEnabled(false);
     setGraphicsEffect(m_glow);
 
-    // A child, so tests find the fade by name.
-    m_fade.setParent(this);
-    m_fade.setObjectName(QStringLiteral("fade"));
-    m_fade.setStartValue(0.0);
-    m_fade.setEndValue(1.0);
-    connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        const double t = v.toDouble();
-        m_current = {Motion::mix(m_from.colour, m_target.colour, t),
-                     m_from.width + (m_target.width - m_from.width) * t};
+    m_fade = new Motion::Ease(this, QStringLiteral("fade"), Motion::kFocusMs, [this] {
+        const double t = m_fade->level();
+        m_current = t >= 1 ? m_target
+                           : Border{Motion::mix(m_from.colour, m_target.colour, t),
+                                    m_from.width + (m_target.width - m_from.width) * t};
         update();
     });
     m_target = m_current = border(false, false);
@@ -113,8 +108,7 @@ void KavriFieldBox::refresh()
     if (next == m_target) return;
     m_from = m_current;
     m_target = next;
-    if (!Motion::run(m_fade, kFieldFadeMs)) m_current = m_target;
-    update();
+    m_fade->restart(0, true);
 }
 
 bool KavriFieldBox::eventFilter(QObject* watched, QEvent* event)

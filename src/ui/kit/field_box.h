@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QPointer>
-#include <QVariantAnimation>
 #include <QWidget>
 
 #include <optional>
@@ -10,6 +9,10 @@ class QGraphicsDropShadowEffect;
 class QLabel;
 
 namespace kavri {
+
+namespace Motion {
+class Ease;
+}
 
 // The box around a text field (QLineEdit, QPlainTextEdit, QTextEdit): the
 // field's own frame goes, the box draws the inset fill and a border that shows
@@ -57,7 +60,7 @@ private:
     Border m_from;
     Border m_target;
     Border m_current;
-    QVariantAnimation m_fade;
+    Motion::Ease* m_fade = nullptr;
     QGraphicsDropShadowEffect* m_glow = nullptr;
 };
 

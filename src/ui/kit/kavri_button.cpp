@@ -28,7 +28,6 @@ ButtonMetrics buttonMetrics(KavriButton::Size size)
 
 constexpr int kButtonSymbolSpacing = 6;
 constexpr double kButtonDisabledOpacity = 0.45;
-constexpr int kButtonFadeMs = 100;
 
 } // namespace
 
@@ -67,16 +66,12 @@ KavriButton::KavriButton(const QString& text, Kind kind, Size size, QWidget* par
     // the keyboard away from the field being edited.
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // A child, so tests find the fade by name.
-    m_fade.setParent(this);
-    m_fade.setObjectName(QStringLiteral("fade"));
-    m_fade.setStartValue(0.0);
-    m_fade.setEndValue(1.0);
-    connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        const double t = v.toDouble();
-        m_current = {Motion::mix(m_from.foreground, m_target.foreground, t),
-                     Motion::mix(m_from.background, m_target.background, t),
-                     Motion::mix(m_from.border, m_target.border, t)};
+    m_fade = new Motion::Ease(this, QStringLiteral("fade"), Motion::kHoverMs, [this] {
+        const double t = m_fade->level();
+        m_current = t >= 1 ? m_target
+                           : Look{Motion::mix(m_from.foreground, m_target.foreground, t),
+                                  Motion::mix(m_from.background, m_target.background, t),
+                                  Motion::mix(m_from.border, m_target.border, t)};
         update();
     });
     connect(this, &QAbstractButton::pressed, this, &KavriButton::refreshLook);
@@ -139,8 +134,7 @@ void KavriButton::refreshLook()
     if (next == m_target) return;
     m_from = m_current;
     m_target = next;
-    if (!Motion::run(m_fade, kButtonFadeMs)) m_current = m_target;
-    update();
+    m_fade->restart(0, true);
 }
 
 void KavriButton::updateHover(bool hovering)

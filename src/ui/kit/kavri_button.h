@@ -2,9 +2,12 @@
 
 #include <QAbstractButton>
 #include <QColor>
-#include <QVariantAnimation>
 
 namespace kavri {
+
+namespace Motion {
+class Ease;
+}
 
 // The application's own flat button: colours, padding and shape come from a
 // kind and a size, and react to hover, press and the disabled state. The
@@ -75,7 +78,7 @@ private:
     Look m_from;
     Look m_target;
     Look m_current;
-    QVariantAnimation m_fade;
+    Motion::Ease* m_fade = nullptr;
 };
 
 } // namespace kavri

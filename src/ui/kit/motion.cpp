@@ -1,8 +1,8 @@
 #include "ui/kit/motion.h"
 
-#include <QGuiApplication>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QSignalBlocker>
-#include <QStyleHints>
 #include <QWidget>
 
 #include <algorithm>
@@ -14,15 +14,12 @@ namespace kavri::Motion {
 
 namespace {
 std::atomic<bool> g_enabled{true};
-}
 
-bool enabled()
-{
-    if (!g_enabled.load(std::memory_order_relaxed)) return false;
-    // Qt 6.4 carries no reduced-motion setting; the platform theme's hover
-    // effects hint is the desktop's one word on UI effects that it passes on.
-    return !qGuiApp || QGuiApplication::styleHints()->useHoverEffects();
-}
+// Rounded up, so the full level gives the whole height exactly.
+int revealedPart(double level, int height) { return level >= 1 ? height : int(std::ceil(level * height)); }
+} // namespace
+
+bool enabled() { return g_enabled.load(std::memory_order_relaxed); }
 
 void setEnabled(bool on) { g_enabled.store(on, std::memory_order_relaxed); }
 
@@ -50,21 +47,6 @@ double springAt(Spring spring, double seconds)
     if (zeta >= 1) return 1 - decay * (1 + omega * seconds);
     const double wd = omega * std::sqrt(1 - zeta * zeta);
     return 1 - decay * (std::cos(wd * seconds) + zeta * omega / wd * std::sin(wd * seconds));
-}
-
-void slideIn(QWidget* widget, int milliseconds)
-{
-    auto* growth = new QVariantAnimation(widget);
-    growth->setObjectName(QStringLiteral("slideIn"));
-    growth->setStartValue(0);
-    growth->setEndValue(std::max(widget->sizeHint().height(), 1));
-    QObject::connect(growth, &QVariantAnimation::valueChanged, widget,
-                     [widget](const QVariant& v) { widget->setMaximumHeight(v.toInt()); });
-    QObject::connect(growth, &QVariantAnimation::finished, widget, [widget, growth] {
-        widget->setMaximumHeight(QWIDGETSIZE_MAX);
-        growth->deleteLater();
-    });
-    if (!run(*growth, milliseconds)) delete growth;
 }
 
 QColor mix(const QColor& a, const QColor& b, double t)
@@ -98,7 +80,7 @@ void Ease::setOn(bool on)
         setStartValue(m_level);
         setEndValue(on ? 1.0 : 0.0);
     }
-    if (run(*this, m_ms)) return;
+    if (run(*this, m_ms, QEasingCurve::OutCubic)) return;
     m_level = on ? 1.0 : 0.0;
     m_step();
 }
@@ -109,6 +91,102 @@ void Ease::restart(double from, bool on)
     m_level = from;
     m_on = !on;
     setOn(on);
+}
+
+Reveal::Reveal(QWidget* content, QWidget* parent)
+    : QWidget(parent), m_content(nullptr), m_ease(new Ease(this, QStringLiteral("reveal"), kFadeMs, [this] {
+          place();
+          updateGeometry();
+          if (m_step) m_step();
+      }))
+{
+    connect(m_ease, &QAbstractAnimation::finished, this, [this] {
+        if (m_leaving) deleteLater();
+    });
+    setContent(content);
+}
+
+void Reveal::setContent(QWidget* content)
+{
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = content;
+    setSizePolicy(content->sizePolicy());
+    content->setParent(this);
+    content->installEventFilter(this);
+    content->show();
+    place();
+    updateGeometry();
+}
+
+void Reveal::enter()
+{
+    m_leaving = false;
+    m_ease->setOn(true);
+}
+
+void Reveal::leave()
+{
+    m_leaving = true;
+    m_ease->setOn(false);
+    if (m_ease->state() != QAbstractAnimation::Running) {
+        hide();
+        deleteLater();
+    }
+}
+
+int Reveal::contentHeight(int width) const
+{
+    const int forWidth = m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : -1;
+    return forWidth >= 0 ? forWidth : m_content->sizeHint().height();
+}
+
+QSize Reveal::sizeHint() const
+{
+    const QSize hint = m_content->sizeHint();
+    return {hint.width(), revealedPart(level(), hint.height())};
+}
+
+QSize Reveal::minimumSizeHint() const
+{
+    const QSize hint = m_content->minimumSizeHint();
+    return {hint.width(), revealedPart(level(), hint.height())};
+}
+
+bool Reveal::hasHeightForWidth() const { return true; }
+
+int Reveal::heightForWidth(int width) const { return revealedPart(level(), contentHeight(width)); }
+
+void Reveal::resizeEvent(QResizeEvent*) { place(); }
+
+bool Reveal::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_content && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Reveal::place()
+{
+    const double t = level();
+    const int height = contentHeight(width());
+    // Moved up by what is still hidden: it comes in from the top edge.
+    m_content->setGeometry(0, int(std::lround((t - 1) * height)), width(), height);
+    if (t >= 1) {
+        // At rest it draws as it would without the reveal.
+        if (m_content->graphicsEffect()) m_content->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(m_content->graphicsEffect());
+    if (!fade) {
+        fade = new QGraphicsOpacityEffect;
+        m_content->setGraphicsEffect(fade);
+    }
+    fade->setOpacity(t);
 }
 
 } // namespace kavri::Motion

@@ -3,24 +3,29 @@
 #include <QColor>
 #include <QEasingCurve>
 #include <QVariantAnimation>
+#include <QWidget>
 
 #include <functional>
-
-class QWidget;
 
 namespace kavri::Motion {
 
 // The one switch for every kit animation. Tests turn it off so that each
 // state change shows at once and screenshots never catch a fade half-way.
-// Motion is also off while the desktop asks for no hover effects (the
-// platform theme's UI-effects hint, as Qt's style hints report it).
+// Nothing on the desktop turns it off: motion is part of the design.
 bool enabled();
 void setEnabled(bool on);
 
-// Starts `animation` over `milliseconds` with `curve` (ease-out unless
-// given). Returns false, leaving it stopped, when animations are off: the
-// caller then shows the end state at once.
-bool run(QVariantAnimation& animation, int milliseconds, const QEasingCurve& curve = QEasingCurve::OutCubic);
+// The kit's durations, in milliseconds, one per kind of motion.
+inline constexpr int kHoverMs = 100;  // hover and press highlights of controls
+inline constexpr int kFocusMs = 120;  // focus rings, selection and library hovers, counters
+inline constexpr int kFadeMs = 160;   // notices and errors coming and going, screens fading
+inline constexpr int kScrollMs = 200; // programmatic scrolls, a picture replaced
+inline constexpr int kFollowMs = 250; // the transcript following the playhead
+
+// Starts `animation` over `milliseconds` with `curve`. Returns false,
+// leaving it stopped, when animations are off: the caller then shows the end
+// state at once.
+bool run(QVariantAnimation& animation, int milliseconds, const QEasingCurve& curve);
 
 // A damped spring: `response` is the period of the undamped swing in
 // seconds, `damping` the fraction of critical damping (below 1 overshoots).
@@ -49,11 +54,6 @@ bool runSpring(QVariantAnimation& animation)
     return run(animation, settleMs(S), springCurve<S>());
 }
 
-// A widget just shown grows in from its top edge over `milliseconds` (its
-// height held back by an animation called "slideIn", a child of it), so
-// what lies below makes room smoothly.
-void slideIn(QWidget* widget, int milliseconds);
-
 // The colour `t` of the way from `a` to `b` (premultiplied, so a fade from
 // clear does not pass through black).
 QColor mix(const QColor& a, const QColor& b, double t);
@@ -79,6 +79,46 @@ private:
     int m_ms;
     bool m_on = false;
     double m_level = 0;
+};
+
+// Holds one widget that enters moving in from its top edge while fading in,
+// and leaves the same way in reverse. Its own height follows the movement,
+// so whatever lies below makes room and closes up smoothly. The ease is a
+// child called "reveal", over kFadeMs with an ease-out.
+class Reveal : public QWidget {
+    Q_OBJECT
+public:
+    explicit Reveal(QWidget* content, QWidget* parent = nullptr);
+    QWidget* content() const { return m_content; }
+    // Shows `content` in place of the one held, where the movement is.
+    void setContent(QWidget* content);
+    // 0 hidden above its slot, 1 in place.
+    double level() const { return m_ease->level(); }
+    bool isLeaving() const { return m_leaving; }
+    // Comes in (at once when motion is off).
+    void enter();
+    // Goes out, then deletes itself (later; at once when motion is off).
+    void leave();
+    // Called at every step of the movement.
+    void onStep(std::function<void()> step) { m_step = std::move(step); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int contentHeight(int width) const;
+    void place();
+
+    QWidget* m_content;
+    Ease* m_ease;
+    std::function<void()> m_step;
+    bool m_leaving = false;
 };
 
 } // namespace kavri::Motion

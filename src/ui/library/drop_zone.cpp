@@ -83,7 +83,7 @@ DropZone::DropZone(Kind kind, int count, QWidget* parent)
       m_kind(std::move(kind)),
       m_count(count),
       m_picker(dialogPicker),
-      m_target(new Motion::Ease(this, QStringLiteral("targeted"), 120, [this] {
+      m_target(new Motion::Ease(this, QStringLiteral("targeted"), Motion::kFocusMs, [this] {
           if (m_symbol) m_symbol->setColour(m_target->blend(Theme::textTertiary, Theme::accent));
           update();
       }))

@@ -13,7 +13,7 @@
 namespace kavri::library {
 
 NewProjectCard::NewProjectCard(QWidget* parent)
-    : QWidget(parent), m_hover(new Motion::Ease(this, QStringLiteral("hover"), 120))
+    : QWidget(parent), m_hover(new Motion::Ease(this, QStringLiteral("hover"), Motion::kFocusMs))
 {
     setObjectName(QStringLiteral("newProjectCard"));
     setFocusPolicy(Qt::TabFocus);
@@ -82,7 +82,7 @@ void NewProjectCard::leaveEvent(QEvent*)
 }
 
 MiniSwitch::MiniSwitch(bool on, QWidget* parent)
-    : QWidget(parent), m_on(on), m_ease(new Motion::Ease(this, QStringLiteral("on"), 120, [this] {
+    : QWidget(parent), m_on(on), m_ease(new Motion::Ease(this, QStringLiteral("on"), Motion::kFocusMs, [this] {
           update();
           Q_EMIT eased(m_ease->level());
       }))

@@ -56,8 +56,8 @@ QString fromIcu(const icu::UnicodeString& s)
 ProjectCard::ProjectCard(ProjectCardInput input, QWidget* parent)
     : QWidget(parent),
       m_input(std::move(input)),
-      m_hover(new Motion::Ease(this, QStringLiteral("hover"), 120)),
-      m_selection(new Motion::Ease(this, QStringLiteral("selection"), 120))
+      m_hover(new Motion::Ease(this, QStringLiteral("hover"), Motion::kFocusMs)),
+      m_selection(new Motion::Ease(this, QStringLiteral("selection"), Motion::kFocusMs))
 {
     // A card made selected shows it at once.
     if (m_input.isSelected) m_selection->restart(1, true);

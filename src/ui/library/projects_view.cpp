@@ -107,7 +107,7 @@ ProjectsView::ProjectsView(app::AppState& state, QWidget* parent) : QScrollArea(
     auto* subtitleOpacity = new QGraphicsOpacityEffect(m_subtitle);
     subtitleOpacity->setOpacity(1);
     m_subtitle->setGraphicsEffect(subtitleOpacity);
-    m_subtitleFade = new Motion::Ease(m_subtitle, QStringLiteral("fade"), 120, [this, subtitleOpacity] {
+    m_subtitleFade = new Motion::Ease(m_subtitle, QStringLiteral("fade"), Motion::kFocusMs, [this, subtitleOpacity] {
         subtitleOpacity->setOpacity(m_subtitleFade->level());
     });
     header->addLayout(titles);
@@ -132,7 +132,7 @@ ProjectsView::ProjectsView(app::AppState& state, QWidget* parent) : QScrollArea(
     barOpacity->setOpacity(0);
     m_selectionBar->setGraphicsEffect(barOpacity);
     m_selectionBar->hide();
-    m_barFade = new Motion::Ease(m_selectionBar, QStringLiteral("fade"), 120, [this, barOpacity] {
+    m_barFade = new Motion::Ease(m_selectionBar, QStringLiteral("fade"), Motion::kFocusMs, [this, barOpacity] {
         barOpacity->setOpacity(m_barFade->level());
         // Gone only once faded out, so its place is kept while it fades.
         if (!m_barFade->isOn() && m_barFade->level() <= 0) m_selectionBar->hide();

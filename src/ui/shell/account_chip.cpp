@@ -76,7 +76,7 @@ void MinutesHelpPopover::keyPressEvent(QKeyEvent* event)
 // ---- menu button ----
 
 AccountMenuButton::AccountMenuButton(QWidget* parent)
-    : QAbstractButton(parent), m_hover(new Motion::Ease(this, QStringLiteral("hover"), 100))
+    : QAbstractButton(parent), m_hover(new Motion::Ease(this, QStringLiteral("hover"), Motion::kHoverMs))
 {
     setObjectName(QStringLiteral("accountMenuButton"));
     setCursor(Qt::PointingHandCursor);

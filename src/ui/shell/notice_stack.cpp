@@ -11,7 +11,11 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kavri::shell {
 
@@ -102,36 +106,24 @@ bool NoticeStack::hasAny() const
 void NoticeStack::refresh()
 {
     const QList<std::optional<QString>> identities = noticeIdentities();
-    // A balance change that keeps the account low is not a new notice.
-    if (m_built && identities == m_shown) return;
-    // A notice whose identity is new (a new alert, another text) comes in.
-    QList<std::optional<QString>> previous = m_shown;
-    for (int slot = 0; slot < previous.size(); ++slot)
-        if (previous[slot] != identities.value(slot)) previous[slot].reset();
+    // A balance change that keeps the account low is not a new notice; an
+    // alert that keeps its id but not its words (another paused job, the
+    // balance read again) is shown anew in place.
+    const auto alerts = std::make_pair(m_context.state->pauseAlert(), m_context.state->minutesAlert());
+    if (m_built && identities == m_shown && alerts == m_shownAlerts) return;
+    m_shownAlerts = alerts;
+    QList<std::optional<QString>> previous = m_built ? m_shown : QList<std::optional<QString>>(identities.size());
     m_built = true;
     m_shown = identities;
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
-    for (InlineNotice* notice : std::as_const(m_notices)) {
-        layout->removeWidget(notice);
-        notice->hide();
-        notice->deleteLater();
-    }
-    m_notices.clear();
     m_renderNotice = nullptr;
 
     app::AppState* state = m_context.state;
-    const auto add = [&](int slot, InlineNotice* notice, const QString& name) {
-        notice->setObjectName(name);
-        layout->addWidget(notice);
-        m_notices.append(notice);
-        if (!previous.value(slot)) Motion::slideIn(notice, 160); // a new notice grows in from the top edge
-    };
+    QList<InlineNotice*> made(identities.size(), nullptr);
     if (const auto& alert = state->pauseAlert())
-        add(0,
-            new InlineNotice(InlineNotice::Tone::warning, alert->title(),
-                             alert->message + QStringLiteral("\n\nIf this keeps happening, contact support."),
-                             dismissButton(state, [state] { state->setPauseAlert(std::nullopt); })),
-            QStringLiteral("pauseNotice"));
+        made[0] = new InlineNotice(InlineNotice::Tone::warning, alert->title(),
+                                   alert->message + QStringLiteral("\n\nIf this keeps happening, contact support."),
+                                   dismissButton(state, [state] { state->setPauseAlert(std::nullopt); }));
     if (const auto& alert = state->minutesAlert()) {
         auto* row = new QWidget;
         auto* rowLayout = new QHBoxLayout(row);
@@ -140,24 +132,19 @@ void NoticeStack::refresh()
         rowLayout->addWidget(requestMoreButton(state), 0, Qt::AlignVCenter);
         rowLayout->addWidget(dismissButton(state, [state] { state->setMinutesAlert(std::nullopt); }), 0,
                              Qt::AlignVCenter);
-        add(1, new InlineNotice(InlineNotice::Tone::warning, QStringLiteral("Not enough minutes"), alert->body(), row),
-            QStringLiteral("minutesNotice"));
+        made[1] =
+            new InlineNotice(InlineNotice::Tone::warning, QStringLiteral("Not enough minutes"), alert->body(), row);
     }
     if (const auto& error = state->profileError())
-        add(2,
-            new InlineNotice(InlineNotice::Tone::error, *error, std::nullopt,
-                             dismissButton(state, [state] { state->setProfileError(std::nullopt); })),
-            QStringLiteral("profileErrorNotice"));
+        made[2] = new InlineNotice(InlineNotice::Tone::error, *error, std::nullopt,
+                                   dismissButton(state, [state] { state->setProfileError(std::nullopt); }));
     if (const auto& error = state->creditError())
-        add(3,
-            new InlineNotice(InlineNotice::Tone::error, *error, std::nullopt,
-                             dismissButton(state, [state] { state->setCreditError(std::nullopt); })),
-            QStringLiteral("creditErrorNotice"));
+        made[3] = new InlineNotice(InlineNotice::Tone::error, *error, std::nullopt,
+                                   dismissButton(state, [state] { state->setCreditError(std::nullopt); }));
     if (identities[4])
-        add(4,
+        made[4] =
             new InlineNotice(InlineNotice::Tone::warning, QStringLiteral("You\u2019re running low on minutes"),
-                             QStringLiteral("Answer a short questionnaire to get more."), requestMoreButton(state)),
-            QStringLiteral("lowMinutesNotice"));
+                             QStringLiteral("Answer a short questionnaire to get more."), requestMoreButton(state));
     if (identities[5]) {
         const app::RenderState& render = state->renderState();
         const auto idle = [state] { state->setRenderState(app::RenderState::idle()); };
@@ -176,15 +163,61 @@ void NoticeStack::refresh()
             m_renderNotice = new InlineNotice(InlineNotice::Tone::error, QStringLiteral("The MP4 render failed"),
                                               render.message, dismissButton(state, idle));
         }
-        add(5, m_renderNotice, QStringLiteral("renderNotice"));
-        showRenderProgress();
+        made[5] = m_renderNotice;
     }
     if (const auto& error = state->reviewSaveError())
-        add(6,
-            new InlineNotice(InlineNotice::Tone::error, *error, std::nullopt,
-                             dismissButton(state, [state] { state->setReviewSaveError(std::nullopt); })),
-            QStringLiteral("reviewSaveErrorNotice"));
-    layout->setContentsMargins(32, m_notices.isEmpty() ? 0 : 16, 32, 0);
+        made[6] = new InlineNotice(InlineNotice::Tone::error, *error, std::nullopt,
+                                   dismissButton(state, [state] { state->setReviewSaveError(std::nullopt); }));
+    const QStringList names{QStringLiteral("pauseNotice"), QStringLiteral("minutesNotice"),
+                            QStringLiteral("profileErrorNotice"), QStringLiteral("creditErrorNotice"),
+                            QStringLiteral("lowMinutesNotice"), QStringLiteral("renderNotice"),
+                            QStringLiteral("reviewSaveErrorNotice")};
+
+    m_notices.clear();
+    m_slots.resize(identities.size());
+    for (int slot = 0; slot < identities.size(); ++slot) {
+        QPointer<Motion::Reveal>& shown = m_slots[slot];
+        InlineNotice* notice = made[slot];
+        if (notice) {
+            notice->setObjectName(names[slot]);
+            m_notices.append(notice);
+        }
+        if (shown && identities[slot] == previous.value(slot)) {
+            // The same notice, made again in place without coming in again.
+            shown->setContent(notice);
+            continue;
+        }
+        // Another notice, or none: the one shown goes out the way it came.
+        if (shown) shown->leave();
+        shown = nullptr;
+        if (!notice) continue;
+        // In its place in the order, after any notice of its slot still leaving.
+        int at = layout->count();
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget* w = layout->itemAt(i)->widget();
+            if (w && w->property("slot").toInt() > slot) {
+                at = i;
+                break;
+            }
+        }
+        shown = new Motion::Reveal(notice, this);
+        shown->setProperty("slot", slot);
+        shown->onStep([this] { followReveals(); });
+        layout->insertWidget(at, shown);
+        shown->show();
+        shown->enter();
+    }
+    showRenderProgress();
+    followReveals();
+}
+
+void NoticeStack::followReveals()
+{
+    // The room above the column opens and closes with the notices in it.
+    double level = 0;
+    for (const Motion::Reveal* reveal : findChildren<Motion::Reveal*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!reveal->isHidden()) level = std::max(level, reveal->level());
+    layout()->setContentsMargins(32, int(std::lround(16 * level)), 32, 0);
     updateGeometry();
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "app/cloud_alerts.h"
+#include "ui/kit/motion.h"
 #include "ui/shell/shell_context.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 namespace kavri {
 class InlineNotice;
@@ -36,11 +40,16 @@ public:
 private:
     void refresh();
     void showRenderProgress();
+    // The top padding follows the notices coming and going.
+    void followReveals();
 
     ShellContext m_context;
     QList<std::optional<QString>> m_shown;
+    std::pair<std::optional<app::PauseAlert>, std::optional<app::MinutesAlert>> m_shownAlerts;
     QList<InlineNotice*> m_notices;
-    InlineNotice* m_renderNotice = nullptr;
+    QPointer<InlineNotice> m_renderNotice;
+    // The notice shown in each place, on its way in or in place.
+    QList<QPointer<Motion::Reveal>> m_slots;
     bool m_built = false;
 };
 

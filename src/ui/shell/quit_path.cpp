@@ -4,12 +4,8 @@
 #include "review/review_state.h"
 #include "ui/kit/theme.h"
 
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QSocketNotifier>
-
-#include <QCoroSignal>
 
 #include <csignal>
 #include <fcntl.h>
@@ -24,29 +20,6 @@ void saveBeforeQuitting(app::AppState& state)
     state.flushPersist();
 }
 
-QCoro::Task<bool> confirmQuit(app::AppState& state, QWidget* window)
-{
-    if (state.renderState().kind != app::RenderState::Kind::working) co_return true;
-    QPointer<QMessageBox> box = new QMessageBox(window);
-    box->setObjectName(QStringLiteral("quitWhileRendering"));
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(QStringLiteral("Quit Kavri?"));
-    box->setText(QStringLiteral("An MP4 is still rendering."));
-    box->setInformativeText(QStringLiteral("Quitting stops the render and removes the unfinished file."));
-    QPushButton* quit = box->addButton(QStringLiteral("Stop and Quit"), QMessageBox::DestructiveRole);
-    QPushButton* keep = box->addButton(QStringLiteral("Keep Rendering"), QMessageBox::RejectRole);
-    box->setDefaultButton(keep);
-    box->setEscapeButton(keep);
-    box->open();
-    co_await qCoro(box.data(), &QDialog::finished);
-    if (!box) co_return false;
-    const bool quitting = box->clickedButton() == quit;
-    box->deleteLater();
-    co_return quitting;
-}
-
 QuitPath::QuitPath(Steps steps, QObject* parent) : QObject(parent), m_steps(std::move(steps))
 {
     m_deadline.setSingleShot(true);
@@ -58,26 +31,6 @@ QuitPath::QuitPath(Steps steps, QObject* parent) : QObject(parent), m_steps(std:
 }
 
 void QuitPath::request()
-{
-    if (m_quitting || m_asking) return;
-    askThenQuit();
-}
-
-QCoro::Task<void> QuitPath::askThenQuit()
-{
-    QPointer<QuitPath> self(this);
-    if (m_steps.confirm) {
-        m_asking = true;
-        auto asking = m_steps.confirm();
-        const bool quit = co_await std::move(asking);
-        if (!self) co_return;
-        m_asking = false;
-        if (!quit) co_return;
-    }
-    requestNow();
-}
-
-void QuitPath::requestNow()
 {
     if (m_quitting) return;
     m_quitting = true;

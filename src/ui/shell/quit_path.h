@@ -9,7 +9,6 @@
 #include <functional>
 
 class QSocketNotifier;
-class QWidget;
 
 namespace kavri::app {
 class AppState;
@@ -21,14 +20,9 @@ namespace kavri::shell {
 // state file.
 void saveBeforeQuitting(app::AppState& state);
 
-// While an MP4 renders, asks in a window-modal question whether to stop it
-// and quit; true at once when nothing renders.
-QCoro::Task<bool> confirmQuit(app::AppState& state, QWidget* window);
-
 // The one way out of the application, whatever asked (the window's close
-// button, Ctrl+Q, SIGTERM or SIGINT, the session ending): while local work
-// that quitting would lose runs, ask the person first (the window and
-// Ctrl+Q only); save the review's pending edits at once; stop that work and
+// button, Ctrl+Q, SIGTERM or SIGINT, the session ending), never refused and
+// never asking: save the review's pending edits at once; stop local work and
 // give the held review events, together at most `limit`; then let the event
 // loop end so that every model is destroyed in order.
 class QuitPath : public QObject {
@@ -44,9 +38,6 @@ public:
         // When the limit ends the wait: stops the send still out, so no
         // request outlives the models it reads.
         std::function<void()> giveUp;
-        // Answers whether to quit; may ask the person. False keeps the
-        // application running.
-        std::function<QCoro::Task<bool>()> confirm = {};
         // Stops local work and lets it take away what it leaves unfinished;
         // awaited before the drain, within the limit.
         std::function<QCoro::Task<void>()> stop = {};
@@ -54,13 +45,9 @@ public:
 
     explicit QuitPath(Steps steps, QObject* parent = nullptr);
 
-    // Starts quitting once `confirm` agrees; later requests join the one
-    // under way or the question already asked.
+    // Starts quitting; later requests join the one under way.
     void request();
-    // Starts quitting without asking (a signal, the session ending).
-    void requestNow();
     bool isQuitting() const { return m_quitting; }
-    bool isAsking() const { return m_asking; }
     bool isFinished() const { return m_finished; }
     // The timer that ends the wait for the drain (tests fire it).
     QTimer& deadline() { return m_deadline; }
@@ -70,13 +57,11 @@ Q_SIGNALS:
     void finished();
 
 private:
-    QCoro::Task<void> askThenQuit();
     QCoro::Task<void> drainThenFinish();
     void finish();
 
     Steps m_steps;
     QTimer m_deadline;
-    bool m_asking = false;
     bool m_quitting = false;
     bool m_finished = false;
 };

@@ -21,7 +21,8 @@ KAVRI_LOGGING_CATEGORY(lcStartup, "kavri.startup")
 
 namespace {
 
-constexpr int kFadeMs = 150;
+// The cross-fade between the root's contents.
+constexpr int kPhaseFadeMs = 150;
 
 // The sign-in screen sits in a rounded frame with a hairline inside its edge.
 class RoundedFrame : public QWidget {
@@ -77,7 +78,7 @@ public:
     }
     void start()
     {
-        if (!Motion::run(m_fade, kFadeMs)) deleteLater();
+        if (!Motion::run(m_fade, kPhaseFadeMs, QEasingCurve::OutCubic)) deleteLater();
     }
 
 protected:

@@ -44,7 +44,6 @@ ShellApplication::ShellApplication(Options options)
                                co_await std::move(keychain);
                            },
                            [] { cloud::EventUploader::shared()->stop(); },
-                           [this] { return confirmQuit(*m_state, m_window); },
                            // A render stopped by quitting takes its unfinished file away.
                            [this] { return m_state->stopRender(); }},
                           this);
@@ -56,7 +55,7 @@ ShellApplication::ShellApplication(Options options)
     // The session is ending: whatever happens next, the edits are on disk.
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
         saveNow();
-        m_quit->requestNow();
+        m_quit->request();
     });
 }
 

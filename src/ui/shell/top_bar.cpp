@@ -51,7 +51,6 @@ namespace {
 
 constexpr int kTabIcon = 12;
 constexpr Motion::Spring kPillSpring{0.18, 0.85};
-constexpr int kHoverMs = 100;
 
 void fillCapsule(QPainter& p, const QRectF& r, const QColor& colour)
 {
@@ -72,7 +71,7 @@ QFont tabFont(bool selected)
 // ---- capsule buttons ----
 
 CapsuleButton::CapsuleButton(QWidget* parent)
-    : QAbstractButton(parent), m_hover(new Motion::Ease(this, QStringLiteral("hover"), kHoverMs))
+    : QAbstractButton(parent), m_hover(new Motion::Ease(this, QStringLiteral("hover"), Motion::kHoverMs))
 {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);

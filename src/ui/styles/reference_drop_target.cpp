@@ -22,7 +22,6 @@ namespace kavri::styles {
 
 namespace {
 
-constexpr int kFadeMs = 120;
 constexpr int kFieldMaxWidth = 480;
 
 QString trimmed(const QString& text) { return text.trimmed(); }
@@ -105,16 +104,10 @@ ReferenceDropTarget::ReferenceDropTarget(app::AppState& state, QWidget* parent) 
     connect(m_cancel, &KavriButton::clicked, this, &ReferenceDropTarget::closeYouTubeField);
     refreshDownloadEnabled();
 
-    m_fade.setStartValue(0.0);
-    m_fade.setEndValue(1.0);
-    connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        const double t = v.toDouble();
-        m_current = {Motion::mix(m_from.fill, m_target.fill, t), Motion::mix(m_from.border, m_target.border, t),
-                     Motion::mix(m_from.symbol, m_target.symbol, t)};
-        m_symbol->setColour(m_current.symbol);
+    m_targetEase = new Motion::Ease(this, QStringLiteral("targeted"), Motion::kFocusMs, [this] {
+        m_symbol->setColour(currentLook().symbol);
         update();
     });
-    m_target = m_current = look(false);
 
     connect(&state, &app::AppState::selectedProfileChanged, this, &ReferenceDropTarget::refreshTitle);
     connect(&state, &app::AppState::profilesChanged, this, &ReferenceDropTarget::refreshTitle);
@@ -195,13 +188,7 @@ void ReferenceDropTarget::setTargeted(bool targeted)
 {
     if (targeted == m_targeted) return;
     m_targeted = targeted;
-    m_from = m_current;
-    m_target = look(targeted);
-    if (!Motion::run(m_fade, kFadeMs)) {
-        m_current = m_target;
-        m_symbol->setColour(m_current.symbol);
-    }
-    update();
+    m_targetEase->setOn(targeted);
 }
 
 void ReferenceDropTarget::dragEnterEvent(QDragEnterEvent* event)
@@ -239,11 +226,22 @@ void ReferenceDropTarget::paintEvent(QPaintEvent*)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(box, 10, 10);
-    p.fillPath(shape, m_current.fill);
-    QPen pen(m_current.border, 1);
+    const Look current = currentLook();
+    p.fillPath(shape, current.fill);
+    QPen pen(current.border, 1);
     pen.setDashPattern({5, 4});
     p.setPen(pen);
     p.drawPath(shape);
+}
+
+ReferenceDropTarget::Look ReferenceDropTarget::currentLook() const
+{
+    const double t = m_targetEase->level();
+    if (t <= 0 || t >= 1) return look(t >= 1);
+    const Look off = look(false);
+    const Look on = look(true);
+    return {Motion::mix(off.fill, on.fill, t), Motion::mix(off.border, on.border, t),
+            Motion::mix(off.symbol, on.symbol, t)};
 }
 
 } // namespace kavri::styles

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QPointer>
 #include <QUrl>
-#include <QVariantAnimation>
 #include <QWidget>
 
 #include <optional>
@@ -13,6 +12,10 @@ class QLabel;
 class QLineEdit;
 
 namespace kavri {
+
+namespace Motion {
+class Ease;
+}
 class KavriButton;
 class KavriFieldBox;
 class SymbolView;
@@ -63,7 +66,8 @@ public:
         bool operator==(const Look&) const = default;
     };
     static Look look(bool targeted);
-    Look currentLook() const { return m_current; }
+    // Between the two looks while the drag's highlight eases in or out.
+    Look currentLook() const;
 
 Q_SIGNALS:
     void importRequested();
@@ -86,10 +90,7 @@ private:
     bool m_targeted = false;
     bool m_addingYouTube = false;
     std::optional<QString> m_youtubeError;
-    Look m_from;
-    Look m_target;
-    Look m_current;
-    QVariantAnimation m_fade;
+    Motion::Ease* m_targetEase = nullptr;
 
     SymbolView* m_symbol = nullptr;
     QLabel* m_title = nullptr;

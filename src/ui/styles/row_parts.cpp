@@ -139,7 +139,7 @@ SymbolButton::SymbolButton(const QString& symbol, int px, const QColor& colour, 
       m_symbol(symbol),
       m_px(px),
       m_colour(colour),
-      m_hover(new Motion::Ease(this, QStringLiteral("hover"), 100))
+      m_hover(new Motion::Ease(this, QStringLiteral("hover"), Motion::kHoverMs))
 {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);

@@ -167,9 +167,9 @@ TimelineStrip::TimelineStrip(ReviewState& review, PlayerController& player, Slot
 {
     installTimelineAccessibility();
     const auto repaintChips = [this] { m_lanes->viewport()->update(laneRect(Lane::chapters).toAlignedRect()); };
-    m_chapterIn = new Motion::Ease(this, QStringLiteral("chapterHover"), 120, repaintChips);
-    m_chapterOut = new Motion::Ease(this, QStringLiteral("chapterLeave"), 120, repaintChips);
-    m_frameFade = new Motion::Ease(this, QStringLiteral("frameFade"), 200,
+    m_chapterIn = new Motion::Ease(this, QStringLiteral("chapterHover"), Motion::kFocusMs, repaintChips);
+    m_chapterOut = new Motion::Ease(this, QStringLiteral("chapterLeave"), Motion::kFocusMs, repaintChips);
+    m_frameFade = new Motion::Ease(this, QStringLiteral("frameFade"), Motion::kScrollMs,
                                    [this] { m_lanes->viewport()->update(laneRect(Lane::clips).toAlignedRect()); });
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -265,7 +265,6 @@ TimelineStrip::TimelineStrip(ReviewState& review, PlayerController& player, Slot
     laneLayout->addWidget(m_lanes);
     column->addWidget(laneHolder, 1);
 
-    m_scrollAnimation.setEasingCurve(QEasingCurve::OutCubic);
     connect(&m_scrollAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { setScrollXDirect(v.toDouble()); });
 
@@ -530,7 +529,7 @@ void TimelineStrip::scrollTo(double x, bool animated)
     if (animated) {
         m_scrollAnimation.setStartValue(m_view.scrollX);
         m_scrollAnimation.setEndValue(std::clamp(x, 0.0, maxScroll()));
-        if (Motion::run(m_scrollAnimation, 200)) return;
+        if (Motion::run(m_scrollAnimation, Motion::kScrollMs, QEasingCurve::OutCubic)) return;
     }
     setScrollXDirect(x);
 }

@@ -78,6 +78,9 @@ TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidg
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
 
+    // A child, so tests find the scroll by name.
+    m_scroll.setParent(this);
+    m_scroll.setObjectName(QStringLiteral("scroll"));
     connect(&m_scroll, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { verticalScrollBar()->setValue(qRound(v.toDouble())); });
     connect(&m_scroll, &QVariantAnimation::finished, this, &TranscriptView::geometryMoved);
@@ -108,10 +111,10 @@ TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidg
             [this](const QSet<QUuid>&, ReviewSelection::SelectionOrigin origin) {
                 if (origin == ReviewSelection::SelectionOrigin::transcript) return;
                 if (const auto paragraph = m_review.selection().selectedParagraphID())
-                    scrollToParagraph(*paragraph, 200);
+                    scrollToParagraph(*paragraph, Motion::kScrollMs);
             });
     connect(&view, &ReviewViewState::scrollRequested, this,
-            [this](const QUuid& paragraph) { scrollToParagraph(paragraph, 200); });
+            [this](const QUuid& paragraph) { scrollToParagraph(paragraph, Motion::kScrollMs); });
 
     m_shownSelection = selection.selection();
     m_shownMatches = review.find().searchHighlight();
@@ -456,7 +459,7 @@ void TranscriptView::setPlayheadTime(double timelineSeconds, bool follow)
     const auto before = m_playheadParagraph;
     refreshSpoken();
     if (follow && m_playheadParagraph && m_playheadParagraph != before)
-        scrollToParagraph(*m_playheadParagraph, 250, QEasingCurve::InOutCubic);
+        scrollToParagraph(*m_playheadParagraph, Motion::kFollowMs, QEasingCurve::InOutCubic);
 }
 
 void TranscriptView::refreshSpoken()
@@ -506,10 +509,9 @@ void TranscriptView::scrollToParagraph(const QUuid& id, int milliseconds, QEasin
         Q_EMIT geometryMoved();
         return;
     }
-    m_scroll.setEasingCurve(easing);
     m_scroll.setStartValue(double(bar->value()));
     m_scroll.setEndValue(double(target));
-    if (!Motion::run(m_scroll, milliseconds)) {
+    if (!Motion::run(m_scroll, milliseconds, easing)) {
         bar->setValue(target);
         Q_EMIT geometryMoved();
     }

@@ -4,9 +4,8 @@
 #include "ui/kit/motion.h"
 
 #include <QAnimationDriver>
-#include <QGuiApplication>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
-#include <QStyleHints>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -27,16 +26,14 @@ HeldAnimationClock::HeldAnimationClock() : m_clock(std::make_unique<HeldClock>()
 
 HeldAnimationClock::~HeldAnimationClock() { m_clock->uninstall(); }
 
-AnimationsOn::AnimationsOn() : m_hoverEffects(QGuiApplication::styleHints()->useHoverEffects())
+AnimationsOn::AnimationsOn()
 {
-    QGuiApplication::styleHints()->setUseHoverEffects(true);
     Motion::setEnabled(true);
 }
 
 AnimationsOn::~AnimationsOn()
 {
     Motion::setEnabled(false);
-    QGuiApplication::styleHints()->setUseHoverEffects(m_hoverEffects);
 }
 
 QVariantAnimation* animationOf(QObject* owner, const QString& name)
@@ -54,6 +51,50 @@ Motion::Ease* runningEase(QObject* owner, const QString& name, int milliseconds)
     EXPECT_EQ(ease->duration(), milliseconds) << name.toStdString();
     EXPECT_EQ(ease->easingCurve().type(), QEasingCurve::OutCubic) << name.toStdString();
     return ease;
+}
+
+Motion::Reveal* revealOf(QWidget* content)
+{
+    auto* reveal = content ? dynamic_cast<Motion::Reveal*>(content->parentWidget()) : nullptr;
+    if (!reveal) ADD_FAILURE() << "not held by a reveal";
+    return reveal;
+}
+
+void expectRevealMotion(Motion::Reveal* reveal, bool entering)
+{
+    Motion::Ease* ease = runningEase(reveal, QStringLiteral("reveal"), Motion::kFadeMs);
+    if (!ease) return;
+    QWidget* content = reveal->content();
+    const int width = reveal->width();
+    const int full = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    ASSERT_GT(full, 0);
+
+    ease->setCurrentTime(Motion::kFadeMs / 2);
+    const double middle = reveal->level();
+    // An ease-out covers most of the way in the first half.
+    if (entering)
+        EXPECT_GT(middle, 0.8);
+    else
+        EXPECT_LT(middle, 0.2);
+    EXPECT_GT(middle, 0);
+    EXPECT_LT(content->y(), 0) << "partly above its top edge";
+    EXPECT_EQ(content->height(), full) << "moved, not squeezed";
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(content->graphicsEffect());
+    EXPECT_TRUE(fade && fade->opacity() > 0 && fade->opacity() < 1) << "fading";
+    const int room = reveal->heightForWidth(width);
+    EXPECT_GT(room, 0);
+    EXPECT_LT(room, full);
+
+    ease->setCurrentTime(Motion::kFadeMs);
+    if (entering) {
+        EXPECT_EQ(reveal->level(), 1);
+        EXPECT_EQ(reveal->heightForWidth(width), full);
+        EXPECT_EQ(content->y(), 0);
+        EXPECT_EQ(content->graphicsEffect(), nullptr) << "drawn as without the reveal";
+    } else {
+        EXPECT_EQ(reveal->level(), 0);
+        EXPECT_EQ(reveal->heightForWidth(width), 0);
+    }
 }
 
 void expectHoverEase(QWidget* control, QWidget* window, QPoint away, int milliseconds)

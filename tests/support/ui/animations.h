@@ -12,7 +12,8 @@ class QWidget;
 
 namespace kavri::Motion {
 class Ease;
-}
+class Reveal;
+} // namespace kavri::Motion
 
 namespace kavri::test::ui {
 
@@ -30,10 +31,9 @@ private:
     std::unique_ptr<QAnimationDriver> m_clock;
 };
 
-// Kit animations on for one scope, as on a desktop that wants UI effects,
-// with the animation clock held: an animation moves only when the test sets
-// its current time. Widget tests run with animations off; they are off
-// again however the scope ends.
+// Kit animations on for one scope, with the animation clock held: an
+// animation moves only when the test sets its current time. Widget tests run
+// with animations off; they are off again however the scope ends.
 class AnimationsOn {
 public:
     AnimationsOn();
@@ -42,7 +42,6 @@ public:
     AnimationsOn& operator=(const AnimationsOn&) = delete;
 
 private:
-    bool m_hoverEffects;
     HeldAnimationClock m_clock;
 };
 
@@ -54,6 +53,16 @@ QVariantAnimation* animationOf(QObject* owner, const QString& name);
 // `milliseconds` with an ease-out; fails the test otherwise (null when there
 // is none).
 Motion::Ease* runningEase(QObject* owner, const QString& name, int milliseconds);
+
+// The reveal that holds `content`; fails the test (and returns null) when
+// none does.
+Motion::Reveal* revealOf(QWidget* content);
+
+// With animations on and `reveal` just asked to enter (or leave): steps its
+// ease to the middle and the end, checking the ease-out over the kit's fade
+// time, the content moving in from (or out to) above its top edge while it
+// fades, and the room the reveal takes growing (or shrinking) with it.
+void expectRevealMotion(Motion::Reveal* reveal, bool entering);
 
 // With animations on: the pointer moves onto `control`, whose "hover" ease
 // brightens it over `milliseconds` (a look between rest and hovered half-way),

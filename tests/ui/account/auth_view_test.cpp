@@ -4,6 +4,7 @@
 #include "ui/account/auth_view.h"
 #include "ui/account/walls.h"
 #include "ui/kit/inline_notice.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
 
 #include "support/ui/animations.h"
@@ -126,25 +127,34 @@ TEST_F(SignInScreen, ABrowserThatWillNotOpenLeavesTheErrorAboveAnEnabledButton)
     EXPECT_FALSE(v->errorNotice());
 }
 
-TEST_F(SignInScreen, TheErrorGrowsInFromTheTopOfTheCard)
+// The error comes in from the card's top edge while it fades in and goes
+// out the same way; the card grows and shrinks with it.
+TEST_F(SignInScreen, TheErrorComesInFromTheTopOfTheCardAndGoesOutTheSameWay)
 {
     FakeOpener refusing;
     refusing.accepts = false;
     app::AuthModel model(*session, refusing, nullptr);
     ui::AnimationsOn motion;
     auto v = attempted(model);
-    QWidget* notice = v->errorNotice();
-    ASSERT_TRUE(notice);
-    QVariantAnimation* growth = ui::animationOf(notice, s("slideIn"));
-    ASSERT_TRUE(growth);
-    EXPECT_EQ(growth->duration(), 160);
-    EXPECT_EQ(growth->easingCurve().type(), QEasingCurve::OutCubic);
-    const int full = notice->sizeHint().height();
-    growth->setCurrentTime(40);
-    EXPECT_GT(notice->maximumHeight(), 0);
-    EXPECT_LT(notice->maximumHeight(), full);
-    growth->setCurrentTime(160);
-    EXPECT_EQ(notice->maximumHeight(), QWIDGETSIZE_MAX);
+    QPointer<Motion::Reveal> reveal = ui::revealOf(v->errorNotice());
+    ASSERT_TRUE(reveal);
+    ui::settle();
+    EXPECT_EQ(reveal->height(), 0) << "no room made yet";
+    ui::expectRevealMotion(reveal, true);
+    // The card makes room for all of it, once the layouts up to the window
+    // have followed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reveal->height() == reveal->content()->height(); }))
+        << reveal->height() << " of " << reveal->content()->height();
+
+    // The next attempt clears the error as it starts.
+    refusing.accepts = true;
+    QSignalSpy working(&model, &app::AuthModel::isWorkingChanged);
+    ui::click(v->signInButton());
+    ASSERT_TRUE(reveal) << "still on its way out";
+    ui::expectRevealMotion(reveal, false);
+    ui::settle();
+    EXPECT_FALSE(reveal);
+    waitForWork(model, working);
 }
 
 TEST(SignInGlow, FadesOutBeforeTheEdgesOfTheScreen)

@@ -90,25 +90,23 @@ TEST(Motion, ButtonsAndFieldsEaseOutToTheirLook)
     EXPECT_EQ(box->currentBorder(), KavriFieldBox::border(true, true));
 }
 
-// With the desktop asking for no hover effects every change shows at once.
-TEST(Motion, WithoutHoverEffectsOnTheDesktopNothingAnimates)
+// Motion is part of the design: a desktop asking for no hover effects
+// changes nothing.
+TEST(Motion, TheDesktopsHoverEffectsHintDoesNotTurnMotionOff)
 {
     AnimationsOn motion;
+    const bool hoverEffects = QGuiApplication::styleHints()->useHoverEffects();
     QGuiApplication::styleHints()->setUseHoverEffects(false);
-    EXPECT_FALSE(Motion::enabled());
+    EXPECT_TRUE(Motion::enabled());
     QWidget window;
     auto* column = new QVBoxLayout(&window);
     auto* button = new KavriButton(QStringLiteral("Go"), Kind::quiet);
     column->addWidget(button);
     showActive(&window);
     hoverOver(button);
-    EXPECT_NE(animationOf(button, QStringLiteral("fade"))->state(), QAbstractAnimation::Running);
-    EXPECT_EQ(button->currentLook(), KavriButton::look(Kind::quiet, true, false));
-
-    Motion::Ease ease(&window, QStringLiteral("ease"), 100);
-    ease.setOn(true);
-    EXPECT_NE(ease.state(), QAbstractAnimation::Running);
-    EXPECT_EQ(ease.level(), 1);
+    EXPECT_EQ(animationOf(button, QStringLiteral("fade"))->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(button->currentLook(), KavriButton::look(Kind::quiet, false, false));
+    QGuiApplication::styleHints()->setUseHoverEffects(hoverEffects);
 }
 
 TEST(Motion, AnEaseGoesBackFromWhereItHadComeTo)

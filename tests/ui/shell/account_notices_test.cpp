@@ -3,6 +3,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/inline_notice.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/account_chip.h"
 #include "ui/shell/account_minutes.h"
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 #include <limits>
 
@@ -148,6 +150,9 @@ TEST_F(AccountNotices, TheColumnShowsWhatTheModelsHoldInItsOrder)
     const InlineNotice* pause = stack.notices()[0];
     EXPECT_EQ(pause->titleView()->text(), s("“Talk” is paused"));
     EXPECT_EQ(pause->messageView()->text(), s("The service paused it.\n\nIf this keeps happening, contact support."));
+    // Another job paused keeps the alert's id; the notice says so in place.
+    state->setPauseAlert(app::PauseAlert::raised(state->pauseAlert(), s("Intro"), s("Paused too.")));
+    EXPECT_EQ(stack.notices()[0]->titleView()->text(), s("2 jobs are paused"));
     EXPECT_EQ(stack.notices()[1]->titleView()->text(), s("Not enough minutes"));
     const QLabel* credit = stack.notices()[3]->titleView();
     EXPECT_EQ(credit->textFormat(), Qt::PlainText) << "service text is shown as it stands";
@@ -225,6 +230,43 @@ TEST_F(AccountNotices, ARenderIsShownWhileNoReviewShowsIt)
     ASSERT_EQ(noticeNames(stack), QStringList{s("renderNotice")});
     EXPECT_EQ(stack.notices()[0]->titleView()->text(), s("The MP4 render failed"));
     EXPECT_EQ(stack.notices()[0]->messageView()->text(), s("There isn\u2019t enough space."));
+}
+
+// A notice comes in from the top while it fades in and goes out the same way
+// in reverse; the column (its top padding too) opens and closes with it.
+TEST_F(AccountNotices, ANoticeComesInFromTheTopAndGoesOutTheSameWay)
+{
+    reachApp();
+    setMe(1000, 0);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* stack = new NoticeStack(context());
+    column->addWidget(stack);
+    column->addStretch();
+    window.resize(900, 400);
+    ui::showActive(&window);
+    ASSERT_EQ(stack->height(), 0);
+
+    ui::AnimationsOn motion;
+    state->setProfileError(s("Profiles could not load."));
+    ASSERT_EQ(stack->notices().size(), 1);
+    QPointer<Motion::Reveal> reveal = ui::revealOf(stack->notices()[0]);
+    ASSERT_TRUE(reveal);
+    ui::settle();
+    EXPECT_EQ(stack->height(), 0) << "the column has not opened yet";
+    ui::expectRevealMotion(reveal, true);
+    ui::settle();
+    EXPECT_EQ(reveal->y(), 16);
+    EXPECT_EQ(stack->height(), 16 + reveal->height());
+
+    ui::click(stack->notices()[0]->findChild<KavriButton*>(s("dismiss")));
+    EXPECT_TRUE(stack->notices().isEmpty());
+    ASSERT_TRUE(reveal) << "still on its way out";
+    ui::expectRevealMotion(reveal, false);
+    ui::settle();
+    EXPECT_FALSE(reveal);
+    EXPECT_EQ(stack->height(), 0) << "closed, its padding too";
 }
 
 TEST_F(AccountNotices, TheChipShowsTheMinutesTheTipAndTheMenu)

@@ -2,16 +2,18 @@
 
 #include "review/review_opening.h"
 #include "review/review_state.h"
+#include "ui/shell/main_window.h"
 #include "ui/shell/quit_path.h"
+#include "ui/shell/shell_application.h"
 
 #include "cloud/live_service_helpers.h"
 #include "support/project_folder.h"
 #include "support/review_fixtures.h"
 #include "support/ui/real_input.h"
 
-#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
-#include <QMessageBox>
 #include <QSignalSpy>
 
 using namespace kavri;
@@ -103,68 +105,23 @@ TEST_F(QuitPathTest, AnEditMadeJustBeforeQuittingIsOnDisk)
     EXPECT_TRUE(saved.contains("\"reason\": \"manual\"") && saved.contains("\"word_start\": 1")) << saved.constData();
 }
 
-// Ctrl+Q or the window's close button during a render asks first; keeping it
-// rendering changes nothing, stopping it ends the render before the quit. A
-// signal or the session's end quits without asking.
-TEST_F(QuitPathTest, QuittingDuringARenderAsksFirst)
+// Quitting during a render is delayed, never refused and never asks: the
+// window's close stops the render within the limit and the application ends.
+TEST_F(QuitPathTest, ClosingTheWindowDuringARenderQuitsWithoutAsking)
 {
-    reachApp();
-    QWidget window;
-    ui::showActive(&window);
-    int stops = 0;
-    QuitPath::Steps steps = uploaderSteps();
-    steps.confirm = [&] { return shell::confirmQuit(*state, &window); };
-    steps.stop = [&]() -> QCoro::Task<void> {
-        ++stops;
-        auto stopping = state->stopRender();
-        co_await std::move(stopping);
-    };
-    const auto question = [&] { return window.findChild<QMessageBox*>(QStringLiteral("quitWhileRendering")); };
-    const auto answer = [&](const char* button) {
-        QMessageBox* box = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (box = question()) && box->isVisible(); }));
-        EXPECT_EQ(box->text(), s("An MP4 is still rendering."));
-        QAbstractButton* chosen = nullptr;
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == QLatin1String(button)) chosen = b;
-        ASSERT_NE(chosen, nullptr) << button;
-        ui::click(chosen);
-        ui::settle();
-    };
-
-    {
-        state->setRenderState(app::RenderState::working(0.4));
-        QuitPath quit(steps);
-        QSignalSpy finished(&quit, &QuitPath::finished);
-        quit.request();
-        EXPECT_TRUE(quit.isAsking());
-        quit.request();
-        answer("Keep Rendering");
-        EXPECT_FALSE(quit.isQuitting());
-        EXPECT_EQ(finished.count(), 0);
-        EXPECT_EQ(state->renderState(), app::RenderState::working(0.4));
-
-        quit.request();
-        answer("Stop and Quit");
-        ASSERT_TRUE(finished.wait(5000) || finished.count() == 1);
-        EXPECT_EQ(state->renderState().kind, app::RenderState::Kind::idle);
-        EXPECT_EQ(stops, 1);
-    }
-    {
-        state->setRenderState(app::RenderState::working(0.4));
-        QuitPath quit(steps);
-        QSignalSpy finished(&quit, &QuitPath::finished);
-        quit.requestNow();
-        EXPECT_EQ(question(), nullptr);
-        ASSERT_TRUE(finished.count() == 1 || finished.wait(5000));
-        EXPECT_EQ(state->renderState().kind, app::RenderState::Kind::idle);
-    }
-    {
-        // Nothing renders: no question.
-        QuitPath quit(steps);
-        QSignalSpy finished(&quit, &QuitPath::finished);
-        quit.request();
-        ASSERT_TRUE(finished.count() == 1 || finished.wait(5000));
-        EXPECT_EQ(question(), nullptr);
-    }
+    shell::ShellApplication::Options options;
+    options.updater = updater.get();
+    shell::ShellApplication shell(std::move(options));
+    shell.show();
+    QSignalSpy ready(&shell, &shell::ShellApplication::quitReady);
+    shell.context().state->setRenderState(app::RenderState::working(0.4));
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<shell::MainWindow*>(w)) window = w;
+    ASSERT_TRUE(window);
+    window->close();
+    ASSERT_TRUE(ready.count() == 1 || ready.wait(5000));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QDialog*>(w) && w->isVisible()) << "no question";
+    EXPECT_EQ(shell.context().state->renderState().kind, app::RenderState::Kind::idle);
 }

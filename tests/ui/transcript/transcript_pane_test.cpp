@@ -1,5 +1,6 @@
 #include "pane_fixture.h"
 
+#include "support/ui/animations.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/symbol_button.h"
 #include "ui/transcript/selection_action_bar.h"
@@ -19,6 +20,7 @@
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 using namespace kavri;
@@ -399,6 +401,37 @@ TEST(TranscriptPane, HoverFindsTheWordUnderThePointerAndItsTooltipIsPlainText)
     QHelpEvent none(QEvent::ToolTip, between, vp->mapToGlobal(between));
     QApplication::sendEvent(vp, &none);
     EXPECT_EQ(vp->toolTip(), QString());
+}
+
+// Following the playhead into another paragraph scrolls it into view easing
+// in and out, slow at both ends, over a quarter second.
+TEST(TranscriptPane, FollowingThePlayheadEasesInAndOutToItsParagraph)
+{
+    std::vector<FixtureClip> clips;
+    for (const char* name : {"A", "B", "C", "D", "E", "F"}) {
+        FixtureClip clip = paneClip();
+        clip.clipID = s(name);
+        clips.push_back(clip);
+    }
+    PaneFixture f(clips, QSize(640, 160));
+    ui::AnimationsOn motion;
+    const TranscriptWord word = f.state().document().transcript().word(id("F", 0)).value();
+    f.list()->setPlayheadTime(word.start + 0.05);
+    QVariantAnimation* scroll = ui::animationOf(f.list(), s("scroll"));
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(scroll->duration(), 250);
+    EXPECT_EQ(scroll->easingCurve().type(), QEasingCurve::InOutCubic);
+    const double from = scroll->startValue().toDouble();
+    const double to = scroll->endValue().toDouble();
+    ASSERT_GT(to - from, 100);
+    QScrollBar* bar = f.list()->verticalScrollBar();
+    scroll->setCurrentTime(50);
+    // A fifth of the time: an ease-out would be half-way, this has barely begun.
+    EXPECT_NEAR(bar->value(), from + (to - from) * QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(0.2), 1);
+    EXPECT_LT(bar->value(), from + (to - from) * 0.1);
+    scroll->setCurrentTime(250);
+    EXPECT_EQ(bar->value(), int(to));
 }
 
 TEST(TranscriptPane, TheLayoutIsKeptAcrossSelectionAndPlayheadChangesAndMadeAgainForEdits)

@@ -62,7 +62,7 @@ CutKeyChip::CutKeyChip(ReviewState& review, CutReason reason, QWidget* parent)
     : QAbstractButton(parent),
       m_review(&review),
       m_reason(reason),
-      m_hover(new Motion::Ease(this, QStringLiteral("hover"), 100)),
+      m_hover(new Motion::Ease(this, QStringLiteral("hover"), Motion::kHoverMs)),
       m_menu(new QMenu(this))
 {
     setText(cutReasonLabel(reason));

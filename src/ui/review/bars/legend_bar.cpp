@@ -208,7 +208,7 @@ ClipChipView::ClipChipView(const QString& clipID, const SourceFile& source, Lege
     : SourceChip(source, false, parent),
       m_clipID(clipID),
       m_bar(bar),
-      m_lift(new Motion::Ease(this, QStringLiteral("hover"), 120, [this] { applyLift(); }))
+      m_lift(new Motion::Ease(this, QStringLiteral("hover"), Motion::kFocusMs, [this] { applyLift(); }))
 {
     setAcceptDrops(true);
     setToolTip(QStringLiteral("Drag to reorder your timeline"));

@@ -10,7 +10,6 @@
 #include "ui/kit/theme.h"
 
 #include <QAction>
-#include <QDir>
 #include <QEnterEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -161,20 +160,10 @@ QString formatted(double value, int decimals)
     return QString::fromLatin1(text, end - text);
 }
 
-// Where a written file went, the home folder as "~".
-QString shownPath(const QUrl& url)
-{
-    const QString path = QDir::cleanPath(url.toLocalFile());
-    const QString home = QDir::cleanPath(QDir::homePath());
-    if (home != QLatin1String("/") && path.startsWith(home + QLatin1Char('/')))
-        return QStringLiteral("~") + QDir::toNativeSeparators(path.mid(home.size()));
-    return QDir::toNativeSeparators(path);
-}
-
 } // namespace
 
 ExportMenuButton::ExportMenuButton(QWidget* parent)
-    : QAbstractButton(parent), m_hover(new Motion::Ease(this, QStringLiteral("hover"), 100))
+    : QAbstractButton(parent), m_hover(new Motion::Ease(this, QStringLiteral("hover"), Motion::kHoverMs))
 {
     setText(QStringLiteral("Export"));
     setFont(Theme::Typography::system(11, QFont::Medium));
@@ -309,7 +298,8 @@ std::optional<QString> ExportControls::exportText(const app::ExportState& state)
     case app::ExportState::Kind::done: {
         const QString done =
             state.opened ? QStringLiteral("Opened in %1 (%2s)").arg(state.application, formatted(state.seconds, 1))
-                         : QStringLiteral("Saved %1 (%2s)").arg(shownPath(state.url), formatted(state.seconds, 1));
+                         : QStringLiteral("Saved %1 (%2s)")
+                               .arg(QFileInfo(state.url.toLocalFile()).fileName(), formatted(state.seconds, 1));
         if (state.missing.isEmpty()) return done;
         QStringList names;
         for (const QString& path : state.missing) names << QFileInfo(path).fileName();
@@ -332,8 +322,8 @@ std::optional<QString> ExportControls::renderText(const app::RenderState& state)
     case app::RenderState::Kind::done: {
         const std::optional<QString> size =
             ExportResolution::text(state.size.isValid() ? std::optional(state.size) : std::nullopt);
-        return QStringLiteral("MP4 ready: %1 (%2, %3s, %4 MB)")
-            .arg(shownPath(state.url), size.value_or(QStringLiteral("—")), formatted(state.seconds, 0),
+        return QStringLiteral("MP4 ready (%1, %2s, %3 MB)")
+            .arg(size.value_or(QStringLiteral("—")), formatted(state.seconds, 0),
                  formatted(double(state.bytes) / 1'000'000.0, 0));
     }
     case app::RenderState::Kind::failed:

@@ -211,10 +211,7 @@ double PreviewPane::nextSpeed(double speed)
 std::optional<QString> PreviewPane::sourceLabel() const
 {
     const Transcript& transcript = m_review.document().transcript();
-    // While the picture moves, the header names what is on screen: playing
-    // leaves the selection behind, an audition runs through its clips.
-    const bool moving = m_player.isPlaying() || m_player.isAuditioning();
-    if (const auto& selected = m_review.selection().selectedSourceID(); selected && !moving) {
+    if (const auto& selected = m_review.selection().selectedSourceID()) {
         const auto source = transcript.source(*selected);
         return source ? std::optional(source->filename) : std::nullopt;
     }
@@ -259,7 +256,8 @@ void PreviewPane::refreshTransport()
             m_count->setStartValue(from);
             m_count->setEndValue(shown);
         }
-        if (m_badge->text().isEmpty() || !Motion::run(*m_count, 120)) m_badge->setText(Transport::label(shown));
+        if (m_badge->text().isEmpty() || !Motion::run(*m_count, Motion::kFocusMs, QEasingCurve::OutCubic))
+            m_badge->setText(Transport::label(shown));
     }
     if (speed == 1)
         m_badge->setLook(Theme::card, Theme::stroke);

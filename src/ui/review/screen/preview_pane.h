@@ -53,9 +53,9 @@ class PreviewPane : public QWidget {
 public:
     PreviewPane(ReviewState& review, PlayerController& player, const ReviewPanes& panes, QWidget* parent = nullptr);
 
-    // The header's detail: the selected source's file, else (and always
-    // while playing or auditioning) the file of the clip under the
-    // playhead; none when there is no such file.
+    // The header's detail: the selected source's file whatever the
+    // playhead, else the file of the clip under the playhead; none when
+    // there is no such file.
     std::optional<QString> sourceLabel() const;
     // The rung after the player's speed, wrapping from 32× to 1×; 1× off the ladder.
     static double nextSpeed(double speed);

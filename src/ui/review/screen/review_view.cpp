@@ -268,12 +268,10 @@ void ReviewView::showRatingPrompt()
     if (!prompt || !m_panes.ratingSheet) return;
     m_sheet = m_panes.ratingSheet(m_state, *prompt, this);
     m_sheet->setWindowModality(Qt::WindowModal);
-    // Dismissing the sheet in any way clears the prompt; a rating (the
-    // sheet accepted) is remembered for good.
-    connect(m_sheet, &QDialog::finished, this, [this](int result) {
+    // Dismissing the sheet in any way clears the prompt.
+    connect(m_sheet, &QDialog::finished, this, [this] {
         QDialog* done = m_sheet;
         m_sheet = nullptr;
-        if (result == QDialog::Accepted && m_sheetPrompt) m_state.noteRated(m_sheetPrompt->projectID);
         m_sheetPrompt.reset();
         if (done) done->deleteLater();
         m_state.setRatingPrompt(std::nullopt);

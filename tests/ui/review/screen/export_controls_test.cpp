@@ -70,13 +70,12 @@ TEST(ExportStatusTexts, SayWhatTheLastExportAndRenderDid)
         {"opened", ExportState::done(interview, true, 2.34, true, s("Final Cut Pro")),
          s("Opened in Final Cut Pro (2.3s)")},
         {"opened elsewhere", ExportState::done(interview, true, 2.34, true, s("Cutter")), s("Opened in Cutter (2.3s)")},
-        {"saved: where to", ExportState::done(interview, false, 2.34, false),
-         s("Saved /home/ada/Cuts/Interview.fcpxml (2.3s)")},
-        {"saved in the home folder", ExportState::done(inHome, false, 2.34, false),
-         s("Saved ~/Cuts/Talk.fcpxml (2.3s)")},
+        {"saved: the file's name", ExportState::done(interview, false, 2.34, false),
+         s("Saved Interview.fcpxml (2.3s)")},
+        {"saved in the home folder", ExportState::done(inHome, false, 2.34, false), s("Saved Talk.fcpxml (2.3s)")},
         {"saved, media missing",
          ExportState::done(interview, false, 0.4, false, {}, {s("/footage/A.mp4"), s("/footage/B.mp4")}),
-         s("Saved /home/ada/Cuts/Interview.fcpxml (0.4s) — missing media: A.mp4, B.mp4")},
+         s("Saved Interview.fcpxml (0.4s) — missing media: A.mp4, B.mp4")},
         {"opened, media missing", ExportState::done(interview, false, 0.4, true, s("Cutter"), {s("/footage/A.mp4")}),
          s("Opened in Cutter (0.4s) — missing media: A.mp4")},
         {"failed", ExportState::failed(s("The export could not be written.")), s("The export could not be written.")},
@@ -96,14 +95,11 @@ TEST(ExportStatusTexts, SayWhatTheLastExportAndRenderDid)
         {"just started", RenderState::working(0), s("0%")},
         {"truncated", RenderState::working(0.379), s("37%")},
         {"almost", RenderState::working(0.999), s("99%")},
-        {"done", RenderState::done(mp4, 41.6, 12'345'678, QSizeF(1920, 1080)),
-         s("MP4 ready: /home/ada/Interview.mp4 (1920×1080, 42s, 12 MB)")},
-        {"done, no size", RenderState::done(mp4, 41.6, 12'345'678, QSizeF()),
-         s("MP4 ready: /home/ada/Interview.mp4 (—, 42s, 12 MB)")},
-        {"done, degenerate size", RenderState::done(mp4, 3, 500'000, QSizeF(0, 1080)),
-         s("MP4 ready: /home/ada/Interview.mp4 (—, 3s, 0 MB)")},
+        {"done", RenderState::done(mp4, 41.6, 12'345'678, QSizeF(1920, 1080)), s("MP4 ready (1920×1080, 42s, 12 MB)")},
+        {"done, no size", RenderState::done(mp4, 41.6, 12'345'678, QSizeF()), s("MP4 ready (—, 42s, 12 MB)")},
+        {"done, degenerate size", RenderState::done(mp4, 3, 500'000, QSizeF(0, 1080)), s("MP4 ready (—, 3s, 0 MB)")},
         {"done, a name with quotes", RenderState::done(quoted, 3, 500'000, QSizeF(1920, 1080)),
-         s("MP4 ready: ~/Videos/Résumé \"final\" ñ.mp4 (1920×1080, 3s, 0 MB)")},
+         s("MP4 ready (1920×1080, 3s, 0 MB)")},
         {"failed", RenderState::failed(s("The render stopped.")), s("The render stopped.")},
     };
     for (const auto& c : renders) {
@@ -181,8 +177,8 @@ TEST_F(ExportMenu, ControlEOpensInFinalCutAndAltAsksWhereFirst)
     until([&] { return app->exportState().kind == app::ExportState::Kind::done; });
     EXPECT_EQ(chooser.asked.size(), 2);
     EXPECT_EQ(opener.opened.size(), 2);
-    // The notice says where the file went.
-    EXPECT_TRUE(find("exportResult")->text().startsWith(s("Saved %1 (").arg(home.filePath(s("Saved.fcpxml")))))
+    // The notice names the file that was written.
+    EXPECT_TRUE(find("exportResult")->text().startsWith(s("Saved Saved.fcpxml (")))
         << find("exportResult")->text().toStdString();
 }
 
@@ -295,7 +291,7 @@ TEST_F(ExportMenu, AnMP4ItemAsksForTheFileAndRendersTheCut)
     until([&] { return app->renderState().kind != app::RenderState::Kind::working; });
     ASSERT_EQ(app->renderState().kind, app::RenderState::Kind::done) << app->renderState().message.toStdString();
     EXPECT_EQ(app->renderState().url, QUrl::fromLocalFile(target));
-    EXPECT_TRUE(find("renderResult")->text().startsWith(s("MP4 ready: %1 (").arg(target)))
+    EXPECT_TRUE(find("renderResult")->text().startsWith(s("MP4 ready (")))
         << find("renderResult")->text().toStdString();
 }
 

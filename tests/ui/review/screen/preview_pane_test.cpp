@@ -218,19 +218,24 @@ TEST_F(PreviewPaneTest, TheHeaderNamesTheSelectedSourceElseTheClipUnderThePlayhe
     EXPECT_EQ(shownDetail, std::nullopt);
 }
 
-// A selection names its source only while the picture stands still: played
-// on, the picture leaves the selection's clip.
-TEST_F(PreviewPaneTest, WhilePlayingTheHeaderNamesTheClipOnScreen)
+// Played on into the next clip: a selected source keeps the header whatever
+// the playhead; with none selected the header follows the clip on screen.
+TEST_F(PreviewPaneTest, WhilePlayingTheHeaderKeepsTheSelectedSourceElseFollowsThePlayhead)
 {
     loadCut(40);
-    loaded.state->selection().apply({ReviewFixture::wordID(s("A"), 1)}, ReviewSelection::SelectionOrigin::transcript);
-    EXPECT_EQ(shownDetail, s("A.mov"));
-    player->toggle();
-    ASSERT_TRUE(player->isPlaying());
-    backend->report(25);
-    EXPECT_EQ(shownDetail, s("B.mov"));
-    player->toggle();
-    EXPECT_EQ(shownDetail, s("A.mov")) << "paused, the selection's source again";
+    for (const bool selected : {true, false}) {
+        SCOPED_TRACE(selected ? "a source selected" : "none selected");
+        player->seek(1);
+        const QSet<QUuid> words = selected ? QSet<QUuid>{ReviewFixture::wordID(s("A"), 1)} : QSet<QUuid>{};
+        loaded.state->selection().apply(words, ReviewSelection::SelectionOrigin::transcript);
+        EXPECT_EQ(shownDetail, s("A.mov"));
+        player->toggle();
+        ASSERT_TRUE(player->isPlaying());
+        backend->report(25);
+        EXPECT_EQ(shownDetail, selected ? s("A.mov") : s("B.mov"));
+        player->toggle();
+        EXPECT_EQ(shownDetail, selected ? s("A.mov") : s("B.mov"));
+    }
 }
 
 TEST_F(PreviewPaneTest, TheRangeShowsOnlyWhileSomethingIsSelected)

@@ -206,12 +206,14 @@ TEST_F(ReviewScreen, ARatingPromptOpensTheSheetAndClosingItClearsThePrompt)
     EXPECT_TRUE(!second || !second->isVisible());
 }
 
-TEST_F(ReviewScreen, ARatingGivenInTheSheetIsRememberedAClosedSheetIsNot)
+// Rated or closed, the project is not asked again in this run; the next run
+// (a new model) may ask again after its next export.
+TEST_F(ReviewScreen, ARatingInTheSheetIsAskedForAgainOnlyInTheNextRun)
 {
     openReady();
     for (const bool rate : {true, false}) {
-        const QUuid project = QUuid::createUuid();
-        app->setRatingPrompt(app::RatingPrompt{QUuid::createUuid(), project, s("Talk"), s("mp4")});
+        const Project p = addProject(rate ? s("Rated") : s("Closed"));
+        app->askForRating(p, s("mp4"));
         QDialog* sheet = view->ratingSheet();
         ASSERT_TRUE(sheet);
         // A star accepts the sheet; the cross and Escape reject it.
@@ -220,7 +222,13 @@ TEST_F(ReviewScreen, ARatingGivenInTheSheetIsRememberedAClosedSheetIsNot)
         else
             sheet->reject();
         EXPECT_FALSE(app->ratingPrompt());
-        EXPECT_EQ(app::AppState::wasRated(project), rate);
+        app->askForRating(p, s("fcpxml"));
+        EXPECT_FALSE(app->ratingPrompt()) << "once in this run";
+
+        const std::unique_ptr<app::AppState> nextRun = make();
+        nextRun->askForRating(p, s("fcpxml"));
+        ASSERT_TRUE(nextRun->ratingPrompt()) << (rate ? "rated" : "closed");
+        EXPECT_EQ(nextRun->ratingPrompt()->projectID, p.id);
     }
 }
 

@@ -146,8 +146,7 @@ TEST_F(ReviewWorkflow, PlaysShuttlesAuditionsAndExportsBothFormats)
     for (qsizetype i = 0; i < fractions.size(); ++i)
         EXPECT_EQ(percents[i], s("%1%").arg(int(fractions[i] * 100))) << fractions[i];
     EXPECT_EQ(app->renderState().url, QUrl::fromLocalFile(target));
-    EXPECT_TRUE(labelText("renderResult").startsWith(s("MP4 ready: %1 (").arg(target)))
-        << labelText("renderResult").toStdString();
+    EXPECT_TRUE(labelText("renderResult").startsWith(s("MP4 ready ("))) << labelText("renderResult").toStdString();
     const fx::Probed made = fx::probe(target);
     EXPECT_NEAR(made.videoS, kept, 0.1);
     EXPECT_NEAR(made.audioS, kept, 0.1);
