@@ -77,45 +77,51 @@ struct Batch {
     CancellationSource cancel;
 };
 
-// One download; never throws. A failure of the connection, or a document
-// that is not whole JSON (cut where Qt could not tell), is tried again up to
-// nine times in a row, all within the transport's whole wait.
+// One document into `file`. A failure of the connection, or a document that
+// is not whole JSON (cut where Qt could not tell), is tried again up to nine
+// times in a row, all within the transport's whole wait. Returns the whole
+// document.
+QCoro::Task<QByteArray> fetchWhole(QString name, QUrl url, std::shared_ptr<QFile> file, Sleeper wait,
+                                   CancellationToken cancel)
+{
+    const auto until = std::chrono::steady_clock::now() + transportLimits().wholeWait;
+    for (int failures = 0;; ++failures) {
+        if (!file->resize(0) || !file->seek(0)) throw JobPoller::WriteError(file->errorString());
+        std::optional<APIError> failed;
+        try {
+            auto task = APIClient::download(url, file.get(), cancel, until);
+            co_await std::move(task);
+        } catch (const APIError& e) {
+            if (e.kind() != APIError::Kind::Transport) throw;
+            failed = e;
+        }
+        if (!failed) {
+            if (!file->flush() || !file->seek(0)) throw JobPoller::WriteError(file->errorString());
+            QByteArray bytes = file->readAll();
+            try {
+                (void)json::parse(bytes);
+                co_return bytes;
+            } catch (const json::DecodeError& e) {
+                failed =
+                    APIError::damagedAnswer(QStringLiteral("download: ") + name
+                                            + QStringLiteral(" arrived incomplete (") + e.reason() + QLatin1Char(')'));
+            }
+        }
+        if (failures >= kTransportRetries || std::chrono::steady_clock::now() >= until) throw *failed;
+        auto pause = wait(kDownloadRetryWait, cancel);
+        co_await std::move(pause);
+        cancel.throwIfCancelled();
+    }
+}
+
+// One download of a batch; never throws.
 QCoro::Task<void> fetchInto(std::shared_ptr<Batch> batch, QString name, QUrl url, std::shared_ptr<QFile> file,
                             QString path, Sleeper wait, JobPoller::DocumentCheck check)
 {
     try {
-        const CancellationToken cancel = batch->cancel.token();
-        const auto until = std::chrono::steady_clock::now() + transportLimits().wholeWait;
-        for (int failures = 0;; ++failures) {
-            if (!file->resize(0) || !file->seek(0)) throw JobPoller::WriteError(file->errorString());
-            std::optional<APIError> failed;
-            try {
-                auto task = APIClient::download(url, file.get(), cancel, until);
-                co_await std::move(task);
-            } catch (const APIError& e) {
-                if (e.kind() != APIError::Kind::Transport) throw;
-                failed = e;
-            }
-            if (!failed) {
-                if (!file->flush() || !file->seek(0)) throw JobPoller::WriteError(file->errorString());
-                const QByteArray bytes = file->readAll();
-                try {
-                    (void)json::parse(bytes);
-                } catch (const json::DecodeError& e) {
-                    failed =
-                        APIError::transport(QStringLiteral("download: ") + name
-                                            + QStringLiteral(" arrived incomplete (") + e.reason() + QLatin1Char(')'));
-                }
-                if (!failed) {
-                    if (check) check(name, bytes);
-                    break;
-                }
-            }
-            if (failures >= kTransportRetries || std::chrono::steady_clock::now() >= until) throw *failed;
-            auto pause = wait(kDownloadRetryWait, cancel);
-            co_await std::move(pause);
-            cancel.throwIfCancelled();
-        }
+        auto fetching = fetchWhole(name, url, file, wait, batch->cancel.token());
+        const QByteArray bytes = co_await std::move(fetching);
+        if (check) check(name, bytes);
         file->close();
         batch->finished.emplace_back(std::move(name), std::move(path));
     } catch (const FileWriteError& e) {
@@ -314,6 +320,32 @@ QCoro::Task<QStringList> JobPoller::downloadArtifacts(JobView job, ProjectWorksp
     for (const auto& [name, temporary] : batch->finished) written << name + QStringLiteral(".json");
     written.sort();
     co_return written;
+}
+
+QCoro::Task<QString> JobPoller::downloadDocument(QUrl url, QString folder, DocumentName nameOf,
+                                                 CancellationToken cancel) const
+{
+    auto file = std::make_shared<QTemporaryFile>(QDir(folder).filePath(QStringLiteral(".download.partial-XXXXXX")));
+    file->setAutoRemove(false);
+    if (!file->open()) throw WriteError(file->errorString());
+    const QString temporary = file->fileName();
+    QString name;
+    try {
+        auto fetching = fetchWhole(url.fileName(), url, file, sleep, cancel);
+        const QByteArray bytes = co_await std::move(fetching);
+        file->close();
+        name = nameOf(bytes);
+        const QString target = QDir(folder).filePath(name);
+        if (QFileInfo(target).isDir()) throw WriteError(name + QStringLiteral(" is a folder"));
+        std::error_code ec;
+        std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(target).toStdString(),
+                                ec);
+        if (ec) throw WriteError(QString::fromStdString(ec.message()));
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+    co_return name;
 }
 
 } // namespace kavri::cloud
