@@ -2,7 +2,9 @@
 // answer refused at the 64 MiB cap, and a 1 GiB result document streamed to
 // its file up to the review's read limit. The baseline of the same run is
 // the cap itself held in memory once; the same API answer read with Qt's
-// read-ahead unbounded shows what the bound saves.
+// read-ahead unbounded shows what the bound saves. The HTTP/2 rows send the
+// same huge answer without a length: Qt 6.4 does not apply the read-ahead
+// bound to HTTP/2 streams, so these show what a server that floods costs.
 //
 //   build/bench/bench_cloud_reply_memory
 //
@@ -91,16 +93,19 @@ double baselineMiB()
     return sampler.stop();
 }
 
-void measure(benchmark::State& state, bool toFile, qint64 readBuffer = TransportLimits{}.readBuffer)
+void measure(benchmark::State& state, bool toFile, qint64 readBuffer = TransportLimits{}.readBuffer, bool http2 = false)
 {
     TransportLimits limits;
     limits.readBuffer = readBuffer;
+    limits.http2Cleartext = http2;
     setTransportLimitsForTesting(limits);
-    const ScriptedServer server({ScriptedServer::Protocol::http1,
-                                 ScriptedServer::http1(200, {"Transfer-Encoding: chunked"}, {}),
-                                 {},
-                                 {},
-                                 qint64(1) << 30});
+    const ScriptedServer server(
+        http2 ? ScriptedServer::Answer{ScriptedServer::Protocol::http2, {}, {{":status", "200"}}, {}, qint64(1) << 30}
+              : ScriptedServer::Answer{ScriptedServer::Protocol::http1,
+                                       ScriptedServer::http1(200, {"Transfer-Encoding: chunked"}, {}),
+                                       {},
+                                       {},
+                                       qint64(1) << 30});
     QTemporaryDir dir;
     std::vector<double> peaks, baselines;
     for (auto _ : state) {
@@ -130,6 +135,9 @@ void measure(benchmark::State& state, bool toFile, qint64 readBuffer = Transport
 
 void HugeApiAnswer(benchmark::State& state) { measure(state, false); }
 void HugeDocumentToFile(benchmark::State& state) { measure(state, true); }
+// The same over HTTP/2, with no length.
+void HugeApiAnswerHttp2(benchmark::State& state) { measure(state, false, TransportLimits{}.readBuffer, true); }
+void HugeDocumentToFileHttp2(benchmark::State& state) { measure(state, true, TransportLimits{}.readBuffer, true); }
 // For comparison: Qt reading ahead without bound, as it does by default.
 void HugeApiAnswerUnboundedReadAhead(benchmark::State& state) { measure(state, false, 0); }
 
@@ -137,4 +145,6 @@ void HugeApiAnswerUnboundedReadAhead(benchmark::State& state) { measure(state, f
 
 BENCHMARK(HugeApiAnswer)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(HugeDocumentToFile)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(HugeApiAnswerHttp2)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(HugeDocumentToFileHttp2)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(HugeApiAnswerUnboundedReadAhead)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -64,6 +64,10 @@ APIError APIError::transport(QString text)
 {
     return APIError(Fields{.kind = Kind::Transport, .text = std::move(text)});
 }
+APIError APIError::damagedAnswer(QString text)
+{
+    return APIError(Fields{.kind = Kind::Transport, .text = std::move(text), .damaged = true});
+}
 APIError APIError::decoding(QString text) { return APIError(Fields{.kind = Kind::Decoding, .text = std::move(text)}); }
 APIError APIError::insecureConnection(QString reason)
 {

@@ -104,6 +104,24 @@ void checkNeededDocument(const QString& name, const QByteArray& bytes)
     }
 }
 
+// The service answered and what it gave stays unusable: the results are
+// gone or damaged. A service out of reach says nothing of them.
+bool leavesResultsUnusable(const Error& e)
+{
+    if (dynamic_cast<const ResultsUnusableError*>(&e)) return true;
+    const auto* api = dynamic_cast<const APIError*>(&e);
+    if (!api) return false;
+    const bool gone = api->kind() == APIError::Kind::NotFound
+                      || (api->kind() == APIError::Kind::Server && (api->status() == 404 || api->status() == 410));
+    return gone || api->kind() == APIError::Kind::Decoding || api->isDamagedAnswer();
+}
+
+ResultsUnusableError droppedResults(const QString& jobID, const Error& e)
+{
+    return ResultsUnusableError(true, QStringLiteral("job %1: ").arg(jobID)
+                                          + (e.detail().isEmpty() ? e.userMessage() : e.detail()));
+}
+
 } // namespace
 
 // ---- errors and small pieces ------------------------------------------------
@@ -397,17 +415,11 @@ QCoro::Task<CloudPipeline::CloudResult> CloudPipeline::finishProcess(JobView job
             throw ResultsUnusableError(false, QStringLiteral("no transcript this client may download"));
         auto download = self.poller.downloadArtifacts(job, self.workspace, project.id, cancel, checkNeededDocument);
         names = co_await std::move(download);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const JobPoller::WriteError&) {
-        throw; // this computer's fault: the results are still there
-    } catch (const FileWriteError&) {
-        throw;
     } catch (const Error& e) {
-        if (!wasDone) throw;
+        // A local write failure, a cancel or a service out of reach keep it.
+        if (!wasDone || !leavesResultsUnusable(e)) throw;
         self.jobs.clearProcess(project.id);
-        throw ResultsUnusableError(true, QStringLiteral("job %1: ").arg(job.jobID)
-                                             + (e.detail().isEmpty() ? e.userMessage() : e.detail()));
+        throw droppedResults(job.jobID, e);
     }
     ProcessPipeline{self.workspace, MediaValidator{}}.stampArtifactsJob(job.jobID, project.id);
     self.jobs.clearProcess(project.id);
@@ -465,7 +477,7 @@ CloudPipeline::runIngest(QString videoPath, QUuid profileID, std::optional<QUuid
 
     auto polling = self.poll(accepted.jobID, ingestReporter(progress), cancel);
     const JobView final = co_await std::move(polling);
-    auto finishing = self.finishIngest(final, profileID, name, cancel);
+    auto finishing = self.finishIngest(final, profileID, name, false, cancel);
     co_return co_await std::move(finishing);
 }
 
@@ -504,8 +516,9 @@ QCoro::Task<std::optional<CloudPipeline::CloudResult>> CloudPipeline::reattachIn
         auto again = c.job(record.jobID, cancel);
         job = co_await std::move(again);
     }
-    const bool ended = isStatus(job.status, "done") || isStatus(job.status, "failed")
-                       || isStatus(job.status, "cancelled") || isStatus(job.status, "paused");
+    const bool wasDone = isStatus(job.status, "done");
+    const bool ended = wasDone || isStatus(job.status, "failed") || isStatus(job.status, "cancelled")
+                       || isStatus(job.status, "paused");
     if (!ended) {
         reporter(job.stage, JobPoller::overallFraction(job), &job);
         auto polling = self.poll(record.jobID, reporter, cancel);
@@ -516,12 +529,12 @@ QCoro::Task<std::optional<CloudPipeline::CloudResult>> CloudPipeline::reattachIn
         self.jobs.clearIngest(record.jobID, profileID);
         co_return std::nullopt;
     }
-    auto finishing = self.finishIngest(job, profileID, name, cancel);
+    auto finishing = self.finishIngest(job, profileID, name, wasDone, cancel);
     co_return co_await std::move(finishing);
 }
 
 QCoro::Task<CloudPipeline::CloudResult> CloudPipeline::finishIngest(JobView job, QUuid profileID, QString name,
-                                                                    CancellationToken cancel) const
+                                                                    bool wasDone, CancellationToken cancel) const
 {
     const CloudPipeline self = *this;
     if (isStatus(job.status, "paused")) throw JobPausedError(pause(job, name));
@@ -549,18 +562,29 @@ QCoro::Task<CloudPipeline::CloudResult> CloudPipeline::finishIngest(JobView job,
         co_return result;
     }
 
-    auto download = APIClient::download(it->second, cancel);
-    const QByteArray bytes = co_await std::move(download);
-    std::optional<QString> videoID;
+    // Stored only whole and as JSON, as the process run's documents are. A
+    // job that was done already when taken up has had its second try.
+    const auto nameOf = [&](const QByteArray& bytes) {
+        std::optional<QString> videoID;
+        try {
+            videoID = Analysis::decoder.decode<Analysis>(bytes).videoID;
+        } catch (const Error&) {
+            unreadable();
+        }
+        const QString fileName = analysisFileName(videoID, job.jobID);
+        if (!CloudJobStore::isFileSafe(job.jobID) && fileName == job.jobID + QStringLiteral(".json"))
+            throw FileWriteError(QStringLiteral("the job id %1 names no file").arg(job.jobID));
+        return fileName;
+    };
+    QString fileName;
     try {
-        videoID = Analysis::decoder.decode<Analysis>(bytes).videoID;
-    } catch (const Error&) {
-        unreadable();
+        auto download = self.poller.downloadDocument(it->second, folder, nameOf, cancel);
+        fileName = co_await std::move(download);
+    } catch (const Error& e) {
+        if (!wasDone || !leavesResultsUnusable(e)) throw;
+        self.jobs.clearIngest(job.jobID, profileID);
+        throw droppedResults(job.jobID, e);
     }
-    const QString fileName = analysisFileName(videoID, job.jobID);
-    if (!CloudJobStore::isFileSafe(job.jobID) && fileName == job.jobID + QStringLiteral(".json"))
-        throw FileWriteError(QStringLiteral("the job id %1 names no file").arg(job.jobID));
-    writeAtomically(QDir(folder).filePath(fileName), bytes);
     self.jobs.clearIngest(job.jobID, profileID);
     result.artifacts << fileName;
     co_return result;

@@ -145,7 +145,8 @@ private:
     // `wasDone`: the job was done already when the run took it up.
     QCoro::Task<CloudResult> finishProcess(JobView job, Project project, std::optional<std::vector<ProjectFile>> files,
                                            bool wasDone, CancellationToken cancel) const;
-    QCoro::Task<CloudResult> finishIngest(JobView job, QUuid profileID, QString name, CancellationToken cancel) const;
+    QCoro::Task<CloudResult> finishIngest(JobView job, QUuid profileID, QString name, bool wasDone,
+                                          CancellationToken cancel) const;
 };
 
 } // namespace kavri::cloud

@@ -76,47 +76,51 @@ struct Batch {
     CancellationSource cancel;
 };
 
-// One download; never throws. A failure of the connection, or a document
-// that is not whole JSON (cut where Qt could not tell), is tried again up to
-// nine times in a row, all within the transport's whole wait.
+// One document into `file`. A failure of the connection, or a document that
+// is not whole JSON (cut where Qt could not tell), is tried again up to nine
+// times in a row, all within the transport's whole wait. Returns the whole
+// document.
+QCoro::Task<QByteArray> fetchWhole(QString name, QUrl url, QFile* file, Sleeper wait, CancellationToken cancel)
+{
+    const auto until = std::chrono::steady_clock::now() + transportLimits().wholeWait;
+    for (int failures = 0;; ++failures) {
+        if (!file->resize(0) || !file->seek(0)) throw JobPoller::WriteError(file->errorString());
+        std::optional<APIError> failed;
+        try {
+            auto task = APIClient::download(url, file, cancel, until);
+            co_await std::move(task);
+        } catch (const APIError& e) {
+            if (e.kind() != APIError::Kind::Transport) throw;
+            failed = e;
+        }
+        if (!failed) {
+            if (!file->flush() || !file->seek(0)) throw JobPoller::WriteError(file->errorString());
+            QByteArray bytes = file->readAll();
+            try {
+                (void)json::parse(bytes);
+                co_return bytes;
+            } catch (const json::DecodeError& e) {
+                failed =
+                    APIError::damagedAnswer(QStringLiteral("download: ") + name
+                                            + QStringLiteral(" arrived incomplete (") + e.reason() + QLatin1Char(')'));
+            }
+        }
+        if (failures >= kTransportRetries || std::chrono::steady_clock::now() >= until) throw *failed;
+        auto pause = wait(kDownloadRetryWait, cancel);
+        co_await std::move(pause);
+        cancel.throwIfCancelled();
+    }
+}
+
+// One download of a batch; never throws.
 QCoro::Task<void> fetchInto(std::shared_ptr<Batch> batch, QString name, QUrl url, std::shared_ptr<AtomicFile> document,
                             Sleeper wait, JobPoller::DocumentCheck check)
 {
     try {
-        const CancellationToken cancel = batch->cancel.token();
-        const auto until = std::chrono::steady_clock::now() + transportLimits().wholeWait;
         QFile* file = &document->device();
-        for (int failures = 0;; ++failures) {
-            if (!file->resize(0) || !file->seek(0)) throw JobPoller::WriteError(file->errorString());
-            std::optional<APIError> failed;
-            try {
-                auto task = APIClient::download(url, file, cancel, until);
-                co_await std::move(task);
-            } catch (const APIError& e) {
-                if (e.kind() != APIError::Kind::Transport) throw;
-                failed = e;
-            }
-            if (!failed) {
-                if (!file->flush() || !file->seek(0)) throw JobPoller::WriteError(file->errorString());
-                const QByteArray bytes = file->readAll();
-                try {
-                    (void)json::parse(bytes);
-                } catch (const json::DecodeError& e) {
-                    failed =
-                        APIError::transport(QStringLiteral("download: ") + name
-                                            + QStringLiteral(" arrived incomplete (") + e.reason() + QLatin1Char(')'));
-                }
-                if (!failed) {
-                    if (check) check(name, bytes);
-                    break;
-                }
-            }
-            if (failures >= kTransportRetries || std::chrono::steady_clock::now() >= until) throw *failed;
-            auto pause = wait(kDownloadRetryWait, cancel);
-            co_await std::move(pause);
-            cancel.throwIfCancelled();
-        }
-        if (!file->flush()) throw JobPoller::WriteError(file->errorString());
+        auto fetching = fetchWhole(name, url, file, wait, batch->cancel.token());
+        const QByteArray bytes = co_await std::move(fetching);
+        if (check) check(name, bytes);
         batch->finished.emplace_back(std::move(name), std::move(document));
     } catch (const FileWriteError& e) {
         if (!batch->failure) batch->failure = std::make_exception_ptr(JobPoller::WriteError(e.detail()));
@@ -291,6 +295,30 @@ QCoro::Task<QStringList> JobPoller::downloadArtifacts(JobView job, ProjectWorksp
     for (const auto& [name, document] : batch->finished) written << name + QStringLiteral(".json");
     written.sort();
     co_return written;
+}
+
+QCoro::Task<QString> JobPoller::downloadDocument(QUrl url, QString folder, DocumentName nameOf,
+                                                 CancellationToken cancel) const
+{
+    // Written under a name of the writer's own until the document, whole,
+    // gives its name; removed on every way out but the last.
+    std::shared_ptr<AtomicFile> document;
+    try {
+        document = std::make_shared<AtomicFile>(QDir(folder).filePath(QStringLiteral("download.json")));
+    } catch (const FileWriteError& e) {
+        throw WriteError(e.detail());
+    }
+    auto fetching = fetchWhole(url.fileName(), url, &document->device(), sleep, cancel);
+    const QByteArray bytes = co_await std::move(fetching);
+    const QString name = nameOf(bytes);
+    const QString target = QDir(folder).filePath(name);
+    if (QFileInfo(target).isDir()) throw WriteError(name + QStringLiteral(" is a folder"));
+    try {
+        document->commit(target);
+    } catch (const FileWriteError& e) {
+        throw WriteError(e.detail());
+    }
+    co_return name;
 }
 
 } // namespace kavri::cloud

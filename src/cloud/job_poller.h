@@ -62,6 +62,14 @@ struct JobPoller {
     QCoro::Task<QStringList> downloadArtifacts(JobView job, ProjectWorkspace workspace, QUuid projectID,
                                                CancellationToken cancel = {}, DocumentCheck check = {}) const;
 
+    // Downloads one document as each artifact above is downloaded (retried,
+    // capped, taken only as whole JSON) and stores it in `folder` under the
+    // name `nameOf` gives for its bytes, replacing an older file of that name,
+    // or stores nothing. What `nameOf` throws ends the call. Returns the name.
+    using DocumentName = std::function<QString(const QByteArray& bytes)>;
+    QCoro::Task<QString> downloadDocument(QUrl url, QString folder, DocumentName nameOf,
+                                          CancellationToken cancel = {}) const;
+
     // Artifact name -> URL, for the entries whose URL this client may fetch.
     std::map<QString, QUrl> artifactURLs(const JobView& job) const;
 

@@ -354,20 +354,21 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     }
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || !comesFromStatus(raw->error()))
-        throw APIError::transport(prefix + describe(raw->error()) + address);
-    const bool success = status.toInt() >= 200 && status.toInt() <= 299;
+    const bool success = status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
     // A success that Qt ended with an error of its own (a failed inflate, a
-    // reset stream) is no whole answer.
+    // reset stream) or of the connection (closed mid-body) is no whole
+    // answer; the service did answer, though.
     if (success && raw->error() != QNetworkReply::NoError)
+        throw APIError::damagedAnswer(prefix + describe(raw->error()) + address);
+    if (!status.isValid() || !comesFromStatus(raw->error()))
         throw APIError::transport(prefix + describe(raw->error()) + address);
     const QByteArray coding = raw->rawHeader("Content-Encoding").trimmed().toLower();
     if (success && !coding.isEmpty() && coding != "identity")
-        throw APIError::transport(prefix + QStringLiteral("the answer came coded as ") + QString::fromLatin1(coding)
-                                  + QStringLiteral(", which was not asked for") + address);
+        throw APIError::damagedAnswer(prefix + QStringLiteral("the answer came coded as ") + QString::fromLatin1(coding)
+                                      + QStringLiteral(", which was not asked for") + address);
     const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
     if (r.method != "HEAD" && length.isValid() && reading->received < length.toLongLong())
-        throw APIError::transport(prefix + QStringLiteral("the answer was cut off") + address);
+        throw APIError::damagedAnswer(prefix + QStringLiteral("the answer was cut off") + address);
     co_return HttpAnswer{status.toInt(), std::move(reading->body)};
 }
 

@@ -173,6 +173,15 @@ void AtomicFile::commit()
     m_fd.reset();
 }
 
+void AtomicFile::commit(const QString& path)
+{
+    // A rename across folders could cross file systems and leave the
+    // temporary behind: the name may change, the folder may not.
+    if (QFileInfo(path).absolutePath() != QFileInfo(m_path).absolutePath()) fail(path, EXDEV);
+    m_path = path;
+    commit();
+}
+
 void writeAtomically(const QString& path, QByteArrayView bytes, std::optional<QFileDevice::Permissions> permissions)
 {
     writeAtomically(path, std::span<const QByteArrayView>(&bytes, 1), permissions);

@@ -58,6 +58,9 @@ public:
     // Puts the temporary in place of the file; the bytes are on disk first,
     // as far as the file system allows.
     void commit();
+    // The same, under another name in the same folder: for a file whose name
+    // is known only once its bytes are (a downloaded document naming itself).
+    void commit(const QString& path);
 
 private:
     QString m_path;

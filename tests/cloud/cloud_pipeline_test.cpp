@@ -7,6 +7,7 @@
 #include "support/async_test.h"
 #include "support/local_service_suite.h"
 #include "support/media_fixtures.h"
+#include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -508,6 +509,29 @@ TEST_F(ProcessRun, ADoneJobWhoseResultsCannotBeUsedIsTakenUpOnceThenRunAfresh)
     EXPECT_TRUE(QFileInfo::exists(artifact("artifacts_job.json")));
 }
 
+TEST_F(ProcessRun, ADoneJobKeepsItsRecordWhileTheServiceIsOutOfReach)
+{
+    resetService();
+    const QString job = leaveRunning();
+    service->admin("POST", QStringLiteral("jobs/%1/finish").arg(job));
+    service->admin(
+        "POST", "faults",
+        QJsonArray{QJsonObject{{"method", "GET"}, {"path", "/storage/jobs/*/c1_transcript.json"}, {"drop", true}}});
+    // Every Start takes up the same paid-for job and says the network failed.
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const auto e = failure<APIError>(pipeline().runProcess(project, false, {}));
+        EXPECT_EQ(e.kind(), APIError::Kind::Transport);
+        EXPECT_FALSE(e.isDamagedAnswer());
+        EXPECT_TRUE(e.sentence().startsWith("Could not reach Kavri")) << e.sentence().toStdString();
+        ASSERT_TRUE(record());
+        EXPECT_EQ(record()->jobID, job);
+        EXPECT_FALSE(QFileInfo::exists(artifact("artifacts_job.json")));
+        EXPECT_FALSE(QFileInfo::exists(artifact("c1_transcript.json")));
+    }
+    EXPECT_EQ(uploads().size(), 1) << "nothing was sent again";
+}
+
 TEST(CloudPipelinePause, TheJobsOwnPauseIsNamedOnlyWhenUnnamed)
 {
     JobView job;
@@ -668,7 +692,6 @@ TEST_F(IngestRun, TheAnalysisIsStoredUnderASafeName)
         {"a plain video id", json::documentEncoder.encode(named), {"vid_42.json"}, false},
         {"a video id that is a path", json::documentEncoder.encode(hostile), {"j1.json"}, false},
         {"a required key missing", withoutMeta, {"j1.json"}, true},
-        {"not JSON", QByteArray("<html>"), {"j1.json"}, true},
         {"no analysis at all", std::nullopt, {}, true},
     };
     for (const auto& r : rows) {
@@ -692,6 +715,71 @@ TEST_F(IngestRun, TheAnalysisIsStoredUnderASafeName)
         }
         EXPECT_FALSE(QFileInfo::exists(QDir(analysisFolder()).filePath("../../x.json")));
         EXPECT_TRUE(records().empty());
+    }
+}
+
+TEST_F(IngestRun, AnAnalysisIsStoredOnlyWholeAndTheRecordDroppedOnlyWhenTheServiceAnswered)
+{
+    Analysis named;
+    named.videoID = QStringLiteral("vid_42");
+    named.meta.ingestedAt = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    const QByteArray whole = json::documentEncoder.encode(named);
+    enum class Outcome { stored, dropped, kept };
+    const struct {
+        const char* name;
+        QJsonObject fault; // of the analysis download
+        int times;         // 0: every time
+        Outcome outcome;   // for a job done when taken up; one followed to its end keeps its record
+    } rows[] = {
+        {"gzip cut mid-body", {{"coding", "gzip"}, {"drop_after_bytes", 40}}, 0, Outcome::dropped},
+        {"corrupt gzip", {{"coding", "gzip"}, {"corrupt", true}}, 0, Outcome::dropped},
+        {"a decompression bomb", {{"bomb_bytes", 16 << 20}}, 0, Outcome::dropped},
+        {"a bad chunk-size line", {{"framing", "bad-chunk"}}, 0, Outcome::dropped},
+        {"close-delimited and cut", {{"framing", "close"}, {"drop_after_bytes", 40}}, 0, Outcome::dropped},
+        {"an empty 200", {{"body", ""}}, 0, Outcome::dropped},
+        {"not JSON", {{"body", "<html>"}}, 0, Outcome::dropped},
+        {"gone from the storage", {{"status", 404}, {"body", "{}"}}, 0, Outcome::dropped},
+        {"the service out of reach", {{"drop", true}}, 0, Outcome::kept},
+        {"cut once, then whole", {{"framing", "close"}, {"drop_after_bytes", 40}}, 1, Outcome::stored},
+    };
+    const QJsonObject running{{"job_id", "j1"}, {"job_type", "ingest"}, {"status", "running"}, {"progress", 0.5}};
+    for (const auto& r : rows) {
+        for (const bool doneWhenTakenUp : {true, false}) {
+            SCOPED_TRACE(std::string(r.name) + (doneWhenTakenUp ? ", done when taken up" : ", followed to its end"));
+            resetService();
+            QDir(pipeline().profiles.profileDirectory(kProfileID)).removeRecursively();
+            QJsonObject fault = r.fault;
+            fault.insert("method", "GET");
+            fault.insert("path", "/storage/jobs/j1/analysis.json");
+            if (!fault.contains("status")) fault.insert("status", 200);
+            if (!fault.contains("body")) fault.insert("body_base64", QString::fromLatin1(whole.toBase64()));
+            if (r.times) fault.insert("times", r.times);
+            service->admin("POST", "faults", QJsonArray{fault}); // before the whole answer, so it is met first
+            if (!doneWhenTakenUp)
+                kavri::test::addFault(
+                    service,
+                    {{"method", "GET"}, {"path", "/v1/jobs/j1"}, {"status", 200}, {"body", running}, {"times", 1}});
+            answerJob("j1", doneView("j1", whole));
+            pipeline().jobs.saveIngest(recordOf("j1"), kProfileID);
+            const Outcome expected = r.outcome == Outcome::dropped && !doneWhenTakenUp ? Outcome::kept : r.outcome;
+            try {
+                const auto result = kavri::test::await(pipeline().reattachIngest(recordOf("j1"), false, {}));
+                EXPECT_EQ(expected, Outcome::stored);
+                ASSERT_TRUE(result);
+                EXPECT_EQ(result->artifacts, QStringList{"vid_42.json"});
+                EXPECT_EQ(kavri::test::readFile(QDir(analysisFolder()).filePath("vid_42.json")), whole);
+            } catch (const ResultsUnusableError& e) {
+                EXPECT_EQ(expected, Outcome::dropped) << e.detail().toStdString();
+                EXPECT_TRUE(e.recordDropped());
+            } catch (const APIError& e) {
+                EXPECT_EQ(expected, Outcome::kept) << e.text().toStdString();
+                if (r.outcome == Outcome::kept) EXPECT_FALSE(e.isDamagedAnswer());
+            }
+            EXPECT_EQ(records().size(), expected == Outcome::kept ? 1u : 0u);
+            if (expected != Outcome::stored)
+                EXPECT_EQ(QDir(analysisFolder()).entryList(QDir::Files | QDir::Hidden), QStringList())
+                    << "nothing stored, nothing half-written left";
+        }
     }
 }
 

@@ -135,12 +135,19 @@ void serveHttp2(int fd, ScriptedServer::State& s, std::atomic<int>& requests)
         ++requests;
         QByteArray block;
         for (const auto& [name, value] : a.headers) block += char(0) + hpackString(name) + hpackString(value);
-        const bool bare = a.bytes.isEmpty() && !a.reset;
+        const bool bare = a.bytes.isEmpty() && a.endlessChunked == 0 && !a.reset;
         if (!sendAll(fd, frame(kHeaders, kEndHeaders | (bare ? kEndStream : 0), stream, block))) return;
         for (qsizetype at = 0; at < a.bytes.size(); at += 16'384) {
             const bool last = at + 16'384 >= a.bytes.size() && !a.reset;
             if (!sendPaced(fd, frame(kData, last ? kEndStream : 0, stream, a.bytes.mid(at, 16'384)), a.trickle, s.stop))
                 return;
+        }
+        // HTTP/2: the huge answer in DATA frames as fast as they go (the
+        // client's window is never waited for: Qt 6.4 opens a huge one).
+        const QByteArray piece(16'384, ' ');
+        for (qint64 sent = 0; sent < a.endlessChunked; sent += piece.size()) {
+            const bool last = sent + piece.size() >= a.endlessChunked && !a.reset;
+            if (!sendAll(fd, frame(kData, last ? kEndStream : 0, stream, piece))) return;
         }
         if (a.reset) {
             QByteArray code;

@@ -31,8 +31,9 @@ public:
         // HTTP/2: the stream ends with RST_STREAM of this code instead of
         // END_STREAM.
         std::optional<quint32> reset;
-        // HTTP/1.1: after `bytes`, this many more bytes of chunked body,
-        // made as they are sent (a huge answer that costs no memory here).
+        // After `bytes`, this many more bytes of body made as they are sent
+        // (a huge answer that costs no memory here): chunked in HTTP/1.1,
+        // DATA frames in HTTP/2.
         qint64 endlessChunked = 0;
         // One byte at a time, this far apart.
         std::chrono::milliseconds trickle{0};
