@@ -71,7 +71,7 @@ public:
         case End::failed:
             throw RunFailed();
         case End::unreachable:
-            throw cloud::APIError::refusedConnection(QStringLiteral("Connection refused"));
+            throw cloud::APIError::transport(QStringLiteral("Connection refused"));
         case End::tooManyJobs:
             throw cloud::APIError::tooManyJobs(2, 2, QStringLiteral("Too many."));
         case End::updateRequired:
