@@ -815,6 +815,7 @@ void TimelineStrip::paintClipLane(QPainter& p, const QRectF& lane, double fromX,
     const auto& session = adjust.adjustSession();
     const auto live = adjust.liveAdjustSpan();
     const QList<double>& edited = m_review.document().overriddenBoundaryTimes();
+    const auto toDisplay = [this](double time) { return timelineToDisplay(time); };
     const double t0 = (m_scrollX + fromX - kBleed) / std::max(pps, 1e-9);
     const double t1 = (m_scrollX + toX + kBleed) / std::max(pps, 1e-9);
     QList<ThumbnailRequest> wanted;
@@ -868,7 +869,7 @@ void TimelineStrip::paintClipLane(QPainter& p, const QRectF& lane, double fromX,
         } else {
             rounded.push_back({&b, full, rect, fill, bar, line, lineWidth});
         }
-        if (isEdited(b, edited)) pencils.emplace_back(full.right() - 2 - 9, full.top() + 2);
+        if (isEdited(b, edited, toDisplay)) pencils.emplace_back(full.right() - 2 - 9, full.top() + 2);
     }
     p.setPen(Qt::NoPen);
     inBands(p, lane, fromX, toX, [&] {
@@ -1291,7 +1292,8 @@ QString TimelineStrip::toolTipAt(const QPointF& pos) const
     const Block& b = list[*i];
     const double right = viewX(b.displayStart) + drawnWidth(b.durationS, pps);
     const QRectF marker(right - 2 - 9, lane.top() + 2, 9, 9);
-    if (isEdited(b, const_cast<ReviewState&>(m_review).document().overriddenBoundaryTimes())
+    if (isEdited(b, const_cast<ReviewState&>(m_review).document().overriddenBoundaryTimes(),
+                 [this](double t) { return timelineToDisplay(t); })
         && marker.adjusted(-2, -2, 2, 2).contains(pos))
         return QStringLiteral("You moved this cut's boundary");
     return {};
