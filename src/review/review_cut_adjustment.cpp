@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <utility>
 
 namespace kavri {
 
@@ -52,6 +53,9 @@ struct ReviewCutAdjustment::Ops {
                       const std::optional<CutAdjustSession::Handle>& out, bool isCut)
     {
         ReviewState& s = a.m_review;
+        // A session replaced while open keeps its moves, as a step Undo reaches.
+        a.foldMovesIntoHistory();
+        a.m_rebaseDue = false;
         a.m_sessionSnapshot = s.document().boundarySnapshot();
         CutAdjustSession session;
         session.segment = span;
@@ -66,6 +70,60 @@ struct ReviewCutAdjustment::Ops {
         s.setShowsCuts(true);
         s.selection().selectTimeRange(ClosedRange{span.start, span.end}, ReviewState::SelectionOrigin::program);
         a.setAdjustPlayPoint(std::nullopt);
+    }
+
+    // One handle's edge and where it stands: its override, or the near end
+    // of the cut between words it borders; none when it is on the machine cut.
+    using EdgePlace = std::pair<CutBoundary::Anchor, std::optional<double>>;
+
+    static std::vector<EdgePlace> placesAtStart(const CutAdjustSession& session)
+    {
+        std::vector<EdgePlace> out;
+        for (const auto& h : session.handles()) out.emplace_back(h.anchor, h.overrideAtStart);
+        return out;
+    }
+
+    static std::vector<EdgePlace> placesNow(const ReviewCutAdjustment& a, const std::vector<EdgePlace>& edges)
+    {
+        std::vector<EdgePlace> out;
+        for (const auto& [anchor, _] : edges) {
+            const auto h = a.adjustHandle(anchor);
+            out.emplace_back(anchor, h ? h->overrideAtStart : std::nullopt);
+        }
+        return out;
+    }
+
+    // Puts only the handles' edges where `edges` says, so that edits made
+    // while the adjustment was open stay. Twice over: one end of a one-word
+    // segment can be refused while the other still stands where it was moved.
+    static void place(ReviewCutAdjustment& a, const std::vector<EdgePlace>& edges)
+    {
+        ReviewDocument& document = a.m_review.document();
+        ReviewDocument::DepthGuard guard(document);
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t i = 0; i < edges.size(); ++i) {
+                const auto& [anchor, wanted] = edges[i];
+                const auto word = document.transcript().word(anchor.wordID);
+                if (!word || placesNow(a, {edges[i]}).front().second == wanted) continue;
+                if (wanted)
+                    document.setBoundaryOverride(*word, anchor.edge, *wanted);
+                else
+                    document.resetBoundaryOverride(*word, anchor.edge);
+            }
+    }
+
+    // The undo step of a committed adjustment: puts the edges back and
+    // leaves the way forward on the other stack.
+    static void registerPlacing(ReviewCutAdjustment& a, std::vector<EdgePlace> edges)
+    {
+        // This step is the session's own: nothing to fold beneath it.
+        const bool folding = std::exchange(a.m_folding, true);
+        a.m_review.document().registerUndo(QStringLiteral("Adjust"), [&a, edges = std::move(edges)] {
+            registerPlacing(a, placesNow(a, edges));
+            place(a, edges);
+            a.m_review.selection().refreshSelectionSummary();
+        });
+        a.m_folding = folding;
     }
 
     static QList<TranscriptWord> keptWordsWithin(const ReviewState& s, double after, double before)
@@ -92,6 +150,7 @@ void ReviewCutAdjustment::setIsEditingBoundary(bool editing)
 void ReviewCutAdjustment::dropSession()
 {
     m_sessionSnapshot.reset();
+    m_rebaseDue = false;
     assignObserved(this, m_adjustSession, std::optional<CutAdjustSession>{},
                    &ReviewCutAdjustment::adjustSessionChanged);
     setAdjustPlayPoint(std::nullopt);
@@ -177,6 +236,7 @@ void ReviewCutAdjustment::focusAdjustHandle(CutBoundary::Side side)
 
 bool ReviewCutAdjustment::setAdjustBoundary(CutBoundary::Side side, double toTimeline)
 {
+    rebaseIfDue();
     const auto hw = Ops::handleWord(*this, side);
     if (!hw) return false;
     const auto& [h, word] = *hw;
@@ -245,6 +305,7 @@ QList<SelectionSpan> ReviewCutAdjustment::adjustSegmentSpans() const
 void ReviewCutAdjustment::resetAdjustBoundaries()
 {
     if (!m_adjustSession) return;
+    rebaseIfDue();
     for (const auto& h : m_adjustSession->handles())
         if (const auto word = m_review.document().transcript().word(h.anchor.wordID))
             m_review.document().resetBoundaryOverride(*word, h.anchor.edge);
@@ -254,35 +315,39 @@ void ReviewCutAdjustment::resetAdjustBoundaries()
 void ReviewCutAdjustment::commitAdjust()
 {
     if (!m_adjustSession) return;
-    if (m_sessionSnapshot && m_review.document().movedSince(*m_sessionSnapshot)) {
-        ReviewDocument& document = m_review.document();
-        document.registerUndo(QStringLiteral("Adjust"),
-                              [&document, snapshot = *m_sessionSnapshot] { document.applyBoundarySnapshot(snapshot); });
-    }
-    // Saved once the session is over, so that its moves are what is written.
+    rebaseIfDue();
+    const auto start = Ops::placesAtStart(*m_adjustSession);
+    if (Ops::placesNow(*this, start) != start) Ops::registerPlacing(*this, start);
     finishAdjust();
     m_review.savedEdits().flushEdits();
+}
+
+void ReviewCutAdjustment::foldMovesIntoHistory()
+{
+    if (!m_adjustSession || m_folding) return;
+    rebaseIfDue();
+    const auto start = Ops::placesAtStart(*m_adjustSession);
+    if (Ops::placesNow(*this, start) != start) Ops::registerPlacing(*this, start);
+    // The edit about to be made can change where the edges stand (a cut
+    // between words beside one comes or goes): count from after it.
+    m_rebaseDue = true;
+}
+
+void ReviewCutAdjustment::rebaseIfDue()
+{
+    if (!std::exchange(m_rebaseDue, false) || !m_adjustSession) return;
+    const auto now = Ops::placesNow(*this, Ops::placesAtStart(*m_adjustSession));
+    for (auto* h : {&m_adjustSession->inHandle, &m_adjustSession->outHandle})
+        if (*h)
+            for (const auto& [anchor, place] : now)
+                if (anchor == (*h)->anchor) (*h)->overrideAtStart = place;
 }
 
 void ReviewCutAdjustment::cancelAdjust()
 {
     if (!m_adjustSession) return;
-    if (m_sessionSnapshot) {
-        // The whole state of the start comes back at once: putting a handle
-        // back through its legal range can be refused (a one-word segment
-        // whose both edges moved), which would leave the moves in place.
-        ReviewDocument::DepthGuard guard(m_review.document());
-        m_review.document().applyBoundarySnapshot(*m_sessionSnapshot);
-    } else {
-        for (const auto& h : m_adjustSession->handles()) {
-            const auto word = m_review.document().transcript().word(h.anchor.wordID);
-            if (!word) continue;
-            if (h.overrideAtStart)
-                m_review.document().setBoundaryOverride(*word, h.anchor.edge, *h.overrideAtStart);
-            else
-                m_review.document().resetBoundaryOverride(*word, h.anchor.edge);
-        }
-    }
+    rebaseIfDue();
+    Ops::place(*this, Ops::placesAtStart(*m_adjustSession));
     finishAdjust();
 }
 
@@ -291,6 +356,7 @@ void ReviewCutAdjustment::finishAdjust()
     const std::optional<bool> restoreShowsCuts =
         m_adjustSession ? std::optional<bool>(m_adjustSession->restoreShowsCuts) : std::nullopt;
     m_sessionSnapshot.reset();
+    m_rebaseDue = false;
     assignObserved(this, m_adjustSession, std::optional<CutAdjustSession>{},
                    &ReviewCutAdjustment::adjustSessionChanged);
     setAdjustPlayPoint(std::nullopt);

@@ -156,6 +156,8 @@ void ReviewDocument::remove(const TranscriptWord& word)
         m_review.selection().setAnchorID(word.id);
         m_review.selection().apply({word.id}, ReviewSelection::SelectionOrigin::transcript);
     }
+    // Refused outside an open adjustment's span: the selection there is not this word's.
+    if (!m_review.selection().selection().contains(word.id)) return;
     const QSet<QUuid> selected = m_review.selection().selection();
     setCutReason(CutReason::manual, selected, ReviewEvent::Source::user);
 }

@@ -22,14 +22,11 @@ ReviewState::ReviewState(const Transcript& transcript, QObject* parent)
       m_events(new ReviewEvents(this)),
       m_savedEdits(new SavedEdits(
           [this] {
+              // A live adjustment's moves are saved as they are made, so a
+              // crash keeps them; Cancel puts them back and saves again.
               const ReviewDocument& d = *m_document;
-              // A live adjustment is saved by its Done: until then the
-              // boundaries are saved as it found them.
-              const auto& live = m_cutAdjustment->sessionSnapshot();
-              const bool adjusting = m_cutAdjustment->isAdjustingCut() && live;
-              return SavedEdits::Document{
-                  d.transcript(), d.baselineReasons(),  adjusting ? live->overrides : d.boundaryOverrides(),
-                  d.clipOrder(),  d.plannerClipOrder(), adjusting ? live->wordless : m_wordlessCuts->wordlessTokens()};
+              return SavedEdits::Document{d.transcript(), d.baselineReasons(),  d.boundaryOverrides(),
+                                          d.clipOrder(),  d.plannerClipOrder(), m_wordlessCuts->wordlessTokens()};
           },
           this))
 {

@@ -337,7 +337,7 @@ void ReviewSuggestions::refreshSuggestions()
     }
     batch.assignAnnounced(m_openSuggestions, std::move(open), &ReviewSuggestions::openSuggestionsChanged);
     batch.announce();
-    if (presenting) Q_EMIT presentingWordChosen(*presenting);
+    if (presenting) Q_EMIT presentingWordRefreshed(*presenting);
 }
 
 // ---- verdicts ----

@@ -75,6 +75,10 @@ Q_SIGNALS:
     void suggestionFocused(const QString& suggestionID);
     // The word the focused suggestion is presented against, or none.
     void presentingWordChosen(const std::optional<QUuid>& wordID);
+    // After an edit: where the focused suggestion's words now start, or none
+    // when it is no longer open. Moves a card that is shown; never reopens
+    // one the user dismissed.
+    void presentingWordRefreshed(const std::optional<QUuid>& wordID);
 
 private:
     ReviewState& m_review;

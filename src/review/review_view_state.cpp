@@ -20,6 +20,11 @@ ReviewViewState::ReviewViewState(const ReviewState& review, QObject* parent) : Q
     });
     connect(&review.suggestions(), &ReviewSuggestions::presentingWordChosen, this,
             &ReviewViewState::setPresentingWordID);
+    // A dismissed card stays closed until the user asks for its suggestion again.
+    connect(&review.suggestions(), &ReviewSuggestions::presentingWordRefreshed, this,
+            [this](const std::optional<QUuid>& id) {
+                if (!id || m_presentingWordID) setPresentingWordID(id);
+            });
 }
 
 void ReviewViewState::setShowsFindBar(bool shows)

@@ -473,6 +473,7 @@ TEST(ReviewCutAdjustment, ANewBeginReplacesTheSessionAndKeepsItsMoves)
 {
     AdjustLoaded l;
     ReviewState& state = *l.state;
+    const double before = word(state, "A", 1).end;
     ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(cutBetween));
     ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::in, 1.7));
 
@@ -481,7 +482,10 @@ TEST(ReviewCutAdjustment, ANewBeginReplacesTheSessionAndKeepsItsMoves)
     EXPECT_FALSE(state.document().movedSince(*state.cutAdjustment().sessionSnapshot()));
     state.cutAdjustment().cancelAdjust();
     EXPECT_DOUBLE_EQ(word(state, "A", 1).end, 1.7);
-    EXPECT_EQ(state.document().undoManager().undoCount(), 0);
+    // The replaced session's moves are one step that Undo reaches.
+    EXPECT_EQ(state.document().undoManager().undoCount(), 1);
+    state.undo();
+    EXPECT_DOUBLE_EQ(word(state, "A", 1).end, before);
 }
 
 TEST(ReviewCutAdjustment, ReloadingTheReviewDropsTheSession)

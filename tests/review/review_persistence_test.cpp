@@ -9,6 +9,7 @@
 
 #include "support/async_test.h"
 #include "support/project_folder.h"
+#include "support/review_fixtures.h"
 #include "support/review_session_runner.h"
 #include "support/test_support.h"
 
@@ -336,26 +337,27 @@ TEST(ReviewPersistence, TheMovedEdgeOfTheIssueExampleComesBack)
     ASSERT_EQ(reopened.document().boundaryOverrides().size(), 1u);
 }
 
-TEST(ReviewPersistence, AnAdjustmentIsWrittenByItsDoneAndNeverBefore)
+TEST(ReviewPersistence, AnAdjustmentsMovesAreWrittenAsTheyComeDoneAtOnceCancelPutsThemBack)
 {
     ProjectFolder folder;
     writeWordsFolder(folder);
     ReviewState live;
     open(live, folder);
     const auto saved = [&] {
-        live.savedEdits().flushEdits(); // as quitting would
+        live.savedEdits().flushEdits(); // as the save delay running out, or quitting, would
         return ReviewEdits::decoder().decode<ReviewEdits>(readAll(folder.path("review_edits.json")));
     };
-    // A cut made before the adjustment is written while it runs.
+    const ReviewEdits::BoundaryOverride moved{s("A"), 0, Edge::out, 1.7};
     live.document().setCutReason(CutReason::manual, idsOf(live, "A", {1, 2}), ReviewEvent::Source::user);
     ASSERT_TRUE(adjustCutEndingAfter(live, "A", 0));
     ASSERT_TRUE(live.cutAdjustment().setAdjustBoundary(CutBoundary::Side::in, 1.7));
-    ASSERT_TRUE(live.savedEdits().hasPendingEditsWrite());
+    ASSERT_TRUE(live.savedEdits().hasPendingEditsWrite()) << "the move schedules the save";
     const ReviewEdits during = saved();
     EXPECT_EQ(during.cuts.size(), 1u);
-    EXPECT_TRUE(during.boundaryOverrides.empty()) << "the moving end is not written before Done";
+    EXPECT_EQ(during.boundaryOverrides, std::vector{moved}) << "the moving end is written while it moves";
 
     live.cutAdjustment().cancelAdjust();
+    EXPECT_TRUE(live.savedEdits().hasPendingEditsWrite()) << "the cancel schedules the save";
     EXPECT_TRUE(saved().boundaryOverrides.empty());
 
     ASSERT_TRUE(adjustCutEndingAfter(live, "A", 0));
@@ -363,8 +365,7 @@ TEST(ReviewPersistence, AnAdjustmentIsWrittenByItsDoneAndNeverBefore)
     live.cutAdjustment().commitAdjust();
     EXPECT_FALSE(live.savedEdits().hasPendingEditsWrite()) << "Done writes at once";
     const ReviewEdits done = ReviewEdits::decoder().decode<ReviewEdits>(readAll(folder.path("review_edits.json")));
-    ASSERT_EQ(done.boundaryOverrides.size(), 1u);
-    EXPECT_EQ(done.boundaryOverrides[0], (ReviewEdits::BoundaryOverride{s("A"), 0, Edge::out, 1.7}));
+    EXPECT_EQ(done.boundaryOverrides, std::vector{moved});
 }
 
 TEST(ReviewPersistence, StoredEditsThatCannotBeAppliedStayInTheFile)
@@ -517,12 +518,7 @@ TEST(ReviewPersistence, AnUnreadableDecisionsFileIsSetAsideBeforeTheNextVerdict)
     ProjectFolder folder;
     writeWordsFolder(folder);
     folder.putText("suggestion_decisions.json", "{\"accepted\": [\"s1\"");
-    C4Suggestions::Suggestion x;
-    x.id = s("s1");
-    x.kind = C4Suggestions::Kind::retake;
-    x.clipID = s("A");
-    x.wordStart = 1;
-    x.wordEnd = 2;
+    const auto x = suggestionOver("s1", C4Suggestions::Kind::retake, "A", 1, 2);
 
     LogCapture log("kavri.review");
     ReviewState state;

@@ -36,3 +36,31 @@ TEST(ReviewViewState, FollowsTheReviewAndAnnouncesOnlyChanges)
     EXPECT_FALSE(view.presentingWordID().has_value());
     EXPECT_EQ(presenting.count(), 2);
 }
+
+TEST(ReviewViewState, ADismissedCardStaysClosedThroughEditsUntilItsSuggestionIsAskedForAgain)
+{
+    const auto f = ReviewFixture::make({spokenClip(s("A"), s("one two three four five six"))});
+    ReviewState state;
+    state.replace(f.transcript, f.media, std::nullopt);
+    ReviewViewState view(state);
+    state.suggestions().loadSuggestions({suggestionOver("r1", C4Suggestions::Kind::retake, "A", 1, 3)},
+                                        SuggestionStore{});
+    state.suggestions().refreshSuggestions();
+    const QUuid two = f.transcript.words().at(1).id;
+    const QUuid five = f.transcript.words().at(4).id;
+
+    state.suggestions().focus(state.suggestions().openSuggestions().front());
+    ASSERT_EQ(view.presentingWordID(), two);
+    // An edit while the card is shown keeps it on its word.
+    state.document().setCutReason(CutReason::manual, {f.transcript.words().at(5).id}, ReviewEvent::Source::user);
+    EXPECT_EQ(view.presentingWordID(), two);
+
+    view.setPresentingWordID(std::nullopt); // the user closed the card
+    state.document().setCutReason(CutReason::manual, {five}, ReviewEvent::Source::user);
+    EXPECT_FALSE(view.presentingWordID().has_value()) << "an edit elsewhere does not bring the card back";
+    state.undo();
+    EXPECT_FALSE(view.presentingWordID().has_value());
+
+    state.suggestions().focus(state.suggestions().openSuggestions().front());
+    EXPECT_EQ(view.presentingWordID(), two) << "asked for again";
+}

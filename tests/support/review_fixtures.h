@@ -101,6 +101,19 @@ struct LoadedReview {
     }
 };
 
+// A suggestion over the words [from, to) of a clip.
+inline C4Suggestions::Suggestion suggestionOver(const char* id, C4Suggestions::Kind kind, const char* clip, qint64 from,
+                                                qint64 to)
+{
+    C4Suggestions::Suggestion x;
+    x.id = QString::fromUtf8(id);
+    x.kind = kind;
+    x.clipID = QString::fromUtf8(clip);
+    x.wordStart = from;
+    x.wordEnd = to;
+    return x;
+}
+
 // Keeps every event handed to it, for checking what the review logged.
 struct RecordingSink : ReviewEventSink {
     QList<ReviewEvent> events;

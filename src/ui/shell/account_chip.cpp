@@ -80,7 +80,8 @@ AccountMenuButton::AccountMenuButton(QWidget* parent)
 {
     setObjectName(QStringLiteral("accountMenuButton"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached with Tab; a click leaves the keys with the screen below.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     setToolTip(QStringLiteral("Your account"));
 }

@@ -1,6 +1,7 @@
 #include "ui/shell/top_bar.h"
 
 #include "app/auth_model.h"
+#include "ui/kit/focused_button_keys.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/marks.h"
@@ -75,7 +76,8 @@ CapsuleButton::CapsuleButton(QWidget* parent)
 {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached with Tab; a click leaves the keys with the screen below.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void CapsuleButton::enterEvent(QEnterEvent* event)
@@ -284,6 +286,20 @@ TopBar::TopBar(ShellContext context, ScreenFactories factories, QWidget* parent)
     connect(m_context.auth, &app::AuthModel::isSignedInChanged, this, &TopBar::updateFeedback);
     updateFeedback();
     placeCentre();
+}
+
+bool TopBar::event(QEvent* event)
+{
+    // A button reached with Tab takes Space and Return before the screen's
+    // window-wide keys (play, Done) do.
+    if (FocusedButtonKeys::takeShortcutOverride(*this, event)) return true;
+    return QWidget::event(event);
+}
+
+void TopBar::keyPressEvent(QKeyEvent* event)
+{
+    if (FocusedButtonKeys::pressWithReturn(*this, event)) return;
+    QWidget::keyPressEvent(event);
 }
 
 void TopBar::setSelection(AppSection section) { m_tabs->setSelection(section); }

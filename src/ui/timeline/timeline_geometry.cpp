@@ -83,10 +83,11 @@ AdjustRole role(const Block& block, const std::optional<CutAdjustSession>& sessi
     return contains(*live) ? AdjustRole::adjusted : AdjustRole::none;
 }
 
-bool isEdited(const Block& block, const QList<double>& times)
+bool isEdited(const Block& block, const QList<double>& times, const std::function<double(double)>& toDisplay)
 {
     const double end = block.displayEnd();
-    return std::any_of(times.cbegin(), times.cend(), [&](double t) {
+    return std::any_of(times.cbegin(), times.cend(), [&](double timeline) {
+        const double t = toDisplay(timeline);
         return std::abs(t - block.displayStart) <= kTimeTolerance || std::abs(t - end) <= kTimeTolerance;
     });
 }

@@ -69,8 +69,9 @@ std::optional<double> adjustZoom(const CutBoundary::Span& span, double viewportW
 enum class AdjustRole { none, adjusted, inReach };
 AdjustRole role(const Block& block, const std::optional<CutAdjustSession>& session,
                 const std::optional<CutBoundary::Span>& live);
-// A moved boundary within 1 ms of the block's start or end.
-bool isEdited(const Block& block, const QList<double>& overriddenTimes);
+// A moved boundary within 1 ms of the block's start or end. The moved
+// boundaries are timeline times; `toDisplay` maps them to the block's seconds.
+bool isEdited(const Block& block, const QList<double>& overriddenTimes, const std::function<double(double)>& toDisplay);
 
 // One waveform bar: its x in content pixels and height.
 struct WaveformBar {

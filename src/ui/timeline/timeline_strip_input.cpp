@@ -208,7 +208,8 @@ QString TimelineStrip::toolTipAt(const QPointF& pos) const
     const Block& b = list[*i];
     const double right = viewX(b.displayStart) + drawnWidth(b.durationS, pps);
     const QRectF marker(right - 2 - 9, lane.top() + 2, 9, 9);
-    if (isEdited(b, const_cast<ReviewState&>(m_review).document().overriddenBoundaryTimes())
+    if (isEdited(b, const_cast<ReviewState&>(m_review).document().overriddenBoundaryTimes(),
+                 [this](double t) { return timelineToDisplay(t); })
         && marker.adjusted(-2, -2, 2, 2).contains(pos))
         return QStringLiteral("You moved this cut's boundary");
     return {};

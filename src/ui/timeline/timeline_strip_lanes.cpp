@@ -176,6 +176,7 @@ void TimelineStrip::paintClipLane(QPainter& p, const QRectF& lane, double fromX,
     const auto& session = adjust.adjustSession();
     const auto live = adjust.liveAdjustSpan();
     const QList<double>& edited = m_review.document().overriddenBoundaryTimes();
+    const auto toDisplay = [this](double time) { return timelineToDisplay(time); };
     const double t0 = (m_view.scrollX + fromX - kBleed) / std::max(pps, 1e-9);
     const double t1 = (m_view.scrollX + toX + kBleed) / std::max(pps, 1e-9);
     QList<ThumbnailRequest> wanted;
@@ -229,7 +230,7 @@ void TimelineStrip::paintClipLane(QPainter& p, const QRectF& lane, double fromX,
         } else {
             rounded.push_back({&b, full, rect, fill, bar, line, lineWidth});
         }
-        if (isEdited(b, edited)) pencils.emplace_back(full.right() - 2 - 9, full.top() + 2);
+        if (isEdited(b, edited, toDisplay)) pencils.emplace_back(full.right() - 2 - 9, full.top() + 2);
     }
     p.setPen(Qt::NoPen);
     inBands(p, lane, fromX, toX, [&] {

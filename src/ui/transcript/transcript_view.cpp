@@ -69,6 +69,8 @@ TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidg
     m_announce.setSingleShot(true);
     m_announce.setInterval(0);
     connect(&m_announce, &QTimer::timeout, this, &TranscriptView::announceLaidOut);
+    m_presentSoon.setSingleShot(true);
+    connect(&m_presentSoon, &QTimer::timeout, this, &TranscriptView::presentPending);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -579,6 +581,10 @@ void TranscriptView::press(QMouseEvent& event, bool doubleClick)
     const bool continues = m_clickCount > 0 && event.timestamp() - m_lastPressTime <= interval
                            && (p - m_lastPressPoint).manhattanLength() <= near;
     m_clickCount = continues ? m_clickCount + 1 : (doubleClick ? 2 : 1);
+    if (m_clickCount > 1) {
+        m_presentSoon.stop();
+        m_presentWord.reset();
+    }
     m_lastPressTime = event.timestamp();
     m_lastPressPoint = p;
     m_pressPoint = p;
@@ -631,32 +637,39 @@ void TranscriptView::handleClick(const QUuid& id, Qt::KeyboardModifiers modifier
         selection.selectSentence(id);
         return;
     }
-    auto& suggestions = m_review.suggestions();
-    if (suggestions.suggestionMarks().contains(id))
-        if (const auto suggestion = suggestions.suggestionMarking(id)) {
-            suggestions.focus(*suggestion);
-            return;
-        }
+    if (m_review.suggestions().suggestionMarks().contains(id)) {
+        m_presentWord = id;
+        m_presentSoon.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        return;
+    }
     m_actions.tap(id, false);
+}
+
+void TranscriptView::presentPending()
+{
+    m_presentSoon.stop();
+    const auto id = std::exchange(m_presentWord, std::nullopt);
+    auto& suggestions = m_review.suggestions();
+    if (!id || !suggestions.suggestionMarks().contains(*id)) return;
+    if (const auto suggestion = suggestions.suggestionMarking(*id)) suggestions.focus(*suggestion);
+}
+
+void TranscriptView::pressWord(const QUuid& id)
+{
+    handleClick(id, Qt::NoModifier, 1);
+    // A press from assistive technology is one press: no second can follow.
+    if (m_presentSoon.isActive()) presentPending();
 }
 
 void TranscriptView::keyPressEvent(QKeyEvent* event)
 {
     auto& selection = m_review.selection();
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     switch (event->key()) {
     case Qt::Key_Left:
-    case Qt::Key_Right: {
-        // The arrows step the player, a screen's key: only Shift is ours.
-        if (modifiers != Qt::ShiftModifier) {
-            event->ignore();
-            return;
-        }
-        const int step = (event->key() == Qt::Key_Right) != m_review.document().isRTL() ? 1 : -1;
-        extendSelection(step);
-        event->accept();
+    case Qt::Key_Right:
+        // The arrows step the player, a screen's key, whatever is held.
+        event->ignore();
         return;
-    }
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
         if (event->modifiers() & ~Qt::KeypadModifier) break;
@@ -677,44 +690,6 @@ void TranscriptView::keyPressEvent(QKeyEvent* event)
     QAbstractScrollArea::keyPressEvent(event);
 }
 
-void TranscriptView::extendSelection(int step)
-{
-    auto& selection = m_review.selection();
-    const QSet<QUuid>& selected = selection.selection();
-    if (selected.isEmpty()) return;
-    // The words shown, in reading order, and the selection's two ends among them.
-    QList<QUuid> shown;
-    qsizetype first = -1;
-    qsizetype last = -1;
-    qsizetype anchor = -1;
-    for (const auto& paragraph : selection.visibleParagraphs())
-        for (const auto& w : paragraph.words) {
-            if (!TranscriptLayout::isShown(w, m_review.showsCuts())) continue;
-            if (selected.contains(w.id)) {
-                if (first < 0) first = shown.size();
-                last = shown.size();
-            }
-            if (w.id == selection.anchorID()) anchor = shown.size();
-            shown.append(w.id);
-        }
-    if (first < 0) return;
-    // The end away from the anchor moves; without the anchor at one end,
-    // the end in the direction of the step does.
-    qsizetype moving;
-    if (anchor == first && anchor != last)
-        moving = last;
-    else if (anchor == last)
-        moving = first;
-    else {
-        anchor = step > 0 ? first : last;
-        moving = step > 0 ? last : first;
-    }
-    const qsizetype next = std::clamp<qsizetype>(moving + step, 0, shown.size() - 1);
-    if (next == moving) return;
-    setFocusWord(shown[next]);
-    selection.selectRange(shown[anchor], shown[next]);
-}
-
 QMenu* TranscriptView::makeContextMenu(const std::optional<QUuid>& wordID, QWidget* parent)
 {
     auto* menu = new QMenu(parent);
@@ -728,7 +703,8 @@ QMenu* TranscriptView::makeContextMenu(const std::optional<QUuid>& wordID, QWidg
             selection.setAnchorID(w.id);
             selection.apply({w.id}, ReviewSelection::SelectionOrigin::transcript);
         }
-        m_review.document().restoreSelected();
+        // Refused outside an open adjustment's span: the selection there is not this word's.
+        if (selection.selection().contains(w.id)) m_review.document().restoreSelected();
     });
     restore->setEnabled(w.cutReason.has_value());
     return menu;

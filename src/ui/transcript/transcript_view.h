@@ -62,13 +62,15 @@ public:
     QRectF toViewport(const QRectF& content) const;
     // A word's rectangle in viewport coordinates, when it is laid out.
     std::optional<QRectF> wordRect(const QUuid& id);
+    // Runs while a click on a word of a suggestion waits to open its card.
+    QTimer& presentSoon() { return m_presentSoon; }
     std::optional<QRectF> paragraphRect(const QUuid& id);
 
     std::optional<QUuid> hoveredWordID() const { return m_hovered; }
     std::optional<QUuid> spokenWordID() const { return m_spoken; }
     std::optional<QUuid> playheadParagraphID() const { return m_playheadParagraph; }
     // What a plain single click on the word does.
-    void pressWord(const QUuid& id) { handleClick(id, Qt::NoModifier, 1); }
+    void pressWord(const QUuid& id);
 
     // The player's position moved (timeline seconds). With `follow`, a new
     // playhead paragraph is scrolled to the centre.
@@ -125,8 +127,7 @@ private:
     void refreshScrollRange();
     void press(QMouseEvent& event, bool doubleClick);
     void handleClick(const QUuid& id, Qt::KeyboardModifiers modifiers, int clickCount);
-    // Shift+arrow: moves the selection's far end from the anchor one shown word.
-    void extendSelection(int step);
+    void presentPending();
     void refreshSpoken();
     void setFocusWord(const QUuid& id);
     // Assistive technology hears of the words laid out since `before` were,
@@ -167,6 +168,10 @@ private:
     int m_clickCount = 0;
     ulong m_lastPressTime = 0;
     QPointF m_lastPressPoint;
+    // A click on a word of a suggestion opens its card once no second click
+    // can follow: the card, a popup, would swallow the next press.
+    QTimer m_presentSoon;
+    std::optional<QUuid> m_presentWord;
 
     QVariantAnimation m_scroll;
 };

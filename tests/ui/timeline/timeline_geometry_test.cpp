@@ -116,8 +116,11 @@ TEST(TimelineLanes, RolesFollowTheLiveSpanAndResizeSpace)
     EXPECT_EQ(role(removedInReach, session, live), AdjustRole::inReach);
     EXPECT_EQ(role(removedInLive, session, live), AdjustRole::none);
     EXPECT_EQ(role(keptInside, std::nullopt, live), AdjustRole::none);
-    EXPECT_TRUE(isEdited(Block{5, 2}, {7.0005}));
-    EXPECT_FALSE(isEdited(Block{5, 2}, {7.002}));
+    const auto same = [](double t) { return t; };
+    EXPECT_TRUE(isEdited(Block{5, 2}, {7.0005}, same));
+    EXPECT_FALSE(isEdited(Block{5, 2}, {7.002}, same));
+    // With the cuts hidden a block lies in kept seconds: 2 s were cut before it.
+    EXPECT_TRUE(isEdited(Block{5, 2}, {9.0005}, [](double t) { return t - 2; }));
 }
 
 TEST(TimelineLanes, WaveformBarsStandOnTheThreePixelGrid)

@@ -248,6 +248,33 @@ TEST(TimelineStrip, AdjustingZoomsToTheResizeSpaceTakesTheArrowsAndRestoresOnEnd
     EXPECT_FALSE(rig.strip->hasFocus());
 }
 
+TEST(TimelineStrip, TheMovedBoundaryMarkerStaysWithTheCutsHidden)
+{
+    StripRig rig(talk());
+    ReviewState& state = rig.state();
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(wordCut(state)));
+    const double in = *state.cutAdjustment().adjustTime(CutBoundary::Side::in);
+    ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(CutBoundary::Side::in, in - 0.1));
+    state.cutAdjustment().commitAdjust();
+    const double moved = in - 0.1;
+
+    for (const bool shows : {true, false}) {
+        SCOPED_TRACE(shows ? "cuts shown" : "cuts hidden");
+        state.setShowsCuts(shows);
+        settle();
+        // The kept block that ends at the moved edge carries the pencil at its top right.
+        const double end = rig.strip->timelineToDisplay(moved);
+        const auto& list = rig.strip->blocks();
+        const auto block = std::find_if(list.cbegin(), list.cend(), [&](const timeline::Block& b) {
+            return !b.cutReason && std::abs(b.displayEnd() - end) < 1e-3;
+        });
+        ASSERT_NE(block, list.cend());
+        const QRectF lane = rig.strip->laneRect(TimelineStrip::Lane::clips);
+        const QPointF pencil(rig.strip->viewX(block->displayEnd()) - 2 - 4.5, lane.top() + 2 + 4.5);
+        EXPECT_EQ(rig.strip->toolTipAt(pencil), s("You moved this cut's boundary"));
+    }
+}
+
 TEST(TimelineStrip, DraggingAHandleSnapsToWordEdgesUnlessAltOrCtrlIsHeld)
 {
     StripRig rig(talk());

@@ -116,6 +116,8 @@ TEST(TranscriptAccessibility, PressingAWordDoesWhatAClickDoes)
         PaneFixture clicked;
         prepare(clicked);
         clicked.click("A", c.word);
+        // A click on a suggestion's word opens it once no second click can follow.
+        if (clicked.list()->presentSoon().isActive()) fireTimer(clicked.list()->presentSoon());
         PaneFixture pressed;
         prepare(pressed);
         press(wordItem(pressed, id("A", c.word)));

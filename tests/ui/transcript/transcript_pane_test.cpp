@@ -122,34 +122,17 @@ TEST(TranscriptPane, DeleteAndBackspaceCutTheSelectionAndEscapeClearsIt)
     EXPECT_EQ(f.selection().anchorID(), id("A", 3));
 }
 
-TEST(TranscriptPane, ShiftArrowsMoveTheFarEndOfTheSelectionByOneShownWord)
+TEST(TranscriptPane, TheArrowsWithAnyModifierLeaveTheSelectionAlone)
 {
-    struct Step {
-        Qt::Key key;
-        qint64 from, through; // the words selected after it
-    };
     PaneFixture f;
     f.click("A", 4);
-    const Step steps[] = {
-        {Qt::Key_Left, 3, 4}, {Qt::Key_Left, 2, 4}, {Qt::Key_Right, 3, 4}, {Qt::Key_Right, 4, 4}, {Qt::Key_Right, 4, 5},
-    };
-    for (const Step& step : steps) {
-        ui::pressKey(step.key, Qt::ShiftModifier);
-        QSet<QUuid> expected;
-        for (qint64 i = step.from; i <= step.through; ++i) expected.insert(id("A", i));
-        EXPECT_EQ(f.selection().selection(), expected) << step.from << "-" << step.through;
-        EXPECT_EQ(f.selection().anchorID(), id("A", 4));
-    }
-
-    // With cuts hidden the step goes past the hidden cut word "is" and takes it along.
-    f.state().setShowsCuts(false);
-    f.click("A", 4);
-    ui::pressKey(Qt::Key_Left, Qt::ShiftModifier);
-    EXPECT_EQ(f.selection().selection(), ids("A", {2, 3, 4}));
-    // Nothing selected: nothing to extend.
-    ui::pressKey(Qt::Key_Escape);
-    ui::pressKey(Qt::Key_Right, Qt::ShiftModifier);
-    EXPECT_TRUE(f.selection().selection().isEmpty());
+    for (const Qt::KeyboardModifiers mods :
+         {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::AltModifier),
+          Qt::ShiftModifier | Qt::ControlModifier})
+        for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Right}) {
+            ui::pressKey(key, mods);
+            EXPECT_EQ(f.selection().selection(), ids("A", {4})) << int(mods) << " " << key;
+        }
 }
 
 TEST(TranscriptPane, AtItsNarrowestTheActionBarWrapsInsteadOfBeingCut)
@@ -341,6 +324,10 @@ TEST(TranscriptPane, AMarkedWordOpensItsSuggestionAndThePopoverDecidesIt)
     const QUuid marked = f.state().suggestions().suggestionMarks().keys().front();
     const auto r = f.list()->wordRect(marked).value();
     ui::click(f.list()->viewport(), r.center().toPoint());
+    // Once no second click can follow.
+    ASSERT_TRUE(f.list()->presentSoon().isActive());
+    fireTimer(f.list()->presentSoon());
+    ui::settle();
     ASSERT_TRUE(f.state().suggestions().focusedSuggestionID().has_value());
     ASSERT_TRUE(f.pane->popover());
     EXPECT_TRUE(f.pane->popover()->isVisible());
@@ -361,6 +348,34 @@ TEST(TranscriptPane, AMarkedWordOpensItsSuggestionAndThePopoverDecidesIt)
     ui::pressKey(Qt::Key_Return);
     EXPECT_TRUE(f.state().suggestions().decisions().accepted.contains(second));
     EXPECT_FALSE(f.pane->stepper()->isVisible());
+}
+
+TEST(TranscriptPane, DoubleAndTripleClicksOnAWordOfASuggestionSelectSentenceAndSegmentAndOpenNoCard)
+{
+    for (const int clicks : {2, 3}) {
+        SCOPED_TRACE(clicks);
+        PaneFixture f;
+        f.state().suggestions().loadSuggestions({paneSuggestion("s1", 1, 3)}, SuggestionStore{});
+        f.state().suggestions().refreshSuggestions();
+        const QUuid marked = id("A", 2);
+        ASSERT_TRUE(f.state().suggestions().suggestionMarks().contains(marked));
+        const QPoint at = f.list()->wordRect(marked).value().center().toPoint();
+        if (clicks == 2)
+            ui::doubleClick(f.list()->viewport(), at);
+        else
+            ui::tripleClick(f.list()->viewport(), at);
+        const QSet<QUuid> expected = [&] {
+            ReviewState& r = f.state();
+            const QSet<QUuid> before = r.selection().selection();
+            clicks == 2 ? r.selection().selectSentence(marked) : r.selection().selectSegment(marked);
+            const QSet<QUuid> wanted = r.selection().selection();
+            r.selection().apply(before, ReviewState::SelectionOrigin::transcript);
+            return wanted;
+        }();
+        EXPECT_EQ(f.selection().selection(), expected);
+        EXPECT_FALSE(f.pane->popover());
+        EXPECT_FALSE(f.list()->presentSoon().isActive()) << "no card is on its way";
+    }
 }
 
 TEST(TranscriptPane, DismissingThePopoverStopsPresentingIt)

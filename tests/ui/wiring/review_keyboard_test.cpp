@@ -10,6 +10,7 @@
 #include "ui/review/bars/cut_adjust_bar.h"
 #include "ui/review/bars/find_bar.h"
 #include "ui/review/bars/go_to_field.h"
+#include "ui/review/screen/preview_pane.h"
 #include "ui/timeline/timeline_strip.h"
 #include "ui/transcript/selection_action_bar.h"
 #include "ui/transcript/transcript_pane.h"
@@ -24,7 +25,9 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <cmath>
+#include <functional>
 
 using namespace kavri;
 using namespace kavri::test;
@@ -36,8 +39,13 @@ protected:
     void SetUp() override
     {
         ReviewScreenFixture::SetUp();
-        const Project project = readyProject();
+        project = readyProject();
         open(project.id);
+        showScreen();
+    }
+
+    void showScreen()
+    {
         view = showWiredReview(*app, project, panes());
         settleWiredReview(*view);
         ui::showActive(view.get());
@@ -81,6 +89,7 @@ protected:
         ASSERT_TRUE(review->cutAdjustment().isAdjustingCut());
     }
 
+    Project project;
     ReviewState* review = nullptr;
     transcript::TranscriptPane* pane = nullptr;
     TimelineStrip* strip = nullptr;
@@ -163,50 +172,54 @@ TEST_F(WiredReviewKeys, TheGoToClockShowsTheTimeJumpedToAndGivesTheKeysBack)
     EXPECT_EQ(clock->text(), Timecode::precise(spoken("five").start));
 }
 
-TEST_F(WiredReviewKeys, AnAdjustmentIsSavedByDoneOnly)
+TEST_F(WiredReviewKeys, AnAdjustmentsMovesAreSavedAsTheyAreMadeAndDoneSavesAtOnce)
 {
     adjustSegmentBeforeTheCut();
     ASSERT_EQ(QApplication::focusWidget(), strip) << "the strip takes the arrows while adjusting";
     ui::pressKey(Qt::Key_Right, Qt::ShiftModifier); // the out end, ten frames later
-    ASSERT_TRUE(review->document().movedSince(*review->cutAdjustment().sessionSnapshot()));
+    ASSERT_TRUE(review->savedEdits().hasPendingEditsWrite()) << "the move schedules the save";
     review->savedEdits().flushEdits(); // as the save delay running out, or quitting, would
-    EXPECT_TRUE(savedEdits().boundaryOverrides.empty()) << "the moving end is not saved before Done";
-    EXPECT_EQ(savedEdits().cuts.size(), 1u) << "the cut made before is";
+    EXPECT_EQ(savedEdits().boundaryOverrides.size(), 1u) << "the moving end is saved while adjusting";
+    EXPECT_EQ(savedEdits().cuts.size(), 1u);
 
+    ui::pressKey(Qt::Key_Right, Qt::ShiftModifier);
     ui::pressKey(Qt::Key_Return);
     EXPECT_FALSE(review->cutAdjustment().isAdjustingCut());
-    EXPECT_EQ(savedEdits().boundaryOverrides.size(), 1u);
+    EXPECT_FALSE(review->savedEdits().hasPendingEditsWrite()) << "Done saves at once";
+    EXPECT_EQ(savedEdits().boundaryOverrides, review->document().boundaryOverrides());
     EXPECT_TRUE(transcriptHasFocus());
 }
 
-TEST_F(WiredReviewKeys, EscCancelsTheAdjustmentFromItsTimeFields)
+TEST_F(WiredReviewKeys, InTheAdjustBarsTimeFieldsReturnCommitsAndEscAndShiftSpaceLeaveTheAdjustmentOpen)
 {
     adjustSegmentBeforeTheCut();
     auto* bar = strip->findChild<CutAdjustBar*>();
     ASSERT_TRUE(bar && bar->isVisible());
-    for (const CutBoundary::Side side : {CutBoundary::Side::in, CutBoundary::Side::out})
-        if (bar->field(side)->isVisible()) {
-            ui::click(bar->field(side));
-            break;
-        }
+    QLineEdit* field = bar->field(CutBoundary::Side::out); // the end of "four", before the cut
+    ASSERT_TRUE(field->isVisible());
+    ui::click(field);
     ASSERT_TRUE(review->cutAdjustment().isEditingBoundary());
-    ui::typeText(s("9"));
+    const QString before = field->text();
+    field->selectAll();
+    ui::typeText(s("0:00:02.7"));
 
     ui::pressKey(Qt::Key_Escape);
-    EXPECT_FALSE(review->cutAdjustment().isAdjustingCut());
-    EXPECT_TRUE(review->document().boundaryOverrides().empty());
-    EXPECT_FALSE(review->isEditingText());
-    EXPECT_TRUE(transcriptHasFocus());
+    ui::pressKey(Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_TRUE(review->cutAdjustment().isAdjustingCut()) << "Esc in a field does not cancel";
+    EXPECT_FALSE(view->player().isAuditioning());
+    EXPECT_FALSE(view->player().isPlaying());
+    EXPECT_EQ(QApplication::focusWidget(), field);
+
+    ui::pressKey(Qt::Key_Return);
+    EXPECT_TRUE(review->cutAdjustment().isAdjustingCut()) << "Return commits the field, not the adjustment";
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_NE(field->text(), before) << "the typed time was taken";
+    EXPECT_FALSE(review->document().boundaryOverrides().empty());
 }
 
 TEST_F(WiredReviewKeys, WhileAdjustingReturnAcceptsTheSuggestionInFocus)
 {
-    C4Suggestions::Suggestion retake;
-    retake.id = s("r1");
-    retake.kind = C4Suggestions::Kind::retake;
-    retake.clipID = s("A");
-    retake.wordStart = 1;
-    retake.wordEnd = 2;
+    const auto retake = suggestionOver("r1", C4Suggestions::Kind::retake, "A", 1, 2);
     review->suggestions().loadSuggestions({retake}, SuggestionStore{});
     review->suggestions().refreshSuggestions();
     ui::settle();
@@ -249,4 +262,64 @@ TEST_F(WiredReviewKeys, TabVisitsTheControlsInReadingOrder)
     const QString goTo = s("Go to timecode");
     EXPECT_EQ(ui::tabOrder(),
               (QStringList{s("Video files"), s("A.mp4"), s("Transcript"), goTo, goTo, goTo, s("Review")}));
+}
+
+TEST_F(WiredReviewKeys, ClosingTheScreenWhileAFieldIsTypedInEndsTheTypingWhileEveryPaneIsWhole)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> type;
+    };
+    const Case cases[] = {
+        {"find",
+         [this] {
+             clickWord("two");
+             review->find().openFind(); // the menu's Find
+             ui::settle();
+             ui::typeText(s("fo"));
+         }},
+        {"go to",
+         [this] {
+             ui::click(strip->findChild<GoToField*>());
+             ui::typeText(s("0:0"));
+         }},
+        {"adjust",
+         [this] {
+             adjustSegmentBeforeTheCut();
+             auto* bar = strip->findChild<CutAdjustBar*>();
+             ASSERT_TRUE(bar);
+             for (const CutBoundary::Side side : {CutBoundary::Side::in, CutBoundary::Side::out})
+                 if (bar->field(side)->isVisible()) {
+                     ui::click(bar->field(side));
+                     break;
+                 }
+             ui::typeText(s("9"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!view) showScreen();
+        c.type();
+        ASSERT_TRUE(review->isEditingText());
+
+        // A pane in its destructor answers with its base class's type: whatever
+        // the review announces must reach panes that are still whole.
+        struct Watched {
+            QPointer<QObject> object;
+            const QMetaObject* type;
+        };
+        std::vector<Watched> watched;
+        for (QObject* o : std::initializer_list<QObject*>{
+                 pane, strip, pane->actionBar(), view->findChild<PreviewPane*>(), strip->findChild<CutAdjustBar*>()})
+            if (o) watched.push_back({o, o->metaObject()});
+        QStringList reachedHalfGone;
+        const auto watch = QObject::connect(review, &ReviewState::isEditingTextChanged, [&] {
+            for (const Watched& w : watched)
+                if (w.object && w.object->metaObject() != w.type) reachedHalfGone.append(w.type->className());
+        });
+        view.reset(); // as the shell drops the screen
+        QObject::disconnect(watch);
+        EXPECT_EQ(reachedHalfGone, QStringList());
+        EXPECT_FALSE(review->isEditingText()) << "the typing ended with the screen";
+    }
 }

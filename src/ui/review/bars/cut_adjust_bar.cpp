@@ -175,7 +175,6 @@ CutAdjustBar::~CutAdjustBar()
 {
     // Tearing down moves the focus; no bookkeeping may reach a half-destroyed bar.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
-    if (m_editing && m_review) m_review->cutAdjustment().setIsEditingBoundary(false);
 }
 
 QString CutAdjustBar::noun() const
@@ -243,14 +242,13 @@ void CutAdjustBar::refresh()
 
 void CutAdjustBar::refreshShortcuts()
 {
-    // Esc cancels from anywhere in the bar, its own fields too; while another
-    // field of the review is typed in, every key is the field's.
-    const bool otherField = m_review && m_review->isEditingText() && !m_editing;
-    const bool on = !m_editing && !otherField;
+    // While any field of the review is typed in, the bar's own included,
+    // every key is the field's: Esc there never throws the moves away.
+    const bool on = !m_editing && !(m_review && m_review->isEditingText());
     // Return accepts a suggestion in focus, the screen's key, before it ends the adjustment.
     const bool suggestionTakesReturn = m_review && m_review->suggestions().focusedOpenSuggestion();
     m_shortcuts[0]->setEnabled(on);
-    m_shortcuts[1]->setEnabled(!otherField);
+    m_shortcuts[1]->setEnabled(on);
     m_shortcuts[2]->setEnabled(on && !suggestionTakesReturn);
     m_shortcuts[3]->setEnabled(on && !suggestionTakesReturn);
 }
@@ -308,7 +306,9 @@ void CutAdjustBar::paintEvent(QPaintEvent*)
 void CutAdjustBar::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    // A field hidden with the focus may never report losing it.
+    // A field hidden with the focus may never report losing it; what was
+    // typed and never committed moves nothing.
+    m_draft = {};
     if (m_editing) setEditing(std::nullopt);
 }
 

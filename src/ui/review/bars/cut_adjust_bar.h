@@ -34,7 +34,7 @@ class EdgeGroup;
 // other text field of the review) is being edited, Esc also from the bar's
 // own fields; Return stands aside while a suggestion is in focus, which it
 // accepts. Which field has the focus is mirrored into isEditingBoundary;
-// hiding or destroying the bar clears it. The timeline strip creates the bar
+// hiding the bar clears it. The timeline strip creates the bar
 // while an adjustment is live.
 class CutAdjustBar : public QWidget {
     Q_OBJECT

@@ -76,10 +76,9 @@ FindBar::FindBar(ReviewState& review, QWidget* parent) : QWidget(parent), m_revi
 
 FindBar::~FindBar()
 {
-    // A bar torn down while its field had the focus would leave the review
-    // believing text is still being typed.
+    // The review is not told here: its other listeners may be half torn down
+    // already. Whoever removes the bar hides it first (hideEvent ends the editing).
     m_field->removeEventFilter(this);
-    setEditing(false);
 }
 
 void FindBar::search(bool forward)

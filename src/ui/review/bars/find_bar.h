@@ -18,7 +18,7 @@ class SymbolView;
 // (backwards with Shift), shows where the user stands among the matches and
 // closes with Esc or "Done". The field's focus is mirrored into
 // isEditingSearch, so the screen's single-key commands stay silent while the
-// user types; hiding or destroying the bar clears it.
+// user types; hiding the bar clears it.
 //
 // The transcript pane shows it while the review's view state says so.
 class FindBar : public QWidget {

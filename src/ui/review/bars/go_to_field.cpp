@@ -28,8 +28,6 @@ GoToField::GoToField(ReviewState& review, double playhead, QWidget* parent)
     setAccessibleName(QStringLiteral("Go to timecode"));
 }
 
-GoToField::~GoToField() { setEditing(false); }
-
 void GoToField::setPlayhead(double seconds)
 {
     m_playhead = seconds;

@@ -12,13 +12,11 @@ class ReviewState;
 // text is the user's until editing ends. Return jumps to the typed time (the
 // review classifies it), Esc gives up, Tab and Shift+Tab select the next or
 // previous piece of the typed timecode and leave the field past either end.
-// Editing is mirrored into isEditingGoTo; hiding or destroying the field
-// clears it. The host draws the box around it.
+// Editing is mirrored into isEditingGoTo; hiding the field clears it. The host draws the box around it.
 class GoToField : public QLineEdit {
     Q_OBJECT
 public:
     explicit GoToField(ReviewState& review, double playhead = 0, QWidget* parent = nullptr);
-    ~GoToField() override;
 
     // Shown unless the field is being edited.
     void setPlayhead(double seconds);

@@ -5,6 +5,7 @@
 #include "review/review_state.h"
 #include "ui/kit/activity_spinner.h"
 #include "ui/kit/empty_state_view.h"
+#include "ui/kit/focused_button_keys.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
@@ -123,6 +124,9 @@ ReviewView::~ReviewView()
         disconnect(m_sheet, nullptr, this, nullptr);
         delete m_sheet;
     }
+    // Hidden first, while every pane is whole: a field typed in ends its
+    // editing there, and nothing changes the review from a destructor.
+    if (m_content) m_content->hide();
     // The panes hold the player: they go before it.
     delete m_content;
     m_content = nullptr;
@@ -297,39 +301,18 @@ void ReviewView::focusTranscript()
     home->setFocus(Qt::OtherFocusReason);
 }
 
-QAbstractButton* ReviewView::focusedButton() const
-{
-    auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-    return button && isAncestorOf(button) ? button : nullptr;
-}
-
 bool ReviewView::event(QEvent* event)
 {
     // A button reached with Tab takes Space and Return before the screen's
     // window-wide keys (play, Done) do.
-    if (event->type() == QEvent::ShortcutOverride) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool plain = (key->modifiers() & kCountedModifiers) == Qt::NoModifier;
-        const bool pressKey =
-            key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (plain && pressKey && focusedButton()) {
-            event->accept();
-            return true;
-        }
-    }
+    if (FocusedButtonKeys::takeShortcutOverride(*this, event)) return true;
     return QWidget::event(event);
 }
 
 void ReviewView::keyPressEvent(QKeyEvent* event)
 {
     // Space presses a focused button by itself; Return is passed on by it.
-    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (returnKey && (event->modifiers() & kCountedModifiers) == Qt::NoModifier)
-        if (QAbstractButton* button = focusedButton()) {
-            button->click();
-            event->accept();
-            return;
-        }
+    if (FocusedButtonKeys::pressWithReturn(*this, event)) return;
     if (handleKey(*event)) {
         event->accept();
         return;
@@ -351,6 +334,11 @@ bool ReviewView::handleKey(const QKeyEvent& event)
         if (editing) return false;
         const std::optional<ReviewState::Suggestion> s = r.suggestions().focusedOpenSuggestion();
         if (!s) return false;
+        // Words the user picked since in the transcript or on the timeline are
+        // what the keys are for: a suggestion they turned away from stays open.
+        const auto origin = r.selection().selectionOrigin();
+        if (origin == ReviewState::SelectionOrigin::transcript || origin == ReviewState::SelectionOrigin::timeline)
+            return false;
         if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter)
             r.suggestions().accept(*s);
         else

@@ -74,7 +74,6 @@ private:
     void followSelection();
     void showRatingPrompt();
     bool handleKey(const QKeyEvent& event);
-    QAbstractButton* focusedButton() const;
     // A focus dropped inside the screen goes back to the transcript.
     void onFocusChanged(QWidget* old, QWidget* now);
     void focusTranscript();

@@ -193,22 +193,21 @@ TEST(CutAdjustBar, LeavingAFieldCommitsItAndFocusingOneMakesItsEndActive)
     EXPECT_EQ(t.adjustment().adjustSession()->active, Side::out);
 }
 
-TEST(CutAdjustBar, EscCancelsFromAnywhereTheOtherKeysOnlyWhileNoFieldIsFocused)
+TEST(CutAdjustBar, TheKeysEndOrPlayTheAdjustmentOnlyWhileNoFieldIsFocused)
 {
     struct Case {
         const char* name;
         Qt::Key key;
         Qt::KeyboardModifiers mods;
-        bool endsFromAField;
         bool endsAdjustment;
         bool auditions;
         int undoSteps;
     };
     const Case cases[] = {
-        {"Return is Done", Qt::Key_Return, Qt::NoModifier, false, true, false, 1},
-        {"Enter is Done", Qt::Key_Enter, Qt::KeypadModifier, false, true, false, 1},
-        {"Esc is Cancel", Qt::Key_Escape, Qt::NoModifier, true, true, false, 0},
-        {"Shift+Space plays", Qt::Key_Space, Qt::ShiftModifier, false, false, true, 0},
+        {"Return is Done", Qt::Key_Return, Qt::NoModifier, true, false, 1},
+        {"Enter is Done", Qt::Key_Enter, Qt::KeypadModifier, true, false, 1},
+        {"Esc is Cancel", Qt::Key_Escape, Qt::NoModifier, true, false, 0},
+        {"Shift+Space plays", Qt::Key_Space, Qt::ShiftModifier, false, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,14 +218,10 @@ TEST(CutAdjustBar, EscCancelsFromAnywhereTheOtherKeysOnlyWhileNoFieldIsFocused)
             t.typeInto(Side::in, "65");
             QSignalSpy auditions(&t.player, &PlayerController::auditionStartFinished);
             ui::pressKey(c.key, c.mods);
-            EXPECT_EQ(t.adjustment().adjustSession().has_value(), !c.endsFromAField);
+            EXPECT_TRUE(t.adjustment().adjustSession().has_value());
+            EXPECT_TRUE(t.adjustment().isEditingBoundary()) << "the field keeps the focus";
             EXPECT_EQ(auditions.count(), 0);
             EXPECT_FALSE(t.player.isAuditioning());
-            if (c.endsFromAField) {
-                EXPECT_FALSE(t.review.state->document().canUndo());
-                EXPECT_TRUE(t.review.state->document().boundaryOverrides().empty()) << "the typed time goes unused";
-                EXPECT_FALSE(t.adjustment().isEditingBoundary());
-            }
         }
         {
             SCOPED_TRACE("no field focused");
@@ -297,22 +292,14 @@ TEST(CutAdjustBar, ResetKeepsTheBarAndDoneWithNothingMovedRecordsNoStep)
 
 TEST(CutAdjustBar, ABarThatGoesAwayWithAFocusedFieldStopsCountingAsEditing)
 {
-    {
-        AdjustSetUp t;
-        t.typeInto(Side::out, "67");
-        ASSERT_TRUE(t.adjustment().isEditingBoundary());
-        t.bar->hide();
-        EXPECT_FALSE(t.adjustment().isEditingBoundary());
-    }
-    {
-        AdjustSetUp t;
-        t.typeInto(Side::out, "67");
-        ASSERT_TRUE(t.review.state->isEditingText());
-        delete t.bar;
-        EXPECT_FALSE(t.adjustment().isEditingBoundary());
-        EXPECT_FALSE(t.review.state->isEditingText());
-        EXPECT_NEAR(t.adjustment().adjustTime(Side::out).value(), 68.0, 1e-9) << "an uncommitted text moves nothing";
-    }
+    // Hidden as the screen around it hides its panes before they go.
+    AdjustSetUp t;
+    t.typeInto(Side::out, "67");
+    ASSERT_TRUE(t.review.state->isEditingText());
+    t.bar->hide();
+    EXPECT_FALSE(t.adjustment().isEditingBoundary());
+    EXPECT_FALSE(t.review.state->isEditingText());
+    EXPECT_NEAR(t.adjustment().adjustTime(Side::out).value(), 68.0, 1e-9) << "an uncommitted text moves nothing";
 }
 
 TEST(CutAdjustBarScreenshots, CutAndSegment)

@@ -176,7 +176,7 @@ TEST(FindBar, AFieldThatGoesAwayWithTheFocusStopsCountingAsEditing)
     {
         FindBarSetUp t;
         ASSERT_TRUE(t.find().isEditingSearch());
-        delete t.bar;
+        t.host.window().hide(); // as the screen around it goes
         EXPECT_FALSE(t.find().isEditingSearch());
         EXPECT_FALSE(t.review.state->isEditingText());
     }

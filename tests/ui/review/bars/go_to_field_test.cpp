@@ -163,7 +163,7 @@ TEST(GoToField, AFieldThatGoesAwayWhileEditedStopsCountingAsEditing)
     {
         GoToSetUp t;
         t.clickIn();
-        delete t.field;
+        t.host.window().hide(); // as the screen around it goes
         EXPECT_FALSE(t.review.state->find().isEditingGoTo());
         EXPECT_FALSE(t.review.state->isEditingText());
     }

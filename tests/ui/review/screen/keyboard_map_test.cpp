@@ -61,12 +61,7 @@ protected:
     // The retake "two three", open and in focus.
     C4Suggestions::Suggestion focusSuggestion()
     {
-        C4Suggestions::Suggestion retake;
-        retake.id = s("r1");
-        retake.kind = C4Suggestions::Kind::retake;
-        retake.clipID = s("A");
-        retake.wordStart = 1;
-        retake.wordEnd = 3;
+        const auto retake = suggestionOver("r1", C4Suggestions::Kind::retake, "A", 1, 3);
         review->suggestions().loadSuggestions({retake}, SuggestionStore{});
         review->suggestions().refreshSuggestions();
         EXPECT_EQ(review->suggestions().openSuggestions().size(), 1u);
