@@ -262,12 +262,9 @@ echo "walk: the MP4 lasts $MP4_SECONDS s, the kept material $KEPT_SECONDS s"
 
 step "random input"
 # A short, fixed slice of tests/ui/walk/monkey.sh's random input, staying
-# in the review (the walk quits by itself below). Its decisions are not
-# judged for now: at step 62 this seed's Return accepts the suggestion whose
-# card a click beside it had closed, a fault of the review not yet mended.
+# in the review (the walk quits by itself below).
 MONKEY_SEED=20261215
 MONKEY_STAYS=1
-MONKEY_WATCHES_DECISIONS=0
 RANDOM=$MONKEY_SEED
 monkey_run 90
 # Sheets the input opened close before the quit.

@@ -151,6 +151,9 @@ TEST_F(ReviewInShell, AfterAClickOnATopBarButtonTheKeysStillReachTheReview)
     ASSERT_TRUE(QApplication::activePopupWidget()) << "the account menu is open";
     ui::pressKey(Qt::Key_Escape);
     ASSERT_FALSE(QApplication::activePopupWidget());
+    // The offscreen platform gives the keyboard to no window once a popup
+    // goes; a desktop gives it back to the main window.
+    ui::showActive(window.get());
 
     const double before = screen->player().keptTime();
     ui::pressKey(Qt::Key_Right);
@@ -161,6 +164,7 @@ TEST_F(ReviewInShell, AfterAClickOnATopBarButtonTheKeysStillReachTheReview)
     clickWord("four");
     ui::click(bar->accountChip()->menuButton());
     ui::pressKey(Qt::Key_Escape);
+    ui::showActive(window.get());
     ui::pressKey(Qt::Key_Delete);
     EXPECT_EQ(spoken("four").cutReason, CutReason::manual);
 }

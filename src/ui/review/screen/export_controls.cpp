@@ -69,6 +69,9 @@ public:
     // The text as drawn at the present width.
     QString shownText() const
     {
+        // At its full width the text shows whole: elidedText() measures more
+        // finely than the whole pixels of sizeHint() and would cut it there.
+        if (width() >= sizeHint().width()) return text();
         return QFontMetrics(font()).elidedText(text(), Qt::ElideRight, std::max(0, width() - textLeft()));
     }
 
