@@ -1,8 +1,8 @@
 #include "cloud/job_poller.h"
 
 #include "cloud/backend_config.h"
-#include "model/json_coding.h"
 #include "model/atomic_write.h"
+#include "model/json_coding.h"
 
 #include <QDir>
 #include <QFile>

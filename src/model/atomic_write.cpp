@@ -43,10 +43,7 @@ mode_t modeOf(QFileDevice::Permissions p)
     return mode;
 }
 
-[[noreturn]] void fail(const QString& path, int error)
-{
-    throw FileWriteError(path, error ? error : EIO);
-}
+[[noreturn]] void fail(const QString& path, int error) { throw FileWriteError(path, error ? error : EIO); }
 
 QByteArray temporaryName()
 {

@@ -168,9 +168,9 @@ void NoticeStack::refresh()
     if (const auto& error = state->reviewSaveError())
         made[6] = new InlineNotice(InlineNotice::Tone::error, *error, std::nullopt,
                                    dismissButton(state, [state] { state->setReviewSaveError(std::nullopt); }));
-    const QStringList names{QStringLiteral("pauseNotice"), QStringLiteral("minutesNotice"),
-                            QStringLiteral("profileErrorNotice"), QStringLiteral("creditErrorNotice"),
-                            QStringLiteral("lowMinutesNotice"), QStringLiteral("renderNotice"),
+    const QStringList names{QStringLiteral("pauseNotice"),          QStringLiteral("minutesNotice"),
+                            QStringLiteral("profileErrorNotice"),   QStringLiteral("creditErrorNotice"),
+                            QStringLiteral("lowMinutesNotice"),     QStringLiteral("renderNotice"),
                             QStringLiteral("reviewSaveErrorNotice")};
 
     m_notices.clear();

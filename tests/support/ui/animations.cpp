@@ -26,15 +26,9 @@ HeldAnimationClock::HeldAnimationClock() : m_clock(std::make_unique<HeldClock>()
 
 HeldAnimationClock::~HeldAnimationClock() { m_clock->uninstall(); }
 
-AnimationsOn::AnimationsOn()
-{
-    Motion::setEnabled(true);
-}
+AnimationsOn::AnimationsOn() { Motion::setEnabled(true); }
 
-AnimationsOn::~AnimationsOn()
-{
-    Motion::setEnabled(false);
-}
+AnimationsOn::~AnimationsOn() { Motion::setEnabled(false); }
 
 QVariantAnimation* animationOf(QObject* owner, const QString& name)
 {
