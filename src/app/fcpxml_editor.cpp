@@ -3,15 +3,15 @@
 #include "app/desktop_entry.h"
 #include "model/file_descriptor.h"
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QUrl>
-
-#include <QCoroSignal>
 
 #include <cerrno>
 #include <csignal>
@@ -295,9 +295,14 @@ QCoro::Task<bool> XdgFcpxmlEditor::launch(DesktopApplication app, QString path)
         // Woken by the editor's end, or not before the watch is over.
         const FileDescriptor exitFd(int(::syscall(SYS_pidfd_open, pid, 0)));
         if (exitFd.valid()) {
+            // The watch is a timer the editor's end cuts short: awaiting the
+            // notifier's own signal would bind its private tag argument to null.
+            QTimer over;
+            over.setSingleShot(true);
+            over.start(watch);
             QSocketNotifier exited(exitFd.get(), QSocketNotifier::Read);
-            auto ending = qCoro(&exited, &QSocketNotifier::activated, watch);
-            co_await std::move(ending);
+            QObject::connect(&exited, &QSocketNotifier::activated, &over, [&over] { over.start(0); });
+            co_await qCoro(over).waitForTimeout();
         }
     }
     int status = 0;
