@@ -594,10 +594,14 @@ protected:
         QJsonObject artifacts;
         if (analysis) {
             const QString path = "/storage/jobs/" + id + "/analysis.json";
+            // As often as asked: a signed address serves its object until it
+            // expires, and Qt may send a GET again on its own when the
+            // connection closes under it.
             kavri::test::addFault(service, {{"method", "GET"},
                                             {"path", path},
                                             {"status", 200},
-                                            {"body_base64", QString::fromLatin1(analysis->toBase64())}});
+                                            {"body_base64", QString::fromLatin1(analysis->toBase64())},
+                                            {"times", 100}});
             artifacts.insert("analysis", QJsonObject{{"url", service->storage() + path + "?expires=1&sig=ab"}});
         }
         v.insert("artifacts", artifacts);
