@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_state.h"
+#include "app/app_task.h"
 #include "app/file_chooser.h"
 #include "cloud/account_partition.h"
 #include "cloud/api_client.h"
@@ -94,6 +95,10 @@ protected:
     void TearDown() override
     {
         app.reset();
+        // As the application does when it quits: the model's work still
+        // running (a probe, a download) is stopped and ends within this
+        // test, not in a later one or never.
+        EXPECT_TRUE(app::AppTask::settleAll(std::chrono::seconds(10))) << "background work did not end";
         QCoreApplication::processEvents();
         cloud::AccountPartition::setActive(std::nullopt);
         ActiveAccountFolder::deactivate();
