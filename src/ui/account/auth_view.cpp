@@ -62,7 +62,9 @@ AuthView::AuthView(app::AuthModel& auth, cloud::UrlOpener& opener, std::optional
     shadow->setBlurRadius(18);
     shadow->setOffset(0, 8);
     m_card->setGraphicsEffect(shadow);
-    auto* card = column(m_card, 16, 24);
+    // The 16 points below the error come and go with it (the error's reveal
+    // carries them), so the rows are spaced by hand.
+    auto* card = column(m_card, 0, 24);
     auto* header = new QWidget;
     auto* headerLayout = column(header, 5);
     headerLayout->addWidget(
@@ -72,6 +74,7 @@ AuthView::AuthView(app::AuthModel& auth, cloud::UrlOpener& opener, std::optional
     m_explanation->setObjectName(QStringLiteral("explanation"));
     headerLayout->addWidget(m_explanation);
     card->addWidget(header);
+    card->addSpacing(16);
     m_button =
         new SpinningButton(QStringLiteral("Sign in or create an account"), KavriButton::Kind::primary, Qt::white);
     m_button->setObjectName(QStringLiteral("signIn"));
@@ -164,7 +167,8 @@ void AuthView::followError()
     auto* card = static_cast<QBoxLayout*>(m_card->layout());
     // It comes in from the top edge; the card grows to make room.
     m_errorReveal = new Motion::Reveal(m_notice);
-    card->insertWidget(1, m_errorReveal);
+    m_errorReveal->setSpaceBelow(16);
+    card->insertWidget(card->indexOf(m_button), m_errorReveal);
     m_errorReveal->show();
     m_errorReveal->enter();
 }

@@ -143,21 +143,33 @@ int Reveal::contentHeight(int width) const
     return forWidth >= 0 ? forWidth : m_content->sizeHint().height();
 }
 
+void Reveal::setSpaceBelow(int space, std::optional<double> open)
+{
+    const int before = spaceBelow();
+    m_space = space;
+    m_spaceOpen = open;
+    if (spaceBelow() != before) updateGeometry();
+}
+
+int Reveal::spaceBelow() const { return revealedPart(m_spaceOpen.value_or(level()), m_space); }
+
+int Reveal::room(int contentPart) const { return revealedPart(level(), contentPart) + spaceBelow(); }
+
 QSize Reveal::sizeHint() const
 {
     const QSize hint = m_content->sizeHint();
-    return {hint.width(), revealedPart(level(), hint.height())};
+    return {hint.width(), room(hint.height())};
 }
 
 QSize Reveal::minimumSizeHint() const
 {
     const QSize hint = m_content->minimumSizeHint();
-    return {hint.width(), revealedPart(level(), hint.height())};
+    return {hint.width(), room(hint.height())};
 }
 
 bool Reveal::hasHeightForWidth() const { return true; }
 
-int Reveal::heightForWidth(int width) const { return revealedPart(level(), contentHeight(width)); }
+int Reveal::heightForWidth(int width) const { return room(contentHeight(width)); }
 
 void Reveal::resizeEvent(QResizeEvent*) { place(); }
 
@@ -174,8 +186,9 @@ void Reveal::place()
 {
     const double t = level();
     const int height = contentHeight(width());
-    // Moved up by what is still hidden: it comes in from the top edge.
-    m_content->setGeometry(0, int(std::lround((t - 1) * height)), width(), height);
+    // Moved up by what is still hidden: it comes in from the top edge, its
+    // bottom where its part of the room ends.
+    m_content->setGeometry(0, revealedPart(t, height) - height, width(), height);
     if (t >= 1) {
         // At rest it draws as it would without the reveal.
         if (m_content->graphicsEffect()) m_content->setGraphicsEffect(nullptr);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace kavri::Motion {
 
@@ -101,6 +102,13 @@ public:
     void leave();
     // Called at every step of the movement.
     void onStep(std::function<void()> step) { m_step = std::move(step); }
+    // Empty room of `space` below the content, part of what the reveal
+    // takes: the spacing to what follows, so it opens and closes with the
+    // movement instead of showing at once. `open` (0 … 1) is how much of it
+    // is there; unset, the reveal's own level.
+    void setSpaceBelow(int space, std::optional<double> open = std::nullopt);
+    // The part of that room there now.
+    int spaceBelow() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -113,12 +121,16 @@ protected:
 
 private:
     int contentHeight(int width) const;
+    // The content's part of the room, then the space below added.
+    int room(int contentPart) const;
     void place();
 
     QWidget* m_content;
     Ease* m_ease;
     std::function<void()> m_step;
     bool m_leaving = false;
+    int m_space = 0;
+    std::optional<double> m_spaceOpen;
 };
 
 } // namespace kavri::Motion

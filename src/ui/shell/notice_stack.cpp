@@ -46,7 +46,9 @@ NoticeStack::NoticeStack(ShellContext context, QWidget* parent) : QWidget(parent
 {
     setObjectName(QStringLiteral("noticeStack"));
     auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(10);
+    // The 10 points between notices are carried below each one (see
+    // followReveals), so they come and go with it.
+    layout->setSpacing(0);
     layout->setContentsMargins(32, 0, 32, 0);
     app::AppState* state = m_context.state;
     for (auto signal :
@@ -213,11 +215,20 @@ void NoticeStack::refresh()
 
 void NoticeStack::followReveals()
 {
+    QList<Motion::Reveal*> reveals;
+    for (int i = 0; i < layout()->count(); ++i)
+        if (auto* reveal = qobject_cast<Motion::Reveal*>(layout()->itemAt(i)->widget()); reveal && !reveal->isHidden())
+            reveals.append(reveal);
+    // The spacing below a notice is there as far as both it and some notice
+    // after it are: it opens with a notice coming in above or below, closes
+    // with one going, and stays whole while one between two others goes.
+    double after = 0;
+    for (auto it = reveals.crbegin(); it != reveals.crend(); ++it) {
+        (*it)->setSpaceBelow(10, std::min((*it)->level(), after));
+        after = std::max(after, (*it)->level());
+    }
     // The room above the column opens and closes with the notices in it.
-    double level = 0;
-    for (const Motion::Reveal* reveal : findChildren<Motion::Reveal*>(QString(), Qt::FindDirectChildrenOnly))
-        if (!reveal->isHidden()) level = std::max(level, reveal->level());
-    layout()->setContentsMargins(32, int(std::lround(16 * level)), 32, 0);
+    layout()->setContentsMargins(32, int(std::lround(16 * after)), 32, 0);
     updateGeometry();
 }
 

@@ -75,14 +75,15 @@ void expectRevealMotion(Motion::Reveal* reveal, bool entering)
     EXPECT_EQ(content->height(), full) << "moved, not squeezed";
     auto* fade = qobject_cast<QGraphicsOpacityEffect*>(content->graphicsEffect());
     EXPECT_TRUE(fade && fade->opacity() > 0 && fade->opacity() < 1) << "fading";
-    const int room = reveal->heightForWidth(width);
+    // The spacing below it, if it carries one, aside.
+    const int room = reveal->heightForWidth(width) - reveal->spaceBelow();
     EXPECT_GT(room, 0);
     EXPECT_LT(room, full);
 
     ease->setCurrentTime(Motion::kFadeMs);
     if (entering) {
         EXPECT_EQ(reveal->level(), 1);
-        EXPECT_EQ(reveal->heightForWidth(width), full);
+        EXPECT_EQ(reveal->heightForWidth(width) - reveal->spaceBelow(), full);
         EXPECT_EQ(content->y(), 0);
         EXPECT_EQ(content->graphicsEffect(), nullptr) << "drawn as without the reveal";
     } else {

@@ -61,7 +61,8 @@ Motion::Reveal* revealOf(QWidget* content);
 // With animations on and `reveal` just asked to enter (or leave): steps its
 // ease to the middle and the end, checking the ease-out over the kit's fade
 // time, the content moving in from (or out to) above its top edge while it
-// fades, and the room the reveal takes growing (or shrinking) with it.
+// fades, and the room the reveal takes growing (or shrinking) with it; at
+// the end of leaving it takes none, not even the spacing below it.
 void expectRevealMotion(Motion::Reveal* reveal, bool entering);
 
 // With animations on: the pointer moves onto `control`, whose "hover" ease

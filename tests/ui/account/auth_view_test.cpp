@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QEasingCurve>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -128,7 +129,9 @@ TEST_F(SignInScreen, ABrowserThatWillNotOpenLeavesTheErrorAboveAnEnabledButton)
 }
 
 // The error comes in from the card's top edge while it fades in and goes
-// out the same way; the card grows and shrinks with it.
+// out the same way; the card grows and shrinks with it, and the 16 points
+// between the error and the button come and go with it, as far as its curve
+// has gone. At rest the card is spaced as always.
 TEST_F(SignInScreen, TheErrorComesInFromTheTopOfTheCardAndGoesOutTheSameWay)
 {
     FakeOpener refusing;
@@ -140,20 +143,51 @@ TEST_F(SignInScreen, TheErrorComesInFromTheTopOfTheCardAndGoesOutTheSameWay)
     ASSERT_TRUE(reveal);
     ui::settle();
     EXPECT_EQ(reveal->height(), 0) << "no room made yet";
+    QWidget* card = reveal->parentWidget();
+    QWidget* button = v->signInButton();
+    const int closed = card->height();
+    // From the bottom of the error as drawn to the button.
+    const auto gap = [&] { return button->y() - (reveal->y() + reveal->content()->geometry().bottom() + 1); };
+    EXPECT_EQ(gap(), 0);
+    const double quarter = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.25);
+    int open = 0;
+    // A quarter of the way in (or out): the spacing and the card where the
+    // curve is.
+    const auto expectAQuarter = [&](double part) {
+        Motion::Ease* ease = ui::runningEase(reveal, s("reveal"), Motion::kFadeMs);
+        ASSERT_TRUE(ease);
+        ease->setCurrentTime(Motion::kFadeMs / 4);
+        ui::settle();
+        EXPECT_GT(gap(), 0);
+        EXPECT_LT(gap(), 16);
+        EXPECT_NEAR(gap(), 16 * part, 1.0);
+        EXPECT_NEAR(card->height(), closed + (open - closed) * part, 2);
+        ease->setCurrentTime(0);
+    };
+
+    // Where it ends, known before it moves.
+    QWidget* error = reveal->content();
+    open = closed + (error->hasHeightForWidth() ? error->heightForWidth(reveal->width()) : error->sizeHint().height())
+           + 16;
+    expectAQuarter(quarter);
     ui::expectRevealMotion(reveal, true);
-    // The card makes room for all of it, once the layouts up to the window
-    // have followed.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reveal->height() == reveal->content()->height(); }))
-        << reveal->height() << " of " << reveal->content()->height();
+    // The card makes room for all of it and the spacing below it, once the
+    // layouts up to the window have followed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reveal->height() == reveal->content()->height() + 16; }))
+        << reveal->height() << " of " << reveal->content()->height() << " and 16";
+    EXPECT_EQ(card->height(), open);
+    EXPECT_EQ(gap(), 16);
 
     // The next attempt clears the error as it starts.
     refusing.accepts = true;
     QSignalSpy working(&model, &app::AuthModel::isWorkingChanged);
-    ui::click(v->signInButton());
+    ui::click(button);
     ASSERT_TRUE(reveal) << "still on its way out";
+    expectAQuarter(1 - quarter);
     ui::expectRevealMotion(reveal, false);
     ui::settle();
     EXPECT_FALSE(reveal);
+    EXPECT_EQ(card->height(), closed);
     waitForWork(model, working);
 }
 

@@ -13,6 +13,7 @@
 #include "support/ui/real_input.h"
 
 #include <QAction>
+#include <QEasingCurve>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -56,7 +57,21 @@ QStringList menuTexts(QMenu& menu)
     return out;
 }
 
-class AccountNotices : public ShellFixture {};
+class AccountNotices : public ShellFixture {
+protected:
+    // A column shown at the top of `window`, as the shell places it.
+    NoticeStack* shownColumn(QWidget& window)
+    {
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* stack = new NoticeStack(context());
+        column->addWidget(stack);
+        column->addStretch();
+        window.resize(900, 400);
+        ui::showActive(&window);
+        return stack;
+    }
+};
 
 } // namespace
 
@@ -239,13 +254,7 @@ TEST_F(AccountNotices, ANoticeComesInFromTheTopAndGoesOutTheSameWay)
     reachApp();
     setMe(1000, 0);
     QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* stack = new NoticeStack(context());
-    column->addWidget(stack);
-    column->addStretch();
-    window.resize(900, 400);
-    ui::showActive(&window);
+    NoticeStack* stack = shownColumn(window);
     ASSERT_EQ(stack->height(), 0);
 
     ui::AnimationsOn motion;
@@ -267,6 +276,119 @@ TEST_F(AccountNotices, ANoticeComesInFromTheTopAndGoesOutTheSameWay)
     ui::settle();
     EXPECT_FALSE(reveal);
     EXPECT_EQ(stack->height(), 0) << "closed, its padding too";
+}
+
+// The 10 points between two notices come and go with the one coming or
+// going, as far as its curve has gone, instead of showing or vanishing at
+// once; at rest the column is laid out as always: 16 above, 10 between.
+TEST_F(AccountNotices, TheSpacingBetweenTwoNoticesEasesWithTheOneComingOrGoing)
+{
+    reachApp();
+    setMe(1000, 0);
+    QWidget window;
+    NoticeStack* stack = shownColumn(window);
+
+    const QString profile = s("Profiles could not load."), credit = s("The credit page could not open.");
+    const auto show = [&](bool withProfile, bool withCredit) {
+        state->setProfileError(withProfile ? std::optional(profile) : std::nullopt);
+        state->setCreditError(withCredit ? std::optional(credit) : std::nullopt);
+    };
+    // The notices' reveals in the column, top to bottom.
+    const auto reveals = [&] {
+        QList<Motion::Reveal*> out;
+        for (int i = 0; i < stack->layout()->count(); ++i)
+            if (auto* reveal = qobject_cast<Motion::Reveal*>(stack->layout()->itemAt(i)->widget())) out.append(reveal);
+        return out;
+    };
+    // From the bottom of the upper notice as drawn to the top of the lower
+    // one's room.
+    const auto gap = [&] {
+        const QList<Motion::Reveal*> both = reveals();
+        if (both.size() != 2) {
+            ADD_FAILURE() << both.size() << " notices";
+            return -1;
+        }
+        return both[1]->y() - (both[0]->y() + both[0]->content()->geometry().bottom() + 1);
+    };
+
+    const struct Case {
+        const char* what;
+        bool profileBefore, creditBefore, profileAfter, creditAfter;
+    } cases[] = {
+        {"one coming in below", true, false, true, true},
+        {"one going out below", true, true, true, false},
+        {"one coming in above", false, true, true, true},
+        {"one going out above", true, true, false, true},
+    };
+    const double quarter = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.25);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        show(c.profileBefore, c.creditBefore);
+        ui::settle();
+        const bool entering = c.profileAfter && c.creditAfter;
+        const QString moving = c.profileBefore != c.profileAfter ? s("profileErrorNotice") : s("creditErrorNotice");
+        QPointer<Motion::Reveal> reveal;
+        {
+            ui::AnimationsOn motion;
+            if (!entering)
+                for (InlineNotice* n : stack->notices())
+                    if (n->objectName() == moving) reveal = ui::revealOf(n);
+            show(c.profileAfter, c.creditAfter);
+            if (entering)
+                for (InlineNotice* n : stack->notices())
+                    if (n->objectName() == moving) reveal = ui::revealOf(n);
+            ASSERT_TRUE(reveal);
+            Motion::Ease* ease = ui::runningEase(reveal, s("reveal"), Motion::kFadeMs);
+            ASSERT_TRUE(ease);
+            ui::settle();
+            EXPECT_EQ(gap(), entering ? 0 : 10) << "at the start";
+
+            ease->setCurrentTime(Motion::kFadeMs / 4);
+            ui::settle();
+            const int part = gap();
+            EXPECT_GT(part, 0);
+            EXPECT_LT(part, 10);
+            EXPECT_NEAR(part, 10 * (entering ? quarter : 1 - quarter), 1.0);
+
+            ease->setCurrentTime(Motion::kFadeMs);
+            ui::settle();
+        }
+        if (entering) {
+            const QList<Motion::Reveal*> both = reveals();
+            ASSERT_EQ(both.size(), 2);
+            EXPECT_EQ(both[0]->y(), 16);
+            EXPECT_EQ(gap(), 10);
+            EXPECT_EQ(both[0]->content()->y(), 0);
+            EXPECT_EQ(both[1]->content()->y(), 0);
+            EXPECT_EQ(stack->height(), 16 + both[0]->content()->height() + 10 + both[1]->content()->height());
+        } else {
+            EXPECT_FALSE(reveal);
+            const QList<Motion::Reveal*> left = reveals();
+            ASSERT_EQ(left.size(), 1);
+            EXPECT_EQ(left[0]->y(), 16);
+            EXPECT_EQ(stack->height(), 16 + left[0]->height());
+            EXPECT_EQ(left[0]->height(), left[0]->content()->height()) << "nothing below the last notice";
+        }
+    }
+
+    // One going from between two: the two keep their 10 points all the way.
+    show(true, true);
+    state->setReviewSaveError(s("The edits could not be saved."));
+    ui::settle();
+    ui::AnimationsOn motion;
+    QPointer<Motion::Reveal> middle = reveals()[1];
+    state->setCreditError(std::nullopt);
+    Motion::Ease* ease = ui::runningEase(middle, s("reveal"), Motion::kFadeMs);
+    ASSERT_TRUE(ease);
+    for (const int ms : {Motion::kFadeMs / 4, Motion::kFadeMs - 1, Motion::kFadeMs}) {
+        ease->setCurrentTime(ms);
+        ui::settle();
+        const QList<Motion::Reveal*> shown = reveals();
+        ASSERT_GE(shown.size(), 2);
+        EXPECT_GE(shown.last()->y() - (shown[0]->y() + shown[0]->content()->height()), 10) << ms << " ms";
+    }
+    EXPECT_FALSE(middle);
+    EXPECT_EQ(gap(), 10);
 }
 
 TEST_F(AccountNotices, TheChipShowsTheMinutesTheTipAndTheMenu)
