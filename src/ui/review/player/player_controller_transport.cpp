@@ -160,9 +160,14 @@ void PlayerController::step(int frames)
         storeSpeed(1);
     }
     const double f = frameDurationS();
-    // From the frame on screen, the one holding the time (a hair short of a
-    // frame's start counts as that frame), as a seek shows.
-    const double k = f > 0 ? clampKept(f * (std::floor(base / f + 1e-6) + frames)) : base;
+    // From the frame on screen, in the frames of the clip shown there: a
+    // piece of a slower clip holds each picture longer than the fastest
+    // clip's frame, and a position between frames is on the one holding it.
+    double k = base;
+    if (!m_frames.isEmpty())
+        k = clampKept(CompositionPlaylist::steppedFrame(m_frames, base, frames, f, m_keptDuration));
+    else if (f > 0)
+        k = clampKept(f * (std::floor(base / f + 1e-6) + frames));
     command(k, std::nullopt);
 }
 
