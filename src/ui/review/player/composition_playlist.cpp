@@ -132,7 +132,8 @@ StretchFrames stretchFrames(const CompositionPlaylist::Lead& l, double f, double
 {
     // The stretch shows the frames starting within [source start, end) less half a frame.
     StretchFrames out;
-    out.first = std::ceil((l.sourceStartS - f / 2) / f - kFrameSlack);
+    // There is no picture before the first.
+    out.first = std::max(0.0, std::ceil((l.sourceStartS - f / 2) / f - kFrameSlack));
     out.last = std::max(out.first, std::ceil((l.sourceStartS + l.lengthS - f / 2) / f - kFrameSlack) - 1);
     out.at = std::clamp(std::floor((l.sourceStartS + s - l.startS) / f + kFrameSlack), out.first, out.last);
     return out;
@@ -203,8 +204,10 @@ QList<CompositionPlaylist::Lead> CompositionPlaylist::leadsOf(const Composition&
     for (const Laid& l : laidPieces(comp)) {
         const Composition::Piece* shown = l.picture ? l.picture : l.sound;
         const double early = halfFrameOf(comp, l);
-        leads.append(
-            Lead{l.start.seconds(), early, l.duration.seconds(), shown ? shown->sourceStartS() : 0, 2 * early});
+        // Frames are counted from the first picture, which need not be at 0.
+        const double source =
+            shown ? shown->sourceStartS() - (l.picture ? comp.sources[shown->source].firstPictureS : 0) : 0;
+        leads.append(Lead{l.start.seconds(), early, l.duration.seconds(), source, 2 * early});
     }
     return leads;
 }
@@ -219,7 +222,9 @@ CompositionPlaylist CompositionPlaylist::of(const Composition& comp)
         if (!piece)
             return entry(QStringLiteral("av://lavfi:color=c=black:s=16x16:d=") + number(l.duration.seconds()), 0,
                          l.duration.seconds());
-        return entry(comp.sources[piece->source].path, piece->sourceStartS() - shiftOf(l), l.duration.seconds());
+        // The player reads the stored timestamps.
+        const Composition::Source& src = comp.sources[piece->source];
+        return entry(src.path, src.timestampOriginS + piece->sourceStartS() - shiftOf(l), l.duration.seconds());
     };
 
     CompositionPlaylist out;

@@ -6,6 +6,7 @@
 
 #include "coded_plan.h"
 #include "support/export_fixtures.h"
+#include "support/media_fixtures.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -117,6 +118,22 @@ ExportPlan mixedRatePlan()
     return plan;
 }
 
+// The 25 fps clip copied with its timestamps moved.
+fx::CodedClip timestampedClip(const char* name, const QStringList& output)
+{
+    fx::CodedClip clip = fx::landscape25();
+    const QString source = clip.path;
+    clip.path = test::media::cachedFile(
+        QString::fromLatin1(name), source + output.join(QLatin1Char(' ')), [&](const QString& out) {
+            test::media::runTool(QStringLiteral("ffmpeg"),
+                                 QStringList{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                                             QStringLiteral("-y"), QStringLiteral("-i"), source, QStringLiteral("-c"),
+                                             QStringLiteral("copy")}
+                                     + output + QStringList{out});
+        });
+    return clip;
+}
+
 } // namespace
 
 TEST_F(PreviewPlayerTest, FrameStepsShowTheNextPictureFromWhereverThePlayheadWasLeft)
@@ -124,6 +141,11 @@ TEST_F(PreviewPlayerTest, FrameStepsShowTheNextPictureFromWhereverThePlayheadWas
     const fx::CodedClip clip = fx::landscape25();
     const ExportPlan cut = codedPlan(clip, {{0, 24}, {48, 72}});
     const ExportPlan mixed = mixedRatePlan();
+    // Timestamps from 0.5 s, sound first: source time 0 is the sound's
+    // start, and frame n is on from 22 ms + n frames.
+    const ExportPlan late =
+        codedPlan(timestampedClip("coded-25-late.mp4", {QStringLiteral("-output_ts_offset"), QStringLiteral("0.5")}),
+                  {{0, 24}, {48, 72}});
     const double f = 0.04;
     // Each case loads its plan, puts the playhead somewhere by a word step
     // (or a seek, as a click does), then steps one frame either way.
@@ -145,6 +167,9 @@ TEST_F(PreviewPlayerTest, FrameStepsShowTheNextPictureFromWhereverThePlayheadWas
         {"in the slower clip, between frames", &mixed, 4.0 + 15.5 * f, false, 15, 16, 14},
         {"in the slower clip, late in a frame", &mixed, 4.0 + 17.9 * f, false, 17, 18, 16},
         {"on the slower clip's first frame", &mixed, 4.0, false, 0, 1, 28},
+        {"before the first picture", &late, 0.01, false, 0, 1, 0},
+        {"pictures late, between frames", &late, 12.6 * f, false, 12, 13, 11},
+        {"pictures late, a word inside the cut", &late, 30 * f, false, 47, 48, 22},
     };
     const ExportPlan* loaded = nullptr;
     for (const auto& c : cases) {
