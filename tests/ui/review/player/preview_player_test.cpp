@@ -204,6 +204,22 @@ TEST_F(PreviewPlayerTest, FrameStepsShowTheNextPictureFromWhereverThePlayheadWas
     }
 }
 
+TEST_F(PreviewPlayerTest, FrameStepsAfterPlaybackShowTheNeighbouringPictures)
+{
+    load(codedPlan(fx::long25(), {{0, 200}}));
+    controller->play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->keptTime() > 0.5; }, 10000));
+    controller->pause();
+    // Where it stopped: the picture on screen and the time reported with it.
+    QSignalSpy reports(player, &PlayerBackend::timeReported);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.size() >= 3; }, 10000));
+    const int stopped = barCodeOf(player->latestFrame());
+    ASSERT_GT(stopped, 0);
+    EXPECT_EQ(frameAfter([&] { controller->step(1); }, stopped + 1), stopped + 1);
+    EXPECT_EQ(frameAfter([&] { controller->step(-1); }, stopped), stopped);
+    EXPECT_EQ(frameAfter([&] { controller->step(-1); }, stopped - 1), stopped - 1);
+}
+
 TEST_F(PreviewPlayerTest, SeeksAndStepsShowTheFrameAskedFor)
 {
     const CodedCase clips[] = {
