@@ -130,10 +130,12 @@ constexpr double kFrameSlack = 1e-6;
 
 StretchFrames stretchFrames(const CompositionPlaylist::Lead& l, double f, double s)
 {
-    // The stretch shows the frames starting within [source start, end) less half a frame.
+    // The stretch shows the frames starting within [source start, end) less
+    // half a frame: each the picture nearest its frame's start. Frames that
+    // would come before the first picture show that one.
     StretchFrames out;
-    // There is no picture before the first.
-    out.first = std::max(0.0, std::ceil((l.sourceStartS - f / 2) / f - kFrameSlack));
+    out.first = std::max(std::ceil((l.sourceStartS - f / 2) / f - kFrameSlack),
+                         std::floor((l.firstPictureS + f / 2) / f + kFrameSlack));
     out.last = std::max(out.first, std::ceil((l.sourceStartS + l.lengthS - f / 2) / f - kFrameSlack) - 1);
     out.at = std::clamp(std::floor((l.sourceStartS + s - l.startS) / f + kFrameSlack), out.first, out.last);
     return out;
@@ -204,10 +206,8 @@ QList<CompositionPlaylist::Lead> CompositionPlaylist::leadsOf(const Composition&
     for (const Laid& l : laidPieces(comp)) {
         const Composition::Piece* shown = l.picture ? l.picture : l.sound;
         const double early = halfFrameOf(comp, l);
-        // Frames are counted from the first picture, which need not be at 0.
-        const double source =
-            shown ? shown->sourceStartS() - (l.picture ? comp.sources[shown->source].firstPictureS : 0) : 0;
-        leads.append(Lead{l.start.seconds(), early, l.duration.seconds(), source, 2 * early});
+        leads.append(Lead{l.start.seconds(), early, l.duration.seconds(), shown ? shown->sourceStartS() : 0, 2 * early,
+                          l.picture ? comp.sources[l.picture->source].firstPictureS : 0});
     }
     return leads;
 }

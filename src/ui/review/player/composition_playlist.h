@@ -22,14 +22,15 @@ struct CompositionPlaylist {
     // From `startS` on, the player's time runs `earlyS` ahead of the
     // composition's (pictures shown half a frame late, see of()).
     // Each stretch also carries its frame grid: how long it lasts, where
-    // its picture's source starts counted from the source's first picture,
-    // and that source's frame duration (zero when it shows no pictures).
+    // its picture's source starts, that source's frame duration (zero when
+    // it shows no pictures) and where its first picture lies.
     struct Lead {
         double startS = 0;
         double earlyS = 0;
         double lengthS = 0;
         double sourceStartS = 0;
         double frameS = 0;
+        double firstPictureS = 0;
         bool operator==(const Lead&) const = default;
     };
     QList<Lead> leads;

@@ -142,7 +142,8 @@ TEST_F(PreviewPlayerTest, FrameStepsShowTheNextPictureFromWhereverThePlayheadWas
     const ExportPlan cut = codedPlan(clip, {{0, 24}, {48, 72}});
     const ExportPlan mixed = mixedRatePlan();
     // Timestamps from 0.5 s, sound first: source time 0 is the sound's
-    // start, and frame n is on from 22 ms + n frames.
+    // start, and frame n starts 22 ms after frame n's time, nearest frame
+    // n + 1's: it shows there, frame 0 also before.
     const ExportPlan late =
         codedPlan(timestampedClip("coded-25-late.mp4", {QStringLiteral("-output_ts_offset"), QStringLiteral("0.5")}),
                   {{0, 24}, {48, 72}});
@@ -168,7 +169,7 @@ TEST_F(PreviewPlayerTest, FrameStepsShowTheNextPictureFromWhereverThePlayheadWas
         {"in the slower clip, late in a frame", &mixed, 4.0 + 17.9 * f, false, 17, 18, 16},
         {"on the slower clip's first frame", &mixed, 4.0, false, 0, 1, 28},
         {"before the first picture", &late, 0.01, false, 0, 1, 0},
-        {"pictures late, between frames", &late, 12.6 * f, false, 12, 13, 11},
+        {"pictures late, between frames", &late, 12.6 * f, false, 11, 12, 10},
         {"pictures late, a word inside the cut", &late, 30 * f, false, 47, 48, 22},
     };
     const ExportPlan* loaded = nullptr;
