@@ -153,7 +153,11 @@ void PlayerController::command(double keptSeconds, std::optional<double> timelin
 
 void PlayerController::step(int frames)
 {
-    const double base = m_cursor.kept.value_or(m_keptTime);
+    double base = m_cursor.kept.value_or(m_keptTime);
+    // While it plays, the last report can be a frame behind the picture on
+    // screen: the step would show that picture again.
+    if (m_isPlaying && !m_isJogging && !m_isAuditioning && !m_cursor.kept)
+        if (const std::optional<double> now = m_backend->cutTimeNow()) base = clampKept(*now);
     endAudition();
     if (m_isPlaying) {
         pause();
