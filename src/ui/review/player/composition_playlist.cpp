@@ -128,8 +128,9 @@ struct StretchFrames {
 // that frame, as sums of frame durations rarely land exactly.
 constexpr double kFrameSlack = 1e-6;
 
-StretchFrames stretchFrames(const CompositionPlaylist::Lead& l, double f, double s)
+StretchFrames stretchFrames(const CompositionPlaylist::Lead& l, double s)
 {
+    const double f = l.frameS;
     // The stretch shows the frames starting within [source start, end) less
     // half a frame: each the picture nearest its frame's start. Frames that
     // would come before the first picture show that one.
@@ -142,9 +143,9 @@ StretchFrames stretchFrames(const CompositionPlaylist::Lead& l, double f, double
 }
 
 // Where frame k of a stretch starts in composition time.
-double frameStart(const CompositionPlaylist::Lead& l, double f, double k)
+double frameStart(const CompositionPlaylist::Lead& l, double k)
 {
-    return std::max(l.startS, l.startS + k * f - l.sourceStartS);
+    return std::max(l.startS, l.startS + k * l.frameS - l.sourceStartS);
 }
 
 } // namespace
@@ -155,7 +156,7 @@ double CompositionPlaylist::seekTime(double s) const
     if (it == leads.cbegin()) return s;
     const Lead& l = *std::prev(it);
     if (l.frameS <= 0) return s;
-    return frameStart(l, l.frameS, stretchFrames(l, l.frameS, s).at);
+    return frameStart(l, stretchFrames(l, s).at);
 }
 
 double CompositionPlaylist::steppedFrame(const QList<Lead>& leads, double s, int frames, double blankFrameS,
@@ -174,7 +175,7 @@ double CompositionPlaylist::steppedFrame(const QList<Lead>& leads, double s, int
         return l;
     };
     Lead l = grid(i);
-    StretchFrames k = stretchFrames(l, l.frameS, s);
+    StretchFrames k = stretchFrames(l, s);
     for (int left = std::abs(frames); left > 0; --left) {
         if (frames > 0 && k.at < k.last) {
             ++k.at;
@@ -183,15 +184,15 @@ double CompositionPlaylist::steppedFrame(const QList<Lead>& leads, double s, int
         } else if (frames > 0) {
             if (i + 1 >= leads.size()) return durationS;
             l = grid(++i);
-            k = stretchFrames(l, l.frameS, l.startS);
+            k = stretchFrames(l, l.startS);
         } else {
             if (i == 0) return 0;
             l = grid(--i);
-            k = stretchFrames(l, l.frameS, l.startS);
+            k = stretchFrames(l, l.startS);
             k.at = k.last;
         }
     }
-    return frameStart(l, l.frameS, k.at);
+    return frameStart(l, k.at);
 }
 
 QString CompositionPlaylist::entry(const QString& path, double startS, double lengthS)
