@@ -36,6 +36,11 @@ struct Composition {
         std::optional<qint64> audioChannels;
         // One frame of the clip; unused for the microphone.
         FCPXMLFrameRate frameDuration{100, 2500};
+        // Source times count from the file's earliest timestamp, as ffmpeg
+        // reads it: where that lies among the stored timestamps, and where
+        // the first picture lies in source time.
+        double timestampOriginS = 0;
+        double firstPictureS = 0;
 
         bool operator==(const Source&) const = default;
 

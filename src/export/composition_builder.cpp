@@ -177,6 +177,10 @@ std::optional<Composition> CompositionBuilder::build(const ExportPlan& plan, boo
                     && probe->height <= INT_MAX)
                     src.naturalSize = QSize(int(probe->width), int(probe->height));
                 src.rotation = probe->rotation;
+                const double origin = probe->startS && std::isfinite(*probe->startS) ? *probe->startS : 0;
+                src.timestampOriginS = origin;
+                if (probe->videoStartS && std::isfinite(*probe->videoStartS))
+                    src.firstPictureS = std::max(0.0, *probe->videoStartS - origin);
                 if (src.hasAudio) src.audioChannels = probe->channels;
             }
             src.frameDuration = clip.frameDuration();

@@ -129,13 +129,14 @@ using Tags = std::map<QString, QString>;
 struct ReportFormat {
     std::optional<QString> duration;
     std::optional<QString> size;
+    std::optional<QString> startTime;
     std::optional<Tags> tags;
 
     static auto fields()
     {
         using namespace json;
         return std::tuple{optional("duration", &ReportFormat::duration), optional("size", &ReportFormat::size),
-                          optional("tags", &ReportFormat::tags)};
+                          optional("start_time", &ReportFormat::startTime), optional("tags", &ReportFormat::tags)};
     }
 };
 
@@ -172,6 +173,7 @@ struct ReportStream {
     std::optional<qint64> channels;
     std::optional<QString> nbFrames;
     std::optional<QString> duration;
+    std::optional<QString> startTime;
     std::optional<Tags> tags;
     std::optional<ReportDisposition> disposition;
     std::optional<std::vector<ReportSideData>> sideData;
@@ -192,6 +194,7 @@ struct ReportStream {
                           optional("channels", &ReportStream::channels),
                           optional("nb_frames", &ReportStream::nbFrames),
                           optional("duration", &ReportStream::duration),
+                          optional("start_time", &ReportStream::startTime),
                           optional("tags", &ReportStream::tags),
                           optional("disposition", &ReportStream::disposition),
                           optional("side_data_list", &ReportStream::sideData)};
@@ -331,6 +334,7 @@ FFmpegRunner::Probe FFmpegRunner::probeFromReport(const QByteArray& json)
         p.videoCodec = video->codecName;
         p.nbFrames = integer(video->nbFrames);
         p.rotation = rotationOf(*video);
+        p.videoStartS = number(video->startTime);
     }
     std::optional<qint64> audioRate;
     if (audio) {
@@ -340,6 +344,7 @@ FFmpegRunner::Probe FFmpegRunner::probeFromReport(const QByteArray& json)
         p.channels = audio->channels;
     }
     p.sizeBytes = integer(report.format.size).value_or(0);
+    p.startS = number(report.format.startTime);
     // A format tag that is there decides, even when it does not parse.
     if (const QString* t = tag(report.format.tags, QStringLiteral("creation_time")))
         p.creationTime = date(*t);

@@ -51,19 +51,30 @@ struct FFmpegRunner {
         // (phone footage stored on its side): 0, 90, 180 or 270. `width` and
         // `height` stay the picture as stored.
         int rotation = 0;
+        // Timestamps as stored: the file's time 0 (the earliest stream's
+        // start, from which ffmpeg counts) and its first picture's.
+        std::optional<double> startS;
+        std::optional<double> videoStartS;
 
         bool operator==(const Probe&) const = default;
         static auto fields()
         {
             using namespace json;
-            return std::tuple{
-                required("durationS", &Probe::durationS),   required("fps", &Probe::fps),
-                required("width", &Probe::width),           required("height", &Probe::height),
-                optional("videoCodec", &Probe::videoCodec), optional("audioCodec", &Probe::audioCodec),
-                optional("sampleRate", &Probe::sampleRate), optional("channels", &Probe::channels),
-                required("sizeBytes", &Probe::sizeBytes),   optional("creationTime", &Probe::creationTime),
-                optional("nbFrames", &Probe::nbFrames),     optional("startTimecode", &Probe::startTimecode),
-                defaulted("rotation", &Probe::rotation, 0)};
+            return std::tuple{required("durationS", &Probe::durationS),
+                              required("fps", &Probe::fps),
+                              required("width", &Probe::width),
+                              required("height", &Probe::height),
+                              optional("videoCodec", &Probe::videoCodec),
+                              optional("audioCodec", &Probe::audioCodec),
+                              optional("sampleRate", &Probe::sampleRate),
+                              optional("channels", &Probe::channels),
+                              required("sizeBytes", &Probe::sizeBytes),
+                              optional("creationTime", &Probe::creationTime),
+                              optional("nbFrames", &Probe::nbFrames),
+                              optional("startTimecode", &Probe::startTimecode),
+                              defaulted("rotation", &Probe::rotation, 0),
+                              optional("startS", &Probe::startS),
+                              optional("videoStartS", &Probe::videoStartS)};
         }
 
         bool hasVideo() const { return videoCodec.has_value(); }

@@ -253,6 +253,18 @@ TEST(FFmpegProbe, ReportsCondensedIntoFacts)
         {"a timecode cannot be read without a frame rate",
          report(R"({"tags":{"timecode":"01:00:00:00"}})", R"({"codec_type":"audio","sample_rate":"48000"})"),
          [](const Probe& p) { EXPECT_FALSE(p.startTimecode); }},
+        {"timestamps that start late, the pictures after the sound",
+         report(R"({"start_time":"1.458667"})",
+                R"({"codec_type":"audio","start_time":"1.458667"},{"codec_type":"video","start_time":"1.480000"})"),
+         [](const Probe& p) {
+             EXPECT_EQ(p.startS, 1.458667);
+             EXPECT_EQ(p.videoStartS, 1.48);
+         }},
+        {"no start time given", report(R"({"start_time":"N/A"})", R"({"codec_type":"video"})"),
+         [](const Probe& p) {
+             EXPECT_FALSE(p.startS);
+             EXPECT_FALSE(p.videoStartS);
+         }},
         {"no streams at all", report(R"({"duration":"1.5","size":"2048"})", ""),
          [](const Probe& p) {
              EXPECT_EQ(p.durationS, 1.5);

@@ -37,6 +37,7 @@ public:
     void pause() override { rate = 0; }
     void seek(double s) override { seeks.append(s); }
     void observeTime(double intervalS) override { observedEvery = intervalS; }
+    std::optional<double> cutTimeNow() const override { return now; }
 
     void report(double t) { Q_EMIT timeReported(t); }
 
@@ -49,6 +50,7 @@ public:
     QList<double> seeks;
     double observedEvery = 0;
     Capabilities can;
+    std::optional<double> now; // the picture on screen, ahead of the reports
 };
 
 } // namespace kavri::test

@@ -52,6 +52,16 @@ QList<Laid> laidPieces(const Composition& comp)
     return laid;
 }
 
+// Half a frame of the clip whose picture the stretch shows.
+double halfFrameOf(const Composition& comp, const Laid& l)
+{
+    const Composition::Piece* p = l.picture ? l.picture : l.sound;
+    if (!p) return 0.0;
+    const Composition::Source& src = comp.sources[p->source];
+    if (!l.picture && src.isMicrophone) return 0.0;
+    return double(src.frameDuration.frameNum) / double(src.frameDuration.frameDen) / 2;
+}
+
 // Microseconds are far finer than a sample; short texts keep a long
 // expression small.
 QString micro(double v)
@@ -105,21 +115,84 @@ double CompositionPlaylist::compositionTime(double playerS) const
     return std::max(0.0, playerS - std::prev(it)->earlyS);
 }
 
+namespace {
+
+// The frames of the source one stretch shows, and the one on screen at a time.
+struct StretchFrames {
+    double first = 0;
+    double last = 0;
+    double at = 0;
+};
+
+// In frames of the source; a time a hair before a frame's start is taken as
+// that frame, as sums of frame durations rarely land exactly.
+constexpr double kFrameSlack = 1e-6;
+
+StretchFrames stretchFrames(const CompositionPlaylist::Lead& l, double s)
+{
+    const double f = l.frameS;
+    // The stretch shows the frames starting within [source start, end) less
+    // half a frame: each the picture nearest its frame's start. Frames that
+    // would come before the first picture show that one.
+    StretchFrames out;
+    out.first = std::max(std::ceil((l.sourceStartS - f / 2) / f - kFrameSlack),
+                         std::floor((l.firstPictureS + f / 2) / f + kFrameSlack));
+    out.last = std::max(out.first, std::ceil((l.sourceStartS + l.lengthS - f / 2) / f - kFrameSlack) - 1);
+    out.at = std::clamp(std::floor((l.sourceStartS + s - l.startS) / f + kFrameSlack), out.first, out.last);
+    return out;
+}
+
+// Where frame k of a stretch starts in composition time.
+double frameStart(const CompositionPlaylist::Lead& l, double k)
+{
+    return std::max(l.startS, l.startS + k * l.frameS - l.sourceStartS);
+}
+
+} // namespace
+
 double CompositionPlaylist::seekTime(double s) const
 {
     auto it = std::upper_bound(leads.cbegin(), leads.cend(), s, [](double t, const Lead& l) { return t < l.startS; });
     if (it == leads.cbegin()) return s;
     const Lead& l = *std::prev(it);
     if (l.frameS <= 0) return s;
-    // In frames of the source; a time a hair before a frame's start is taken
-    // as that frame, as sums of frame durations rarely land exactly.
-    constexpr double kSlack = 1e-6;
-    const double f = l.frameS;
-    // The stretch shows the frames starting within [source start, end) less half a frame.
-    const double first = std::ceil((l.sourceStartS - f / 2) / f - kSlack);
-    const double last = std::max(first, std::ceil((l.sourceStartS + l.lengthS - f / 2) / f - kSlack) - 1);
-    const double k = std::clamp(std::floor((l.sourceStartS + s - l.startS) / f + kSlack), first, last);
-    return std::max(l.startS, l.startS + k * f - l.sourceStartS);
+    return frameStart(l, stretchFrames(l, s).at);
+}
+
+double CompositionPlaylist::steppedFrame(const QList<Lead>& leads, double s, int frames, double blankFrameS,
+                                         double durationS)
+{
+    auto it = std::upper_bound(leads.cbegin(), leads.cend(), s, [](double t, const Lead& l) { return t < l.startS; });
+    if (it == leads.cbegin() || !(blankFrameS > 0)) return s;
+    qsizetype i = std::prev(it) - leads.cbegin();
+    // A stretch without pictures is stepped through in blank frames from its start.
+    const auto grid = [&](qsizetype n) {
+        Lead l = leads[n];
+        if (l.frameS <= 0) {
+            l.frameS = blankFrameS;
+            l.sourceStartS = 0;
+        }
+        return l;
+    };
+    Lead l = grid(i);
+    StretchFrames k = stretchFrames(l, s);
+    for (int left = std::abs(frames); left > 0; --left) {
+        if (frames > 0 && k.at < k.last) {
+            ++k.at;
+        } else if (frames < 0 && k.at > k.first) {
+            --k.at;
+        } else if (frames > 0) {
+            if (i + 1 >= leads.size()) return durationS;
+            l = grid(++i);
+            k = stretchFrames(l, l.startS);
+        } else {
+            if (i == 0) return 0;
+            l = grid(--i);
+            k = stretchFrames(l, l.startS);
+            k.at = k.last;
+        }
+    }
+    return frameStart(l, k.at);
 }
 
 QString CompositionPlaylist::entry(const QString& path, double startS, double lengthS)
@@ -128,24 +201,31 @@ QString CompositionPlaylist::entry(const QString& path, double startS, double le
            + number(startS) + QLatin1String(",length=") + number(lengthS);
 }
 
+QList<CompositionPlaylist::Lead> CompositionPlaylist::leadsOf(const Composition& comp)
+{
+    QList<Lead> leads;
+    for (const Laid& l : laidPieces(comp)) {
+        const Composition::Piece* shown = l.picture ? l.picture : l.sound;
+        const double early = halfFrameOf(comp, l);
+        leads.append(Lead{l.start.seconds(), early, l.duration.seconds(), shown ? shown->sourceStartS() : 0, 2 * early,
+                          l.picture ? comp.sources[l.picture->source].firstPictureS : 0});
+    }
+    return leads;
+}
+
 CompositionPlaylist CompositionPlaylist::of(const Composition& comp)
 {
     const QList<Laid> laid = laidPieces(comp);
 
-    // Half a frame of the clip whose picture the stretch shows.
-    const auto shiftOf = [&](const Laid& l) {
-        const Composition::Piece* p = l.picture ? l.picture : l.sound;
-        if (!p) return 0.0;
-        const Composition::Source& src = comp.sources[p->source];
-        if (!l.picture && src.isMicrophone) return 0.0;
-        return double(src.frameDuration.frameNum) / double(src.frameDuration.frameDen) / 2;
-    };
+    const auto shiftOf = [&](const Laid& l) { return halfFrameOf(comp, l); };
     const auto entryOf = [&](const Composition::Piece* piece, const Laid& l) {
         // Black and silent where nothing could be read.
         if (!piece)
             return entry(QStringLiteral("av://lavfi:color=c=black:s=16x16:d=") + number(l.duration.seconds()), 0,
                          l.duration.seconds());
-        return entry(comp.sources[piece->source].path, piece->sourceStartS() - shiftOf(l), l.duration.seconds());
+        // The player reads the stored timestamps.
+        const Composition::Source& src = comp.sources[piece->source];
+        return entry(src.path, src.timestampOriginS + piece->sourceStartS() - shiftOf(l), l.duration.seconds());
     };
 
     CompositionPlaylist out;
@@ -155,13 +235,8 @@ CompositionPlaylist CompositionPlaylist::of(const Composition& comp)
             out.separateSound = true;
 
     QStringList parts{QStringLiteral("edl://!no_chapters")};
-    for (const Laid& l : laid) {
-        parts.append(entryOf(l.picture ? l.picture : l.sound, l));
-        const Composition::Piece* shown = l.picture ? l.picture : l.sound;
-        const double early = shiftOf(l);
-        out.leads.append(
-            Lead{l.start.seconds(), early, l.duration.seconds(), shown ? shown->sourceStartS() : 0, 2 * early});
-    }
+    for (const Laid& l : laid) parts.append(entryOf(l.picture ? l.picture : l.sound, l));
+    out.leads = leadsOf(comp);
     if (out.separateSound) {
         parts.append(QStringLiteral("!new_stream"));
         for (const Laid& l : laid) parts.append(entryOf(l.sound ? l.sound : l.picture, l));

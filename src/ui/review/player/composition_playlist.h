@@ -22,20 +22,30 @@ struct CompositionPlaylist {
     // From `startS` on, the player's time runs `earlyS` ahead of the
     // composition's (pictures shown half a frame late, see of()).
     // Each stretch also carries its frame grid: how long it lasts, where
-    // its picture's source starts and that source's frame duration (zero
-    // when it shows no pictures).
+    // its picture's source starts, that source's frame duration (zero when
+    // it shows no pictures) and where its first picture lies.
     struct Lead {
         double startS = 0;
         double earlyS = 0;
         double lengthS = 0;
         double sourceStartS = 0;
         double frameS = 0;
+        double firstPictureS = 0;
         bool operator==(const Lead&) const = default;
     };
     QList<Lead> leads;
 
     // The composition time of a time the player reports.
     double compositionTime(double playerS) const;
+    // The stretches of a composition with their frame grids, as of() lays them.
+    static QList<Lead> leadsOf(const Composition& composition);
+    // Where to stand to show the picture `frames` frames after (before, when
+    // negative) the one on screen at `compositionS`: the start of that frame
+    // in composition time, counted in the frames each stretch shows, so every
+    // step is a new picture. A stretch without pictures counts in
+    // `blankFrameS`. Past the last frame it is `durationS`, before the first 0.
+    static double steppedFrame(const QList<Lead>& leads, double compositionS, int frames, double blankFrameS,
+                               double durationS);
     // Where to seek to show the picture on screen at `compositionS`: the
     // start of the source frame holding it, kept to the frames of its
     // stretch. The player shows the first frame starting at or after a

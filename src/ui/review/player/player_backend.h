@@ -41,6 +41,9 @@ public:
 
     // (Re)starts the periodic reports of the shown item's time.
     virtual void observeTime(double intervalS) = 0;
+    // The time of the cut's picture on screen now, which the next report
+    // would give; none when not known between reports.
+    virtual std::optional<double> cutTimeNow() const { return std::nullopt; }
 
 Q_SIGNALS:
     void timeReported(double seconds);

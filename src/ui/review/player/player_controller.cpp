@@ -157,6 +157,7 @@ QCoro::Task<void> PlayerController::runRebuild(QPointer<PlayerController> self, 
     const double duration = built->durationS();
     const double at = std::clamp(std::min(duration, resumeAt), 0.0, duration);
     c->m_backend->setCut(*built, at);
+    c->m_frames = CompositionPlaylist::leadsOf(*built);
     c->setKeptDuration(duration);
     c->setUsesExternalAudio(built->usesMicrophone());
     c->m_backend->observeTime(kTimeReportS);
@@ -176,6 +177,7 @@ void PlayerController::finishRebuild(const std::shared_ptr<Work>& work)
 void PlayerController::clearCut()
 {
     m_backend->setCut(std::nullopt, 0);
+    m_frames.clear();
     setKeptDuration(0);
     setKeptTime(0);
     setUsesExternalAudio(false);

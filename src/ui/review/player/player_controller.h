@@ -5,6 +5,7 @@
 #include "model/cancellation.h"
 #include "model/kept_ranges.h"
 #include "review/review_state.h"
+#include "ui/review/player/composition_playlist.h"
 #include "ui/review/player/player_backend.h"
 #include "ui/review/player/transport.h"
 
@@ -187,6 +188,9 @@ private:
     KeptRanges m_ranges;
 
     std::optional<ExportPlan> m_plan;
+    // The stretches of the cut on the player with the frames each shows:
+    // frame steps count in them.
+    QList<CompositionPlaylist::Lead> m_frames;
     Transport::Cursor m_cursor;
     QList<AuditionSpan> m_auditionSpans;
     std::shared_ptr<Work> m_rebuild;

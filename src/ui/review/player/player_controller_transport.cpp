@@ -153,16 +153,25 @@ void PlayerController::command(double keptSeconds, std::optional<double> timelin
 
 void PlayerController::step(int frames)
 {
-    const double base = m_cursor.kept.value_or(m_keptTime);
+    double base = m_cursor.kept.value_or(m_keptTime);
+    // While it plays, the last report can be a frame behind the picture on
+    // screen: the step would show that picture again.
+    if (m_isPlaying && !m_isJogging && !m_isAuditioning && !m_cursor.kept)
+        if (const std::optional<double> now = m_backend->cutTimeNow()) base = clampKept(*now);
     endAudition();
     if (m_isPlaying) {
         pause();
         storeSpeed(1);
     }
     const double f = frameDurationS();
-    // From the frame on screen, the one holding the time (a hair short of a
-    // frame's start counts as that frame), as a seek shows.
-    const double k = f > 0 ? clampKept(f * (std::floor(base / f + 1e-6) + frames)) : base;
+    // From the frame on screen, in the frames of the clip shown there: a
+    // piece of a slower clip holds each picture longer than the fastest
+    // clip's frame, and a position between frames is on the one holding it.
+    double k = base;
+    if (!m_frames.isEmpty())
+        k = clampKept(CompositionPlaylist::steppedFrame(m_frames, base, frames, f, m_keptDuration));
+    else if (f > 0)
+        k = clampKept(f * (std::floor(base / f + 1e-6) + frames));
     command(k, std::nullopt);
 }
 

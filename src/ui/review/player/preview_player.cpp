@@ -80,6 +80,12 @@ void PreviewPlayer::seek(double seconds) { shown().seek(seconds); }
 
 void PreviewPlayer::observeTime(double intervalS) { m_report.start(std::max(1, int(std::lround(intervalS * 1000)))); }
 
+std::optional<double> PreviewPlayer::cutTimeNow() const
+{
+    if (m_showsAudition || !m_cut->isLoaded()) return std::nullopt;
+    return m_cut->time();
+}
+
 void PreviewPlayer::setRenderSize(QSize size)
 {
     m_renderSize = size;

@@ -39,6 +39,7 @@ public:
     void pause() override;
     void seek(double seconds) override;
     void observeTime(double intervalS) override;
+    std::optional<double> cutTimeNow() const override;
 
     // Pictures are drawn at this size (the view's pixels), the picture
     // fitted inside on black; an empty size draws at the cut's canvas.

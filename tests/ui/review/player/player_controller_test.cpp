@@ -449,6 +449,21 @@ TEST_F(PlayerControllerTest, AStepWhilePlayingPausesAtNormalSpeed)
     EXPECT_EQ(backend->rate, 0.0);
 }
 
+TEST_F(PlayerControllerTest, AStepWhilePlayingCountsFromThePictureOnScreen)
+{
+    loadTwoPieces();
+    controller->seek(1);
+    controller->play();
+    backend->report(1.0);
+    backend->now = 1.05; // a frame on since the last report
+    controller->step(1);
+    EXPECT_NEAR(controller->keptTime(), 1.08, 1e-9);
+    // Paused, the reported time is the picture's: the step counts from it.
+    backend->now = 1.5;
+    controller->step(1);
+    EXPECT_NEAR(controller->keptTime(), 1.12, 1e-9);
+}
+
 TEST_F(PlayerControllerTest, WordSteps)
 {
     loadTwoPieces();

@@ -1,10 +1,12 @@
 #include "ui/review/player/player_controller.h"
 #include "ui/review/player/preview_player.h"
 
+#include "export/kept_ranges_from_plan.h"
 #include "media/audio_sync.h"
 
 #include "coded_plan.h"
 #include "support/export_fixtures.h"
+#include "support/media_fixtures.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -101,7 +103,123 @@ ExportPlan microphonePlan(const fx::CodedClip& clip, const fx::Recording& mic, c
     return plan;
 }
 
+// Two clips end to end: frames [0, 29) of the 29.97 fps clip, then frames
+// [0, 50) of the 25 fps one, which lies at 4 s on the review timeline.
+ExportPlan mixedRatePlan()
+{
+    ExportPlan plan = codedPlan(fx::landscape2997(), {{0, 29}});
+    ExportPlan slower = codedPlan(fx::landscape25(), {{0, 50}});
+    ExportPlan::Clip second = slower.clips[0];
+    second.clipID = QStringLiteral("slower");
+    second.media.clipID = second.clipID;
+    const double laid = 29 * 1001.0 / 30000;
+    for (ExportPlan::Segment& segment : second.segments) segment.timelineStart += laid;
+    plan.clips.append(second);
+    return plan;
+}
+
+// The 25 fps clip copied with its timestamps moved.
+fx::CodedClip timestampedClip(const char* name, const QStringList& output)
+{
+    fx::CodedClip clip = fx::landscape25();
+    const QString source = clip.path;
+    clip.path = test::media::cachedFile(
+        QString::fromLatin1(name), source + output.join(QLatin1Char(' ')), [&](const QString& out) {
+            test::media::runTool(QStringLiteral("ffmpeg"),
+                                 QStringList{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                                             QStringLiteral("-y"), QStringLiteral("-i"), source, QStringLiteral("-c"),
+                                             QStringLiteral("copy")}
+                                     + output + QStringList{out});
+        });
+    return clip;
+}
+
 } // namespace
+
+TEST_F(PreviewPlayerTest, FrameStepsShowTheNextPictureFromWhereverThePlayheadWasLeft)
+{
+    const fx::CodedClip clip = fx::landscape25();
+    const ExportPlan cut = codedPlan(clip, {{0, 24}, {48, 72}});
+    const ExportPlan mixed = mixedRatePlan();
+    // Timestamps from 0.5 s, sound first: source time 0 is the sound's
+    // start, and frame n starts 22 ms after frame n's time, nearest frame
+    // n + 1's: it shows there, frame 0 also before.
+    const ExportPlan late =
+        codedPlan(timestampedClip("coded-25-late.mp4", {QStringLiteral("-output_ts_offset"), QStringLiteral("0.5")}),
+                  {{0, 24}, {48, 72}});
+    const double f = 0.04;
+    // Each case loads its plan, puts the playhead somewhere by a word step
+    // (or a seek, as a click does), then steps one frame either way.
+    const struct {
+        const char* what;
+        const ExportPlan* plan;
+        double wordS; // the word start on the review timeline
+        bool seek;    // put there by a seek rather than a word step
+        int shown;    // the frame the word shows
+        int next;     // Ctrl+Right from there
+        int previous; // Ctrl+Left from there
+    } cases[] = {
+        {"on a frame", &cut, 10 * f, false, 10, 11, 9},
+        {"between frames", &cut, 12.6 * f, false, 12, 13, 11},
+        {"late in a frame", &cut, 12.97 * f, false, 12, 13, 11},
+        {"a seek between frames", &cut, 5.5 * f, true, 5, 6, 4},
+        {"in the last frame before a cut", &cut, 23.5 * f, false, 23, 48, 22},
+        {"a word inside the cut", &cut, 30 * f, false, 48, 49, 23},
+        {"in the slower clip, between frames", &mixed, 4.0 + 15.5 * f, false, 15, 16, 14},
+        {"in the slower clip, late in a frame", &mixed, 4.0 + 17.9 * f, false, 17, 18, 16},
+        {"on the slower clip's first frame", &mixed, 4.0, false, 0, 1, 28},
+        {"before the first picture", &late, 0.01, false, 0, 1, 0},
+        {"pictures late, between frames", &late, 12.6 * f, false, 11, 12, 10},
+        {"pictures late, a word inside the cut", &late, 30 * f, false, 47, 48, 22},
+    };
+    const ExportPlan* loaded = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const int direction : {1, -1}) {
+            if (loaded != c.plan) {
+                if (loaded) controller->load(std::nullopt, {});
+                const KeptRanges ranges =
+                    keptRangesFromPlan(*c.plan, {{QStringLiteral("coded"), 0.0}, {QStringLiteral("slower"), 4.0}});
+                QSignalSpy finished(controller.get(), &PlayerController::rebuildFinished);
+                controller->load(*c.plan, ranges);
+                if (finished.isEmpty()) {
+                    ASSERT_TRUE(finished.wait(20000));
+                }
+                loaded = c.plan;
+            }
+            controller->seek(c.wordS < 1 ? 3.0 : 0.0); // somewhere else first
+            const double starts[] = {c.wordS};
+            const auto place = [&] {
+                if (c.seek)
+                    controller->seek(c.wordS);
+                else
+                    controller->stepWord(c.wordS < controller->cursorTimelineTime() ? -1 : 1, starts);
+            };
+            ASSERT_EQ(frameAfter(place, c.shown), c.shown);
+            const int expected = direction > 0 ? c.next : c.previous;
+            EXPECT_EQ(frameAfter([&] { controller->step(direction); }, expected), expected)
+                << (direction > 0 ? "Ctrl+Right" : "Ctrl+Left");
+            // The step stands on the start of the frame it shows.
+            EXPECT_EQ(frameAfter([&] { controller->seek(controller->keptTime()); }, expected), expected);
+        }
+    }
+}
+
+TEST_F(PreviewPlayerTest, FrameStepsAfterPlaybackShowTheNeighbouringPictures)
+{
+    load(codedPlan(fx::long25(), {{0, 200}}));
+    controller->play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->keptTime() > 0.5; }, 10000));
+    controller->pause();
+    // Where it stopped: the picture on screen and the time reported with it.
+    QSignalSpy reports(player, &PlayerBackend::timeReported);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.size() >= 3; }, 10000));
+    const int stopped = barCodeOf(player->latestFrame());
+    ASSERT_GT(stopped, 0);
+    EXPECT_EQ(frameAfter([&] { controller->step(1); }, stopped + 1), stopped + 1);
+    EXPECT_EQ(frameAfter([&] { controller->step(-1); }, stopped), stopped);
+    EXPECT_EQ(frameAfter([&] { controller->step(-1); }, stopped - 1), stopped - 1);
+}
 
 TEST_F(PreviewPlayerTest, SeeksAndStepsShowTheFrameAskedFor)
 {
