@@ -2,9 +2,11 @@
 // answer refused at the 64 MiB cap, and a 1 GiB result document streamed to
 // its file up to the review's read limit. The baseline of the same run is
 // the cap itself held in memory once; the same API answer read with Qt's
-// read-ahead unbounded shows what the bound saves. The HTTP/2 rows send the
-// same huge answer without a length: Qt 6.4 does not apply the read-ahead
-// bound to HTTP/2 streams, so these show what a server that floods costs.
+// read-ahead unbounded shows what the bound saves. The HTTP/2 rows ask a
+// server that speaks HTTP/2 for the same huge answer without a length: Qt 6.4
+// does not apply the read-ahead bound to HTTP/2 streams, so the API answer is
+// held back by a small stream window only, and the document is asked for
+// over HTTP/1.1.
 //
 //   build/bench/bench_cloud_reply_memory
 //

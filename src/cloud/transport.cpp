@@ -6,6 +6,7 @@
 #include "model/atomic_write.h"
 
 #include <QCoroNetworkReply>
+#include <QHttp2Configuration>
 #include <QLocale>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -232,8 +233,23 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     // Qt inflates a coded answer itself and then neither keeps its length nor
     // says when the coded stream was cut or damaged: the answer comes as is.
     r.request.setRawHeader("Accept-Encoding", "identity");
-    if (limits.http2Cleartext && url.scheme() == QLatin1String("http"))
-        r.request.setAttribute(QNetworkRequest::Http2DirectAttribute, true);
+    // Qt 6.4 bounds its read-ahead (below) on HTTP/1.1 only: on HTTP/2 its
+    // thread takes a stream as fast as the server sends and grants the window
+    // again as frames arrive, not as we read, so a flood is held whole. A
+    // document, the answer meant to be large, never asks for HTTP/2. An API
+    // answer is small: its stream window of the read-ahead only slows how far
+    // a flood outruns our reading (no bound if this thread stalls).
+    if (r.sink) {
+        r.request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    } else {
+        if (limits.readBuffer > 0) {
+            QHttp2Configuration http2 = r.request.http2Configuration();
+            http2.setStreamReceiveWindowSize(quint32(std::max<qint64>(limits.readBuffer, 65'535)));
+            r.request.setHttp2Configuration(http2);
+        }
+        if (limits.http2Cleartext && url.scheme() == QLatin1String("http"))
+            r.request.setAttribute(QNetworkRequest::Http2DirectAttribute, true);
+    }
     // The guard judges a connection once, when it opens (the first request
     // on it). A request to the pinned host therefore travels on a connection
     // whose handshake itself trusted only the pinned roots, the guard a

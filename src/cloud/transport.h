@@ -58,7 +58,8 @@ struct TransportLimits {
     // it, ten answers trickled up to the deadline would be about 50 minutes).
     std::chrono::milliseconds wholeWait{600'000};
     // What Qt reads ahead of us at most: an answer larger than its cap is
-    // refused with no more than this on top in memory.
+    // refused with no more than this on top in memory. On HTTP/2 (API answers
+    // only) it is the stream's window instead, which Qt renews as data arrives.
     qint64 readBuffer = qint64(1) << 20;
     // Tests only: plain http speaks HTTP/2 from its first byte (a server of
     // the tests' own).
@@ -73,7 +74,8 @@ void resetTransportLimitsForTesting();
 // The shared network access of the process (main thread). Every request:
 // only https (http to loopback), no redirects followed, the limits above,
 // pinning on the API host (each of its requests on connections of its own).
-// Every request asks for the answer as it is (no content coding).
+// Every request asks for the answer as it is (no content coding); a request
+// with a sink never asks for HTTP/2.
 // An exchange either reaches a complete answer or
 // throws: a failure of the connection, an answer cut off, shorter than its
 // Content-Length, a 2xx answer in a content coding or with an error of the

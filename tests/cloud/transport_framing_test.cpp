@@ -194,6 +194,12 @@ TEST_F(TransportFraming, ADamagedJobViewIsATransportFailureThePollRetries)
             expectFailure(c, e);
         }
         EXPECT_EQ(gotJob, isWholeAnswer(c));
+        // A job view still speaks HTTP/2 where it can, in a window no larger
+        // than what is read ahead of the client.
+        if (c.answer.protocol == FramingProtocol::http2) {
+            EXPECT_GT(server.requestsOver(FramingProtocol::http2), 0);
+            EXPECT_LE(server.streamWindow(), TransportLimits{}.readBuffer);
+        }
     }
 }
 
@@ -221,6 +227,10 @@ TEST_F(TransportFraming, ADamagedDocumentIsRetriedAndNeverStored)
             // Nothing half-written is left beside it either.
             EXPECT_EQ(QDir(QFileInfo(stored).path()).entryList(QDir::Files | QDir::Hidden), QStringList());
         }
+        // A document, which may be large, never comes over HTTP/2, where Qt
+        // would hold all that a server sends.
+        EXPECT_EQ(server.requestsOver(FramingProtocol::http2), 0);
+        EXPECT_GT(server.requestsOver(FramingProtocol::http1), 0);
     }
 }
 

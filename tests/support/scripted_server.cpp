@@ -4,10 +4,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <deque>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -18,6 +21,9 @@ struct ScriptedServer::State {
     Answer answer;
     int listener = -1;
     std::atomic<bool> stop{false};
+    std::atomic<int> overHttp1{0};
+    std::atomic<int> overHttp2{0};
+    std::atomic<qint64> streamWindow{0};
     std::mutex lock;
     std::vector<std::thread> connections;
     std::thread acceptor;
@@ -73,9 +79,11 @@ bool sendPaced(int fd, const QByteArray& bytes, std::chrono::milliseconds trickl
     return true;
 }
 
-void serveHttp1(int fd, ScriptedServer::State& s, std::atomic<int>& requests)
+// Reads one request (`request` holds what was read of it already), then
+// sends `wire` and the endless chunks, and the last chunk when `lastChunk`.
+void serveHttp1(int fd, ScriptedServer::State& s, std::atomic<int>& requests, QByteArray request,
+                const QByteArray& wire, bool lastChunk)
 {
-    QByteArray request;
     char buffer[4096];
     while (!request.contains("\r\n\r\n")) {
         if (!readable(fd, s.stop)) return;
@@ -84,12 +92,28 @@ void serveHttp1(int fd, ScriptedServer::State& s, std::atomic<int>& requests)
         request.append(buffer, qsizetype(r));
     }
     ++requests;
+    ++s.overHttp1;
     const ScriptedServer::Answer& a = s.answer;
-    if (!sendPaced(fd, a.bytes, a.trickle, s.stop)) return;
+    if (!sendPaced(fd, wire, a.trickle, s.stop)) return;
     const QByteArray piece = QByteArray::number(64 * 1024, 16) + "\r\n" + QByteArray(64 * 1024, ' ') + "\r\n";
     for (qint64 sent = 0; sent < a.endlessChunked; sent += 64 * 1024)
         if (s.stop || !sendAll(fd, piece)) return;
-    if (a.endlessChunked > 0) sendAll(fd, "0\r\n\r\n");
+    if (lastChunk) sendAll(fd, "0\r\n\r\n");
+}
+
+// An HTTP/2 answer as a server that speaks both protocols sends it over
+// HTTP/1.1: chunked, a reset stream cut before the last chunk.
+QByteArray http1Form(const ScriptedServer::Answer& a)
+{
+    QByteArray wire;
+    for (const auto& [name, value] : a.headers)
+        if (name == ":status")
+            wire.prepend("HTTP/1.1 " + value + " Answer\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n");
+        else
+            wire += name + ": " + value + "\r\n";
+    wire += "\r\n";
+    if (!a.bytes.isEmpty()) wire += QByteArray::number(a.bytes.size(), 16) + "\r\n" + a.bytes + "\r\n";
+    return wire;
 }
 
 QByteArray frame(quint8 type, quint8 flags, quint32 stream, const QByteArray& payload)
@@ -106,56 +130,149 @@ QByteArray frame(quint8 type, quint8 flags, quint32 stream, const QByteArray& pa
 // An HPACK string without Huffman coding (shorter than 127 bytes).
 QByteArray hpackString(const QByteArray& s) { return char(s.size()) + s; }
 
-void serveHttp2(int fd, ScriptedServer::State& s, std::atomic<int>& requests)
-{
-    constexpr quint8 kData = 0, kHeaders = 1, kReset = 3, kSettings = 4, kPing = 6;
-    constexpr quint8 kEndStream = 1, kAck = 1, kEndHeaders = 4;
-    char preface[24];
-    if (!readExactly(fd, preface, sizeof preface, s.stop) || !sendAll(fd, frame(kSettings, 0, 0, {}))) return;
-    const ScriptedServer::Answer& a = s.answer;
-    for (;;) {
-        char head[9];
-        if (!readExactly(fd, head, sizeof head, s.stop)) return;
-        const quint32 length = (quint32(quint8(head[0])) << 16) | (quint32(quint8(head[1])) << 8) | quint8(head[2]);
-        const quint8 type = quint8(head[3]);
-        const quint8 flags = quint8(head[4]);
-        const quint32 stream = (quint32(quint8(head[5]) & 0x7f) << 24) | (quint32(quint8(head[6])) << 16)
-                               | (quint32(quint8(head[7])) << 8) | quint8(head[8]);
+// One HTTP/2 connection: answers its streams in turn and sends DATA only
+// within the windows the client grants, as a real server does, so a client
+// that grants little is sent little.
+class Http2Connection {
+public:
+    Http2Connection(int fd, ScriptedServer::State& s, std::atomic<int>& requests)
+        : m_fd(fd), m_s(s), m_requests(requests)
+    {}
+
+    void serve()
+    {
+        QByteArray preface(24, '\0');
+        if (!readExactly(m_fd, preface.data(), 24, m_s.stop)) return;
+        // A client that does not offer HTTP/2 is answered over HTTP/1.1.
+        if (preface != "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") {
+            serveHttp1(m_fd, m_s, m_requests, preface, http1Form(m_s.answer), !m_s.answer.reset);
+            return;
+        }
+        if (!sendAll(m_fd, frame(kSettings, 0, 0, {}))) return;
+        for (;;) {
+            while (m_waiting.empty())
+                if (!takeFrame()) return;
+            const quint32 stream = m_waiting.front();
+            m_waiting.pop_front();
+            if (!answer(stream)) return;
+        }
+    }
+
+private:
+    static constexpr quint8 kData = 0, kHeaders = 1, kReset = 3, kSettings = 4, kPing = 6, kGoAway = 7,
+                            kWindowUpdate = 8;
+    static constexpr quint8 kEndStream = 1, kAck = 1, kEndHeaders = 4;
+    static constexpr qint64 kDefaultWindow = 65'535;
+
+    static quint32 number(const QByteArray& b, qsizetype at, int bytes)
+    {
+        quint32 n = 0;
+        for (int i = 0; i < bytes; ++i) n = (n << 8) | quint8(b[at + i]);
+        return n;
+    }
+
+    // Reads one frame from the client and acts on it; false when the
+    // connection ends.
+    bool takeFrame()
+    {
+        QByteArray head(9, '\0');
+        if (!readExactly(m_fd, head.data(), 9, m_s.stop)) return false;
+        const quint32 length = number(head, 0, 3);
+        const auto type = quint8(head[3]);
+        const auto flags = quint8(head[4]);
+        const quint32 stream = number(head, 5, 4) & 0x7fffffff;
         QByteArray payload(qsizetype(length), '\0');
-        if (length > 0 && !readExactly(fd, payload.data(), length, s.stop)) return;
-        if (type == kSettings && !(flags & kAck)) {
-            if (!sendAll(fd, frame(kSettings, kAck, 0, {}))) return;
-            continue;
+        if (length > 0 && !readExactly(m_fd, payload.data(), length, m_s.stop)) return false;
+        switch (type) {
+        case kSettings:
+            if (flags & kAck) return true;
+            for (qsizetype at = 0; at + 6 <= payload.size(); at += 6) {
+                if (number(payload, at, 2) != 4 /* INITIAL_WINDOW_SIZE */) continue;
+                const qint64 initial = number(payload, at + 2, 4);
+                for (auto& [id, window] : m_windows) window += initial - m_initialWindow;
+                m_initialWindow = initial;
+            }
+            return sendAll(m_fd, frame(kSettings, kAck, 0, {}));
+        case kPing:
+            return (flags & kAck) || sendAll(m_fd, frame(kPing, kAck, 0, payload));
+        case kWindowUpdate: {
+            if (payload.size() != 4) return true;
+            const quint32 more = number(payload, 0, 4) & 0x7fffffff;
+            if (stream == 0)
+                m_connectionWindow += more;
+            else if (const auto open = m_windows.find(stream); open != m_windows.end())
+                open->second += more;
+            return true;
         }
-        if (type == kPing && !(flags & kAck)) {
-            if (!sendAll(fd, frame(kPing, kAck, 0, payload))) return;
-            continue;
+        case kReset:
+            m_windows.erase(stream);
+            return true;
+        case kGoAway:
+            return false;
+        case kHeaders:
+            ++m_requests;
+            ++m_s.overHttp2;
+            m_s.streamWindow = m_initialWindow;
+            m_windows[stream] = m_initialWindow;
+            m_waiting.push_back(stream);
+            return true;
+        default:
+            return true;
         }
-        if (type != kHeaders) continue;
-        ++requests;
+    }
+
+    // Sends `body` as DATA, each frame once the windows allow it; false when
+    // the connection ends, or the stream when the client reset it.
+    bool sendData(quint32 stream, const QByteArray& body, bool last)
+    {
+        for (;;) {
+            const auto window = m_windows.find(stream);
+            if (window == m_windows.end()) return false;
+            if (std::min(window->second, m_connectionWindow) >= body.size()) {
+                window->second -= body.size();
+                m_connectionWindow -= body.size();
+                return sendPaced(m_fd, frame(kData, last ? kEndStream : 0, stream, body), m_s.answer.trickle, m_s.stop);
+            }
+            if (!takeFrame()) return false;
+        }
+    }
+
+    // False when the connection ends; a stream the client reset just ends.
+    bool answer(quint32 stream)
+    {
+        const ScriptedServer::Answer& a = m_s.answer;
         QByteArray block;
         for (const auto& [name, value] : a.headers) block += char(0) + hpackString(name) + hpackString(value);
         const bool bare = a.bytes.isEmpty() && a.endlessChunked == 0 && !a.reset;
-        if (!sendAll(fd, frame(kHeaders, kEndHeaders | (bare ? kEndStream : 0), stream, block))) return;
+        if (!sendAll(m_fd, frame(kHeaders, kEndHeaders | (bare ? kEndStream : 0), stream, block))) return false;
         for (qsizetype at = 0; at < a.bytes.size(); at += 16'384) {
-            const bool last = at + 16'384 >= a.bytes.size() && !a.reset;
-            if (!sendPaced(fd, frame(kData, last ? kEndStream : 0, stream, a.bytes.mid(at, 16'384)), a.trickle, s.stop))
-                return;
+            const bool last = at + 16'384 >= a.bytes.size() && a.endlessChunked == 0 && !a.reset;
+            if (!sendData(stream, a.bytes.mid(at, 16'384), last)) return m_windows.count(stream) == 0;
         }
-        // HTTP/2: the huge answer in DATA frames as fast as they go (the
-        // client's window is never waited for: Qt 6.4 opens a huge one).
+        // The huge answer in DATA frames as fast as the client's windows let
+        // them go.
         const QByteArray piece(16'384, ' ');
         for (qint64 sent = 0; sent < a.endlessChunked; sent += piece.size()) {
             const bool last = sent + piece.size() >= a.endlessChunked && !a.reset;
-            if (!sendAll(fd, frame(kData, last ? kEndStream : 0, stream, piece))) return;
+            if (!sendData(stream, piece, last)) return m_windows.count(stream) == 0;
         }
         if (a.reset) {
             QByteArray code;
             for (const int shift : {24, 16, 8, 0}) code.append(char((*a.reset >> shift) & 0xff));
-            if (!sendAll(fd, frame(kReset, 0, stream, code))) return;
+            if (!sendAll(m_fd, frame(kReset, 0, stream, code))) return false;
         }
+        m_windows.erase(stream);
+        return true;
     }
-}
+
+    int m_fd;
+    ScriptedServer::State& m_s;
+    std::atomic<int>& m_requests;
+    qint64 m_initialWindow = kDefaultWindow;
+    qint64 m_connectionWindow = kDefaultWindow;
+    std::map<quint32, qint64> m_windows; // the streams open, and their windows
+    std::deque<quint32> m_waiting;       // asked, not yet answered
+};
 
 } // namespace
 
@@ -181,12 +298,16 @@ ScriptedServer::ScriptedServer(Answer answer)
             if (::poll(&p, 1, 50) <= 0) continue;
             const int c = ::accept4(state->listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) continue;
+            // As a server does: a small frame is not held back for the ACK of
+            // the one before.
+            const int one = 1;
+            ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             const std::lock_guard guard(state->lock);
             state->connections.emplace_back([state, requests, c] {
                 if (state->answer.protocol == Protocol::http2)
-                    serveHttp2(c, *state, *requests);
+                    Http2Connection(c, *state, *requests).serve();
                 else
-                    serveHttp1(c, *state, *requests);
+                    serveHttp1(c, *state, *requests, {}, state->answer.bytes, state->answer.endlessChunked > 0);
                 ::shutdown(c, SHUT_WR);
                 // What the client still sends is read, so closing sends no reset
                 // that could overtake the answer.
@@ -206,6 +327,13 @@ ScriptedServer::~ScriptedServer()
     for (std::thread& t : m_state->connections) t.join();
     ::close(m_state->listener);
 }
+
+int ScriptedServer::requestsOver(Protocol protocol) const
+{
+    return protocol == Protocol::http2 ? m_state->overHttp2.load() : m_state->overHttp1.load();
+}
+
+qint64 ScriptedServer::streamWindow() const { return m_state->streamWindow; }
 
 QUrl ScriptedServer::url(const QString& path) const
 {

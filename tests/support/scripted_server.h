@@ -13,7 +13,8 @@
 namespace kavri::test {
 
 // A loopback server that gives every request the same scripted answer, byte
-// for byte, over HTTP/1.1 or HTTP/2 (cleartext, spoken from the first byte):
+// for byte, over HTTP/1.1 or HTTP/2 (cleartext, spoken from the first byte;
+// a client that does not offer HTTP/2 gets the same answer over HTTP/1.1):
 // the framings a real server makes when it fails and Qt hides, which the
 // local service's HTTP library cannot make.
 class ScriptedServer {
@@ -47,6 +48,11 @@ public:
     QUrl url(const QString& path = QStringLiteral("/doc")) const;
     // Requests answered so far.
     int requests() const { return m_requests->load(); }
+    // Requests that came over `protocol` so far.
+    int requestsOver(Protocol protocol) const;
+    // HTTP/2: the window the client granted the last stream it opened, before
+    // any update.
+    qint64 streamWindow() const;
 
     // An HTTP/1.1 answer with this status, headers (each "Name: value") and
     // body, as it goes on the wire.
