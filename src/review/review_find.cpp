@@ -86,6 +86,7 @@ void ReviewFind::runSearch(bool forward)
 
     QList<TranscriptSearch::Match> found = TranscriptSearch::matches(q, m_review.document().transcript().words());
     QSet<QUuid> highlight;
+    highlight.reserve(found.size());
     for (const auto& match : found)
         for (const QUuid& id : match.wordIDs) highlight.insert(id);
     // The matches and the index that goes with them are stored before

@@ -157,16 +157,26 @@ QList<Match> matches(const QString& query, const QList<TranscriptWord>& words)
 
     QList<Match> result;
     const qsizetype last = hay.count() - n;
+    // Where every character is one code unit (most transcripts), the
+    // characters match where the code units do.
+    const bool units = hay.count() == hay.text.size() && n == needle.text.size();
+    auto from = spans.begin();
     for (qsizetype i = 0; i <= last;) {
-        qsizetype j = 0;
-        while (j < n && hay.at(i + j) == needle.at(j)) ++j;
-        if (j < n) {
-            ++i;
-            continue;
+        if (units) {
+            i = QStringView(hay.text).indexOf(needle.text, i);
+            if (i < 0) break;
+        } else {
+            qsizetype j = 0;
+            while (j < n && hay.at(i + j) == needle.at(j)) ++j;
+            if (j < n) {
+                ++i;
+                continue;
+            }
         }
-        // Spans are ordered, so the first one ending after i starts the overlap.
-        auto it =
-            std::lower_bound(spans.begin(), spans.end(), i, [](const Span& s, qsizetype pos) { return s.end <= pos; });
+        // Spans are ordered and matches come in order, so the first span
+        // ending after i (which starts the overlap) lies at or after the last.
+        from = std::lower_bound(from, spans.end(), i, [](const Span& s, qsizetype pos) { return s.end <= pos; });
+        auto it = from;
         Match match;
         for (; it != spans.end() && it->start < i + n; ++it) {
             if (it->end <= i) continue;

@@ -116,6 +116,8 @@ private:
     // Lays out through content y, and follows a changed content height.
     void layOutThrough(double y);
     void layOutRest();
+    // Puts the next idle slice off until changes stop coming.
+    void holdRest();
     void layoutNow();
     double tokenWidth(const QString& text);
     double estimatedWidth(const QString& text);
