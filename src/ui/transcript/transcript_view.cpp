@@ -268,13 +268,23 @@ void TranscriptView::layOutThrough(double y)
 void TranscriptView::layOutRest()
 {
     ensureLayout();
-    if (m_layout.isComplete()) return;
+    const auto until = std::chrono::steady_clock::now() + kSliceTime;
+    if (m_layout.isComplete()) {
+        // All laid out: what showing or hiding the cuts will estimate is
+        // estimated now, so that the frame of the switch guesses no word.
+        const Transcript& t = m_review.document().transcript();
+        if (!m_layout.estimateAhead(t.paragraphsHidingCuts(), false, until)
+            || !m_layout.estimateAhead(t.paragraphsShowingCuts(), true, until))
+            m_rest.start(0);
+        return;
+    }
     // Bounded in time too: words never measured before cost far more than
     // known ones, and this runs between frames.
     const qsizetype before = m_layout.frames().count();
-    m_layout.layOutMore(kSliceWords, std::chrono::steady_clock::now() + kSliceTime);
+    m_layout.layOutMore(kSliceWords, until);
     refreshScrollRange();
     noteLaidOut(before);
+    if (m_layout.isComplete()) m_rest.start(0);
 }
 
 double TranscriptView::estimatedWidth(const QString& text)

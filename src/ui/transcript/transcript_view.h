@@ -87,6 +87,8 @@ public:
     // matches.
     void ensureLayout();
     bool isLayoutComplete() const { return m_key.valid && m_layout.isComplete(); }
+    // Whether work waits for the application to be idle.
+    bool hasIdleWork() const { return m_rest.isActive(); }
 
 Q_SIGNALS:
     // A programmatic scroll ended, or the content moved under the words.

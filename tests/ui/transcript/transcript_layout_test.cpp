@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <limits>
 
@@ -343,4 +344,41 @@ TEST(TranscriptLayout, ShowingAndHidingCutsAgainEstimatesAsAFreshLayoutDoes)
     layout.forgetEstimates();
     layout.reset(paragraphs, 300, false, true, 100);
     EXPECT_EQ(placed(layout), fresh(true));
+}
+
+TEST(TranscriptLayout, EstimatedAheadShowingOrHidingCutsGuessesNoWordAndPlacesAsAFreshLayout)
+{
+    auto specs = manyParagraphs(30);
+    specs[3].cuts = {0, 4};
+    specs[12].cuts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const auto paragraphs = layoutParagraphs(specs);
+    int guesses = 0;
+    const TranscriptLayout::Measure measure{[](const QString& t) { return 10.0 * double(t.size()) + 4; },
+                                            [&guesses](const QString& t) {
+                                                ++guesses;
+                                                return 6.0 * double(t.size());
+                                            },
+                                            20};
+    const auto fresh = [&](bool showsCuts) {
+        TranscriptLayout layout(measure, 0);
+        layout.reset(paragraphs, 300, false, showsCuts, 100);
+        return placed(layout);
+    };
+    TranscriptLayout layout(measure, 0);
+    layout.reset(paragraphs, 300, false, true, 100);
+    layout.layOutAll();
+    // Measuring words while laying out made the earlier guesses useless.
+    layout.forgetEstimates();
+    // A slice whose time is up still estimates one paragraph; the next go on.
+    int slices = 0;
+    for (const bool showsCuts : {false, true})
+        while (!layout.estimateAhead(paragraphs, showsCuts, std::chrono::steady_clock::time_point::min())) ++slices;
+    EXPECT_GT(slices, 30);
+    guesses = 0;
+    for (const bool showsCuts : {false, true, false}) {
+        layout.reset(paragraphs, 300, false, showsCuts, 100);
+        EXPECT_EQ(guesses, 0) << showsCuts;
+        EXPECT_EQ(placed(layout), fresh(showsCuts)) << showsCuts;
+        guesses = 0;
+    }
 }
