@@ -319,22 +319,37 @@ TEST(TranscriptLayout, ANewRevisionWhoseWordsKeepTheirPlacesIsAdoptedWithItsNewW
     }
 }
 
-TEST(TranscriptLayout, ShowingAndHidingCutsAgainEstimatesAsAFreshLayoutDoes)
+namespace {
+
+// Thirty paragraphs, two with cuts, one of them cut whole.
+QList<TranscriptParagraph> paragraphsWithCuts()
 {
     auto specs = manyParagraphs(30);
     specs[3].cuts = {0, 4};
     specs[12].cuts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    const auto paragraphs = layoutParagraphs(specs);
+    return layoutParagraphs(specs);
+}
+
+// Where a fresh layout places them.
+Placed freshlyPlaced(const TranscriptLayout::Measure& measure, const QList<TranscriptParagraph>& paragraphs,
+                     bool showsCuts)
+{
+    TranscriptLayout layout(measure, 0);
+    layout.reset(paragraphs, 300, false, showsCuts, 100);
+    return placed(layout);
+}
+
+} // namespace
+
+TEST(TranscriptLayout, ShowingAndHidingCutsAgainEstimatesAsAFreshLayoutDoes)
+{
+    const auto paragraphs = paragraphsWithCuts();
     // The guess changes as words get measured.
     double perCharacter = 6;
     const TranscriptLayout::Measure measure{
         [](const QString& t) { return 10.0 * double(t.size()) + 4; },
         [&perCharacter](const QString& t) { return perCharacter * double(t.size()); }, 20};
-    const auto fresh = [&](bool showsCuts) {
-        TranscriptLayout layout(measure, 0);
-        layout.reset(paragraphs, 300, false, showsCuts, 100);
-        return placed(layout);
-    };
+    const auto fresh = [&](bool showsCuts) { return freshlyPlaced(measure, paragraphs, showsCuts); };
     TranscriptLayout layout(measure, 0);
     for (const bool showsCuts : {true, false, true, false}) {
         layout.reset(paragraphs, 300, false, showsCuts, 100);
@@ -348,10 +363,7 @@ TEST(TranscriptLayout, ShowingAndHidingCutsAgainEstimatesAsAFreshLayoutDoes)
 
 TEST(TranscriptLayout, EstimatedAheadShowingOrHidingCutsGuessesNoWordAndPlacesAsAFreshLayout)
 {
-    auto specs = manyParagraphs(30);
-    specs[3].cuts = {0, 4};
-    specs[12].cuts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    const auto paragraphs = layoutParagraphs(specs);
+    const auto paragraphs = paragraphsWithCuts();
     int guesses = 0;
     const TranscriptLayout::Measure measure{[](const QString& t) { return 10.0 * double(t.size()) + 4; },
                                             [&guesses](const QString& t) {
@@ -359,11 +371,7 @@ TEST(TranscriptLayout, EstimatedAheadShowingOrHidingCutsGuessesNoWordAndPlacesAs
                                                 return 6.0 * double(t.size());
                                             },
                                             20};
-    const auto fresh = [&](bool showsCuts) {
-        TranscriptLayout layout(measure, 0);
-        layout.reset(paragraphs, 300, false, showsCuts, 100);
-        return placed(layout);
-    };
+    const auto fresh = [&](bool showsCuts) { return freshlyPlaced(measure, paragraphs, showsCuts); };
     TranscriptLayout layout(measure, 0);
     layout.reset(paragraphs, 300, false, true, 100);
     layout.layOutAll();
