@@ -93,7 +93,7 @@ struct WiredScreen {
         for (int i = 0; i < 3; ++i) frame();
         if (view->reloadSoon().isActive()) view->reloadSoon().stop();
         // Opened and left alone: the transcript's layout finishes while idle.
-        while (!list().isLayoutComplete()) frame();
+        while (!list().isLayoutComplete() || list().hasIdleWork()) frame();
         frame();
     }
 

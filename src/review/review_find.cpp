@@ -54,6 +54,7 @@ void ReviewFind::closeFind()
     setIsEditingSearch(false);
     setSearchText(QString());
     clearSearchResults();
+    m_haystack = {};
 }
 
 void ReviewFind::clearSearchResults()
@@ -84,8 +85,12 @@ void ReviewFind::runSearch(bool forward)
         return;
     }
 
-    QList<TranscriptSearch::Match> found = TranscriptSearch::matches(q, m_review.document().transcript().words());
+    // The words are folded once for every search until they change.
+    const auto& words = m_review.document().transcript().words();
+    if (!m_haystack.isOf(words)) m_haystack = TranscriptSearch::prepare(words);
+    QList<TranscriptSearch::Match> found = TranscriptSearch::matches(q, m_haystack);
     QSet<QUuid> highlight;
+    highlight.reserve(found.size());
     for (const auto& match : found)
         for (const QUuid& id : match.wordIDs) highlight.insert(id);
     // The matches and the index that goes with them are stored before

@@ -79,6 +79,7 @@ private:
     qint64 m_searchIndex = 0;
     QSet<QUuid> m_searchHighlight;
     std::optional<QString> m_searchedFor;
+    TranscriptSearch::Haystack m_haystack;
     bool m_isEditingSearch = false;
     bool m_isEditingGoTo = false;
 };

@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace kavri::TranscriptSearch {
@@ -137,36 +138,72 @@ struct Span {
 
 } // namespace
 
-QList<Match> matches(const QString& query, const QList<TranscriptWord>& words)
-{
-    Characters needle;
-    needle.append(fold(query));
-    const qsizetype n = needle.count();
-    if (n == 0) return {};
-
+struct Haystack::Prepared {
+    QList<TranscriptWord> words; // held, so that the spans' words stay valid
     Characters hay;
     std::vector<Span> spans;
+};
+
+bool Haystack::isOf(const QList<TranscriptWord>& words) const
+{
+    return m_prepared && m_prepared->words.constData() == words.constData() && m_prepared->words.size() == words.size();
+}
+
+Haystack prepare(const QList<TranscriptWord>& words)
+{
+    auto prepared = std::make_shared<Haystack::Prepared>();
+    prepared->words = words;
+    Characters& hay = prepared->hay;
+    std::vector<Span>& spans = prepared->spans;
     spans.reserve(size_t(words.size()));
-    for (const TranscriptWord& w : words) {
+    for (const TranscriptWord& w : std::as_const(prepared->words)) {
         if (w.isHiddenTrim) continue;
         if (hay.count() > 0) hay.append(QStringLiteral(" "));
         const qsizetype start = hay.count();
         hay.append(fold(w.isPauseToken ? QStringLiteral("[pause]") : w.text));
         spans.push_back(Span{start, hay.count(), &w});
     }
+    Haystack out;
+    out.m_prepared = std::move(prepared);
+    return out;
+}
+
+QList<Match> matches(const QString& query, const QList<TranscriptWord>& words)
+{
+    return matches(query, prepare(words));
+}
+
+QList<Match> matches(const QString& query, const Haystack& prepared)
+{
+    Characters needle;
+    needle.append(fold(query));
+    const qsizetype n = needle.count();
+    if (n == 0 || !prepared.m_prepared) return {};
+    const Characters& hay = prepared.m_prepared->hay;
+    const std::vector<Span>& spans = prepared.m_prepared->spans;
 
     QList<Match> result;
     const qsizetype last = hay.count() - n;
+    // Where every character is one code unit (most transcripts), the
+    // characters match where the code units do.
+    const bool units = hay.count() == hay.text.size() && n == needle.text.size();
+    auto from = spans.begin();
     for (qsizetype i = 0; i <= last;) {
-        qsizetype j = 0;
-        while (j < n && hay.at(i + j) == needle.at(j)) ++j;
-        if (j < n) {
-            ++i;
-            continue;
+        if (units) {
+            i = QStringView(hay.text).indexOf(needle.text, i);
+            if (i < 0) break;
+        } else {
+            qsizetype j = 0;
+            while (j < n && hay.at(i + j) == needle.at(j)) ++j;
+            if (j < n) {
+                ++i;
+                continue;
+            }
         }
-        // Spans are ordered, so the first one ending after i starts the overlap.
-        auto it =
-            std::lower_bound(spans.begin(), spans.end(), i, [](const Span& s, qsizetype pos) { return s.end <= pos; });
+        // Spans are ordered and matches come in order, so the first span
+        // ending after i (which starts the overlap) lies at or after the last.
+        from = std::lower_bound(from, spans.end(), i, [](const Span& s, qsizetype pos) { return s.end <= pos; });
+        auto it = from;
         Match match;
         for (; it != spans.end() && it->start < i + n; ++it) {
             if (it->end <= i) continue;

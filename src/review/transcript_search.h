@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <memory>
+
 namespace kavri {
 
 // Finding words of a transcript and telling a typed time from a typed word.
@@ -29,10 +31,26 @@ struct Query {
     bool operator==(const Query&) const = default;
 };
 
+// Words folded and joined once, so that searching them again for another
+// text costs only the search. Holds the words it was made from.
+class Haystack {
+public:
+    struct Prepared;
+    // Whether it was made from this very list (not a copy that changed since).
+    bool isOf(const QList<TranscriptWord>& words) const;
+
+private:
+    friend Haystack prepare(const QList<TranscriptWord>& words);
+    friend QList<Match> matches(const QString& query, const Haystack& hay);
+    std::shared_ptr<const Prepared> m_prepared;
+};
+Haystack prepare(const QList<TranscriptWord>& words);
+
 // Every non-overlapping occurrence of the query in the words joined by one
 // space (hidden trims left out, pause tokens read as "[pause]"), ignoring
 // case, diacritics and character width. Matches may start or end inside a word.
 QList<Match> matches(const QString& query, const QList<TranscriptWord>& words);
+QList<Match> matches(const QString& query, const Haystack& hay);
 
 // Trims spaces and tabs; empty, a timecode, or text.
 Query query(const QString& text);

@@ -202,6 +202,18 @@ TEST(ReviewFind, ReplacingTheWordsStartsTheNextSearchAnew)
     EXPECT_EQ(state->find().searchIndex(), 1);
 }
 
+TEST(ReviewFind, ASearchAfterTheWordsChangedReadsTheNewWords)
+{
+    auto state = load(ReviewFixture::make({spokenClip(s("A"), s("one cafe two"))}));
+    search(*state, "cafe");
+    ASSERT_EQ(state->find().searchMatches().size(), 1);
+    const auto f = ReviewFixture::make({spokenClip(s("B"), s("cafe x cafe"))});
+    state->replace(f.transcript, f.media, std::nullopt);
+    search(*state, "caf");
+    ASSERT_EQ(state->find().searchMatches().size(), 2);
+    EXPECT_EQ(state->find().searchMatches().at(1).wordIDs, QList<QUuid>{id("B", 2)});
+}
+
 TEST(ReviewFind, GoToSelectsTheWordAtATypedTime)
 {
     // uh is a hidden trim; gamma is cut.

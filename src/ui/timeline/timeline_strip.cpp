@@ -301,8 +301,12 @@ TimelineStrip::TimelineStrip(ReviewState& review, PlayerController& player, Slot
     connect(&m_review, &ReviewState::waveformsChanged, this, watchWaveforms);
     watchWaveforms();
     auto& selection = m_review.selection();
+    m_shownRuns = selection.selectedRuns();
     connect(&selection, &ReviewSelection::selectedRangeChanged, this, [this] { scrollToSelection(); });
-    connect(&selection, &ReviewSelection::selectedRunsChanged, this, changed);
+    connect(&selection, &ReviewSelection::selectedRunsChanged, this, [this] {
+        updateSelectionMarks();
+        announceTimelineChanges(*this);
+    });
     connect(&selection, &ReviewSelection::sectionBlocksChanged, this, [this, changed] {
         refreshHeight();
         changed();
@@ -590,9 +594,48 @@ void TimelineStrip::applyDefaultZoom()
     m_lanes->viewport()->update();
 }
 
+void TimelineStrip::updateSelectionMarks()
+{
+    const QList<ClosedRange> before = std::exchange(m_shownRuns, m_review.selection().selectedRuns());
+    const QList<ClosedRange>& now = m_shownRuns;
+    QWidget* vp = m_lanes->viewport();
+    // Past this many marks one repaint of the lanes is cheaper than many small ones.
+    constexpr qsizetype kManyMarks = 32;
+    if (std::max(before.size(), now.size()) > kManyMarks) {
+        vp->update();
+        return;
+    }
+    // Marks are rounded rectangles over the whole stack: where two differ
+    // only at their ends, only around those ends do they look different.
+    constexpr double kMargin = kBlockRadius + 4;
+    const auto extent = [this](const ClosedRange& run) {
+        const double lo = timelineToDisplay(run.lower);
+        const double hi = timelineToDisplay(run.upper);
+        const double x = viewX(lo);
+        return std::pair(x, x + std::max(2.0, (hi - lo) * pointsPerSecond()));
+    };
+    const auto dirty = [vp](double from, double to) {
+        const int left = int(std::floor(std::min(from, to) - kMargin));
+        const int right = int(std::ceil(std::max(from, to) + kMargin));
+        if (right < 0 || left > vp->width()) return;
+        vp->update(QRect(left, 0, right - left, vp->height()));
+    };
+    for (qsizetype i = 0; i < std::max(before.size(), now.size()); ++i) {
+        if (i < before.size() && i < now.size()) {
+            if (before[i] == now[i]) continue;
+            const auto [a0, a1] = extent(before[i]);
+            const auto [b0, b1] = extent(now[i]);
+            dirty(a0, b0);
+            dirty(a1, b1);
+            continue;
+        }
+        const auto [x0, x1] = extent(i < before.size() ? before[i] : now[i]);
+        dirty(x0, x1);
+    }
+}
+
 void TimelineStrip::scrollToSelection()
 {
-    m_lanes->viewport()->update();
     const auto& selection = m_review.selection();
     if (isAdjusting() || m_view.zoom <= 1 || selection.selectionOrigin() == ReviewSelection::SelectionOrigin::timeline)
         return;

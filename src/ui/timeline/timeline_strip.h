@@ -174,6 +174,8 @@ private:
     void refreshHeader();
     void refreshHeight();
     void refreshScrollBar();
+    // Repaints where the selection's marks changed since they were last shown.
+    void updateSelectionMarks();
     void enterOrLeaveAdjust(const std::optional<CutBoundary::Span>& from, const std::optional<CutBoundary::Span>& to);
     void focusAdjust(const CutBoundary::Span& span);
     void setViewportWidth(double width);
@@ -247,6 +249,8 @@ private:
     // ones shown before it.
     QHash<ShownTile, QImage> m_shownFrames;
     QHash<ShownTile, QImage> m_earlierFrames;
+    // The selection's runs as the lanes show them.
+    QList<ClosedRange> m_shownRuns;
 
     TimelineHeader* m_header = nullptr;
     TimelineLanes* m_lanes = nullptr;

@@ -123,9 +123,14 @@ void TimelineStrip::paintRuler(QPainter& p, const QRectF& lane, double fromX, do
     const double y0 = lane.top();
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
+    // The base line as one row of pixels: a line this long goes through the
+    // rasteriser a pixel at a time, and across several threads at that.
+    const double lineFrom = std::max(fromX, -m_view.scrollX);
+    const double lineTo = std::min(toX, contentWidth() - m_view.scrollX);
+    if (lineTo > lineFrom)
+        p.fillRect(QRectF(std::round(lineFrom), std::floor(y0 + h - 0.5), std::round(lineTo) - std::round(lineFrom), 1),
+                   Theme::stroke);
     p.setPen(QPen(Theme::stroke, 1));
-    p.drawLine(QPointF(std::max(fromX, -m_view.scrollX), y0 + h - 0.5),
-               QPointF(std::min(toX, contentWidth() - m_view.scrollX), y0 + h - 0.5));
     const RulerStep step = rulerStep(pps);
     // The visible ticks only, but counted by the same running sum as a full
     // walk, so a scrolled view puts them where a full one would.

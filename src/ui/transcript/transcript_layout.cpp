@@ -32,7 +32,6 @@ void TranscriptLayout::reset(const QList<TranscriptParagraph>& paragraphs, doubl
     qsizetype total = 0;
     for (const auto& p : source) total += p.words.size();
     const bool whole = total <= m_wholeBelowWords;
-    const FlowLayout flow(kWordSpacing, kLineSpacing, isRTL);
     m_paragraphs.reserve(size_t(source.size()));
     m_paragraphIndex.reserve(source.size());
     if (m_estimatesWidth != m_wordsWidth || m_estimatesRTL != isRTL) {
@@ -51,29 +50,17 @@ void TranscriptLayout::reset(const QList<TranscriptParagraph>& paragraphs, doubl
             box.spanStart = p.words.front().start;
             box.spanEnd = p.words.back().end;
         }
-        const EstimateKey key{p.words.constData(), showsCuts};
-        const Estimate* known = nullptr;
-        if (!whole)
-            for (const auto* earlier : {&m_estimates, &m_earlierEstimates})
-                if (const auto it = earlier->constFind(key);
-                    it != earlier->cend() && it->words.size() == p.words.size()) {
-                    known = &*it;
-                    break;
-                }
-        if (known) {
-            box.shownWords = known->shownWords;
-            box.height = known->height;
+        if (whole) {
+            for (const auto& w : p.words)
+                if (isShown(w)) ++box.shownWords;
         } else {
-            m_tokens.clear();
-            for (const auto& w : p.words) {
-                if (!isShown(w)) continue;
-                ++box.shownWords;
-                if (!whole)
-                    m_tokens.push_back({QSizeF(m_measure.estimate(WordLook::shownText(w)), m_measure.tokenHeight)});
-            }
-            if (box.shownWords > 0 && !whole) box.height = flow.height(m_tokens, m_wordsWidth) + 2 * kWordsInsetY;
+            const EstimateKey key{p.words.constData(), showsCuts};
+            const Estimate* known = knownEstimate(key, p.words.size());
+            const Estimate made = known ? *known : estimate(p, showsCuts);
+            box.shownWords = made.shownWords;
+            box.height = made.height;
+            estimates.insert(key, made);
         }
-        if (!whole) estimates.insert(key, Estimate{p.words, box.shownWords, box.height});
         shown += box.shownWords;
         m_paragraphIndex.insert(box.id, qsizetype(m_paragraphs.size()));
         m_paragraphs.push_back(box);
@@ -88,6 +75,43 @@ void TranscriptLayout::reset(const QList<TranscriptParagraph>& paragraphs, doubl
     }
     placeRest();
     layOutThrough(needed);
+}
+
+const TranscriptLayout::Estimate* TranscriptLayout::knownEstimate(const EstimateKey& key, qsizetype words) const
+{
+    for (const auto* earlier : {&m_estimates, &m_earlierEstimates})
+        if (const auto it = earlier->constFind(key); it != earlier->cend() && it->words.size() == words) return &*it;
+    return nullptr;
+}
+
+TranscriptLayout::Estimate TranscriptLayout::estimate(const TranscriptParagraph& p, bool showsCuts)
+{
+    Estimate out{p.words, 0, 0};
+    m_tokens.clear();
+    for (const auto& w : p.words) {
+        if (!isShown(w, showsCuts)) continue;
+        ++out.shownWords;
+        m_tokens.push_back({QSizeF(m_measure.estimate(WordLook::shownText(w)), m_measure.tokenHeight)});
+    }
+    const FlowLayout flow(kWordSpacing, kLineSpacing, m_isRTL);
+    if (out.shownWords > 0) out.height = flow.height(m_tokens, m_wordsWidth) + 2 * kWordsInsetY;
+    return out;
+}
+
+bool TranscriptLayout::estimateAhead(const QList<TranscriptParagraph>& paragraphs, bool showsCuts,
+                                     std::chrono::steady_clock::time_point until)
+{
+    if (m_estimatesWidth != m_wordsWidth || m_estimatesRTL != m_isRTL) return true;
+    qsizetype total = 0;
+    for (const auto& p : paragraphs) total += p.words.size();
+    if (total <= m_wholeBelowWords) return true;
+    for (const auto& p : paragraphs) {
+        const EstimateKey key{p.words.constData(), showsCuts};
+        if (knownEstimate(key, p.words.size())) continue;
+        m_estimates.insert(key, estimate(p, showsCuts));
+        if (std::chrono::steady_clock::now() >= until) return false;
+    }
+    return true;
 }
 
 void TranscriptLayout::forgetEstimates()

@@ -76,6 +76,12 @@ public:
     std::optional<QList<qsizetype>> adopt(const QList<TranscriptParagraph>& paragraphs);
     // The estimates of earlier resets no longer hold: a guessed width changed.
     void forgetEstimates();
+    // Estimates ahead, at the present width, the paragraphs of a reset to
+    // come (cuts shown or hidden), as that reset would, so that it guesses no
+    // word itself. Goes on where the last call stopped, until `until` has
+    // passed after one paragraph at least; true once every one is estimated.
+    bool estimateAhead(const QList<TranscriptParagraph>& paragraphs, bool showsCuts,
+                       std::chrono::steady_clock::time_point until);
     // Lays out every paragraph that starts above y.
     void layOutThrough(double y);
     void layOutThroughParagraph(qsizetype index);
@@ -140,6 +146,8 @@ private:
         double height = 0;
     };
     using EstimateKey = std::pair<const TranscriptWord*, bool>;
+    Estimate estimate(const TranscriptParagraph& p, bool showsCuts);
+    const Estimate* knownEstimate(const EstimateKey& key, qsizetype words) const;
     QHash<EstimateKey, Estimate> m_estimates;
     QHash<EstimateKey, Estimate> m_earlierEstimates;
     double m_estimatesWidth = -1;

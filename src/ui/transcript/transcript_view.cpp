@@ -19,6 +19,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStyleHints>
 
@@ -36,6 +37,9 @@ constexpr qsizetype kManyChanges = 256;
 // Words laid out in one idle slice: a few milliseconds when none is measured yet.
 constexpr qsizetype kSliceWords = 1500;
 constexpr std::chrono::milliseconds kSliceTime{4};
+// Slices wait this long after the last change the view took in: a frame
+// that already did work is not made longer by one.
+constexpr std::chrono::milliseconds kQuietTime{40};
 
 QSet<QUuid> symmetricDifference(const QSet<QUuid>& a, const QSet<QUuid>& b)
 {
@@ -100,11 +104,13 @@ TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidg
             if (m_focusWord && now.contains(*m_focusWord)) announceWordFocus(*this, *m_focusWord);
         }
         m_shownSelection = now;
+        holdRest();
     });
     connect(&review.find(), &ReviewFind::searchHighlightChanged, this, [this] {
         const QSet<QUuid> now = m_review.find().searchHighlight();
         updateWords(m_shownMatches, now);
         m_shownMatches = now;
+        holdRest();
     });
     connect(&review.suggestions(), &ReviewSuggestions::suggestionMarksChanged, viewport(),
             qOverload<>(&QWidget::update));
@@ -131,10 +137,17 @@ void TranscriptView::invalidateLayout()
     refreshScrollRange();
     refreshSpoken();
     viewport()->update();
+    holdRest();
+}
+
+void TranscriptView::holdRest()
+{
+    if (m_rest.isActive() || !isLayoutComplete()) m_rest.start(kQuietTime);
 }
 
 void TranscriptView::onTranscriptChanged()
 {
+    holdRest();
     // Most edits move no word (a cut with cuts shown, say): the layout takes
     // the new words and only their paragraphs repaint.
     const auto changed = m_key.valid ? m_layout.adopt(m_review.selection().visibleParagraphs()) : std::nullopt;
@@ -255,13 +268,23 @@ void TranscriptView::layOutThrough(double y)
 void TranscriptView::layOutRest()
 {
     ensureLayout();
-    if (m_layout.isComplete()) return;
+    const auto until = std::chrono::steady_clock::now() + kSliceTime;
+    if (m_layout.isComplete()) {
+        // All laid out: what showing or hiding the cuts will estimate is
+        // estimated now, so that the frame of the switch guesses no word.
+        const Transcript& t = m_review.document().transcript();
+        if (!m_layout.estimateAhead(t.paragraphsHidingCuts(), false, until)
+            || !m_layout.estimateAhead(t.paragraphsShowingCuts(), true, until))
+            m_rest.start(0);
+        return;
+    }
     // Bounded in time too: words never measured before cost far more than
     // known ones, and this runs between frames.
     const qsizetype before = m_layout.frames().count();
-    m_layout.layOutMore(kSliceWords, std::chrono::steady_clock::now() + kSliceTime);
+    m_layout.layOutMore(kSliceWords, until);
     refreshScrollRange();
     noteLaidOut(before);
+    if (m_layout.isComplete()) m_rest.start(0);
 }
 
 double TranscriptView::estimatedWidth(const QString& text)
@@ -313,7 +336,7 @@ void TranscriptView::refreshScrollRange()
     auto* bar = verticalScrollBar();
     bar->setPageStep(viewport()->height());
     bar->setRange(0, std::max(0, int(std::ceil(m_layout.contentHeight())) - viewport()->height()));
-    if (!m_layout.isComplete() && !m_rest.isActive()) m_rest.start();
+    if (!m_layout.isComplete() && !m_rest.isActive()) m_rest.start(0);
 }
 
 QPointF TranscriptView::toContent(QPointF viewportPoint) const
@@ -433,16 +456,38 @@ void TranscriptView::updateWords(const QSet<QUuid>& before, const QSet<QUuid>& a
         viewport()->update();
         return;
     }
-    if (before.size() + after.size() > 2 * kManyChanges) {
-        viewport()->update();
-        return;
+    if (before.size() + after.size() <= 2 * kManyChanges) {
+        const auto changed = symmetricDifference(before, after);
+        if (changed.size() <= kManyChanges) {
+            for (const auto& id : changed) updateWord(id);
+            return;
+        }
     }
-    const auto changed = symmetricDifference(before, after);
-    if (changed.size() > kManyChanges) {
-        viewport()->update();
-        return;
+    // Many words changed: of those on screen (a few hundred at most), only
+    // the ones whose look changed repaint; a drag that grows a long
+    // selection below the view repaints none.
+    const QRect shown = viewport()->rect();
+    const double offset = verticalScrollBar()->value();
+    const auto& paragraphs = m_layout.paragraphs();
+    const auto& words = m_layout.words();
+    QRegion dirty;
+    qsizetype count = 0;
+    for (qsizetype i = m_layout.firstParagraphBelow(offset); i < m_layout.laidOutParagraphs(); ++i) {
+        const auto& para = paragraphs[size_t(i)];
+        if (para.top > offset + shown.height()) break;
+        for (qsizetype w = para.firstWord; w < para.endWord; ++w) {
+            const QUuid& id = words[size_t(w)].word->id;
+            if (before.contains(id) == after.contains(id)) continue;
+            const QRect r = toViewport(m_layout.wordRect(w)).toAlignedRect().adjusted(-1, -1, 1, 1);
+            if (!r.intersects(shown)) continue;
+            if (++count > kManyChanges) {
+                viewport()->update();
+                return;
+            }
+            dirty += r;
+        }
     }
-    for (const auto& id : changed) updateWord(id);
+    if (!dirty.isEmpty()) viewport()->update(dirty);
 }
 
 void TranscriptView::setHovered(const std::optional<QUuid>& id)
@@ -534,6 +579,7 @@ void TranscriptView::scrollContentsBy(int, int)
     if (m_hovered && viewport()->underMouse())
         setHovered(m_layout.frames().hit(toContent(viewport()->mapFromGlobal(QCursor::pos()))));
     viewport()->update();
+    holdRest();
     if (!isScrolling()) Q_EMIT geometryMoved();
 }
 

@@ -87,6 +87,8 @@ public:
     // matches.
     void ensureLayout();
     bool isLayoutComplete() const { return m_key.valid && m_layout.isComplete(); }
+    // Whether work waits for the application to be idle.
+    bool hasIdleWork() const { return m_rest.isActive(); }
 
 Q_SIGNALS:
     // A programmatic scroll ended, or the content moved under the words.
@@ -116,6 +118,8 @@ private:
     // Lays out through content y, and follows a changed content height.
     void layOutThrough(double y);
     void layOutRest();
+    // Puts the next idle slice off until changes stop coming.
+    void holdRest();
     void layoutNow();
     double tokenWidth(const QString& text);
     double estimatedWidth(const QString& text);

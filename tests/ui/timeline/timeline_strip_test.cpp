@@ -5,6 +5,7 @@
 #include "support/player/fake_prober.h"
 #include "support/review_fixtures.h"
 #include "support/ui/animations.h"
+#include "support/ui/paint_recorder.h"
 #include "support/ui/real_input.h"
 #include "support/ui/screenshot.h"
 #include "ui/kit/motion.h"
@@ -14,10 +15,12 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QBackingStore>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPromise>
+#include <QRegion>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
@@ -690,5 +693,56 @@ TEST(TimelineStrip, TheScrollBarGoesWhenZoomingOutMakesEverythingFit)
         EXPECT_NEAR(rig.strip->zoom(), 1, 1e-9);
         EXPECT_FALSE(bar->isVisible());
         EXPECT_EQ(rig.viewport()->height(), rig.strip->laneView()->height());
+    }
+}
+
+namespace {
+
+// What the window shows now: its backing store, as the repaints left it.
+QImage shown(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    const QImage* store = dynamic_cast<QImage*>(window->backingStore()->paintDevice());
+    if (!store) return {};
+    const QPoint at = widget->mapTo(window, QPoint(0, 0)) * store->devicePixelRatio();
+    return store->copy(QRect(at, widget->size() * store->devicePixelRatio()));
+}
+
+} // namespace
+
+TEST(TimelineStrip, ASelectionThatGrowsRepaintsOnlyAroundTheEndThatMovedAndLooksAsAWholeRepaint)
+{
+    StripRig rig(longTalk(600)); // 240 s
+    rig.strip->setZoom(1);
+    rig.strip->scrollTo(0);
+    auto& selection = rig.state().selection();
+    auto* vp = rig.viewport();
+    selection.selectTimeRange({5, 50}, ReviewSelection::SelectionOrigin::timeline);
+    settle();
+    const double before = rig.strip->viewX(selection.selectedRange()->upper);
+    PaintRecorder recorder;
+    vp->installEventFilter(&recorder);
+
+    // A drag reaching further to the right, then back, then a selection elsewhere.
+    selection.selectTimeRange({5, 80}, ReviewSelection::SelectionOrigin::timeline);
+    settle();
+    const double after = rig.strip->viewX(selection.selectedRange()->upper);
+    ASSERT_GT(after - before, 100);
+    ASSERT_FALSE(recorder.painted.isEmpty());
+    // The playhead waits at the selection's start, where it is painted too.
+    const QRect playhead(0, 0, int(rig.strip->viewX(5)) + 16, vp->height());
+    const QRect painted = (recorder.painted - playhead).boundingRect();
+    EXPECT_GE(painted.left(), before - 16);
+    EXPECT_LE(painted.right(), after + 16);
+    vp->removeEventFilter(&recorder);
+
+    for (const ClosedRange& range : {ClosedRange{5, 60}, ClosedRange{100, 120}, ClosedRange{30, 140}}) {
+        selection.selectTimeRange(range, ReviewSelection::SelectionOrigin::timeline);
+        settle();
+        const QImage partial = shown(vp);
+        ASSERT_FALSE(partial.isNull());
+        vp->repaint();
+        const auto difference = compareImages(shown(vp), partial, 0);
+        EXPECT_EQ(difference.differingPixels, 0) << range.lower << "–" << range.upper;
     }
 }

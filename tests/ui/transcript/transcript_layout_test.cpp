@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <limits>
 
@@ -318,22 +319,37 @@ TEST(TranscriptLayout, ANewRevisionWhoseWordsKeepTheirPlacesIsAdoptedWithItsNewW
     }
 }
 
-TEST(TranscriptLayout, ShowingAndHidingCutsAgainEstimatesAsAFreshLayoutDoes)
+namespace {
+
+// Thirty paragraphs, two with cuts, one of them cut whole.
+QList<TranscriptParagraph> paragraphsWithCuts()
 {
     auto specs = manyParagraphs(30);
     specs[3].cuts = {0, 4};
     specs[12].cuts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    const auto paragraphs = layoutParagraphs(specs);
+    return layoutParagraphs(specs);
+}
+
+// Where a fresh layout places them.
+Placed freshlyPlaced(const TranscriptLayout::Measure& measure, const QList<TranscriptParagraph>& paragraphs,
+                     bool showsCuts)
+{
+    TranscriptLayout layout(measure, 0);
+    layout.reset(paragraphs, 300, false, showsCuts, 100);
+    return placed(layout);
+}
+
+} // namespace
+
+TEST(TranscriptLayout, ShowingAndHidingCutsAgainEstimatesAsAFreshLayoutDoes)
+{
+    const auto paragraphs = paragraphsWithCuts();
     // The guess changes as words get measured.
     double perCharacter = 6;
     const TranscriptLayout::Measure measure{
         [](const QString& t) { return 10.0 * double(t.size()) + 4; },
         [&perCharacter](const QString& t) { return perCharacter * double(t.size()); }, 20};
-    const auto fresh = [&](bool showsCuts) {
-        TranscriptLayout layout(measure, 0);
-        layout.reset(paragraphs, 300, false, showsCuts, 100);
-        return placed(layout);
-    };
+    const auto fresh = [&](bool showsCuts) { return freshlyPlaced(measure, paragraphs, showsCuts); };
     TranscriptLayout layout(measure, 0);
     for (const bool showsCuts : {true, false, true, false}) {
         layout.reset(paragraphs, 300, false, showsCuts, 100);
@@ -343,4 +359,34 @@ TEST(TranscriptLayout, ShowingAndHidingCutsAgainEstimatesAsAFreshLayoutDoes)
     layout.forgetEstimates();
     layout.reset(paragraphs, 300, false, true, 100);
     EXPECT_EQ(placed(layout), fresh(true));
+}
+
+TEST(TranscriptLayout, EstimatedAheadShowingOrHidingCutsGuessesNoWordAndPlacesAsAFreshLayout)
+{
+    const auto paragraphs = paragraphsWithCuts();
+    int guesses = 0;
+    const TranscriptLayout::Measure measure{[](const QString& t) { return 10.0 * double(t.size()) + 4; },
+                                            [&guesses](const QString& t) {
+                                                ++guesses;
+                                                return 6.0 * double(t.size());
+                                            },
+                                            20};
+    const auto fresh = [&](bool showsCuts) { return freshlyPlaced(measure, paragraphs, showsCuts); };
+    TranscriptLayout layout(measure, 0);
+    layout.reset(paragraphs, 300, false, true, 100);
+    layout.layOutAll();
+    // Measuring words while laying out made the earlier guesses useless.
+    layout.forgetEstimates();
+    // A slice whose time is up still estimates one paragraph; the next go on.
+    int slices = 0;
+    for (const bool showsCuts : {false, true})
+        while (!layout.estimateAhead(paragraphs, showsCuts, std::chrono::steady_clock::time_point::min())) ++slices;
+    EXPECT_GT(slices, 30);
+    guesses = 0;
+    for (const bool showsCuts : {false, true, false}) {
+        layout.reset(paragraphs, 300, false, showsCuts, 100);
+        EXPECT_EQ(guesses, 0) << showsCuts;
+        EXPECT_EQ(placed(layout), fresh(showsCuts)) << showsCuts;
+        guesses = 0;
+    }
 }

@@ -1,6 +1,7 @@
 #include "pane_fixture.h"
 
 #include "support/ui/animations.h"
+#include "support/ui/paint_recorder.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/symbol_button.h"
 #include "ui/transcript/selection_action_bar.h"
@@ -483,26 +484,12 @@ TEST(TranscriptPane, ShiftSpaceBelongsToTheBarOnlyWhileNothingIsTyped)
     EXPECT_FALSE(bar->playShortcut()->isEnabled());
 }
 
-namespace {
-
-// Collects the regions the viewport paints.
-struct PaintRecorder : QObject {
-    QRegion painted;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
-
-} // namespace
-
 TEST(TranscriptPane, ASelectionOrPlayheadChangeRepaintsOnlyTheWordsItChanges)
 {
     PaneFixture f;
     f.click("A", 0);
     QApplication::processEvents();
-    PaintRecorder recorder;
+    ui::PaintRecorder recorder;
     f.list()->viewport()->installEventFilter(&recorder);
 
     f.selection().apply(ids("A", {1}), Origin::program);
@@ -523,6 +510,56 @@ TEST(TranscriptPane, ASelectionOrPlayheadChangeRepaintsOnlyTheWordsItChanges)
     ASSERT_FALSE(recorder.painted.isEmpty());
     EXPECT_TRUE(f.list()->wordRect(w8.id)->adjusted(-2, -2, 2, 2).contains(QRectF(recorder.painted.boundingRect())));
     f.list()->viewport()->removeEventFilter(&recorder);
+}
+
+TEST(TranscriptPane, ALongSelectionChangingRepaintsOnlyTheWordsOnScreenItChanges)
+{
+    PaneFixture f({numberedClip(s("L"), 3000)});
+    const auto words = [](qint64 from, qint64 through) {
+        QSet<QUuid> out;
+        for (qint64 i = from; i <= through; ++i) out.insert(id("L", i));
+        return out;
+    };
+    f.selection().apply(words(0, 1500), Origin::transcript);
+    ui::settle();
+    ui::PaintRecorder recorder;
+    f.list()->viewport()->installEventFilter(&recorder);
+    auto* bar = f.pane->actionBar();
+    const auto outsideBar = [&] {
+        const QRect barArea(f.list()->viewport()->mapFrom(f.pane.get(), bar->geometry().topLeft()), bar->size());
+        return recorder.painted - barArea.adjusted(-24, -24, 24, 24);
+    };
+
+    // Grown far below the view (a drag to the end): no word on screen changes.
+    f.selection().apply(words(0, 2500), Origin::transcript);
+    ui::settle();
+    EXPECT_TRUE(outsideBar().isEmpty());
+
+    // Its first three words leave it: only they are painted again.
+    recorder.painted = {};
+    f.selection().apply(words(3, 2500), Origin::transcript);
+    ui::settle();
+    const QRectF changed = f.list()->wordRect(id("L", 0)).value().united(f.list()->wordRect(id("L", 2)).value());
+    ASSERT_FALSE(outsideBar().isEmpty());
+    EXPECT_TRUE(changed.adjusted(-2, -2, 2, 2).contains(QRectF(outsideBar().boundingRect())));
+    f.list()->viewport()->removeEventFilter(&recorder);
+}
+
+TEST(TranscriptPane, TheRestOfALongLayoutWaitsWhileChangesKeepComing)
+{
+    PaneFixture f({numberedClip(s("L"), 6000)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.list()->isLayoutComplete(); }));
+    // Laid out anew: the page on screen at once, the rest later.
+    f.state().setShowsCuts(false);
+    ASSERT_FALSE(f.list()->isLayoutComplete());
+    const qsizetype first = f.list()->laidOutFrames().count();
+    // A frame that took in a change is not made longer by laying out more.
+    for (qint64 i = 0; i < 3; ++i) {
+        f.selection().apply({id("L", i)}, Origin::transcript);
+        QApplication::processEvents();
+        EXPECT_EQ(f.list()->laidOutFrames().count(), first) << i;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.list()->isLayoutComplete(); }));
 }
 
 TEST(TranscriptPane, ALongTranscriptShowsItsFirstPageAtOnceAndReachesTheSameLayoutLater)
