@@ -200,12 +200,20 @@ TEST_F(FakeDesktop, LaunchSaysWhetherTheEditorStarted)
 TEST_F(FakeDesktop, AnEditorStillRunningAfterTheWatchHasStarted)
 {
     const QString gate = root.filePath(QStringLiteral("gate"));
-    const QString editor = script(QStringLiteral("waiting"),
-                                  QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done\nexit 1\n").arg(gate));
+    const QString ended = root.filePath(QStringLiteral("ended"));
+    // It runs until let go (or a minute at most: a child left running holds
+    // the test's output open), then says it ended.
+    const QString editor =
+        script(QStringLiteral("waiting"),
+               QStringLiteral("i=0\nwhile [ ! -e '%1' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done\n"
+                              ": > '%2'\nexit 1\n")
+                   .arg(gate, ended));
     entry("system", "waiting.desktop", s("Name=Waiting\nExec=\"") + editor + s("\" %f\n"));
     XdgFcpxmlEditor desktop(QStringLiteral("xdg-mime"), std::chrono::milliseconds(0));
     const std::optional<DesktopApplication> app = XdgFcpxmlEditor::findEntry(QStringLiteral("waiting.desktop"));
     ASSERT_TRUE(app);
     EXPECT_TRUE(test::await(desktop.launch(*app, root.filePath(QStringLiteral("Talk.fcpxml")))));
     test::writeFile(gate, "");
+    // Its folder stays until it has ended.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(ended); }, 30'000));
 }

@@ -333,11 +333,18 @@ monkey_leave_typing() {
 }
 
 # Opens the review from the projects screen (xk_open_review's click on the
-# card) and waits until Space plays there once more.
+# card) and waits until Space plays there once more, or until a review
+# loaded with nothing kept shows (the run may have cut every word: nothing
+# to play then).
 monkey_plays() { grep -c 'kavri.player: playing at' "$XK_ERR" || true; }
-monkey_plays_more() { [ "$(monkey_plays)" -gt "$MONKEY_PLAYS" ]; }
+monkey_loads() { grep -c 'kavri.player: loaded with' "$XK_ERR" || true; }
+monkey_plays_more() {
+  [ "$(monkey_plays)" -gt "$MONKEY_PLAYS" ] && return 0
+  [ "$(monkey_loads)" -gt "$MONKEY_LOADS" ] && grep 'kavri.player: loaded with' "$XK_ERR" | tail -n 1 | grep -q ' 0 kept spans'
+}
 monkey_open_review() {
   MONKEY_PLAYS=$(monkey_plays)
+  MONKEY_LOADS=$(monkey_loads)
   local try until
   for try in 1 2 3 4 5 6 7 8 9 10; do
     xk_window >/dev/null || monkey_fail "kavri has no window to open the review in"

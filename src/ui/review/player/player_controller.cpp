@@ -65,6 +65,8 @@ PlayerController::~PlayerController()
 void PlayerController::load(const std::optional<ExportPlan>& plan, const KeptRanges& ranges)
 {
     const bool first = !m_plan;
+    // Says a review is there even when nothing of it is kept to play.
+    if (first) qCDebug(lcPlayer) << "loaded with" << ranges.spans.size() << "kept spans";
     if (plan == m_plan && ranges.spans == m_ranges.spans) return;
     endAudition();
     m_plan = plan;
