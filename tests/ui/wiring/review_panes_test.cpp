@@ -193,6 +193,16 @@ TEST_F(WiredReviewScreen, ExportResultsLeaveTheChipsTheirRoomAndBothShowWhole)
     }
     EXPECT_EQ(warnings.list(), QStringList());
 
+    // Given the room, they go back beside the menu; short of it again, to the row.
+    screen.resize(2600, 760);
+    settle();
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_TRUE(controls->isAncestorOf(screen.findChild<QAbstractButton*>(s("renderResult"))));
+    screen.resize(1280, 760);
+    settle();
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_TRUE(row->isAncestorOf(screen.findChild<QAbstractButton*>(s("renderResult"))));
+
     // Dismissed, the row goes and the next short result sits beside the menu.
     click(screen.findChild<QAbstractButton*>(s("renderResult")));
     click(screen.findChild<QAbstractButton*>(s("exportResult")));
