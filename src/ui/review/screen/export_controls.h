@@ -75,7 +75,6 @@ public:
     QWidget* renderStatus() const { return m_renderStatus; }
     // Hidden while the statuses sit beside the menu or show nothing.
     QWidget* statusRow() const { return m_statusRow; }
-    bool statusesInRow() const { return m_inRow; }
 
     // The statuses whole beside the menu, wherever they are now; the menu alone at the least.
     QSize sizeHint() const override;
