@@ -54,9 +54,10 @@ protected:
     app::AuthModel auth{session, opener, nullptr};
 };
 
-QString resultText(QWidget* controls, const char* name)
+// Beside the menu or, too long for it, in the row under the bar.
+QString resultText(QWidget* screen, const char* name)
 {
-    auto* label = controls->findChild<QAbstractButton*>(QString::fromUtf8(name));
+    auto* label = screen->findChild<QAbstractButton*>(QString::fromUtf8(name));
     return label ? label->text() : QString();
 }
 
@@ -103,11 +104,11 @@ TEST_F(RemovedProjectFolder, IsNotMadeAgainAndEveryAttemptSaysItIsGone)
     controls->saveAsFile();
     until([&] { return app->exportState().kind != app::ExportState::Kind::working; });
     settle();
-    EXPECT_EQ(resultText(controls, "exportResult"), gone);
+    EXPECT_EQ(resultText(screen, "exportResult"), gone);
     controls->renderMP4(ExportResolution::source);
     until([&] { return app->renderState().kind != app::RenderState::Kind::idle; });
     settle();
-    EXPECT_EQ(resultText(controls, "renderResult"), gone);
+    EXPECT_EQ(resultText(screen, "renderResult"), gone);
     EXPECT_EQ(chooser.asked.size(), 1u) << "no file is asked for an MP4 that cannot be made";
     EXPECT_FALSE(QFileInfo::exists(chosen));
     EXPECT_FALSE(QFileInfo::exists(folder));

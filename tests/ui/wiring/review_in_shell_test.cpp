@@ -8,7 +8,11 @@
 #include "app/updater.h"
 #include "cloud/auth_session.h"
 #include "cloud/keychain.h"
+#include "export/mp4_renderer.h"
+#include "model/folder_write_failure.h"
+#include "review/project_workspace.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/review/screen/export_controls.h"
 #include "ui/review/screen/review_screen.h"
 #include "ui/shell/account_chip.h"
 #include "ui/shell/app_shell_view.h"
@@ -20,12 +24,17 @@
 #include "wired_review.h"
 
 #include "support/memory_secrets.h"
+#include "support/ui/animations.h"
 #include "support/ui/real_input.h"
+#include "support/ui/screenshot.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QMenu>
 #include <QPointer>
+
+#include <cerrno>
 
 using namespace kavri;
 using namespace kavri::test;
@@ -227,4 +236,66 @@ TEST_F(ReviewInShell, DoubleAndTripleClicksOnAWordOfASuggestionSelectLikeOnAnyWo
     EXPECT_EQ(review->selection().selection(), segment);
     EXPECT_FALSE(pane->popover());
     EXPECT_FALSE(pane->view()->presentSoon().isActive());
+}
+
+// On a laptop-wide window the longest sentences an export and a render end
+// in show whole, the folder and the cause with them: what does not fit
+// beside the menu takes the row under the bar and wraps there.
+TEST_F(ReviewInShell, TheLongestExportAndRenderStatusesReadWholeAtLaptopWidth)
+{
+    using app::ExportState;
+    using app::RenderState;
+    const ui::HeldAnimationClock clock;
+    window->resize(1280, 800);
+    ui::settle();
+    ASSERT_NO_FATAL_FAILURE(settleFilmstrip(*screen));
+    const WidgetWarnings warnings;
+    const QString folder = s("/media/footage/2026/talks/studio-session-with-the-long-folder-name");
+    const QUrl fcpxml = QUrl::fromLocalFile(folder + s("/Studio talk.fcpxml"));
+    QStringList footage;
+    for (const char* name : {"interview-angle-a.mp4", "interview-angle-b.mp4", "room-tone.wav"})
+        footage << folder + s("/") + s(name);
+    const struct {
+        const char* shot;
+        ExportState exporting;
+        RenderState rendering;
+    } cases[] = {
+        {"review_statuses_saved", ExportState::done(fcpxml, true, 0.4, false, {}, footage),
+         RenderState::failed(*folderWriteSentence(folder, ENOSPC))},
+        {"review_statuses_failed",
+         ExportState::failed(s("Final Cut Pro didn\u2019t start. The FCPXML was saved as ") + fcpxml.toLocalFile()
+                             + s(".")),
+         RenderState::failed(MP4Renderer::Failure::sourceMissing(footage).userMessage(), footage)},
+        {"review_statuses_gone", ExportState::failed(ProjectWorkspace::FolderGone(folder).userMessage()),
+         RenderState::done(QUrl::fromLocalFile(folder + s("/Studio talk.mp4")), 41.6, 12'345'678, QSizeF(1920, 1080))},
+    };
+    const auto readsWhole = [&](const char* shot) {
+        for (const char* name : {"exportResult", "renderResult"}) {
+            SCOPED_TRACE(name);
+            auto* result = screen->findChild<QAbstractButton*>(s(name));
+            ASSERT_TRUE(result && result->isVisible());
+            EXPECT_GE(result->height(), result->heightForWidth(result->width())) << "every line of it shows";
+            EXPECT_EQ(result->visibleRegion(), QRegion(result->rect())) << "nothing covers or clips it";
+        }
+        // The window as it stands, not grown to what its wrapped texts would like.
+        const QImage grab = window->grab().toImage();
+        ASSERT_EQ(grab.size(), QSize(1280, 800));
+        EXPECT_TRUE(matchesReference(grab, s("ui/wiring/references/") + s(shot) + s(".png")));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shot);
+        app->setExportState(c.exporting);
+        app->setRenderState(c.rendering);
+        ui::settle();
+        readsWhole(c.shot);
+    }
+    // The results stand while the project is closed and opened again: the
+    // new screen starts with them.
+    app->closeReview();
+    ui::settle();
+    ASSERT_NO_FATAL_FAILURE(openReview());
+    ASSERT_NO_FATAL_FAILURE(settleFilmstrip(*screen));
+    SCOPED_TRACE("opened again");
+    readsWhole(std::rbegin(cases)->shot);
+    EXPECT_EQ(warnings.list(), QStringList());
 }

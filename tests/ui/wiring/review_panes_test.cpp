@@ -7,6 +7,7 @@
 #include "ui/review/bars/find_bar.h"
 #include "ui/review/bars/legend_bar.h"
 #include "ui/review/bars/pane_header.h"
+#include "ui/review/screen/export_controls.h"
 #include "ui/timeline/thumbnail_store.h"
 #include "ui/timeline/timeline_strip.h"
 #include "ui/transcript/transcript_pane.h"
@@ -139,31 +140,19 @@ TEST_F(WiredReviewScreen, LooksAsReviewedOnceTheFilmstripHasArrived)
     open(project.id);
     ReviewView& screen = showWired(project);
     settleAll();
-    // The strip asks for its tiles as it paints; they arrive later, and an
-    // arrival may lay the screen out anew and ask for more. The filmstrip has
-    // arrived when a whole paint of the lanes asks for nothing.
-    ThumbnailStore& frames = ThumbnailStore::shared();
-    QSignalSpy idle(&frames, &ThumbnailStore::idle);
+    ASSERT_NO_FATAL_FAILURE(settleFilmstrip(screen));
     auto* strip = screen.findChild<TimelineStrip*>();
-    ASSERT_TRUE(strip);
-    for (;;) {
-        QCoreApplication::processEvents();
-        const int started = frames.extractionsStarted();
-        strip->laneView()->viewport()->repaint();
-        if (frames.isIdle() && frames.extractionsStarted() == started) break;
-        if (!frames.isIdle()) ASSERT_TRUE(idle.wait(20000));
-    }
-    EXPECT_FALSE(frames.hasGivenUp(fx::landscape25().path));
+    EXPECT_FALSE(ThumbnailStore::shared().hasGivenUp(fx::landscape25().path));
     QVariantAnimation* fade = animationOf(strip, s("frameFade"));
     ASSERT_TRUE(fade);
     EXPECT_NE(fade->state(), QAbstractAnimation::Running) << "no tile is caught part-way into its picture";
     EXPECT_TRUE(matchesReference(screen, s("ui/wiring/references/review_wired.png")));
 }
 
-// At the width of a laptop screen, two results beside the chips: the chips
-// keep their room, the controls stay inside the bar, the newer result shows
-// whole and the older one gives way, its whole text in its tooltip.
-TEST_F(WiredReviewScreen, ExportResultsLeaveTheChipsTheirRoomAndTheNewerOneShowsWhole)
+// At the width of a laptop screen, two long results beside the chips: the
+// chips keep their room, the controls stay inside the bar, and both results
+// show whole in the row under it, where they wrap.
+TEST_F(WiredReviewScreen, ExportResultsLeaveTheChipsTheirRoomAndBothShowWhole)
 {
     const Project project = readyProject(s("Studio talk"));
     open(project.id);
@@ -171,6 +160,7 @@ TEST_F(WiredReviewScreen, ExportResultsLeaveTheChipsTheirRoomAndTheNewerOneShows
     settleAll();
     auto* legend = screen.findChild<LegendBar*>();
     ASSERT_TRUE(legend);
+    const WidgetWarnings warnings;
     const QString folder = s("/media/footage/2026/talks/studio-session-with-the-long-folder-name");
     app->setRenderState(app::RenderState::failed(
         s("\u201Cinterview-angle-b.mp4\u201D is missing or can\u2019t be read \u2014 it belongs in ") + folder
@@ -190,13 +180,38 @@ TEST_F(WiredReviewScreen, ExportResultsLeaveTheChipsTheirRoomAndTheNewerOneShows
     QWidget* controls = legend->trailing();
     ASSERT_TRUE(controls);
     EXPECT_LE(controls->geometry().right(), legend->width() - legend->layout()->contentsMargins().right());
-    auto* exported = controls->findChild<QAbstractButton*>(s("exportResult"));
-    auto* rendered = controls->findChild<QAbstractButton*>(s("renderResult"));
-    ASSERT_TRUE(exported && rendered);
-    EXPECT_EQ(exported->width(), exported->sizeHint().width()) << "the newer result shows whole";
-    EXPECT_LT(rendered->width(), rendered->sizeHint().width());
-    EXPECT_GE(rendered->width(), rendered->minimumSizeHint().width());
-    EXPECT_EQ(rendered->toolTip(), app->renderState().message);
+    QWidget* row = screen.exportControls()->statusRow();
+    ASSERT_TRUE(row->isVisible()) << "too long for the bar, the results have the row";
+    EXPECT_EQ(row->mapTo(&screen, QPoint()).y(), legend->mapTo(&screen, QPoint()).y() + legend->height());
+    for (const char* name : {"exportResult", "renderResult"}) {
+        SCOPED_TRACE(name);
+        auto* result = screen.findChild<QAbstractButton*>(s(name));
+        ASSERT_TRUE(result && result->isVisible());
+        EXPECT_TRUE(row->isAncestorOf(result));
+        EXPECT_GE(result->height(), result->heightForWidth(result->width())) << "every line of it shows";
+        EXPECT_EQ(result->visibleRegion(), QRegion(result->rect())) << "nothing covers or clips it";
+    }
+    EXPECT_EQ(warnings.list(), QStringList());
+
+    // Given the room, they go back beside the menu; short of it again, to the row.
+    screen.resize(2600, 760);
+    settle();
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_TRUE(controls->isAncestorOf(screen.findChild<QAbstractButton*>(s("renderResult"))));
+    screen.resize(1280, 760);
+    settle();
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_TRUE(row->isAncestorOf(screen.findChild<QAbstractButton*>(s("renderResult"))));
+
+    // Dismissed, the row goes and the next short result sits beside the menu.
+    click(screen.findChild<QAbstractButton*>(s("renderResult")));
+    click(screen.findChild<QAbstractButton*>(s("exportResult")));
+    settle();
+    EXPECT_FALSE(row->isVisible());
+    app->setExportState(app::ExportState::done(QUrl::fromLocalFile(home.filePath(s("Talk.fcpxml"))), true, 0.4, false));
+    settle();
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_TRUE(controls->isAncestorOf(screen.findChild<QAbstractButton*>(s("exportResult"))));
 }
 
 // Escape and "Done" close the find bar from the bar's own handlers: the bar

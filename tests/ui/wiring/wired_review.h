@@ -5,12 +5,16 @@
 #include "ui/review/player/player_controller.h"
 #include "ui/review/screen/review_panes.h"
 #include "ui/review/screen/review_view.h"
+#include "ui/timeline/thumbnail_store.h"
+#include "ui/timeline/timeline_strip.h"
 #include "ui/wiring/screens.h"
 
 #include "support/test_support.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -52,5 +56,60 @@ inline void settleWiredReview(ReviewView& view)
         awaitBuild();
     }
 }
+
+// The strip asks for its tiles as it paints; they arrive later, and an
+// arrival may lay the screen out anew and ask for more. The filmstrip has
+// arrived when a whole paint of the lanes asks for nothing.
+inline void settleFilmstrip(ReviewView& view)
+{
+    ThumbnailStore& frames = ThumbnailStore::shared();
+    QSignalSpy idle(&frames, &ThumbnailStore::idle);
+    auto* strip = view.findChild<TimelineStrip*>();
+    ASSERT_TRUE(strip);
+    for (;;) {
+        QCoreApplication::processEvents();
+        const int started = frames.extractionsStarted();
+        strip->laneView()->viewport()->repaint();
+        if (frames.isIdle() && frames.extractionsStarted() == started) break;
+        if (!frames.isIdle()) {
+            ASSERT_TRUE(idle.wait(20000));
+        }
+    }
+}
+
+// The warnings Qt's widgets and layouts log while one scope runs (a
+// negative size, a widget in two layouts): each is a fault of ours.
+class WidgetWarnings {
+public:
+    WidgetWarnings()
+    {
+        caught().clear();
+        previous() = qInstallMessageHandler(collect);
+    }
+    ~WidgetWarnings() { qInstallMessageHandler(previous()); }
+    WidgetWarnings(const WidgetWarnings&) = delete;
+    WidgetWarnings& operator=(const WidgetWarnings&) = delete;
+
+    const QStringList& list() const { return caught(); }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtWarningMsg
+            && (message.startsWith(QLatin1String("QWidget")) || message.startsWith(QLatin1String("QLayout"))))
+            caught().append(message);
+        if (previous()) previous()(type, context, message);
+    }
+    static QStringList& caught()
+    {
+        static QStringList messages;
+        return messages;
+    }
+    static QtMessageHandler& previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+};
 
 } // namespace kavri::test

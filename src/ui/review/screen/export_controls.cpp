@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QTextLayout>
 
 #include <charconv>
 
@@ -26,6 +27,7 @@ namespace kavri {
 namespace {
 
 constexpr int kStatusSymbolPx = 11;
+constexpr int kStatusSpacing = 10;
 
 QFont monospaced(int px)
 {
@@ -34,30 +36,30 @@ QFont monospaced(int px)
     return f;
 }
 
-// The narrowest a result may become beside a newer one: its symbol and a
-// few letters.
-constexpr int kShortestStatusText = 48;
+// The narrowest a result may become in the status row before it wraps
+// again: its symbol and a few words.
+constexpr int kShortestStatusText = 120;
 
-// A finished export's one-line result: a symbol and a text in one colour;
-// a click acts on it. Narrower than its text, it ends in "…" and shows the
-// whole text as its tooltip.
+// A finished export's result: a symbol and a text in one colour; a click
+// acts on it. Narrower than its text, it wraps (inside a word only where
+// the word alone is wider), so the whole text always shows.
 class StatusLabel : public QAbstractButton {
 public:
     StatusLabel(const QString& symbol, const QString& text, const QColor& colour, QWidget* parent)
         : QAbstractButton(parent), m_symbol(symbol), m_colour(colour)
     {
         setText(text);
-        setToolTip(text);
         setFont(Theme::Typography::system(11));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
-        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
 
     QSize sizeHint() const override
     {
-        const QFontMetrics metrics(font());
-        return {textLeft() + metrics.horizontalAdvance(text()), std::max(metrics.height(), kStatusSymbolPx)};
+        return {textLeft() + oneLineWidth(), std::max(QFontMetrics(font()).height(), kStatusSymbolPx)};
     }
 
     QSize minimumSizeHint() const override
@@ -66,41 +68,64 @@ public:
         return {std::min(full.width(), textLeft() + kShortestStatusText), full.height()};
     }
 
-    // The text as drawn at the present width.
-    QString shownText() const
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
     {
-        // At its full width the text shows whole: elidedText() measures more
-        // finely than the whole pixels of sizeHint() and would cut it there.
-        if (width() >= sizeHint().width()) return text();
-        return QFontMetrics(font()).elidedText(text(), Qt::ElideRight, std::max(0, width() - textLeft()));
+        return std::max(textHeight(int(lines(width - textLeft()).size())), kStatusSymbolPx);
     }
+
+    // The text as drawn at the present width, one line each.
+    QStringList shownLines() const { return lines(width() - textLeft()); }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        const QStringList shown = shownLines();
+        const QFontMetrics metrics(font());
+        // Whole lines centred in the height, the symbol beside the first.
+        const int top = std::max(0, (height() - textHeight(int(shown.size()))) / 2);
         if (!m_symbol.isEmpty())
-            painter.drawPixmap(QPoint(0, (height() - kStatusSymbolPx) / 2),
+            painter.drawPixmap(QPoint(0, top + (metrics.height() - kStatusSymbolPx) / 2),
                                Icons::pixmap(m_symbol, kStatusSymbolPx, m_colour, devicePixelRatioF()));
         painter.setFont(font());
         painter.setPen(m_colour);
-        painter.drawText(QRect(textLeft(), 0, width() - textLeft(), height()),
-                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shownText());
-    }
-
-    bool event(QEvent* event) override
-    {
-        // The tooltip only where the text does not show whole.
-        if (event->type() == QEvent::ToolTip && shownText() == text()) {
-            event->ignore();
-            return true;
-        }
-        if (PlainText::showToolTip(this, event)) return true;
-        return QAbstractButton::event(event);
+        for (int i = 0; i < shown.size(); ++i)
+            painter.drawText(QRect(textLeft(), top + i * metrics.lineSpacing(), width() - textLeft(), metrics.height()),
+                             Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown.at(i));
     }
 
 private:
     int textLeft() const { return m_symbol.isEmpty() ? 0 : kStatusSymbolPx + 4; }
+
+    int oneLineWidth() const { return QFontMetrics(font()).horizontalAdvance(text()); }
+
+    int textHeight(int lineCount) const
+    {
+        const QFontMetrics metrics(font());
+        return metrics.height() + std::max(0, lineCount - 1) * metrics.lineSpacing();
+    }
+
+    // The text broken into lines no wider than `width`.
+    QStringList lines(int width) const
+    {
+        // At its full width the text is one line: the layout measures more
+        // finely than the whole pixels of sizeHint() and would break it there.
+        if (width >= oneLineWidth()) return {text()};
+        QTextLayout layout(text(), font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        QStringList out;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            out << text().mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        return out;
+    }
 
     QString m_symbol;
     QColor m_colour;
@@ -131,6 +156,28 @@ protected:
 
 private:
     double m_fraction = 0;
+};
+
+// Under the legend bar, across the screen: the statuses that do not fit
+// beside the menu, at its end.
+class StatusRow : public QWidget {
+public:
+    StatusRow()
+    {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 7, 16, 8);
+        row->setSpacing(kStatusSpacing);
+        row->addStretch(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Theme::window);
+        // The hairline every bar across the window carries.
+        painter.fillRect(QRect(0, height() - 1, width(), 1), Theme::stroke);
+    }
 };
 
 QHBoxLayout* freshRow(QWidget* holder)
@@ -227,16 +274,25 @@ ExportControls::ExportControls(app::AppState& state, const ReviewPanes& panes, Q
     setObjectName(QStringLiteral("exportControls"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    row->setSpacing(kStatusSpacing);
     m_exportStatus = new QWidget(this);
     m_exportStatus->setObjectName(QStringLiteral("exportStatus"));
     m_renderStatus = new QWidget(this);
     m_renderStatus->setObjectName(QStringLiteral("renderStatus"));
     m_button = new ExportMenuButton(this);
     m_button->setObjectName(QStringLiteral("exportMenuButton"));
+    // Given more than it asks for (the statuses gone to the row), the menu keeps to the end.
+    row->addStretch(1);
     row->addWidget(m_exportStatus);
     row->addWidget(m_renderStatus);
     row->addWidget(m_button);
+
+    m_statusRow = new StatusRow;
+    m_statusRow->setObjectName(QStringLiteral("exportStatusRow"));
+    m_statusRow->hide();
+    m_fitSoon.setSingleShot(true);
+    m_fitSoon.setInterval(0);
+    connect(&m_fitSoon, &QTimer::timeout, this, &ExportControls::fitStatuses);
 
     m_menu = new QMenu(this);
     m_finalCut = m_menu->addMenu(QStringLiteral("Export to Final Cut"));
@@ -274,6 +330,26 @@ ExportControls::ExportControls(app::AppState& state, const ReviewPanes& panes, Q
     showExportState();
     showRenderState();
 }
+
+ExportControls::~ExportControls()
+{
+    // The row goes with the controls, whoever holds it, and the statuses in it.
+    delete m_statusRow;
+}
+
+QSize ExportControls::sizeHint() const
+{
+    QSize size = m_button->sizeHint();
+    for (const QWidget* status : {m_exportStatus, m_renderStatus}) {
+        if (status->isHidden()) continue;
+        const QSize whole = status->sizeHint();
+        size.rwidth() += kStatusSpacing + whole.width();
+        size.setHeight(std::max(size.height(), whole.height()));
+    }
+    return size;
+}
+
+QSize ExportControls::minimumSizeHint() const { return m_button->sizeHint(); }
 
 bool ExportControls::isBusyExporting() const
 {
@@ -386,20 +462,53 @@ void ExportControls::resizeEvent(QResizeEvent* event)
     fitStatuses();
 }
 
+void ExportControls::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // What changed while the screen was hidden, once the bar has laid it out.
+    m_fitSoon.start();
+}
+
 void ExportControls::fitStatuses()
 {
-    m_exportStatus->setMaximumWidth(QWIDGETSIZE_MAX);
-    m_renderStatus->setMaximumWidth(QWIDGETSIZE_MAX);
-    QWidget* newer = m_newestStatus;
-    QWidget* older = newer == m_exportStatus ? m_renderStatus : m_exportStatus;
-    if (!newer || newer->isHidden() || older->isHidden()) return;
-    const int spacing = layout()->spacing();
-    const int room = width() - m_button->sizeHint().width() - 2 * spacing;
-    const int newerWidth = newer->sizeHint().width();
-    const int olderShortest = older->minimumSizeHint().width();
-    if (newerWidth + older->sizeHint().width() <= room) return;
-    if (newerWidth + olderShortest > room) newer->setMaximumWidth(std::max(0, room - olderShortest));
-    older->setMaximumWidth(std::max(olderShortest, room - newerWidth));
+    const bool anyShown = !m_exportStatus->isHidden() || !m_renderStatus->isHidden();
+    // Not before the bar has given the controls their width.
+    if (anyShown && !isVisible()) return;
+    placeStatuses(anyShown && m_statusRow && m_statusRow->parentWidget() && width() < sizeHint().width());
+}
+
+void ExportControls::placeStatuses(bool inRow)
+{
+    if (inRow != m_inRow) {
+        m_inRow = inRow;
+        auto* bar = static_cast<QHBoxLayout*>(layout());
+        auto* row = static_cast<QHBoxLayout*>(m_statusRow->layout());
+        for (QWidget* status : {m_exportStatus, m_renderStatus}) {
+            const bool shown = !status->isHidden();
+            (inRow ? bar : row)->removeWidget(status);
+            if (inRow) {
+                status->setParent(m_statusRow);
+                // Wrapped beside each other, their first lines level.
+                row->addWidget(status, 0, Qt::AlignTop);
+            } else {
+                status->setParent(this);
+                bar->insertWidget(bar->indexOf(m_button), status);
+            }
+            status->setVisible(shown);
+        }
+    }
+    if (m_statusRow) m_statusRow->setVisible(m_inRow);
+}
+
+void ExportControls::fitSoon()
+{
+    updateGeometry();
+    // Nothing shown: beside the menu again, so the next result starts there.
+    if (m_exportStatus->isHidden() && m_renderStatus->isHidden()) placeStatuses(false);
+    // Wider than the bar allows: to the row at once, not squeezed for a frame.
+    else if (m_statusRow && m_statusRow->parentWidget() && sizeHint().width() > maximumWidth())
+        placeStatuses(true);
+    m_fitSoon.start();
 }
 
 void ExportControls::showExportState()
@@ -429,8 +538,7 @@ void ExportControls::showExportState()
     }
     }
     m_exportStatus->setVisible(state.kind != app::ExportState::Kind::idle);
-    if (state.kind != app::ExportState::Kind::idle) m_newestStatus = m_exportStatus;
-    fitStatuses();
+    fitSoon();
 }
 
 void ExportControls::showRenderState()
@@ -441,6 +549,8 @@ void ExportControls::showRenderState()
     if (state.kind == app::RenderState::Kind::working && m_renderBar) {
         static_cast<RenderBar*>(m_renderBar)->setFraction(state.fraction);
         m_renderPercent->setText(*text);
+        // Another digit may no longer fit beside the menu.
+        fitSoon();
         return;
     }
     m_renderBar = nullptr;
@@ -481,8 +591,7 @@ void ExportControls::showRenderState()
     }
     }
     m_renderStatus->setVisible(state.kind != app::RenderState::Kind::idle);
-    if (state.kind != app::RenderState::Kind::idle) m_newestStatus = m_renderStatus;
-    fitStatuses();
+    fitSoon();
 }
 
 } // namespace kavri

@@ -4,6 +4,8 @@
 #include "ui/review/screen/review_panes.h"
 
 #include <QAbstractButton>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class QAction;
@@ -43,10 +45,15 @@ private:
 // The trailing end of the legend bar: the status of the last FCPXML export,
 // the status of the last MP4 render and the export menu. Starts exports
 // through the application model and shows what it reports.
+//
+// The statuses name folders and causes, so they always show whole: beside
+// the menu while they fit there, else in the status row, which the screen
+// puts under the bar and where they wrap. An unplaced row is never used.
 class ExportControls : public QWidget {
     Q_OBJECT
 public:
     ExportControls(app::AppState& state, const ReviewPanes& panes, QWidget* parent = nullptr);
+    ~ExportControls() override;
 
     // An export or a render is running: the menu and Ctrl+E do nothing.
     bool isBusyExporting() const;
@@ -66,6 +73,12 @@ public:
     QAction* saveAction() const { return m_save; }
     QWidget* exportStatus() const { return m_exportStatus; }
     QWidget* renderStatus() const { return m_renderStatus; }
+    // Hidden while the statuses sit beside the menu or show nothing.
+    QWidget* statusRow() const { return m_statusRow; }
+
+    // The statuses whole beside the menu, wherever they are now; the menu alone at the least.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     // What the menu's items do.
     void openInFinalCut();
@@ -74,10 +87,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    // Short of room, the older of two results gives way to the newer one.
     void fitStatuses();
+    void placeStatuses(bool inRow);
+    // Once the bar has laid out the new statuses.
+    void fitSoon();
     void refreshTitles();
     void refreshBusy();
     void showExportState();
@@ -87,7 +103,9 @@ private:
     ReviewPanes m_panes;
     QWidget* m_exportStatus = nullptr;
     QWidget* m_renderStatus = nullptr;
-    QWidget* m_newestStatus = nullptr;
+    QPointer<QWidget> m_statusRow;
+    bool m_inRow = false;
+    QTimer m_fitSoon;
     ExportMenuButton* m_button = nullptr;
     QMenu* m_menu = nullptr;
     QMenu* m_finalCut = nullptr;

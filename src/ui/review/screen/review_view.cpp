@@ -184,6 +184,7 @@ void ReviewView::buildContent()
 
     m_export = new ExportControls(m_state, m_panes);
     column->addWidget(m_panes.legendBar(r, m_export, m_content));
+    column->addWidget(m_export->statusRow());
 
     m_rows = new QSplitter(Qt::Vertical, m_content);
     m_rows->setObjectName(QStringLiteral("timelineSplitter"));
