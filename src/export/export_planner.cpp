@@ -33,45 +33,10 @@ constexpr auto reasonsByText = [] {
 
 constexpr std::size_t reasonSlot(CutReason r) { return std::size_t(r); }
 
-struct Span {
-    double start;
-    double end;
-    bool movedStart = false;
-    bool movedEnd = false;
-};
-
 struct FrameRange {
     qint64 a;
     qint64 b;
 };
-
-// The kept runs, joined by the one rule of what plays together, with
-// whether a moved boundary makes each span's edges.
-QList<Span> keptSpans(std::span<const Run> runs)
-{
-    KeptRanges::Joiner joiner;
-    QList<Span> spans;
-    for (const Run& run : runs) {
-        switch (joiner.add(KeptRanges::Run{run.start, run.end, run.reason})) {
-        case KeptRanges::Joiner::Step::cut:
-            break;
-        case KeptRanges::Joiner::Step::newSpan:
-            spans.append(Span{run.start, run.end, run.movedStart, run.movedEnd});
-            break;
-        case KeptRanges::Joiner::Step::continued: {
-            Span& last = spans.last();
-            if (run.end > last.end) {
-                last.end = run.end;
-                last.movedEnd = run.movedEnd;
-            } else if (run.end == last.end) {
-                last.movedEnd = last.movedEnd || run.movedEnd;
-            }
-            break;
-        }
-        }
-    }
-    return spans;
-}
 
 // The word cuts, searchable by the two questions tiling asks of them: the
 // earliest start among the cuts ending after a time, and the latest end among
@@ -82,7 +47,7 @@ public:
     explicit WordCuts(std::span<const Run> runs)
     {
         for (const Run& run : runs)
-            if (run.reason && run.wordBacked && !std::isnan(run.start) && !std::isnan(run.end)) {
+            if (KeptMaterial::boundsKeptEdges(run) && !std::isnan(run.start) && !std::isnan(run.end)) {
                 m_byEnd.push_back({run.end, run.start});
                 m_byStart.push_back({run.start, run.end});
             }
@@ -170,7 +135,7 @@ QList<ExportPlan::Segment> tile(std::span<const Run> runs, double durationS, dou
     const WordCuts wordCuts(runs);
 
     QList<FrameRange> ranges;
-    for (const Span& span : keptSpans(runs)) {
+    for (const KeptMaterial::Span& span : KeptMaterial::keptSpans(runs)) {
         qint64 a = clampFrames(std::floor(r * span.start + kFrameSlack), 0, total);
         qint64 b = clampFrames(std::ceil(r * span.end - kFrameSlack), a, total);
         if (!wordCuts.isEmpty()) {
@@ -238,8 +203,8 @@ namespace {
 
 using MovedEdge = ReviewEdits::BoundaryOverride::Key;
 
-// The runs of every source, in transcript order, one per transcript segment.
-// A kept run is marked where its first or last edge is a moved word edge.
+// The tokens of every source, in transcript order, each marked where the
+// user moved one of its edges.
 QHash<QUuid, QList<Run>> sourceRuns(const Transcript& transcript,
                                     std::span<const ReviewEdits::BoundaryOverride> overrides)
 {
@@ -247,23 +212,19 @@ QHash<QUuid, QList<Run>> sourceRuns(const Transcript& transcript,
     for (const ReviewEdits::BoundaryOverride& o : overrides) moved.insert(o.key());
 
     QHash<QUuid, QList<Run>> out;
-    const QList<TranscriptWord>& words = transcript.words();
-    qsizetype w = 0;
-    for (const TranscriptSegment& s : transcript.segments()) {
-        Run run{s.localStart, s.localEnd, s.cutReason, s.wordBacked};
-        // A segment holds the tokens from here on that share its reason and
-        // source: the next segment differs in one of them.
-        for (; w < words.size() && words[w].cutReason == s.cutReason && words[w].sourceID == s.sourceID; ++w) {
-            if (moved.isEmpty() || s.cutReason) continue;
-            const TranscriptWord& word = words[w];
-            if (word.localStart == s.localStart
-                && moved.contains(MovedEdge{word.clipID, word.clipIndex, BoundaryEdge::in}))
-                run.movedStart = true;
-            if (word.localEnd == s.localEnd
-                && moved.contains(MovedEdge{word.clipID, word.clipIndex, BoundaryEdge::out}))
-                run.movedEnd = true;
+    QList<Run>* runs = nullptr;
+    QUuid runsSource;
+    for (const TranscriptWord& word : transcript.words()) {
+        if (!runs || word.sourceID != runsSource) {
+            runs = &out[word.sourceID];
+            runsSource = word.sourceID;
         }
-        out[s.sourceID].append(run);
+        Run run{word.localStart, word.localEnd, word.cutReason, !word.isPauseToken && !word.isHiddenTrim};
+        if (!moved.isEmpty()) {
+            run.movedStart = moved.contains(MovedEdge{word.clipID, word.clipIndex, BoundaryEdge::in});
+            run.movedEnd = moved.contains(MovedEdge{word.clipID, word.clipIndex, BoundaryEdge::out});
+        }
+        runs->append(run);
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "export/export_plan.h"
 #include "model/cut_reason.h"
+#include "model/kept_material.h"
 #include "model/probe_document.h"
 #include "model/sync_document.h"
 #include "model/transcript.h"
@@ -20,19 +21,9 @@ namespace kavri {
 // nothing here fails; missing facts leave a clip (or the recording) out.
 namespace ExportPlanner {
 
-// One span of a clip, in clip-local seconds.
-struct Run {
-    double start = 0;
-    double end = 0;
-    std::optional<CutReason> reason; // absent = kept
-    bool wordBacked = false;         // backed by transcript words, not pauses alone
-    // A kept run whose first (last) edge the user moved: kept material then
-    // reaches to that edge even where a cut word lies under it.
-    bool movedStart = false;
-    bool movedEnd = false;
-
-    bool operator==(const Run&) const = default;
-};
+// One token of a clip, in clip-local seconds: a word, a pause or a hidden
+// trim with its reason and which of its edges the user moved.
+using Run = KeptMaterial::Token;
 
 // The plan of a reviewed cut, with its timeline positions assigned. `sync`
 // may be null when the project has no sync document. `overrides` are the
@@ -41,8 +32,8 @@ struct Run {
 ExportPlan plan(const QString& projectName, const Transcript& transcript, const ReviewMedia& media,
                 const C0Probe& probe, const C05Sync* sync, std::span<const ReviewEdits::BoundaryOverride> overrides);
 
-// Frame-snapped segments covering one clip from frame 0 to its last frame;
-// runs in increasing time order. Every timelineStart is 0. No segments when
+// Frame-snapped segments covering one clip from frame 0 to its last frame,
+// the kept ones following KeptMaterial. Every timelineStart is 0. No segments when
 // there are no runs or the duration or rate is not positive.
 QList<ExportPlan::Segment> tile(std::span<const Run> runs, double durationS, double fps);
 

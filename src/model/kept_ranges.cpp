@@ -1,18 +1,17 @@
 #include "model/kept_ranges.h"
 
-#include <utility>
-
 namespace kavri {
 
-QList<KeptRanges::Span> KeptRanges::Joiner::finish()
+KeptRanges KeptRanges::fromKept(const QList<KeptMaterial::Span>& kept)
 {
-    double kept = 0;
-    for (Span& s : m_spans) {
-        s.keptStart = kept;
-        kept += s.length();
+    KeptRanges out;
+    out.spans.reserve(kept.size());
+    double total = 0;
+    for (const KeptMaterial::Span& k : kept) {
+        out.spans.append(Span{k.start, k.end, total});
+        total += out.spans.constLast().length();
     }
-    m_hardCutSinceLastKept = false;
-    return std::exchange(m_spans, {});
+    return out;
 }
 
 } // namespace kavri

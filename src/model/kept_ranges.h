@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/cut_reason.h"
+#include "model/kept_material.h"
 
 #include <QList>
 
@@ -10,13 +11,9 @@
 #include <optional>
 #include <ranges>
 #include <type_traits>
+#include <vector>
 
 namespace kavri {
-
-// Kept runs closer than this (in seconds) play as one span, unless an
-// off-script or manual cut lies between them. The review, the export planner
-// and the player all join with it, so they agree on what plays.
-inline constexpr double kKeptJoinToleranceS = 0.12;
 
 // The mapping between review-timeline time and kept (played) time: the kept
 // spans in ascending timeline order, each with the kept time at which it
@@ -36,71 +33,43 @@ struct KeptRanges {
         bool operator==(const Span&) const = default;
     };
 
-    // One timed run of the timeline; it is kept when it has no reason.
+    // One timed run of the timeline; it is kept when it has no reason. A
+    // word-backed cut (a cut word rather than a pause) keeps the kept runs on
+    // either side apart, as an off-script or manual cut does.
     struct Run {
         double start = 0;
         double end = 0;
         std::optional<CutReason> reason;
-    };
-
-    // Turns runs, fed in timeline order, into spans. Kept runs whose gap to
-    // the previous kept span is within the tolerance continue that span, so
-    // short removed silences or fillers do not split playback; an off-script
-    // or manual cut in between always separates them, however short.
-    //
-    // add() says what became of the run, so that callers keeping more per
-    // span than its times (the export planner) follow the same rule.
-    class Joiner {
-    public:
-        enum class Step { cut, newSpan, continued };
-
-        explicit Joiner(double tolerance = kKeptJoinToleranceS) noexcept : m_tolerance(tolerance) {}
-        Step add(const Run& run)
-        {
-            if (run.reason) {
-                if (*run.reason == CutReason::offScript || *run.reason == CutReason::manual)
-                    m_hardCutSinceLastKept = true;
-                return Step::cut;
-            }
-            Step step = Step::newSpan;
-            if (!m_spans.isEmpty() && !m_hardCutSinceLastKept
-                && run.start - m_spans.constLast().timelineEnd <= m_tolerance) {
-                Span& last = m_spans.last();
-                if (last.timelineEnd < run.end) last.timelineEnd = run.end;
-                step = Step::continued;
-            } else {
-                m_spans.append(Span{run.start, run.end, 0});
-            }
-            m_hardCutSinceLastKept = false;
-            return step;
-        }
-        // The spans with their kept starts; the joiner is empty afterwards.
-        QList<Span> finish();
-
-    private:
-        double m_tolerance;
-        bool m_hardCutSinceLastKept = false;
-        QList<Span> m_spans;
+        bool wordBacked = false;
     };
 
     QList<Span> spans;
 
     KeptRanges() = default;
 
-    // From any sequence of elements in timeline order; `runOf` gives each
-    // element's run (the elements themselves when they are runs).
+    // From any sequence of elements; `runOf` gives each element's run (the
+    // elements themselves when they are runs). The kept material follows
+    // KeptMaterial::keptSpans, so runs need not come in time order.
     template <std::ranges::input_range R, typename RunOf = std::identity>
         requires std::convertible_to<std::invoke_result_t<RunOf&, std::ranges::range_reference_t<R>>, Run>
-        KeptRanges(R&& elements, double tolerance = kKeptJoinToleranceS, RunOf runOf = {})
-        {
-            Joiner joiner(tolerance);
-            for (auto&& e : elements) joiner.add(std::invoke(runOf, e));
-            spans = joiner.finish();
+    KeptRanges(R&& elements, double tolerance = kKeptJoinToleranceS, RunOf runOf = {})
+    {
+        std::vector<KeptMaterial::Token> tokens;
+        if constexpr (std::ranges::sized_range<R>) tokens.reserve(std::ranges::size(elements));
+        for (auto&& e : elements) {
+            const Run run = std::invoke(runOf, e);
+            tokens.push_back(KeptMaterial::Token{run.start, run.end, run.reason, run.wordBacked});
         }
+        *this = fromKept(KeptMaterial::keptSpans(tokens, tolerance));
+    }
 
     KeptRanges(std::initializer_list<Run> runs, double tolerance = kKeptJoinToleranceS)
         : KeptRanges(std::ranges::subrange(runs.begin(), runs.end()), tolerance)
     {}
+
+    // Spans of kept material in time order, with kept starts as the running
+    // sum of the lengths before them.
+    static KeptRanges fromKept(const QList<KeptMaterial::Span>& kept);
 
     bool operator==(const KeptRanges&) const = default;
 };

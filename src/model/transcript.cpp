@@ -7,8 +7,6 @@ namespace kavri {
 
 namespace {
 
-// Kept spans closer than this are played as one.
-
 double paragraphStart(const TranscriptParagraph& p) { return p.words.isEmpty() ? 0.0 : p.words.constFirst().start; }
 double paragraphEnd(const TranscriptParagraph& p) { return p.words.isEmpty() ? 0.0 : p.words.constLast().end; }
 
@@ -64,6 +62,8 @@ void Transcript::rebuild(Rebuild scope)
     // One pass over the tokens: flattening, locations, segments and the
     // paragraph views together.
     TranscriptSegment* last = nullptr;
+    std::vector<KeptMaterial::Token> tokens;
+    tokens.reserve(std::size_t(m_words.size()) + 16);
     qint64 order = 0;
     for (qsizetype p = 0; p < m_paragraphs.size(); ++p) {
         const TranscriptParagraph& para = m_paragraphs.at(p);
@@ -80,11 +80,15 @@ void Transcript::rebuild(Rebuild scope)
                                                   t.isHiddenTrim, backed});
                 last = &segments.last();
             } else {
+                // A moved edge can reach before the tokens ahead of it.
+                if (t.start < last->start) last->start = t.start;
+                if (t.localStart < last->localStart) last->localStart = t.localStart;
                 if (last->end < t.end) last->end = t.end;
                 if (last->localEnd < t.localEnd) last->localEnd = t.localEnd;
                 last->isHiddenTrim = last->isHiddenTrim && t.isHiddenTrim;
                 last->wordBacked = last->wordBacked || backed;
             }
+            tokens.push_back(KeptMaterial::Token{t.start, t.end, t.cutReason, backed});
             if (!t.isHiddenTrim) {
                 visible = true;
                 if (!t.cutReason) visibleKept = true;
@@ -113,9 +117,9 @@ void Transcript::rebuild(Rebuild scope)
             m_keptDuration += s.end - s.start;
         }
     }
-    m_keptRanges = KeptRanges(m_segments, kKeptJoinToleranceS, [](const TranscriptSegment& s) {
-        return KeptRanges::Run{s.start, s.end, s.cutReason};
-    });
+    // Kept time from the tokens, not the segments: one rule for the review,
+    // the timeline and the export plan.
+    m_keptRanges = KeptRanges::fromKept(KeptMaterial::keptSpans(tokens));
 
     if (all) {
         // Sources only change with a new build, but a full rebuild is rare

@@ -110,12 +110,20 @@ QList<TranscriptSegment> presentationSegments(std::span<const TranscriptSegment>
     return out;
 }
 
+QList<TranscriptSegment> keptPresentationSegments(std::span<const TranscriptSegment> segments)
+{
+    QList<TranscriptSegment> kept = presentationSegments(segments);
+    kept.removeIf([](const TranscriptSegment& s) { return s.cutReason.has_value(); });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.start < b.start; });
+    return kept;
+}
+
 QList<Span> removedSpans(std::span<const TranscriptSegment> segments, double duration)
 {
     QList<Span> out;
     double c = 0;
-    for (const TranscriptSegment& s : presentationSegments(segments)) {
-        if (s.cutReason) continue;
+    for (const TranscriptSegment& s : keptPresentationSegments(segments)) {
         if (s.start - c > tolerance) out.append(Span{c, s.start});
         c = std::max(c, s.end);
     }

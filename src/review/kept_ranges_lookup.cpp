@@ -7,7 +7,7 @@ namespace kavri {
 KeptRanges keptRangesFromSegments(std::span<const TranscriptSegment> segments, double tolerance)
 {
     return KeptRanges(segments, tolerance, [](const TranscriptSegment& s) {
-        return KeptRanges::Run{s.start, s.end, s.cutReason};
+        return KeptRanges::Run{s.start, s.end, s.cutReason, s.wordBacked};
     });
 }
 

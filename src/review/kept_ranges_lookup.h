@@ -7,8 +7,8 @@
 
 namespace kavri {
 
-// Kept ranges from the transcript's segments in timeline order, each taken
-// as a run of its start, end and cut reason.
+// Kept ranges from the transcript's segments, each taken as a run of its
+// start, end, cut reason and whether words back it.
 KeptRanges keptRangesFromSegments(std::span<const TranscriptSegment> segments, double tolerance = kKeptJoinToleranceS);
 
 // Timeline seconds to kept seconds. A time before the first span or inside

@@ -93,10 +93,10 @@ TEST(ExportPlannerTile, SegmentsAt25fps)
          {kept(1.0, 2.0), cut(2.0, 2.2, silence), kept(2.2, 3.0)},
          5,
          {{0, 25, silence}, {25, 50, {}}, {50, 55, silence}, {55, 75, {}}, {75, 125, silence}}},
-        {"a short filler word between kept runs is kept too",
+        {"a short filler word between kept runs is never heard",
          {kept(1.0, 2.0), cut(2.0, 2.1, filler, true), kept(2.1, 3.0)},
          5,
-         {{0, 25, silence}, {25, 75, {}}, {75, 125, silence}}},
+         {{0, 25, silence}, {25, 50, {}}, {50, 53, filler}, {53, 75, {}}, {75, 125, silence}}},
         {"a short manual cut keeps the runs apart",
          {kept(1.0, 2.0), cut(2.0, 2.1, manual), kept(2.1, 3.0)},
          5,
@@ -187,6 +187,15 @@ TEST(ExportPlannerTile, AMovedEdgeKeepsMaterialToWhereItWasMoved)
         {"the later of two merged runs decides whether the end moved",
          {kept(1.0, 1.4), movedEnd(kept(1.45, 1.7)), cut(1.5, 2.4, manual, true), kept(2.5, 2.9)},
          {{0, 25, silence}, {25, 43, {}}, {43, 62, manual}, {62, 73, {}}, {73, 100, silence}}},
+        // Cut after its out edge was moved over the filler, which is then
+        // restored: the restored word is heard.
+        {"a cut word's moved edge gives way to the kept word under it",
+         {movedEnd(cut(1.0, 1.9, manual, true)), kept(1.5, 1.9), kept(2.5, 2.9)},
+         {{0, 37, manual}, {37, 48, {}}, {48, 62, silence}, {62, 73, {}}, {73, 100, silence}}},
+        // In edge moved back over three cut words, the middle one restored.
+        {"a moved in edge before the kept word ahead of it",
+         {cut(1.0, 1.2, filler, true), kept(1.25, 1.4), cut(1.45, 1.6, filler, true), movedStart(kept(0.95, 2.0))},
+         {{0, 23, silence}, {23, 50, {}}, {50, 100, silence}}},
         {"a moved edge that is not the merged span's end",
          {movedEnd(kept(1.0, 1.3)), kept(1.35, 1.7), cut(1.5, 2.4, manual, true), kept(2.5, 2.9)},
          {{0, 25, silence}, {25, 37, {}}, {37, 62, manual}, {62, 73, {}}, {73, 100, silence}}},

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace kavri;
@@ -148,4 +149,43 @@ TEST(MovedBoundaryExport, EveryOutputKeepsTheMovedEdge)
     ASSERT_EQ(movedIn.spans.size(), 2);
     EXPECT_NEAR(movedIn.spans[1].timelineStart, 2.2, 1e-9);
     EXPECT_NEAR(movedIn.spans[1].timelineEnd, 2.92, 1e-9);
+}
+
+// Edits after a move: the words shown kept are what the plan keeps, and a
+// restore never takes kept time away.
+TEST(MovedBoundaryExport, LaterCutsAndRestoresKeepWhatTheWordsShow)
+{
+    const struct Case {
+        const char* name;
+        qint64 movedWord;
+        BoundaryEdge edge;
+        double to;
+        std::vector<qint64> cutAfter;
+        std::vector<qint64> restoredAfter;
+        std::vector<std::pair<double, double>> kept; // clip seconds
+    } cases[] = {
+        // "one" stretched over "two", then "one" cut and "two" restored.
+        {"a restored word under a cut word's moved edge", 0, BoundaryEdge::out, 1.7, {0}, {1}, {{1.48, 1.92}, {2.48, 2.92}}},
+        // "four" moved back over "two three", then "three" restored.
+        {"a restore under a moved in edge", 3, BoundaryEdge::in, 1.45, {}, {2}, {{1.0, 2.92}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Review review;
+        ReviewDocument& doc = review.state().document();
+        ASSERT_TRUE(doc.setBoundaryOverride(word(review.state(), "A", c.movedWord), c.edge, c.to));
+        const double before = review.plan().keptDuration();
+        for (const qint64 i : c.cutAfter)
+            doc.setCutReason(CutReason::manual, {id("A", i)}, ReviewEvent::Source::user);
+        for (const qint64 i : c.restoredAfter) {
+            const double cutBefore = review.plan().keptDuration();
+            doc.setCutReason(std::nullopt, {id("A", i)}, ReviewEvent::Source::user);
+            EXPECT_GE(review.plan().keptDuration(), cutBefore - 1e-9) << "a restore took kept time away";
+        }
+        if (c.cutAfter.empty()) EXPECT_GE(review.plan().keptDuration(), before - 1e-9);
+        std::vector<std::pair<double, double>> spans;
+        for (const auto& s : keptRangesFromPlan(review.plan(), {}).spans)
+            spans.emplace_back(std::round(s.timelineStart * 100) / 100, std::round(s.timelineEnd * 100) / 100);
+        EXPECT_EQ(spans, c.kept);
+    }
 }

@@ -226,12 +226,30 @@ TEST(Transcript, ParagraphViewsChooseWholeParagraphs)
     EXPECT_EQ(t.paragraphsHidingCuts().constFirst(), mixed);
 }
 
-TEST(Transcript, KeptRangesJoinAcrossShortSoftCutsOnly)
+TEST(Transcript, KeptRangesJoinAcrossShortRemovedPausesOnly)
 {
-    const Transcript soft = single({tok(1, 0, 5), tok(2, 5, 5.1, CutReason::silence), tok(3, 5.1, 8)});
+    const Transcript soft = single({tok(1, 0, 5), pause(tok(2, 5, 5.1, CutReason::silence)), tok(3, 5.1, 8)});
     EXPECT_EQ(soft.keptRanges().spans, (QList<KeptRanges::Span>{{0, 8, 0}}));
-    const Transcript hard = single({tok(1, 0, 5), tok(2, 5, 5.1, CutReason::manual), tok(3, 5.1, 8)});
+    // A cut word is never heard, however short.
+    const Transcript filler = single({tok(1, 0, 5), tok(2, 5, 5.1, CutReason::filler), tok(3, 5.1, 8)});
+    EXPECT_EQ(filler.keptRanges().spans, (QList<KeptRanges::Span>{{0, 5, 0}, {5.1, 8, 5}}));
+    const Transcript hard = single({tok(1, 0, 5), pause(tok(2, 5, 5.1, CutReason::manual)), tok(3, 5.1, 8)});
     EXPECT_EQ(hard.keptRanges().spans, (QList<KeptRanges::Span>{{0, 5, 0}, {5.1, 8, 5}}));
+}
+
+// An in edge moved back over cut words, then two of those words restored:
+// the kept time still starts at the moved edge, and so does the segment.
+TEST(Transcript, AMovedEdgeReachingBeforeTheTokensAheadKeepsItsMaterial)
+{
+    Transcript t = single({tok(1, 0, 1), tok(2, 1.05, 1.5, CutReason::filler), tok(3, 1.6, 1.9, CutReason::filler),
+                           tok(4, 2.0, 2.3, CutReason::filler), tok(5, 2.4, 4)});
+    t.setBounds(WordBounds{1.1, 4, 1.1, 4}, uid(5));
+    t.setCutReason(std::nullopt, {uid(3), uid(4)});
+    EXPECT_EQ(t.keptRanges().spans, (QList<KeptRanges::Span>{{0, 1, 0}, {1.1, 4, 1}}));
+    const TranscriptSegment& last = t.segments().constLast();
+    EXPECT_EQ(last.start, 1.1);
+    EXPECT_EQ(last.localStart, 1.1);
+    expectDerivedMatchesFreshBuild(t);
 }
 
 TEST(Transcript, SetCutReasonRebuildsOnlyOnChange)

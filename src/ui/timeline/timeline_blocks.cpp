@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kavri::timeline {
 
@@ -71,6 +72,8 @@ QList<Block> tiledBlocks(std::span<const TranscriptSegment> input, double transc
     const QList<TranscriptSegment> segments = CutBoundary::presentationSegments(input);
     QList<Block> out;
     if (segments.isEmpty()) return out;
+    // In time order, so blocks never overlap where a moved edge reaches back.
+    const QList<TranscriptSegment> kept = CutBoundary::keptPresentationSegments(input);
 
     const auto makeBlock = [&](double start, double duration, const QUuid& source, std::optional<CutReason> reason,
                                const ReviewMedia::Clip* clip) {
@@ -92,9 +95,13 @@ QList<Block> tiledBlocks(std::span<const TranscriptSegment> input, double transc
     };
 
     if (!showsCuts) {
-        for (const auto& k : segments)
-            if (!k.cutReason)
-                out.append(makeBlock(k.start, k.end - k.start, k.sourceID, std::nullopt, clipAt(media, k.start)));
+        double end = -std::numeric_limits<double>::infinity();
+        for (const auto& k : kept) {
+            const double s = std::max(k.start, end);
+            if (k.end <= s) continue;
+            out.append(makeBlock(s, k.end - s, k.sourceID, std::nullopt, clipAt(media, s)));
+            end = k.end;
+        }
         return out;
     }
 
@@ -114,8 +121,7 @@ QList<Block> tiledBlocks(std::span<const TranscriptSegment> input, double transc
         cursor = t;
     };
 
-    for (const auto& k : segments) {
-        if (k.cutReason) continue;
+    for (const auto& k : kept) {
         closeRemoved(k.start);
         const double s = std::max(k.start, cursor);
         if (k.end <= s) continue;
