@@ -43,6 +43,23 @@ private:
     std::vector<Cut> m_cuts;
 };
 
+// Stretches `into` over `with`; an edge that comes from a moved edge says so.
+void widen(Span& into, const Span& with)
+{
+    if (with.start < into.start) {
+        into.start = with.start;
+        into.movedStart = with.movedStart;
+    } else if (with.start == into.start) {
+        into.movedStart = into.movedStart || with.movedStart;
+    }
+    if (with.end > into.end) {
+        into.end = with.end;
+        into.movedEnd = with.movedEnd;
+    } else if (with.end == into.end) {
+        into.movedEnd = into.movedEnd || with.movedEnd;
+    }
+}
+
 } // namespace
 
 bool boundsKeptEdges(const Token& token) noexcept
@@ -52,31 +69,35 @@ bool boundsKeptEdges(const Token& token) noexcept
 
 QList<Span> keptSpans(std::span<const Token> tokens, double tolerance)
 {
-    std::vector<const Token*> kept;
-    kept.reserve(tokens.size());
-    for (const Token& t : tokens)
-        if (!t.reason && defined(t)) kept.push_back(&t);
-    // Moved edges can reach before the tokens ahead, so order by start.
-    std::stable_sort(kept.begin(), kept.end(), [](const Token* a, const Token* b) { return a->start < b->start; });
+    // The runs of consecutive kept tokens; any cut token ends a run.
+    std::vector<Span> runs;
+    bool open = false;
+    for (const Token& t : tokens) {
+        if (t.reason || t.startsRun) open = false;
+        if (t.reason || !defined(t)) continue;
+        if (!open) {
+            runs.push_back(Span{t.start, t.end, t.movedStart, t.movedEnd});
+            open = true;
+            continue;
+        }
+        widen(runs.back(), Span{t.start, t.end, t.movedStart, t.movedEnd});
+    }
+    // Moved edges can reach before the runs ahead, so unite in time order.
+    std::stable_sort(runs.begin(), runs.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
 
     const Separators separators(tokens);
     QList<Span> out;
-    for (const Token* t : kept) {
+    out.reserve(qsizetype(runs.size()));
+    for (const Span& run : runs) {
         if (!out.isEmpty()) {
             Span& last = out.last();
-            const double gap = t->start - last.end;
-            if (gap <= 0 || (gap <= tolerance && !separators.reachInto(last.end, t->start))) {
-                if (t->start == last.start) last.movedStart = last.movedStart || t->movedStart;
-                if (t->end > last.end) {
-                    last.end = t->end;
-                    last.movedEnd = t->movedEnd;
-                } else if (t->end == last.end) {
-                    last.movedEnd = last.movedEnd || t->movedEnd;
-                }
+            const double gap = run.start - last.end;
+            if (gap <= 0 || (gap <= tolerance && !separators.reachInto(last.end, run.start))) {
+                widen(last, run);
                 continue;
             }
         }
-        out.append(Span{t->start, t->end, t->movedStart, t->movedEnd});
+        out.append(run);
     }
     return out;
 }

@@ -15,9 +15,10 @@ namespace kavri {
 inline constexpr double kKeptJoinToleranceS = 0.12;
 
 // The one rule of which source time is kept, shared by the transcript's kept
-// ranges, the timeline and the export plan. Every kept token keeps its whole
-// extent, wherever its edges were moved and whatever the tokens around it
-// became later: what the review shows kept is kept.
+// ranges, the timeline and the export plan. A run of kept tokens keeps its
+// whole extent, the air between its words included, wherever their edges
+// were moved and whatever the tokens around them became later: what the
+// review shows kept is kept.
 namespace KeptMaterial {
 
 // One token (a word, a pause or a hidden trim) with its current bounds.
@@ -29,6 +30,9 @@ struct Token {
     // Whether the user moved the token's first (last) edge.
     bool movedStart = false;
     bool movedEnd = false;
+    // Never continues the kept run of the token before it: the first token
+    // of another source, or a stretch given whole.
+    bool startsRun = false;
 
     bool operator==(const Token&) const = default;
 };
@@ -50,10 +54,12 @@ struct Span {
 // win there.
 bool boundsKeptEdges(const Token& token) noexcept;
 
-// The union of the kept tokens' extents in time order. Two stretches whose
-// gap is at most `tolerance` play as one, unless a cut word or an off-script
-// or manual cut reaches into the gap: a cut word is never heard. Tokens
-// with undefined times keep nothing.
+// The kept material of tokens in transcript order, in time order: each run
+// of consecutive kept tokens covers its earliest start to its latest end,
+// and the runs are united where they meet or overlap. Two stretches whose gap
+// is at most `tolerance` play as one, unless a cut word or an off-script or
+// manual cut reaches into the gap: a cut word is never heard. Tokens with
+// undefined times keep nothing.
 QList<Span> keptSpans(std::span<const Token> tokens, double tolerance = kKeptJoinToleranceS);
 
 } // namespace KeptMaterial

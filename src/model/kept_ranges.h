@@ -48,8 +48,9 @@ struct KeptRanges {
     KeptRanges() = default;
 
     // From any sequence of elements; `runOf` gives each element's run (the
-    // elements themselves when they are runs). The kept material follows
-    // KeptMaterial::keptSpans, so runs need not come in time order.
+    // elements themselves when they are runs). Each run is a stretch of its
+    // own, joined to others as KeptMaterial::keptSpans joins, so runs need
+    // not come in time order.
     template <std::ranges::input_range R, typename RunOf = std::identity>
         requires std::convertible_to<std::invoke_result_t<RunOf&, std::ranges::range_reference_t<R>>, Run>
     KeptRanges(R&& elements, double tolerance = kKeptJoinToleranceS, RunOf runOf = {})
@@ -58,7 +59,7 @@ struct KeptRanges {
         if constexpr (std::ranges::sized_range<R>) tokens.reserve(std::ranges::size(elements));
         for (auto&& e : elements) {
             const Run run = std::invoke(runOf, e);
-            tokens.push_back(KeptMaterial::Token{run.start, run.end, run.reason, run.wordBacked});
+            tokens.push_back(KeptMaterial::Token{run.start, run.end, run.reason, run.wordBacked, false, false, true});
         }
         *this = fromKept(KeptMaterial::keptSpans(tokens, tolerance));
     }

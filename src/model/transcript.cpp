@@ -64,6 +64,7 @@ void Transcript::rebuild(Rebuild scope)
     TranscriptSegment* last = nullptr;
     std::vector<KeptMaterial::Token> tokens;
     tokens.reserve(std::size_t(m_words.size()) + 16);
+    QUuid previousSource;
     qint64 order = 0;
     for (qsizetype p = 0; p < m_paragraphs.size(); ++p) {
         const TranscriptParagraph& para = m_paragraphs.at(p);
@@ -88,7 +89,9 @@ void Transcript::rebuild(Rebuild scope)
                 last->isHiddenTrim = last->isHiddenTrim && t.isHiddenTrim;
                 last->wordBacked = last->wordBacked || backed;
             }
-            tokens.push_back(KeptMaterial::Token{t.start, t.end, t.cutReason, backed});
+            const bool otherSource = !tokens.empty() && previousSource != t.sourceID;
+            tokens.push_back(KeptMaterial::Token{t.start, t.end, t.cutReason, backed, false, false, otherSource});
+            previousSource = t.sourceID;
             if (!t.isHiddenTrim) {
                 visible = true;
                 if (!t.cutReason) visibleKept = true;

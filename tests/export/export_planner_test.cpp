@@ -190,8 +190,8 @@ TEST(ExportPlannerTile, AMovedEdgeKeepsMaterialToWhereItWasMoved)
         // Cut after its out edge was moved over the filler, which is then
         // restored: the restored word is heard.
         {"a cut word's moved edge gives way to the kept word under it",
-         {movedEnd(cut(1.0, 1.9, manual, true)), kept(1.5, 1.9), kept(2.5, 2.9)},
-         {{0, 37, manual}, {37, 48, {}}, {48, 62, silence}, {62, 73, {}}, {73, 100, silence}}},
+         {movedEnd(cut(1.0, 1.9, manual, true)), kept(1.5, 1.9), cut(2.0, 2.4, manual, true), kept(2.5, 2.9)},
+         {{0, 37, manual}, {37, 48, {}}, {48, 62, manual}, {62, 73, {}}, {73, 100, silence}}},
         // In edge moved back over three cut words, the middle one restored.
         {"a moved in edge before the kept word ahead of it",
          {cut(1.0, 1.2, filler, true), kept(1.25, 1.4), cut(1.45, 1.6, filler, true), movedStart(kept(0.95, 2.0))},

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <functional>
 #include <sstream>
 
 using namespace kavri;
@@ -112,11 +113,13 @@ std::unique_ptr<ReviewState> openReview(const ProjectFolder& folder)
 
 // ---- the judge ----
 //
-// From the words as the review shows them: every kept token keeps its whole
-// extent; stretches at most 0.12 s apart play as one unless a cut word or an
-// off-script or manual cut lies in between. A cut word the user left where it
-// was is never heard; one whose edge was moved (it was kept then) gives way to
-// the kept words under it.
+// From the words as the review shows them, in transcript order: a run of kept
+// tokens keeps everything from its earliest start to its latest end, the air
+// between its words too, wherever their edges were moved; stretches at most
+// 0.12 s apart play as one unless a cut word or an off-script or manual cut
+// lies in between. A cut word the user left where it was is never heard; one
+// whose edge was moved (it was kept then) gives way to the kept words under
+// it.
 
 struct Interval {
     double a;
@@ -135,30 +138,49 @@ constexpr double kMeasurable = 1e-6; // overlaps below this are rounding
 
 bool overlaps(const Interval& x, double a, double b) { return std::min(x.b, b) - std::max(x.a, a) > kMeasurable; }
 
+bool keepsApart(const std::vector<JudgedToken>& tokens, double from, double to)
+{
+    for (const auto& t : tokens)
+        if (t.reason && (t.word || *t.reason == CutReason::manual || *t.reason == CutReason::offScript)
+            && t.at.a < to && t.at.b > from)
+            return true;
+    return false;
+}
+
+// Merges stretches pairwise until none meet, overlap or lie close enough to
+// join: slow and plain, so that it shares nothing with the planner's sweep.
 std::vector<Interval> keptMaterial(const std::vector<JudgedToken>& tokens)
 {
-    std::vector<Interval> kept;
-    for (const auto& t : tokens)
-        if (!t.reason && t.at.b > t.at.a) kept.push_back(t.at);
-    std::sort(kept.begin(), kept.end(), [](const Interval& x, const Interval& y) { return x.a < y.a; });
-    std::vector<Interval> out;
-    for (const Interval& k : kept) {
-        if (!out.empty()) {
-            const double from = out.back().b, to = k.a;
-            bool apart = to - from > kJoin;
-            if (!apart && to > from)
-                for (const auto& t : tokens)
-                    if (t.reason && (t.word || *t.reason == CutReason::manual || *t.reason == CutReason::offScript)
-                        && t.at.a < to && t.at.b > from)
-                        apart = true;
-            if (!apart) {
-                out.back().b = std::max(out.back().b, k.b);
-                continue;
-            }
+    std::vector<Interval> stretches;
+    for (size_t i = 0; i < tokens.size();) {
+        if (tokens[i].reason) {
+            ++i;
+            continue;
         }
-        out.push_back(k);
+        Interval run = tokens[i].at;
+        for (; i < tokens.size() && !tokens[i].reason; ++i) {
+            run.a = std::min(run.a, tokens[i].at.a);
+            run.b = std::max(run.b, tokens[i].at.b);
+        }
+        stretches.push_back(run);
     }
-    return out;
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < stretches.size() && !merged; ++i)
+            for (size_t j = 0; j < stretches.size() && !merged; ++j) {
+                if (i == j) continue;
+                Interval& x = stretches[i];
+                const Interval& y = stretches[j];
+                if (y.a < x.a || (y.a == x.a && j < i)) continue; // look forward from x only
+                const double gap = y.a - x.b;
+                if (gap <= 0 || (gap <= kJoin && !keepsApart(tokens, x.b, y.a))) {
+                    x.b = std::max(x.b, y.b);
+                    stretches.erase(stretches.begin() + std::ptrdiff_t(j));
+                    merged = true;
+                }
+            }
+    }
+    return stretches;
 }
 
 // The first frame of a clip that breaks the rule, described; nothing when all
@@ -416,25 +438,31 @@ Session runSession(unsigned seed, int steps)
 
 // KAVRI_PLAN_SEEDS sets how many seeds run (the long run sets thousands),
 // KAVRI_PLAN_FIRST_SEED where they start, KAVRI_PLAN_STEPS the steps of each;
-// KAVRI_PLAN_TWICE=1 runs each seed twice and checks both runs agree.
+// KAVRI_PLAN_TWICE=1 runs each seed twice and checks both runs agree;
+// KAVRI_PLAN_PRINT=1 prints a digest of each seed's plans.
 TEST(ReviewPlanProperty, EveryFrameFollowsTheWordsAfterAnyOrderOfEdits)
 {
     const int seeds = setting("KAVRI_PLAN_SEEDS", 100);
     const int first = setting("KAVRI_PLAN_FIRST_SEED", 1);
     const int steps = setting("KAVRI_PLAN_STEPS", 40);
     const bool twice = setting("KAVRI_PLAN_TWICE", 0) == 1;
+    // Prints each seed's plans in short, to compare runs of separate processes.
+    const bool print = setting("KAVRI_PLAN_PRINT", 0) == 1;
     int failures = 0;
     for (int seed = first; seed < first + seeds; ++seed) {
         const Session session = runSession(unsigned(seed), steps);
-        if (session.fault) {
-            ADD_FAILURE() << "seed " << seed << ": " << *session.fault << "\nsteps: " << session.history();
-            if (++failures >= 10) break;
-            continue;
-        }
+        if (print)
+            std::printf("seed %d: %zx %s\n", seed, std::hash<std::string>{}(session.fingerprint),
+                        session.fault.value_or("").c_str());
         if (twice) {
             const Session again = runSession(unsigned(seed), steps);
             EXPECT_EQ(again.trail, session.trail) << "seed " << seed << " took other steps when replayed";
             EXPECT_EQ(again.fingerprint, session.fingerprint) << "seed " << seed << " planned otherwise when replayed";
+            EXPECT_EQ(again.fault, session.fault) << "seed " << seed << " ended otherwise when replayed";
+        }
+        if (session.fault) {
+            ADD_FAILURE() << "seed " << seed << ": " << *session.fault << "\nsteps: " << session.history();
+            if (++failures >= 10) break;
         }
     }
     std::printf("plan sessions checked: %d from seed %d, %d steps each\n", seeds, first, steps);

@@ -43,9 +43,11 @@ TEST(KeptMaterial, KeptSpansFollowTheWordsWhateverTheOrderOfEdits)
          {keptWord(0, 1), cutPause(1, 1.05, CutReason::manual), keptWord(1.05, 2)},
          {{0, 1}, {1.05, 2}}},
         {"a gap over the tolerance separates", {keptWord(0, 1), cutPause(1, 1.2), keptWord(1.2, 2)}, {{0, 1}, {1.2, 2}}},
-        {"an empty gap with nothing in it joins", {keptWord(0, 1), keptWord(1.05, 2)}, {{0, 2}}},
+        {"the air between kept words is kept", {keptWord(0, 1), keptWord(1.5, 2)}, {{0, 2}}},
+        {"a stretch given whole is a run of its own", {keptWord(0, 1), Token{1.5, 2, {}, true, false, false, true}},
+         {{0, 1}, {1.5, 2}}},
         {"a cut word only touching the gap does not separate",
-         {keptWord(0, 1), cutWord(0.5, 1.0), keptWord(1.05, 2)},
+         {keptWord(0, 1), cutWord(0.5, 1.0), cutPause(1.0, 1.05), keptWord(1.05, 2)},
          {{0, 2}}},
         // In edge moved back over cut words, one of them restored since.
         {"a moved edge reaching before the kept token ahead",
@@ -53,7 +55,7 @@ TEST(KeptMaterial, KeptSpansFollowTheWordsWhateverTheOrderOfEdits)
          {{0.95, 2.0, true, false}}},
         // A cut word whose out edge was moved over a word restored since.
         {"a kept word under a cut word's moved edge is kept",
-         {movedOut(cutWord(1.0, 1.9)), keptWord(1.5, 1.9), keptWord(2.5, 2.9)},
+         {movedOut(cutWord(1.0, 1.9)), keptWord(1.5, 1.9), cutWord(2.0, 2.4), keptWord(2.5, 2.9)},
          {{1.5, 1.9}, {2.5, 2.9}}},
         {"the latest end and its edge make the span's end",
          {keptWord(0, 1), movedOut(keptWord(0.5, 1.5)), keptWord(1.2, 1.4)},
