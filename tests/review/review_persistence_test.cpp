@@ -356,7 +356,8 @@ TEST(ReviewPersistence, AnAdjustmentsMovesAreWrittenAsTheyComeDoneAtOnceCancelPu
     ASSERT_TRUE(live.savedEdits().hasPendingEditsWrite()) << "the move schedules the save";
     const ReviewEdits during = saved();
     EXPECT_EQ(during.cuts.size(), 1u);
-    EXPECT_EQ(withoutFingerprints(during.boundaryOverrides), std::vector{moved}) << "the moving end is written while it moves";
+    EXPECT_EQ(withoutFingerprints(during.boundaryOverrides), std::vector{moved})
+        << "the moving end is written while it moves";
 
     live.cutAdjustment().cancelAdjust();
     EXPECT_TRUE(live.savedEdits().hasPendingEditsWrite()) << "the cancel schedules the save";
@@ -402,18 +403,19 @@ TEST(ReviewPersistence, StoredEditsThatCannotBeAppliedStayInTheFile)
     open(state, other);
     auto written = ReviewEdits::decoder().decode<ReviewEdits>(readAll(folder.path("review_edits.json")));
     EXPECT_EQ(written.clipOrder, stored.clipOrder);
-    EXPECT_EQ(withoutFingerprints(written.boundaryOverrides), (std::vector<ReviewEdits::BoundaryOverride>{{s("A"), 3, Edge::out, 2.95},
-                                                                                     {s("A"), 4, Edge::out, 99.0},
-                                                                                     {s("A"), 40, Edge::in, 1.0},
-                                                                                     {s("Z"), 0, Edge::in, 0.5}}));
+    EXPECT_EQ(withoutFingerprints(written.boundaryOverrides),
+              (std::vector<ReviewEdits::BoundaryOverride>{{s("A"), 3, Edge::out, 2.95},
+                                                          {s("A"), 4, Edge::out, 99.0},
+                                                          {s("A"), 40, Edge::in, 1.0},
+                                                          {s("Z"), 0, Edge::in, 0.5}}));
     EXPECT_EQ(written.wordlessCuts, stored.wordlessCuts);
     EXPECT_EQ(written.restores, stored.restores);
     // The filler span names word 6 (cut as filler now) and the missing 7, 8.
     EXPECT_EQ(withoutFingerprints(written.cuts), (std::vector<ReviewEdits::Span>{{s("A"), 0, 1, CutReason::manual},
-                                                            {s("A"), 6, 7, CutReason::filler},
-                                                            {s("Z"), 3, 5, {}},
-                                                            {s("A"), 7, 9, CutReason::filler},
-                                                            {s("A"), 5, 2, {}}}));
+                                                                                 {s("A"), 6, 7, CutReason::filler},
+                                                                                 {s("Z"), 3, 5, {}},
+                                                                                 {s("A"), 7, 9, CutReason::filler},
+                                                                                 {s("A"), 5, 2, {}}}));
 
     // Reopened and closed without an edit, the file stays as it is.
     const QByteArray before = readAll(folder.path("review_edits.json"));
