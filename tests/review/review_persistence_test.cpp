@@ -601,6 +601,46 @@ TEST(ReviewPersistence, EditsSurviveADocumentThatChangedUnderThem)
     }
 }
 
+// A word now at the index of a stored move is another word: a move made on
+// it is kept beside the stored one, and each comes back on its own word.
+TEST(ReviewPersistence, AMoveOnTheWordNowAtAStoredMovesIndexKeepsBoth)
+{
+    ProjectFolder folder;
+    writeDocuments(folder, std::nullopt);
+    {
+        ReviewState live;
+        open(live, folder);
+        ASSERT_TRUE(live.document().setBoundaryOverride(wordNamed(live, "A", "one"), Edge::in, 0.95));
+        live.savedEdits().flushEdits();
+    }
+    writeDocuments(folder, Document::transcript); // "so" before "one"
+    {
+        ReviewState changed;
+        open(changed, folder);
+        ASSERT_EQ(wordNamed(changed, "A", "so").clipIndex, 0);
+        ASSERT_TRUE(changed.document().setBoundaryOverride(wordNamed(changed, "A", "so"), Edge::in, 0.25));
+        changed.savedEdits().flushEdits();
+    }
+    struct Case {
+        std::optional<Document> changed;
+        const char* moved;
+        double start;
+    };
+    for (const Case& c : {Case{std::nullopt, "one", 0.95}, Case{Document::transcript, "so", 0.25}}) {
+        SCOPED_TRACE(c.moved);
+        writeDocuments(folder, c.changed);
+        LogCapture log("kavri.review");
+        ReviewState review;
+        ::testing::internal::CaptureStderr();
+        open(review, folder);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(unappliedLogged(log.lines), 1) << "the other word's move";
+        ASSERT_EQ(review.document().boundaryOverrides().size(), 1u);
+        EXPECT_EQ(wordAt(review, "A", 0).text, QLatin1String(c.moved));
+        EXPECT_DOUBLE_EQ(wordAt(review, "A", 0).localStart, c.start);
+    }
+}
+
 TEST(ReviewPersistence, AnEditsFileTheReviewCannotUseIsSetAsideBeforeAnythingIsWritten)
 {
     struct Case {

@@ -186,7 +186,7 @@ TEST_F(WiredReviewKeys, AnAdjustmentsMovesAreSavedAsTheyAreMadeAndDoneSavesAtOnc
     ui::pressKey(Qt::Key_Return);
     EXPECT_FALSE(review->cutAdjustment().isAdjustingCut());
     EXPECT_FALSE(review->savedEdits().hasPendingEditsWrite()) << "Done saves at once";
-    EXPECT_EQ(savedEdits().boundaryOverrides, review->document().boundaryOverrides());
+    EXPECT_EQ(withoutFingerprints(savedEdits().boundaryOverrides), review->document().boundaryOverrides());
     EXPECT_TRUE(transcriptHasFocus());
 }
 
