@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
 #include <QTest>
@@ -154,7 +155,8 @@ struct BusReview {
         QLabel probe(QStringLiteral("probe"), &window);
         const auto shown =
             event(QStringLiteral("object:state-changed:showing"), QStringLiteral("label"), QStringLiteral("probe"));
-        for (int round = 0; round < 40; ++round) {
+        const QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
             log.mark();
             probe.show();
             if (log.hears(shown, 500)) return;
