@@ -78,8 +78,8 @@ public:
         if (t == QAccessible::Name) return WordLook::shownText(*w);
         if (t != QAccessible::Description) return {};
         const QString help = WordLook::helpText(*w);
-        // The focused word of a selection says how much is selected: a screen
-        // reader reads it with the focus, and hears of nothing else that does.
+        // The focused word of a selection says how many words are selected
+        // and the stretch they cover: a screen reader reads it with the focus.
         if (!isFocused() || !isSelected()) return help;
         const auto& selection = m_view->actions().review().selection();
         QString said = ActionBarText::count(selection.selection().size());
