@@ -100,8 +100,9 @@ TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidg
         const QSet<QUuid> now = m_review.selection().selection();
         updateWords(m_shownSelection, now);
         if (Accessibility::isHeard()) {
-            announceWordChanges(*this, symmetricDifference(m_shownSelection, now).values());
+            // The focus first: what changes about the focused word is heard of it.
             if (m_focusWord && now.contains(*m_focusWord)) announceWordFocus(*this, *m_focusWord);
+            announceWordChanges(*this, symmetricDifference(m_shownSelection, now).values());
         }
         m_shownSelection = now;
         holdRest();
