@@ -4,9 +4,10 @@
 //
 // PinnedCalls: 50 API calls one after another to the pinned host against the
 // same 50 calls through the same client to a host that is not pinned, and
-// against 50 plain GETs of the same route by a bare QNetworkAccessManager that
-// only trusts the service's root (the baseline), each over one reused
-// connection to the local service over TLS, alternating in the same run.
+// against 50 plain GETs of the same route and answer by a bare
+// QNetworkAccessManager that only trusts the service's root (the baseline),
+// each over reused connections to the local service over TLS (which closes
+// one after five requests), alternating in the same run.
 //
 //   build/bench/bench_cloud_pinning
 //
@@ -143,6 +144,8 @@ void PinnedCalls(benchmark::State& state)
     };
     QNetworkAccessManager plain;
     QNetworkRequest me(client.makeRequest({QStringLiteral("me")}, "GET", std::nullopt, token).request);
+    // The same answer as the client asks for: uncompressed.
+    me.setRawHeader("Accept-Encoding", "identity");
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.addCaCertificates(roots);
     me.setSslConfiguration(tls);

@@ -101,11 +101,10 @@ QCoro::Task<QByteArray> fetchWhole(QString name, QUrl url, QFile* file, Sleeper 
                 (void)json::parse(bytes);
                 co_return bytes;
             } catch (const json::DecodeError& e) {
-                // Only an answer whole by its framing is the service's word
-                // on the document; any other may have been cut on the way.
-                const QString text = QStringLiteral("download: ") + name
-                                     + (whole ? QStringLiteral(" is not JSON (") : QStringLiteral(" arrived incomplete ("))
-                                     + e.reason() + QLatin1Char(')');
+                // Only an answer come to its length is the service's word on
+                // the document; any other may have been cut on the way.
+                const QString what = whole ? QStringLiteral(" is not JSON (") : QStringLiteral(" arrived incomplete (");
+                const QString text = QStringLiteral("download: ") + name + what + e.reason() + QLatin1Char(')');
                 failed = whole ? APIError::unusableAnswer(text) : APIError::transport(text);
             }
         }

@@ -380,8 +380,9 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
     if (r.method != "HEAD" && length.isValid() && reading->received < length.toLongLong())
         throw APIError::transport(prefix + QStringLiteral("the answer was cut off") + address);
-    // Qt ends a chunked body without an error only at its last chunk.
-    const bool whole = length.isValid() || raw->rawHeader("Transfer-Encoding").toLower().contains("chunked");
+    // Qt ends a body whose connection closed under it as if it were whole,
+    // chunked or not, unless it counts short of a Content-Length.
+    const bool whole = length.isValid();
     const QByteArray coding = raw->rawHeader("Content-Encoding").trimmed().toLower();
     if (success && !coding.isEmpty() && coding != "identity") {
         const QString text = prefix + QStringLiteral("the answer came coded as ") + QString::fromLatin1(coding)

@@ -21,9 +21,8 @@ namespace kavri::cloud {
 struct HttpAnswer {
     int status = 0;
     QByteArray body; // empty when a 2xx body went to the request's sink
-    // Its own framing shows it came whole: its Content-Length met, or a
-    // chunked body ended. A close-delimited answer, or an HTTP/2 one without
-    // a length, ends the same way whole or cut.
+    // It came to its Content-Length: shown whole. Qt ends an answer without
+    // a length (close-delimited, chunked, HTTP/2) the same way whole or cut.
     bool whole = false;
 };
 

@@ -447,7 +447,6 @@ TEST_F(ProcessRun, ADoneJobWhoseResultsCannotBeUsedIsTakenUpOnceThenRunAfresh)
         {"no transcript among them", [](QJsonObject& a) { a.remove("c1_transcript"); }, {}},
         {"corrupt gzip", {}, {{"coding", "gzip"}, {"corrupt", true}}},
         {"a decompression bomb", {}, {{"bomb_bytes", 16 << 20}}},
-        {"a bad chunk-size line", {}, {{"framing", "bad-chunk"}}},
         {"an empty 200", {}, {{"status", 200}, {"body", ""}}},
         {"a transcript that does not decode", {}, {{"status", 200}, {"body", R"({"clips":[]})"}, {"times", 2}}},
     };
@@ -743,7 +742,7 @@ TEST_F(IngestRun, AnAnalysisIsStoredOnlyWholeAndTheRecordDroppedOnlyWhenTheServi
         {"gzip cut mid-body", {{"coding", "gzip"}, {"drop_after_bytes", 40}}, 0, Outcome::kept},
         {"corrupt gzip", {{"coding", "gzip"}, {"corrupt", true}}, 0, Outcome::dropped},
         {"a decompression bomb", {{"bomb_bytes", 16 << 20}}, 0, Outcome::dropped},
-        {"a bad chunk-size line", {{"framing", "bad-chunk"}}, 0, Outcome::dropped},
+        {"a bad chunk-size line", {{"framing", "bad-chunk"}}, 0, Outcome::kept},
         {"close-delimited and cut", {{"framing", "close"}, {"drop_after_bytes", 40}}, 0, Outcome::kept},
         {"an empty 200", {{"body", ""}}, 0, Outcome::dropped},
         {"not JSON", {{"body", "<html>"}}, 0, Outcome::dropped},
@@ -946,7 +945,9 @@ TEST_F(ProcessRun, AResultCutOnTheWayKeepsTheRecordAndOnlyAWholeUnusableOrGoneAn
     const auto h1 = [](int status, const QList<QByteArray>& headers, const QByteArray& body) {
         return ScriptedServer::Answer{ScriptedServer::Protocol::http1, ScriptedServer::http1(status, headers, body)};
     };
-    const auto chunk = [](const QByteArray& bytes) { return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n"; };
+    const auto chunk = [](const QByteArray& bytes) {
+        return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+    };
     const struct {
         const char* name;
         ScriptedServer::Answer transcript; // every try of its download
@@ -954,18 +955,23 @@ TEST_F(ProcessRun, AResultCutOnTheWayKeepsTheRecordAndOnlyAWholeUnusableOrGoneAn
         bool retried;
     } rows[] = {
         {"closed before any answer", {ScriptedServer::Protocol::http1, {}}, Outcome::kept, true},
-        {"closed after the status line", {ScriptedServer::Protocol::http1, "HTTP/1.1 200 OK\r\n"}, Outcome::kept, true},
+        {"closed after the status line", h1(200, {length(kTranscript)}, {}), Outcome::kept, true},
         {"a Content-Length longer than what came", h1(200, {length(kTranscript)}, half), Outcome::kept, true},
         {"a chunked body that stops", h1(200, {"Transfer-Encoding: chunked"}, chunk(half)), Outcome::kept, true},
         {"close-delimited and cut", h1(200, {}, half), Outcome::kept, true},
         {"gzip cut mid-body", h1(200, {"Content-Encoding: gzip", length(coded)}, coded.left(coded.size() / 2)),
          Outcome::kept, true},
-        {"an HTTP/2 stream reset", {ScriptedServer::Protocol::http2, half, {{":status", "200"}}, 2u}, Outcome::kept,
+        {"an HTTP/2 stream reset",
+         {ScriptedServer::Protocol::http2, half, {{":status", "200"}}, 2u},
+         Outcome::kept,
          true},
         {"a 503", h1(503, {length("busy")}, "busy"), Outcome::kept, false},
         {"whole, not JSON", h1(200, {length("<html>")}, "<html>"), Outcome::dropped, true},
-        {"whole and chunked, not JSON", h1(200, {"Transfer-Encoding: chunked"}, chunk("<html>") + "0\r\n\r\n"),
-         Outcome::dropped, true},
+        {"a bad chunk-size line", h1(200, {"Transfer-Encoding: chunked"}, chunk(half) + "zz\r\n" + chunk(half)),
+         Outcome::kept, true},
+        // Qt may end a chunked body cut on the way as if it had ended.
+        {"chunked and ended, not JSON", h1(200, {"Transfer-Encoding: chunked"}, chunk("<html>") + "0\r\n\r\n"),
+         Outcome::kept, true},
         {"whole in gzip", h1(200, {"Content-Encoding: gzip", length(coded)}, coded), Outcome::dropped, true},
         {"gone (404)", h1(404, {length("{}")}, "{}"), Outcome::dropped, false},
         {"gone (410)", h1(410, {length("{}")}, "{}"), Outcome::dropped, false},
@@ -990,10 +996,12 @@ TEST_F(ProcessRun, AResultCutOnTheWayKeepsTheRecordAndOnlyAWholeUnusableOrGoneAn
                 {"artifacts", QJsonObject{{"c1_transcript", QJsonObject{{"url", storage.url().toString()}}}}}};
             if (!doneWhenTakenUp)
                 kavri::test::addFault(
-                    service, {{"method", "GET"}, {"path", "/v1/jobs/j1"}, {"status", 200}, {"body", view}, {"times", 1}});
+                    service,
+                    {{"method", "GET"}, {"path", "/v1/jobs/j1"}, {"status", 200}, {"body", view}, {"times", 1}});
             view["status"] = "done";
             view["progress"] = 1;
-            kavri::test::addFault(service, {{"method", "GET"}, {"path", "/v1/jobs/j1"}, {"status", 200}, {"body", view}});
+            kavri::test::addFault(service,
+                                  {{"method", "GET"}, {"path", "/v1/jobs/j1"}, {"status", 200}, {"body", view}});
 
             // A job followed to its end keeps its record whatever its results.
             const Outcome expected = r.outcome == Outcome::dropped && !doneWhenTakenUp ? Outcome::kept : r.outcome;

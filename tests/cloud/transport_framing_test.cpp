@@ -31,8 +31,8 @@ struct FramingCase {
     // Asked again up to the retry limit; otherwise given up at once, or for
     // a trickle, at the whole wait.
     enum class Tries { all, one, bounded } tries = Tries::all;
-    // As a document (always over HTTP/1.1): whole by its framing, and still
-    // not usable JSON. Any other failure may be a cut on the way.
+    // As a document (always over HTTP/1.1): come to its Content-Length, and
+    // still not usable JSON. Any other failure may be a cut on the way.
     bool unusable = false;
 };
 
@@ -76,12 +76,12 @@ std::vector<FramingCase> framings(const QByteArray& whole, bool takenWhole)
         {"HTTP/1.1 whole gzip", h1({"Content-Encoding: gzip", contentLength(coded)}, coded), transport, all, true},
         {"HTTP/1.1 decompression bomb", h1({"Content-Encoding: gzip", contentLength(bomb)}, bomb), transport, all,
          true},
-        // Qt reads the bad size as the last chunk and ends the body there
-        // without an error: a malformed answer of the server, not a cut.
         {"HTTP/1.1 bad chunk-size line",
          h1({"Transfer-Encoding: chunked"}, QByteArray::number(half.size(), 16) + "\r\n" + half + "\r\nzz\r\n"
-                                                + whole.mid(half.size()) + "\r\n0\r\n\r\n"),
-         transport, all, true},
+                                                + whole.mid(half.size()) + "\r\n0\r\n\r\n")},
+        // Qt may end a chunked body that stops as if it had ended: without a
+        // length, nothing shows an answer whole.
+        {"HTTP/1.1 chunked, ended, not JSON", h1({"Transfer-Encoding: chunked"}, "6\r\n<html>\r\n0\r\n\r\n")},
         {"HTTP/1.1 close-delimited cut", h1({}, half)},
         {"HTTP/1.1 not JSON", h1({contentLength("<html>")}, "<html>"), transport, all, true},
         {"HTTP/1.1 empty 200", h1({"Content-Length: 0"}, {}), transport, all, true},
@@ -98,9 +98,8 @@ std::vector<FramingCase> framings(const QByteArray& whole, bool takenWhole)
          {FramingProtocol::http1, ScriptedServer::http1(200, {contentLength(whole)}, whole), {}, {}, 0, 1000ms},
          APIError::Kind::Transport,
          FramingCase::Tries::bounded},
-        // A document gets these as whole chunked answers over HTTP/1.1.
-        {"HTTP/2 gzip", h2(coded, std::nullopt, {{"content-encoding", "gzip"}}), transport, all, true},
-        {"HTTP/2 empty 200", h2({}, std::nullopt), transport, all, true},
+        {"HTTP/2 gzip", h2(coded, std::nullopt, {{"content-encoding", "gzip"}})},
+        {"HTTP/2 empty 200", h2({}, std::nullopt)},
     };
     for (const quint32 code : {0u /* NO_ERROR */, 1u /* PROTOCOL_ERROR */, 2u /* INTERNAL_ERROR */, 8u /* CANCEL */})
         cases.push_back({"HTTP/2 reset with code " + std::to_string(code) + ", no length", h2(half, code)});
