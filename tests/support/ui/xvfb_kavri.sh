@@ -140,11 +140,14 @@ xk_fail() {
 XK_PATIENCE="${XK_PATIENCE:-4}"
 
 # xk_wait SECONDS WHAT COMMAND...: polls COMMAND until it succeeds, for at
-# most SECONDS times XK_PATIENCE.
+# most SECONDS times XK_PATIENCE, but no more than five minutes (or SECONDS
+# when longer): a stuck step says so before the test's own limit ends the run.
 xk_wait() {
   local seconds="$1" what="$2"
   shift 2
-  local until=$(($(date +%s) + seconds * XK_PATIENCE))
+  local limit=$((seconds * XK_PATIENCE))
+  [ "$limit" -le 300 ] || limit=$((seconds > 300 ? seconds : 300))
+  local until=$(($(date +%s) + limit))
   until "$@" >/dev/null 2>&1; do
     [ "$(date +%s)" -lt "$until" ] || xk_fail "timed out waiting for $what"
     if [ -n "${XK_KAVRI:-}" ] && ! kill -0 "$XK_KAVRI" 2>/dev/null; then
