@@ -13,11 +13,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QWindow>
 #include <QPainter>
 #include <QScreen>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>

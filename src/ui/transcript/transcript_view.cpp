@@ -759,8 +759,7 @@ QMenu* TranscriptView::makeContextMenu(const std::optional<QUuid>& wordID, QWidg
     // which an open adjustment refuses outside its span: then they do nothing.
     const auto& selection = m_review.selection();
     const bool inSelection = selection.selection().contains(w.id);
-    const bool reachable =
-        inSelection || selection.accepts({w.id}, ReviewSelection::SelectionOrigin::transcript);
+    const bool reachable = inSelection || selection.accepts({w.id}, ReviewSelection::SelectionOrigin::transcript);
     cut->setEnabled(reachable && (inSelection ? selection.canRemove() : !w.cutReason));
     restore->setEnabled(reachable && w.cutReason.has_value());
     return menu;

@@ -12,8 +12,8 @@
 #include "model/folder_write_failure.h"
 #include "review/project_workspace.h"
 #include "ui/kit/kavri_button.h"
-#include "ui/review/screen/export_controls.h"
 #include "ui/review/bars/legend_bar.h"
+#include "ui/review/screen/export_controls.h"
 #include "ui/review/screen/review_screen.h"
 #include "ui/shell/account_chip.h"
 #include "ui/shell/app_shell_view.h"
@@ -33,8 +33,8 @@
 #include "support/ui/screenshot.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QDrag>
 #include <QDropEvent>
