@@ -3,14 +3,17 @@
 // service, measured in the same run.
 //
 // PinnedCalls: 50 API calls one after another to the pinned host against the
-// same 50 calls to a host that is not pinned (one reused connection), both to
-// the local service over TLS, alternating in the same run.
+// same 50 calls through the same client to a host that is not pinned, and
+// against 50 plain GETs of the same route and answer by a bare
+// QNetworkAccessManager that only trusts the service's root (the baseline),
+// each over reused connections to the local service over TLS (which closes
+// one after five requests), alternating in the same run.
 //
 //   build/bench/bench_cloud_pinning
 //
 // Counters: "pin_us" and "handshake_us" (medians) and "ratio" (pin evaluation
-// over the handshake); "pinned_ms" and "reused_ms" (medians of 50 calls) and
-// "ratio" (pinned over reused).
+// over the handshake); "pinned_ms", "unpinned_ms" and "plain_ms" (per call,
+// medians of runs of 50) and "ratio" (pinned over plain).
 
 #include "cloud/api_client.h"
 #include "cloud/certificate_pinning.h"
@@ -20,9 +23,11 @@
 #include "support/local_service.h"
 #include "support/planted_token.h"
 
+#include <QCoroNetworkReply>
 #include <QFile>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QUrl>
@@ -101,6 +106,16 @@ void PinEvaluation(benchmark::State& state)
 }
 BENCHMARK(PinEvaluation)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
+// One GET as a client without pinning, limits or checks of its own makes it.
+QCoro::Task<void> plainGet(QNetworkAccessManager& access, QNetworkRequest request)
+{
+    QNetworkReply* reply = access.get(request);
+    co_await reply;
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError || reply->readAll().isEmpty())
+        throw std::runtime_error("the plain call failed");
+}
+
 void PinnedCalls(benchmark::State& state)
 {
     LocalService service({QStringLiteral("--tls")});
@@ -108,11 +123,12 @@ void PinnedCalls(benchmark::State& state)
     if (roots.isEmpty()) return;
     const QUrl api(service.api());
     const QString root = service.pins()[QStringLiteral("root")].toString();
-    kavri::test::PlantedToken tokens(service
-                                         .admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"),
-                                                QJsonObject{{QStringLiteral("email"), QStringLiteral("b@example.com")}})
-                                         .json()[QStringLiteral("id_token")]
-                                         .toString());
+    const QString token = service
+                              .admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"),
+                                     QJsonObject{{QStringLiteral("email"), QStringLiteral("b@example.com")}})
+                              .json()[QStringLiteral("id_token")]
+                              .toString();
+    kavri::test::PlantedToken tokens(token);
     const APIClient client(api, QStringLiteral("1.0.0"), &tokens);
     const CertificatePinning::Settings pinned{api.host(), {root}, roots};
     const CertificatePinning::Settings unpinned{QStringLiteral("pinned.example.com"), {root}, roots};
@@ -126,11 +142,25 @@ void PinnedCalls(benchmark::State& state)
         for (int i = 0; i < 50; ++i) kavri::test::await(client.me());
         return std::chrono::duration<double>(Clock::now() - t0).count();
     };
-    std::vector<double> pinnedTimes, reusedTimes;
+    QNetworkAccessManager plain;
+    QNetworkRequest me(client.makeRequest({QStringLiteral("me")}, "GET", std::nullopt, token).request);
+    // The same answer as the client asks for: uncompressed.
+    me.setRawHeader("Accept-Encoding", "identity");
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(roots);
+    me.setSslConfiguration(tls);
+    const auto plainFifty = [&] {
+        kavri::test::await(plainGet(plain, me));
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 50; ++i) kavri::test::await(plainGet(plain, me));
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    std::vector<double> pinnedTimes, unpinnedTimes, plainTimes;
     try {
         for (auto _ : state) {
             const double p = fifty(pinned);
-            reusedTimes.push_back(fifty(unpinned));
+            unpinnedTimes.push_back(fifty(unpinned));
+            plainTimes.push_back(plainFifty());
             pinnedTimes.push_back(p);
             state.SetIterationTime(p);
         }
@@ -139,9 +169,10 @@ void PinnedCalls(benchmark::State& state)
     }
     CertificatePinning::resetForTesting();
     networkAccess().clearConnectionCache();
-    state.counters["pinned_ms"] = median(pinnedTimes) * 1e3;
-    state.counters["reused_ms"] = median(reusedTimes) * 1e3;
-    state.counters["ratio"] = median(pinnedTimes) / median(reusedTimes);
+    state.counters["pinned_ms"] = median(pinnedTimes) * 1e3 / 50;
+    state.counters["unpinned_ms"] = median(unpinnedTimes) * 1e3 / 50;
+    state.counters["plain_ms"] = median(plainTimes) * 1e3 / 50;
+    state.counters["ratio"] = median(pinnedTimes) / median(plainTimes);
 }
 BENCHMARK(PinnedCalls)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 

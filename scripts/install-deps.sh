@@ -14,6 +14,7 @@ PACKAGES=(
   ffmpeg yt-dlp espeak-ng sox
   fonts-dejavu-core ca-certificates locales clang-format
   xvfb xauth desktop-file-utils xdg-utils xdotool gnome-keyring dbus curl imagemagick
+  at-spi2-core gir1.2-atspi-2.0 python3-gi
   nghttp2-server openssl
 )
 

@@ -300,6 +300,10 @@ public:
     // Cancels the render and ends when it has stopped and taken away its
     // unfinished file (the application is about to quit).
     QCoro::Task<void> stopRender();
+    // The application is about to quit: the render stops as above, and the
+    // footage copy under way stops with its item left queued for the next
+    // start. Ends when both have stopped.
+    QCoro::Task<void> stopLocalWork();
 
     const ExportState& exportState() const { return m_exportState; }
     void setExportState(ExportState state);

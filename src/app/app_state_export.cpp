@@ -3,6 +3,7 @@
 
 #include "app/file_chooser.h"
 #include "app/user_facing_error.h"
+#include "cloud/footage_uploader.h"
 #include "cloud/web_sign_in.h"
 #include "export/export_preferences.h"
 #include "export/fcpxml_write_step.h"
@@ -307,6 +308,17 @@ QCoro::Task<void> AppState::stopRender()
     QPointer<AppState> self(this);
     cancelRender();
     while (self && self->m_rendersRunning > 0) co_await qCoro(self.data(), &AppState::renderEnded);
+}
+
+QCoro::Task<void> AppState::stopLocalWork()
+{
+    // The uploader outlives the model; its drain resumes on it, not here.
+    cloud::FootageUploader* footage = m_deps.footage;
+    footage->stop();
+    auto rendering = stopRender();
+    co_await std::move(rendering);
+    auto uploading = footage->idle();
+    co_await std::move(uploading);
 }
 
 } // namespace kavri::app

@@ -62,8 +62,8 @@ QString apiMessage(const cloud::APIError& e)
     case K::InsecureConnection:
         return QStringLiteral(
             "The secure connection to Kavri could not be verified, so Kavri stopped. This usually means something "
-            "on this Mac or network is intercepting traffic \u2014 a proxy, a VPN, or security software. Turn it off "
-            "for Kavri and try again.");
+            "on this computer or network is intercepting traffic \u2014 a proxy, a VPN, or security software. Turn "
+            "it off for Kavri and try again.");
     }
     return kGeneric;
 }

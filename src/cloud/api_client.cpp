@@ -83,17 +83,19 @@ QCoro::Task<QByteArray> APIClient::perform(HttpRequest request, CancellationToke
 QCoro::Task<QByteArray> APIClient::download(QUrl url, CancellationToken cancel)
 {
     auto task = fetch(std::move(url), nullptr, cancel);
-    co_return co_await std::move(task);
+    HttpAnswer answer = co_await std::move(task);
+    co_return std::move(answer.body);
 }
 
-QCoro::Task<void> APIClient::download(QUrl url, QIODevice* into, CancellationToken cancel,
+QCoro::Task<bool> APIClient::download(QUrl url, QIODevice* into, CancellationToken cancel,
                                       std::optional<std::chrono::steady_clock::time_point> until)
 {
     auto task = fetch(std::move(url), into, cancel, until);
-    co_await std::move(task);
+    const HttpAnswer answer = co_await std::move(task);
+    co_return answer.whole;
 }
 
-QCoro::Task<QByteArray> APIClient::fetch(QUrl url, QIODevice* into, CancellationToken cancel,
+QCoro::Task<HttpAnswer> APIClient::fetch(QUrl url, QIODevice* into, CancellationToken cancel,
                                          std::optional<std::chrono::steady_clock::time_point> until)
 {
     HttpRequest r;
@@ -101,8 +103,8 @@ QCoro::Task<QByteArray> APIClient::fetch(QUrl url, QIODevice* into, Cancellation
     r.sink = into;
     r.until = until;
     auto task = exchange(std::move(r), cancel, QStringLiteral("download"));
-    const HttpAnswer answer = co_await std::move(task);
-    if (answer.status >= 200 && answer.status <= 299) co_return answer.body;
+    HttpAnswer answer = co_await std::move(task);
+    if (answer.status >= 200 && answer.status <= 299) co_return answer;
     throw APIError::server(answer.status, QStringLiteral("s3_get"), APIError::bodyText(answer.body));
 }
 

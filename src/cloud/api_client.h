@@ -53,8 +53,9 @@ public:
     // A result file from a presigned address: a plain GET.
     static QCoro::Task<QByteArray> download(QUrl url, CancellationToken cancel = {});
     // The same, written to `into` as it arrives; only a complete answer
-    // returns, and what `into` holds after a failure is of no use.
-    static QCoro::Task<void> download(QUrl url, QIODevice* into, CancellationToken cancel = {},
+    // returns, and what `into` holds after a failure is of no use. Returns
+    // whether the answer's framing shows it whole (HttpAnswer::whole).
+    static QCoro::Task<bool> download(QUrl url, QIODevice* into, CancellationToken cancel = {},
                                       std::optional<std::chrono::steady_clock::time_point> until = {});
 
     // The operations of the service.
@@ -83,7 +84,7 @@ public:
     static QByteArray eventsBody(const std::vector<ReviewEvent>& events);
 
 private:
-    static QCoro::Task<QByteArray> fetch(QUrl url, QIODevice* into, CancellationToken cancel,
+    static QCoro::Task<HttpAnswer> fetch(QUrl url, QIODevice* into, CancellationToken cancel,
                                          std::optional<std::chrono::steady_clock::time_point> until = {});
     QCoro::Task<QByteArray> call(QStringList segments, QByteArray method, std::optional<QByteArray> body,
                                  CancellationToken cancel = {},

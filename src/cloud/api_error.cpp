@@ -64,9 +64,9 @@ APIError APIError::transport(QString text)
 {
     return APIError(Fields{.kind = Kind::Transport, .text = std::move(text)});
 }
-APIError APIError::damagedAnswer(QString text)
+APIError APIError::unusableAnswer(QString text)
 {
-    return APIError(Fields{.kind = Kind::Transport, .text = std::move(text), .damaged = true});
+    return APIError(Fields{.kind = Kind::Transport, .text = std::move(text), .unusable = true});
 }
 APIError APIError::decoding(QString text) { return APIError(Fields{.kind = Kind::Decoding, .text = std::move(text)}); }
 APIError APIError::insecureConnection(QString reason)

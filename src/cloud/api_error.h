@@ -41,9 +41,11 @@ public:
     static APIError badRequest(QString message);
     static APIError server(int status, QString code, QString message);
     static APIError transport(QString text);
-    // A transport failure in which the service did answer, but damaged or
-    // cut: unlike a service out of reach, it says something of what it holds.
-    static APIError damagedAnswer(QString text);
+    // A transport failure in which the service's answer came whole by its own
+    // framing and still cannot be used as it came (a content coding not asked
+    // for, a document that is not JSON): unlike an answer cut on the way or a
+    // service out of reach, it says something of what the service holds.
+    static APIError unusableAnswer(QString text);
     static APIError decoding(QString text);
     static APIError insecureConnection(QString reason);
 
@@ -60,7 +62,7 @@ public:
     const std::optional<QString>& conflictStatus() const noexcept { return m_f.conflictStatus; }
     int status() const noexcept { return m_f.status; }
     const QString& code() const noexcept { return m_f.code; }
-    bool isDamagedAnswer() const noexcept { return m_f.kind == Kind::Transport && m_f.damaged; }
+    bool isUnusableAnswer() const noexcept { return m_f.kind == Kind::Transport && m_f.unusable; }
 
     // The sentence for the user (also what the base carries).
     QString sentence() const { return sentenceOf(m_f); }
@@ -86,7 +88,7 @@ private:
         std::optional<QString> conflictStatus;
         int status = 0;
         QString code;
-        bool damaged = false;
+        bool unusable = false;
         bool operator==(const Fields&) const = default;
     };
     explicit APIError(Fields f);

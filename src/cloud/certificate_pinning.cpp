@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QSslSocket>
 
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -54,8 +55,15 @@ struct StackFree {
 };
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 
+// The certificate as OpenSSL holds it. Qt's OpenSSL backend already holds
+// it parsed; decoding its DER again costs most of a judgement (OpenSSL 3
+// decodes each key through its provider machinery).
 X509Ptr toX509(const QSslCertificate& certificate)
 {
+    static const bool qtHoldsX509 = QSslSocket::activeBackend() == QLatin1String("openssl");
+    if (auto* held = qtHoldsX509 ? static_cast<X509*>(certificate.handle()) : nullptr) {
+        if (X509_up_ref(held) == 1) return X509Ptr(held);
+    }
     const QByteArray der = certificate.toDer();
     const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
     return X509Ptr(d2i_X509(nullptr, &p, der.size()));

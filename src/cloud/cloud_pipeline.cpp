@@ -104,8 +104,9 @@ void checkNeededDocument(const QString& name, const QByteArray& bytes)
     }
 }
 
-// The service answered and what it gave stays unusable: the results are
-// gone or damaged. A service out of reach says nothing of them.
+// The service answered whole and what it gave stays unusable: the results
+// are gone or damaged at the service. A service out of reach, or an answer
+// cut or reset on the way, says nothing of them.
 bool leavesResultsUnusable(const Error& e)
 {
     if (dynamic_cast<const ResultsUnusableError*>(&e)) return true;
@@ -113,7 +114,7 @@ bool leavesResultsUnusable(const Error& e)
     if (!api) return false;
     const bool gone = api->kind() == APIError::Kind::NotFound
                       || (api->kind() == APIError::Kind::Server && (api->status() == 404 || api->status() == 410));
-    return gone || api->kind() == APIError::Kind::Decoding || api->isDamagedAnswer();
+    return gone || api->kind() == APIError::Kind::Decoding || api->isUnusableAnswer();
 }
 
 ResultsUnusableError droppedResults(const QString& jobID, const Error& e)

@@ -45,10 +45,10 @@ private:
     std::optional<QString> m_message;
 };
 
-// A done job whose results did not come whole, or whose transcript does not
-// decode. When the job was already done as the run took it up, its record is
-// gone: another try of the same results would end the same way, so the next
-// Start runs afresh.
+// A done job whose results the service gave whole but unusable, or no
+// longer has, or whose transcript does not decode. When the job was already
+// done as the run took it up, its record is gone: another try of the same
+// results would end the same way, so the next Start runs afresh.
 class ResultsUnusableError : public Error {
 public:
     ResultsUnusableError(bool recordDropped, const QString& detail);

@@ -34,7 +34,7 @@ QString finalName(const FootageUploadItem& item)
 
 // The source's video rate in bit/s as the container reports it, 0 when it
 // reports none.
-QCoro::Task<double> videoBitRate(QString ffprobe, QString source)
+QCoro::Task<double> videoBitRate(QString ffprobe, QString source, CancellationToken cancel)
 {
     const QStringList args{QStringLiteral("-v"),
                            QStringLiteral("error"),
@@ -47,9 +47,9 @@ QCoro::Task<double> videoBitRate(QString ffprobe, QString source)
                            QStringLiteral("-of"),
                            QStringLiteral("default=noprint_wrappers=1:nokey=1"),
                            FFmpegRunner::toolPath(source)};
-    auto waiting = BackgroundWork::tools().acquire();
+    auto waiting = BackgroundWork::tools().acquire(cancel);
     auto slot = co_await std::move(waiting);
-    auto task = ProcessRunner::runSeparated(ffprobe, args, {QualityOfService::background, {}, {}});
+    auto task = ProcessRunner::runSeparated(ffprobe, args, {QualityOfService::background, cancel, {}});
     const auto out = co_await std::move(task);
     if (out.status != 0) co_return 0.0;
     bool ok = false;
@@ -115,7 +115,7 @@ std::optional<FootageUploader::VideoSettings> FootageUploader::videoSettings(dou
     return VideoSettings{even(w * scale), even(h * scale), rate};
 }
 
-QCoro::Task<void> FootageUploader::export480p(QString source, QString output)
+QCoro::Task<void> FootageUploader::export480p(QString source, QString output, CancellationToken cancel)
 {
     const auto ffmpeg = FFmpegRunner::ffmpegPath();
     if (!ffmpeg) throw ProcessRunner::Failure::toolNotFound(QStringLiteral("ffmpeg"));
@@ -124,7 +124,7 @@ QCoro::Task<void> FootageUploader::export480p(QString source, QString output)
 
     FFmpegRunner::Probe probe;
     try {
-        auto task = FFmpegRunner::probe(source);
+        auto task = FFmpegRunner::probe(source, cancel);
         probe = co_await std::move(task);
     } catch (const ProcessRunner::Failure& f) {
         if (f.kind() == ProcessRunner::Failure::Kind::toolNotFound) throw;
@@ -135,7 +135,7 @@ QCoro::Task<void> FootageUploader::export480p(QString source, QString output)
         throw Unsupported();
     }
     if (!probe.videoCodec) throw Unsupported();
-    auto rateTask = videoBitRate(*ffprobe, source);
+    auto rateTask = videoBitRate(*ffprobe, source, cancel);
     const double rate = co_await std::move(rateTask);
     // The limit applies to the picture as stored; the rotation flag is kept
     // (no automatic turning), so players still show it upright.
@@ -167,14 +167,14 @@ QCoro::Task<void> FootageUploader::export480p(QString source, QString output)
                  FFmpegRunner::toolPath(output)};
         return args;
     };
-    auto waiting = BackgroundWork::tools().acquire();
+    auto waiting = BackgroundWork::tools().acquire(cancel);
     auto slot = co_await std::move(waiting);
-    auto run = ProcessRunner::run(*ffmpeg, arguments(true), {QualityOfService::background, {}, {}});
+    auto run = ProcessRunner::run(*ffmpeg, arguments(true), {QualityOfService::background, cancel, {}});
     auto out = co_await std::move(run);
     // Sound that cannot be read or encoded is no reason to give the copy up:
     // it is made without sound instead.
     if (out.status != 0 && probe.hasAudio() && !outOfSpace(out.text)) {
-        auto silent = ProcessRunner::run(*ffmpeg, arguments(false), {QualityOfService::background, {}, {}});
+        auto silent = ProcessRunner::run(*ffmpeg, arguments(false), {QualityOfService::background, cancel, {}});
         out = co_await std::move(silent);
     }
     if (out.status != 0) {
@@ -183,7 +183,8 @@ QCoro::Task<void> FootageUploader::export480p(QString source, QString output)
     }
 }
 
-QCoro::Task<QString> FootageUploader::stagedTranscode(FootageUploadItem item, QString source, QString stagingFolder)
+QCoro::Task<QString> FootageUploader::stagedTranscode(FootageUploadItem item, QString source, QString stagingFolder,
+                                                      CancellationToken cancel)
 {
     if (auto done = stagedFile(item, stagingFolder)) co_return *done;
     if (!QDir().mkpath(stagingFolder)) throw FFmpegRunner::FolderError(stagingFolder);
@@ -195,17 +196,17 @@ QCoro::Task<QString> FootageUploader::stagedTranscode(FootageUploadItem item, QS
         const auto ffmpeg = FFmpegRunner::ffmpegPath();
         if (!ffmpeg) throw ProcessRunner::Failure::toolNotFound(QStringLiteral("ffmpeg"));
         // The work file's name does not say "m4a": the format is named.
-        auto waiting = BackgroundWork::tools().acquire();
+        auto waiting = BackgroundWork::tools().acquire(cancel);
         auto slot = co_await std::move(waiting);
         auto run = ProcessRunner::run(*ffmpeg, ToolVersions::compressAudioArguments(source, work, 96),
-                                      {QualityOfService::background, {}, {}});
+                                      {QualityOfService::background, cancel, {}});
         const auto out = co_await std::move(run);
         if (out.status != 0) {
             if (outOfSpace(out.text)) throw OutOfSpace();
             throw ProcessRunner::Failure::failed(QStringLiteral("ffmpeg -i … m4a"), out.status, out.text);
         }
     } else {
-        auto task = export480p(source, work);
+        auto task = export480p(source, work, cancel);
         co_await std::move(task);
     }
     copy.commit();

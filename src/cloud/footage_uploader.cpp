@@ -219,7 +219,7 @@ bool FootageUploader::stillBound(const Binding& binding) const
 
 QCoro::Task<void> FootageUploader::drain()
 {
-    if (m_draining) co_return;
+    if (m_draining || m_stop.isCancelled()) co_return;
     const auto file = queuePath();
     if (!file) co_return;
     m_draining = true;
@@ -228,7 +228,7 @@ QCoro::Task<void> FootageUploader::drain()
     const Binding binding{*file, m_subject ? m_subject() : std::nullopt};
     auto items = load(*file);
     while (!items.empty()) {
-        if (!stillBound(binding)) break;
+        if (!stillBound(binding) || m_stop.isCancelled()) break;
         const FootageUploadItem head = items.front();
         auto task = process(head, binding);
         const Result r = co_await std::move(task);
@@ -264,6 +264,8 @@ QCoro::Task<void> FootageUploader::idle()
     co_await qCoro(this, &FootageUploader::drainEnded);
 }
 
+void FootageUploader::stop() { m_stop.cancel(); }
+
 void FootageUploader::sweepStaging()
 {
     const auto file = queuePath();
@@ -288,7 +290,7 @@ QCoro::Task<FootageUploader::Result> FootageUploader::process(FootageUploadItem 
 
     if (!item.contentHash) {
         try {
-            auto hash = ContentHash::videoID(source);
+            auto hash = ContentHash::videoID(source, m_stop.token());
             item.contentHash = co_await std::move(hash);
         } catch (...) {
             co_return Result{Outcome::kept, countsAgainstItem(std::current_exception())};
@@ -303,7 +305,7 @@ QCoro::Task<FootageUploader::Result> FootageUploader::process(FootageUploadItem 
 
     QString copy;
     try {
-        auto transcode = stagedTranscode(item, source, staging);
+        auto transcode = stagedTranscode(item, source, staging, m_stop.token());
         copy = co_await std::move(transcode);
     } catch (...) {
         const auto error = std::current_exception();
@@ -344,11 +346,12 @@ QCoro::Task<FootageUploader::Asked> FootageUploader::ask(FootageUploadRequest re
     co_return Asked{std::nullopt, Result{Outcome::finished}};
 }
 
-QCoro::Task<FootageUploader::PutFailure> FootageUploader::tryPut(QUrl url, QString file, QString contentType)
+QCoro::Task<FootageUploader::PutFailure> FootageUploader::tryPut(QUrl url, QString file, QString contentType,
+                                                                 CancellationToken cancel)
 {
     std::exception_ptr error;
     try {
-        auto putting = UploadManager::putFile(url, file, contentType);
+        auto putting = UploadManager::putFile(url, file, contentType, cancel);
         co_await std::move(putting);
     } catch (...) {
         error = std::current_exception();
@@ -361,7 +364,7 @@ QCoro::Task<FootageUploader::Result> FootageUploader::put(QString file, FootageU
                                                           Binding binding)
 {
     if (!stillBound(binding)) co_return Result{Outcome::kept, false};
-    auto first = tryPut(putUrl, file, item.contentType());
+    auto first = tryPut(putUrl, file, item.contentType(), m_stop.token());
     const std::exception_ptr failure = (co_await std::move(first)).error;
     if (!failure) {
         UploadManager::cleanup(staging);
@@ -382,7 +385,7 @@ QCoro::Task<FootageUploader::Result> FootageUploader::put(QString file, FootageU
     const Asked again = co_await std::move(asking);
     if (!again.url) co_return again.result;
     if (!stillBound(binding)) co_return Result{Outcome::kept, false};
-    auto second = tryPut(*again.url, file, item.contentType());
+    auto second = tryPut(*again.url, file, item.contentType(), m_stop.token());
     const std::exception_ptr secondFailure = (co_await std::move(second)).error;
     if (!secondFailure) {
         UploadManager::cleanup(staging);

@@ -2,6 +2,7 @@
 
 #include "cloud/api_client.h"
 #include "cloud/footage_records.h"
+#include "model/cancellation.h"
 #include "model/error.h"
 
 #include <QCoroTask>
@@ -71,6 +72,10 @@ public:
     QCoro::Task<void> drain();
     // Resolves when no drain is running.
     QCoro::Task<void> idle();
+    // For the end of the process: the running drain ends at its next wait
+    // (a copy under way is killed and its item stays queued as it was, for
+    // the next start) and no other drain starts.
+    void stop();
 
     std::optional<QString> queuePath() const;
     // The queued items; a file that cannot be read or decoded reads as an
@@ -98,9 +103,10 @@ public:
     // sound cannot be encoded). Throws Unsupported when
     // the source cannot be read as video, ProcessRunner::Failure (tool
     // missing, or failed) or OutOfSpace.
-    static QCoro::Task<void> export480p(QString source, QString output);
+    static QCoro::Task<void> export480p(QString source, QString output, CancellationToken cancel = {});
     // The copy of an item in its staging folder, made when missing.
-    static QCoro::Task<QString> stagedTranscode(FootageUploadItem item, QString source, QString stagingFolder);
+    static QCoro::Task<QString> stagedTranscode(FootageUploadItem item, QString source, QString stagingFolder,
+                                                CancellationToken cancel = {});
     static bool isPermanent(const std::exception_ptr& error);
     static PutRecovery recovery(const std::exception_ptr& error, bool alreadyRefreshed);
 
@@ -136,7 +142,7 @@ private:
     struct PutFailure {
         std::exception_ptr error;
     };
-    static QCoro::Task<PutFailure> tryPut(QUrl url, QString file, QString contentType);
+    static QCoro::Task<PutFailure> tryPut(QUrl url, QString file, QString contentType, CancellationToken cancel);
     QCoro::Task<Result> process(FootageUploadItem item, Binding binding);
     QCoro::Task<Result> put(QString file, FootageUploadItem item, FootageUploadRequest ask, QUrl putUrl,
                             QString staging, Binding binding);
@@ -147,6 +153,7 @@ private:
     std::optional<QString> m_rootOverride;
     std::function<std::optional<QString>()> m_subject;
     bool m_draining = false;
+    CancellationSource m_stop;
 };
 
 } // namespace kavri::cloud

@@ -77,18 +77,19 @@ struct Batch {
 };
 
 // One document into `file`. A failure of the connection, or a document that
-// is not whole JSON (cut where Qt could not tell), is tried again up to nine
-// times in a row, all within the transport's whole wait. Returns the whole
-// document.
+// is not JSON (cut where Qt could not tell, or unusable as the service sent
+// it), is tried again up to nine times in a row, all within the transport's
+// whole wait. Returns the whole document.
 QCoro::Task<QByteArray> fetchWhole(QString name, QUrl url, QFile* file, Sleeper wait, CancellationToken cancel)
 {
     const auto until = std::chrono::steady_clock::now() + transportLimits().wholeWait;
     for (int failures = 0;; ++failures) {
         if (!file->resize(0) || !file->seek(0)) throw JobPoller::WriteError(file->errorString());
         std::optional<APIError> failed;
+        bool whole = false;
         try {
             auto task = APIClient::download(url, file, cancel, until);
-            co_await std::move(task);
+            whole = co_await std::move(task);
         } catch (const APIError& e) {
             if (e.kind() != APIError::Kind::Transport) throw;
             failed = e;
@@ -100,9 +101,11 @@ QCoro::Task<QByteArray> fetchWhole(QString name, QUrl url, QFile* file, Sleeper 
                 (void)json::parse(bytes);
                 co_return bytes;
             } catch (const json::DecodeError& e) {
-                failed =
-                    APIError::damagedAnswer(QStringLiteral("download: ") + name
-                                            + QStringLiteral(" arrived incomplete (") + e.reason() + QLatin1Char(')'));
+                // Only an answer come to its length is the service's word on
+                // the document; any other may have been cut on the way.
+                const QString what = whole ? QStringLiteral(" is not JSON (") : QStringLiteral(" arrived incomplete (");
+                const QString text = QStringLiteral("download: ") + name + what + e.reason() + QLatin1Char(')');
+                failed = whole ? APIError::unusableAnswer(text) : APIError::transport(text);
             }
         }
         if (failures >= kTransportRetries || std::chrono::steady_clock::now() >= until) throw *failed;

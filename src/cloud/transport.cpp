@@ -371,21 +371,25 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool success = status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
-    // A success that Qt ended with an error of its own (a failed inflate, a
-    // reset stream) or of the connection (closed mid-body) is no whole
-    // answer; the service did answer, though.
-    if (success && raw->error() != QNetworkReply::NoError)
-        throw APIError::damagedAnswer(prefix + describe(raw->error()) + address);
-    if (!status.isValid() || !comesFromStatus(raw->error()))
+    // A success that Qt ended with an error (the connection closed mid-body,
+    // a reset stream, a broken chunk) was cut on the way: a failure of the
+    // network like a dropped connection, which says nothing of what the
+    // service holds.
+    if (!status.isValid() || (success && raw->error() != QNetworkReply::NoError) || !comesFromStatus(raw->error()))
         throw APIError::transport(prefix + describe(raw->error()) + address);
-    const QByteArray coding = raw->rawHeader("Content-Encoding").trimmed().toLower();
-    if (success && !coding.isEmpty() && coding != "identity")
-        throw APIError::damagedAnswer(prefix + QStringLiteral("the answer came coded as ") + QString::fromLatin1(coding)
-                                      + QStringLiteral(", which was not asked for") + address);
     const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
     if (r.method != "HEAD" && length.isValid() && reading->received < length.toLongLong())
-        throw APIError::damagedAnswer(prefix + QStringLiteral("the answer was cut off") + address);
-    co_return HttpAnswer{status.toInt(), std::move(reading->body)};
+        throw APIError::transport(prefix + QStringLiteral("the answer was cut off") + address);
+    // Qt ends a body whose connection closed under it as if it were whole,
+    // chunked or not, unless it counts short of a Content-Length.
+    const bool whole = length.isValid();
+    const QByteArray coding = raw->rawHeader("Content-Encoding").trimmed().toLower();
+    if (success && !coding.isEmpty() && coding != "identity") {
+        const QString text = prefix + QStringLiteral("the answer came coded as ") + QString::fromLatin1(coding)
+                             + QStringLiteral(", which was not asked for") + address;
+        throw whole ? APIError::unusableAnswer(text) : APIError::transport(text);
+    }
+    co_return HttpAnswer{status.toInt(), std::move(reading->body), whole};
 }
 
 } // namespace kavri::cloud

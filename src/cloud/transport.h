@@ -21,6 +21,9 @@ namespace kavri::cloud {
 struct HttpAnswer {
     int status = 0;
     QByteArray body; // empty when a 2xx body went to the request's sink
+    // It came to its Content-Length: shown whole. Qt ends an answer without
+    // a length (close-delimited, chunked, HTTP/2) the same way whole or cut.
+    bool whole = false;
 };
 
 // One request: the method, its headers and an optional body (bytes, or a
@@ -78,13 +81,14 @@ void resetTransportLimitsForTesting();
 // with a sink never asks for HTTP/2.
 // An exchange either reaches a complete answer or
 // throws: a failure of the connection, an answer cut off, shorter than its
-// Content-Length, a 2xx answer in a content coding or with an error of the
-// connection after its status, or past a limit of time throws APIError
-// (transport, or insecureConnection); an answer past its size limit throws
-// APIError (decoding); a sink that cannot be written throws FileWriteError; a
-// fired token aborts and throws Cancelled. `what` prefixes the texts
-// ("download"). An answer without a length can still be cut where Qt does not
-// tell (an HTTP/2 reset, a bad chunk, a closed connection): callers check
+// Content-Length, with an error of the connection after its status, or past a
+// limit of time throws APIError (transport, or insecureConnection); a whole
+// 2xx answer in a content coding throws APIError (transport, an unusable
+// answer), one that may be cut a plain transport failure; an answer past its
+// size limit throws APIError (decoding); a sink that cannot be written throws
+// FileWriteError; a fired token aborts and throws Cancelled. `what` prefixes
+// the texts ("download"). An answer that is not `whole` can still be cut
+// where Qt does not tell (an HTTP/2 reset, a closed connection): callers check
 // that what they take is whole.
 QCoro::Task<HttpAnswer> exchange(HttpRequest request, CancellationToken cancel = {}, QString what = {});
 

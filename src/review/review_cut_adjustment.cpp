@@ -54,8 +54,7 @@ struct ReviewCutAdjustment::Ops {
     {
         ReviewState& s = a.m_review;
         // A session replaced while open keeps its moves, as a step Undo reaches.
-        a.foldMovesIntoHistory();
-        a.m_rebaseDue = false;
+        a.foldMoves();
         a.m_sessionSnapshot = s.document().boundarySnapshot();
         CutAdjustSession session;
         session.segment = span;
@@ -150,7 +149,6 @@ void ReviewCutAdjustment::setIsEditingBoundary(bool editing)
 void ReviewCutAdjustment::dropSession()
 {
     m_sessionSnapshot.reset();
-    m_rebaseDue = false;
     assignObserved(this, m_adjustSession, std::optional<CutAdjustSession>{},
                    &ReviewCutAdjustment::adjustSessionChanged);
     setAdjustPlayPoint(std::nullopt);
@@ -236,7 +234,6 @@ void ReviewCutAdjustment::focusAdjustHandle(CutBoundary::Side side)
 
 bool ReviewCutAdjustment::setAdjustBoundary(CutBoundary::Side side, double toTimeline)
 {
-    rebaseIfDue();
     const auto hw = Ops::handleWord(*this, side);
     if (!hw) return false;
     const auto& [h, word] = *hw;
@@ -305,7 +302,6 @@ QList<SelectionSpan> ReviewCutAdjustment::adjustSegmentSpans() const
 void ReviewCutAdjustment::resetAdjustBoundaries()
 {
     if (!m_adjustSession) return;
-    rebaseIfDue();
     for (const auto& h : m_adjustSession->handles())
         if (const auto word = m_review.document().transcript().word(h.anchor.wordID))
             m_review.document().resetBoundaryOverride(*word, h.anchor.edge);
@@ -315,38 +311,31 @@ void ReviewCutAdjustment::resetAdjustBoundaries()
 void ReviewCutAdjustment::commitAdjust()
 {
     if (!m_adjustSession) return;
-    rebaseIfDue();
-    const auto start = Ops::placesAtStart(*m_adjustSession);
-    if (Ops::placesNow(*this, start) != start) Ops::registerPlacing(*this, start);
+    foldMoves();
     finishAdjust();
     m_review.savedEdits().flushEdits();
 }
 
-void ReviewCutAdjustment::foldMovesIntoHistory()
+void ReviewCutAdjustment::foldMoves()
 {
-    if (!m_adjustSession || m_folding) return;
-    rebaseIfDue();
+    if (!m_adjustSession) return;
     const auto start = Ops::placesAtStart(*m_adjustSession);
     if (Ops::placesNow(*this, start) != start) Ops::registerPlacing(*this, start);
-    // The edit about to be made can change where the edges stand (a cut
-    // between words beside one comes or goes): count from after it.
-    m_rebaseDue = true;
 }
 
-void ReviewCutAdjustment::rebaseIfDue()
+void ReviewCutAdjustment::endBeforeEdit()
 {
-    if (!std::exchange(m_rebaseDue, false) || !m_adjustSession) return;
-    const auto now = Ops::placesNow(*this, Ops::placesAtStart(*m_adjustSession));
-    for (auto* h : {&m_adjustSession->inHandle, &m_adjustSession->outHandle})
-        if (*h)
-            for (const auto& [anchor, place] : now)
-                if (anchor == (*h)->anchor) (*h)->overrideAtStart = place;
+    // The session's own step registers through here too.
+    if (!m_adjustSession || m_folding) return;
+    foldMoves();
+    // Left open, the session would put back edges the edit has moved on
+    // from, and its Cancel would be all that the named Undo does.
+    finishAdjust();
 }
 
 void ReviewCutAdjustment::cancelAdjust()
 {
     if (!m_adjustSession) return;
-    rebaseIfDue();
     Ops::place(*this, Ops::placesAtStart(*m_adjustSession));
     finishAdjust();
 }
@@ -356,7 +345,6 @@ void ReviewCutAdjustment::finishAdjust()
     const std::optional<bool> restoreShowsCuts =
         m_adjustSession ? std::optional<bool>(m_adjustSession->restoreShowsCuts) : std::nullopt;
     m_sessionSnapshot.reset();
-    m_rebaseDue = false;
     assignObserved(this, m_adjustSession, std::optional<CutAdjustSession>{},
                    &ReviewCutAdjustment::adjustSessionChanged);
     setAdjustPlayPoint(std::nullopt);

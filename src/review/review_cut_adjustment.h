@@ -61,10 +61,10 @@ public:
     std::optional<CutBoundary::Span> cutEndingAt(double t) const;
     std::optional<CutBoundary::Span> cutStartingAt(double t) const;
     void pruneAdjustPlayPoint();
-    // For the review, before another edit becomes an undo step while a
-    // session is open: the moves so far become a step of their own beneath
-    // it, and Cancel (or Undo) from then on puts back only later moves.
-    void foldMovesIntoHistory();
+    // For the review, before another edit becomes an undo step (or a
+    // reorder ends the session): the session ends, its moves a step of
+    // their own beneath that edit, so Undo reaches every one of them.
+    void endBeforeEdit();
 
     // For the review: a newly opened review has no session and no play
     // point.
@@ -78,16 +78,14 @@ Q_SIGNALS:
 private:
     struct Ops;
 
-    // After another edit: where the handles' edges stand now is where
-    // Cancel and the next step put them back.
-    void rebaseIfDue();
+    // The session's moves so far become one undo step "Adjust".
+    void foldMoves();
 
     ReviewState& m_review;
     std::optional<CutAdjustSession> m_adjustSession;
     std::optional<double> m_adjustPlayPoint;
     bool m_isEditingBoundary = false;
     bool m_folding = false;
-    bool m_rebaseDue = false;
     std::optional<BoundarySnapshot> m_sessionSnapshot;
 };
 

@@ -77,8 +77,8 @@ void ReviewDocument::loadBoundaryOverrides(const std::vector<ReviewEdits::Bounda
 void ReviewDocument::registerUndo(const QString& name, std::function<void()> body)
 {
     if (m_undoDepth > 0) return;
-    // Moves of an open adjustment made before this edit go beneath it.
-    m_review.cutAdjustment().foldMovesIntoHistory();
+    // An open adjustment ends first, its moves a step beneath this edit.
+    m_review.cutAdjustment().endBeforeEdit();
     m_undoManager->beginUndoGrouping();
     // The manager is a child of this object and the bodies reach only this
     // object and its siblings, so a step never outlives what it edits.

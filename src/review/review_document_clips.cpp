@@ -47,7 +47,8 @@ bool ReviewDocument::applyClipOrder(const std::vector<QString>& order)
         m_review.selection().setAnchorID(std::nullopt);
         m_review.selection().apply({}, ReviewSelection::SelectionOrigin::program);
     }
-    m_review.cutAdjustment().finishAdjust();
+    // Its moves stay a step of their own, beneath the reorder's.
+    m_review.cutAdjustment().endBeforeEdit();
 
     // The moved transcript, its media, remembered bounds and clips are all
     // stored before any is announced.

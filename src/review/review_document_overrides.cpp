@@ -163,6 +163,8 @@ void ReviewDocument::reset(const Anchors& anchors)
 
 void ReviewDocument::resetAsOneStep(const Anchors& anchors)
 {
+    // The step registers after the reset: an open adjustment ends before it.
+    if (m_undoDepth == 0) m_review.cutAdjustment().endBeforeEdit();
     const BoundarySnapshot before = boundarySnapshot();
     {
         DepthGuard guard(*this);

@@ -3,8 +3,10 @@
 #include "review/project_workspace.h"
 
 #include "model/atomic_write.h"
+#include "model/decimal_text.h"
 #include "model/logging.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,21 +41,61 @@ void appendMerged(std::vector<ReviewEdits::Span>& list, ReviewEdits::Span span)
 // The words of the transcript by address, and how far each clip's addresses
 // reach, so a stored span is never walked beyond its clip.
 struct AddressIndex {
-    QHash<ReviewEdits::Span::Key, QUuid> ids;
+    QHash<ReviewEdits::Span::Key, const TranscriptWord*> words;
     QHash<QString, qint64> clipEnd; // one past the highest clip index of each clip
 
     explicit AddressIndex(const Transcript& transcript)
     {
-        const auto& words = transcript.words();
-        ids.reserve(words.size());
-        for (const auto& w : words) {
+        const auto& all = transcript.words();
+        words.reserve(all.size());
+        for (const auto& w : all) {
             if (w.clipIndex < 0) continue;
-            ids.insert({w.clipID, w.clipIndex}, w.id); // the later word wins a shared address
+            words.insert({w.clipID, w.clipIndex}, &w); // the later word wins a shared address
             auto& end = clipEnd[w.clipID];
             end = std::max(end, w.clipIndex + 1);
         }
     }
 };
+
+// Identifies the words an edit was made on (ReviewEdits::Span::fingerprint).
+class Fingerprint {
+public:
+    void add(const TranscriptWord& w, const std::optional<CutReason>& machine)
+    {
+        // Separators no text or number holds keep the fields apart.
+        m_hash.addData(w.text.toUtf8());
+        m_hash.addData(QByteArrayView("\x1f"));
+        m_hash.addData(shortestDecimal(w.rawStart).toLatin1());
+        m_hash.addData(QByteArrayView("\x1f"));
+        m_hash.addData(shortestDecimal(w.rawEnd).toLatin1());
+        m_hash.addData(QByteArrayView("\x1f"));
+        if (machine) m_hash.addData(enumText(*machine).toLatin1());
+        m_hash.addData(QByteArrayView("\x1e"));
+    }
+    QString text() const { return QString::fromLatin1(m_hash.result().left(8).toHex()); }
+
+private:
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+};
+
+// The fingerprint of the words at clip indices from..<to of `clip`, each
+// with the reason `machine` gives it; nothing when one of them is missing.
+template <typename Machine>
+std::optional<QString> fingerprintAt(const AddressIndex& index, const QString& clip, qint64 from, qint64 to,
+                                     const Machine& machine)
+{
+    if (from < 0 || to <= from || to > index.clipEnd.value(clip, 0)) return std::nullopt;
+    Fingerprint fingerprint;
+    for (qint64 i = from; i < to; ++i) {
+        const TranscriptWord* w = index.words.value({clip, i});
+        if (!w) return std::nullopt;
+        fingerprint.add(*w, machine(*w));
+    }
+    return fingerprint.text();
+}
+
+// The reason a transcript as built gives its words: the machine's.
+std::optional<CutReason> asBuilt(const TranscriptWord& w) { return w.cutReason; }
 
 struct Group {
     std::optional<CutReason> reason;
@@ -76,6 +118,17 @@ std::vector<Group> resolve(const std::vector<ReviewEdits::Span>& spans, const Ad
             continue;
         }
         if (span.wordEnd == span.wordStart) continue;
+        // Made on other words than this build lays at the span's indices:
+        // applied here it would change those, and the next save would drop
+        // it. It stays as stored, whole.
+        if (span.fingerprint
+            && fingerprintAt(index, span.clip, span.wordStart, span.wordEnd, asBuilt) != span.fingerprint) {
+            if (missingSpans) missingSpans->push_back(span);
+            notes.append(QStringLiteral("review_edits: %1[%2..<%3] was made on other words than this build has there — "
+                                        "kept as stored")
+                             .arg(span.clip, QString::number(span.wordStart), QString::number(span.wordEnd)));
+            continue;
+        }
         auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.reason == span.reason; });
         if (g == groups.end()) {
             groups.push_back({span.reason, {}});
@@ -93,11 +146,11 @@ std::vector<Group> resolve(const std::vector<ReviewEdits::Span>& spans, const Ad
                 missingSpans->push_back({span.clip, missingFrom, upTo, span.reason});
         };
         for (qint64 i = lo; i < hi; ++i) {
-            const auto it = index.ids.constFind({span.clip, i});
-            if (it == index.ids.constEnd()) continue;
+            const TranscriptWord* w = index.words.value({span.clip, i});
+            if (!w) continue;
             keepMissing(i);
             missingFrom = i + 1;
-            g->ids.insert(it.value());
+            g->ids.insert(w->id);
             ++found;
         }
         keepMissing(span.wordEnd);
@@ -162,9 +215,24 @@ ReviewEdits ReviewEdits::diff(const Transcript& transcript, const QHash<QUuid, C
     }
     out.boundaryOverrides = boundaryOverrides;
     std::stable_sort(out.boundaryOverrides.begin(), out.boundaryOverrides.end(), overrideLess);
+
     out.clipOrder = clipOrder;
     out.wordlessCuts = wordlessCuts;
     return out;
+}
+
+void ReviewEdits::fingerprint(const Transcript& transcript, const QHash<QUuid, CutReason>& baseline)
+{
+    const AddressIndex index(transcript);
+    const auto machine = [&](const TranscriptWord& w) -> std::optional<CutReason> {
+        const auto it = baseline.constFind(w.id);
+        return it == baseline.constEnd() ? std::nullopt : std::optional(it.value());
+    };
+    for (auto* list : {&cuts, &restores})
+        for (Span& span : *list)
+            span.fingerprint = fingerprintAt(index, span.clip, span.wordStart, span.wordEnd, machine);
+    for (BoundaryOverride& o : boundaryOverrides)
+        o.fingerprint = fingerprintAt(index, o.clip, o.wordIndex, o.wordIndex + 1, machine);
 }
 
 QStringList ReviewEdits::apply(Transcript& transcript, ReviewEdits* missing) const
@@ -254,6 +322,16 @@ void moveEdge(ReviewEdits::BoundaryApplication& result, TranscriptWord& w, const
     result.applied.push_back(o);
 }
 
+// Whether the word at `index` of a clip's words as built is the one a
+// fingerprint names.
+bool madeOn(const QString& fingerprint, const QList<TranscriptWord>& words, qint64 index)
+{
+    if (index < 0 || index >= words.size()) return false;
+    Fingerprint actual;
+    actual.add(words[index], words[index].cutReason);
+    return actual.text() == fingerprint;
+}
+
 // Whether a word from `start` to `end` keeps its shortest length, as either
 // order of moving its two edges would have found it. The slack admits a
 // word that putting one edge back left a rounding error short.
@@ -299,6 +377,15 @@ ReviewEdits::BoundaryApplication ReviewEdits::restoreBoundaryOverrides(const std
     // The valid records of each word, both edges together.
     std::map<qint64, std::pair<std::optional<BoundaryOverride>, std::optional<BoundaryOverride>>> perWord;
     for (const auto& o : overridesOf(overrides, clip)) {
+        // Made on another word than this build lays at its index: it stays
+        // as stored, and a record of the word there is no duplicate of it.
+        if (o.fingerprint && !madeOn(*o.fingerprint, words, o.wordIndex)) {
+            result.notes.append(
+                QStringLiteral("review_edits: boundary %1[%2].%3 kept as stored — made on another word than this "
+                               "build has there")
+                    .arg(o.clip, QString::number(o.wordIndex), enumText(o.edge)));
+            continue;
+        }
         if (!passesRecordChecks(result, seen, o, words.size())) continue;
         auto& pair = perWord[o.wordIndex];
         (o.edge == Edge::in ? pair.first : pair.second) = o;
@@ -363,11 +450,15 @@ void ReviewEdits::keep(const ReviewEdits& unapplied)
     cuts.insert(cuts.end(), unapplied.cuts.begin(), unapplied.cuts.end());
     restores.insert(restores.end(), unapplied.restores.begin(), unapplied.restores.end());
 
-    // An edge the user has set since wins over the stored record.
+    // An edge the user has set since wins over the stored record of the
+    // same word; a record made on another word than the one at its address
+    // now is kept beside it.
     bool added = false;
     for (const auto& o : unapplied.boundaryOverrides) {
-        const bool taken = std::any_of(boundaryOverrides.begin(), boundaryOverrides.end(),
-                                       [&](const BoundaryOverride& x) { return x.key() == o.key(); });
+        const bool taken =
+            std::any_of(boundaryOverrides.begin(), boundaryOverrides.end(), [&](const BoundaryOverride& x) {
+                return x.key() == o.key() && (!x.fingerprint || !o.fingerprint || x.fingerprint == o.fingerprint);
+            });
         if (taken) continue;
         boundaryOverrides.push_back(o);
         added = true;

@@ -21,7 +21,9 @@ namespace kavri {
 // The user's changes to the machine cut, kept as a difference from it and
 // stored as "review_edits.json". Words are addressed by clip id and clip
 // index, which stay the same across builds of one job's documents, never by
-// the transcript's word ids, which are new on every build.
+// the transcript's word ids, which are new on every build. Each edit carries
+// a fingerprint of the words it was made on, so that documents changed since
+// (damaged, replaced) do not have it land on other words.
 struct ReviewEdits {
     // A run of words of one clip: clip indices wordStart up to, not
     // including, wordEnd.
@@ -38,6 +40,12 @@ struct ReviewEdits {
         qint64 wordStart = 0;
         qint64 wordEnd = 0;
         std::optional<CutReason> reason; // restores carry none
+        // Identifies the words the span was made on: their texts, their
+        // transcribed times and the machine's reasons. A changed document
+        // that lays other words at the span's clip indices, or cuts them
+        // otherwise, no longer matches it, and the span is kept unapplied.
+        // Absent in files written without it: such spans are trusted.
+        std::optional<QString> fingerprint;
 
         bool operator==(const Span&) const = default;
         static auto fields();
@@ -61,6 +69,7 @@ struct ReviewEdits {
         qint64 wordIndex = 0;
         Edge edge = Edge::in;
         double seconds = 0;
+        std::optional<QString> fingerprint; // the word it was made on, as a span's
 
         Key key() const { return {clip, wordIndex, edge}; }
         bool operator==(const BoundaryOverride&) const = default;
@@ -99,14 +108,21 @@ struct ReviewEdits {
                             const std::optional<std::vector<WordlessCut>>& wordlessCuts,
                             const std::optional<QString>& jobID);
 
-    // Applies the restores, then the cuts; returns a note per span that names
-    // words the transcript lacks. With `missing`, the runs of those words are
-    // added to its cuts and restores.
+    // Gives every span and override the fingerprint of the words it names in
+    // `transcript`, with the machine's reasons of `baseline`; nothing where
+    // a word is missing.
+    void fingerprint(const Transcript& transcript, const QHash<QUuid, CutReason>& baseline);
+
+    // Applies the restores, then the cuts, to a transcript as built (each
+    // word with the machine's reason); returns a note per span that names
+    // words the transcript lacks or other words than it was made on. With
+    // `missing`, the runs of the missing words, and whole the spans made on
+    // other words, are added to its cuts and restores.
     QStringList apply(Transcript& transcript, ReviewEdits* missing = nullptr) const;
 
     // Adds the stored edits that could not be applied when the review opened,
     // except where an edit made since takes their place (an override of the
-    // same edge, a cut between words over the same sound).
+    // same edge of the same word, a cut between words over the same sound).
     void keep(const ReviewEdits& unapplied);
 
     // Applies the overrides of `clip` to that clip's words, given in clip-index
@@ -126,7 +142,8 @@ struct ReviewEdits {
     // word judged together. Notes as applyBoundaryOverrides.
     // `closing`: where the stored cuts between words will move the edges of
     // the words beside them, by clip index; the live review checked a move
-    // against those edges while the cut was there.
+    // against those edges while the cut was there. An override fingerprinted
+    // for another word than the one at its index is not applied (a note).
     struct ClosedEdges {
         std::optional<double> start; // clip seconds
         std::optional<double> end;
@@ -146,14 +163,16 @@ inline auto ReviewEdits::Span::fields()
 {
     using namespace json;
     return std::tuple{required("clip", &Span::clip), required("wordStart", &Span::wordStart),
-                      required("wordEnd", &Span::wordEnd), optional("reason", &Span::reason)};
+                      required("wordEnd", &Span::wordEnd), optional("reason", &Span::reason),
+                      optional("fingerprint", &Span::fingerprint)};
 }
 
 inline auto ReviewEdits::BoundaryOverride::fields()
 {
     using namespace json;
     return std::tuple{required("clip", &BoundaryOverride::clip), required("wordIndex", &BoundaryOverride::wordIndex),
-                      required("edge", &BoundaryOverride::edge), required("seconds", &BoundaryOverride::seconds)};
+                      required("edge", &BoundaryOverride::edge), required("seconds", &BoundaryOverride::seconds),
+                      optional("fingerprint", &BoundaryOverride::fingerprint)};
 }
 
 inline auto ReviewEdits::fields()
@@ -181,7 +200,7 @@ inline size_t qHash(const ReviewEdits::Span::Key& k, size_t seed = 0) noexcept
 inline size_t qHash(const ReviewEdits::Span& s, size_t seed = 0) noexcept
 {
     return qHashMulti(seed, s.clip, s.wordStart, s.wordEnd, s.reason.has_value(),
-                      s.reason ? enumText(*s.reason) : QString());
+                      s.reason ? enumText(*s.reason) : QString(), s.fingerprint.value_or(QString()));
 }
 inline size_t qHash(const ReviewEdits::BoundaryOverride::Key& k, size_t seed = 0) noexcept
 {
@@ -189,7 +208,7 @@ inline size_t qHash(const ReviewEdits::BoundaryOverride::Key& k, size_t seed = 0
 }
 inline size_t qHash(const ReviewEdits::BoundaryOverride& o, size_t seed = 0) noexcept
 {
-    return qHashMulti(seed, o.clip, o.wordIndex, o.edge, o.seconds);
+    return qHashMulti(seed, o.clip, o.wordIndex, o.edge, o.seconds, o.fingerprint.value_or(QString()));
 }
 
 // Writes "review_edits.json" of the open project. Without a location it

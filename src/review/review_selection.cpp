@@ -144,19 +144,24 @@ void ReviewSelection::clearSections()
 
 // ---- the selection and its summary ----
 
+bool ReviewSelection::accepts(const QSet<QUuid>& ids, SelectionOrigin origin) const
+{
+    if (origin != SelectionOrigin::transcript && origin != SelectionOrigin::timeline) return true;
+    const auto span = m_review.cutAdjustment().liveAdjustSpan();
+    if (!span) return true;
+    // All or nothing: a drag reaching past the adjusted span is refused whole.
+    for (const QUuid& id : ids) {
+        const TranscriptWord* w = Ops::word(m_review, id);
+        if (!w) return false;
+        const double mid = Ops::midpoint(*w);
+        if (!(mid >= span->start - CutBoundary::tolerance && mid <= span->end + CutBoundary::tolerance)) return false;
+    }
+    return true;
+}
+
 void ReviewSelection::apply(const QSet<QUuid>& ids, SelectionOrigin origin)
 {
-    if (origin == SelectionOrigin::transcript || origin == SelectionOrigin::timeline) {
-        if (const auto span = m_review.cutAdjustment().liveAdjustSpan()) {
-            // All or nothing: a drag reaching past the adjusted span is refused whole.
-            for (const QUuid& id : ids) {
-                const TranscriptWord* w = Ops::word(m_review, id);
-                if (!w) return;
-                const double mid = Ops::midpoint(*w);
-                if (!(mid >= span->start - CutBoundary::tolerance && mid <= span->end + CutBoundary::tolerance)) return;
-            }
-        }
-    }
+    if (!accepts(ids, origin)) return;
     // The selection, its origin and its summary are all stored before any
     // of them is announced: an observer of one (the action bar refreshes the
     // summary on the selection's signal, the strip decides on its origin

@@ -110,6 +110,8 @@ public:
     // live, a selection from the transcript or the timeline must lie within
     // the adjusted span, else the whole call is refused.
     void apply(const QSet<QUuid>& ids, SelectionOrigin origin);
+    // Whether apply() would take these words from there now.
+    bool accepts(const QSet<QUuid>& ids, SelectionOrigin origin) const;
     // Recomputes the summary when the selection or the transcript changed
     // since the last time; free otherwise.
     void refreshSelectionSummary();

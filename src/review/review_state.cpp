@@ -102,6 +102,15 @@ bool ReviewState::undo()
     return done;
 }
 
+bool ReviewState::canUndo() const { return m_cutAdjustment->isAdjustingCut() || m_document->canUndo(); }
+
+bool ReviewState::canRedo() const { return !m_cutAdjustment->isAdjustingCut() && m_document->canRedo(); }
+
+QString ReviewState::undoTitle() const
+{
+    return m_cutAdjustment->isAdjustingCut() ? QStringLiteral("Undo Adjust") : m_document->undoTitle();
+}
+
 bool ReviewState::redo()
 {
     UndoManager& manager = m_document->undoManager();

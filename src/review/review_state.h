@@ -104,6 +104,11 @@ public:
     // Undo cancels it and Redo does nothing. True when something happened.
     bool undo();
     bool redo();
+    // What they do now, for the menu: while an adjustment is live, Undo puts
+    // its moves back ("Undo Adjust") and Redo waits.
+    bool canUndo() const;
+    bool canRedo() const;
+    QString undoTitle() const;
 
     // ---- the parts ----
 

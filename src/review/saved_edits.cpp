@@ -31,9 +31,12 @@ SavedEdits::~SavedEdits()
 ReviewEdits SavedEdits::currentEdits() const
 {
     const Document doc = m_document();
+    // A stored order stays while the user leaves the order as loading put
+    // it, even where the planner's order of changed documents now equals
+    // it: the documents may change back.
     std::optional<std::vector<QString>> storedOrder;
-    if (m_unappliedEdits.clipOrder && doc.clipOrder == m_loadedClipOrder)
-        storedOrder = m_unappliedEdits.clipOrder;
+    if (m_storedOrderInForce && doc.clipOrder == m_loadedClipOrder)
+        storedOrder = m_unappliedEdits.clipOrder ? m_unappliedEdits.clipOrder : doc.clipOrder;
     else if (doc.clipOrder != doc.plannerClipOrder)
         storedOrder = doc.clipOrder;
 
@@ -48,6 +51,9 @@ ReviewEdits SavedEdits::currentEdits() const
     }
     ReviewEdits edits =
         ReviewEdits::diff(doc.transcript, doc.baselineReasons, doc.boundaryOverrides, storedOrder, cuts, m_editsJobID);
+    // What each edit was made on, so that documents changed under the file
+    // do not have it put on other words.
+    edits.fingerprint(doc.transcript, doc.baselineReasons);
     edits.keep(m_unappliedEdits);
     return edits;
 }
@@ -88,6 +94,7 @@ void SavedEdits::beginLoading(const ReviewEditsStore& store, const std::optional
 void SavedEdits::finishLoading(ReviewEdits unapplied, const std::optional<std::vector<QString>>& storedOrder)
 {
     m_loadedClipOrder = m_document().clipOrder;
+    m_storedOrderInForce = storedOrder && !storedOrder->empty();
     // An order naming clips this build lacks cannot be shown as stored.
     unapplied.clipOrder.reset();
     if (storedOrder && std::any_of(storedOrder->begin(), storedOrder->end(), [&](const QString& id) {
@@ -101,6 +108,7 @@ void SavedEdits::clear()
 {
     m_unappliedEdits = ReviewEdits{};
     m_loadedClipOrder.clear();
+    m_storedOrderInForce = false;
 }
 
 } // namespace kavri

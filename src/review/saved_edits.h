@@ -63,8 +63,8 @@ public:
     void beginLoading(const ReviewEditsStore& store, const std::optional<QString>& jobID);
     // The review is loaded. `unapplied`: what could not be put back of the
     // stored edits; `storedOrder`: the clip order the stored edits named.
-    // While the clip order stays as loading left it, a stored order naming
-    // clips this build lacks is saved as stored.
+    // While the clip order stays as loading left it, a stored order is
+    // saved again: as stored when it names clips this build lacks.
     void finishLoading(ReviewEdits unapplied, const std::optional<std::vector<QString>>& storedOrder);
     // A new review without stored edits.
     void clear();
@@ -84,7 +84,8 @@ private:
     std::optional<QString> m_editsJobID;
     ReviewEdits m_unappliedEdits;
     std::vector<QString> m_loadedClipOrder;
-    QTimer* m_editsWrite = nullptr; // child; the pending delayed save while active
+    bool m_storedOrderInForce = false; // the stored edits named a clip order
+    QTimer* m_editsWrite = nullptr;    // child; the pending delayed save while active
 };
 
 } // namespace kavri

@@ -159,9 +159,15 @@ protected:
     void dropServices()
     {
         if (quitting) quitting->cancel();
-        // A drain resumes on its uploader after a copy is made: it must end
-        // before the uploader goes (items recorded just now start theirs on
-        // the next turn).
+        // As the application quits: a footage copy under way is stopped, not
+        // waited for; a test that checks the queue waits for it itself.
+        if (app)
+            await(app->stopLocalWork());
+        else if (footage)
+            footage->stop();
+        // Items recorded just now reach the queue file on this turn; a
+        // stopped queue starts no drain for them. A drain still ending
+        // resumes on its uploader, so it ends before the uploader goes.
         QCoreApplication::processEvents();
         if (footage) until([&] { return !footage->isDraining(); });
         app.reset();

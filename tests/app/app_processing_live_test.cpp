@@ -4,7 +4,9 @@
 
 #include "app_live_fixture.h"
 
+#include "media/ffmpeg_runner.h"
 #include "review/review_state.h"
+#include "support/fake_tools.h"
 #include "support/media_fixtures.h"
 
 #include <QFileInfo>
@@ -242,4 +244,39 @@ TEST_F(AppProcessingLive, AClipKeptWithoutSoundOpensInTheReviewWholeAndInItsPlac
     EXPECT_DOUBLE_EQ(first.segments[0].sourceStart, 0.0);
     EXPECT_NEAR(first.segments[0].sourceEnd, first.media.durationS, 0.04);
     app->closeReview();
+}
+
+// Quitting while the footage of a finished run is being copied for upload:
+// the copy stops at once, nothing is sent, and the footage stays queued for
+// the next start.
+TEST_F(AppProcessingLive, QuittingStopsAFootageCopyUnderWayAndKeepsTheFootageQueued)
+{
+    const auto real = FFmpegRunner::ffmpegPath();
+    ASSERT_TRUE(real);
+    const Project p = footageProject(QStringLiteral("Talk"));
+    // The compact copy never ends by itself; every other run is the real one.
+    FakeTools tools;
+    const QString bin = tools.folder(QStringLiteral("bin"));
+    const QString pidFile = tools.root() + QStringLiteral("/copy.pid");
+    FakeTools::script(
+        bin, QStringLiteral("ffmpeg"),
+        QStringLiteral("for a; do [ \"$a\" = libx264 ] && { echo $$ > '%1'; exec sleep 120; }; done\nexec '%2' \"$@\"")
+            .arg(pidFile, *real)
+            .toUtf8());
+    const ScopedEnv path("PATH", bin.toUtf8() + ':' + qgetenv("PATH"));
+    app->startProcessing(p.id, false);
+    until([&] { return !app->isProcessing(p.id); });
+    ASSERT_EQ(app->project(p.id)->status, ProjectStatus::ready);
+    until([&] { return !FakeTools::read(pidFile).trimmed().isEmpty(); });
+    const qint64 pid = FakeTools::read(pidFile).trimmed().toLongLong();
+
+    auto stopping = app->stopLocalWork();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopping.isReady(); }, 60'000)) << "the copy was not waited for";
+    EXPECT_FALSE(footage->isDraining());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(pid); }, 60'000)) << "the copy was killed";
+    const std::vector<cloud::FootageUploadItem> queued = footage->load(*footage->queuePath());
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued.front().path, exportfx::landscape25().path);
+    EXPECT_FALSE(queued.front().attempts);
+    EXPECT_TRUE(logged(service, QStringLiteral("PUT"), QStringLiteral("/storage/footage/")).isEmpty());
 }

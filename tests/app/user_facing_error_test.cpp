@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"decoding", [] { throw APIError::decoding("bad json"); }, kOurSide},
         MessageCase{"insecure", [] { throw APIError::insecureConnection("pin"); },
                     "The secure connection to Kavri could not be verified, so Kavri stopped. This usually means "
-                    "something on this Mac or network is intercepting traffic — a proxy, a VPN, or security "
+                    "something on this computer or network is intercepting traffic — a proxy, a VPN, or security "
                     "software. Turn it off for Kavri and try again."},
         MessageCase{"toolMissing", [] { throw ProcessRunner::Failure::toolNotFound("ffprobe"); },
                     "Kavri is missing part of its video toolkit. Reinstall Kavri."},

@@ -7,6 +7,7 @@
 #include "support/async_test.h"
 #include "support/local_service_suite.h"
 #include "support/media_fixtures.h"
+#include "support/scripted_server.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
@@ -35,6 +36,12 @@ namespace {
 const QUuid kProjectID = QUuid::fromString(QStringLiteral("0b6c2f4e-1d3a-4e5b-9c7d-8e9f0a1b2c3d"));
 const QUuid kProfileID = QUuid::fromString(QStringLiteral("5a4b3c2d-1e0f-4a9b-8c7d-6e5f4a3b2c1d"));
 const QUuid kVideoID = QUuid::fromString(QStringLiteral("9e8d7c6b-5a49-4382-a1b0-c9d8e7f6a5b4"));
+
+// A transcript the review can open.
+const QByteArray kTranscript =
+    R"({"clips":[{"audio_source":"camera","clip_id":"c","filename":"a.mov","words":[{"end":0.4,)"
+    R"("is_filler":false,"start":0,"text":"hello"}]}],"created_at":"2026-01-01T00:00:00Z",)"
+    R"("extraction":{"signals":{}},"project_id":"P","schema_version":1})";
 
 QString readText(const QString& path)
 {
@@ -438,11 +445,8 @@ TEST_F(ProcessRun, ADoneJobWhoseResultsCannotBeUsedIsTakenUpOnceThenRunAfresh)
          },
          {}},
         {"no transcript among them", [](QJsonObject& a) { a.remove("c1_transcript"); }, {}},
-        {"gzip cut mid-body", {}, {{"coding", "gzip"}, {"drop_after_bytes", 40}}},
         {"corrupt gzip", {}, {{"coding", "gzip"}, {"corrupt", true}}},
         {"a decompression bomb", {}, {{"bomb_bytes", 16 << 20}}},
-        {"a bad chunk-size line", {}, {{"framing", "bad-chunk"}}},
-        {"close-delimited and cut", {}, {{"framing", "close"}, {"drop_after_bytes", 40}}},
         {"an empty 200", {}, {{"status", 200}, {"body", ""}}},
         {"a transcript that does not decode", {}, {{"status", 200}, {"body", R"({"clips":[]})"}, {"times", 2}}},
     };
@@ -522,7 +526,7 @@ TEST_F(ProcessRun, ADoneJobKeepsItsRecordWhileTheServiceIsOutOfReach)
         SCOPED_TRACE(start);
         const auto e = failure<APIError>(pipeline().runProcess(project, false, {}));
         EXPECT_EQ(e.kind(), APIError::Kind::Transport);
-        EXPECT_FALSE(e.isDamagedAnswer());
+        EXPECT_FALSE(e.isUnusableAnswer());
         EXPECT_TRUE(e.sentence().startsWith("Could not reach Kavri")) << e.sentence().toStdString();
         ASSERT_TRUE(record());
         EXPECT_EQ(record()->jobID, job);
@@ -722,7 +726,7 @@ TEST_F(IngestRun, TheAnalysisIsStoredUnderASafeName)
     }
 }
 
-TEST_F(IngestRun, AnAnalysisIsStoredOnlyWholeAndTheRecordDroppedOnlyWhenTheServiceAnswered)
+TEST_F(IngestRun, AnAnalysisIsStoredOnlyWholeAndTheRecordDroppedOnlyWhenTheServiceAnsweredWhole)
 {
     Analysis named;
     named.videoID = QStringLiteral("vid_42");
@@ -735,11 +739,11 @@ TEST_F(IngestRun, AnAnalysisIsStoredOnlyWholeAndTheRecordDroppedOnlyWhenTheServi
         int times;         // 0: every time
         Outcome outcome;   // for a job done when taken up; one followed to its end keeps its record
     } rows[] = {
-        {"gzip cut mid-body", {{"coding", "gzip"}, {"drop_after_bytes", 40}}, 0, Outcome::dropped},
+        {"gzip cut mid-body", {{"coding", "gzip"}, {"drop_after_bytes", 40}}, 0, Outcome::kept},
         {"corrupt gzip", {{"coding", "gzip"}, {"corrupt", true}}, 0, Outcome::dropped},
         {"a decompression bomb", {{"bomb_bytes", 16 << 20}}, 0, Outcome::dropped},
-        {"a bad chunk-size line", {{"framing", "bad-chunk"}}, 0, Outcome::dropped},
-        {"close-delimited and cut", {{"framing", "close"}, {"drop_after_bytes", 40}}, 0, Outcome::dropped},
+        {"a bad chunk-size line", {{"framing", "bad-chunk"}}, 0, Outcome::kept},
+        {"close-delimited and cut", {{"framing", "close"}, {"drop_after_bytes", 40}}, 0, Outcome::kept},
         {"an empty 200", {{"body", ""}}, 0, Outcome::dropped},
         {"not JSON", {{"body", "<html>"}}, 0, Outcome::dropped},
         {"gone from the storage", {{"status", 404}, {"body", "{}"}}, 0, Outcome::dropped},
@@ -777,7 +781,7 @@ TEST_F(IngestRun, AnAnalysisIsStoredOnlyWholeAndTheRecordDroppedOnlyWhenTheServi
                 EXPECT_TRUE(e.recordDropped());
             } catch (const APIError& e) {
                 EXPECT_EQ(expected, Outcome::kept) << e.text().toStdString();
-                if (r.outcome == Outcome::kept) EXPECT_FALSE(e.isDamagedAnswer());
+                if (r.outcome == Outcome::kept) EXPECT_FALSE(e.isUnusableAnswer());
             }
             EXPECT_EQ(records().size(), expected == Outcome::kept ? 1u : 0u);
             if (expected != Outcome::stored)
@@ -895,10 +899,7 @@ TEST_F(ProcessRun, AResultCutOffOnTheWayIsNeverTakenForWhole)
     rec.jobType = QStringLiteral("process");
     rec.submittedAt = QDateTime::currentDateTimeUtc();
     pipeline().jobs.save(rec, kProjectID);
-    const QByteArray transcript =
-        R"({"clips":[{"audio_source":"camera","clip_id":"c","filename":"a.mov","words":[{"end":0.4,)"
-        R"("is_filler":false,"start":0,"text":"hello"}]}],"created_at":"2026-01-01T00:00:00Z",)"
-        R"("extraction":{"signals":{}},"project_id":"P","schema_version":1})";
+    const QByteArray& transcript = kTranscript;
     const QJsonObject done{
         {"job_id", "j1"},
         {"job_type", "process"},
@@ -932,4 +933,108 @@ TEST_F(ProcessRun, AResultCutOffOnTheWayIsNeverTakenForWhole)
     EXPECT_EQ(result.jobID, "j1");
     EXPECT_EQ(readText(artifact("c1_transcript.json")).toUtf8(), transcript);
     EXPECT_FALSE(record());
+}
+
+TEST_F(ProcessRun, AResultCutOnTheWayKeepsTheRecordAndOnlyAWholeUnusableOrGoneAnswerDropsIt)
+{
+    using kavri::test::ScriptedServer;
+    enum class Outcome { stored, kept, dropped };
+    const QByteArray half = kTranscript.left(kTranscript.size() / 2);
+    const QByteArray coded = ScriptedServer::gzip(kTranscript);
+    const auto length = [](const QByteArray& body) { return "Content-Length: " + QByteArray::number(body.size()); };
+    const auto h1 = [](int status, const QList<QByteArray>& headers, const QByteArray& body) {
+        return ScriptedServer::Answer{ScriptedServer::Protocol::http1, ScriptedServer::http1(status, headers, body)};
+    };
+    const auto chunk = [](const QByteArray& bytes) {
+        return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+    };
+    const struct {
+        const char* name;
+        ScriptedServer::Answer transcript; // every try of its download
+        Outcome outcome;                   // for a job done when taken up
+        bool retried;
+    } rows[] = {
+        {"closed before any answer", {ScriptedServer::Protocol::http1, {}}, Outcome::kept, true},
+        {"closed after the status line", h1(200, {length(kTranscript)}, {}), Outcome::kept, true},
+        {"a Content-Length longer than what came", h1(200, {length(kTranscript)}, half), Outcome::kept, true},
+        {"a chunked body that stops", h1(200, {"Transfer-Encoding: chunked"}, chunk(half)), Outcome::kept, true},
+        {"close-delimited and cut", h1(200, {}, half), Outcome::kept, true},
+        {"gzip cut mid-body", h1(200, {"Content-Encoding: gzip", length(coded)}, coded.left(coded.size() / 2)),
+         Outcome::kept, true},
+        {"an HTTP/2 stream reset",
+         {ScriptedServer::Protocol::http2, half, {{":status", "200"}}, 2u},
+         Outcome::kept,
+         true},
+        {"a 503", h1(503, {length("busy")}, "busy"), Outcome::kept, false},
+        {"whole, not JSON", h1(200, {length("<html>")}, "<html>"), Outcome::dropped, true},
+        {"a bad chunk-size line", h1(200, {"Transfer-Encoding: chunked"}, chunk(half) + "zz\r\n" + chunk(half)),
+         Outcome::kept, true},
+        // Qt may end a chunked body cut on the way as if it had ended.
+        {"chunked and ended, not JSON", h1(200, {"Transfer-Encoding: chunked"}, chunk("<html>") + "0\r\n\r\n"),
+         Outcome::kept, true},
+        {"whole in gzip", h1(200, {"Content-Encoding: gzip", length(coded)}, coded), Outcome::dropped, true},
+        {"gone (404)", h1(404, {length("{}")}, "{}"), Outcome::dropped, false},
+        {"gone (410)", h1(410, {length("{}")}, "{}"), Outcome::dropped, false},
+        {"whole", h1(200, {length(kTranscript)}, kTranscript), Outcome::stored, false},
+    };
+    for (const auto& r : rows) {
+        for (const bool doneWhenTakenUp : {true, false}) {
+            SCOPED_TRACE(std::string(r.name) + (doneWhenTakenUp ? ", done when taken up" : ", followed to its end"));
+            resetService();
+            QFile::remove(artifact("c1_transcript.json"));
+            const ScriptedServer storage(r.transcript);
+            CloudJobRecord rec;
+            rec.jobID = QStringLiteral("j1");
+            rec.jobType = QStringLiteral("process");
+            rec.submittedAt = QDateTime::currentDateTimeUtc();
+            pipeline().jobs.save(rec, kProjectID);
+            QJsonObject view{
+                {"job_id", "j1"},
+                {"job_type", "process"},
+                {"status", "running"},
+                {"progress", 0.5},
+                {"artifacts", QJsonObject{{"c1_transcript", QJsonObject{{"url", storage.url().toString()}}}}}};
+            if (!doneWhenTakenUp)
+                kavri::test::addFault(
+                    service,
+                    {{"method", "GET"}, {"path", "/v1/jobs/j1"}, {"status", 200}, {"body", view}, {"times", 1}});
+            view["status"] = "done";
+            view["progress"] = 1;
+            kavri::test::addFault(service,
+                                  {{"method", "GET"}, {"path", "/v1/jobs/j1"}, {"status", 200}, {"body", view}});
+
+            // A job followed to its end keeps its record whatever its results.
+            const Outcome expected = r.outcome == Outcome::dropped && !doneWhenTakenUp ? Outcome::kept : r.outcome;
+            try {
+                const auto result = kavri::test::await(pipeline().runProcess(project, false, {}));
+                EXPECT_EQ(expected, Outcome::stored);
+                EXPECT_EQ(result.jobID, "j1");
+                EXPECT_EQ(kavri::test::readFile(artifact("c1_transcript.json")), kTranscript);
+            } catch (const ResultsUnusableError& e) {
+                EXPECT_EQ(expected, Outcome::dropped) << e.detail().toStdString();
+                EXPECT_TRUE(e.recordDropped());
+                EXPECT_EQ(e.userMessage(),
+                          "Kavri couldn\u2019t get usable results for that run. Start it again to run it afresh.");
+            } catch (const APIError& e) {
+                EXPECT_EQ(expected, Outcome::kept) << e.text().toStdString();
+                // A cut says the network failed, as a dropped connection does.
+                if (r.outcome == Outcome::kept) {
+                    EXPECT_FALSE(e.isUnusableAnswer()) << e.text().toStdString();
+                    EXPECT_TRUE(e.kind() == APIError::Kind::Transport
+                                || (e.kind() == APIError::Kind::Server && e.code() == "s3_get"))
+                        << e.sentence().toStdString();
+                }
+            }
+            EXPECT_EQ(record().has_value(), expected == Outcome::kept);
+            if (expected != Outcome::stored) {
+                EXPECT_FALSE(QFileInfo::exists(artifact("c1_transcript.json")));
+                EXPECT_FALSE(QFileInfo::exists(artifact("artifacts_job.json")));
+            }
+            if (r.retried)
+                EXPECT_GE(storage.requests(), 10) << "asked again nine times";
+            else
+                EXPECT_EQ(storage.requests(), 1);
+            EXPECT_TRUE(uploads().isEmpty()) << "nothing run afresh";
+        }
+    }
 }

@@ -2,14 +2,17 @@
 
 #include "cloud/account_partition.h"
 #include "cloud/live_service_helpers.h"
+#include "media/ffmpeg_runner.h"
 #include "model/project.h"
 #include "support/async_test.h"
+#include "support/fake_tools.h"
 #include "support/local_service_suite.h"
 #include "support/media_fixtures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -319,6 +322,47 @@ TEST_F(FootageQueue, UnreadableQueueFileReadsEmptyIsSetAsideAndIsReplaced)
     QFile kept(dir.filePath(aside.front()));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), unreadable);
+}
+
+// As the application quits: the copy under way is killed, not waited for,
+// its item stays queued as it was for the next start, and the stopped queue
+// starts nothing more.
+TEST_F(FootageQueue, StoppingKillsTheCopyUnderWayKeepsItsItemAndStartsNoOtherDrain)
+{
+    const auto real = FFmpegRunner::ffmpegPath();
+    ASSERT_TRUE(real);
+    // Made before the fake stands in.
+    const QString first = source(test::media::toneVideo(), "a.mp4");
+    const QString second = source(test::media::videoOnlyFile(), "b.mp4");
+    // The compact copy never ends by itself; every other run is the real one.
+    test::FakeTools tools;
+    const QString bin = tools.folder(QStringLiteral("bin"));
+    const QString pidFile = tools.root() + QStringLiteral("/copy.pid");
+    test::FakeTools::script(
+        bin, QStringLiteral("ffmpeg"),
+        QStringLiteral("for a; do [ \"$a\" = libx264 ] && { echo $$ > '%1'; exec sleep 120; }; done\nexec '%2' \"$@\"")
+            .arg(pidFile, *real)
+            .toUtf8());
+    const test::ScopedEnv path("PATH", bin.toUtf8() + ':' + qgetenv("PATH"));
+
+    auto adding = uploader->add(item(Kind::rawVideo, first), uploader->queuePath());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !test::FakeTools::read(pidFile).trimmed().isEmpty(); }, 120'000));
+    const qint64 pid = test::FakeTools::read(pidFile).trimmed().toLongLong();
+    ASSERT_TRUE(uploader->isDraining());
+
+    uploader->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !uploader->isDraining(); }, 60'000)) << "the copy was not waited for";
+    kavri::test::await(std::move(adding));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !test::alive(pid); }, 60'000)) << "the copy was killed";
+    ASSERT_EQ(queued().size(), 1u);
+    EXPECT_FALSE(queued().front().attempts) << "a stop says nothing about the item";
+    EXPECT_TRUE(logged(service, "PUT", "/storage/footage/").isEmpty());
+
+    // Neither a drain asked for nor a new item sets anything going.
+    drain();
+    run(item(Kind::rawVideo, second));
+    EXPECT_EQ(logged(service, "POST", "/v1/uploads/footage").size(), 1);
+    EXPECT_EQ(queued().size(), 2u);
 }
 
 } // namespace

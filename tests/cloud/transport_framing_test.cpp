@@ -1,6 +1,7 @@
 // Answers damaged in every framing a real server or network produces, over
 // HTTP/1.1 and HTTP/2 on loopback: an API answer is a transport failure the
-// poller retries, and a result document is retried and never stored.
+// poller retries, and a result document is retried and never stored; only a
+// document whole by its framing counts as the service's unusable answer.
 #include "cloud/job_poller.h"
 
 #include "cloud/live_service_helpers.h"
@@ -30,6 +31,9 @@ struct FramingCase {
     // Asked again up to the retry limit; otherwise given up at once, or for
     // a trickle, at the whole wait.
     enum class Tries { all, one, bounded } tries = Tries::all;
+    // As a document (always over HTTP/1.1): come to its Content-Length, and
+    // still not usable JSON. Any other failure may be a cut on the way.
+    bool unusable = false;
 };
 
 QByteArray contentLength(const QByteArray& body) { return "Content-Length: " + QByteArray::number(body.size()); }
@@ -55,18 +59,32 @@ std::vector<FramingCase> framings(const QByteArray& whole, bool takenWhole)
         return ScriptedServer::Answer{FramingProtocol::http2, std::move(body), std::move(headers), reset};
     };
     const FramingCase::Tries once = FramingCase::Tries::one;
+    const FramingCase::Tries all = FramingCase::Tries::all;
+    const APIError::Kind transport = APIError::Kind::Transport;
     std::vector<FramingCase> cases{
+        {"HTTP/1.1 closed before any answer", {FramingProtocol::http1, {}}},
+        {"HTTP/1.1 closed after the status line", {FramingProtocol::http1, "HTTP/1.1 200 OK\r\n"}},
+        {"HTTP/1.1 closed after the headers", h1({contentLength(whole)}, {})},
+        {"HTTP/1.1 Content-Length longer than what came", h1({contentLength(whole)}, half)},
+        {"HTTP/1.1 chunked body that stops",
+         h1({"Transfer-Encoding: chunked"}, QByteArray::number(half.size(), 16) + "\r\n" + half + "\r\n")},
         {"HTTP/1.1 gzip cut mid-body",
          h1({"Content-Encoding: gzip", contentLength(coded)}, coded.left(coded.size() / 2))},
         {"HTTP/1.1 gzip cut, close-delimited", h1({"Content-Encoding: gzip"}, coded.left(coded.size() / 2))},
-        {"HTTP/1.1 corrupt gzip", h1({"Content-Encoding: gzip", contentLength(corrupt)}, corrupt)},
-        {"HTTP/1.1 whole gzip", h1({"Content-Encoding: gzip", contentLength(coded)}, coded)},
-        {"HTTP/1.1 decompression bomb", h1({"Content-Encoding: gzip", contentLength(bomb)}, bomb)},
+        {"HTTP/1.1 corrupt gzip", h1({"Content-Encoding: gzip", contentLength(corrupt)}, corrupt), transport, all,
+         true},
+        {"HTTP/1.1 whole gzip", h1({"Content-Encoding: gzip", contentLength(coded)}, coded), transport, all, true},
+        {"HTTP/1.1 decompression bomb", h1({"Content-Encoding: gzip", contentLength(bomb)}, bomb), transport, all,
+         true},
         {"HTTP/1.1 bad chunk-size line",
          h1({"Transfer-Encoding: chunked"}, QByteArray::number(half.size(), 16) + "\r\n" + half + "\r\nzz\r\n"
                                                 + whole.mid(half.size()) + "\r\n0\r\n\r\n")},
+        // Qt may end a chunked body that stops as if it had ended: without a
+        // length, nothing shows an answer whole.
+        {"HTTP/1.1 chunked, ended, not JSON", h1({"Transfer-Encoding: chunked"}, "6\r\n<html>\r\n0\r\n\r\n")},
         {"HTTP/1.1 close-delimited cut", h1({}, half)},
-        {"HTTP/1.1 empty 200", h1({"Content-Length: 0"}, {})},
+        {"HTTP/1.1 not JSON", h1({contentLength("<html>")}, "<html>"), transport, all, true},
+        {"HTTP/1.1 empty 200", h1({"Content-Length: 0"}, {}), transport, all, true},
         {"HTTP/1.1 empty 200, close-delimited", h1({}, {})},
         {"HTTP/1.1 a 1 GiB chunked answer",
          {FramingProtocol::http1,
@@ -223,6 +241,7 @@ TEST_F(TransportFraming, ADamagedDocumentIsRetriedAndNeverStored)
             EXPECT_EQ(kavri::test::readFile(stored), kSmallDocument);
         } catch (const APIError& e) {
             expectFailure(c, e);
+            EXPECT_EQ(e.isUnusableAnswer(), c.unusable) << e.text().toStdString();
             EXPECT_FALSE(QFileInfo::exists(stored));
             // Nothing half-written is left beside it either.
             EXPECT_EQ(QDir(QFileInfo(stored).path()).entryList(QDir::Files | QDir::Hidden), QStringList());

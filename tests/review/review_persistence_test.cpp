@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <tuple>
 
 using namespace kavri;
 using namespace kavri::test;
@@ -354,7 +356,8 @@ TEST(ReviewPersistence, AnAdjustmentsMovesAreWrittenAsTheyComeDoneAtOnceCancelPu
     ASSERT_TRUE(live.savedEdits().hasPendingEditsWrite()) << "the move schedules the save";
     const ReviewEdits during = saved();
     EXPECT_EQ(during.cuts.size(), 1u);
-    EXPECT_EQ(during.boundaryOverrides, std::vector{moved}) << "the moving end is written while it moves";
+    EXPECT_EQ(withoutFingerprints(during.boundaryOverrides), std::vector{moved})
+        << "the moving end is written while it moves";
 
     live.cutAdjustment().cancelAdjust();
     EXPECT_TRUE(live.savedEdits().hasPendingEditsWrite()) << "the cancel schedules the save";
@@ -365,7 +368,7 @@ TEST(ReviewPersistence, AnAdjustmentsMovesAreWrittenAsTheyComeDoneAtOnceCancelPu
     live.cutAdjustment().commitAdjust();
     EXPECT_FALSE(live.savedEdits().hasPendingEditsWrite()) << "Done writes at once";
     const ReviewEdits done = ReviewEdits::decoder().decode<ReviewEdits>(readAll(folder.path("review_edits.json")));
-    EXPECT_EQ(done.boundaryOverrides, std::vector{moved});
+    EXPECT_EQ(withoutFingerprints(done.boundaryOverrides), std::vector{moved});
 }
 
 TEST(ReviewPersistence, StoredEditsThatCannotBeAppliedStayInTheFile)
@@ -400,18 +403,19 @@ TEST(ReviewPersistence, StoredEditsThatCannotBeAppliedStayInTheFile)
     open(state, other);
     auto written = ReviewEdits::decoder().decode<ReviewEdits>(readAll(folder.path("review_edits.json")));
     EXPECT_EQ(written.clipOrder, stored.clipOrder);
-    EXPECT_EQ(written.boundaryOverrides, (std::vector<ReviewEdits::BoundaryOverride>{{s("A"), 3, Edge::out, 2.95},
-                                                                                     {s("A"), 4, Edge::out, 99.0},
-                                                                                     {s("A"), 40, Edge::in, 1.0},
-                                                                                     {s("Z"), 0, Edge::in, 0.5}}));
+    EXPECT_EQ(withoutFingerprints(written.boundaryOverrides),
+              (std::vector<ReviewEdits::BoundaryOverride>{{s("A"), 3, Edge::out, 2.95},
+                                                          {s("A"), 4, Edge::out, 99.0},
+                                                          {s("A"), 40, Edge::in, 1.0},
+                                                          {s("Z"), 0, Edge::in, 0.5}}));
     EXPECT_EQ(written.wordlessCuts, stored.wordlessCuts);
     EXPECT_EQ(written.restores, stored.restores);
     // The filler span names word 6 (cut as filler now) and the missing 7, 8.
-    EXPECT_EQ(written.cuts, (std::vector<ReviewEdits::Span>{{s("A"), 0, 1, CutReason::manual},
-                                                            {s("A"), 6, 7, CutReason::filler},
-                                                            {s("Z"), 3, 5, {}},
-                                                            {s("A"), 7, 9, CutReason::filler},
-                                                            {s("A"), 5, 2, {}}}));
+    EXPECT_EQ(withoutFingerprints(written.cuts), (std::vector<ReviewEdits::Span>{{s("A"), 0, 1, CutReason::manual},
+                                                                                 {s("A"), 6, 7, CutReason::filler},
+                                                                                 {s("Z"), 3, 5, {}},
+                                                                                 {s("A"), 7, 9, CutReason::filler},
+                                                                                 {s("A"), 5, 2, {}}}));
 
     // Reopened and closed without an edit, the file stays as it is.
     const QByteArray before = readAll(folder.path("review_edits.json"));
@@ -443,6 +447,198 @@ TEST(ReviewPersistence, AStoredOrderIsReplacedByTheUsersNewOrder)
     EXPECT_EQ(state.savedEdits().currentEdits().clipOrder, stored.clipOrder);
     ASSERT_TRUE(state.document().moveClip(s("A"), s("B")));
     EXPECT_EQ(state.savedEdits().currentEdits().clipOrder, std::nullopt); // the planner's order again
+}
+
+namespace {
+
+// The stage documents a review reads, each of which the service may deliver
+// changed, or a damaged copy may replace.
+enum class Document { transcript, cuts, takes, suggestions, order, seams };
+
+// Clip A: one two three, a silence the machine cut, four, "um" (a filler),
+// five, six (a retake); clip B: eight kept words, with a retake suggested.
+// `changed`: that document as changed under the stored edits.
+void writeDocuments(const ProjectFolder& folder, std::optional<Document> changed)
+{
+    const auto is = [&](Document d) { return changed == d; };
+    folder.probe({probeClip("A", 8.0), probeClip("B", 4.0)});
+    std::vector<W> a = {{"one", 1.0, 1.4}, {"two", 1.5, 1.9},  {"three", 2.0, 2.4}, {"four", 3.3, 3.7},
+                        {"um", 4.0, 4.2},  {"five", 4.6, 5.0}, {"six", 5.1, 5.5}};
+    if (is(Document::transcript)) a.insert(a.begin(), W{"so", 0.3, 0.6}); // every word one place on
+    folder.transcript({transcriptClip("A", a), manyWords("B", 8)});
+    // Changed: the cleanup of clips this project does not have.
+    C3Cuts::Clip cleanup = cleanupClip(is(Document::cuts) ? "Q" : "A");
+    cleanup.silenceCuts = {gap(2, 2.45, 3.25, CutReason::silence)};
+    cleanup.fillerCuts = {C3Cuts::WordRange{4, 5, 4.0, 4.2, s("um")}};
+    folder.cleanup({cleanup});
+    const qint64 retake = is(Document::takes) ? 5 : 6; // "five" instead of "six"
+    folder.takes({C2Takes::Cut{s("A"), retake, retake + 1}});
+    folder.seams({C3Seams::Clip{s("A"), {C3Seams::Seam{2, C3Seams::Edge::trailing, is(Document::seams) ? 0.3 : 0.1}}}});
+    folder.order(is(Document::order) ? std::vector{s("B"), s("A")} : std::vector{s("A"), s("B")});
+    C4Suggestions suggestions;
+    suggestions.schemaVersion = 1;
+    suggestions.projectID = json::formatUuid(kProject);
+    suggestions.createdAt = kWhen;
+    const qint64 from = is(Document::suggestions) ? 4 : 1;
+    suggestions.suggestions = {suggestionOver("s1", C4Suggestions::Kind::retake, "B", from, from + 2)};
+    folder.put("c4_suggestions.json", suggestions);
+}
+
+const TranscriptWord& wordNamed(const ReviewState& state, const char* clip, const char* text)
+{
+    for (const auto& w : state.document().transcript().words())
+        if (w.clipID == QLatin1String(clip) && w.text == QLatin1String(text)) return w;
+    static const TranscriptWord none;
+    ADD_FAILURE() << clip << " has no " << text;
+    return none;
+}
+
+// A word as the documents transcribed it, the same in every build.
+using Identity = std::tuple<QString, QString, double, double>;
+Identity identity(const TranscriptWord& w) { return {w.clipID, w.text, w.rawStart, w.rawEnd}; }
+
+// The number the review logs of stored edits it could not apply, 0 without
+// the line.
+std::optional<CutReason> machineReason(const ReviewState& state, const TranscriptWord& w)
+{
+    const auto& baseline = state.document().baselineReasons();
+    return baseline.contains(w.id) ? std::optional(baseline.value(w.id)) : std::nullopt;
+}
+
+int unappliedLogged(const QStringList& lines)
+{
+    int count = 0;
+    for (const QString& line : lines) {
+        const int at = line.indexOf(QLatin1String(" stored edit(s) could not be applied"));
+        if (at < 0) continue;
+        const int start = int(line.lastIndexOf(QLatin1Char(' '), at - 1)) + 1;
+        count += line.mid(start, at - start).toInt();
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(ReviewPersistence, EditsSurviveADocumentThatChangedUnderThem)
+{
+    struct Case {
+        Document changed;
+        int unapplied; // of the stored edits, on the changed documents
+    };
+    // Stored: restores of "um" and "six", a cut of "two", the moved start of
+    // "one" (all of A), a cut of two words of B, the clip order B, A.
+    const Case cases[] = {
+        {Document::transcript, 4},                        // every edit of A lies one word off
+        {Document::cuts, 2},                              // no filler: "um" kept; no silence: "six" a place back
+        {Document::takes, 1},                             // "six" kept
+        {Document::suggestions, 0}, {Document::order, 0}, // the planner's order is now the user's
+        {Document::seams, 0},                             // the same words, other edges
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.changed));
+        ProjectFolder folder;
+        writeDocuments(folder, std::nullopt);
+
+        Observed made;
+        std::map<Identity, std::optional<CutReason>> edited; // by the user, with the reason given
+        Identity moved;
+        {
+            ReviewState live;
+            open(live, folder);
+            auto& doc = live.document();
+            doc.setCutReason(std::nullopt, {wordNamed(live, "A", "um").id, wordNamed(live, "A", "six").id},
+                             ReviewEvent::Source::user);
+            doc.setCutReason(CutReason::manual, {wordNamed(live, "A", "two").id}, ReviewEvent::Source::user);
+            ASSERT_EQ(live.suggestions().suggestions().size(), 1u);
+            live.suggestions().accept(live.suggestions().suggestions()[0]);
+            ASSERT_TRUE(doc.setBoundaryOverride(wordNamed(live, "A", "one"), Edge::in, 0.95));
+            moved = identity(wordNamed(live, "A", "one"));
+            ASSERT_TRUE(doc.moveClip(s("B"), s("A")));
+            for (const auto& w : doc.transcript().words())
+                if (w.cutReason != machineReason(live, w)) edited[identity(w)] = w.cutReason;
+            ASSERT_EQ(edited.size(), 5) << "two restores, a cut in A, two words cut in B";
+            made = observe(live);
+            live.savedEdits().flushEdits();
+        }
+
+        writeDocuments(folder, c.changed);
+        {
+            LogCapture log("kavri.review");
+            ReviewState review;
+            ::testing::internal::CaptureStderr();
+            open(review, folder);
+            ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(unappliedLogged(log.lines), c.unapplied) << log.lines.join(QLatin1Char('\n')).toStdString();
+            // Each word has the machine's reason or, being a word the user
+            // edited, the user's.
+            const auto& doc = review.document();
+            for (const auto& w : doc.transcript().words()) {
+                if (w.cutReason == machineReason(review, w)) continue;
+                const auto user = edited.find(identity(w));
+                EXPECT_TRUE(user != edited.end() && user->second == w.cutReason)
+                    << w.clipID.toStdString() << "[" << w.clipIndex << "] " << w.text.toStdString()
+                    << " was changed by an edit made on another word";
+            }
+            for (const auto& o : doc.boundaryOverrides()) {
+                const TranscriptWord& w = wordAt(review, o.clip.toUtf8().constData(), o.wordIndex);
+                EXPECT_EQ(identity(w), moved) << w.text.toStdString() << " took the move made on another word";
+            }
+            review.savedEdits().flushEdits(); // closed without an edit
+            review.document().setCutReason(CutReason::manual, {wordAt(review, "B", 7).id}, ReviewEvent::Source::user);
+            review.savedEdits().flushEdits(); // and with one
+        }
+
+        writeDocuments(folder, std::nullopt);
+        LogCapture log("kavri.review");
+        ReviewState reopened;
+        open(reopened, folder);
+        EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(QLatin1Char('\n')).toStdString();
+        Observed back = observe(reopened);
+        made.reasons[{s("B"), 7}] = CutReason::manual; // the edit made on the changed documents
+        made.edits = back.edits = ReviewEdits{};
+        const auto different = difference(back, made);
+        EXPECT_FALSE(different) << *different;
+    }
+}
+
+// A word now at the index of a stored move is another word: a move made on
+// it is kept beside the stored one, and each comes back on its own word.
+TEST(ReviewPersistence, AMoveOnTheWordNowAtAStoredMovesIndexKeepsBoth)
+{
+    ProjectFolder folder;
+    writeDocuments(folder, std::nullopt);
+    {
+        ReviewState live;
+        open(live, folder);
+        ASSERT_TRUE(live.document().setBoundaryOverride(wordNamed(live, "A", "one"), Edge::in, 0.95));
+        live.savedEdits().flushEdits();
+    }
+    writeDocuments(folder, Document::transcript); // "so" before "one"
+    {
+        ReviewState changed;
+        open(changed, folder);
+        ASSERT_EQ(wordNamed(changed, "A", "so").clipIndex, 0);
+        ASSERT_TRUE(changed.document().setBoundaryOverride(wordNamed(changed, "A", "so"), Edge::in, 0.25));
+        changed.savedEdits().flushEdits();
+    }
+    struct Case {
+        std::optional<Document> changed;
+        const char* moved;
+        double start;
+    };
+    for (const Case& c : {Case{std::nullopt, "one", 0.95}, Case{Document::transcript, "so", 0.25}}) {
+        SCOPED_TRACE(c.moved);
+        writeDocuments(folder, c.changed);
+        LogCapture log("kavri.review");
+        ReviewState review;
+        ::testing::internal::CaptureStderr();
+        open(review, folder);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(unappliedLogged(log.lines), 1) << "the other word's move";
+        ASSERT_EQ(review.document().boundaryOverrides().size(), 1u);
+        EXPECT_EQ(wordAt(review, "A", 0).text, QLatin1String(c.moved));
+        EXPECT_DOUBLE_EQ(wordAt(review, "A", 0).localStart, c.start);
+    }
 }
 
 TEST(ReviewPersistence, AnEditsFileTheReviewCannotUseIsSetAsideBeforeAnythingIsWritten)
@@ -492,7 +688,7 @@ TEST(ReviewPersistence, AnEditsFileTheReviewCannotUseIsSetAsideBeforeAnythingIsW
         EXPECT_TRUE(aside[0].startsWith(s("review_edits.json") + c.suffixStart)) << aside[0].toStdString();
         EXPECT_EQ(readAll(dir.filePath(aside[0])), c.text);
         const auto now = ReviewEdits::decoder().decode<ReviewEdits>(readAll(folder.path("review_edits.json")));
-        EXPECT_EQ(now.cuts, (std::vector<ReviewEdits::Span>{{s("A"), 3, 4, CutReason::manual}}));
+        EXPECT_EQ(withoutFingerprints(now.cuts), (std::vector<ReviewEdits::Span>{{s("A"), 3, 4, CutReason::manual}}));
         EXPECT_EQ(now.jobID, s("job-1"));
     }
 }

@@ -86,9 +86,10 @@ TEST(ReviewStateProperty, UndoingEverythingReturnsTheStartAndRedoingReturnsTheEn
     }
 }
 
-// Edits made while an adjustment stays open, with Undo, Redo and hiding the
-// cuts among them: Undo during the adjustment ends it and keeps every other
-// edit, and the history still leads back to the start and forward again.
+// Edits and reorders made while an adjustment is open, with Undo, Redo and
+// hiding the cuts among them: Undo during the adjustment ends it and keeps
+// every other edit, and the history still leads back to the start and
+// forward again.
 TEST(ReviewStateProperty, EditsMadeDuringAnOpenAdjustmentSurviveItsUndo)
 {
     const auto f = propertyFixture();
@@ -123,7 +124,7 @@ TEST(ReviewStateProperty, EditsMadeDuringAnOpenAdjustmentSurviveItsUndo)
         };
         for (int i = 0; i < 40; ++i) {
             const auto& t = state.document().transcript();
-            switch (runner.pick(9)) {
+            switch (runner.pick(10)) {
             case 0: {
                 const auto removed = CutBoundary::removedSpans(t.segments(), t.duration());
                 const auto kept = CutBoundary::keptSegments(t.segments(), t.duration());
@@ -185,6 +186,14 @@ TEST(ReviewStateProperty, EditsMadeDuringAnOpenAdjustmentSurviveItsUndo)
                 state.redo();
                 trail += "redo, ";
                 break;
+            case 8: {
+                // A chip dragged onto another, which ends an open adjustment.
+                const auto order = state.document().clipOrder();
+                state.document().moveClip(order[size_t(runner.pick(int(order.size())))],
+                                          order[size_t(runner.pick(int(order.size())))]);
+                trail += "reorder, ";
+                break;
+            }
             default:
                 if (adjust.isAdjustingCut() && runner.pick(2) == 0) {
                     adjust.commitAdjust();

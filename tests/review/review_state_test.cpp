@@ -231,8 +231,8 @@ TEST(ReviewStateSavedEdits, TheDifferenceFromTheMachineCut)
         state.replace(f.transcript, f.media, std::nullopt);
         state.loadEdits(c.stored, {}, {}, ReviewEditsStore{}, std::nullopt);
         const ReviewEdits now = state.savedEdits().currentEdits();
-        EXPECT_EQ(now.cuts, c.cuts) << c.name;
-        EXPECT_EQ(now.restores, c.restores) << c.name;
+        EXPECT_EQ(withoutFingerprints(now.cuts), c.cuts) << c.name;
+        EXPECT_EQ(withoutFingerprints(now.restores), c.restores) << c.name;
         EXPECT_FALSE(now.clipOrder) << c.name;
         EXPECT_FALSE(now.wordlessCuts) << c.name;
     }

@@ -2,6 +2,7 @@
 
 #include "model/cut_reason.h"
 #include "model/transcript.h"
+#include "review/review_edits.h"
 #include "review/review_media.h"
 #include "support/test_support.h"
 
@@ -119,5 +120,14 @@ struct RecordingSink : ReviewEventSink {
     QList<ReviewEvent> events;
     void record(const ReviewEvent& event) override { events.append(event); }
 };
+
+// Spans or overrides without the fingerprints of the words they were made
+// on, for comparing saved edits with ones written out by hand.
+template <typename T>
+std::vector<T> withoutFingerprints(std::vector<T> list)
+{
+    for (T& x : list) x.fingerprint.reset();
+    return list;
+}
 
 } // namespace kavri::test

@@ -190,7 +190,7 @@ void announceChild(QWidget* widget, int child, QAccessible::Event type)
 QAccessible::State PaintedItem::state() const
 {
     QAccessible::State s;
-    if (!isValid()) {
+    if (!isPresent()) {
         s.invalid = true;
         return s;
     }
@@ -226,20 +226,30 @@ void PaintedItem::remember()
 
 bool PaintedItem::announceChanges()
 {
-    if (!isValid()) {
+    if (!isPresent()) {
+        // Told while the item still answers: the desktop's bridge passes on
+        // nothing about an interface that is invalid already.
+        m_leaving = true;
         QAccessibleEvent gone(this, QAccessible::ObjectDestroyed);
         QAccessible::updateAccessibility(&gone);
+        m_leaving = false;
         return false;
     }
     const QAccessible::State before = m_told;
     const QString name = m_toldName;
     const QString description = m_toldDescription;
     remember();
+    // A selection change is an item joining or leaving the selection: the
+    // bridge passes that on as the item's selected state, where it drops a
+    // plain state change of it.
+    if (before.selected != m_told.selected) {
+        QAccessibleEvent event(this, m_told.selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+        QAccessible::updateAccessibility(&event);
+    }
     QAccessible::State changed;
-    changed.selected = before.selected != m_told.selected;
     changed.checked = before.checked != m_told.checked;
     changed.focused = before.focused != m_told.focused;
-    if (changed.selected || changed.checked || changed.focused) {
+    if (changed.checked || changed.focused) {
         QAccessibleStateChangeEvent event(this, changed);
         QAccessible::updateAccessibility(&event);
     }
@@ -261,11 +271,11 @@ void* PaintedItem::interface_cast(QAccessible::InterfaceType type)
     return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
 }
 
-QStringList PaintedItem::actionNames() const { return isValid() && canPress() ? QStringList{kPress} : QStringList{}; }
+QStringList PaintedItem::actionNames() const { return isPresent() && canPress() ? QStringList{kPress} : QStringList{}; }
 
 void PaintedItem::doAction(const QString& actionName)
 {
-    if (actionName == kPress && isValid() && canPress()) press();
+    if (actionName == kPress && isPresent() && canPress()) press();
 }
 
 } // namespace kavri::Accessibility

@@ -53,10 +53,13 @@ void announceChild(QWidget* widget, int child, QAccessible::Event event);
 // A child item painted inside a widget (a word, a block, a chip): role
 // Button, a name, selected when it is, its rectangle in screen coordinates
 // and a press that does what a click does. Made only when a client asks for
-// it; an item that is gone reports itself invalid.
+// it; an item that is gone reports itself invalid, once it has been
+// announced as gone.
 class PaintedItem : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     explicit PaintedItem(QAccessibleInterface* parent) : m_parent(parent) {}
+
+    bool isValid() const final { return m_leaving || isPresent(); }
 
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_parent->window(); }
@@ -80,6 +83,8 @@ public:
     bool announceChanges();
 
 protected:
+    // Whether what the item stands for is still there.
+    virtual bool isPresent() const = 0;
     virtual bool isSelected() const = 0;
     // For an item that is on or off (a word cut or kept): whether it is on.
     virtual std::optional<bool> isOn() const { return std::nullopt; }
@@ -98,6 +103,8 @@ private:
     void remember();
 
     QAccessibleInterface* m_parent;
+    // Set while the item's going is announced.
+    bool m_leaving = false;
     QAccessible::State m_told;
     QString m_toldName;
     QString m_toldDescription;
@@ -126,6 +133,13 @@ public:
         m_ids.insert(key, QAccessible::registerAccessibleInterface(made));
         made->remember();
         return made;
+    }
+
+    // Whether the item was handed out and is still held.
+    bool holds(const Key& key) const
+    {
+        const auto it = m_ids.constFind(key);
+        return it != m_ids.cend() && QAccessible::accessibleInterface(*it);
     }
 
     // Announces what changed about every item handed out; the ones that are

@@ -71,8 +71,10 @@ InlineNotice::InlineNotice(Tone tone, const QString& title, const std::optional<
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    // Read as one alert: the title, then the message.
-    Accessibility::describe(this, {QAccessible::AlertMessage, {}, {}});
+    // Read as one notification, the title, then the message: a screen reader
+    // says a notification as it comes into view, where an alert it reads
+    // only when it takes the focus.
+    Accessibility::describe(this, {QAccessible::Notification, {}, {}});
     setAccessibleName(title);
     if (message) setAccessibleDescription(*message);
 }

@@ -44,8 +44,9 @@ ShellApplication::ShellApplication(Options options)
                                co_await std::move(keychain);
                            },
                            [] { cloud::EventUploader::shared()->stop(); },
-                           // A render stopped by quitting takes its unfinished file away.
-                           [this] { return m_state->stopRender(); }},
+                           // A render stopped by quitting takes its unfinished file away; a footage
+                           // copy under way stops and its item waits for the next start.
+                           [this] { return m_state->stopLocalWork(); }},
                           this);
     connect(m_window, &MainWindow::closeRequested, m_quit, &QuitPath::request);
     connect(m_quit, &QuitPath::finished, this, [this] {

@@ -96,6 +96,8 @@ void ShellMenus::followReview()
         for (auto signal : {&ReviewDocument::canUndoChanged, &ReviewDocument::canRedoChanged,
                             &ReviewDocument::undoTitleChanged, &ReviewDocument::redoTitleChanged})
             m_reviewConnections.append(connect(&review->document(), signal, this, &ShellMenus::refreshUndo));
+        m_reviewConnections.append(connect(&review->cutAdjustment(), &ReviewCutAdjustment::adjustSessionChanged, this,
+                                           &ShellMenus::refreshUndo));
         // A review goes with its model too (the window closing): the model
         // is no longer one to ask then, and a replacement says so itself.
         m_reviewConnections.append(connect(review, &QObject::destroyed, this, [this] {
@@ -112,10 +114,10 @@ void ShellMenus::refreshUndo()
     const auto title = [](const QString& text, const char* fallback) {
         return MenuText::plain(text.isEmpty() ? QString::fromLatin1(fallback) : text);
     };
-    m_undo->setText(review ? title(review->document().undoTitle(), "Undo") : QStringLiteral("Undo"));
+    m_undo->setText(review ? title(review->undoTitle(), "Undo") : QStringLiteral("Undo"));
     m_redo->setText(review ? title(review->document().redoTitle(), "Redo") : QStringLiteral("Redo"));
-    m_undo->setEnabled(review && review->document().canUndo());
-    m_redo->setEnabled(review && review->document().canRedo());
+    m_undo->setEnabled(review && review->canUndo());
+    m_redo->setEnabled(review && review->canRedo());
     m_find->setEnabled(review != nullptr);
 }
 

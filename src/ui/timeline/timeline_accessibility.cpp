@@ -94,7 +94,7 @@ public:
 
     // Where the item stands in its list now.
     virtual std::optional<qsizetype> index() const = 0;
-    bool isValid() const override { return m_strip && index().has_value(); }
+    bool isPresent() const override { return m_strip && index().has_value(); }
 
 protected:
     // Lanes and chips take no clicks while a boundary is being adjusted.

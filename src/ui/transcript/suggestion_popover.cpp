@@ -7,14 +7,17 @@
 #include "ui/kit/theme.h"
 #include "ui/transcript/pane_fonts.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +98,9 @@ SuggestionPopover::SuggestionPopover(const C4Suggestions::Suggestion& suggestion
       m_onReject(std::move(onReject))
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    // A press outside is handed on by mousePressEvent(), on every platform
+    // alike; Qt's own replay would come after the release.
+    setAttribute(Qt::WA_NoMouseReplay);
     setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
@@ -173,6 +179,25 @@ void SuggestionPopover::keyPressEvent(QKeyEvent* event)
     default:
         QFrame::keyPressEvent(event);
     }
+}
+
+void SuggestionPopover::mousePressEvent(QMouseEvent* event)
+{
+    if (rect().contains(event->position().toPoint())) {
+        QFrame::mousePressEvent(event);
+        return;
+    }
+    // A click elsewhere closes the card and does what it names there too:
+    // the press goes on now, before its release.
+    const QPointF global = event->globalPosition();
+    close();
+    QWidget* under = QApplication::widgetAt(global.toPoint());
+    QWindow* window = under ? under->window()->windowHandle() : nullptr;
+    if (!window) return;
+    QMouseEvent press(QEvent::MouseButtonPress, window->mapFromGlobal(global), global, event->button(),
+                      event->buttons(), event->modifiers(), event->pointingDevice());
+    press.setTimestamp(event->timestamp());
+    QCoreApplication::sendEvent(window, &press);
 }
 
 void SuggestionPopover::paintEvent(QPaintEvent*)

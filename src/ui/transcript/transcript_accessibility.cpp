@@ -1,7 +1,9 @@
 #include "ui/transcript/transcript_accessibility.h"
 
 #include "review/review_state.h"
+#include "review/timecode.h"
 #include "ui/kit/accessibility.h"
+#include "ui/transcript/selection_action_bar.h"
 #include "ui/transcript/transcript_view.h"
 #include "ui/transcript/word_look.h"
 
@@ -51,6 +53,7 @@ public:
     }
 
     QAccessibleInterface* word(const QUuid& id) const;
+    bool holds(const QUuid& id) const { return m_words.holds(id); }
     void announceChanges() { m_words.announceChanges(); }
     void announceChanges(const QUuid& id) { m_words.announceChanges(id); }
 
@@ -66,15 +69,23 @@ public:
 
     const QUuid& id() const { return m_id; }
 
-    bool isValid() const override { return m_view && m_view->isShownWord(m_id); }
+    bool isPresent() const override { return m_view && m_view->isShownWord(m_id); }
 
     QString text(QAccessible::Text t) const override
     {
         const auto* w = word();
         if (!w) return {};
         if (t == QAccessible::Name) return WordLook::shownText(*w);
-        if (t == QAccessible::Description) return WordLook::helpText(*w);
-        return {};
+        if (t != QAccessible::Description) return {};
+        const QString help = WordLook::helpText(*w);
+        // The focused word of a selection says how many words are selected
+        // and the stretch they cover: a screen reader reads it with the focus.
+        if (!isFocused() || !isSelected()) return help;
+        const auto& selection = m_view->actions().review().selection();
+        QString said = ActionBarText::count(selection.selection().size());
+        if (const auto& range = selection.selectedRange())
+            said += QStringLiteral(", %1 to %2").arg(Timecode::string(range->lower), Timecode::string(range->upper));
+        return help.isEmpty() ? said : said + QStringLiteral(", ") + help;
     }
 
     QRect rect() const override
@@ -150,8 +161,19 @@ void announceWordFocus(TranscriptView& view, const QUuid& id)
 {
     auto* words = heard(view);
     if (!words || !view.hasFocus() || !view.isShownWord(id)) return;
-    QAccessibleEvent event(words->word(id), QAccessible::Focus);
-    QAccessible::updateAccessibility(&event);
+    const bool held = words->holds(id);
+    auto* word = words->word(id);
+    QAccessibleEvent focus(word, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
+    // Then its selection and what it says of it, told of the focused word: a
+    // screen reader says those of the focus only. A word made for the focus
+    // has been told nothing yet.
+    if (held) {
+        words->announceChanges(id);
+    } else if (word->state().selected) {
+        QAccessibleEvent added(word, QAccessible::SelectionAdd);
+        QAccessible::updateAccessibility(&added);
+    }
 }
 
 void announceWordsAdded(TranscriptView& view, qsizetype from, qsizetype to)

@@ -18,7 +18,8 @@ class TranscriptView;
 // Words that may have changed (selected, cut, focused, renamed, gone): the
 // ones a client holds are announced.
 void announceWordChanges(TranscriptView& view, const QList<QUuid>& ids);
-// The word the keys or a click reached, while the view has the focus.
+// The word the keys or a click reached, while the view has the focus: it
+// takes the focus, then what changed about it (its selection) is told.
 void announceWordFocus(TranscriptView& view, const QUuid& id);
 // Words laid out since, by their index among the laid-out words.
 void announceWordsAdded(TranscriptView& view, qsizetype from, qsizetype to);

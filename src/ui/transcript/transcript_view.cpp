@@ -100,8 +100,9 @@ TranscriptView::TranscriptView(ReviewState& review, ReviewViewState& view, QWidg
         const QSet<QUuid> now = m_review.selection().selection();
         updateWords(m_shownSelection, now);
         if (Accessibility::isHeard()) {
-            announceWordChanges(*this, symmetricDifference(m_shownSelection, now).values());
+            // The focus first: what changes about the focused word is heard of it.
             if (m_focusWord && now.contains(*m_focusWord)) announceWordFocus(*this, *m_focusWord);
+            announceWordChanges(*this, symmetricDifference(m_shownSelection, now).values());
         }
         m_shownSelection = now;
         holdRest();
@@ -719,7 +720,10 @@ void TranscriptView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
         if (event->modifiers() & ~Qt::KeypadModifier) break;
-        m_review.document().setCutReason(CutReason::manual, selection.selection(), ReviewEvent::Source::user);
+        // Only a selection with a kept word is cut: one of cut words (an
+        // adjusted cut's, selected when the adjustment began) keeps its reasons.
+        if (selection.canRemove())
+            m_review.document().setCutReason(CutReason::manual, selection.selection(), ReviewEvent::Source::user);
         event->accept();
         return;
     case Qt::Key_Escape:
@@ -742,7 +746,7 @@ QMenu* TranscriptView::makeContextMenu(const std::optional<QUuid>& wordID, QWidg
     const auto* word = wordID ? m_review.document().transcript().find(*wordID) : nullptr;
     if (!word) return menu;
     const TranscriptWord w = *word;
-    menu->addAction(QStringLiteral("Cut"), this, [this, w] { m_review.document().remove(w); });
+    auto* cut = menu->addAction(QStringLiteral("Cut"), this, [this, w] { m_review.document().remove(w); });
     auto* restore = menu->addAction(QStringLiteral("Restore"), this, [this, w] {
         auto& selection = m_review.selection();
         if (!selection.selection().contains(w.id)) {
@@ -752,7 +756,13 @@ QMenu* TranscriptView::makeContextMenu(const std::optional<QUuid>& wordID, QWidg
         // Refused outside an open adjustment's span: the selection there is not this word's.
         if (selection.selection().contains(w.id)) m_review.document().restoreSelected();
     });
-    restore->setEnabled(w.cutReason.has_value());
+    // Both act on the selection when it holds the word, else on the word,
+    // which an open adjustment refuses outside its span: then they do nothing.
+    const auto& selection = m_review.selection();
+    const bool inSelection = selection.selection().contains(w.id);
+    const bool reachable = inSelection || selection.accepts({w.id}, ReviewSelection::SelectionOrigin::transcript);
+    cut->setEnabled(reachable && (inSelection ? selection.canRemove() : !w.cutReason));
+    restore->setEnabled(reachable && w.cutReason.has_value());
     return menu;
 }
 

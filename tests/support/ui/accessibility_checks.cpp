@@ -152,7 +152,11 @@ HeardEvents::~HeardEvents()
 void HeardEvents::record(QAccessibleEvent* event)
 {
     if (!g_listener) return;
-    Event heard{event->type(), event->accessibleInterface(), {}, {}, {}};
+    // The desktop's bridge passes on nothing about an interface that no
+    // longer answers: an item told gone after it went is never heard.
+    auto* target = event->accessibleInterface();
+    if (target && !target->isValid()) return;
+    Event heard{event->type(), target, {}, {}, {}};
     if (heard.target) heard.name = heard.target->text(QAccessible::Name);
     if (event->type() == QAccessible::StateChanged)
         heard.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();

@@ -134,11 +134,20 @@ xk_fail() {
   exit 1
 }
 
-# xk_wait SECONDS WHAT COMMAND...: polls COMMAND until it succeeds.
+# Every wait may take this many times the seconds its caller names: on a
+# machine loaded with three times its cores' worth of work each step takes
+# two to four times as long, and a deadline only ends a run that is stuck.
+XK_PATIENCE="${XK_PATIENCE:-4}"
+
+# xk_wait SECONDS WHAT COMMAND...: polls COMMAND until it succeeds, for at
+# most SECONDS times XK_PATIENCE, but no more than five minutes (or SECONDS
+# when longer): a stuck step says so before the test's own limit ends the run.
 xk_wait() {
   local seconds="$1" what="$2"
   shift 2
-  local until=$(($(date +%s) + seconds))
+  local limit=$((seconds * XK_PATIENCE))
+  [ "$limit" -le 300 ] || limit=$((seconds > 300 ? seconds : 300))
+  local until=$(($(date +%s) + limit))
   until "$@" >/dev/null 2>&1; do
     [ "$(date +%s)" -lt "$until" ] || xk_fail "timed out waiting for $what"
     if [ -n "${XK_KAVRI:-}" ] && ! kill -0 "$XK_KAVRI" 2>/dev/null; then
@@ -232,17 +241,21 @@ xk_quit() {
 
 # A screenshot of the whole screen (the window fills it) as NAME.png, when
 # the script keeps screenshots (XK_SHOTS). Taken once the screen holds still
-# (two pictures alike), so a slide or a fade is not caught halfway; a screen
-# that keeps moving (playback) is taken after three seconds as it is.
+# (two captures alike), so a slide or a fade is not caught halfway; a screen
+# that keeps moving (playback) is taken after fifteen tries as it is. The
+# captures are raw pixels compared byte for byte: only the one kept is
+# encoded as a PNG.
 xk_shot() {
   [ -n "${XK_SHOTS:-}" ] || return 0
-  local shot="$XK_SHOTS/$1.png" before="$XK_HOME/shot-before.png" try
-  import -window root "$shot"
+  local before="$XK_HOME/shot-before.rgb" after="$XK_HOME/shot-after.rgb" size try
+  size=$(xdotool getdisplaygeometry | tr ' ' x)
+  import -window root -depth 8 "rgb:$after"
   for try in $(seq 1 15); do
-    mv "$shot" "$before"
+    mv "$after" "$before"
     sleep 0.2
-    import -window root "$shot"
-    [ "$(compare -metric AE "$before" "$shot" null: 2>&1 || true)" != 0 ] || break
+    import -window root -depth 8 "rgb:$after"
+    cmp -s "$before" "$after" && break
   done
-  rm -f "$before"
+  convert -size "$size" -depth 8 "rgb:$after" "$XK_SHOTS/$1.png"
+  rm -f "$before" "$after"
 }

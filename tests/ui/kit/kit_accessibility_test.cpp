@@ -123,13 +123,14 @@ TEST(KitAccessibility, ALabelledFieldIsNamedByItsLabel)
     EXPECT_EQ(readOf(edit)->text(QAccessible::Name), QStringLiteral("Project name"));
 }
 
-TEST(KitAccessibility, ANoticeIsAnAlertReadByItsTitleAndMessageAndSaidWhenItAppears)
+TEST(KitAccessibility, ANoticeIsANotificationReadByItsTitleAndMessageAndSaidWhenItAppears)
 {
     InlineNotice notice(InlineNotice::Tone::error, QStringLiteral("Upload failed"),
                         QStringLiteral("The connection dropped."));
     auto* iface = readOf(&notice);
     ASSERT_TRUE(iface);
-    EXPECT_EQ(iface->role(), QAccessible::AlertMessage);
+    // A screen reader says a notification that comes into view.
+    EXPECT_EQ(iface->role(), QAccessible::Notification);
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Upload failed"));
     EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("The connection dropped."));
     // Nothing to press on a notice.
@@ -138,6 +139,7 @@ TEST(KitAccessibility, ANoticeIsAnAlertReadByItsTitleAndMessageAndSaidWhenItAppe
     test::ui::HeardEvents heard;
     notice.show();
     test::ui::settle();
+    EXPECT_FALSE(heard.of(QAccessible::ObjectShow, readOf(&notice)).isEmpty());
     EXPECT_FALSE(heard.of(QAccessible::Alert, readOf(&notice)).isEmpty());
 }
 

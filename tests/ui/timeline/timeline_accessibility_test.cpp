@@ -173,7 +173,6 @@ TEST(TimelineAccessibility, AScreenReaderHearsBlocksComeGoAndChange)
     ASSERT_TRUE(cut && kept);
     const QPoint keptCentre = t.centre(removed + 1);
 
-    const auto selected = [](const Heard& e) { return bool(e.changed.selected); };
     const auto isNew = [&](const Heard& e) {
         return e.target && e.target->parent() == t.lanes()
                && e.target->text(QAccessible::Name).startsWith(s("Removed"));
@@ -181,7 +180,7 @@ TEST(TimelineAccessibility, AScreenReaderHearsBlocksComeGoAndChange)
     const ui::HeardStep steps[] = {
         {"a click selects the block",
          [&] { ui::click(t.viewport(), keptCentre); },
-         {{QAccessible::StateChanged, kept, selected}}},
+         {{QAccessible::SelectionAdd, kept}}},
         {"a cut makes a new removed block",
          [&] {
              t.state().document().setCutReason(CutReason::manual, t.review.f.ids(s("B"), {5}),

@@ -161,16 +161,26 @@ TEST(TranscriptAccessibility, AScreenReaderHearsWhatChangesAboutTheWords)
     EXPECT_FALSE(hello->state().checked);
 
     using Heard = ui::HeardEvents::Event;
-    const auto selected = [](const Heard& e) { return bool(e.changed.selected); };
     const auto cut = [](const Heard& e) { return bool(e.changed.checked); };
-    // One user's steps in order, and what each is heard as.
+    const auto named = [](const char* name) { return [=](const Heard& e) { return e.name == s(name); }; };
+    // One user's steps in order, and what each is heard as: the desktop's
+    // bridge passes a selection on as SelectionAdd and SelectionRemove.
     const ui::HeardStep steps[] = {
         {"a click focuses and selects the word",
          [&] { f.click("A", 0); },
-         {{QAccessible::Focus, hello}, {QAccessible::StateChanged, hello, selected}}},
+         {{QAccessible::Focus, hello}, {QAccessible::SelectionAdd, hello}}},
         {"a Shift-click moves the focus on and selects up to the next word",
          [&] { f.click("A", 1, Qt::ShiftModifier); },
-         {{QAccessible::Focus, there}, {QAccessible::StateChanged, there, selected}}},
+         {{QAccessible::Focus, there}, {QAccessible::SelectionAdd, there}}},
+        {"a click on a word no client has read yet focuses and selects it",
+         [&] { f.click("A", 4); },
+         {{QAccessible::Focus, nullptr, named("a")},
+          {QAccessible::SelectionAdd, nullptr, named("a")},
+          {QAccessible::SelectionRemove, hello}}},
+        {"a click back selects the first word again", [&] { f.click("A", 0); }, {{QAccessible::SelectionAdd, hello}}},
+        {"a Shift-click selects up to the next word again",
+         [&] { f.click("A", 1, Qt::ShiftModifier); },
+         {{QAccessible::SelectionAdd, there}}},
         {"Delete cuts the selected words, which read their reason",
          [&] { ui::pressKey(Qt::Key_Delete); },
          {{QAccessible::StateChanged, hello, cut},

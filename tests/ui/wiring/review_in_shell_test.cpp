@@ -12,11 +12,15 @@
 #include "model/folder_write_failure.h"
 #include "review/project_workspace.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/review/bars/legend_bar.h"
 #include "ui/review/screen/export_controls.h"
 #include "ui/review/screen/review_screen.h"
 #include "ui/shell/account_chip.h"
 #include "ui/shell/app_shell_view.h"
+#include "ui/shell/shell_menus.h"
 #include "ui/shell/top_bar.h"
+#include "ui/timeline/timeline_strip.h"
+#include "ui/transcript/selection_action_bar.h"
 #include "ui/transcript/suggestion_popover.h"
 #include "ui/transcript/transcript_pane.h"
 #include "ui/transcript/transcript_view.h"
@@ -29,9 +33,15 @@
 #include "support/ui/screenshot.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QPointer>
 
 #include <cerrno>
@@ -66,13 +76,22 @@ protected:
         p.finalCutIcon = seams.finalCutIcon;
         p.modifiers = seams.modifiers;
         installReviewScreen(factories, p);
-        window = std::make_unique<shell::AppShellView>(shell::ShellContext{app.get(), auth.get(), updater.get()},
-                                                       std::move(factories));
-        window->resize(1280, 820);
-        ui::showActive(window.get());
-        project = readyProject();
+        window = std::make_unique<shell::AppShellView>(context(), std::move(factories));
+        host();
+        project = makeProject();
         openReview();
     }
+
+    shell::ShellContext context() const { return shell::ShellContext{app.get(), auth.get(), updater.get()}; }
+
+    // Shows the shell on its own, as the pictures need it.
+    virtual void host()
+    {
+        window->resize(1280, 820);
+        ui::showActive(window.get());
+    }
+
+    virtual Project makeProject() { return readyProject(); }
 
     void TearDown() override
     {
@@ -298,4 +317,232 @@ TEST_F(ReviewInShell, TheLongestExportAndRenderStatusesReadWholeAtLaptopWidth)
     SCOPED_TRACE("opened again");
     readsWhole(std::rbegin(cases)->shot);
     EXPECT_EQ(warnings.list(), QStringList());
+}
+
+namespace {
+
+// What undoing and redoing must bring back whole.
+struct ReviewPicture {
+    Transcript transcript;
+    std::vector<ReviewEdits::BoundaryOverride> overrides;
+    std::vector<QString> clipOrder;
+    QHash<QUuid, WordlessCut> wordless;
+};
+
+// Equal but for the last bits of timeline times, which a clip moved there
+// and back adds and takes away again.
+testing::AssertionResult same(const ReviewPicture& a, const ReviewPicture& b)
+{
+    if (a.overrides != b.overrides) return testing::AssertionFailure() << "other boundary overrides";
+    if (a.clipOrder != b.clipOrder) return testing::AssertionFailure() << "another clip order";
+    if (a.wordless != b.wordless) return testing::AssertionFailure() << "other cuts between words";
+    const auto& x = a.transcript.paragraphs();
+    const auto& y = b.transcript.paragraphs();
+    if (x.size() != y.size()) return testing::AssertionFailure() << "another number of paragraphs";
+    for (qsizetype p = 0; p < x.size(); ++p) {
+        if (x[p].id != y[p].id || x[p].words.size() != y[p].words.size())
+            return testing::AssertionFailure() << "paragraph " << p << " differs";
+        for (qsizetype i = 0; i < x[p].words.size(); ++i) {
+            TranscriptWord v = x[p].words[i];
+            const TranscriptWord& w = y[p].words[i];
+            if (std::abs(v.start - w.start) < 1e-9 && std::abs(v.end - w.end) < 1e-9) {
+                v.start = w.start;
+                v.end = w.end;
+            }
+            if (!(v == w)) return testing::AssertionFailure() << "the word " << w.text.toStdString() << " differs";
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// The shell in a main window with the application's menus, and a review of
+// two clips, A ("one" to "five") and B ("six" to "ten", "eight" cut by the
+// machine as a filler).
+class UndoInShell : public ReviewInShell {
+protected:
+    void host() override
+    {
+        frame = std::make_unique<QMainWindow>();
+        frame->menuBar()->setNativeMenuBar(false);
+        menus = new shell::ShellMenus(context(), frame->menuBar(), frame.get());
+        frame->setCentralWidget(window.get());
+        frame->resize(1280, 860);
+        ui::showActive(frame.get());
+    }
+
+    Project makeProject() override { return readyProject(s("Talk"), std::nullopt, exportfx::portrait25()); }
+
+    void TearDown() override
+    {
+        window.reset();
+        frame.reset();
+        ReviewInShell::TearDown();
+    }
+
+    ReviewPicture picture() const
+    {
+        const ReviewDocument& d = review->document();
+        return {d.transcript(), d.boundaryOverrides(), d.clipOrder(), review->wordlessCuts().wordlessTokens()};
+    }
+
+    void undoKey() { ui::pressKey(Qt::Key_Z, Qt::ControlModifier); }
+    void redoKey() { ui::pressKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }
+
+    // Ctrl+Z until the menu has nothing left, then Ctrl+Shift+Z likewise:
+    // back at the opening, then at the end again.
+    void undoAllThenRedoAll(const ReviewPicture& opening)
+    {
+        const ReviewPicture end = picture();
+        int undone = 0;
+        for (; menus->undoAction()->isEnabled() && undone < 40; ++undone) undoKey();
+        EXPECT_TRUE(review->document().boundaryOverrides().empty()) << "a moved edge no Undo reaches";
+        EXPECT_TRUE(same(picture(), opening)) << "after " << undone << " undos";
+        int redone = 0;
+        for (; menus->redoAction()->isEnabled() && redone < 40; ++redone) redoKey();
+        EXPECT_EQ(redone, undone);
+        EXPECT_TRUE(same(picture(), end)) << "after " << redone << " redos";
+    }
+
+    // Cuts `cut` with a click and Delete, then clicks `word` and the
+    // selection bar's Adjust; ten frames later with Shift+Right on the strip.
+    void adjustAndMove(const char* cut, const char* word)
+    {
+        if (cut) {
+            clickWord(cut);
+            ui::pressKey(Qt::Key_Delete);
+        }
+        clickWord(word);
+        KavriButton* adjust = pane->actionBar()->adjustButton();
+        ASSERT_TRUE(adjust->isVisible() && adjust->isEnabled()) << adjust->toolTip().toStdString();
+        ui::click(adjust);
+        ASSERT_TRUE(review->cutAdjustment().isAdjustingCut());
+        ASSERT_EQ(QApplication::focusWidget(), screen->findChild<TimelineStrip*>());
+        ui::pressKey(Qt::Key_Right, Qt::ShiftModifier);
+        ASSERT_FALSE(review->document().boundaryOverrides().empty()) << "an edge moved";
+    }
+
+    std::unique_ptr<QMainWindow> frame;
+    shell::ShellMenus* menus = nullptr;
+};
+
+} // namespace
+
+TEST_F(UndoInShell, ClipsReorderedDuringAnAdjustmentLeaveItsMovesAStepOfTheirOwn)
+{
+    const ReviewPicture opening = picture();
+    adjustAndMove("five", "two");
+    auto* legend = screen->findChild<LegendBar*>();
+    ASSERT_TRUE(legend);
+    const QList<ClipChipView*> chips = legend->clipChips();
+    ASSERT_EQ(chips.size(), 2);
+    // The platform's drag loop, as it ends over the other chip: enter, drop.
+    legend->setDragRunner([target = chips[1]](QDrag& drag) {
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::MoveAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDropEvent drop(QPointF(at), Qt::MoveAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+    });
+    const QPoint from = chips[0]->rect().center();
+    ui::drag(chips[0], from, from + QPoint(40, 0));
+
+    ASSERT_EQ(review->document().clipOrder(), (std::vector<QString>{s("B"), s("A")}));
+    EXPECT_FALSE(review->cutAdjustment().isAdjustingCut());
+    EXPECT_EQ(menus->undoAction()->text(), s("Undo Reorder Clips"));
+    undoKey();
+    EXPECT_EQ(menus->undoAction()->text(), s("Undo Adjust")) << "the moves, beneath the reorder";
+    undoKey();
+    EXPECT_TRUE(review->document().boundaryOverrides().empty());
+    redoKey();
+    redoKey();
+    undoAllThenRedoAll(opening);
+}
+
+TEST_F(UndoInShell, TheUndoTheMenuNamesIsWhatOneKeyPressDoes)
+{
+    const ReviewPicture opening = picture();
+    adjustAndMove("five", "two");
+    // While the adjustment is open, Ctrl+Z puts its moves back: so it reads.
+    EXPECT_TRUE(menus->undoAction()->isEnabled());
+    EXPECT_EQ(menus->undoAction()->text(), s("Undo Adjust"));
+    EXPECT_FALSE(menus->redoAction()->isEnabled());
+
+    // Another word cut meanwhile, found and deleted with the keys.
+    ui::pressKey(Qt::Key_F, Qt::ControlModifier);
+    ui::typeText(s("seven"));
+    ui::pressKey(Qt::Key_Return);
+    ASSERT_EQ(review->selection().selection(), QSet<QUuid>{spoken("seven").id});
+    ui::pressKey(Qt::Key_Escape);
+    ui::pressKey(Qt::Key_Delete);
+    ASSERT_EQ(spoken("seven").cutReason, CutReason::manual);
+    EXPECT_FALSE(review->cutAdjustment().isAdjustingCut()) << "the cut ended the adjustment";
+    ASSERT_EQ(menus->undoAction()->text(), s("Undo Cut"));
+
+    undoKey();
+    EXPECT_FALSE(spoken("seven").cutReason) << "one Ctrl+Z undid the cut";
+    EXPECT_EQ(menus->undoAction()->text(), s("Undo Adjust"));
+    undoKey();
+    EXPECT_TRUE(review->document().boundaryOverrides().empty());
+    redoKey();
+    redoKey();
+    undoAllThenRedoAll(opening);
+
+    // Opened and moved again, the adjustment is what Ctrl+Z takes back, alone.
+    const ReviewPicture before = picture();
+    adjustAndMove(nullptr, "two");
+    undoKey();
+    EXPECT_FALSE(review->cutAdjustment().isAdjustingCut());
+    EXPECT_TRUE(same(picture(), before));
+}
+
+TEST_F(UndoInShell, AClickOnAdjustWhileASuggestionsCardIsOpenStartsTheAdjustment)
+{
+    const ReviewPicture opening = picture();
+    clickWord("five");
+    ui::pressKey(Qt::Key_Delete);
+    suggestTwoAndThree();
+    clickWord("two");
+    QTimer& soon = pane->view()->presentSoon();
+    if (soon.isActive()) fireTimer(soon); // the double-click interval running out
+    ui::settle();
+    ASSERT_TRUE(pane->popover()) << "the card is open";
+    KavriButton* adjust = pane->actionBar()->adjustButton();
+    ASSERT_TRUE(adjust->isVisible() && adjust->isEnabled());
+
+    ui::click(adjust);
+    ASSERT_TRUE(review->cutAdjustment().isAdjustingCut()) << "one click does what it names";
+    EXPECT_FALSE(pane->popover());
+    ui::pressKey(Qt::Key_Right, Qt::ShiftModifier);
+    ui::pressKey(Qt::Key_Return); // Done
+    EXPECT_FALSE(review->cutAdjustment().isAdjustingCut());
+    undoAllThenRedoAll(opening);
+}
+
+TEST_F(UndoInShell, DuringAnAdjustmentWordsOutsideItAreNotActedOnAndNoCutChangesItsReason)
+{
+    const ReviewPicture opening = picture();
+    adjustAndMove(nullptr, "eight"); // the machine's filler cut
+    const ReviewPicture adjusted = picture();
+    const QSet<QUuid> selected = review->selection().selection();
+
+    // The word menu of a word the adjustment keeps out offers nothing.
+    const QPoint six = pane->view()->wordRect(spoken("six").id)->center().toPoint();
+    ui::click(pane->view()->viewport(), six, {}, Qt::RightButton);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    for (QAction* item : menu->actions()) EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+    ui::pressKey(Qt::Key_Escape);
+    ui::showActive(frame.get());
+
+    // A click there is ignored, and Delete cuts nothing the user did not point at.
+    clickWord("six");
+    EXPECT_EQ(review->selection().selection(), selected);
+    ui::pressKey(Qt::Key_Delete);
+    EXPECT_EQ(spoken("eight").cutReason, CutReason::filler);
+    EXPECT_FALSE(spoken("six").cutReason);
+    EXPECT_TRUE(same(picture(), adjusted));
+    EXPECT_TRUE(review->cutAdjustment().isAdjustingCut());
+
+    ui::pressKey(Qt::Key_Return); // Done
+    undoAllThenRedoAll(opening);
 }

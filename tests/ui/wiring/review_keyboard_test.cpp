@@ -186,7 +186,7 @@ TEST_F(WiredReviewKeys, AnAdjustmentsMovesAreSavedAsTheyAreMadeAndDoneSavesAtOnc
     ui::pressKey(Qt::Key_Return);
     EXPECT_FALSE(review->cutAdjustment().isAdjustingCut());
     EXPECT_FALSE(review->savedEdits().hasPendingEditsWrite()) << "Done saves at once";
-    EXPECT_EQ(savedEdits().boundaryOverrides, review->document().boundaryOverrides());
+    EXPECT_EQ(withoutFingerprints(savedEdits().boundaryOverrides), review->document().boundaryOverrides());
     EXPECT_TRUE(transcriptHasFocus());
 }
 
@@ -233,12 +233,18 @@ TEST_F(WiredReviewKeys, WhileAdjustingReturnAcceptsTheSuggestionInFocus)
     ASSERT_FALSE(pane->popover());
     ui::click(pane->actionBar()->adjustButton());
     ASSERT_TRUE(review->cutAdjustment().isAdjustingCut());
+    ui::pressKey(Qt::Key_Right, Qt::ShiftModifier);
+    const auto moved = review->document().boundaryOverrides();
+    ASSERT_FALSE(moved.empty());
 
     ui::pressKey(Qt::Key_Return);
     EXPECT_TRUE(review->suggestions().openSuggestions().empty()) << "accepted";
-    EXPECT_TRUE(review->cutAdjustment().isAdjustingCut()) << "not Done";
-    ui::pressKey(Qt::Key_Return);
-    EXPECT_FALSE(review->cutAdjustment().isAdjustingCut()) << "with no suggestion in focus, Return is Done";
+    // The edit ends the adjustment; its move stays, a step of its own beneath.
+    EXPECT_FALSE(review->cutAdjustment().isAdjustingCut());
+    EXPECT_EQ(review->document().boundaryOverrides(), moved);
+    EXPECT_EQ(review->document().undoTitle(), s("Undo Accept Suggestion"));
+    review->undo();
+    EXPECT_EQ(review->document().undoTitle(), s("Undo Adjust"));
 }
 
 TEST_F(WiredReviewKeys, EveryControlHasARoleAndANameAndTheWordsAndBlocksAreButtons)

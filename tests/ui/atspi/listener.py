@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+"""Listens on the accessibility bus as a screen reader does and writes one
+line per event it hears: the event type, its two details, the source's role,
+name and description, and what the event carries (a name, or the role and
+name of an object).
+
+Usage: listener.py <log> <ready-file>
+"""
+
+import signal
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+LOG_PATH, READY_PATH = sys.argv[1], sys.argv[2]
+log = open(LOG_PATH, "a", buffering=1, encoding="utf-8")
+
+
+def clean(text):
+    return (text or "").replace("\t", " ").replace("\n", " ")
+
+
+def describe(obj):
+    """Role, name and description, asked afresh: a cached value may be older
+    than the event."""
+    if obj is None:
+        return ["", "", ""]
+    try:
+        obj.clear_cache()
+        return [clean(obj.get_role_name()), clean(obj.get_name()), clean(obj.get_description())]
+    except GLib.Error:
+        return ["gone", "", ""]
+
+
+def carried(value):
+    if isinstance(value, Atspi.Accessible):
+        role, name, _ = describe(value)
+        return "%s:%s" % (role, name)
+    if value is None:
+        return ""
+    return clean(str(value))
+
+
+def heard(event):
+    fields = [event.type, str(event.detail1), str(event.detail2)]
+    fields += describe(event.source)
+    fields.append(carried(event.any_data))
+    log.write("\t".join(fields) + "\n")
+
+
+listener = Atspi.EventListener.new(heard)
+for kind in ("object:", "focus:", "window:"):
+    listener.register(kind)
+
+with open(READY_PATH, "w", encoding="utf-8") as ready:
+    ready.write("ready\n")
+
+
+def stop():
+    Atspi.event_quit()
+    return GLib.SOURCE_REMOVE
+
+
+# Ended by the test with SIGTERM: the main loop would hold a Python handler
+# back until the next event.
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, stop)
+Atspi.event_main()
