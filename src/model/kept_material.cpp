@@ -24,7 +24,9 @@ public:
     {
         for (const Token& t : tokens)
             if (separates(t) && defined(t)) m_cuts.push_back({t.start, t.end});
-        std::sort(m_cuts.begin(), m_cuts.end(), [](const Cut& a, const Cut& b) { return a.start < b.start; });
+        // Tokens come in transcript order, mostly in time order already.
+        const auto byStart = [](const Cut& a, const Cut& b) { return a.start < b.start; };
+        if (!std::is_sorted(m_cuts.begin(), m_cuts.end(), byStart)) std::sort(m_cuts.begin(), m_cuts.end(), byStart);
         for (std::size_t i = 1; i < m_cuts.size(); ++i) m_cuts[i].end = std::max(m_cuts[i].end, m_cuts[i - 1].end);
     }
 
@@ -83,7 +85,8 @@ QList<Span> keptSpans(std::span<const Token> tokens, double tolerance)
         widen(runs.back(), Span{t.start, t.end, t.movedStart, t.movedEnd});
     }
     // Moved edges can reach before the runs ahead, so unite in time order.
-    std::stable_sort(runs.begin(), runs.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    const auto byStart = [](const Span& a, const Span& b) { return a.start < b.start; };
+    if (!std::is_sorted(runs.begin(), runs.end(), byStart)) std::stable_sort(runs.begin(), runs.end(), byStart);
 
     const Separators separators(tokens);
     QList<Span> out;

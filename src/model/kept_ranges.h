@@ -53,16 +53,17 @@ struct KeptRanges {
     // not come in time order.
     template <std::ranges::input_range R, typename RunOf = std::identity>
         requires std::convertible_to<std::invoke_result_t<RunOf&, std::ranges::range_reference_t<R>>, Run>
-    KeptRanges(R&& elements, double tolerance = kKeptJoinToleranceS, RunOf runOf = {})
-    {
-        std::vector<KeptMaterial::Token> tokens;
-        if constexpr (std::ranges::sized_range<R>) tokens.reserve(std::ranges::size(elements));
-        for (auto&& e : elements) {
-            const Run run = std::invoke(runOf, e);
-            tokens.push_back(KeptMaterial::Token{run.start, run.end, run.reason, run.wordBacked, false, false, true});
+        KeptRanges(R&& elements, double tolerance = kKeptJoinToleranceS, RunOf runOf = {})
+        {
+            std::vector<KeptMaterial::Token> tokens;
+            if constexpr (std::ranges::sized_range<R>) tokens.reserve(std::ranges::size(elements));
+            for (auto&& e : elements) {
+                const Run run = std::invoke(runOf, e);
+                tokens.push_back(
+                    KeptMaterial::Token{run.start, run.end, run.reason, run.wordBacked, false, false, true});
+            }
+            *this = fromKept(KeptMaterial::keptSpans(tokens, tolerance));
         }
-        *this = fromKept(KeptMaterial::keptSpans(tokens, tolerance));
-    }
 
     KeptRanges(std::initializer_list<Run> runs, double tolerance = kKeptJoinToleranceS)
         : KeptRanges(std::ranges::subrange(runs.begin(), runs.end()), tolerance)

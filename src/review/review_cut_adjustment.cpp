@@ -105,7 +105,7 @@ struct ReviewCutAdjustment::Ops {
                 const auto word = document.transcript().word(anchor.wordID);
                 if (!word || placesNow(a, {edges[i]}).front().second == wanted) continue;
                 if (wanted)
-                    document.setBoundaryOverride(*word, anchor.edge, *wanted);
+                    document.setBoundaryOverride(*word, anchor.edge, *wanted, true);
                 else
                     document.resetBoundaryOverride(*word, anchor.edge);
             }

@@ -83,7 +83,7 @@ bool ReviewDocument::isOverridden(const Anchors& anchors) const
     });
 }
 
-bool ReviewDocument::setBoundaryOverride(const TranscriptWord& word, Edge edge, double seconds)
+bool ReviewDocument::setBoundaryOverride(const TranscriptWord& word, Edge edge, double seconds, bool puttingBack)
 {
     if (word.clipIndex < 0) return false;
     if (const auto bordering = m_review.wordlessCuts().wordlessCutBordering(word, edge))
@@ -95,7 +95,7 @@ bool ReviewDocument::setBoundaryOverride(const TranscriptWord& word, Edge edge, 
     const ReviewEdits::BoundaryOverride override{word.clipID, word.clipIndex, edge, seconds};
     QList<TranscriptWord> applied = words;
     const auto result = ReviewEdits::applyBoundaryOverrides(
-        {override}, applied, word.clipID, m_review.wordlessCuts().timelineStartOfClip(word.clipID, words));
+        {override}, applied, word.clipID, m_review.wordlessCuts().timelineStartOfClip(word.clipID, words), puttingBack);
     for (const auto& line : result.notes) writeStandardErrorLine(line);
     if (result.applied.size() != 1) return false;
 
@@ -262,7 +262,7 @@ void ReviewDocument::putBackOverrides(const std::vector<ReviewEdits::BoundaryOve
         const QList<TranscriptWord> words = m_review.wordlessCuts().clipWords(o.clip);
         if (o.wordIndex < 0 || o.wordIndex >= words.size()) continue;
         const TranscriptWord word = words.at(o.wordIndex);
-        setBoundaryOverride(word, o.edge, o.seconds);
+        setBoundaryOverride(word, o.edge, o.seconds, true);
     }
 }
 

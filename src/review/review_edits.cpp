@@ -345,12 +345,23 @@ bool keepsShortestLength(double start, double end)
 
 ReviewEdits::BoundaryApplication ReviewEdits::applyBoundaryOverrides(const std::vector<BoundaryOverride>& overrides,
                                                                      QList<TranscriptWord>& words, const QString& clip,
-                                                                     double timelineStart)
+                                                                     double timelineStart, bool puttingBack)
 {
     BoundaryApplication result;
     QSet<BoundaryOverride::Key> seen;
     for (const auto& o : overridesOf(overrides, clip)) {
         if (!passesRecordChecks(result, seen, o, words.size())) continue;
+        if (puttingBack) {
+            const TranscriptWord& w = words[o.wordIndex];
+            const bool in = o.edge == BoundaryOverride::Edge::in;
+            if (!std::isfinite(o.seconds) || o.seconds < 0
+                || !keepsShortestLength(in ? o.seconds : w.localStart, in ? w.localEnd : o.seconds)) {
+                noteDrop(result, o, QStringLiteral("the word would be shorter than its shortest length"));
+                continue;
+            }
+            moveEdge(result, words[o.wordIndex], o, timelineStart);
+            continue;
+        }
         const auto range = CutBoundary::legalRange(
             o.edge, o.wordIndex, std::span<const TranscriptWord>(words.constData(), words.size()), std::nullopt);
         if (!range) {

@@ -127,10 +127,14 @@ struct ReviewEdits {
 
     // Applies the overrides of `clip` to that clip's words, given in clip-index
     // order, checking each against its legal range. `timelineStart` is the
-    // clip's start on the review timeline.
+    // clip's start on the review timeline. `puttingBack`: the overrides are
+    // where Undo or Cancel puts edges back; later cuts and restores may have
+    // left such a place outside the range a new move has, so it is checked
+    // only as a stored override is on opening (the word keeps its shortest
+    // length).
     static BoundaryApplication applyBoundaryOverrides(const std::vector<BoundaryOverride>& overrides,
                                                       QList<TranscriptWord>& words, const QString& clip,
-                                                      double timelineStart);
+                                                      double timelineStart, bool puttingBack = false);
 
     // Puts stored overrides of `clip` back on that clip's words (in
     // clip-index order, as the machine cut laid them out) when a review

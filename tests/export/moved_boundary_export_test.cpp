@@ -165,7 +165,13 @@ TEST(MovedBoundaryExport, LaterCutsAndRestoresKeepWhatTheWordsShow)
         std::vector<std::pair<double, double>> kept; // clip seconds
     } cases[] = {
         // "one" stretched over "two", then "one" cut and "two" restored.
-        {"a restored word under a cut word's moved edge", 0, BoundaryEdge::out, 1.7, {0}, {1}, {{1.48, 1.92}, {2.48, 2.92}}},
+        {"a restored word under a cut word's moved edge",
+         0,
+         BoundaryEdge::out,
+         1.7,
+         {0},
+         {1},
+         {{1.48, 1.92}, {2.48, 2.92}}},
         // "four" moved back over "two three", then "three" restored.
         {"a restore under a moved in edge", 3, BoundaryEdge::in, 1.45, {}, {2}, {{1.0, 2.92}}},
     };
@@ -175,8 +181,7 @@ TEST(MovedBoundaryExport, LaterCutsAndRestoresKeepWhatTheWordsShow)
         ReviewDocument& doc = review.state().document();
         ASSERT_TRUE(doc.setBoundaryOverride(word(review.state(), "A", c.movedWord), c.edge, c.to));
         const double before = review.plan().keptDuration();
-        for (const qint64 i : c.cutAfter)
-            doc.setCutReason(CutReason::manual, {id("A", i)}, ReviewEvent::Source::user);
+        for (const qint64 i : c.cutAfter) doc.setCutReason(CutReason::manual, {id("A", i)}, ReviewEvent::Source::user);
         for (const qint64 i : c.restoredAfter) {
             const double cutBefore = review.plan().keptDuration();
             doc.setCutReason(std::nullopt, {id("A", i)}, ReviewEvent::Source::user);

@@ -23,9 +23,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
-#include <functional>
 #include <sstream>
 
 using namespace kavri;
@@ -141,8 +141,8 @@ bool overlaps(const Interval& x, double a, double b) { return std::min(x.b, b) -
 bool keepsApart(const std::vector<JudgedToken>& tokens, double from, double to)
 {
     for (const auto& t : tokens)
-        if (t.reason && (t.word || *t.reason == CutReason::manual || *t.reason == CutReason::offScript)
-            && t.at.a < to && t.at.b > from)
+        if (t.reason && (t.word || *t.reason == CutReason::manual || *t.reason == CutReason::offScript) && t.at.a < to
+            && t.at.b > from)
             return true;
     return false;
 }
@@ -253,7 +253,8 @@ std::optional<std::string> judge(const ReviewState& state, const C0Probe& probe)
         if (w.cutReason || w.isHiddenTrim || w.end - w.start < 0.02) continue;
         const double mid = (w.start + w.end) / 2;
         for (const auto& r : removed)
-            if (mid > r.start && mid < r.end) return "the timeline shows kept word " + w.text.toStdString() + " removed";
+            if (mid > r.start && mid < r.end)
+                return "the timeline shows kept word " + w.text.toStdString() + " removed";
         const auto& spans = t.keptRanges().spans;
         if (!std::any_of(spans.cbegin(), spans.cend(),
                          [&](const auto& k) { return mid >= k.timelineStart && mid <= k.timelineEnd; }))
@@ -398,9 +399,9 @@ Session runSession(unsigned seed, int steps)
         }
         }
         if (session.fault) break;
-        session.fingerprint += describe(ExportPlanner::plan(s("Plan"), state->document().transcript(),
-                                                            state->document().media(), probe, nullptr,
-                                                            state->document().boundaryOverrides()));
+        session.fingerprint +=
+            describe(ExportPlanner::plan(s("Plan"), state->document().transcript(), state->document().media(), probe,
+                                         nullptr, state->document().boundaryOverrides()));
         if (auto broken = judge(*state, probe)) session.fault = *broken;
     }
     if (session.fault) return session;
@@ -442,7 +443,7 @@ Session runSession(unsigned seed, int steps)
 // KAVRI_PLAN_PRINT=1 prints a digest of each seed's plans.
 TEST(ReviewPlanProperty, EveryFrameFollowsTheWordsAfterAnyOrderOfEdits)
 {
-    const int seeds = setting("KAVRI_PLAN_SEEDS", 100);
+    const int seeds = setting("KAVRI_PLAN_SEEDS", 200);
     const int first = setting("KAVRI_PLAN_FIRST_SEED", 1);
     const int steps = setting("KAVRI_PLAN_STEPS", 40);
     const bool twice = setting("KAVRI_PLAN_TWICE", 0) == 1;

@@ -543,3 +543,39 @@ TEST(ReviewCutAdjustment, AHandleBesideACutBetweenWordsMovesThatCut)
     EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
     EXPECT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.4);
 }
+
+// "there" stretched over "um", then "um" restored: the stretched edge now
+// lies beyond where a new move may take it. Undo and Cancel still put it back
+// exactly where it stood.
+TEST(ReviewCutAdjustment, UndoAndCancelPutBackAnEdgeThatLaterEditsLeftOutOfReach)
+{
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "undo");
+        AdjustLoaded l;
+        ReviewState& state = *l.state;
+        ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(cutBetween));
+        ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::in, 2.2));
+        state.cutAdjustment().commitAdjust();
+        state.document().setCutReason(std::nullopt, ids("A", {2}), ReviewEvent::Source::user);
+        state.document().setCutReason(CutReason::manual, ids("A", {3}), ReviewEvent::Source::user);
+        const auto before = allBounds(state);
+        ASSERT_NEAR(word(state, "A", 1).localEnd, 2.2, 1e-9);
+
+        // The segment "Hello there um" ends at the stretched edge of "there".
+        ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(Span{0.5, 2.2}));
+        ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::out, 1.6));
+        ASSERT_NEAR(word(state, "A", 1).localEnd, 1.6, 1e-9);
+        if (cancel) {
+            state.cutAdjustment().cancelAdjust();
+        } else {
+            state.cutAdjustment().commitAdjust();
+            ASSERT_TRUE(state.undo());
+        }
+        EXPECT_EQ(allBounds(state), before);
+        EXPECT_NEAR(*state.document().boundaryOverride(s("A"), 1, BoundaryEdge::out), 2.2, 1e-9);
+        if (!cancel) {
+            ASSERT_TRUE(state.redo());
+            EXPECT_NEAR(word(state, "A", 1).localEnd, 1.6, 1e-9);
+        }
+    }
+}
