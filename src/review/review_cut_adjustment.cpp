@@ -366,11 +366,12 @@ ReviewCutAdjustment::adjustHandle(const std::optional<CutBoundary::Anchor>& anch
     else
         h.originalSeconds = Ops::localEdge(*word, anchor->edge);
 
-    h.overrideAtStart = m_review.document().boundaryOverride(word->clipID, word->clipIndex, anchor->edge);
-    if (!h.overrideAtStart) {
-        if (const auto bordering = m_review.wordlessCuts().wordlessCutBordering(*word, anchor->edge))
-            h.overrideAtStart = anchor->edge == BoundaryEdge::out ? bordering->second.startS : bordering->second.endS;
-    }
+    // A cut between words beside the edge is what a move shifts, so it is
+    // where the edge stands, even over an override the edge kept from before.
+    if (const auto bordering = m_review.wordlessCuts().wordlessCutBordering(*word, anchor->edge))
+        h.overrideAtStart = anchor->edge == BoundaryEdge::out ? bordering->second.startS : bordering->second.endS;
+    else
+        h.overrideAtStart = m_review.document().boundaryOverride(word->clipID, word->clipIndex, anchor->edge);
     return h;
 }
 

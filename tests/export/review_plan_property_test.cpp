@@ -202,6 +202,10 @@ std::optional<std::string> judgeClip(const std::vector<JudgedToken>& tokens, con
         const double a = double(k) / fps, b = double(k + 1) / fps;
         const bool kept =
             std::any_of(material.begin(), material.end(), [&](const Interval& m) { return overlaps(m, a, b); });
+        // Kept material within rounding of the frame: either way is right.
+        const bool nearKept = std::any_of(material.begin(), material.end(), [&](const Interval& m) {
+            return std::min(m.b, b) - std::max(m.a, a) > -kMeasurable;
+        });
         const bool cutWord = std::any_of(tokens.begin(), tokens.end(), [&](const JudgedToken& t) {
             return t.reason && t.word && !t.moved && overlaps(t.at, a, b);
         });
@@ -209,7 +213,7 @@ std::optional<std::string> judgeClip(const std::vector<JudgedToken>& tokens, con
         std::ostringstream what;
         if (times > 1)
             what << "is in the output " << times << " times";
-        else if (!kept && times == 1)
+        else if (!nearKept && times == 1)
             what << "holds only cut material but is in the output";
         else if (kept && !cutWord && times == 0)
             what << "holds kept material and no cut word but is not in the output";

@@ -579,3 +579,24 @@ TEST(ReviewCutAdjustment, UndoAndCancelPutBackAnEdgeThatLaterEditsLeftOutOfReach
         }
     }
 }
+
+// An edge moved before a cut between words came to border it keeps its old
+// override; the cut is what a move shifts now, and the move is still a step.
+TEST(ReviewCutAdjustment, AMoveOfACutBetweenWordsOverAnOlderOverrideIsAStep)
+{
+    AdjustLoaded l(ReviewFixture::make({spokenClip(s("B"), s("one two three* four"), 0.4, 0.6)}));
+    ReviewState& state = *l.state;
+    ASSERT_TRUE(state.document().setBoundaryOverride(word(state, "B", 1), BoundaryEdge::in, 1.3));
+    const QUuid token = QUuid::createUuid();
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
+    ASSERT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.4);
+    const qsizetype steps = state.document().undoManager().undoCount();
+
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(Span{1.4, 1.9}));
+    ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::in, 1.45));
+    state.cutAdjustment().commitAdjust();
+    ASSERT_EQ(state.document().undoManager().undoCount(), steps + 1);
+    ASSERT_TRUE(state.undo());
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
+    EXPECT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.4);
+}
