@@ -42,6 +42,19 @@ struct AdjustLoaded : LoadedReview {
     explicit AdjustLoaded(ReviewFixture fixture = greeting()) : LoadedReview(std::move(fixture)) {}
 };
 
+// "two" of the clip below, its in edge on the cut between words 1.0-1.4
+// (`token`), moved to 1.45 and Done: one step whose undo puts the cut back.
+void expectACommittedMoveIsOneStep(ReviewState& state, const QUuid& token, qsizetype steps)
+{
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(Span{1.4, 1.9}));
+    ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::in, 1.45));
+    state.cutAdjustment().commitAdjust();
+    ASSERT_EQ(state.document().undoManager().undoCount(), steps + 1);
+    ASSERT_TRUE(state.undo());
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
+    EXPECT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.4);
+}
+
 } // namespace
 
 TEST(ReviewCutAdjustment, BeginningOnACutTakesTheKeptWordsBesideIt)
@@ -535,13 +548,7 @@ TEST(ReviewCutAdjustment, AHandleBesideACutBetweenWordsMovesThatCut)
     EXPECT_EQ(state.document().undoManager().undoCount(), steps);
 
     // Committed, the move is one step whose undo puts the cut back.
-    ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(Span{1.4, 1.9}));
-    ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::in, 1.45));
-    state.cutAdjustment().commitAdjust();
-    ASSERT_EQ(state.document().undoManager().undoCount(), steps + 1);
-    ASSERT_TRUE(state.undo());
-    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
-    EXPECT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.4);
+    expectACommittedMoveIsOneStep(state, token, steps);
 }
 
 // "there" stretched over "um", then "um" restored: the stretched edge now
@@ -592,11 +599,5 @@ TEST(ReviewCutAdjustment, AMoveOfACutBetweenWordsOverAnOlderOverrideIsAStep)
     ASSERT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.4);
     const qsizetype steps = state.document().undoManager().undoCount();
 
-    ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(Span{1.4, 1.9}));
-    ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::in, 1.45));
-    state.cutAdjustment().commitAdjust();
-    ASSERT_EQ(state.document().undoManager().undoCount(), steps + 1);
-    ASSERT_TRUE(state.undo());
-    EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
-    EXPECT_DOUBLE_EQ(word(state, "B", 1).localStart, 1.4);
+    expectACommittedMoveIsOneStep(state, token, steps);
 }
