@@ -300,7 +300,9 @@ void AppState::cancelRender()
 {
     m_renderTask.cancel();
     m_renderTask = {};
-    setRenderState(RenderState::idle());
+    // A Cancel that lands after the render finished is too late: the file
+    // is written and its export logged, so the result stays on show.
+    if (m_renderState.kind == RenderState::Kind::working) setRenderState(RenderState::idle());
 }
 
 QCoro::Task<void> AppState::stopRender()

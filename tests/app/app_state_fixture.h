@@ -54,21 +54,25 @@ public:
     }
 };
 
-// Nothing listens here: every request fails at once.
-// Cancels the render of `state` as a person would, from the event loop, once
-// it has reported progress; the flag says it did.
+// Cancels the render of `state` once it has reported progress short of the
+// end; the flag says it did.
 inline std::shared_ptr<bool> cancelRenderOnceRunning(app::AppState& state)
 {
     auto cancelled = std::make_shared<bool>(false);
     QObject::connect(&state, &app::AppState::renderStateChanged, &state, [&state, cancelled] {
         const app::RenderState& render = state.renderState();
-        if (*cancelled || render.kind != app::RenderState::Kind::working || render.fraction <= 0) return;
+        if (*cancelled || render.kind != app::RenderState::Kind::working || render.fraction <= 0 ||
+            render.fraction >= 1)
+            return;
+        // At once, as a click handled right after this report would: a
+        // posted cancel can land after the render ended on a loaded machine.
         *cancelled = true;
-        QTimer::singleShot(0, &state, [&state] { state.cancelRender(); });
+        state.cancelRender();
     });
     return cancelled;
 }
 
+// Nothing listens here: every request fails at once.
 inline cloud::APIClient deadClient()
 {
     return cloud::APIClient(QUrl(QStringLiteral("http://127.0.0.1:9/")), QStringLiteral("test"));

@@ -308,6 +308,12 @@ TEST_F(AppStateReview, RenderStates)
     ASSERT_EQ(app->renderState().kind, RenderState::Kind::done);
     EXPECT_EQ(app->renderState().url, QUrl::fromLocalFile(first));
     EXPECT_GT(app->renderState().bytes, 0);
+
+    // A Cancel that lands after the end leaves the finished render on show.
+    const RenderState finished = app->renderState();
+    app->cancelRender();
+    EXPECT_EQ(app->renderState(), finished);
+    EXPECT_TRUE(QFileInfo::exists(first));
 }
 
 // A render cancelled once it reports progress: idle at once and after, no
