@@ -15,6 +15,7 @@
 #include "support/review_fixtures.h"
 #include "support/review_session_runner.h"
 #include "support/test_support.h"
+#include "support/three_clip_folder.h"
 
 #include <QSignalSpy>
 
@@ -33,71 +34,19 @@ using namespace kavri::test;
 
 namespace {
 
-struct PlanClip {
-    const char* id;
-    double fps;
-};
-constexpr PlanClip kPlanClips[] = {{"A", 25.0}, {"B", 30000.0 / 1001.0}, {"C", 24.0}};
-
-// Words of uneven length with every kind of gap the machine's cut leaves:
-// fillers (one of them shorter than the join tolerance, right against its
-// neighbours), silences, hidden trims, band pauses and a retake.
+// Three clips at 25, 29.97 and 24 fps; word 3 is a filler of 0.08 s,
+// shorter than the join tolerance and right against its neighbours.
 C0Probe writePlanFolder(const ProjectFolder& folder)
 {
-    static const double gaps[] = {0.0, 0.5, 0.25, 0.35, 0.06, 0.7, 0.15, 0.4, 0.09};
-    std::vector<C1Transcript::Clip> clips;
-    std::vector<C3Cuts::Clip> cleanup;
-    std::vector<C0Probe::Clip> probes;
-    WaveformStore::CacheFile waveforms;
-    for (int c = 0; c < 3; ++c) {
-        const char* name = kPlanClips[c].id;
-        C1Transcript::Clip clip = transcriptClip(name, {});
-        C3Cuts::Clip cuts = cleanupClip(name);
-        cuts.silenceCuts.clear();
-        std::vector<C3Cuts::Gap> band, hidden;
-        double t = 0.37 + 0.11 * c;
-        const int count = 16 + 2 * c;
-        for (int i = 0; i < count; ++i) {
-            // Word 3 is a filler of 0.08 s: shorter than the join tolerance.
-            const double length = i == 3 ? 0.08 : 0.23 + 0.07 * ((i + c) % 4);
-            clip.words.push_back(TimedWord{QStringLiteral("w%1").arg(i), t, t + length});
-            const double g = gaps[(i + 2 * c) % 9];
-            const double end = t + length;
-            if (i + 1 < count) {
-                if (g >= 0.7)
-                    cuts.silenceCuts.push_back(gap(i, end + 0.05, end + g - 0.05, CutReason::silence));
-                else if (g >= 0.5)
-                    band.push_back(gap(i, end + 0.05, end + g - 0.05));
-                else if (g >= 0.35 && i % 2 == 0)
-                    hidden.push_back(gap(i, end + 0.1, end + g - 0.1, CutReason::silence));
-            }
-            t = end + g;
-        }
-        cuts.fillerCuts = {C3Cuts::WordRange{3, 4, 0, 0, s("um")}, C3Cuts::WordRange{9, 11, 0, 0, s("you know")}};
-        cuts.bandPauses = band;
-        cuts.hiddenSilenceCuts = hidden;
-        C0Probe::Clip probe = probeClip(name, t + 1.0);
-        probe.media->fps = kPlanClips[c].fps;
-        probe.media->width = 1920;
-        probe.media->height = 1080;
-        probes.push_back(probe);
-        WaveformStore::Envelope envelope(size_t((t + 1.0) * WaveformStore::kValuesPerSecond), 0.02f);
-        for (const TimedWord& w : clip.words)
-            for (auto i = size_t(w.start * WaveformStore::kValuesPerSecond);
-                 i < size_t(w.end * WaveformStore::kValuesPerSecond) && i < envelope.size(); ++i)
-                envelope[i] = 0.6f + 0.1f * float(i % 3);
-        waveforms.tracks.emplace(s(name), WaveformStore::encodeTrack(envelope));
-        clips.push_back(std::move(clip));
-        cleanup.push_back(std::move(cuts));
-    }
-    folder.put("waveform.json", waveforms, json::propertyEncoder);
-    folder.probe(probes);
-    folder.transcript(clips);
-    folder.cleanup(cleanup);
-    folder.takes({C2Takes::Cut{s("B"), 5, 7}});
-    C0Probe written;
-    written.clips = probes;
-    return written;
+    ThreeClipShape shape;
+    shape.gaps = {0.0, 0.5, 0.25, 0.35, 0.06, 0.7, 0.15, 0.4, 0.09};
+    shape.firstStart = 0.37;
+    shape.startStep = 0.11;
+    shape.firstCount = 16;
+    shape.length = [](int i, int c) { return i == 3 ? 0.08 : 0.23 + 0.07 * ((i + c) % 4); };
+    shape.filler = 3;
+    shape.fps = {25.0, 30000.0 / 1001.0, 24.0};
+    return writeThreeClipFolder(folder, shape);
 }
 
 std::unique_ptr<ReviewState> openReview(const ProjectFolder& folder)

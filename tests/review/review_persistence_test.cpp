@@ -12,6 +12,7 @@
 #include "support/review_fixtures.h"
 #include "support/review_session_runner.h"
 #include "support/test_support.h"
+#include "support/three_clip_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,6 +80,14 @@ void open(ReviewState& state, const ProjectFolder& folder)
     }
 }
 
+// The same, where the opening says on stderr what it could not use.
+void openQuietly(ReviewState& state, const ProjectFolder& folder)
+{
+    ::testing::internal::CaptureStderr();
+    open(state, folder);
+    ::testing::internal::GetCapturedStderr();
+}
+
 const TranscriptWord& wordAt(const ReviewState& state, const char* clip, qint64 clipIndex)
 {
     for (const auto& w : state.document().transcript().words())
@@ -118,60 +127,14 @@ void writeWordsFolder(const ProjectFolder& folder)
 }
 
 // A project of three clips with everything the machine cut puts between
-// words: fillers, removed silences, hidden trims, kept band pauses, a retake.
+// words, and a click in the wider gaps.
 void writeRichFolder(const ProjectFolder& folder)
 {
-    static const double gaps[] = {0.12, 0.5, 0.25, 0.35, 0.2, 0.7, 0.15, 0.4};
-    std::vector<C1Transcript::Clip> clips;
-    std::vector<C3Cuts::Clip> cleanup;
-    std::vector<C0Probe::Clip> probes;
-    WaveformStore::CacheFile waveforms;
-    const char* names[] = {"A", "B", "C"};
-    for (int c = 0; c < 3; ++c) {
-        C1Transcript::Clip clip = transcriptClip(names[c], {});
-        C3Cuts::Clip cuts = cleanupClip(names[c]);
-        cuts.silenceCuts.clear();
-        std::vector<C3Cuts::Gap> band, hidden;
-        double t = 0.4 + 0.1 * c;
-        const int count = 14 + 2 * c;
-        for (int i = 0; i < count; ++i) {
-            const double length = 0.28 + 0.06 * ((i + c) % 3);
-            clip.words.push_back(TimedWord{QStringLiteral("w%1").arg(i), t, t + length});
-            const double g = gaps[(i + 2 * c) % 8];
-            const double end = t + length;
-            if (i + 1 < count) {
-                if (g >= 0.7)
-                    cuts.silenceCuts.push_back(gap(i, end + 0.05, end + g - 0.05, CutReason::silence));
-                else if (g >= 0.5)
-                    band.push_back(gap(i, end + 0.05, end + g - 0.05));
-                else if (g >= 0.35 && i % 2 == 0)
-                    hidden.push_back(gap(i, end + 0.1, end + g - 0.1, CutReason::silence));
-            }
-            t = end + g;
-        }
-        cuts.fillerCuts = {C3Cuts::WordRange{2, 3, 0, 0, s("um")}, C3Cuts::WordRange{9, 11, 0, 0, s("you know")}};
-        cuts.bandPauses = band;
-        cuts.hiddenSilenceCuts = hidden;
-        probes.push_back(probeClip(names[c], t + 1.0));
-        // Loud words, quiet gaps with a click in the wider ones, so a cut
-        // between words is sized from the sound as it is live.
-        WaveformStore::Envelope envelope(size_t((t + 1.0) * WaveformStore::kValuesPerSecond), 0.02f);
-        for (const TimedWord& w : clip.words)
-            for (auto i = size_t(w.start * WaveformStore::kValuesPerSecond);
-                 i < size_t(w.end * WaveformStore::kValuesPerSecond) && i < envelope.size(); ++i)
-                envelope[i] = 0.6f + 0.1f * float(i % 3);
-        for (size_t i = 0; i + 1 < size_t(clip.words.size()); ++i)
-            if (clip.words[i + 1].start - clip.words[i].end > 0.3)
-                envelope[size_t((clip.words[i].end + 0.08) * WaveformStore::kValuesPerSecond)] = 0.5f;
-        waveforms.tracks.emplace(s(names[c]), WaveformStore::encodeTrack(envelope));
-        clips.push_back(std::move(clip));
-        cleanup.push_back(std::move(cuts));
-    }
-    folder.put("waveform.json", waveforms, json::propertyEncoder);
-    folder.probe(probes);
-    folder.transcript(clips);
-    folder.cleanup(cleanup);
-    folder.takes({C2Takes::Cut{s("B"), 5, 7}});
+    ThreeClipShape shape;
+    shape.gaps = {0.12, 0.5, 0.25, 0.35, 0.2, 0.7, 0.15, 0.4};
+    shape.length = [](int i, int c) { return 0.28 + 0.06 * ((i + c) % 3); };
+    shape.clicksInWideGaps = true;
+    writeThreeClipFolder(folder, shape);
 }
 
 // Runs the session on a freshly opened review of the folder, saves, reopens
@@ -565,9 +528,7 @@ TEST(ReviewPersistence, EditsSurviveADocumentThatChangedUnderThem)
         {
             LogCapture log("kavri.review");
             ReviewState review;
-            ::testing::internal::CaptureStderr();
-            open(review, folder);
-            ::testing::internal::GetCapturedStderr();
+            openQuietly(review, folder);
             EXPECT_EQ(unappliedLogged(log.lines), c.unapplied) << log.lines.join(QLatin1Char('\n')).toStdString();
             // Each word has the machine's reason or, being a word the user
             // edited, the user's.
@@ -631,9 +592,7 @@ TEST(ReviewPersistence, AMoveOnTheWordNowAtAStoredMovesIndexKeepsBoth)
         writeDocuments(folder, c.changed);
         LogCapture log("kavri.review");
         ReviewState review;
-        ::testing::internal::CaptureStderr();
-        open(review, folder);
-        ::testing::internal::GetCapturedStderr();
+        openQuietly(review, folder);
         EXPECT_EQ(unappliedLogged(log.lines), 1) << "the other word's move";
         ASSERT_EQ(review.document().boundaryOverrides().size(), 1u);
         EXPECT_EQ(wordAt(review, "A", 0).text, QLatin1String(c.moved));
@@ -672,9 +631,7 @@ TEST(ReviewPersistence, AnEditsFileTheReviewCannotUseIsSetAsideBeforeAnythingIsW
         LogCapture log("kavri.review");
         {
             ReviewState state;
-            ::testing::internal::CaptureStderr();
-            open(state, folder);
-            ::testing::internal::GetCapturedStderr();
+            openQuietly(state, folder);
             EXPECT_EQ(log.lines.size(), 1);
             EXPECT_FALSE(QFile::exists(folder.path("review_edits.json")));
             // A save without edits would delete the file, one with edits replace it.

@@ -132,6 +132,17 @@ protected:
         ui::settle();
     }
 
+    // The retake suggested, then a click on "two" opens its card once the
+    // double-click interval runs out.
+    void openTheSuggestionsCard()
+    {
+        suggestTwoAndThree();
+        clickWord("two");
+        QTimer& soon = pane->view()->presentSoon();
+        if (soon.isActive()) fireTimer(soon);
+        ui::settle();
+    }
+
     // Tab, as often as it takes, until `target` has the focus.
     bool tabTo(QWidget* target)
     {
@@ -199,11 +210,7 @@ TEST_F(ReviewInShell, AfterAClickOnATopBarButtonTheKeysStillReachTheReview)
 
 TEST_F(ReviewInShell, ADismissedCardStaysClosedAndTheNextKeysAreTheTranscripts)
 {
-    suggestTwoAndThree();
-    clickWord("two");
-    QTimer& soon = pane->view()->presentSoon();
-    if (soon.isActive()) fireTimer(soon); // the double-click interval running out
-    ui::settle();
+    openTheSuggestionsCard();
     ASSERT_TRUE(pane->popover()) << "the card opens";
     ui::pressKey(Qt::Key_Escape);
     ASSERT_FALSE(pane->popover());
@@ -225,7 +232,7 @@ TEST_F(ReviewInShell, ADismissedCardStaysClosedAndTheNextKeysAreTheTranscripts)
 
     // Asked for again, it opens.
     clickWord("three");
-    if (soon.isActive()) fireTimer(soon);
+    if (QTimer& soon = pane->view()->presentSoon(); soon.isActive()) fireTimer(soon);
     ui::settle();
     EXPECT_TRUE(pane->popover());
 }
@@ -500,11 +507,7 @@ TEST_F(UndoInShell, AClickOnAdjustWhileASuggestionsCardIsOpenStartsTheAdjustment
     const ReviewPicture opening = picture();
     clickWord("five");
     ui::pressKey(Qt::Key_Delete);
-    suggestTwoAndThree();
-    clickWord("two");
-    QTimer& soon = pane->view()->presentSoon();
-    if (soon.isActive()) fireTimer(soon); // the double-click interval running out
-    ui::settle();
+    openTheSuggestionsCard();
     ASSERT_TRUE(pane->popover()) << "the card is open";
     KavriButton* adjust = pane->actionBar()->adjustButton();
     ASSERT_TRUE(adjust->isVisible() && adjust->isEnabled());
