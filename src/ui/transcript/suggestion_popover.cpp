@@ -92,15 +92,16 @@ QString clampLines(const QString& text, const QFont& font, double width, int max
 
 SuggestionPopover::SuggestionPopover(const C4Suggestions::Suggestion& suggestion, double timelineStart,
                                      std::function<void()> onAccept, std::function<void()> onReject, QWidget* parent)
-    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint),
+    // Laid over the whole window rather than a popup window of its own: a
+    // popup grabs the pointer, and a click outside it that should close it
+    // and also do what it names loses its release to the grab on a real X
+    // server. Over the window, that click simply goes where it was aimed.
+    : QFrame(parent ? parent->window() : nullptr, parent ? Qt::Widget : Qt::Tool | Qt::FramelessWindowHint),
       m_suggestionID(suggestion.id),
       m_onAccept(std::move(onAccept)),
       m_onReject(std::move(onReject))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    // A press outside is handed on by mousePressEvent(), on every platform
-    // alike; Qt's own replay would come after the release.
-    setAttribute(Qt::WA_NoMouseReplay);
     setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
@@ -155,11 +156,42 @@ void SuggestionPopover::placeUnder(const QRect& anchor)
 {
     adjustSize();
     QPoint topLeft(anchor.center().x() - width() / 2, anchor.bottom() + 1);
-    if (const QScreen* screen = QGuiApplication::screenAt(anchor.center())) {
-        const QRect area = screen->availableGeometry();
+    QRect area;
+    if (QWidget* host = parentWidget())
+        area = QRect(host->mapToGlobal(QPoint(0, 0)), host->size());
+    else if (const QScreen* screen = QGuiApplication::screenAt(anchor.center()))
+        area = screen->availableGeometry();
+    if (!area.isEmpty())
         topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - width())));
+    move(parentWidget() ? parentWidget()->mapFromGlobal(topLeft) : topLeft);
+    raise();
+}
+
+bool SuggestionPopover::event(QEvent* event)
+{
+    // The card's own keys come before the window's shortcuts for them
+    // (Delete cuts, Escape clears the selection there).
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool own = key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return ||
+                         key->key() == Qt::Key_Enter || key->key() == Qt::Key_Delete;
+        if (own && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            event->accept();
+            return true;
+        }
     }
-    move(topLeft);
+    return QFrame::event(event);
+}
+
+bool SuggestionPopover::focusNextPrevChild(bool next)
+{
+    // Tab goes round the card's two buttons, as in a popup.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == m_accept)
+        m_reject->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    else
+        m_accept->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void SuggestionPopover::keyPressEvent(QKeyEvent* event)
@@ -169,6 +201,9 @@ void SuggestionPopover::keyPressEvent(QKeyEvent* event)
         return;
     }
     switch (event->key()) {
+    case Qt::Key_Escape:
+        close();
+        return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         m_accept->click();
@@ -181,23 +216,24 @@ void SuggestionPopover::keyPressEvent(QKeyEvent* event)
     }
 }
 
-void SuggestionPopover::mousePressEvent(QMouseEvent* event)
+bool SuggestionPopover::eventFilter(QObject* watched, QEvent* event)
 {
-    if (rect().contains(event->position().toPoint())) {
-        QFrame::mousePressEvent(event);
-        return;
+    // A press anywhere else closes the card and goes on to what it was
+    // aimed at.
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+        watched->isWidgetType()) {
+        auto* target = static_cast<QWidget*>(watched);
+        if (target != this && !isAncestorOf(target)) close();
     }
-    // A click elsewhere closes the card and does what it names there too:
-    // the press goes on now, before its release.
-    const QPointF global = event->globalPosition();
-    close();
-    QWidget* under = QApplication::widgetAt(global.toPoint());
-    QWindow* window = under ? under->window()->windowHandle() : nullptr;
-    if (!window) return;
-    QMouseEvent press(QEvent::MouseButtonPress, window->mapFromGlobal(global), global, event->button(),
-                      event->buttons(), event->modifiers(), event->pointingDevice());
-    press.setTimestamp(event->timestamp());
-    QCoreApplication::sendEvent(window, &press);
+    return QFrame::eventFilter(watched, event);
+}
+
+void SuggestionPopover::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    QWidget* focused = QApplication::focusWidget();
+    m_returnFocus = focused != this && !isAncestorOf(focused) ? focused : nullptr;
+    qApp->installEventFilter(this);
 }
 
 void SuggestionPopover::paintEvent(QPaintEvent*)
@@ -211,6 +247,10 @@ void SuggestionPopover::paintEvent(QPaintEvent*)
 
 void SuggestionPopover::hideEvent(QHideEvent* event)
 {
+    qApp->removeEventFilter(this);
+    // The keys go back where they were, as from a popup.
+    QWidget* focused = QApplication::focusWidget();
+    if (m_returnFocus && (focused == this || isAncestorOf(focused))) m_returnFocus->setFocus(Qt::PopupFocusReason);
     QFrame::hideEvent(event);
     Q_EMIT closed();
 }

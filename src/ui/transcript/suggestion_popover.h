@@ -3,6 +3,7 @@
 #include "model/suggestions_document.h"
 
 #include <QFrame>
+#include <QPointer>
 
 #include <functional>
 
@@ -29,8 +30,9 @@ QString clampLines(const QString& text, const QFont& font, double width, int max
 } // namespace PopoverText
 
 // The card that explains one suggestion and lets the user decide it, shown
-// as a popup under the word that carries the suggestion's mark. Return
-// accepts and Delete rejects; the actions come from the creator.
+// over the window under the word that carries the suggestion's mark. Return
+// accepts, Delete rejects, Escape or a press elsewhere closes it; the actions
+// come from the creator.
 class SuggestionPopover : public QFrame {
     Q_OBJECT
 
@@ -56,10 +58,13 @@ Q_SIGNALS:
     void closed();
 
 protected:
+    bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString m_suggestionID;
@@ -71,6 +76,7 @@ private:
     QLabel* m_reason = nullptr;
     KavriButton* m_accept = nullptr;
     KavriButton* m_reject = nullptr;
+    QPointer<QWidget> m_returnFocus;
 };
 
 } // namespace kavri::transcript

@@ -248,6 +248,13 @@ void TranscriptPane::resizeEvent(QResizeEvent* event)
     placePopover();
 }
 
+// The card lies over the window, not in the pane: it goes with the pane.
+void TranscriptPane::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    closePopover();
+}
+
 void TranscriptPane::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

@@ -395,6 +395,27 @@ TEST(TranscriptPane, DismissingThePopoverStopsPresentingIt)
     EXPECT_EQ(f.state().suggestions().openSuggestions().size(), 1u);
 }
 
+// The card lies over the window: Tab stays among its buttons, as in a
+// popup, and the card goes when the pane does.
+TEST(TranscriptPane, TabStaysInTheCardAndTheCardGoesWithThePane)
+{
+    PaneFixture f;
+    f.state().suggestions().loadSuggestions({paneSuggestion("s1", 0, 1)}, SuggestionStore{});
+    f.state().suggestions().refreshSuggestions();
+    f.state().suggestions().step(1);
+    ASSERT_TRUE(f.pane->popover());
+    ASSERT_EQ(QApplication::focusWidget(), f.pane->popover());
+    const QWidget* accept = f.pane->popover()->acceptButton();
+    const QWidget* reject = f.pane->popover()->rejectButton();
+    for (const QWidget* expected : {accept, reject, accept}) {
+        ui::pressKey(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), expected);
+    }
+    f.pane->hide();
+    ui::settle();
+    EXPECT_FALSE(f.pane->popover());
+}
+
 TEST(TranscriptPane, HoverFindsTheWordUnderThePointerAndItsTooltipIsPlainText)
 {
     PaneFixture f;

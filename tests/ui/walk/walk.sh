@@ -260,6 +260,23 @@ awk -v a="$MP4_SECONDS" -v b="$KEPT_SECONDS" 'BEGIN { d = a - b; if (d < 0) d = 
   || xk_fail "the MP4 lasts $MP4_SECONDS s, the kept material $KEPT_SECONDS s"
 echo "walk: the MP4 lasts $MP4_SECONDS s, the kept material $KEPT_SECONDS s"
 
+step "adjust with a card open"
+# A click on "today" opens the suggestion's card once the double-click
+# interval has run out; one quick click on the selection bar's "Adjust cut"
+# (the bar centred under the transcript) closes the card and starts the
+# adjustment, whose move a click on Done stores and Ctrl+Z takes back.
+# (Return would accept the suggestion still in focus, as the screen's key.)
+xk_focus
+xdotool mousemove 301 187 click 1
+sleep 1.5
+xdotool mousemove 525 541 click 1
+sleep 0.5
+xk_key shift+Left
+xdotool mousemove 870 596 click 1
+xk_wait 15 "the move made after one click on Adjust" eval '[ "$(boundaries)" -eq 2 ]'
+xk_key ctrl+z
+xk_wait 15 "the undone move" eval '[ "$(boundaries)" -eq 1 ]'
+
 step "random input"
 # A short, fixed slice of tests/ui/walk/monkey.sh's random input, staying
 # in the review (the walk quits by itself below).
