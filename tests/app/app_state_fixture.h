@@ -61,8 +61,8 @@ inline std::shared_ptr<bool> cancelRenderOnceRunning(app::AppState& state)
     auto cancelled = std::make_shared<bool>(false);
     QObject::connect(&state, &app::AppState::renderStateChanged, &state, [&state, cancelled] {
         const app::RenderState& render = state.renderState();
-        if (*cancelled || render.kind != app::RenderState::Kind::working || render.fraction <= 0 ||
-            render.fraction >= 1)
+        if (*cancelled || render.kind != app::RenderState::Kind::working || render.fraction <= 0
+            || render.fraction >= 1)
             return;
         // At once, as a click handled right after this report would: a
         // posted cancel can land after the render ended on a loaded machine.

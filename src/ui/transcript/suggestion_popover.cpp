@@ -173,8 +173,8 @@ bool SuggestionPopover::event(QEvent* event)
     // (Delete cuts, Escape clears the selection there).
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const bool own = key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return ||
-                         key->key() == Qt::Key_Enter || key->key() == Qt::Key_Delete;
+        const bool own = key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
+                         || key->key() == Qt::Key_Delete;
         if (own && !(key->modifiers() & ~Qt::KeypadModifier)) {
             event->accept();
             return true;
@@ -220,8 +220,8 @@ bool SuggestionPopover::eventFilter(QObject* watched, QEvent* event)
 {
     // A press anywhere else closes the card and goes on to what it was
     // aimed at.
-    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
-        watched->isWidgetType()) {
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        && watched->isWidgetType()) {
         auto* target = static_cast<QWidget*>(watched);
         if (target != this && !isAncestorOf(target)) close();
     }
