@@ -30,7 +30,15 @@ xk_sign_in() {
   # at a moment that differs from run to run.
   xk_press_until Return "browser's sign-in page" grep -q '/login/?app=1&' "$XK_HOME/opened"
   xk_wait 30 "GET /v1/me" xk_requested GET /v1/me
+  # The answer comes before the screen changes, a while before on a slow
+  # (sanitized) build: the shot waits for the top bar's selected Projects tab.
+  xk_wait 30 "the projects screen" xk_pixel_is 600 36 '#3A2525'
   xk_shot 02-projects
+}
+
+# xk_pixel_is X Y COLOUR: the screen shows COLOUR ("#RRGGBB") at X, Y.
+xk_pixel_is() {
+  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | tail -n 1 | grep -qi "$3"
 }
 
 # xk_new_project NAME

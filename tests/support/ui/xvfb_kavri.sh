@@ -129,7 +129,8 @@ xk_fail() {
   for f in "$XK_HOME"/kavri-*.err "$XK_HOME/handoff.err" "$XK_HOME/ping.err"; do
     [ -s "$f" ] || continue
     echo "--- $(basename "$f"):" >&2
-    tail -n 40 "$f" >&2
+    # Without the sound system's complaints about a machine with no sound card.
+    grep -v -e '^ALSA lib ' -e ' pw\.conf ' "$f" | tail -n 40 >&2
   done
   exit 1
 }
