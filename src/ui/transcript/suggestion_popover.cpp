@@ -2,6 +2,7 @@
 
 #include "app/user_facing_error.h"
 #include "review/timecode.h"
+#include "ui/kit/accessibility.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/plain_text.h"
 #include "ui/kit/theme.h"
@@ -149,6 +150,11 @@ SuggestionPopover::SuggestionPopover(const C4Suggestions::Suggestion& suggestion
         if (m_onReject) m_onReject();
     });
     setFocusPolicy(Qt::StrongFocus);
+    // Read as a dialog by its kind and reason when it takes the keys: no
+    // window of its own tells a screen reader that it opened.
+    setAccessibleName(C4Suggestions::label(suggestion.kind) + QStringLiteral(" suggestion"));
+    setAccessibleDescription(PopoverText::reason(suggestion.reason));
+    Accessibility::describe(this, {QAccessible::Dialog, {}, {}});
     adjustSize();
 }
 

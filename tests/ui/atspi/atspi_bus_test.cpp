@@ -6,11 +6,13 @@
 #include "support/player/fake_player_backend.h"
 #include "support/player/fake_prober.h"
 #include "support/review_fixtures.h"
+#include "support/test_support.h"
 #include "support/ui/real_input.h"
 #include "ui/kit/inline_notice.h"
 #include "ui/review/player/player_controller.h"
 #include "ui/timeline/thumbnail_store.h"
 #include "ui/timeline/timeline_strip.h"
+#include "ui/transcript/suggestion_popover.h"
 #include "ui/transcript/transcript_pane.h"
 #include "ui/transcript/transcript_view.h"
 
@@ -303,5 +305,35 @@ TEST(AtSpiBus, ANoticeIsHeardAsANotificationComingIntoView)
                         return h.type == QStringLiteral("object:state-changed:showing") && h.detail1 == 1
                                && h.role == QStringLiteral("notification") && h.name == QStringLiteral("Export failed")
                                && h.description == QStringLiteral("The disk is full.");
+                    }}});
+}
+
+// The card lies in the window, so no new window says that it opened: it is
+// heard as a dialog taking the focus, read by its kind and its reason, and
+// the focus heard going back to the word when Escape closes it.
+TEST(AtSpiBus, ASuggestionsCardIsHeardAsADialogTakingTheFocusAndGivingItBack)
+{
+    BusReview r;
+    C4Suggestions::Suggestion retake = suggestionOver("r1", C4Suggestions::Kind::retake, "A", 0, 2);
+    retake.reason = QStringLiteral("Said again a moment later.");
+    r.review.state->suggestions().loadSuggestions({retake}, SuggestionStore{});
+    r.review.state->suggestions().refreshSuggestions();
+    ui::settle();
+    r.expectHeard("a click on a word of the suggestion",
+                  [&] {
+                      r.click(0);
+                      QTimer& soon = r.pane->view()->presentSoon();
+                      if (soon.isActive()) fireTimer(soon);
+                      ui::settle();
+                      ASSERT_TRUE(r.pane->popover());
+                  },
+                  {{"the card focused, read by its kind and reason", [](const Heard& h) {
+                        return h.type == QStringLiteral("focus:") && h.role == QStringLiteral("dialog")
+                               && h.name == QStringLiteral("Retake suggestion")
+                               && h.description == QStringLiteral("Said again a moment later.");
+                    }}});
+    r.expectHeard("Escape", [&] { ui::pressKey(Qt::Key_Escape); },
+                  {{"the focus back on the words", [](const Heard& h) {
+                        return h.type == QStringLiteral("focus:") && h.role != QStringLiteral("dialog");
                     }}});
 }
