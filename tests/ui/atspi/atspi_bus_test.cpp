@@ -332,8 +332,8 @@ TEST(AtSpiBus, ASuggestionsCardIsHeardAsADialogTakingTheFocusAndGivingItBack)
                                && h.name == QStringLiteral("Retake suggestion")
                                && h.description == QStringLiteral("Said again a moment later.");
                     }}});
-    r.expectHeard("Escape", [&] { ui::pressKey(Qt::Key_Escape); },
-                  {{"the focus back on the words", [](const Heard& h) {
-                        return h.type == QStringLiteral("focus:") && h.role != QStringLiteral("dialog");
-                    }}});
+    r.expectHeard("Escape", [&] { ui::pressKey(Qt::Key_Escape); }, {{"the focus back on the words", [](const Heard& h) {
+                                                                         return h.type == QStringLiteral("focus:")
+                                                                                && h.role != QStringLiteral("dialog");
+                                                                     }}});
 }
