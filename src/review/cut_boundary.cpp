@@ -110,9 +110,9 @@ QList<TranscriptSegment> presentationSegments(std::span<const TranscriptSegment>
     return out;
 }
 
-QList<TranscriptSegment> keptPresentationSegments(std::span<const TranscriptSegment> segments)
+QList<TranscriptSegment> keptByStart(std::span<const TranscriptSegment> presentation)
 {
-    QList<TranscriptSegment> kept = presentationSegments(segments);
+    QList<TranscriptSegment> kept(presentation.begin(), presentation.end());
     kept.removeIf([](const TranscriptSegment& s) { return s.cutReason.has_value(); });
     std::stable_sort(kept.begin(), kept.end(),
                      [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.start < b.start; });
@@ -123,7 +123,7 @@ QList<Span> removedSpans(std::span<const TranscriptSegment> segments, double dur
 {
     QList<Span> out;
     double c = 0;
-    for (const TranscriptSegment& s : keptPresentationSegments(segments)) {
+    for (const TranscriptSegment& s : keptByStart(presentationSegments(segments))) {
         if (s.start - c > tolerance) out.append(Span{c, s.start});
         c = std::max(c, s.end);
     }

@@ -106,9 +106,9 @@ double foldedEnd(qint64 index, std::span<const TranscriptWord> words);
 // source merged, hidden trims folded into the kept segment before them.
 QList<TranscriptSegment> presentationSegments(std::span<const TranscriptSegment> segments);
 
-// The kept presentation segments ordered by start: a moved edge can put a
-// kept segment's start before the kept segments ahead of it.
-QList<TranscriptSegment> keptPresentationSegments(std::span<const TranscriptSegment> segments);
+// The kept ones of presentation segments, ordered by start: a moved edge
+// can put a kept segment's start before the kept segments ahead of it.
+QList<TranscriptSegment> keptByStart(std::span<const TranscriptSegment> presentation);
 
 // The removed stretches of [0, duration]; neighbouring removals of any
 // reasons form one span, slivers of 0.001 s or less are left out.

@@ -73,7 +73,7 @@ QList<Block> tiledBlocks(std::span<const TranscriptSegment> input, double transc
     QList<Block> out;
     if (segments.isEmpty()) return out;
     // In time order, so blocks never overlap where a moved edge reaches back.
-    const QList<TranscriptSegment> kept = CutBoundary::keptPresentationSegments(input);
+    const QList<TranscriptSegment> kept = CutBoundary::keptByStart(segments);
 
     const auto makeBlock = [&](double start, double duration, const QUuid& source, std::optional<CutReason> reason,
                                const ReviewMedia::Clip* clip) {
