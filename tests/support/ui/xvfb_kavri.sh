@@ -19,13 +19,29 @@ xk_missing() {
 xk_enter_x() {
   local script="$1"
   shift
-  if [ -n "${KAVRI_XK_IN_X:-}" ]; then return 0; fi
+  if [ -n "${KAVRI_XK_IN_X:-}" ]; then
+    xk_wait_for_x
+    return 0
+  fi
   local tool
   for tool in xvfb-run xauth xdotool dbus-run-session gnome-keyring-daemon curl import; do
     command -v "$tool" >/dev/null || xk_missing "$tool"
   done
   exec xvfb-run -a -s "-screen 0 ${XK_SCREEN:-1280x820x24}" env KAVRI_XK_IN_X=1 \
     dbus-run-session -- bash "$script" "$@"
+}
+
+# xvfb-run can hand over before its server takes connections, on a loaded
+# machine or after a display number was taken under it: a kavri started then
+# cannot open the display and aborts. Waits until the server answers.
+xk_wait_for_x() {
+  local try
+  for try in $(seq 1 300); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  echo "$SCRIPT_NAME: the X server on $DISPLAY never answered" >&2
+  exit 1
 }
 
 # A home of its own, the fake browser, an unlocked keyring.

@@ -18,6 +18,7 @@ missing() { xk_missing "$@"; }
 if [ -z "${KAVRI_ATSPI_IN_BUS:-}" ]; then
   command -v xvfb-run >/dev/null || missing "xvfb-run (xvfb)"
   command -v xauth >/dev/null || missing "xauth"
+  command -v xdotool >/dev/null || missing "xdotool"
   command -v dbus-run-session >/dev/null || missing "dbus-run-session (dbus)"
   command -v dbus-send >/dev/null || missing "dbus-send (dbus)"
   [ -x "$LAUNCHER" ] || missing "at-spi-bus-launcher (at-spi2-core)"
@@ -27,6 +28,7 @@ if [ -z "${KAVRI_ATSPI_IN_BUS:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" \
     env KAVRI_ATSPI_IN_BUS=1 dbus-run-session -- bash "$0" "$PROGRAM" "$@"
 fi
+xk_wait_for_x
 
 WORK="$(mktemp -d)"
 mkdir -p "$WORK/run"
