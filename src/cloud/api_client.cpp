@@ -116,6 +116,7 @@ QCoro::Task<QByteArray> APIClient::send(Builder build, bool authorized, Cancella
         co_return co_await std::move(task);
     }
     if (!tokens) throw APIError::unauthorized(QStringLiteral("Sign in to continue."));
+    const std::weak_ptr<const int> alive = tokens->liveness();
     auto tokenTask = tokens->idToken();
     const QString token = co_await std::move(tokenTask);
     try {
@@ -124,6 +125,7 @@ QCoro::Task<QByteArray> APIClient::send(Builder build, bool authorized, Cancella
     } catch (const APIError& e) {
         if (e.kind() != APIError::Kind::Unauthorized) throw;
     }
+    if (alive.expired()) throw APIError::unauthorized(QStringLiteral("Sign in to continue."));
     // Exactly one refresh and one repeat.
     auto refreshTask = tokens->refresh();
     const QString fresh = co_await std::move(refreshTask);

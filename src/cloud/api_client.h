@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,12 @@ public:
     virtual QCoro::Task<QString> idToken() = 0;
     // Refresh now and return the new token.
     virtual QCoro::Task<QString> refresh() = 0;
+    // Expires with the supplier: a call still under way when the session
+    // goes (signed out, quit) asks it for nothing more.
+    std::weak_ptr<const int> liveness() const { return m_alive; }
+
+private:
+    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
 };
 
 // The HTTP client of the cloud service: a small value each user makes from

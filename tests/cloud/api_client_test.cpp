@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace kavri::cloud;
 
 namespace {
@@ -130,6 +132,19 @@ TEST_F(APIClientLive, UnauthorizedAnswerRefreshesOnceAndRepeatsOnce)
     service->reset();
     tokens.current = QStringLiteral("stale");
     EXPECT_EQ(failureOf(client(&tokens).me()), APIError::transport(QStringLiteral("refresh failed")));
+}
+
+// The session goes (signed out, quit) while a call waits for its answer:
+// an unauthorized answer then asks the gone session for no refresh.
+TEST_F(APIClientLive, AnUnauthorizedAnswerAfterTheSessionWentRefreshesNothing)
+{
+    auto tokens = std::make_unique<ScriptedTokens>();
+    tokens->current = QStringLiteral("stale");
+    tokens->refreshes = {mintIdToken()};
+    auto call = client(tokens.get()).me();
+    tokens.reset();
+    EXPECT_EQ(failureOf(std::move(call)), APIError::unauthorized(QStringLiteral("Sign in to continue.")));
+    EXPECT_EQ(service->log().size(), 1);
 }
 
 TEST_F(APIClientLive, AuthorizedCallWithoutSupplierSendsNothing)
