@@ -8,9 +8,12 @@ namespace kavri::KeptMaterial {
 
 namespace {
 
+// Only the user's own cuts and off-script cuts keep close kept material
+// apart: a machine cut shorter than the tolerance would be a cut of a few
+// frames, so it plays.
 bool separates(const Token& t)
 {
-    return t.reason && (t.wordBacked || *t.reason == CutReason::offScript || *t.reason == CutReason::manual);
+    return t.reason && (*t.reason == CutReason::offScript || *t.reason == CutReason::manual);
 }
 
 bool defined(const Token& t) { return !std::isnan(t.start) && !std::isnan(t.end); }

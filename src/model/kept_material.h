@@ -9,8 +9,9 @@
 
 namespace kavri {
 
-// Kept material closer than this (in seconds) plays as one span, unless a
-// cut word, an off-script cut or a manual cut lies between. The review, the
+// Kept material closer than this (in seconds) plays as one span, across a
+// removed silence, filler, retake or noise run, unless an off-script or a
+// manual cut lies between. The review, the
 // export planner and the player all join with it, so they agree on what plays.
 inline constexpr double kKeptJoinToleranceS = 0.12;
 
@@ -57,9 +58,8 @@ bool boundsKeptEdges(const Token& token) noexcept;
 // The kept material of tokens in transcript order, in time order: each run
 // of consecutive kept tokens covers its earliest start to its latest end,
 // and the runs are united where they meet or overlap. Two stretches whose gap
-// is at most `tolerance` play as one, unless a cut word or an off-script or
-// manual cut reaches into the gap: a cut word is never heard. Tokens with
-// undefined times keep nothing.
+// is at most `tolerance` play as one, unless an off-script or manual cut
+// reaches into the gap. Tokens with undefined times keep nothing.
 QList<Span> keptSpans(std::span<const Token> tokens, double tolerance = kKeptJoinToleranceS);
 
 } // namespace KeptMaterial

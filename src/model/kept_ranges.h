@@ -33,9 +33,8 @@ struct KeptRanges {
         bool operator==(const Span&) const = default;
     };
 
-    // One timed run of the timeline; it is kept when it has no reason. A
-    // word-backed cut (a cut word rather than a pause) keeps the kept runs on
-    // either side apart, as an off-script or manual cut does.
+    // One timed run of the timeline; it is kept when it has no reason.
+    // `wordBacked` says the run is a cut word rather than a pause.
     struct Run {
         double start = 0;
         double end = 0;

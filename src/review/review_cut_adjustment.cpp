@@ -53,8 +53,7 @@ struct ReviewCutAdjustment::Ops {
                       const std::optional<CutAdjustSession::Handle>& out, bool isCut)
     {
         ReviewState& s = a.m_review;
-        // A session replaced while open keeps its moves, as a step Undo reaches.
-        a.foldMoves();
+        // A session replaced while open leaves its moves in place, with no step.
         a.m_sessionSnapshot = s.document().boundarySnapshot();
         CutAdjustSession session;
         session.segment = span;

@@ -47,8 +47,8 @@ bool ReviewDocument::applyClipOrder(const std::vector<QString>& order)
         m_review.selection().setAnchorID(std::nullopt);
         m_review.selection().apply({}, ReviewSelection::SelectionOrigin::program);
     }
-    // Its moves stay a step of their own, beneath the reorder's.
-    m_review.cutAdjustment().endBeforeEdit();
+    // An open adjustment ends; its moves stay where they are, with no step.
+    m_review.cutAdjustment().finishAdjust();
 
     // The moved transcript, its media, remembered bounds and clips are all
     // stored before any is announced.

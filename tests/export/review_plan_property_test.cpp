@@ -65,10 +65,11 @@ std::unique_ptr<ReviewState> openReview(const ProjectFolder& folder)
 // From the words as the review shows them, in transcript order: a run of kept
 // tokens keeps everything from its earliest start to its latest end, the air
 // between its words too, wherever their edges were moved; stretches at most
-// 0.12 s apart play as one unless a cut word or an off-script or manual cut
-// lies in between. A cut word the user left where it was is never heard; one
-// whose edge was moved (it was kept then) gives way to the kept words under
-// it.
+// 0.12 s apart play as one, whatever machine cut lies in between (a cut word
+// included), unless an off-script or manual cut does. Rounding to frames never
+// takes a joined stretch's edge onto a cut word the user left where it was
+// beyond it; a cut word whose edge was moved (it was kept then) gives way to
+// the kept words under it.
 
 struct Interval {
     double a;
@@ -90,7 +91,7 @@ bool overlaps(const Interval& x, double a, double b) { return std::min(x.b, b) -
 bool keepsApart(const std::vector<JudgedToken>& tokens, double from, double to)
 {
     for (const auto& t : tokens)
-        if (t.reason && (t.word || *t.reason == CutReason::manual || *t.reason == CutReason::offScript) && t.at.a < to
+        if (t.reason && (*t.reason == CutReason::manual || *t.reason == CutReason::offScript) && t.at.a < to
             && t.at.b > from)
             return true;
     return false;
@@ -149,15 +150,19 @@ std::optional<std::string> judgeClip(const std::vector<JudgedToken>& tokens, con
         }
     for (qint64 k = 0; k < frames; ++k) {
         const double a = double(k) / fps, b = double(k + 1) / fps;
-        const bool kept =
-            std::any_of(material.begin(), material.end(), [&](const Interval& m) { return overlaps(m, a, b); });
+        const auto stretch =
+            std::find_if(material.begin(), material.end(), [&](const Interval& m) { return overlaps(m, a, b); });
+        const bool kept = stretch != material.end();
         // Kept material within rounding of the frame: either way is right.
         const bool nearKept = std::any_of(material.begin(), material.end(), [&](const Interval& m) {
             return std::min(m.b, b) - std::max(m.a, a) > -kMeasurable;
         });
-        const bool cutWord = std::any_of(tokens.begin(), tokens.end(), [&](const JudgedToken& t) {
-            return t.reason && t.word && !t.moved && overlaps(t.at, a, b);
-        });
+        // A cut word inside a joined stretch plays; one reaching out of the
+        // stretch may take the frame its edge lies on.
+        const bool cutWord = kept && std::any_of(tokens.begin(), tokens.end(), [&](const JudgedToken& t) {
+                                 return t.reason && t.word && !t.moved && overlaps(t.at, a, b)
+                                        && (t.at.a < stretch->a - kMeasurable || t.at.b > stretch->b + kMeasurable);
+                             });
         const int times = output[size_t(k)];
         std::ostringstream what;
         if (times > 1)
@@ -165,7 +170,7 @@ std::optional<std::string> judgeClip(const std::vector<JudgedToken>& tokens, con
         else if (!nearKept && times == 1)
             what << "holds only cut material but is in the output";
         else if (kept && !cutWord && times == 0)
-            what << "holds kept material and no cut word but is not in the output";
+            what << "holds kept material and no cut word at its edge but is not in the output";
         else
             continue;
         what << " (clip " << clipID.toStdString() << ", frame " << k << " at " << a << " s)";
@@ -257,6 +262,7 @@ Session runSession(unsigned seed, int steps)
         return session;
     }
     Observed opening = observe(*state);
+    SteplessMoves stepless;
     std::mt19937 random(seed);
     const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
     const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
@@ -270,16 +276,20 @@ Session runSession(unsigned seed, int steps)
         case 0:
         case 1:
         case 2:
+            stepless.before(review);
             session.trail.push_back(runner.step());
+            stepless.after(review);
             break;
         case 3: { // an adjustment left open, moved past whole words
             const auto removedSpans = CutBoundary::removedSpans(t.segments(), t.duration());
             const auto keptSpans = CutBoundary::keptSegments(t.segments(), t.duration());
             bool begun = false;
+            stepless.before(review);
             if (pick(2) == 0 && !removedSpans.isEmpty())
                 begun = adjust.beginAdjustCut(removedSpans[pick(int(removedSpans.size()))]);
             else if (!keptSpans.isEmpty())
                 begun = adjust.beginAdjustSegment(keptSpans[pick(int(keptSpans.size()))]);
+            stepless.after(review);
             if (begun) {
                 const auto side = pick(2) == 0 ? CutBoundary::Side::in : CutBoundary::Side::out;
                 if (const auto at = adjust.adjustTime(side)) adjust.setAdjustBoundary(side, *at + uniform(-1.5, 1.5));
@@ -319,7 +329,9 @@ Session runSession(unsigned seed, int steps)
         }
         case 7: {
             const auto order = review.document().clipOrder();
+            stepless.before(review);
             review.document().moveClip(order[size_t(pick(int(order.size())))], order[size_t(pick(int(order.size())))]);
+            stepless.after(review);
             session.trail.push_back("reorder");
             break;
         }
@@ -347,6 +359,7 @@ Session runSession(unsigned seed, int steps)
             }
             if (auto d = difference(observe(*state), before)) session.fault = "the reopened review differs: " + *d;
             opening = observe(*state);
+            stepless.clear();
             session.trail.push_back("reopen");
             break;
         }
@@ -360,7 +373,8 @@ Session runSession(unsigned seed, int steps)
     if (session.fault) return session;
 
     // Every step is in Undo: undoing all reaches the opening (or the last
-    // reopening), redoing all the end (with the steps undone at the end
+    // reopening) but for the moves a reorder or a new begin left in place
+    // without a step, redoing all the end (with the steps undone at the end
     // redone too).
     ReviewState& review = *state;
     review.cutAdjustment().commitAdjust();
@@ -371,7 +385,7 @@ Session runSession(unsigned seed, int steps)
         review.undo();
         ++undone;
     }
-    if (auto d = difference(observe(review), opening)) {
+    if (auto d = difference(stepless.without(observe(review)), stepless.without(opening))) {
         session.fault = "after undoing " + std::to_string(undone) + " steps: " + *d;
         return session;
     }

@@ -226,26 +226,41 @@ TEST(Transcript, ParagraphViewsChooseWholeParagraphs)
     EXPECT_EQ(t.paragraphsHidingCuts().constFirst(), mixed);
 }
 
-TEST(Transcript, KeptRangesJoinAcrossShortRemovedPausesOnly)
+TEST(Transcript, KeptRangesJoinAcrossShortMachineCutsOnly)
 {
     const Transcript soft = single({tok(1, 0, 5), pause(tok(2, 5, 5.1, CutReason::silence)), tok(3, 5.1, 8)});
     EXPECT_EQ(soft.keptRanges().spans, (QList<KeptRanges::Span>{{0, 8, 0}}));
-    // A cut word is never heard, however short.
-    const Transcript filler = single({tok(1, 0, 5), tok(2, 5, 5.1, CutReason::filler), tok(3, 5.1, 8)});
-    EXPECT_EQ(filler.keptRanges().spans, (QList<KeptRanges::Span>{{0, 5, 0}, {5.1, 8, 5}}));
-    const Transcript hard = single({tok(1, 0, 5), pause(tok(2, 5, 5.1, CutReason::manual)), tok(3, 5.1, 8)});
-    EXPECT_EQ(hard.keptRanges().spans, (QList<KeptRanges::Span>{{0, 5, 0}, {5.1, 8, 5}}));
+    // Machine cuts shorter than the tolerance play, a cut word included; the
+    // user's own and off-script cuts always separate.
+    const struct {
+        const char* name;
+        TranscriptWord between;
+        QList<KeptRanges::Span> expected;
+    } cases[] = {
+        {"filler word", tok(2, 5, 5.1, CutReason::filler), {{0, 8, 0}}},
+        {"retake word", tok(2, 5, 5.1, CutReason::retake), {{0, 8, 0}}},
+        {"noise word", tok(2, 5, 5.1, CutReason::noise), {{0, 8, 0}}},
+        {"manual pause", pause(tok(2, 5, 5.1, CutReason::manual)), {{0, 5, 0}, {5.1, 8, 5}}},
+        {"manual word", tok(2, 5, 5.1, CutReason::manual), {{0, 5, 0}, {5.1, 8, 5}}},
+        {"off-script word", tok(2, 5, 5.1, CutReason::offScript), {{0, 5, 0}, {5.1, 8, 5}}},
+        {"filler word longer than the tolerance", tok(2, 5, 5.5, CutReason::filler), {{0, 5, 0}, {5.5, 8, 5}}},
+    };
+    for (const auto& c : cases) {
+        const double after = c.between.end;
+        const Transcript t = single({tok(1, 0, 5), c.between, tok(3, after, 8)});
+        EXPECT_EQ(t.keptRanges().spans, c.expected) << c.name;
+    }
 }
 
 // An in edge moved back over cut words, then two of those words restored:
 // the kept time still starts at the moved edge, and so does the segment.
 TEST(Transcript, AMovedEdgeReachingBeforeTheTokensAheadKeepsItsMaterial)
 {
-    Transcript t = single({tok(1, 0, 1), tok(2, 1.05, 1.5, CutReason::filler), tok(3, 1.6, 1.9, CutReason::filler),
+    Transcript t = single({tok(1, 0, 0.9), tok(2, 1.05, 1.5, CutReason::filler), tok(3, 1.6, 1.9, CutReason::filler),
                            tok(4, 2.0, 2.3, CutReason::filler), tok(5, 2.4, 4)});
     t.setBounds(WordBounds{1.1, 4, 1.1, 4}, uid(5));
     t.setCutReason(std::nullopt, {uid(3), uid(4)});
-    EXPECT_EQ(t.keptRanges().spans, (QList<KeptRanges::Span>{{0, 1, 0}, {1.1, 4, 1}}));
+    EXPECT_EQ(t.keptRanges().spans, (QList<KeptRanges::Span>{{0, 0.9, 0}, {1.1, 4, 0.9}}));
     const TranscriptSegment& last = t.segments().constLast();
     EXPECT_EQ(last.start, 1.1);
     EXPECT_EQ(last.localStart, 1.1);

@@ -482,7 +482,7 @@ TEST(ReviewCutAdjustment, PlayedMaterialOfACutAndOfASegment)
     EXPECT_EQ(fromStart[0].localEnd, piece(5, 8).localEnd);
 }
 
-TEST(ReviewCutAdjustment, ANewBeginReplacesTheSessionAndKeepsItsMoves)
+TEST(ReviewCutAdjustment, ANewBeginReplacesTheSessionAndLeavesItsMovesWithoutAStep)
 {
     AdjustLoaded l;
     ReviewState& state = *l.state;
@@ -495,10 +495,9 @@ TEST(ReviewCutAdjustment, ANewBeginReplacesTheSessionAndKeepsItsMoves)
     EXPECT_FALSE(state.document().movedSince(*state.cutAdjustment().sessionSnapshot()));
     state.cutAdjustment().cancelAdjust();
     EXPECT_DOUBLE_EQ(word(state, "A", 1).end, 1.7);
-    // The replaced session's moves are one step that Undo reaches.
-    EXPECT_EQ(state.document().undoManager().undoCount(), 1);
-    state.undo();
-    EXPECT_DOUBLE_EQ(word(state, "A", 1).end, before);
+    // The replaced session's moves stay where they are, with no step of their own.
+    EXPECT_EQ(state.document().undoManager().undoCount(), 0);
+    EXPECT_NE(word(state, "A", 1).end, before);
 }
 
 TEST(ReviewCutAdjustment, ReloadingTheReviewDropsTheSession)

@@ -180,6 +180,9 @@ TEST(ReviewDocumentClips, AReorderEndsSelectionAdjustmentAndFind)
     ASSERT_FALSE(o.state->find().searchMatches().isEmpty());
     // The machine's cut of y in C shows as 16.0-16.8 on the timeline, x to z.
     ASSERT_TRUE(o.state->cutAdjustment().beginAdjustCut(CutBoundary::Span{16.0, 16.8}));
+    ASSERT_TRUE(o.state->cutAdjustment().setAdjustBoundary(CutBoundary::Side::in, 15.9));
+    const auto moved = o.state->document().boundaryOverrides();
+    ASSERT_FALSE(moved.empty());
     o.state->selection().apply({id("C", 0)}, ReviewState::SelectionOrigin::program);
     ASSERT_FALSE(o.state->selection().selection().isEmpty());
 
@@ -192,9 +195,15 @@ TEST(ReviewDocumentClips, AReorderEndsSelectionAdjustmentAndFind)
     EXPECT_FALSE(o.state->cutAdjustment().adjustSession());
     EXPECT_TRUE(o.state->find().searchMatches().isEmpty());
     EXPECT_TRUE(o.state->find().searchHighlight().isEmpty());
-    // The adjustment ended without a step of its own.
+    // The adjustment ended without a step of its own; its move stays, also
+    // when the reorder is undone.
+    EXPECT_EQ(o.state->document().boundaryOverrides(), moved);
     EXPECT_EQ(o.state->document().undoManager().undoCount(), 1);
     EXPECT_EQ(o.state->document().undoManager().undoActionName(), s("Reorder Clips"));
+    o.state->undo();
+    EXPECT_EQ(o.state->document().clipOrder(), order({"A", "B", "C"}));
+    EXPECT_EQ(o.state->document().boundaryOverrides(), moved);
+    EXPECT_FALSE(o.state->document().canUndo());
 }
 
 TEST(ReviewDocumentClips, RememberedTimelineTimesMoveWithTheirClips)

@@ -88,8 +88,8 @@ TEST(ReviewStateProperty, UndoingEverythingReturnsTheStartAndRedoingReturnsTheEn
 
 // Edits and reorders made while an adjustment is open, with Undo, Redo and
 // hiding the cuts among them: Undo during the adjustment ends it and keeps
-// every other edit, and the history still leads back to the start and
-// forward again.
+// every other edit, and the history still leads back to the start (but for
+// the moves a reorder or a new begin left in place) and forward again.
 TEST(ReviewStateProperty, EditsMadeDuringAnOpenAdjustmentSurviveItsUndo)
 {
     const auto f = propertyFixture();
@@ -100,6 +100,7 @@ TEST(ReviewStateProperty, EditsMadeDuringAnOpenAdjustmentSurviveItsUndo)
         const Observed initial = observe(state);
         Runner runner(state, seed);
         ReviewCutAdjustment& adjust = state.cutAdjustment();
+        SteplessMoves stepless;
         std::string trail;
 
         // What an export keeps, from the timeline's segments, holds every kept
@@ -128,10 +129,12 @@ TEST(ReviewStateProperty, EditsMadeDuringAnOpenAdjustmentSurviveItsUndo)
             case 0: {
                 const auto removed = CutBoundary::removedSpans(t.segments(), t.duration());
                 const auto kept = CutBoundary::keptSegments(t.segments(), t.duration());
+                stepless.before(state);
                 if (runner.pick(2) == 0 && !removed.isEmpty())
                     adjust.beginAdjustCut(removed[runner.pick(int(removed.size()))]);
                 else if (!kept.isEmpty())
                     adjust.beginAdjustSegment(kept[runner.pick(int(kept.size()))]);
+                stepless.after(state);
                 trail += "begin, ";
                 break;
             }
@@ -189,8 +192,10 @@ TEST(ReviewStateProperty, EditsMadeDuringAnOpenAdjustmentSurviveItsUndo)
             case 8: {
                 // A chip dragged onto another, which ends an open adjustment.
                 const auto order = state.document().clipOrder();
+                stepless.before(state);
                 state.document().moveClip(order[size_t(runner.pick(int(order.size())))],
                                           order[size_t(runner.pick(int(order.size())))]);
+                stepless.after(state);
                 trail += "reorder, ";
                 break;
             }
@@ -216,7 +221,8 @@ TEST(ReviewStateProperty, EditsMadeDuringAnOpenAdjustmentSurviveItsUndo)
             ASSERT_TRUE(state.undo()) << "seed " << seed;
             ++undone;
         }
-        const auto atStart = difference(observe(state), initial);
+        // A reorder or a new begin leaves the open adjustment's moves in place without a step.
+        const auto atStart = difference(stepless.without(observe(state)), stepless.without(initial));
         ASSERT_FALSE(atStart) << "seed " << seed << " after undoing " << undone << " steps: " << *atStart << "\n"
                               << trail;
         // Steps undone during the run may still wait beyond the end: redo as many as were undone here.

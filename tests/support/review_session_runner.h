@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -90,6 +91,56 @@ inline std::optional<std::string> difference(const Observed& a, const Observed& 
     if (!(a.edits == b.edits)) return "saved edits differ";
     return std::nullopt;
 }
+
+// Edges an open adjustment left moved without an undo step of their own: a
+// reorder or a new begin ends the adjustment so. Undoing everything leads
+// back to the start but for these edges.
+class SteplessMoves {
+public:
+    // Before an action that may end an open adjustment: the edges it moved so far.
+    void before(const ReviewState& state)
+    {
+        m_pending.clear();
+        const ReviewCutAdjustment& adjust = state.cutAdjustment();
+        if (!adjust.adjustSession()) return;
+        for (const auto& h : adjust.adjustSession()->handles()) {
+            const auto now = adjust.adjustHandle(h.anchor);
+            if (now && now->overrideAtStart != h.overrideAtStart)
+                m_pending.emplace_back(h.anchor.clip, h.anchor.clipIndex, h.anchor.edge);
+        }
+        m_session = adjust.adjustSession();
+    }
+
+    // After it: the moved edges are left in place when it ended or replaced that adjustment.
+    void after(const ReviewState& state)
+    {
+        if (m_session && state.cutAdjustment().adjustSession() != m_session)
+            m_edges.insert(m_pending.begin(), m_pending.end());
+        m_pending.clear();
+        m_session.reset();
+    }
+
+    void clear() { m_edges.clear(); }
+    bool empty() const { return m_edges.empty(); }
+
+    // The observation without what those edges decide: their overrides and
+    // their words' bounds (and the saved edits, which hold them too).
+    Observed without(Observed o) const
+    {
+        std::erase_if(o.overrides, [&](const ReviewEdits::BoundaryOverride& x) {
+            return m_edges.count({x.clip, x.wordIndex, x.edge}) > 0;
+        });
+        for (const auto& [clip, index, edge] : m_edges) o.bounds.erase({clip, index});
+        o.edits = {};
+        return o;
+    }
+
+private:
+    using Edge = std::tuple<QString, qint64, BoundaryEdge>;
+    std::set<Edge> m_edges;
+    std::vector<Edge> m_pending;
+    std::optional<CutAdjustSession> m_session;
+};
 
 class Runner {
 public:

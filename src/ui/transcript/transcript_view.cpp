@@ -720,9 +720,10 @@ void TranscriptView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
         if (event->modifiers() & ~Qt::KeypadModifier) break;
-        // Only a selection with a kept word is cut: one of cut words (an
-        // adjusted cut's, selected when the adjustment began) keeps its reasons.
-        if (selection.canRemove())
+        // The selection becomes the user's own cut. During an adjustment only
+        // one with a kept word: the adjusted cut's words, selected when it
+        // began, keep their reasons.
+        if (!m_review.cutAdjustment().isAdjustingCut() || selection.canRemove())
             m_review.document().setCutReason(CutReason::manual, selection.selection(), ReviewEvent::Source::user);
         event->accept();
         return;
@@ -756,13 +757,17 @@ QMenu* TranscriptView::makeContextMenu(const std::optional<QUuid>& wordID, QWidg
         // Refused outside an open adjustment's span: the selection there is not this word's.
         if (selection.selection().contains(w.id)) m_review.document().restoreSelected();
     });
-    // Both act on the selection when it holds the word, else on the word,
-    // which an open adjustment refuses outside its span: then they do nothing.
-    const auto& selection = m_review.selection();
-    const bool inSelection = selection.selection().contains(w.id);
-    const bool reachable = inSelection || selection.accepts({w.id}, ReviewSelection::SelectionOrigin::transcript);
-    cut->setEnabled(reachable && (inSelection ? selection.canRemove() : !w.cutReason));
-    restore->setEnabled(reachable && w.cutReason.has_value());
+    // Both act on the selection when it holds the word, else on the word.
+    // During an adjustment a word outside its span is refused, and Cut keeps
+    // the adjusted cut's reasons: there they are enabled only where they act.
+    restore->setEnabled(w.cutReason.has_value());
+    if (m_review.cutAdjustment().isAdjustingCut()) {
+        const auto& selection = m_review.selection();
+        const bool inSelection = selection.selection().contains(w.id);
+        const bool reachable = inSelection || selection.accepts({w.id}, ReviewSelection::SelectionOrigin::transcript);
+        cut->setEnabled(reachable && (inSelection ? selection.canRemove() : !w.cutReason));
+        restore->setEnabled(reachable && w.cutReason.has_value());
+    }
     return menu;
 }
 

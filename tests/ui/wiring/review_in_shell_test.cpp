@@ -402,7 +402,7 @@ protected:
         const ReviewPicture end = picture();
         int undone = 0;
         for (; menus->undoAction()->isEnabled() && undone < 40; ++undone) undoKey();
-        EXPECT_TRUE(review->document().boundaryOverrides().empty()) << "a moved edge no Undo reaches";
+        EXPECT_EQ(review->document().boundaryOverrides(), opening.overrides) << "a moved edge no Undo reaches";
         EXPECT_TRUE(same(picture(), opening)) << "after " << undone << " undos";
         int redone = 0;
         for (; menus->redoAction()->isEnabled() && redone < 40; ++redone) redoKey();
@@ -434,10 +434,10 @@ protected:
 
 } // namespace
 
-TEST_F(UndoInShell, ClipsReorderedDuringAnAdjustmentLeaveItsMovesAStepOfTheirOwn)
+TEST_F(UndoInShell, ClipsReorderedDuringAnAdjustmentEndItAndItsMovesStayWithoutAStep)
 {
-    const ReviewPicture opening = picture();
-    adjustAndMove("five", "two");
+    adjustAndMove(nullptr, "two");
+    const ReviewPicture moved = picture();
     auto* legend = screen->findChild<LegendBar*>();
     ASSERT_TRUE(legend);
     const QList<ClipChipView*> chips = legend->clipChips();
@@ -456,13 +456,19 @@ TEST_F(UndoInShell, ClipsReorderedDuringAnAdjustmentLeaveItsMovesAStepOfTheirOwn
     ASSERT_EQ(review->document().clipOrder(), (std::vector<QString>{s("B"), s("A")}));
     EXPECT_FALSE(review->cutAdjustment().isAdjustingCut());
     EXPECT_EQ(menus->undoAction()->text(), s("Undo Reorder Clips"));
+    clickWord("five");
+    ui::pressKey(Qt::Key_Delete);
+    EXPECT_EQ(menus->undoAction()->text(), s("Undo Cut"));
     undoKey();
-    EXPECT_EQ(menus->undoAction()->text(), s("Undo Adjust")) << "the moves, beneath the reorder";
+    EXPECT_EQ(menus->undoAction()->text(), s("Undo Reorder Clips"));
     undoKey();
-    EXPECT_TRUE(review->document().boundaryOverrides().empty());
+    EXPECT_FALSE(menus->undoAction()->isEnabled()) << "the moves have no step of their own";
+    EXPECT_FALSE(review->document().boundaryOverrides().empty()) << "the moves stay where the user put them";
+    EXPECT_TRUE(same(picture(), moved));
     redoKey();
     redoKey();
-    undoAllThenRedoAll(opening);
+    EXPECT_EQ(spoken("five").cutReason, CutReason::manual);
+    undoAllThenRedoAll(moved);
 }
 
 TEST_F(UndoInShell, TheUndoTheMenuNamesIsWhatOneKeyPressDoes)
@@ -518,6 +524,37 @@ TEST_F(UndoInShell, AClickOnAdjustWhileASuggestionsCardIsOpenStartsTheAdjustment
     ui::pressKey(Qt::Key_Right, Qt::ShiftModifier);
     ui::pressKey(Qt::Key_Return); // Done
     EXPECT_FALSE(review->cutAdjustment().isAdjustingCut());
+    undoAllThenRedoAll(opening);
+}
+
+// Outside an adjustment the word menu's Cut and Delete make any selection the
+// user's own cut, machine-cut words too.
+TEST_F(UndoInShell, OutsideAnAdjustmentCutAndDeleteMakeMachineCutWordsTheUsersOwn)
+{
+    const ReviewPicture opening = picture();
+    ASSERT_EQ(spoken("eight").cutReason, CutReason::filler);
+
+    const QPoint eight = pane->view()->wordRect(spoken("eight").id)->center().toPoint();
+    ui::click(pane->view()->viewport(), eight, {}, Qt::RightButton);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 2);
+    QAction* cut = menu->actions()[0];
+    ASSERT_EQ(cut->text(), s("Cut"));
+    EXPECT_TRUE(cut->isEnabled()) << "Cut has no rule that disables it";
+    EXPECT_TRUE(menu->actions()[1]->isEnabled()) << "Restore, on a cut word";
+    ui::click(menu, menu->actionGeometry(cut).center());
+    ui::showActive(frame.get());
+    EXPECT_EQ(spoken("eight").cutReason, CutReason::manual);
+    EXPECT_EQ(menus->undoAction()->text(), s("Undo Cut"));
+    undoKey();
+    ASSERT_EQ(spoken("eight").cutReason, CutReason::filler);
+
+    // A selection of machine-cut words alone, cut with Delete.
+    clickWord("eight");
+    ASSERT_EQ(review->selection().selection(), QSet<QUuid>{spoken("eight").id});
+    ui::pressKey(Qt::Key_Delete);
+    EXPECT_EQ(spoken("eight").cutReason, CutReason::manual);
     undoAllThenRedoAll(opening);
 }
 
