@@ -718,7 +718,9 @@ TEST(ReviewPersistence, AnOlderFilesEditTheUserChangesIsFingerprinted)
     using Span = ReviewEdits::Span;
     using Override = ReviewEdits::BoundaryOverride;
     const Override movedSix{s("A"), 6, Edge::out, 5.1};
-    const ReviewEdits stored{1, {}, {{s("A"), 1, 3, CutReason::manual}}, {}, {movedSix}, {}, {}};
+    const Span twoThree{s("A"), 1, 3, CutReason::manual};
+    const ReviewEdits stored{1, {}, {twoThree}, {}, {movedSix}, {}, {}};
+    const std::vector<Span> threeRetaken{{s("A"), 1, 2, CutReason::manual}, {s("A"), 2, 3, CutReason::retake}};
     using Session = std::function<void(ReviewState&)>;
     const Session retakeThree = [](ReviewState& st) {
         st.document().setCutReason(CutReason::retake, {wordAt(st, "A", 2).id}, ReviewEvent::Source::user);
@@ -747,38 +749,18 @@ TEST(ReviewPersistence, AnOlderFilesEditTheUserChangesIsFingerprinted)
         std::vector<bool> overridesFingerprinted;
     };
     const Case cases[] = {
-        {"a word of the cut given another reason",
-         retakeThree,
-         {{s("A"), 1, 2, CutReason::manual}, {s("A"), 2, 3, CutReason::retake}},
-         {false, true},
-         {movedSix},
-         {false}},
+        {"a word of the cut given another reason", retakeThree, threeRetaken, {false, true}, {movedSix}, {false}},
         {"a word of the cut restored", restoreTwo, {{s("A"), 2, 3, CutReason::manual}}, {false}, {movedSix}, {false}},
-        {"the moved edge moved again",
-         moveSix,
-         {{s("A"), 1, 3, CutReason::manual}},
-         {false},
-         {{s("A"), 6, Edge::out, 5.2}},
-         {true}},
-        {"the moved edge reset", resetSix, {{s("A"), 1, 3, CutReason::manual}}, {false}, {}, {}},
-        {"another reason, undone",
-         then(retakeThree, {&ReviewState::undo}),
-         {{s("A"), 1, 3, CutReason::manual}},
-         {false},
-         {movedSix},
-         {false}},
+        {"the moved edge moved again", moveSix, {twoThree}, {false}, {{s("A"), 6, Edge::out, 5.2}}, {true}},
+        {"the moved edge reset", resetSix, {twoThree}, {false}, {}, {}},
+        {"another reason, undone", then(retakeThree, {&ReviewState::undo}), {twoThree}, {false}, {movedSix}, {false}},
         {"another reason, undone and redone",
          then(retakeThree, {&ReviewState::undo, &ReviewState::redo}),
-         {{s("A"), 1, 2, CutReason::manual}, {s("A"), 2, 3, CutReason::retake}},
+         threeRetaken,
          {false, true},
          {movedSix},
          {false}},
-        {"the reset undone",
-         then(resetSix, {&ReviewState::undo}),
-         {{s("A"), 1, 3, CutReason::manual}},
-         {false},
-         {movedSix},
-         {false}},
+        {"the reset undone", then(resetSix, {&ReviewState::undo}), {twoThree}, {false}, {movedSix}, {false}},
     };
     const auto fingerprinted = [](const auto& list) {
         std::vector<bool> out;
