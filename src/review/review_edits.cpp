@@ -261,7 +261,8 @@ void untouchedRuns(const ReviewEdits::Span& span, bool isCut, const AddressIndex
 }
 
 // The spans of the list less the words of `taken`, merged again.
-std::vector<ReviewEdits::Span> without(const std::vector<ReviewEdits::Span>& list, const QSet<ReviewEdits::Span>& taken)
+std::vector<ReviewEdits::Span> spansWithout(const std::vector<ReviewEdits::Span>& list,
+                                            const QSet<ReviewEdits::Span>& taken)
 {
     std::vector<ReviewEdits::Span> out;
     for (const auto& span : list)
@@ -287,8 +288,8 @@ void ReviewEdits::fingerprint(const Transcript& transcript, const QHash<QUuid, C
     for (const Span& span : stored.cuts) untouchedRuns(span, true, index, stored.loadedReasons, storedCuts, cutsTaken);
     for (const Span& span : stored.restores)
         untouchedRuns(span, false, index, stored.loadedReasons, storedRestores, restoresTaken);
-    if (!cutsTaken.isEmpty()) cuts = without(cuts, cutsTaken);
-    if (!restoresTaken.isEmpty()) restores = without(restores, restoresTaken);
+    if (!cutsTaken.isEmpty()) cuts = spansWithout(cuts, cutsTaken);
+    if (!restoresTaken.isEmpty()) restores = spansWithout(restores, restoresTaken);
 
     const auto machine = [&](const TranscriptWord& w) -> std::optional<CutReason> {
         const auto it = baseline.constFind(w.id);
