@@ -319,9 +319,6 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
     for (const auto& insertion : std::as_const(bundle.wordlessTokens)) inserted.push_back(insertion.cut);
     if (auto rest = leftOver(storedWordless, std::move(inserted)); !rest.empty())
         bundle.unapplied.wordlessCuts = std::move(rest);
-    // Placed, an override is the review's own: the next save fingerprints
-    // it from the words it is on.
-    for (auto& o : inForce) o.fingerprint.reset();
     edits.boundaryOverrides = std::move(inForce);
     bundle.edits = std::move(edits);
     return bundle;

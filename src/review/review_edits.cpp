@@ -103,9 +103,13 @@ struct Group {
 };
 
 // Gathers the words of the spans into one group per distinct reason, in order
-// of first appearance; adds a note for each span naming missing words.
+// of first appearance; adds a note for each span naming missing words. With
+// `unfingerprinted`, a span without a fingerprint goes there whole instead of
+// its missing words into `missingSpans`; `lacking` counts such spans that
+// name missing words.
 std::vector<Group> resolve(const std::vector<ReviewEdits::Span>& spans, const AddressIndex& index, QStringList& notes,
-                           std::vector<ReviewEdits::Span>* missingSpans)
+                           std::vector<ReviewEdits::Span>* missingSpans,
+                           std::vector<ReviewEdits::Span>* unfingerprinted, qsizetype& lacking)
 {
     std::vector<Group> groups;
     for (const auto& span : spans) {
@@ -129,6 +133,8 @@ std::vector<Group> resolve(const std::vector<ReviewEdits::Span>& spans, const Ad
                              .arg(span.clip, QString::number(span.wordStart), QString::number(span.wordEnd)));
             continue;
         }
+        const bool whole = unfingerprinted && !span.fingerprint;
+        if (whole) unfingerprinted->push_back(span);
         auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.reason == span.reason; });
         if (g == groups.end()) {
             groups.push_back({span.reason, {}});
@@ -142,7 +148,7 @@ std::vector<Group> resolve(const std::vector<ReviewEdits::Span>& spans, const Ad
         // Runs of the span's missing words, for the caller to keep.
         qint64 missingFrom = span.wordStart;
         const auto keepMissing = [&](qint64 upTo) {
-            if (missingSpans && upTo > missingFrom)
+            if (missingSpans && !whole && upTo > missingFrom)
                 missingSpans->push_back({span.clip, missingFrom, upTo, span.reason});
         };
         for (qint64 i = lo; i < hi; ++i) {
@@ -158,6 +164,7 @@ std::vector<Group> resolve(const std::vector<ReviewEdits::Span>& spans, const Ad
         const quint64 length = quint64(span.wordEnd) - quint64(span.wordStart);
         const quint64 missing = length - found;
         if (missing > 0) {
+            if (whole) ++lacking;
             notes.append(QStringLiteral("review_edits: %1 word(s) of %2[%3..<%4] are not in this build — skipped")
                              .arg(QString::number(missing), span.clip, QString::number(span.wordStart),
                                   QString::number(span.wordEnd)));
@@ -221,9 +228,69 @@ ReviewEdits ReviewEdits::diff(const Transcript& transcript, const QHash<QUuid, C
     return out;
 }
 
-void ReviewEdits::fingerprint(const Transcript& transcript, const QHash<QUuid, CutReason>& baseline)
+namespace {
+
+// Of a span stored without a fingerprint, the runs of words the user left as
+// loading left them, or that this build lacks, as stored: the span itself
+// when that is all of it. The one-word entries of the difference that the
+// words left so stand for go into `standsFor`.
+void untouchedRuns(const ReviewEdits::Span& span, bool isCut, const AddressIndex& index,
+                   const QHash<ReviewEdits::Span::Key, std::optional<CutReason>>& loadedReasons,
+                   std::vector<ReviewEdits::Span>& runs, QSet<ReviewEdits::Span>& standsFor)
+{
+    const std::optional<CutReason> applied =
+        isCut ? std::optional(span.reason.value_or(CutReason::manual)) : std::nullopt;
+    const qint64 lo = std::max<qint64>(span.wordStart, 0);
+    const qint64 hi = std::min(span.wordEnd, index.clipEnd.value(span.clip, 0));
+    qint64 from = span.wordStart;
+    const auto close = [&](qint64 upTo) {
+        if (upTo > from) runs.push_back({span.clip, from, upTo, span.reason});
+    };
+    for (qint64 i = lo; i < hi; ++i) {
+        const TranscriptWord* w = index.words.value({span.clip, i});
+        if (!w) continue;
+        const auto loaded = loadedReasons.constFind({span.clip, i});
+        if (loaded != loadedReasons.constEnd() && loaded.value() == w->cutReason) {
+            standsFor.insert({span.clip, i, i + 1, applied});
+            continue;
+        }
+        close(i);
+        from = i + 1;
+    }
+    close(span.wordEnd);
+}
+
+// The spans of the list less the words of `taken`, merged again.
+std::vector<ReviewEdits::Span> spansWithout(const std::vector<ReviewEdits::Span>& list,
+                                            const QSet<ReviewEdits::Span>& taken)
+{
+    std::vector<ReviewEdits::Span> out;
+    for (const auto& span : list)
+        for (qint64 i = span.wordStart; i < span.wordEnd; ++i) {
+            ReviewEdits::Span one{span.clip, i, i + 1, span.reason};
+            if (!taken.contains(one)) appendMerged(out, std::move(one));
+        }
+    return out;
+}
+
+} // namespace
+
+void ReviewEdits::fingerprint(const Transcript& transcript, const QHash<QUuid, CutReason>& baseline,
+                              const Unfingerprinted& stored)
 {
     const AddressIndex index(transcript);
+    // The stored spans the user left alone take the place of the entries
+    // the difference made of their words.
+    std::vector<Span> storedCuts;
+    std::vector<Span> storedRestores;
+    QSet<Span> cutsTaken;
+    QSet<Span> restoresTaken;
+    for (const Span& span : stored.cuts) untouchedRuns(span, true, index, stored.loadedReasons, storedCuts, cutsTaken);
+    for (const Span& span : stored.restores)
+        untouchedRuns(span, false, index, stored.loadedReasons, storedRestores, restoresTaken);
+    if (!cutsTaken.isEmpty()) cuts = spansWithout(cuts, cutsTaken);
+    if (!restoresTaken.isEmpty()) restores = spansWithout(restores, restoresTaken);
+
     const auto machine = [&](const TranscriptWord& w) -> std::optional<CutReason> {
         const auto it = baseline.constFind(w.id);
         return it == baseline.constEnd() ? std::nullopt : std::optional(it.value());
@@ -231,16 +298,25 @@ void ReviewEdits::fingerprint(const Transcript& transcript, const QHash<QUuid, C
     for (auto* list : {&cuts, &restores})
         for (Span& span : *list)
             span.fingerprint = fingerprintAt(index, span.clip, span.wordStart, span.wordEnd, machine);
-    for (BoundaryOverride& o : boundaryOverrides)
+    for (BoundaryOverride& o : boundaryOverrides) {
+        const auto& asStored = stored.boundaryOverrides;
+        if (std::find(asStored.begin(), asStored.end(), o) != asStored.end()) continue;
         o.fingerprint = fingerprintAt(index, o.clip, o.wordIndex, o.wordIndex + 1, machine);
+    }
+
+    cuts.insert(cuts.begin(), storedCuts.begin(), storedCuts.end());
+    restores.insert(restores.begin(), storedRestores.begin(), storedRestores.end());
 }
 
-QStringList ReviewEdits::apply(Transcript& transcript, ReviewEdits* missing) const
+QStringList ReviewEdits::apply(Transcript& transcript, ReviewEdits* missing, Unfingerprinted* unfingerprinted) const
 {
     const AddressIndex index(transcript);
     QStringList notes;
-    const auto restoreGroups = resolve(restores, index, notes, missing ? &missing->restores : nullptr);
-    const auto cutGroups = resolve(cuts, index, notes, missing ? &missing->cuts : nullptr);
+    qsizetype lacking = 0;
+    const auto restoreGroups = resolve(restores, index, notes, missing ? &missing->restores : nullptr,
+                                       unfingerprinted ? &unfingerprinted->restores : nullptr, lacking);
+    const auto cutGroups = resolve(cuts, index, notes, missing ? &missing->cuts : nullptr,
+                                   unfingerprinted ? &unfingerprinted->cuts : nullptr, lacking);
 
     // A restore's reason means nothing: all its words are cleared at once.
     QSet<QUuid> restored;
@@ -250,6 +326,20 @@ QStringList ReviewEdits::apply(Transcript& transcript, ReviewEdits* missing) con
     for (const auto& g : cutGroups) {
         if (g.ids.isEmpty()) continue;
         transcript.setCutReason(g.reason.value_or(CutReason::manual), g.ids);
+    }
+
+    if (unfingerprinted) {
+        unfingerprinted->lackingWords += lacking;
+        for (const auto& o : boundaryOverrides)
+            if (!o.fingerprint) unfingerprinted->boundaryOverrides.push_back(o);
+        const AddressIndex applied(transcript);
+        for (const auto* list : {&unfingerprinted->cuts, &unfingerprinted->restores})
+            for (const Span& span : *list) {
+                const qint64 hi = std::min(span.wordEnd, applied.clipEnd.value(span.clip, 0));
+                for (qint64 i = std::max<qint64>(span.wordStart, 0); i < hi; ++i)
+                    if (const TranscriptWord* w = applied.words.value({span.clip, i}))
+                        unfingerprinted->loadedReasons.insert({span.clip, i}, w->cutReason);
+            }
     }
     return notes;
 }
@@ -463,12 +553,13 @@ void ReviewEdits::keep(const ReviewEdits& unapplied)
 
     // An edge the user has set since wins over the stored record of the
     // same word; a record made on another word than the one at its address
-    // now is kept beside it.
+    // now is kept beside it, as it is beside an edge kept as stored without
+    // a fingerprint, which may lie on any word.
     bool added = false;
     for (const auto& o : unapplied.boundaryOverrides) {
         const bool taken =
             std::any_of(boundaryOverrides.begin(), boundaryOverrides.end(), [&](const BoundaryOverride& x) {
-                return x.key() == o.key() && (!x.fingerprint || !o.fingerprint || x.fingerprint == o.fingerprint);
+                return x.key() == o.key() && (!o.fingerprint || x.fingerprint == o.fingerprint);
             });
         if (taken) continue;
         boundaryOverrides.push_back(o);

@@ -44,7 +44,8 @@ struct ReviewEdits {
         // transcribed times and the machine's reasons. A changed document
         // that lays other words at the span's clip indices, or cuts them
         // otherwise, no longer matches it, and the span is kept unapplied.
-        // Absent in files written without it: such spans are trusted.
+        // Absent in files written without it: such spans are applied by
+        // index, and saved as stored while the user leaves their words be.
         std::optional<QString> fingerprint;
 
         bool operator==(const Span&) const = default;
@@ -108,17 +109,40 @@ struct ReviewEdits {
                             const std::optional<std::vector<WordlessCut>>& wordlessCuts,
                             const std::optional<QString>& jobID);
 
+    // The stored spans and placed overrides of a file written before edits
+    // carried fingerprints. They were put back by index, perhaps on words
+    // the documents changed since; fingerprinted from those words they would
+    // miss the words they were made on once the documents change back. So
+    // what the user leaves as loading left it is saved exactly as stored.
+    struct Unfingerprinted {
+        std::vector<Span> cuts;
+        std::vector<Span> restores;
+        std::vector<BoundaryOverride> boundaryOverrides;
+        // The reason each word of the spans had once they were applied;
+        // words this build lacks have no entry.
+        QHash<Span::Key, std::optional<CutReason>> loadedReasons;
+        qsizetype lackingWords = 0; // spans naming words this build lacks
+
+        bool operator==(const Unfingerprinted&) const = default;
+    };
+
     // Gives every span and override the fingerprint of the words it names in
     // `transcript`, with the machine's reasons of `baseline`; nothing where
-    // a word is missing.
-    void fingerprint(const Transcript& transcript, const QHash<QUuid, CutReason>& baseline);
+    // a word is missing. The edits of `stored` whose words the user left as
+    // loading left them are written as stored instead: the spans, or the
+    // runs of them that are so, go first in their lists.
+    void fingerprint(const Transcript& transcript, const QHash<QUuid, CutReason>& baseline,
+                     const Unfingerprinted& stored);
 
     // Applies the restores, then the cuts, to a transcript as built (each
     // word with the machine's reason); returns a note per span that names
     // words the transcript lacks or other words than it was made on. With
     // `missing`, the runs of the missing words, and whole the spans made on
-    // other words, are added to its cuts and restores.
-    QStringList apply(Transcript& transcript, ReviewEdits* missing = nullptr) const;
+    // other words, are added to its cuts and restores. With `unfingerprinted`,
+    // the spans and overrides without a fingerprint go there instead, each
+    // span whole, with the reasons its words have once applied.
+    QStringList apply(Transcript& transcript, ReviewEdits* missing = nullptr,
+                      Unfingerprinted* unfingerprinted = nullptr) const;
 
     // Adds the stored edits that could not be applied when the review opened,
     // except where an edit made since takes their place (an override of the

@@ -126,13 +126,19 @@ void ReviewState::loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBou
                             const std::optional<QString>& jobID, const ReviewEdits& unapplied)
 {
     m_savedEdits->beginLoading(store, jobID ? jobID : edits.jobID);
-    m_document->loadBoundaryOverrides(edits.boundaryOverrides, pristineBounds);
+    // Placed, an override is the review's own; the save tells whether it is
+    // still as stored.
+    std::vector<ReviewEdits::BoundaryOverride> placed = edits.boundaryOverrides;
+    for (auto& o : placed) o.fingerprint.reset();
+    m_document->loadBoundaryOverrides(placed, pristineBounds);
     m_wordlessCuts->loadWordlessCuts(wordlessTokens);
     if (edits.clipOrder && !edits.clipOrder->empty()) m_document->applyClipOrder(*edits.clipOrder);
     ReviewEdits unappliedNow = unapplied;
-    m_document->mutateTranscript([&](Transcript& t) { edits.apply(t, &unappliedNow); });
-    m_savedEdits->finishLoading(std::move(unappliedNow), edits.clipOrder);
-    if (const qsizetype kept = unappliedCount(m_savedEdits->unappliedEdits()); kept > 0)
+    ReviewEdits::Unfingerprinted unfingerprinted;
+    m_document->mutateTranscript([&](Transcript& t) { edits.apply(t, &unappliedNow, &unfingerprinted); });
+    const qsizetype lacking = unfingerprinted.lackingWords;
+    m_savedEdits->finishLoading(std::move(unappliedNow), edits.clipOrder, std::move(unfingerprinted));
+    if (const qsizetype kept = unappliedCount(m_savedEdits->unappliedEdits()) + lacking; kept > 0)
         qCWarning(lcReview).noquote()
             << QStringLiteral(
                    "review_edits.json: %1 stored edit(s) could not be applied to this review; they stay in the file")

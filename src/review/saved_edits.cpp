@@ -53,7 +53,7 @@ ReviewEdits SavedEdits::currentEdits() const
         ReviewEdits::diff(doc.transcript, doc.baselineReasons, doc.boundaryOverrides, storedOrder, cuts, m_editsJobID);
     // What each edit was made on, so that documents changed under the file
     // do not have it put on other words.
-    edits.fingerprint(doc.transcript, doc.baselineReasons);
+    edits.fingerprint(doc.transcript, doc.baselineReasons, m_unfingerprinted);
     edits.keep(m_unappliedEdits);
     return edits;
 }
@@ -91,8 +91,10 @@ void SavedEdits::beginLoading(const ReviewEditsStore& store, const std::optional
     m_editsJobID = jobID;
 }
 
-void SavedEdits::finishLoading(ReviewEdits unapplied, const std::optional<std::vector<QString>>& storedOrder)
+void SavedEdits::finishLoading(ReviewEdits unapplied, const std::optional<std::vector<QString>>& storedOrder,
+                               ReviewEdits::Unfingerprinted unfingerprinted)
 {
+    m_unfingerprinted = std::move(unfingerprinted);
     m_loadedClipOrder = m_document().clipOrder;
     m_storedOrderInForce = storedOrder && !storedOrder->empty();
     // An order naming clips this build lacks cannot be shown as stored.
@@ -107,6 +109,7 @@ void SavedEdits::finishLoading(ReviewEdits unapplied, const std::optional<std::v
 void SavedEdits::clear()
 {
     m_unappliedEdits = ReviewEdits{};
+    m_unfingerprinted = ReviewEdits::Unfingerprinted{};
     m_loadedClipOrder.clear();
     m_storedOrderInForce = false;
 }

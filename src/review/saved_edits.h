@@ -64,8 +64,10 @@ public:
     // The review is loaded. `unapplied`: what could not be put back of the
     // stored edits; `storedOrder`: the clip order the stored edits named.
     // While the clip order stays as loading left it, a stored order is
-    // saved again: as stored when it names clips this build lacks.
-    void finishLoading(ReviewEdits unapplied, const std::optional<std::vector<QString>>& storedOrder);
+    // saved again: as stored when it names clips this build lacks. So is
+    // each of the `unfingerprinted` edits while the user leaves it alone.
+    void finishLoading(ReviewEdits unapplied, const std::optional<std::vector<QString>>& storedOrder,
+                       ReviewEdits::Unfingerprinted unfingerprinted = {});
     // A new review without stored edits.
     void clear();
     // The project is gone: drops a pending save and writes nothing from now
@@ -83,6 +85,7 @@ private:
     ReviewEditsStore m_editsStore;
     std::optional<QString> m_editsJobID;
     ReviewEdits m_unappliedEdits;
+    ReviewEdits::Unfingerprinted m_unfingerprinted;
     std::vector<QString> m_loadedClipOrder;
     bool m_storedOrderInForce = false; // the stored edits named a clip order
     QTimer* m_editsWrite = nullptr;    // child; the pending delayed save while active

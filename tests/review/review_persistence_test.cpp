@@ -294,7 +294,8 @@ TEST(ReviewPersistence, TheMovedEdgeOfTheIssueExampleComesBack)
     ASSERT_TRUE(bundle);
     EXPECT_TRUE(printed.isEmpty()) << printed.join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(bundle->edits.boundaryOverrides.size(), 1u);
-    EXPECT_EQ(bundle->edits.boundaryOverrides[0], (ReviewEdits::BoundaryOverride{s("A"), 0, Edge::out, 1.7}));
+    EXPECT_EQ(withoutFingerprints(bundle->edits.boundaryOverrides),
+              (std::vector<ReviewEdits::BoundaryOverride>{{s("A"), 0, Edge::out, 1.7}}));
 
     ReviewState reopened;
     open(reopened, folder);
@@ -373,12 +374,10 @@ TEST(ReviewPersistence, StoredEditsThatCannotBeAppliedStayInTheFile)
                                                           {s("Z"), 0, Edge::in, 0.5}}));
     EXPECT_EQ(written.wordlessCuts, stored.wordlessCuts);
     EXPECT_EQ(written.restores, stored.restores);
-    // The filler span names word 6 (cut as filler now) and the missing 7, 8.
-    EXPECT_EQ(withoutFingerprints(written.cuts), (std::vector<ReviewEdits::Span>{{s("A"), 0, 1, CutReason::manual},
-                                                                                 {s("A"), 6, 7, CutReason::filler},
-                                                                                 {s("Z"), 3, 5, {}},
-                                                                                 {s("A"), 7, 9, CutReason::filler},
-                                                                                 {s("A"), 5, 2, {}}}));
+    // Stored without fingerprints and left alone, the cuts stay as stored:
+    // the filler span still names word 6 (cut as filler now) and the
+    // missing 7, 8.
+    EXPECT_EQ(written.cuts, stored.cuts);
 
     // Reopened and closed without an edit, the file stays as it is.
     const QByteArray before = readAll(folder.path("review_edits.json"));
@@ -597,6 +596,206 @@ TEST(ReviewPersistence, AMoveOnTheWordNowAtAStoredMovesIndexKeepsBoth)
         ASSERT_EQ(review.document().boundaryOverrides().size(), 1u);
         EXPECT_EQ(wordAt(review, "A", 0).text, QLatin1String(c.moved));
         EXPECT_DOUBLE_EQ(wordAt(review, "A", 0).localStart, c.start);
+    }
+}
+
+namespace {
+
+// How the documents changed under an edits file, one word of clip A each:
+// `respelt`, that word now spelt otherwise; `umKept`, the cleanup no longer
+// cutting "um"; `sixDropped`, the last word no longer transcribed.
+struct OneWordChanged {
+    std::optional<qint64> respelt;
+    bool umKept = false;
+    bool sixDropped = false;
+};
+
+// Clip A as writeWordsFolder lays it out ("um" a machine-cut filler) and clip
+// B of three kept words, in the order A, B, their silent waveforms cached.
+void writeOneWordFolder(const ProjectFolder& folder, OneWordChanged changed = {})
+{
+    folder.probe({probeClip("A", 8.0), probeClip("B", 4.0)});
+    WaveformStore::CacheFile waveforms;
+    for (const char* clip : {"A", "B"})
+        waveforms.tracks.emplace(s(clip), WaveformStore::encodeTrack(WaveformStore::Envelope(400, 0.0f)));
+    folder.put("waveform.json", waveforms, json::propertyEncoder);
+    std::vector<W> a = {{"one", 1.0, 1.4},  {"two", 1.5, 1.9}, {"three", 2.0, 2.4}, {"four", 2.5, 2.9},
+                        {"five", 3.3, 3.7}, {"um", 4.0, 4.2},  {"six", 4.6, 5.0}};
+    if (changed.respelt) a[size_t(*changed.respelt)].text = "said";
+    if (changed.sixDropped) a.pop_back();
+    folder.transcript({transcriptClip("A", a), manyWords("B", 3)});
+    C3Cuts::Clip cuts = cleanupClip("A");
+    if (!changed.umKept) cuts.fillerCuts = {C3Cuts::WordRange{5, 6, 4.0, 4.2, s("um")}};
+    folder.cleanup({cuts});
+    folder.order({s("A"), s("B")});
+}
+
+} // namespace
+
+// An edits file written before edits carried fingerprints, opened over
+// documents that changed one word: the edits are applied by index, and what
+// the user leaves alone is written back exactly as stored, so each edit is on
+// its own word again once the documents change back.
+TEST(ReviewPersistence, AnOlderFilesEditsKeepTheirWordsThroughDocumentsThatChangedOneWord)
+{
+    using Span = ReviewEdits::Span;
+    const Span cutTwoThree{s("A"), 1, 3, CutReason::manual};
+    const Span restoreUm{s("A"), 5, 6, {}};
+    const ReviewEdits::BoundaryOverride movedSix{s("A"), 6, Edge::out, 5.1};
+    const std::vector<WordlessCut> betweenFourAndFive{{s("A"), 3.0, 3.2}};
+    const std::vector<QString> bFirst{s("B"), s("A")};
+    struct Case {
+        const char* name;
+        ReviewEdits stored; // none with a fingerprint
+        OneWordChanged changed;
+    };
+    const Case cases[] = {
+        {"a cut of kept words", {1, {}, {cutTwoThree}, {}, {}, {}, {}}, {1}},
+        {"a cut without a reason", {1, {}, {{s("A"), 2, 3, {}}}, {}, {}, {}, {}}, {2}},
+        {"a cut of words one of which is no longer transcribed",
+         {1, {}, {{s("A"), 5, 7, CutReason::retake}}, {}, {}, {}, {}},
+         {std::nullopt, false, true}},
+        {"a restore of a machine cut", {1, {}, {}, {restoreUm}, {}, {}, {}}, {5}},
+        {"a restore of a word the machine no longer cuts", {1, {}, {}, {restoreUm}, {}, {}, {}}, {std::nullopt, true}},
+        {"a moved edge", {1, {}, {}, {}, {movedSix}, {}, {}}, {6}},
+        {"a cut between words", {1, {}, {}, {}, {}, {}, betweenFourAndFive}, {3}},
+        {"a clip order", {1, {}, {}, {}, {}, bFirst, {}}, {1}},
+        {"all of them", {1, {}, {cutTwoThree}, {restoreUm}, {movedSix}, bFirst, betweenFourAndFive}, {1}},
+    };
+    for (const Case& c : cases)
+        for (const bool edited : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (edited ? ", saved with another edit" : ""));
+            ProjectFolder folder;
+            writeOneWordFolder(folder);
+            folder.edits(c.stored);
+            const QByteArray stored = readAll(folder.path("review_edits.json"));
+            Observed made; // the edits on the words they were made on
+            {
+                ReviewState first;
+                open(first, folder);
+                made = observe(first);
+            }
+
+            writeOneWordFolder(folder, c.changed);
+            {
+                ReviewState changed;
+                openQuietly(changed, folder);
+                changed.savedEdits().flushEdits();
+                EXPECT_EQ(readAll(folder.path("review_edits.json")), stored) << "saved without an edit";
+                if (edited) {
+                    changed.document().setCutReason(CutReason::manual, {wordAt(changed, "B", 1).id},
+                                                    ReviewEvent::Source::user);
+                    changed.savedEdits().flushEdits();
+                    const auto written =
+                        ReviewEdits::decoder().decode<ReviewEdits>(readAll(folder.path("review_edits.json")));
+                    ASSERT_FALSE(written.cuts.empty());
+                    const Span added = written.cuts.back();
+                    EXPECT_TRUE(added.fingerprint) << "made on the words the review shows";
+                    ReviewEdits expected = c.stored;
+                    expected.cuts.push_back({s("B"), 1, 2, CutReason::manual, added.fingerprint});
+                    EXPECT_EQ(written, expected) << readAll(folder.path("review_edits.json")).toStdString();
+                }
+            }
+
+            writeOneWordFolder(folder);
+            LogCapture log("kavri.review");
+            ReviewState reopened;
+            open(reopened, folder);
+            EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(QLatin1Char('\n')).toStdString();
+            if (edited) made.reasons[{s("B"), 1}] = CutReason::manual;
+            Observed back = observe(reopened);
+            made.edits = back.edits = ReviewEdits{};
+            const auto different = difference(back, made);
+            EXPECT_FALSE(different) << *different;
+        }
+}
+
+// Of such a file's edits, one the user changes is written as made on the
+// words the review shows, with a fingerprint; the rest of a span changed in
+// part stays as stored, and so does what Undo puts back as it was.
+TEST(ReviewPersistence, AnOlderFilesEditTheUserChangesIsFingerprinted)
+{
+    using Span = ReviewEdits::Span;
+    using Override = ReviewEdits::BoundaryOverride;
+    const Override movedSix{s("A"), 6, Edge::out, 5.1};
+    const Span twoThree{s("A"), 1, 3, CutReason::manual};
+    const ReviewEdits stored{1, {}, {twoThree}, {}, {movedSix}, {}, {}};
+    const std::vector<Span> threeRetaken{{s("A"), 1, 2, CutReason::manual}, {s("A"), 2, 3, CutReason::retake}};
+    using Session = std::function<void(ReviewState&)>;
+    const Session retakeThree = [](ReviewState& st) {
+        st.document().setCutReason(CutReason::retake, {wordAt(st, "A", 2).id}, ReviewEvent::Source::user);
+    };
+    const Session restoreTwo = [](ReviewState& st) {
+        st.document().setCutReason(std::nullopt, {wordAt(st, "A", 1).id}, ReviewEvent::Source::user);
+    };
+    const Session moveSix = [](ReviewState& st) {
+        ASSERT_TRUE(st.document().setBoundaryOverride(wordAt(st, "A", 6), Edge::out, 5.2));
+    };
+    const Session resetSix = [](ReviewState& st) {
+        st.document().resetAsOneStep({CutBoundary::Anchor{wordAt(st, "A", 6).id, s("A"), 6, Edge::out}});
+    };
+    const auto then = [](Session first, std::vector<bool (ReviewState::*)()> steps) -> Session {
+        return [=](ReviewState& st) {
+            first(st);
+            for (const auto step : steps) ASSERT_TRUE((st.*step)());
+        };
+    };
+    struct Case {
+        const char* name;
+        Session session;
+        std::vector<Span> cuts; // as written, but for fingerprints
+        std::vector<bool> cutsFingerprinted;
+        std::vector<Override> overrides;
+        std::vector<bool> overridesFingerprinted;
+    };
+    const Case cases[] = {
+        {"a word of the cut given another reason", retakeThree, threeRetaken, {false, true}, {movedSix}, {false}},
+        {"a word of the cut restored", restoreTwo, {{s("A"), 2, 3, CutReason::manual}}, {false}, {movedSix}, {false}},
+        {"the moved edge moved again", moveSix, {twoThree}, {false}, {{s("A"), 6, Edge::out, 5.2}}, {true}},
+        {"the moved edge reset", resetSix, {twoThree}, {false}, {}, {}},
+        {"another reason, undone", then(retakeThree, {&ReviewState::undo}), {twoThree}, {false}, {movedSix}, {false}},
+        {"another reason, undone and redone",
+         then(retakeThree, {&ReviewState::undo, &ReviewState::redo}),
+         threeRetaken,
+         {false, true},
+         {movedSix},
+         {false}},
+        {"the reset undone", then(resetSix, {&ReviewState::undo}), {twoThree}, {false}, {movedSix}, {false}},
+    };
+    const auto fingerprinted = [](const auto& list) {
+        std::vector<bool> out;
+        for (const auto& x : list) out.push_back(x.fingerprint.has_value());
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectFolder folder;
+        writeOneWordFolder(folder, {1}); // "two" respelt
+        folder.edits(stored);
+        Observed made;
+        {
+            ReviewState live;
+            open(live, folder);
+            c.session(live);
+            made = observe(live);
+            live.savedEdits().flushEdits();
+        }
+        const auto written = ReviewEdits::decoder().decode<ReviewEdits>(readAll(folder.path("review_edits.json")));
+        EXPECT_EQ(withoutFingerprints(written.cuts), c.cuts);
+        EXPECT_EQ(fingerprinted(written.cuts), c.cutsFingerprinted);
+        EXPECT_EQ(withoutFingerprints(written.boundaryOverrides), c.overrides);
+        EXPECT_EQ(fingerprinted(written.boundaryOverrides), c.overridesFingerprinted);
+
+        // Where the documents change back, each is on its word again.
+        writeOneWordFolder(folder);
+        LogCapture log("kavri.review");
+        ReviewState reopened;
+        open(reopened, folder);
+        EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(QLatin1Char('\n')).toStdString();
+        Observed back = observe(reopened);
+        made.edits = back.edits = ReviewEdits{};
+        const auto different = difference(back, made);
+        EXPECT_FALSE(different) << *different;
     }
 }
 

@@ -229,7 +229,11 @@ TEST(ReviewStateSavedEdits, TheDifferenceFromTheMachineCut)
         const auto f = twoClips();
         ReviewState state;
         state.replace(f.transcript, f.media, std::nullopt);
-        state.loadEdits(c.stored, {}, {}, ReviewEditsStore{}, std::nullopt);
+        // Stored as made on these words: the difference is taken anew. (Ones
+        // from older files without fingerprints are written back as stored.)
+        ReviewEdits stored = c.stored;
+        stored.fingerprint(f.transcript, state.document().baselineReasons(), {});
+        state.loadEdits(stored, {}, {}, ReviewEditsStore{}, std::nullopt);
         const ReviewEdits now = state.savedEdits().currentEdits();
         EXPECT_EQ(withoutFingerprints(now.cuts), c.cuts) << c.name;
         EXPECT_EQ(withoutFingerprints(now.restores), c.restores) << c.name;
