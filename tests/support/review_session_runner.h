@@ -123,14 +123,22 @@ public:
     void clear() { m_edges.clear(); }
     bool empty() const { return m_edges.empty(); }
 
-    // The observation without what those edges decide: their overrides and
-    // their words' bounds (and the saved edits, which hold them too).
+    // The observation without what those edges decide: their overrides,
+    // their words' bounds, the extents of the cuts between words of their
+    // clips (an edge moves the one it borders), and the saved edits, which
+    // hold all of these.
     Observed without(Observed o) const
     {
+        std::set<QString> clips;
+        for (const auto& [clip, index, edge] : m_edges) {
+            o.bounds.erase({clip, index});
+            clips.insert(clip);
+        }
         std::erase_if(o.overrides, [&](const ReviewEdits::BoundaryOverride& x) {
             return m_edges.count({x.clip, x.wordIndex, x.edge}) > 0;
         });
-        for (const auto& [clip, index, edge] : m_edges) o.bounds.erase({clip, index});
+        for (auto& [clip, start, end, bounds] : o.tokens)
+            if (clips.count(clip) > 0) std::tie(start, end, bounds) = std::tuple(0.0, 0.0, WordBounds{});
         o.edits = {};
         return o;
     }
