@@ -264,6 +264,51 @@ TEST_F(ReviewInShell, DoubleAndTripleClicksOnAWordOfASuggestionSelectLikeOnAnyWo
     EXPECT_FALSE(pane->view()->presentSoon().isActive());
 }
 
+// A screen that goes with the focus in it leaves the keys on the screen
+// that comes, or nowhere; never on a notice's Cancel or dismiss button, which
+// the next Space or Return would press unasked.
+TEST_F(ReviewInShell, AScreenChangeNeverLeavesTheFocusOnANoticesButton)
+{
+    app->setPauseAlert(app::PauseAlert::raised(std::nullopt, s("Intro"), s("The service paused it.")));
+    app->setProfileError(s("The profiles couldn\u2019t be loaded."));
+    app->setRenderState(app::RenderState::working(0.3));
+    ui::settle();
+    shell::TopBar* bar = window->topBar();
+    const auto keysHurtNothing = [&](const char* change) {
+        SCOPED_TRACE(change);
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(!focus || focus == window->section() || window->section()->isAncestorOf(focus))
+            << "the focus is on " << (focus ? focus->metaObject()->className() : "nothing") << " "
+            << (focus ? focus->objectName().toStdString() : std::string());
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) ui::pressKey(key);
+        EXPECT_EQ(app->renderState().kind, app::RenderState::Kind::working) << "the render runs on";
+        EXPECT_TRUE(app->pauseAlert());
+        EXPECT_TRUE(app->profileError());
+    };
+    const auto reopen = [&] {
+        ASSERT_NO_FATAL_FAILURE(openReview());
+        clickWord("two");
+        ASSERT_TRUE(transcriptHasFocus());
+    };
+
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    ui::click(bar->backButton());
+    ASSERT_FALSE(app->reviewedProject());
+    keysHurtNothing("the back button clicked");
+
+    ui::click(bar->tabBar()->tab(app::AppSection::yourStyle));
+    ASSERT_EQ(app->selectedSection(), app::AppSection::yourStyle);
+    keysHurtNothing("a tab clicked");
+    ui::click(bar->tabBar()->tab(app::AppSection::projects));
+    keysHurtNothing("the other tab clicked");
+
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    ASSERT_TRUE(tabTo(bar->backButton()));
+    ui::pressKey(Qt::Key_Space);
+    ASSERT_FALSE(app->reviewedProject());
+    keysHurtNothing("the back button pressed from the keyboard");
+}
+
 // On a laptop-wide window the longest sentences an export and a render end
 // in show whole, the folder and the cause with them: what does not fit
 // beside the menu takes the row under the bar and wraps there.
