@@ -119,3 +119,46 @@ TEST_F(RemovedProjectFolder, IsNotMadeAgainAndEveryAttemptSaysItIsGone)
     EXPECT_FALSE(app->reviewSaveError());
     EXPECT_FALSE(window->findChild<InlineNotice*>(QStringLiteral("reviewSaveErrorNotice")));
 }
+
+// The folder put back while the review stays open: the next save reaches
+// it, and the notice that said the edits can't be saved goes with it.
+TEST_F(RemovedProjectFolder, TheSaveNoticeGoesWhenASaveReachesTheFolderPutBack)
+{
+    const Project project = readyProject();
+    open(project.id);
+    const std::unique_ptr<shell::AppShellView> window = showShell();
+    auto* screen = qobject_cast<ReviewView*>(window->section());
+    ASSERT_TRUE(screen);
+    settleWiredReview(*screen);
+    auto* pane = screen->findChild<transcript::TranscriptPane*>();
+    ASSERT_TRUE(pane);
+    auto* save = app->review()->savedEdits().findChild<QTimer*>(QStringLiteral("editsWrite"));
+    ASSERT_TRUE(save);
+    const auto cutAndSave = [&](const char* text) {
+        const std::optional<QRectF> word = pane->view()->wordRect(spoken(text).id);
+        ASSERT_TRUE(word);
+        click(pane->view()->viewport(), word->center().toPoint());
+        pressKey(Qt::Key_Delete);
+        ASSERT_EQ(spoken(text).cutReason, CutReason::manual);
+        ASSERT_TRUE(save->isActive());
+        fireTimer(*save);
+        settle();
+    };
+    const auto shownNotice = [&] { return window->findChild<InlineNotice*>(QStringLiteral("reviewSaveErrorNotice")); };
+
+    const QString folder = app->accountRoot().workspace.folder(project.id);
+    const QString moved = folder + QStringLiteral(".away");
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    cutAndSave("three");
+    ASSERT_TRUE(shownNotice()) << "the failed save is shown";
+    cutAndSave("four");
+    EXPECT_TRUE(shownNotice()) << "it stays while saves fail";
+
+    ASSERT_TRUE(QDir().rename(moved, folder));
+    cutAndSave("five");
+    EXPECT_FALSE(app->reviewSaveError());
+    EXPECT_FALSE(shownNotice());
+    const ReviewEdits stored = ReviewEdits::decoder().decode<ReviewEdits>(
+        readFile(app->accountRoot().workspace.artifactPath(QStringLiteral("review_edits.json"), project.id)));
+    EXPECT_FALSE(stored.cuts.empty()) << "the edits are on disk";
+}
