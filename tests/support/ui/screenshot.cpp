@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kavri::test {
@@ -32,6 +33,26 @@ QString saveFailure(const QImage& image, const QString& reference, const QString
 }
 
 } // namespace
+
+double edgeDifference(const QImage& a, const QImage& b, int band, int channelTolerance)
+{
+    if (a.size() != b.size() || a.isNull()) return 1;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    qsizetype edge = 0, differing = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int column = 0; column < x.width(); ++column) {
+            const int fromEdge = std::min({row, column, x.height() - 1 - row, x.width() - 1 - column});
+            if (fromEdge >= band) continue;
+            ++edge;
+            const QRgb p = x.pixel(column, row), q = y.pixel(column, row);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            if (d > channelTolerance) ++differing;
+        }
+    }
+    return edge ? double(differing) / double(edge) : 0;
+}
 
 ImageDifference compareImages(const QImage& expected, const QImage& actual, int channelTolerance)
 {

@@ -29,6 +29,12 @@ struct ImageDifference {
 };
 ImageDifference compareImages(const QImage& expected, const QImage& actual, int channelTolerance);
 
+// Of two grabs of one control, the share of the pixels within `band` of
+// its edge that differ beyond `channelTolerance`: how much of a ring along
+// the edge shows in one and not the other. Pictures of different sizes
+// differ everywhere (1).
+double edgeDifference(const QImage& a, const QImage& b, int band = 2, int channelTolerance = 40);
+
 inline constexpr int kChannelTolerance = 24;
 // Share of the pixels allowed beyond the channel tolerance.
 inline constexpr double kPixelTolerance = 0.001;

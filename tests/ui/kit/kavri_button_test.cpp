@@ -5,6 +5,7 @@
 
 #include "support/ui/animations.h"
 #include "support/ui/real_input.h"
+#include "support/ui/screenshot.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -194,6 +195,29 @@ TEST(KavriButtonActivation, TabReachesTheButtonAndSpaceActivatesIt)
     EXPECT_FALSE(button->hasFocus());
     test::ui::pressKey(Qt::Key_Space);
     EXPECT_EQ(clicked.count(), 2);
+}
+
+// Reached with Tab, every kind shows a ring along its edge, the ones filled
+// with the accent or the failed colour as well.
+TEST(KavriButtonActivation, EveryKindShowsItsFocusWhenTabReachesIt)
+{
+    for (const Kind kind : {Kind::primary, Kind::secondary, Kind::destructive, Kind::quiet}) {
+        for (const Size size : {Size::regular, Size::small}) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", size " << int(size));
+            QWidget window;
+            auto* layout = new QHBoxLayout(&window);
+            auto* field = new QLineEdit;
+            auto* button = new KavriButton(QStringLiteral("Noted"), kind, size);
+            layout->addWidget(field);
+            layout->addWidget(button);
+            test::ui::showActive(&window);
+            test::ui::click(field);
+            const QImage rest = button->grab().toImage();
+            test::ui::pressKey(Qt::Key_Tab);
+            ASSERT_TRUE(button->hasFocus());
+            EXPECT_GE(test::edgeDifference(rest, button->grab().toImage()), 0.6);
+        }
+    }
 }
 
 // A button its own click removes (deleteLater() from the handler, or a
