@@ -274,9 +274,10 @@ TEST_F(ReviewInShell, DoubleAndTripleClicksOnAWordOfASuggestionSelectLikeOnAnyWo
 TEST_F(ReviewInShell, AScreenChangeNeverLeavesTheFocusOnANoticesButton)
 {
     app->setPauseAlert(app::PauseAlert::raised(std::nullopt, s("Intro"), s("The service paused it.")));
+    app->setMinutesAlert(app::MinutesAlert{QUuid::createUuid(), 30, 5, 5, s("Your plan is used up.")});
     app->setProfileError(s("The profiles couldn\u2019t be loaded."));
     app->setRenderState(app::RenderState::working(0.3));
-    ui::settle();
+    const QString saveError = s("Kavri couldn\u2019t save one of its files.");
     shell::TopBar* bar = window->topBar();
     const auto keysHurtNothing = [&](const char* change) {
         SCOPED_TRACE(change);
@@ -287,10 +288,15 @@ TEST_F(ReviewInShell, AScreenChangeNeverLeavesTheFocusOnANoticesButton)
         for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) ui::pressKey(key);
         EXPECT_EQ(app->renderState().kind, app::RenderState::Kind::working) << "the render runs on";
         EXPECT_TRUE(app->pauseAlert());
+        EXPECT_TRUE(app->minutesAlert());
         EXPECT_TRUE(app->profileError());
+        EXPECT_EQ(app->reviewSaveError(), saveError);
     };
     const auto reopen = [&] {
         ASSERT_NO_FATAL_FAILURE(openReview());
+        // Opening a review clears the last one's save error.
+        app->setReviewSaveError(saveError);
+        ui::settle();
         clickWord("two");
         ASSERT_TRUE(transcriptHasFocus());
     };
