@@ -1,8 +1,12 @@
 #include "support/ui/screenshot.h"
 
+#include "support/ui/real_input.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QWidget>
 
@@ -52,6 +56,22 @@ double edgeDifference(const QImage& a, const QImage& b, int band, int channelTol
         }
     }
     return edge ? double(differing) / double(edge) : 0;
+}
+
+double edgeDifferenceAfterTab(QWidget* control)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* field = new QLineEdit;
+    layout->addWidget(field);
+    layout->addWidget(control);
+    ui::showActive(&window);
+    ui::click(field);
+    const QImage rest = control->grab().toImage();
+    ui::pressKey(Qt::Key_Tab);
+    EXPECT_TRUE(control->hasFocus()) << "Tab reaches it";
+    if (!control->hasFocus()) return 0;
+    return edgeDifference(rest, control->grab().toImage());
 }
 
 ImageDifference compareImages(const QImage& expected, const QImage& actual, int channelTolerance)

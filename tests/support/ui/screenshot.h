@@ -35,6 +35,11 @@ ImageDifference compareImages(const QImage& expected, const QImage& actual, int 
 // differ everywhere (1).
 double edgeDifference(const QImage& a, const QImage& b, int band = 2, int channelTolerance = 40);
 
+// Shows `control` after a text field in a window of its own, clicks the
+// field, presses Tab and gives edgeDifference() of the control's grabs from
+// before and after. Fails the test (and gives 0) when Tab does not reach it.
+double edgeDifferenceAfterTab(QWidget* control);
+
 inline constexpr int kChannelTolerance = 24;
 // Share of the pixels allowed beyond the channel tolerance.
 inline constexpr double kPixelTolerance = 0.001;

@@ -204,18 +204,7 @@ TEST(KavriButtonActivation, EveryKindShowsItsFocusWhenTabReachesIt)
     for (const Kind kind : {Kind::primary, Kind::secondary, Kind::destructive, Kind::quiet}) {
         for (const Size size : {Size::regular, Size::small}) {
             SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", size " << int(size));
-            QWidget window;
-            auto* layout = new QHBoxLayout(&window);
-            auto* field = new QLineEdit;
-            auto* button = new KavriButton(QStringLiteral("Noted"), kind, size);
-            layout->addWidget(field);
-            layout->addWidget(button);
-            test::ui::showActive(&window);
-            test::ui::click(field);
-            const QImage rest = button->grab().toImage();
-            test::ui::pressKey(Qt::Key_Tab);
-            ASSERT_TRUE(button->hasFocus());
-            EXPECT_GE(test::edgeDifference(rest, button->grab().toImage()), 0.6);
+            EXPECT_GE(test::edgeDifferenceAfterTab(new KavriButton(QStringLiteral("Noted"), kind, size)), 0.6);
         }
     }
 }

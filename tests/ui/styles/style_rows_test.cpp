@@ -13,9 +13,6 @@
 #include "support/ui/real_input.h"
 #include "support/ui/screenshot.h"
 
-#include <QHBoxLayout>
-#include <QLineEdit>
-
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -260,18 +257,7 @@ TEST(SymbolButton, EasesItsHighlightUnderThePointer)
 // Reached with Tab (the Cancel of a download), it shows a ring.
 TEST(SymbolButton, ShowsTheFocusTabGivesIt)
 {
-    QWidget window;
-    auto* layout = new QHBoxLayout(&window);
-    auto* field = new QLineEdit;
-    auto* button = new SymbolButton(s("xmark.circle.fill"), 14, Theme::textTertiary);
-    layout->addWidget(field);
-    layout->addWidget(button);
-    test::ui::showActive(&window);
-    test::ui::click(field);
-    const QImage rest = button->grab().toImage();
-    test::ui::pressKey(Qt::Key_Tab);
-    ASSERT_TRUE(button->hasFocus());
-    EXPECT_GE(test::edgeDifference(rest, button->grab().toImage()), 0.5);
+    EXPECT_GE(test::edgeDifferenceAfterTab(new SymbolButton(s("xmark.circle.fill"), 14, Theme::textTertiary)), 0.5);
 }
 
 TEST(ClampedText, ALongLineIsCutAtItsEndAndANoteAfterTwoLines)
