@@ -101,6 +101,8 @@ void AppState::watchSaves(ReviewState* review)
         UserFacingError::log(QStringLiteral("save edits"), error);
         setReviewSaveError(UserFacingError::message(error));
     });
+    // The edits reach the disk again (the folder is back): the failure is over.
+    connect(&review->savedEdits(), &SavedEdits::editsWritten, this, [this] { setReviewSaveError(std::nullopt); });
 }
 
 std::exception_ptr AppState::missingPlanFailure(const Project& project) const

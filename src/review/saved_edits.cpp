@@ -75,7 +75,10 @@ void SavedEdits::writeEdits()
     } catch (const Error& e) {
         qCWarning(lcReview) << "could not save the review edits:" << e.detail();
         Q_EMIT editsWriteFailed(std::current_exception());
+        return;
     }
+    // Nothing to write to (the project is gone) is no save.
+    if (m_editsStore.url) Q_EMIT editsWritten();
 }
 
 void SavedEdits::stopSaving()

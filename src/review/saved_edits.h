@@ -77,6 +77,8 @@ public:
 Q_SIGNALS:
     // A save did not reach the disk; the edits stay in the review.
     void editsWriteFailed(const std::exception_ptr& error);
+    // A save reached the disk.
+    void editsWritten();
 
 private:
     void writeEdits();

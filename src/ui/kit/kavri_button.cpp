@@ -27,6 +27,14 @@ ButtonMetrics buttonMetrics(KavriButton::Size size)
 }
 
 constexpr int kButtonSymbolSpacing = 6;
+
+// The ring of the keyboard focus. On the accent or the failed fill the
+// accent ring would vanish (it is the fill's own colour): those take white.
+QColor focusRingOf(KavriButton::Kind kind)
+{
+    const bool filled = kind == KavriButton::Kind::primary || kind == KavriButton::Kind::destructive;
+    return filled ? Theme::textPrimary : Theme::focusRing;
+}
 constexpr double kButtonDisabledOpacity = 0.45;
 
 } // namespace
@@ -203,9 +211,7 @@ void KavriButton::paintEvent(QPaintEvent*)
     const ButtonMetrics m = buttonMetrics(m_size);
     const QRectF box = rect();
     Theme::kavriPanel(p, box, m_current.background, m.radius, m_current.border, 1);
-    if (hasFocus() && m_keyboardFocus) {
-        Theme::kavriPanel(p, box, Qt::transparent, m.radius, Theme::focusRing, 1.5);
-    }
+    if (hasFocus() && m_keyboardFocus) Theme::kavriPanel(p, box, Qt::transparent, m.radius, focusRingOf(m_kind), 1.5);
 
     const QFont font = buttonFont();
     const QFontMetrics fm(font);

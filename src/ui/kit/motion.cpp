@@ -1,5 +1,7 @@
 #include "ui/kit/motion.h"
 
+#include "ui/kit/focus_hand_over.h"
+
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QSignalBlocker>
@@ -109,6 +111,9 @@ Reveal::Reveal(QWidget* content, QWidget* parent)
 void Reveal::setContent(QWidget* content)
 {
     if (m_content) {
+        // A focus in the content made again is dropped, not passed on to
+        // the next control in the tab chain (another notice's Cancel).
+        const FocusHandOver handOver({m_content});
         m_content->hide();
         m_content->deleteLater();
     }
@@ -129,6 +134,9 @@ void Reveal::enter()
 
 void Reveal::leave()
 {
+    // Going, it hands a focus in it to nothing rather than to the next
+    // control in the tab chain.
+    const FocusHandOver handOver({this});
     m_leaving = true;
     m_ease->setOn(false);
     if (m_ease->state() != QAbstractAnimation::Running) {

@@ -1,6 +1,7 @@
 #include "ui/shell/app_shell_view.h"
 
 #include "app/app_state.h"
+#include "ui/kit/focus_hand_over.h"
 #include "ui/shell/notice_stack.h"
 #include "ui/shell/top_bar.h"
 
@@ -35,14 +36,22 @@ void AppShellView::refresh()
 {
     const std::optional<Project> reviewed = m_context.state->reviewedProject();
     const int section = int(m_context.state->selectedSection());
+    const std::optional<QUuid> review = reviewed ? std::optional(reviewed->id) : std::nullopt;
+    const bool sameSection = m_section && review == m_shownReview && (review || section == m_shownSection);
+    // The screen going and the bar's controls going with it (the back button
+    // or the tabs) hand a focus in them to the screen coming.
+    std::optional<FocusHandOver> handOver;
+    if (!sameSection) {
+        QWidget* barLeaving = reviewed ? static_cast<QWidget*>(m_topBar->tabBar()) : m_topBar->backButton();
+        handOver.emplace({m_section, barLeaving});
+    }
     m_topBar->setSelection(m_context.state->selectedSection());
     if (reviewed)
         m_topBar->setReview(reviewed->name, true);
     else
         m_topBar->setReview(std::nullopt, false);
+    if (sameSection) return;
 
-    const std::optional<QUuid> review = reviewed ? std::optional(reviewed->id) : std::nullopt;
-    if (m_section && review == m_shownReview && (review || section == m_shownSection)) return;
     m_shownReview = review;
     m_shownSection = section;
     QWidget* next = nullptr;
@@ -60,6 +69,8 @@ void AppShellView::refresh()
     }
     m_section = next;
     layout->addWidget(m_section, 1);
+    if (isVisible()) m_section->show();
+    handOver->giveTo(m_section);
 }
 
 } // namespace kavri::shell

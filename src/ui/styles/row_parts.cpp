@@ -153,6 +153,10 @@ void SymbolButton::paintEvent(QPaintEvent*)
     const QColor colour = isDown() ? Theme::textPrimary : m_hover->blend(m_colour, Theme::textSecondary);
     const QPixmap pm = Icons::pixmap(m_symbol, m_px, colour, devicePixelRatioF());
     p.drawPixmap((width() - m_px) / 2, (height() - m_px) / 2, pm);
+    if (hasFocus()) {
+        p.setRenderHint(QPainter::Antialiasing);
+        Theme::kavriPanel(p, QRectF(rect()), Qt::transparent, 4, Theme::focusRing, 1.5);
+    }
 }
 
 bool SymbolButton::event(QEvent* event)

@@ -1,11 +1,16 @@
 #include "support/ui/screenshot.h"
 
+#include "support/ui/real_input.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kavri::test {
@@ -32,6 +37,42 @@ QString saveFailure(const QImage& image, const QString& reference, const QString
 }
 
 } // namespace
+
+double edgeDifference(const QImage& a, const QImage& b, int band, int channelTolerance)
+{
+    if (a.size() != b.size() || a.isNull()) return 1;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    qsizetype edge = 0, differing = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int column = 0; column < x.width(); ++column) {
+            const int fromEdge = std::min({row, column, x.height() - 1 - row, x.width() - 1 - column});
+            if (fromEdge >= band) continue;
+            ++edge;
+            const QRgb p = x.pixel(column, row), q = y.pixel(column, row);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            if (d > channelTolerance) ++differing;
+        }
+    }
+    return edge ? double(differing) / double(edge) : 0;
+}
+
+double edgeDifferenceAfterTab(QWidget* control)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* field = new QLineEdit;
+    layout->addWidget(field);
+    layout->addWidget(control);
+    ui::showActive(&window);
+    ui::click(field);
+    const QImage rest = control->grab().toImage();
+    ui::pressKey(Qt::Key_Tab);
+    EXPECT_TRUE(control->hasFocus()) << "Tab reaches it";
+    if (!control->hasFocus()) return 0;
+    return edgeDifference(rest, control->grab().toImage());
+}
 
 ImageDifference compareImages(const QImage& expected, const QImage& actual, int channelTolerance)
 {

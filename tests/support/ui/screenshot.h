@@ -29,6 +29,17 @@ struct ImageDifference {
 };
 ImageDifference compareImages(const QImage& expected, const QImage& actual, int channelTolerance);
 
+// Of two grabs of one control, the share of the pixels within `band` of
+// its edge that differ beyond `channelTolerance`: how much of a ring along
+// the edge shows in one and not the other. Pictures of different sizes
+// differ everywhere (1).
+double edgeDifference(const QImage& a, const QImage& b, int band = 2, int channelTolerance = 40);
+
+// Shows `control` after a text field in a window of its own, clicks the
+// field, presses Tab and gives edgeDifference() of the control's grabs from
+// before and after. Fails the test (and gives 0) when Tab does not reach it.
+double edgeDifferenceAfterTab(QWidget* control);
+
 inline constexpr int kChannelTolerance = 24;
 // Share of the pixels allowed beyond the channel tolerance.
 inline constexpr double kPixelTolerance = 0.001;

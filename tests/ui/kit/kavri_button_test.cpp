@@ -5,6 +5,7 @@
 
 #include "support/ui/animations.h"
 #include "support/ui/real_input.h"
+#include "support/ui/screenshot.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -194,6 +195,18 @@ TEST(KavriButtonActivation, TabReachesTheButtonAndSpaceActivatesIt)
     EXPECT_FALSE(button->hasFocus());
     test::ui::pressKey(Qt::Key_Space);
     EXPECT_EQ(clicked.count(), 2);
+}
+
+// Reached with Tab, every kind shows a ring along its edge, the ones filled
+// with the accent or the failed colour as well.
+TEST(KavriButtonActivation, EveryKindShowsItsFocusWhenTabReachesIt)
+{
+    for (const Kind kind : {Kind::primary, Kind::secondary, Kind::destructive, Kind::quiet}) {
+        for (const Size size : {Size::regular, Size::small}) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", size " << int(size));
+            EXPECT_GE(test::edgeDifferenceAfterTab(new KavriButton(QStringLiteral("Noted"), kind, size)), 0.6);
+        }
+    }
 }
 
 // A button its own click removes (deleteLater() from the handler, or a

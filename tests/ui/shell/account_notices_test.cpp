@@ -247,6 +247,62 @@ TEST_F(AccountNotices, ARenderIsShownWhileNoReviewShowsIt)
     EXPECT_EQ(stack.notices()[0]->messageView()->text(), s("There isn\u2019t enough space."));
 }
 
+// A notice that goes, or is made again, while one of its buttons has the
+// focus drops it: Qt would pass it on to the next button in the tab chain,
+// another notice's Cancel among them, which the next Space would press.
+TEST_F(AccountNotices, ANoticeGoingWithTheFocusPassesItToNoOtherNotice)
+{
+    reachApp();
+    setMe(1000, 0);
+    QWidget window;
+    NoticeStack* stack = shownColumn(window);
+    const auto tabTo = [](QWidget* target) {
+        for (int i = 0; i < 20 && QApplication::focusWidget() != target; ++i) ui::pressKey(Qt::Key_Tab);
+        return QApplication::focusWidget() == target;
+    };
+    const auto dismissOf = [&](const char* notice) {
+        auto* n = stack->findChild<InlineNotice*>(s(notice));
+        return n ? n->findChild<KavriButton*>(s("dismiss")) : nullptr;
+    };
+    const auto focusIsInNoNotice = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        return !focus || !stack->isAncestorOf(focus);
+    };
+    for (const bool motion : {false, true}) {
+        SCOPED_TRACE(motion ? "with motion" : "without motion");
+        std::optional<ui::AnimationsOn> on;
+        if (motion) on.emplace();
+        state->setPauseAlert(app::PauseAlert::raised(std::nullopt, s("Intro"), s("The service paused it.")));
+        state->setProfileError(s("The profiles couldn\u2019t be loaded."));
+        state->setRenderState(app::RenderState::working(0.3));
+        ui::settle();
+
+        // Dismissed from the keyboard, the alert goes with the focus.
+        ASSERT_TRUE(tabTo(dismissOf("pauseNotice")));
+        ui::pressKey(Qt::Key_Space);
+        ASSERT_FALSE(state->pauseAlert());
+        EXPECT_TRUE(focusIsInNoNotice());
+        ui::pressKey(Qt::Key_Space);
+        EXPECT_TRUE(state->profileError());
+        EXPECT_EQ(state->renderState().kind, app::RenderState::Kind::working);
+
+        // Made again in place (another notice joined), it drops the focus too.
+        ASSERT_TRUE(tabTo(dismissOf("profileErrorNotice")));
+        state->setCreditError(s("Could not open the request page."));
+        ui::settle();
+        EXPECT_TRUE(focusIsInNoNotice());
+        ui::pressKey(Qt::Key_Space);
+        EXPECT_TRUE(state->profileError());
+        EXPECT_TRUE(state->creditError());
+        EXPECT_EQ(state->renderState().kind, app::RenderState::Kind::working);
+
+        state->setProfileError(std::nullopt);
+        state->setCreditError(std::nullopt);
+        state->setRenderState(app::RenderState::idle());
+        ui::settle();
+    }
+}
+
 // A notice comes in from the top while it fades in and goes out the same way
 // in reverse; the column (its top padding too) opens and closes with it.
 TEST_F(AccountNotices, ANoticeComesInFromTheTopAndGoesOutTheSameWay)

@@ -11,6 +11,7 @@
 #include "support/test_support.h"
 #include "support/ui/animations.h"
 #include "support/ui/real_input.h"
+#include "support/ui/screenshot.h"
 
 #include <QTest>
 
@@ -251,6 +252,12 @@ TEST(SymbolButton, EasesItsHighlightUnderThePointer)
     test::ui::showActive(&window);
     test::ui::AnimationsOn motion;
     test::ui::expectHoverEase(button, &window, QPoint(190, 30), 100);
+}
+
+// Reached with Tab (the Cancel of a download), it shows a ring.
+TEST(SymbolButton, ShowsTheFocusTabGivesIt)
+{
+    EXPECT_GE(test::edgeDifferenceAfterTab(new SymbolButton(s("xmark.circle.fill"), 14, Theme::textTertiary)), 0.5);
 }
 
 TEST(ClampedText, ALongLineIsCutAtItsEndAndANoteAfterTwoLines)

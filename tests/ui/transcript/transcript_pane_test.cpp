@@ -2,6 +2,7 @@
 
 #include "support/ui/animations.h"
 #include "support/ui/paint_recorder.h"
+#include "support/ui/screenshot.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/symbol_button.h"
 #include "ui/transcript/selection_action_bar.h"
@@ -414,6 +415,33 @@ TEST(TranscriptPane, TabStaysInTheCardAndTheCardGoesWithThePane)
     f.pane->hide();
     ui::settle();
     EXPECT_FALSE(f.pane->popover());
+}
+
+// Each of the card's buttons, "Noted" on its accent fill too, shows the
+// focus that Tab gives it.
+TEST(TranscriptPane, TheCardsButtonsShowTheFocusTabGivesThem)
+{
+    PaneFixture f;
+    auto noted = paneSuggestion("s1", 0, 1);
+    noted.kind = C4Suggestions::Kind::hookLength;
+    f.state().suggestions().loadSuggestions({noted}, SuggestionStore{});
+    f.state().suggestions().refreshSuggestions();
+    f.state().suggestions().step(1);
+    ASSERT_TRUE(f.pane->popover());
+    ASSERT_EQ(QApplication::focusWidget(), f.pane->popover());
+    KavriButton* accept = f.pane->popover()->acceptButton();
+    KavriButton* reject = f.pane->popover()->rejectButton();
+    ASSERT_EQ(accept->text(), s("Noted"));
+    const QImage acceptAtRest = accept->grab().toImage();
+    const QImage rejectAtRest = reject->grab().toImage();
+    ui::pressKey(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), accept);
+    EXPECT_GE(edgeDifference(acceptAtRest, accept->grab().toImage()), 0.6);
+    EXPECT_LT(edgeDifference(rejectAtRest, reject->grab().toImage()), 0.05) << "one focus shows, on one button";
+    ui::pressKey(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), reject);
+    EXPECT_GE(edgeDifference(rejectAtRest, reject->grab().toImage()), 0.6);
+    EXPECT_LT(edgeDifference(acceptAtRest, accept->grab().toImage()), 0.05);
 }
 
 TEST(TranscriptPane, HoverFindsTheWordUnderThePointerAndItsTooltipIsPlainText)

@@ -50,8 +50,50 @@ protected:
         return shellView;
     }
 
+    // A ready project reviewed in the shell, its screen settled.
+    void openInShell()
+    {
+        project = readyProject();
+        open(project.id);
+        window = showShell();
+        screen = qobject_cast<ReviewView*>(window->section());
+        ASSERT_TRUE(screen);
+        settleWiredReview(*screen);
+        pane = screen->findChild<transcript::TranscriptPane*>();
+        ASSERT_TRUE(pane);
+    }
+
+    // A word cut as a person cuts it, and the save that follows.
+    void cutAndSave(const char* text)
+    {
+        const std::optional<QRectF> word = pane->view()->wordRect(spoken(text).id);
+        ASSERT_TRUE(word);
+        click(pane->view()->viewport(), word->center().toPoint());
+        pressKey(Qt::Key_Delete);
+        ASSERT_EQ(spoken(text).cutReason, CutReason::manual);
+        auto* save = app->review()->savedEdits().findChild<QTimer*>(QStringLiteral("editsWrite"));
+        ASSERT_TRUE(save && save->isActive());
+        fireTimer(*save);
+        settle();
+    }
+
+    InlineNotice* saveNotice() const
+    {
+        return window->findChild<InlineNotice*>(QStringLiteral("reviewSaveErrorNotice"));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        ReviewScreenFixture::TearDown();
+    }
+
     cloud::AuthSession session{deadClient()};
     app::AuthModel auth{session, opener, nullptr};
+    Project project;
+    std::unique_ptr<shell::AppShellView> window;
+    ReviewView* screen = nullptr;
+    transcript::TranscriptPane* pane = nullptr;
 };
 
 // Beside the menu or, too long for it, in the row under the bar.
@@ -65,34 +107,16 @@ QString resultText(QWidget* screen, const char* name)
 
 TEST_F(RemovedProjectFolder, IsNotMadeAgainAndEveryAttemptSaysItIsGone)
 {
-    const Project project = readyProject();
-    open(project.id);
-    const std::unique_ptr<shell::AppShellView> window = showShell();
-    auto* screen = qobject_cast<ReviewView*>(window->section());
-    ASSERT_TRUE(screen);
-    settleWiredReview(*screen);
-
+    ASSERT_NO_FATAL_FAILURE(openInShell());
     const QString folder = app->accountRoot().workspace.folder(project.id);
     ASSERT_TRUE(QDir(folder).removeRecursively());
     const QString gone = s("This project\u2019s folder is gone (%1). Kavri can\u2019t save your edits or export this "
                            "project without it.")
                              .arg(folder);
 
-    // A cut made as a person makes it, and its save.
-    auto* pane = screen->findChild<transcript::TranscriptPane*>();
-    ASSERT_TRUE(pane);
-    const std::optional<QRectF> word = pane->view()->wordRect(spoken("three").id);
-    ASSERT_TRUE(word);
-    click(pane->view()->viewport(), word->center().toPoint());
-    pressKey(Qt::Key_Delete);
-    ASSERT_EQ(spoken("three").cutReason, CutReason::manual);
-    auto* save = app->review()->savedEdits().findChild<QTimer*>(QStringLiteral("editsWrite"));
-    ASSERT_TRUE(save && save->isActive());
-    fireTimer(*save);
-    settle();
-
+    ASSERT_NO_FATAL_FAILURE(cutAndSave("three"));
     EXPECT_FALSE(QFileInfo::exists(folder)) << "no folder holding only the edits";
-    auto* notice = window->findChild<InlineNotice*>(QStringLiteral("reviewSaveErrorNotice"));
+    InlineNotice* notice = saveNotice();
     ASSERT_TRUE(notice) << "the failed save is shown";
     EXPECT_EQ(notice->titleView()->text(), gone);
 
@@ -117,5 +141,27 @@ TEST_F(RemovedProjectFolder, IsNotMadeAgainAndEveryAttemptSaysItIsGone)
     click(notice->trailing());
     settle();
     EXPECT_FALSE(app->reviewSaveError());
-    EXPECT_FALSE(window->findChild<InlineNotice*>(QStringLiteral("reviewSaveErrorNotice")));
+    EXPECT_FALSE(saveNotice());
+}
+
+// The folder put back while the review stays open: the next save reaches
+// it, and the notice that said the edits can't be saved goes with it.
+TEST_F(RemovedProjectFolder, TheSaveNoticeGoesWhenASaveReachesTheFolderPutBack)
+{
+    ASSERT_NO_FATAL_FAILURE(openInShell());
+    const QString folder = app->accountRoot().workspace.folder(project.id);
+    const QString moved = folder + QStringLiteral(".away");
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    ASSERT_NO_FATAL_FAILURE(cutAndSave("three"));
+    ASSERT_TRUE(saveNotice()) << "the failed save is shown";
+    ASSERT_NO_FATAL_FAILURE(cutAndSave("four"));
+    EXPECT_TRUE(saveNotice()) << "it stays while saves fail";
+
+    ASSERT_TRUE(QDir().rename(moved, folder));
+    ASSERT_NO_FATAL_FAILURE(cutAndSave("five"));
+    EXPECT_FALSE(app->reviewSaveError());
+    EXPECT_FALSE(saveNotice());
+    const ReviewEdits stored = ReviewEdits::decoder().decode<ReviewEdits>(
+        readFile(app->accountRoot().workspace.artifactPath(QStringLiteral("review_edits.json"), project.id)));
+    EXPECT_FALSE(stored.cuts.empty()) << "the edits are on disk";
 }

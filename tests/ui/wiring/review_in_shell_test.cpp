@@ -38,11 +38,15 @@
 #include <QDialog>
 #include <QDrag>
 #include <QDropEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
+#include <QScrollArea>
 
 #include <cerrno>
 
@@ -264,6 +268,57 @@ TEST_F(ReviewInShell, DoubleAndTripleClicksOnAWordOfASuggestionSelectLikeOnAnyWo
     EXPECT_FALSE(pane->view()->presentSoon().isActive());
 }
 
+// A screen that goes with the focus in it leaves the keys on the screen
+// that comes, or nowhere; never on a notice's Cancel or dismiss button, which
+// the next Space or Return would press unasked.
+TEST_F(ReviewInShell, AScreenChangeNeverLeavesTheFocusOnANoticesButton)
+{
+    app->setPauseAlert(app::PauseAlert::raised(std::nullopt, s("Intro"), s("The service paused it.")));
+    app->setMinutesAlert(app::MinutesAlert{QUuid::createUuid(), 30, 5, 5, s("Your plan is used up.")});
+    app->setProfileError(s("The profiles couldn\u2019t be loaded."));
+    app->setRenderState(app::RenderState::working(0.3));
+    const QString saveError = s("Kavri couldn\u2019t save one of its files.");
+    shell::TopBar* bar = window->topBar();
+    const auto keysHurtNothing = [&](const char* change) {
+        SCOPED_TRACE(change);
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(!focus || focus == window->section() || window->section()->isAncestorOf(focus))
+            << "the focus is on " << (focus ? focus->metaObject()->className() : "nothing") << " "
+            << (focus ? focus->objectName().toStdString() : std::string());
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) ui::pressKey(key);
+        EXPECT_EQ(app->renderState().kind, app::RenderState::Kind::working) << "the render runs on";
+        EXPECT_TRUE(app->pauseAlert());
+        EXPECT_TRUE(app->minutesAlert());
+        EXPECT_TRUE(app->profileError());
+        EXPECT_EQ(app->reviewSaveError(), saveError);
+    };
+    const auto reopen = [&] {
+        ASSERT_NO_FATAL_FAILURE(openReview());
+        // Opening a review clears the last one's save error.
+        app->setReviewSaveError(saveError);
+        ui::settle();
+        clickWord("two");
+        ASSERT_TRUE(transcriptHasFocus());
+    };
+
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    ui::click(bar->backButton());
+    ASSERT_FALSE(app->reviewedProject());
+    keysHurtNothing("the back button clicked");
+
+    ui::click(bar->tabBar()->tab(app::AppSection::yourStyle));
+    ASSERT_EQ(app->selectedSection(), app::AppSection::yourStyle);
+    keysHurtNothing("a tab clicked");
+    ui::click(bar->tabBar()->tab(app::AppSection::projects));
+    keysHurtNothing("the other tab clicked");
+
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    ASSERT_TRUE(tabTo(bar->backButton()));
+    ui::pressKey(Qt::Key_Space);
+    ASSERT_FALSE(app->reviewedProject());
+    keysHurtNothing("the back button pressed from the keyboard");
+}
+
 // On a laptop-wide window the longest sentences an export and a render end
 // in show whole, the folder and the cause with them: what does not fit
 // beside the menu takes the row under the bar and wraps there.
@@ -323,6 +378,84 @@ TEST_F(ReviewInShell, TheLongestExportAndRenderStatusesReadWholeAtLaptopWidth)
     ASSERT_NO_FATAL_FAILURE(settleFilmstrip(*screen));
     SCOPED_TRACE("opened again");
     readsWhole(std::rbegin(cases)->shot);
+    EXPECT_EQ(warnings.list(), QStringList());
+}
+
+namespace {
+
+// A review of two clips with long file names, as cameras and editors name them.
+class LongClipNamesInShell : public ReviewInShell {
+protected:
+    static inline const QStringList kNames{s("studio-session-interview-clip1.mp4"),
+                                           s("studio-session-interview-clip2.mp4")};
+
+    Project makeProject() override
+    {
+        Project p = readyProject(s("Talk"), std::nullopt, exportfx::portrait25());
+        const QString path = app->accountRoot().workspace.artifactPath(s("c1_transcript.json"), p.id);
+        QJsonObject document = QJsonDocument::fromJson(readFile(path)).object();
+        QJsonArray clips = document.value(s("clips")).toArray();
+        for (qsizetype i = 0; i < clips.size(); ++i) {
+            QJsonObject clip = clips[i].toObject();
+            clip.insert(s("filename"), kNames.value(i));
+            clips[i] = clip;
+        }
+        document.insert(s("clips"), clips);
+        writeFile(path, QJsonDocument(document).toJson());
+        return p;
+    }
+};
+
+} // namespace
+
+// A status at the end of the legend bar takes no room the clip chips need:
+// what does not fit beside them goes to the row under the bar.
+TEST_F(LongClipNamesInShell, TheClipChipsReadWholeBesideAnExportStatusAtLaptopWidth)
+{
+    const ui::HeldAnimationClock clock;
+    window->resize(1280, 800);
+    ui::settle();
+    ASSERT_NO_FATAL_FAILURE(settleFilmstrip(*screen));
+    const WidgetWarnings warnings;
+    auto* legend = screen->findChild<LegendBar*>();
+    ASSERT_TRUE(legend);
+    const QString folder = s("/home/ada/Kavri/projects/talk");
+    const QString gone = ProjectWorkspace::FolderGone(folder).userMessage();
+    const struct {
+        const char* shot;
+        app::ExportState exporting;
+        std::optional<QString> saveError;
+    } cases[] = {
+        {"review_chips_failed",
+         app::ExportState::failed(s("Final Cut Pro didn’t start. The FCPXML was saved as ") + folder
+                                  + s("/Talk.fcpxml.")),
+         std::nullopt},
+        {"review_chips_gone", app::ExportState::failed(gone), gone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shot);
+        app->setExportState(c.exporting);
+        app->setReviewSaveError(c.saveError);
+        ui::settle();
+        QStringList names;
+        const QWidget* viewport = legend->videoScroller()->viewport();
+        for (const ClipChipView* chip : legend->clipChips()) {
+            names << chip->source().filename;
+            SCOPED_TRACE(chip->source().filename.toStdString());
+            EXPECT_GE(chip->width(), chip->sizeHint().width());
+            EXPECT_EQ(chip->visibleRegion(), QRegion(chip->rect())) << "nothing covers or clips it";
+            EXPECT_TRUE(viewport->rect().contains(QRect(chip->mapTo(viewport, QPoint()), chip->size())))
+                << "inside the row's view, not scrolled out of it";
+        }
+        EXPECT_EQ(names, kNames);
+        auto* result = screen->findChild<QAbstractButton*>(s("exportResult"));
+        ASSERT_TRUE(result && result->isVisible());
+        EXPECT_GE(result->height(), result->heightForWidth(result->width())) << "the status reads whole too";
+        EXPECT_EQ(result->visibleRegion(), QRegion(result->rect()));
+        const QImage grab = window->grab().toImage();
+        ASSERT_EQ(grab.size(), QSize(1280, 800));
+        EXPECT_TRUE(matchesReference(grab, s("ui/wiring/references/") + s(c.shot) + s(".png")));
+    }
     EXPECT_EQ(warnings.list(), QStringList());
 }
 

@@ -508,9 +508,11 @@ void LegendBar::fitTrailing()
     if (!m_trailing) return;
     const QMargins margins = m_row->contentsMargins();
     const int contents = width() - margins.left() - margins.right() - m_row->spacing();
-    // The chips keep their room, up to half the bar when there are many.
-    const int chips = std::min(zonesIdealWidth(), contents / 2);
-    m_trailing->setMaximumWidth(std::max(m_trailing->minimumSizeHint().width(), contents - chips));
+    // The chips keep all the room they need to read whole: what the
+    // trailing content does not fit in beside them (a status) finds a place
+    // of its own. Only the least it needs (the menu) comes first, so chips
+    // too many for any room scroll.
+    m_trailing->setMaximumWidth(std::max(m_trailing->minimumSizeHint().width(), contents - zonesIdealWidth()));
 }
 
 void LegendBar::resizeEvent(QResizeEvent* event)
