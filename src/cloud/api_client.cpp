@@ -115,20 +115,27 @@ QCoro::Task<QByteArray> APIClient::send(Builder build, bool authorized, Cancella
         auto task = perform(build(std::nullopt), cancel);
         co_return co_await std::move(task);
     }
-    if (!tokens) throw APIError::unauthorized(QStringLiteral("Sign in to continue."));
-    const std::weak_ptr<const int> alive = tokens->liveness();
+    const auto signIn = [] { return APIError::unauthorized(QStringLiteral("Sign in to continue.")); };
+    if (!tokens) throw signIn();
+    // A call is made for the account signed in now. When another one (or
+    // none) is signed in by the time it needs its supplier again, the
+    // supplier is not asked: a refresh would be the next account's, and
+    // the repeat would act as that account (and the supplier may be gone).
+    const TokenSupplier::Account account = tokens->account();
     auto tokenTask = tokens->idToken();
     const QString token = co_await std::move(tokenTask);
+    if (!account.isCurrent()) throw signIn();
     try {
         auto task = perform(build(token), cancel);
         co_return co_await std::move(task);
     } catch (const APIError& e) {
         if (e.kind() != APIError::Kind::Unauthorized) throw;
     }
-    if (alive.expired()) throw APIError::unauthorized(QStringLiteral("Sign in to continue."));
+    if (!account.isCurrent()) throw signIn();
     // Exactly one refresh and one repeat.
     auto refreshTask = tokens->refresh();
     const QString fresh = co_await std::move(refreshTask);
+    if (!account.isCurrent()) throw signIn();
     auto task = perform(build(fresh), cancel);
     co_return co_await std::move(task);
 }
