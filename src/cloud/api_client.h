@@ -79,9 +79,10 @@ public:
     static QStringList pathSegments(QStringView path);
 
     using Builder = std::function<HttpRequest(std::optional<QString> token)>;
-    QCoro::Task<QByteArray> send(Builder build, bool authorized, CancellationToken cancel = {}) const;
+    // The 2xx answer (its body, and whether it came whole).
+    QCoro::Task<HttpAnswer> send(Builder build, bool authorized, CancellationToken cancel = {}) const;
     // One request, no token handling; any non-2xx answer becomes APIError.
-    static QCoro::Task<QByteArray> perform(HttpRequest request, CancellationToken cancel = {});
+    static QCoro::Task<HttpAnswer> perform(HttpRequest request, CancellationToken cancel = {});
     // A result file from a presigned address: a plain GET.
     static QCoro::Task<QByteArray> download(QUrl url, CancellationToken cancel = {});
     // The same, written to `into` as it arrives; only a complete answer
@@ -118,7 +119,7 @@ public:
 private:
     static QCoro::Task<HttpAnswer> fetch(QUrl url, QIODevice* into, CancellationToken cancel,
                                          std::optional<std::chrono::steady_clock::time_point> until = {});
-    QCoro::Task<QByteArray> call(QStringList segments, QByteArray method, std::optional<QByteArray> body,
+    QCoro::Task<HttpAnswer> call(QStringList segments, QByteArray method, std::optional<QByteArray> body,
                                  CancellationToken cancel = {},
                                  std::optional<std::chrono::steady_clock::time_point> until = {}) const;
 
