@@ -387,16 +387,7 @@ TEST_F(AuthModelLive, MinutesAndFeedbackFailures)
 // the account signed in by then is neither used nor signed out.
 TEST_F(AuthModelLive, ARefusalThatArrivesAfterTheAccountWentSignsNobodyOut)
 {
-    const struct {
-        const char* what;
-        bool signOut;
-        const char* next; // who signs in before the answer; none
-    } rows[] = {
-        {"signed out", true, nullptr},
-        {"signed out, then another account signed in", true, "b@example.com"},
-        {"another account signed in over it", false, "b@example.com"},
-    };
-    for (const auto& r : rows) {
+    for (const auto& r : kavri::test::kAccountChanges) {
         for (const bool feedback : {false, true}) {
             SCOPED_TRACE(std::string(r.what) + (feedback ? ", feedback" : ", minutes"));
             service->reset();

@@ -225,17 +225,8 @@ TEST_F(AuthSessionLive, ALateRefreshChangesNothingAfterSignOutOrANewSignIn)
 // nor used for a repeat.
 TEST_F(AuthSessionLive, AnUnauthorizedAnswerForAnAccountThatWentIsNotRepeatedAsTheNextOne)
 {
-    const struct {
-        const char* when;
-        bool signOut;     // A signs out before the answer
-        const char* next; // who signs in before the answer; none
-    } rows[] = {
-        {"signed out", true, nullptr},
-        {"signed out, then another account signed in", true, "b@example.com"},
-        {"another account signed in over it", false, "b@example.com"},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.when);
+    for (const auto& r : kavri::test::kAccountChanges) {
+        SCOPED_TRACE(r.what);
         service->reset();
         session->applySignIn(mint(), QStringLiteral("a@example.com"));
         kavri::test::addFault(service, {{"method", "GET"},
