@@ -300,6 +300,7 @@ QCoro::Task<std::optional<QString>> AuthModel::requestMoreMinutes()
 {
     QPointer<AuthModel> self(this);
     const cloud::APIClient client = cloud::APIClient::fromConfig(&m_session);
+    const auto account = m_session.account();
     std::exception_ptr failure;
     bool opened = false;
     try {
@@ -311,7 +312,7 @@ QCoro::Task<std::optional<QString>> AuthModel::requestMoreMinutes()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return std::nullopt;
+    if (!self || (failure && accountGoneSince(account))) co_return std::nullopt;
     if (failure) co_return settleFailure(failure, false);
     if (!opened) co_return QStringLiteral("No browser would open the request page.");
     refreshBalanceWhenAppReturns();
@@ -327,6 +328,7 @@ QCoro::Task<FeedbackAnswer> AuthModel::sendFeedback(QString kind, QString descri
     submission.description = description;
     submission.context = context;
     submission.os = QSysInfo::prettyProductName();
+    const auto account = m_session.account();
     std::exception_ptr failure;
     try {
         auto sending = client.submitFeedback(submission);
@@ -335,10 +337,20 @@ QCoro::Task<FeedbackAnswer> AuthModel::sendFeedback(QString kind, QString descri
         failure = std::current_exception();
     }
     if (!failure) co_return FeedbackAnswer{};
-    if (!self) co_return FeedbackAnswer{FeedbackAnswer::Outcome::takenOver, {}};
+    if (!self || accountGoneSince(account)) co_return FeedbackAnswer{FeedbackAnswer::Outcome::takenOver, {}};
     const std::optional<QString> sentence = settleFailure(failure, true);
     if (!sentence) co_return FeedbackAnswer{FeedbackAnswer::Outcome::takenOver, {}};
     co_return FeedbackAnswer{FeedbackAnswer::Outcome::refused, *sentence};
+}
+
+bool AuthModel::accountGoneSince(const cloud::TokenSupplier::Account& account)
+{
+    if (account.isCurrent()) return false;
+    // Signed out or another account signed in since the call was made: its
+    // failure is not the present account's to settle. A refused refresh has
+    // signed the session out itself: the account goes here too.
+    if (!m_session.isSignedIn()) forgetAccount();
+    return true;
 }
 
 void AuthModel::signOut()

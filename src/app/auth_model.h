@@ -120,6 +120,9 @@ private:
     void refreshBalanceWhenAppReturns();
     // Settles a failed account call; `feedback` picks the feedback rows.
     std::optional<QString> settleFailure(const std::exception_ptr& error, bool feedback);
+    // Whether the account a failed call was made for has gone since; then
+    // nothing is settled for the one signed in now.
+    bool accountGoneSince(const cloud::TokenSupplier::Account& account);
 
     void setIsRestoring(bool v);
     void setIsSignedIn(bool v);

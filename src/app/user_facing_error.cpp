@@ -56,6 +56,8 @@ QString apiMessage(const cloud::APIError& e)
         if (e.code() == QLatin1String("s3_put") || e.code() == QLatin1String("s3_get")) return kConnection;
         return kOurSide;
     case K::Transport:
+        // Reached, and its whole answer was of no use.
+        if (e.isUnusableAnswer()) return kOurSide;
         return kConnection;
     case K::Decoding:
         return kOurSide;

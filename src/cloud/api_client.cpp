@@ -19,13 +19,19 @@ QByteArray smallObject(std::initializer_list<std::pair<const char*, QString>> en
 
 // Every non-2xx answer is an error; a redirect is never followed, whatever
 // its body says.
-QByteArray acceptAnswer(const HttpAnswer& answer)
+HttpAnswer acceptAnswer(HttpAnswer answer)
 {
-    if (answer.status >= 200 && answer.status <= 299) return answer.body;
+    if (answer.status >= 200 && answer.status <= 299) return answer;
     if (answer.status >= 300 && answer.status <= 399)
         throw APIError::server(answer.status, QStringLiteral("http_") + QString::number(answer.status),
                                APIError::bodyText(answer.body));
     throw APIError::fromAnswer(answer.status, answer.body);
+}
+
+template <typename T>
+T decodedAnswer(const HttpAnswer& answer, const char* typeName)
+{
+    return decodeAnswer<T>(answer.body, typeName, answer.whole);
 }
 
 } // namespace
@@ -73,11 +79,11 @@ HttpRequest APIClient::makeRequest(const QStringList& segments, const QByteArray
     return r;
 }
 
-QCoro::Task<QByteArray> APIClient::perform(HttpRequest request, CancellationToken cancel)
+QCoro::Task<HttpAnswer> APIClient::perform(HttpRequest request, CancellationToken cancel)
 {
     auto task = exchange(std::move(request), cancel);
-    const HttpAnswer answer = co_await std::move(task);
-    co_return acceptAnswer(answer);
+    HttpAnswer answer = co_await std::move(task);
+    co_return acceptAnswer(std::move(answer));
 }
 
 QCoro::Task<QByteArray> APIClient::download(QUrl url, CancellationToken cancel)
@@ -108,32 +114,39 @@ QCoro::Task<HttpAnswer> APIClient::fetch(QUrl url, QIODevice* into, Cancellation
     throw APIError::server(answer.status, QStringLiteral("s3_get"), APIError::bodyText(answer.body));
 }
 
-QCoro::Task<QByteArray> APIClient::send(Builder build, bool authorized, CancellationToken cancel) const
+QCoro::Task<HttpAnswer> APIClient::send(Builder build, bool authorized, CancellationToken cancel) const
 {
     TokenSupplier* const tokens = m_tokens;
     if (!authorized) {
         auto task = perform(build(std::nullopt), cancel);
         co_return co_await std::move(task);
     }
-    if (!tokens) throw APIError::unauthorized(QStringLiteral("Sign in to continue."));
-    const std::weak_ptr<const int> alive = tokens->liveness();
+    const auto signIn = [] { return APIError::unauthorized(QStringLiteral("Sign in to continue.")); };
+    if (!tokens) throw signIn();
+    // A call is made for the account signed in now. When another one (or
+    // none) is signed in by the time it needs its supplier again, the
+    // supplier is not asked: a refresh would be the next account's, and
+    // the repeat would act as that account (and the supplier may be gone).
+    const TokenSupplier::Account account = tokens->account();
     auto tokenTask = tokens->idToken();
     const QString token = co_await std::move(tokenTask);
+    if (!account.isCurrent()) throw signIn();
     try {
         auto task = perform(build(token), cancel);
         co_return co_await std::move(task);
     } catch (const APIError& e) {
         if (e.kind() != APIError::Kind::Unauthorized) throw;
     }
-    if (alive.expired()) throw APIError::unauthorized(QStringLiteral("Sign in to continue."));
+    if (!account.isCurrent()) throw signIn();
     // Exactly one refresh and one repeat.
     auto refreshTask = tokens->refresh();
     const QString fresh = co_await std::move(refreshTask);
+    if (!account.isCurrent()) throw signIn();
     auto task = perform(build(fresh), cancel);
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QByteArray> APIClient::call(QStringList segments, QByteArray method, std::optional<QByteArray> body,
+QCoro::Task<HttpAnswer> APIClient::call(QStringList segments, QByteArray method, std::optional<QByteArray> body,
                                         CancellationToken cancel,
                                         std::optional<std::chrono::steady_clock::time_point> until) const
 {
@@ -154,8 +167,8 @@ QCoro::Task<TokenResponse> APIClient::claim(QString code, QString codeVerifier) 
     HttpRequest r = makeRequest({QStringLiteral("auth"), QStringLiteral("claim")}, "POST",
                                 smallObject({{"code", code}, {"code_verifier", codeVerifier}}), std::nullopt);
     auto task = perform(std::move(r));
-    const QByteArray bytes = co_await std::move(task);
-    co_return decodeAnswer<TokenResponse>(bytes, "TokenResponse");
+    const HttpAnswer answer = co_await std::move(task);
+    co_return decodedAnswer<TokenResponse>(answer, "TokenResponse");
 }
 
 QCoro::Task<TokenResponse> APIClient::refresh(QString refreshToken) const
@@ -163,22 +176,22 @@ QCoro::Task<TokenResponse> APIClient::refresh(QString refreshToken) const
     HttpRequest r = makeRequest({QStringLiteral("auth"), QStringLiteral("refresh")}, "POST",
                                 smallObject({{"refresh_token", refreshToken}}), std::nullopt);
     auto task = perform(std::move(r));
-    const QByteArray bytes = co_await std::move(task);
-    co_return decodeAnswer<TokenResponse>(bytes, "TokenResponse");
+    const HttpAnswer answer = co_await std::move(task);
+    co_return decodedAnswer<TokenResponse>(answer, "TokenResponse");
 }
 
 QCoro::Task<Me> APIClient::me(CancellationToken cancel) const
 {
     auto task = call({QStringLiteral("me")}, "GET", std::nullopt, cancel);
-    const QByteArray bytes = co_await std::move(task);
-    co_return decodeAnswer<Me>(bytes, "Me");
+    const HttpAnswer answer = co_await std::move(task);
+    co_return decodedAnswer<Me>(answer, "Me");
 }
 
 QCoro::Task<CreditLink> APIClient::creditLink() const
 {
     auto task = call({QStringLiteral("credit"), QStringLiteral("link")}, "POST", std::nullopt);
-    const QByteArray bytes = co_await std::move(task);
-    co_return decodeAnswer<CreditLink>(bytes, "CreditLink");
+    const HttpAnswer answer = co_await std::move(task);
+    co_return decodedAnswer<CreditLink>(answer, "CreditLink");
 }
 
 QCoro::Task<void> APIClient::submitFeedback(FeedbackSubmission feedback) const
@@ -197,51 +210,51 @@ QCoro::Task<UploadBatch> APIClient::presignUploads(std::vector<UploadRequestFile
 {
     const QByteArray body = requestEncoder.encode(UploadRequest{QStringLiteral("job_audio"), std::move(files)});
     auto task = call({QStringLiteral("uploads")}, "POST", body);
-    const QByteArray bytes = co_await std::move(task);
-    co_return decodeAnswer<UploadBatch>(bytes, "UploadBatch");
+    const HttpAnswer answer = co_await std::move(task);
+    co_return decodedAnswer<UploadBatch>(answer, "UploadBatch");
 }
 
 QCoro::Task<FootageUploadDecision> APIClient::requestFootageUpload(FootageUploadRequest request) const
 {
     auto task = call({QStringLiteral("uploads"), QStringLiteral("footage")}, "POST", requestEncoder.encode(request));
-    const QByteArray bytes = co_await std::move(task);
-    co_return decodeAnswer<FootageUploadDecision>(bytes, "FootageUploadDecision");
+    const HttpAnswer answer = co_await std::move(task);
+    co_return decodedAnswer<FootageUploadDecision>(answer, "FootageUploadDecision");
 }
 
 QCoro::Task<JobAccepted> APIClient::submitJob(JobSubmission job, CancellationToken cancel) const
 {
     auto task = call({QStringLiteral("jobs")}, "POST", requestEncoder.encode(job), cancel);
-    const QByteArray bytes = co_await std::move(task);
-    co_return decodeAnswer<JobAccepted>(bytes, "JobAccepted");
+    const HttpAnswer answer = co_await std::move(task);
+    co_return decodedAnswer<JobAccepted>(answer, "JobAccepted");
 }
 
 QCoro::Task<JobView> APIClient::job(QString id, CancellationToken cancel,
                                     std::optional<std::chrono::steady_clock::time_point> until) const
 {
     auto task = call({QStringLiteral("jobs"), id}, "GET", std::nullopt, cancel, until);
-    const QByteArray bytes = co_await std::move(task);
-    co_return decodeAnswer<JobView>(bytes, "JobView");
+    const HttpAnswer answer = co_await std::move(task);
+    co_return decodedAnswer<JobView>(answer, "JobView");
 }
 
 QCoro::Task<QString> APIClient::resumeJob(QString id) const
 {
     auto task = call({QStringLiteral("jobs"), id, QStringLiteral("resume")}, "POST", std::nullopt);
-    const QByteArray bytes = co_await std::move(task);
-    co_return decodeAnswer<StatusOnly>(bytes, "StatusOnly").status;
+    const HttpAnswer answer = co_await std::move(task);
+    co_return decodedAnswer<StatusOnly>(answer, "StatusOnly").status;
 }
 
 QCoro::Task<ProfileList> APIClient::profiles() const
 {
     auto task = call({QStringLiteral("profiles")}, "GET", std::nullopt);
-    const QByteArray bytes = co_await std::move(task);
-    co_return decodeAnswer<ProfileList>(bytes, "ProfileList");
+    const HttpAnswer answer = co_await std::move(task);
+    co_return decodedAnswer<ProfileList>(answer, "ProfileList");
 }
 
 QCoro::Task<ProfileSummary> APIClient::createProfile(QString name) const
 {
     auto task = call({QStringLiteral("profiles")}, "POST", smallObject({{"name", name}}));
-    const QByteArray bytes = co_await std::move(task);
-    co_return decodeAnswer<ProfileSummary>(bytes, "ProfileSummary");
+    const HttpAnswer answer = co_await std::move(task);
+    co_return decodedAnswer<ProfileSummary>(answer, "ProfileSummary");
 }
 
 QCoro::Task<void> APIClient::deleteProfile(QString id) const
@@ -262,8 +275,8 @@ QCoro::Task<qint64> APIClient::postEvents(std::vector<ReviewEvent> events, Cance
 {
     if (events.empty()) co_return 0;
     auto task = call({QStringLiteral("events")}, "POST", eventsBody(events), cancel);
-    const QByteArray bytes = co_await std::move(task);
-    co_return decodeAnswer<WrittenCount>(bytes, "WrittenCount").written;
+    const HttpAnswer answer = co_await std::move(task);
+    co_return decodedAnswer<WrittenCount>(answer, "WrittenCount").written;
 }
 
 } // namespace kavri::cloud

@@ -20,17 +20,42 @@ namespace kavri::cloud {
 // Source of ID tokens for authorized calls.
 class TokenSupplier {
 public:
+    // The account a call is made for. It stops being current when the
+    // supplier signs out or signs in (another session, even of the same
+    // user) and when the supplier itself goes; asking is safe after that.
+    class Account {
+    public:
+        bool isCurrent() const
+        {
+            const auto generation = m_generation.lock();
+            return generation && *generation == m_at;
+        }
+
+    private:
+        friend class TokenSupplier;
+        Account(std::weak_ptr<const quint64> generation, quint64 at) : m_generation(std::move(generation)), m_at(at) {}
+        std::weak_ptr<const quint64> m_generation;
+        quint64 m_at = 0;
+    };
+
+    TokenSupplier() = default;
+    // Each supplier is an account of its own.
+    TokenSupplier(const TokenSupplier&) = delete;
+    TokenSupplier& operator=(const TokenSupplier&) = delete;
     virtual ~TokenSupplier() = default;
     // A token valid now (the supplier refreshes first when needed).
     virtual QCoro::Task<QString> idToken() = 0;
     // Refresh now and return the new token.
     virtual QCoro::Task<QString> refresh() = 0;
-    // Expires with the supplier: a call still under way when the session
-    // goes (signed out, quit) asks it for nothing more.
-    std::weak_ptr<const int> liveness() const { return m_alive; }
+    Account account() const { return Account(m_generation, *m_generation); }
+
+protected:
+    // A sign-in or sign-out: the accounts handed out before are no longer
+    // current.
+    void endAccount() { ++*m_generation; }
 
 private:
-    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
+    std::shared_ptr<quint64> m_generation = std::make_shared<quint64>(0);
 };
 
 // The HTTP client of the cloud service: a small value each user makes from
@@ -54,9 +79,10 @@ public:
     static QStringList pathSegments(QStringView path);
 
     using Builder = std::function<HttpRequest(std::optional<QString> token)>;
-    QCoro::Task<QByteArray> send(Builder build, bool authorized, CancellationToken cancel = {}) const;
+    // The 2xx answer (its body, and whether it came whole).
+    QCoro::Task<HttpAnswer> send(Builder build, bool authorized, CancellationToken cancel = {}) const;
     // One request, no token handling; any non-2xx answer becomes APIError.
-    static QCoro::Task<QByteArray> perform(HttpRequest request, CancellationToken cancel = {});
+    static QCoro::Task<HttpAnswer> perform(HttpRequest request, CancellationToken cancel = {});
     // A result file from a presigned address: a plain GET.
     static QCoro::Task<QByteArray> download(QUrl url, CancellationToken cancel = {});
     // The same, written to `into` as it arrives; only a complete answer
@@ -93,7 +119,7 @@ public:
 private:
     static QCoro::Task<HttpAnswer> fetch(QUrl url, QIODevice* into, CancellationToken cancel,
                                          std::optional<std::chrono::steady_clock::time_point> until = {});
-    QCoro::Task<QByteArray> call(QStringList segments, QByteArray method, std::optional<QByteArray> body,
+    QCoro::Task<HttpAnswer> call(QStringList segments, QByteArray method, std::optional<QByteArray> body,
                                  CancellationToken cancel = {},
                                  std::optional<std::chrono::steady_clock::time_point> until = {}) const;
 

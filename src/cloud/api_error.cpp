@@ -93,6 +93,8 @@ QString APIError::sentenceOf(const Fields& f)
     case Kind::Server:
         return f.code + QStringLiteral(" (") + n(f.status) + QStringLiteral("): ") + f.text;
     case Kind::Transport:
+        // The service was reached and answered whole: what it said is of no use.
+        if (f.unusable) return QStringLiteral("Unexpected answer from Kavri: ") + f.text;
         return QStringLiteral("Could not reach Kavri: ") + f.text;
     case Kind::Decoding:
         return QStringLiteral("Unexpected answer from Kavri: ") + f.text;

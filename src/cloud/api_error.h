@@ -45,6 +45,7 @@ public:
     // framing and still cannot be used as it came (a content coding not asked
     // for, a document that is not JSON): unlike an answer cut on the way or a
     // service out of reach, it says something of what the service holds.
+    // Its sentence is that of an unexpected answer; it is retried all the same.
     static APIError unusableAnswer(QString text);
     static APIError decoding(QString text);
     static APIError insecureConnection(QString reason);

@@ -16,7 +16,7 @@ constexpr qint64 kDefaultLifetimeSeconds = 3600;
 } // namespace
 
 struct AuthSession::Flight {
-    quint64 generation = 0;
+    Account account;
     QPromise<QString> promise;
     QFuture<QString> future;
 };
@@ -31,13 +31,15 @@ AuthSession::AuthSession(APIClient client, Clock clock) : m_client(std::move(cli
 
 QCoro::Task<bool> AuthSession::restore()
 {
-    const quint64 generation = *m_generation;
+    const Account account = this->account();
     auto reading = Keychain::read(Keychain::sessionAccount);
     const auto data = co_await std::move(reading);
-    // A sign-in or sign-out while the keychain answered is newer than the item.
-    if (!data || *m_generation != generation) co_return false;
+    // A sign-in or sign-out while the keychain answered is newer than the
+    // item (and a session gone meanwhile is not touched).
+    if (!account.isCurrent() || !data) co_return false;
     const auto record = StoredSession::decode(*data);
     if (!record) co_return false;
+    endSession();
     m_email = record->email;
     m_sub = record->sub ? record->sub : claim(QStringLiteral("sub"), record->idToken);
     m_refreshToken = record->refreshToken;
@@ -58,8 +60,7 @@ QCoro::Task<QString> AuthSession::refresh()
     std::shared_ptr<Flight> flight = m_flight;
     if (!flight) {
         if (!m_refreshToken) throw APIError::unauthorized(signInSentence);
-        flight = std::make_shared<Flight>();
-        flight->generation = *m_generation;
+        flight = std::make_shared<Flight>(account());
         flight->future = flight->promise.future();
         flight->promise.start();
         m_flight = flight;
@@ -82,17 +83,17 @@ QCoro::Task<void> AuthSession::runRefresh(std::shared_ptr<Flight> flight, QStrin
     } catch (...) {
         failure = std::current_exception();
     }
-    const bool current = flight->generation == *m_generation;
-    if (m_flight == flight) m_flight.reset();
     auto fail = [&](std::exception_ptr e) {
         flight->promise.setException(e);
         flight->promise.finish();
     };
-    if (!current) {
-        // The session this refresh belonged to has ended.
+    // The session this refresh belonged to has ended, or is gone with its
+    // owner: nothing of it may be touched.
+    if (!flight->account.isCurrent()) {
         fail(std::make_exception_ptr(APIError::unauthorized(signInSentence)));
         co_return;
     }
+    if (m_flight == flight) m_flight.reset();
     if (failure) {
         try {
             std::rethrow_exception(failure);
@@ -113,9 +114,13 @@ QCoro::Task<void> AuthSession::runRefresh(std::shared_ptr<Flight> flight, QStrin
 
 QCoro::Task<Me> AuthSession::me(CancellationToken cancel)
 {
+    const Account account = this->account();
     const APIClient client(m_client.baseURL(), m_client.clientVersion(), this);
     auto task = client.me(cancel);
     const Me record = co_await std::move(task);
+    // Another account's address is not this session's (and a session gone
+    // meanwhile is not touched).
+    if (!account.isCurrent()) co_return record;
     if (record.email && record.email != m_email) {
         m_email = record.email;
         persist();
@@ -131,9 +136,8 @@ void AuthSession::signOut()
     m_accessToken.reset();
     m_refreshToken.reset();
     m_expiresAt.reset();
-    m_flight.reset();
     m_pending.reset();
-    ++*m_generation;
+    endSession();
     Keychain::remove(Keychain::sessionAccount);
 }
 
@@ -153,9 +157,14 @@ void AuthSession::apply(const TokenResponse& answer, std::optional<QString> emai
 
 void AuthSession::applySignIn(const TokenResponse& answer, std::optional<QString> email)
 {
-    ++*m_generation;
-    m_flight.reset();
+    endSession();
     apply(answer, std::move(email), std::nullopt);
+}
+
+void AuthSession::endSession()
+{
+    endAccount();
+    m_flight.reset();
 }
 
 void AuthSession::persist()
@@ -167,7 +176,7 @@ void AuthSession::persist()
         // Written in turn after the keychain jobs before it; by then a
         // sign-out (or another sign-in) may have ended this session.
         Keychain::save(record.encode(), Keychain::sessionAccount,
-                       [generation = m_generation, at = *m_generation] { return *generation == at; });
+                       [account = account()] { return account.isCurrent(); });
     } catch (const json::EncodeError&) {
         // Nothing is written; the session stays usable in memory.
     }

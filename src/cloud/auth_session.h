@@ -30,9 +30,9 @@ public:
     QCoro::Task<bool> restore();
     QCoro::Task<QString> idToken() override;
     QCoro::Task<QString> refresh() override;
-    // The account record; a changed e-mail address is kept and stored.
-    // A cancel aborts the request; the session must outlive the call
-    // otherwise.
+    // The account record; a changed e-mail address is kept and stored
+    // while the account it was asked for is still signed in. A cancel
+    // aborts the request.
     QCoro::Task<Me> me(CancellationToken cancel = {});
     // Forgets every token and removes the keychain item. A refresh still
     // running is forgotten and cannot refill the session.
@@ -68,6 +68,9 @@ public:
 
 private:
     struct Flight;
+    // Sign-out, sign-in and restore: calls, refreshes and keychain writes of
+    // the session before answer as for no account and change nothing here.
+    void endSession();
     QCoro::Task<void> runRefresh(std::shared_ptr<Flight> flight, QString refreshToken);
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
 
@@ -79,10 +82,6 @@ private:
     std::optional<QDateTime> m_expiresAt;
     std::shared_ptr<Flight> m_flight;
     std::optional<WebSignIn::Attempt> m_pending;
-    // Bumped by sign-out and by a sign-in: a refresh of an older session
-    // changes nothing, and a keychain write of one is not made. Shared with
-    // the writes still waiting for their turn.
-    std::shared_ptr<quint64> m_generation = std::make_shared<quint64>(0);
     APIClient m_client;
     Clock m_clock;
 };

@@ -345,16 +345,21 @@ inline constexpr json::Encoder requestEncoder = json::compactSnakeEncoder;
 inline constexpr json::Decoder answerDecoder = json::documentDecoder;
 
 // Reads an answer body; a failure names the record and where it went wrong.
+// `whole`: the answer came to its Content-Length.
 template <typename T>
-T decodeAnswer(const QByteArray& bytes, const char* typeName)
+T decodeAnswer(const QByteArray& bytes, const char* typeName, bool whole = false)
 {
     QJsonValue value;
     try {
         value = json::parse(bytes);
     } catch (const json::DecodeError& e) {
-        // Every answer of the service is JSON: one that is not (empty, or
-        // ending early) was cut or damaged on the way, which Qt does not
-        // always tell; it is asked for again like any failed transfer.
+        // Every answer of the service is JSON. One that is not, come whole,
+        // is the service's and not usable; any other (empty, or ending
+        // early) was cut or damaged on the way, which Qt does not always
+        // tell. Either is asked for again like any failed transfer.
+        if (whole)
+            throw APIError::unusableAnswer(QLatin1String(typeName) + QStringLiteral(": the answer is not usable (")
+                                           + e.reason() + QLatin1Char(')'));
         throw APIError::transport(QLatin1String(typeName) + QStringLiteral(": the answer arrived incomplete (")
                                   + e.reason() + QLatin1Char(')'));
     }

@@ -383,6 +383,50 @@ TEST_F(AuthModelLive, MinutesAndFeedbackFailures)
     }
 }
 
+// A request for minutes or a feedback sent for A and refused after A went:
+// the account signed in by then is neither used nor signed out.
+TEST_F(AuthModelLive, ARefusalThatArrivesAfterTheAccountWentSignsNobodyOut)
+{
+    for (const auto& r : kavri::test::kAccountChanges) {
+        for (const bool feedback : {false, true}) {
+            SCOPED_TRACE(std::string(r.what) + (feedback ? ", feedback" : ", minutes"));
+            service->reset();
+            plantSession(s("a@example.com"));
+            model->syncIdentity();
+            const QString path = feedback ? s("/v1/feedback") : s("/v1/credit/link");
+            addFault(service, {{"method", "POST"},
+                               {"path", path},
+                               {"delay_ms", 300},
+                               {"status", 401},
+                               {"body", QJsonObject{{"error", "unauthorized"}, {"message", "no"}}}});
+            const auto accountGoes = [&] {
+                if (r.signOut) model->signOut();
+                if (r.next) {
+                    plantSession(s(r.next));
+                    model->syncIdentity();
+                }
+            };
+            // The request leaves with A's token; its answer comes late.
+            if (feedback) {
+                auto sending = model->sendFeedback(s("bug"), s("It broke."), s("v1"));
+                accountGoes();
+                EXPECT_EQ(await(std::move(sending)).outcome, FeedbackAnswer::Outcome::takenOver);
+            } else {
+                auto asking = model->requestMoreMinutes();
+                accountGoes();
+                EXPECT_EQ(await(std::move(asking)), std::nullopt);
+            }
+            EXPECT_EQ(model->isSignedIn(), r.next != nullptr);
+            EXPECT_EQ(session->isSignedIn(), r.next != nullptr);
+            EXPECT_EQ(model->email(), r.next ? std::optional(s(r.next)) : std::nullopt);
+            EXPECT_EQ(logged(service, s("POST"), path).size(), 1) << "not repeated";
+            EXPECT_TRUE(logged(service, s("POST"), s("/v1/auth/refresh")).isEmpty());
+            EXPECT_TRUE(opener.opened.empty());
+            model->signOut();
+        }
+    }
+}
+
 TEST_F(AuthModelLive, TwoRequestsForMinutesWaitForOneReturn)
 {
     plantSession(s("a@example.com"));

@@ -114,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"s3Upper", [] { throw APIError::server(502, "S3_GET", "x"); }, kOurSide},
         MessageCase{"server", [] { throw APIError::server(500, "internal", "x"); }, kOurSide},
         MessageCase{"transport", [] { throw APIError::transport("timed out"); }, kConnection},
+        MessageCase{"unusableAnswer", [] { throw APIError::unusableAnswer("Me: the answer is not usable"); }, kOurSide},
         MessageCase{"decoding", [] { throw APIError::decoding("bad json"); }, kOurSide},
         MessageCase{"insecure", [] { throw APIError::insecureConnection("pin"); },
                     "The secure connection to Kavri could not be verified, so Kavri stopped. This usually means "

@@ -198,6 +198,52 @@ TEST_F(APIClientLive, ErrorAnswersOfTheService)
     EXPECT_TRUE(QUrl(update.updateURL()).isValid());
 }
 
+// An answer come whole that is not JSON is the service's, and of no use;
+// only one that may have been cut on the way says the service was not
+// reached. Both are transport failures, so a poll asks again.
+TEST_F(APIClientLive, AWholeAnswerThatIsNotJSONIsUnexpectedAndOnlyACutOneIsIncomplete)
+{
+    const QByteArray me = R"({"user_id":"u","balance_minutes":5,"held_minutes":1})";
+    const struct {
+        const char* name;
+        QJsonObject fault;
+        const char* sentence; // its start
+        bool unusable;
+    } rows[] = {
+        {"an empty 200", {{"body", ""}}, "Unexpected answer from Kavri: Me: the answer is not usable (", true},
+        {"nested too deep",
+         {{"body", QString(2000, QLatin1Char('[')) + QString(2000, QLatin1Char(']'))}},
+         "Unexpected answer from Kavri: Me: the answer is not usable (",
+         true},
+        {"not JSON", {{"body", "<html>"}}, "Unexpected answer from Kavri: Me: the answer is not usable (", true},
+        {"cut, close-delimited",
+         {{"body", QString::fromLatin1(me)}, {"framing", "close"}, {"drop_after_bytes", 20}},
+         "Could not reach Kavri: Me: the answer arrived incomplete (",
+         false},
+        {"shorter than its length",
+         {{"body", QString::fromLatin1(me)}, {"drop_after_bytes", 20}},
+         "Could not reach Kavri: ",
+         false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        service->reset();
+        ScriptedTokens tokens;
+        tokens.current = mintIdToken();
+        QJsonObject f = r.fault;
+        f.insert(QStringLiteral("method"), QStringLiteral("GET"));
+        f.insert(QStringLiteral("path"), QStringLiteral("/v1/me"));
+        f.insert(QStringLiteral("status"), 200);
+        // Qt asks again once when a connection closes under a GET.
+        f.insert(QStringLiteral("times"), 2);
+        fault(f);
+        const APIError e = failureOf(client(&tokens).me());
+        EXPECT_EQ(e.kind(), APIError::Kind::Transport);
+        EXPECT_EQ(e.isUnusableAnswer(), r.unusable);
+        EXPECT_TRUE(e.sentence().startsWith(QLatin1String(r.sentence))) << e.sentence().toStdString();
+    }
+}
+
 TEST_F(APIClientLive, DroppedConnectionIsTransportWithoutTheQuery)
 {
     ScriptedTokens tokens;

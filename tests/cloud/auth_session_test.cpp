@@ -1,6 +1,7 @@
 #include "cloud/auth_session.h"
 #include "cloud/keychain.h"
 
+#include "cloud/live_service_helpers.h"
 #include "support/async_test.h"
 #include "support/local_service_suite.h"
 
@@ -217,6 +218,84 @@ TEST_F(AuthSessionLive, ALateRefreshChangesNothingAfterSignOutOrANewSignIn)
     EXPECT_EQ(session->email(), QStringLiteral("b@example.com"));
     EXPECT_EQ(session->refreshTokenValue(), b.refreshToken);
     EXPECT_EQ(stored()->refreshToken, *b.refreshToken);
+}
+
+// A call is made for the account signed in when it leaves. When its 401
+// comes after that account went, the session now there is neither refreshed
+// nor used for a repeat.
+TEST_F(AuthSessionLive, AnUnauthorizedAnswerForAnAccountThatWentIsNotRepeatedAsTheNextOne)
+{
+    for (const auto& r : kavri::test::kAccountChanges) {
+        SCOPED_TRACE(r.what);
+        service->reset();
+        session->applySignIn(mint(), QStringLiteral("a@example.com"));
+        kavri::test::addFault(service, {{"method", "GET"},
+                                        {"path", "/v1/me"},
+                                        {"delay_ms", 300},
+                                        {"status", 401},
+                                        {"body", R"({"error":"unauthorized","message":"Token expired"})"}});
+        const APIClient client(QUrl(service->api()), QStringLiteral("1.0.0"), session.get());
+        // The request leaves with A's token; its answer comes late.
+        auto call = client.me();
+        if (r.signOut) session->signOut();
+        std::optional<TokenResponse> next;
+        if (r.next) {
+            next = mint(QString::fromLatin1(r.next));
+            session->applySignIn(*next, QString::fromLatin1(r.next));
+        }
+        EXPECT_EQ(sessionFailureOf(std::move(call)), APIError::unauthorized(QStringLiteral("Sign in to continue.")));
+        QStringList paths;
+        for (const auto& e : service->log()) paths << e[QStringLiteral("path")].toString();
+        EXPECT_EQ(paths, QStringList{QStringLiteral("/v1/me")}) << "no refresh, no repeat";
+        EXPECT_EQ(session->isSignedIn(), next.has_value());
+        if (next) {
+            EXPECT_EQ(session->refreshTokenValue(), next->refreshToken);
+            EXPECT_EQ(session->currentIdToken(), next->idToken);
+        }
+        session->signOut();
+    }
+}
+
+// An owner may destroy its session while the session's own calls wait:
+// what comes back afterwards touches nothing of it.
+TEST_F(AuthSessionLive, CallsThatOutliveTheirSessionTouchNothingOfIt)
+{
+    const APIError signIn = APIError::unauthorized(QStringLiteral("Sign in to continue."));
+    const auto newSession = [this] {
+        return std::make_unique<AuthSession>(APIClient(QUrl(service->api()), QStringLiteral("1.0.0")),
+                                             [this] { return clock; });
+    };
+    {
+        SCOPED_TRACE("a token refresh, and a call waiting for it");
+        session->applySignIn(mint(), QStringLiteral("a@example.com"));
+        clock = clock.addSecs(4000);
+        auto refreshing = session->refresh();
+        const APIClient client(QUrl(service->api()), QStringLiteral("1.0.0"), session.get());
+        auto call = client.me();
+        session.reset();
+        EXPECT_EQ(sessionFailureOf(std::move(refreshing)), signIn);
+        EXPECT_EQ(sessionFailureOf(std::move(call)), signIn);
+        EXPECT_EQ(refreshCalls(), 1);
+        EXPECT_TRUE(kavri::test::logged(service, QStringLiteral("GET"), QStringLiteral("/v1/me")).isEmpty());
+    }
+    {
+        SCOPED_TRACE("the account record");
+        session = newSession();
+        session->applySignIn(mint(), QStringLiteral("a@example.com"));
+        auto asking = session->me();
+        session.reset();
+        EXPECT_EQ(kavri::test::await(std::move(asking)).email, QStringLiteral("a@example.com"));
+    }
+    {
+        SCOPED_TRACE("a restore");
+        session = newSession();
+        session->applySignIn(mint(), QStringLiteral("a@example.com"));
+        secrets->hold = true;
+        auto restoring = session->restore();
+        session.reset();
+        secrets->endAll();
+        EXPECT_FALSE(kavri::test::await(std::move(restoring)));
+    }
 }
 
 TEST_F(AuthSessionLive, ASignOutDuringAKeychainWriteIsNotUndoneByIt)

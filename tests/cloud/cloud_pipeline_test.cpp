@@ -961,7 +961,9 @@ TEST_F(ProcessRun, AResultCutOnTheWayKeepsTheRecordAndOnlyAWholeUnusableOrGoneAn
         {"close-delimited and cut", h1(200, {}, half), Outcome::kept, true},
         {"gzip cut mid-body", h1(200, {"Content-Encoding: gzip", length(coded)}, coded.left(coded.size() / 2)),
          Outcome::kept, true},
-        {"an HTTP/2 stream reset",
+        // A download never offers HTTP/2: a server that would reset the stream
+        // answers HTTP/1.1, chunked and without the last chunk.
+        {"a reset HTTP/2 stream as a download gets it",
          {ScriptedServer::Protocol::http2, half, {{":status", "200"}}, 2u},
          Outcome::kept,
          true},

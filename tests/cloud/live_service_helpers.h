@@ -112,6 +112,18 @@ inline QList<QJsonObject> logged(LocalService* service, const QString& method, c
     return out;
 }
 
+// How the account a call was made for goes before its answer comes.
+struct AccountChange {
+    const char* what;
+    bool signOut;     // it signs out
+    const char* next; // who signs in after; none
+};
+inline constexpr AccountChange kAccountChanges[] = {
+    {"signed out", true, nullptr},
+    {"signed out, then another account signed in", true, "b@example.com"},
+    {"another account signed in over it", false, "b@example.com"},
+};
+
 // Most requests of the list that were open at one moment.
 inline int peakConcurrency(const QList<QJsonObject>& entries)
 {
