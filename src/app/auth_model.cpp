@@ -306,7 +306,8 @@ QCoro::Task<std::optional<QString>> AuthModel::requestMoreMinutes()
     try {
         auto asking = client.creditLink();
         const cloud::CreditLink link = co_await std::move(asking);
-        if (!self) co_return std::nullopt;
+        // The page of an account that went is not shown to the one signed in since.
+        if (!self || !account.isCurrent()) co_return std::nullopt;
         // The page comes from the service: only an address it may hand out.
         opened = openServerUrl(m_opener, link.url);
     } catch (...) {

@@ -427,6 +427,30 @@ TEST_F(AuthModelLive, ARefusalThatArrivesAfterTheAccountWentSignsNobodyOut)
     }
 }
 
+// The request page of A, answered after A went, is not opened for whoever
+// is signed in by then.
+TEST_F(AuthModelLive, ARequestPageThatArrivesAfterTheAccountWentIsNotOpened)
+{
+    for (const auto& r : kavri::test::kAccountChanges) {
+        SCOPED_TRACE(r.what);
+        service->reset();
+        plantSession(s("a@example.com"));
+        model->syncIdentity();
+        addFault(service, {{"method", "POST"}, {"path", s("/v1/credit/link")}, {"delay_ms", 300}});
+        auto asking = model->requestMoreMinutes();
+        if (r.signOut) model->signOut();
+        if (r.next) {
+            plantSession(s(r.next));
+            model->syncIdentity();
+        }
+        EXPECT_EQ(await(std::move(asking)), std::nullopt);
+        ASSERT_EQ(logged(service, s("POST"), s("/v1/credit/link")).size(), 1) << "answered late, as asked";
+        EXPECT_TRUE(opener.opened.empty());
+        EXPECT_EQ(model->email(), r.next ? std::optional(s(r.next)) : std::nullopt);
+        model->signOut();
+    }
+}
+
 TEST_F(AuthModelLive, TwoRequestsForMinutesWaitForOneReturn)
 {
     plantSession(s("a@example.com"));
