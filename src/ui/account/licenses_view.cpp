@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -42,15 +43,24 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (!m_selected) return;
+        const bool ring = hasFocus() && m_keyboardFocus;
+        if (!m_selected && !ring) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        Theme::kavriPanel(p, rect(), Theme::toQColor(Theme::cardRaised), 6, Qt::transparent, 0);
+        if (m_selected) Theme::kavriPanel(p, rect(), Theme::toQColor(Theme::cardRaised), 6, Qt::transparent, 0);
+        // Reached with the keys, the row shows where they are.
+        if (ring) Theme::kavriPanel(p, rect(), Qt::transparent, 6, Theme::focusRing, 1.5);
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        QAbstractButton::focusInEvent(event);
     }
 
 private:
     QLabel* m_name;
     bool m_selected = false;
+    bool m_keyboardFocus = false;
 };
 
 QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour)

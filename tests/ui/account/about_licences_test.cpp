@@ -178,3 +178,25 @@ TEST(Licences, LooksAsReviewed)
     view.resize(820, 560);
     EXPECT_TRUE(matchesReference(view, aboutReference("licences")));
 }
+
+TEST(Licences, AComponentRowShowsTheFocusTabGivesIt)
+{
+    QTemporaryDir root;
+    LicensesView view(Acknowledgements::components(root.path()));
+    view.resize(820, 560);
+    ui::showActive(&view);
+    const QList<QAbstractButton*> rows = view.findChildren<QAbstractButton*>();
+    // A row not selected, so only the ring can tell the focus.
+    QAbstractButton* row = nullptr;
+    for (QAbstractButton* r : rows)
+        if (r->focusPolicy() & Qt::TabFocus && !r->isChecked() && r != rows.constFirst()) row = r;
+    ASSERT_TRUE(row);
+    const QImage before = row->grab().toImage();
+    row->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(row->hasFocus());
+    EXPECT_GE(edgeDifference(before, row->grab().toImage()), 0.5);
+    // A click's focus draws no ring.
+    row->clearFocus();
+    row->setFocus(Qt::MouseFocusReason);
+    EXPECT_LT(edgeDifference(before, row->grab().toImage()), 0.05);
+}
