@@ -961,12 +961,11 @@ TEST_F(ProcessRun, AResultCutOnTheWayKeepsTheRecordAndOnlyAWholeUnusableOrGoneAn
         {"close-delimited and cut", h1(200, {}, half), Outcome::kept, true},
         {"gzip cut mid-body", h1(200, {"Content-Encoding: gzip", length(coded)}, coded.left(coded.size() / 2)),
          Outcome::kept, true},
-        // A download never offers HTTP/2: a server that would reset the stream
-        // answers HTTP/1.1, chunked and without the last chunk.
-        {"a reset HTTP/2 stream as a download gets it",
-         {ScriptedServer::Protocol::http2, half, {{":status", "200"}}, 2u},
-         Outcome::kept,
-         true},
+        // A download never offers HTTP/2, so a reset stream cannot reach it;
+        // TransportFraming resets HTTP/2 streams where HTTP/2 is spoken.
+        {"a chunk cut in its middle",
+         h1(200, {"Transfer-Encoding: chunked"}, QByteArray::number(kTranscript.size(), 16) + "\r\n" + half),
+         Outcome::kept, true},
         {"a 503", h1(503, {length("busy")}, "busy"), Outcome::kept, false},
         {"whole, not JSON", h1(200, {length("<html>")}, "<html>"), Outcome::dropped, true},
         {"a bad chunk-size line", h1(200, {"Transfer-Encoding: chunked"}, chunk(half) + "zz\r\n" + chunk(half)),
