@@ -9,6 +9,8 @@
 #include "support/test_support.h"
 #include "support/ui/real_input.h"
 #include "ui/kit/inline_notice.h"
+#include "ui/kit/kavri_button.h"
+#include "ui/kit/motion.h"
 #include "ui/review/player/player_controller.h"
 #include "ui/timeline/thumbnail_store.h"
 #include "ui/timeline/timeline_strip.h"
@@ -336,4 +338,31 @@ TEST(AtSpiBus, ASuggestionsCardIsHeardAsADialogTakingTheFocusAndGivingItBack)
                                                                          return h.type == QStringLiteral("focus:")
                                                                                 && h.role != QStringLiteral("dialog");
                                                                      }}});
+}
+
+// A notice that goes with the keyboard focus in it hands the focus to no
+// other notice's button: a screen reader hears no focus on the next notice's
+// Cancel, which the next Space would press.
+TEST(AtSpiBus, ANoticeGoingWithTheFocusIsHeardHandingItToNoOtherNotice)
+{
+    BusReview r;
+    auto* going = new Motion::Reveal(new KavriButton(QStringLiteral("Dismiss"), KavriButton::Kind::secondary));
+    auto* staying =
+        new Motion::Reveal(new KavriButton(QStringLiteral("Cancel render"), KavriButton::Kind::destructive));
+    r.window.layout()->addWidget(going);
+    r.window.layout()->addWidget(staying);
+    going->enter();
+    staying->enter();
+    ui::settle();
+    r.expectHeard("Dismiss focused", [&] { going->content()->setFocus(Qt::TabFocusReason); },
+                  {{"focus on Dismiss", event(QStringLiteral("focus:"), kButton, QStringLiteral("Dismiss"))}});
+    r.expectHeard("the notice goes", [&] { going->leave(); },
+                  // Read after it went, the button is heard by no name.
+                  {{"the notice going from view", [](const Heard& h) {
+                        return h.type == QStringLiteral("object:state-changed:showing") && h.detail1 == 0;
+                    }}});
+    EXPECT_FALSE(r.log.hears(event(QStringLiteral("focus:"), kButton, QStringLiteral("Cancel render")), 2000))
+        << "heard since the notice went:\n"
+        << r.log.sinceMark().toStdString();
+    EXPECT_NE(QApplication::focusWidget(), staying->content());
 }
