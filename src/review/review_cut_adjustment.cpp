@@ -110,20 +110,6 @@ struct ReviewCutAdjustment::Ops {
             }
     }
 
-    // The undo step of a committed adjustment: puts the edges back and
-    // leaves the way forward on the other stack.
-    static void registerPlacing(ReviewCutAdjustment& a, std::vector<EdgePlace> edges)
-    {
-        // This step is the session's own: nothing to fold beneath it.
-        const bool folding = std::exchange(a.m_folding, true);
-        a.m_review.document().registerUndo(QStringLiteral("Adjust"), [&a, edges = std::move(edges)] {
-            registerPlacing(a, placesNow(a, edges));
-            place(a, edges);
-            a.m_review.selection().refreshSelectionSummary();
-        });
-        a.m_folding = folding;
-    }
-
     static QList<TranscriptWord> keptWordsWithin(const ReviewState& s, double after, double before)
     {
         QList<TranscriptWord> out;
@@ -317,9 +303,17 @@ void ReviewCutAdjustment::commitAdjust()
 
 void ReviewCutAdjustment::foldMoves()
 {
-    if (!m_adjustSession) return;
-    const auto start = Ops::placesAtStart(*m_adjustSession);
-    if (Ops::placesNow(*this, start) != start) Ops::registerPlacing(*this, start);
+    if (!m_adjustSession || !m_sessionSnapshot) return;
+    ReviewDocument& document = m_review.document();
+    if (!document.movedSince(*m_sessionSnapshot)) return;
+    // Undo gives back the whole boundary state of the session's start, and
+    // Redo the whole state it undid: an edge moved with no step of its own
+    // since (a session a reorder or a new begin ended) comes back with the
+    // rest instead of being put back one edge at a time.
+    const bool folding = std::exchange(m_folding, true);
+    document.registerUndo(QStringLiteral("Adjust"),
+                          [&document, snapshot = *m_sessionSnapshot] { document.applyBoundarySnapshot(snapshot); });
+    m_folding = folding;
 }
 
 void ReviewCutAdjustment::endBeforeEdit()

@@ -250,7 +250,11 @@ void untouchedRuns(const ReviewEdits::Span& span, bool isCut, const AddressIndex
         const TranscriptWord* w = index.words.value({span.clip, i});
         if (!w) continue;
         const auto loaded = loadedReasons.constFind({span.clip, i});
-        if (loaded != loadedReasons.constEnd() && loaded.value() == w->cutReason) {
+        // A cut span stands for a word only where its reason is the one the
+        // word took: written back beside the span that won it, a losing one
+        // could win the next opening (overlaps come from hand-edited files).
+        if (loaded != loadedReasons.constEnd() && loaded.value() == w->cutReason
+            && (!isCut || loaded.value() == applied)) {
             standsFor.insert({span.clip, i, i + 1, applied});
             continue;
         }

@@ -435,3 +435,17 @@ TEST(ReviewPlanProperty, EveryFrameFollowsTheWordsAfterAnyOrderOfEdits)
     }
     std::printf("plan sessions checked: %d from seed %d, %d steps each\n", seeds, first, steps);
 }
+
+// Long sessions that once lost an edit, replayed whole on every run.
+TEST(ReviewPlanProperty, LongSessionsThatOnceLostAnEditKeepEveryEdit)
+{
+    const struct {
+        unsigned seed;
+        int steps;
+    } sessions[] = {{32701, 80}, {32701, 62}, {2568, 60}, {2752, 60}, {3538, 60}, {4190, 60}};
+    for (const auto& c : sessions) {
+        const Session session = runSession(c.seed, c.steps);
+        EXPECT_FALSE(session.fault) << "seed " << c.seed << " at " << c.steps << " steps: " << *session.fault
+                                    << "\nsteps: " << session.history();
+    }
+}

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace kavri;
@@ -599,4 +600,76 @@ TEST(ReviewCutAdjustment, AMoveOfACutBetweenWordsOverAnOlderOverrideIsAStep)
     const qsizetype steps = state.document().undoManager().undoCount();
 
     expectACommittedMoveIsOneStep(state, token, steps);
+}
+
+// An edge that came in with a stored override, the other edge of its word
+// moved in a committed session, then the first edge moved past that word's
+// machine end in a session a new begin or a reorder ended with no step:
+// Undo of the committed session gives back the stored override, and Redo
+// exactly what was there before the Undo.
+TEST(ReviewCutAdjustment, UndoAndRedoOfAnAdjustGiveBackEveryEdgeWhateverEndedALaterSession)
+{
+    // "two" 1.1-1.5 between the machine cuts "one" and "three"; clip B to reorder.
+    const auto fixture = [] {
+        return ReviewFixture::make({spokenClip(s("A"), s("one* two three* four")), spokenClip(s("B"), s("five six"))});
+    };
+    struct Boundaries {
+        QHash<QUuid, WordBounds> bounds;
+        std::vector<Override> overrides;
+        QHash<QUuid, WordBounds> pristine;
+        QHash<QUuid, WordlessCut> wordless;
+        bool operator==(const Boundaries&) const = default;
+    };
+    const auto boundaries = [](const ReviewState& st) {
+        return Boundaries{allBounds(st), st.document().boundaryOverrides(), st.document().pristineBounds(),
+                          st.wordlessCuts().wordlessTokens()};
+    };
+    using Ender = std::function<void(ReviewState&)>;
+    const std::pair<const char*, Ender> enders[] = {
+        {"a new begin",
+         [](ReviewState& st) {
+             const auto after = st.cutAdjustment().cutStartingAt(word(st, "A", 1).end);
+             ASSERT_TRUE(after && st.cutAdjustment().beginAdjustCut(*after));
+             st.cutAdjustment().commitAdjust(); // nothing moved: no step
+         }},
+        {"a reorder",
+         [](ReviewState& st) {
+             ASSERT_TRUE(st.document().reorderClips({s("B"), s("A")}));
+             ASSERT_EQ(st.document().undoManager().undoActionName(), s("Reorder Clips"));
+             ASSERT_TRUE(st.undo());
+         }},
+    };
+    for (const auto& [name, end] : enders) {
+        SCOPED_TRACE(name);
+        AdjustLoaded l(fixture());
+        ReviewState& state = *l.state;
+        // As a stored override comes in: no step.
+        ASSERT_TRUE(state.document().setBoundaryOverride(word(state, "A", 1), BoundaryEdge::in, 1.0));
+        const Boundaries opened = boundaries(state);
+
+        const auto after = state.cutAdjustment().cutStartingAt(word(state, "A", 1).end);
+        ASSERT_TRUE(after && state.cutAdjustment().beginAdjustCut(*after));
+        ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::in, 2.0));
+        state.cutAdjustment().commitAdjust();
+        ASSERT_EQ(state.document().undoManager().undoCount(), 1);
+
+        const auto before = state.cutAdjustment().cutEndingAt(word(state, "A", 1).start);
+        ASSERT_TRUE(before && state.cutAdjustment().beginAdjustCut(*before));
+        ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::out, 1.8)); // past the machine end 1.5
+        end(state);
+        ASSERT_FALSE(state.cutAdjustment().isAdjustingCut());
+        ASSERT_NEAR(word(state, "A", 1).localStart, 1.8, 1e-9);
+        ASSERT_EQ(state.document().undoManager().undoActionName(), s("Adjust"));
+        const Boundaries beforeUndo = boundaries(state);
+
+        ASSERT_TRUE(state.undo());
+        EXPECT_EQ(boundaries(state), opened);
+        EXPECT_EQ(state.document().boundaryOverride(s("A"), 1, BoundaryEdge::in), 1.0);
+        EXPECT_FALSE(state.document().boundaryOverride(s("A"), 1, BoundaryEdge::out));
+
+        ASSERT_TRUE(state.redo());
+        EXPECT_EQ(boundaries(state), beforeUndo);
+        ASSERT_TRUE(state.undo());
+        EXPECT_EQ(boundaries(state), opened);
+    }
 }

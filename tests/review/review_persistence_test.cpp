@@ -394,6 +394,71 @@ TEST(ReviewPersistence, StoredEditsThatCannotBeAppliedStayInTheFile)
               1);
 }
 
+// A hand-edited or damaged file can name one word in cut spans of several
+// reasons; whichever reason the opening gives it, every later opening of the
+// file as saved gives it again, and a save without an edit changes nothing
+// more once written.
+TEST(ReviewPersistence, AFileWithOverlappingSpansOpensToTheSameReasonsEveryTime)
+{
+    using Span = ReviewEdits::Span;
+    // The fingerprint the review gives a manual cut of A[0].
+    const QString fingerprint = [] {
+        ProjectFolder folder;
+        writeRichFolder(folder);
+        ReviewState state;
+        open(state, folder);
+        state.document().setCutReason(CutReason::manual, {wordAt(state, "A", 0).id}, ReviewEvent::Source::user);
+        state.savedEdits().flushEdits();
+        const auto written = ReviewEdits::decoder().decode<ReviewEdits>(readAll(folder.path("review_edits.json")));
+        return written.cuts.empty() ? QString() : written.cuts.front().fingerprint.value_or(QString());
+    }();
+    ASSERT_FALSE(fingerprint.isEmpty());
+    const Span zero{s("A"), 0, 1, CutReason::manual, fingerprint};
+    const Span fourFiller{s("A"), 4, 5, CutReason::filler};
+    const Span fourManual{s("A"), 4, 5, CutReason::manual};
+    struct Case {
+        const char* name;
+        std::vector<Span> cuts;
+        std::vector<Span> restores;
+    };
+    const Case cases[] = {
+        {"a fingerprinted span, then two reasons for one word", {zero, fourFiller, fourManual}, {}},
+        {"two reasons for one word, then a fingerprinted span", {fourManual, fourFiller, zero}, {}},
+        {"a span over part of another",
+         {{s("A"), 3, 7, CutReason::filler}, zero, {s("A"), 4, 6, CutReason::retake}},
+         {}},
+        {"a machine-cut word given two other reasons",
+         {{s("A"), 2, 3, CutReason::retake}, zero, {s("A"), 2, 3, CutReason::manual}},
+         {}},
+        {"a restore and a cut of one word", {fourFiller, zero}, {{s("A"), 4, 5, {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectFolder folder;
+        writeRichFolder(folder);
+        folder.edits(ReviewEdits{1, {}, c.cuts, c.restores, {}, {}, {}});
+        std::optional<Observed> first;
+        QByteArray saved;
+        for (int opening = 1; opening <= 3; ++opening) {
+            SCOPED_TRACE(opening);
+            ReviewState state;
+            open(state, folder);
+            Observed now = observe(state);
+            now.edits = ReviewEdits{};
+            if (first) {
+                const auto different = difference(now, *first);
+                EXPECT_FALSE(different) << *different;
+            } else {
+                first = now;
+            }
+            state.savedEdits().flushEdits(); // no edit
+            const QByteArray written = readAll(folder.path("review_edits.json"));
+            if (opening > 1) EXPECT_EQ(written, saved) << written.toStdString();
+            saved = written;
+        }
+    }
+}
+
 TEST(ReviewPersistence, AStoredOrderIsReplacedByTheUsersNewOrder)
 {
     ProjectFolder folder;
