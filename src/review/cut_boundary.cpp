@@ -82,7 +82,11 @@ QList<TranscriptSegment> presentationSegments(std::span<const TranscriptSegment>
         if (!s.isHiddenTrim) {
             if (!out.isEmpty()) {
                 TranscriptSegment& last = out.last();
-                if (!last.cutReason && !s.cutReason && last.sourceID == s.sourceID) {
+                // Only one that goes on from it: a word whose edge was moved
+                // past the next words starts after them, and a stretch
+                // stretched back over them would drop them from the timeline.
+                if (!last.cutReason && !s.cutReason && last.sourceID == s.sourceID
+                    && s.start >= last.start - tolerance) {
                     last.end = std::max(last.end, s.end);
                     last.localEnd = std::max(last.localEnd, s.localEnd);
                     continue;

@@ -166,6 +166,13 @@ TEST(CutBoundary, RemovedAndKeptSpans)
          {{2.3, 3}},
          {{0, 2.3}, {3, 4}}},
         {"nothing kept", {seg(0, 4, manual)}, 4, {{0, 4}}, {}},
+        // A word whose edges were moved past the kept word after it: the
+        // removal ends where that word starts, not where the moved one does.
+        {"a kept word moved past the next kept word",
+         {seg(0, 2), seg(2, 2.5, manual), seg(3.2, 3.6), seg(2.8, 3.4)},
+         4,
+         {{2, 2.8}, {3.6, 4}},
+         {{0, 2}, {2.8, 3.6}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +200,9 @@ TEST(CutBoundary, PresentationSegments)
         {"a trim stops where an overlapping removal starts",
          {seg(0, 1), seg(1, 1.5, silence, camera, true), seg(1.3, 2, filler)},
          {seg(0, 1.3), seg(1.3, 2, filler)}},
+        {"a kept run starting before the one ahead of it stays apart",
+         {seg(3.2, 3.6), seg(2.8, 3.4), seg(3.6, 4)},
+         {seg(3.2, 3.6), seg(2.8, 4)}},
         {"a trim reaches its own end before a later removal",
          {seg(0, 1), seg(1, 1.5, silence, camera, true), seg(1.5, 2, filler)},
          {seg(0, 1.5), seg(1.5, 2, filler)}},

@@ -561,8 +561,44 @@ protected:
         ASSERT_FALSE(review->document().boundaryOverrides().empty()) << "an edge moved";
     }
 
+    // The legend's first clip chip dragged onto the second: B before A.
+    void dragFirstClipOntoSecond()
+    {
+        auto* legend = screen->findChild<LegendBar*>();
+        ASSERT_TRUE(legend);
+        const QList<ClipChipView*> chips = legend->clipChips();
+        ASSERT_EQ(chips.size(), 2);
+        // The platform's drag loop, as it ends over the other chip: enter, drop.
+        legend->setDragRunner([target = chips[1]](QDrag& drag) {
+            const QPoint at = target->rect().center();
+            QDragEnterEvent enter(at, Qt::MoveAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);
+            QDropEvent drop(QPointF(at), Qt::MoveAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &drop);
+        });
+        const QPoint from = chips[0]->rect().center();
+        ui::drag(chips[0], from, from + QPoint(40, 0));
+        ASSERT_EQ(review->document().clipOrder(), (std::vector<QString>{s("B"), s("A")}));
+    }
+
     std::unique_ptr<QMainWindow> frame;
     shell::ShellMenus* menus = nullptr;
+};
+
+// The same review opening with stored edits: "one" and "three" cut, and the
+// start of "two" (1.0-1.4) moved to 0.95.
+class StoredEditsUndoInShell : public UndoInShell {
+protected:
+    Project makeProject() override
+    {
+        Project p = UndoInShell::makeProject();
+        ReviewEdits stored;
+        stored.cuts = {{s("A"), 0, 1, CutReason::manual}, {s("A"), 2, 3, CutReason::manual}};
+        stored.boundaryOverrides = {{s("A"), 1, BoundaryEdge::in, 0.95}};
+        writeFile(app->accountRoot().workspace.artifactPath(s("review_edits.json"), p.id),
+                  ReviewEdits::encoder().encode(stored));
+        return p;
+    }
 };
 
 } // namespace
@@ -571,22 +607,7 @@ TEST_F(UndoInShell, ClipsReorderedDuringAnAdjustmentEndItAndItsMovesStayWithoutA
 {
     adjustAndMove(nullptr, "two");
     const ReviewPicture moved = picture();
-    auto* legend = screen->findChild<LegendBar*>();
-    ASSERT_TRUE(legend);
-    const QList<ClipChipView*> chips = legend->clipChips();
-    ASSERT_EQ(chips.size(), 2);
-    // The platform's drag loop, as it ends over the other chip: enter, drop.
-    legend->setDragRunner([target = chips[1]](QDrag& drag) {
-        const QPoint at = target->rect().center();
-        QDragEnterEvent enter(at, Qt::MoveAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        QDropEvent drop(QPointF(at), Qt::MoveAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
-    });
-    const QPoint from = chips[0]->rect().center();
-    ui::drag(chips[0], from, from + QPoint(40, 0));
-
-    ASSERT_EQ(review->document().clipOrder(), (std::vector<QString>{s("B"), s("A")}));
+    dragFirstClipOntoSecond();
     EXPECT_FALSE(review->cutAdjustment().isAdjustingCut());
     EXPECT_EQ(menus->undoAction()->text(), s("Undo Reorder Clips"));
     clickWord("five");
@@ -717,5 +738,41 @@ TEST_F(UndoInShell, DuringAnAdjustmentWordsOutsideItAreNotActedOnAndNoCutChanges
     EXPECT_TRUE(review->cutAdjustment().isAdjustingCut());
 
     ui::pressKey(Qt::Key_Return); // Done
+    undoAllThenRedoAll(opening);
+}
+
+// The end of "two" moved and Done; then its start moved past where its end
+// was, in an adjustment a reorder ended with no step. Ctrl+Z through the
+// reorder and the Adjust gives back the stored start; Ctrl+Shift+Z what was
+// there before.
+TEST_F(StoredEditsUndoInShell, UndoingAnAdjustKeepsTheEdgesOfItsStartAndRedoGivesBackWhatItUndid)
+{
+    const ReviewPicture opening = picture();
+    ASSERT_NEAR(spoken("two").localStart, 0.95, 1e-9) << "the stored start";
+    adjustAndMove(nullptr, "three"); // the end of "two", 10 frames later
+    ui::pressKey(Qt::Key_Return);    // Done
+    ASSERT_FALSE(review->cutAdjustment().isAdjustingCut());
+    ASSERT_EQ(menus->undoAction()->text(), s("Undo Adjust"));
+    const double end = spoken("two").localEnd;
+    ASSERT_GT(end, 1.7);
+
+    adjustAndMove(nullptr, "one"); // the start of "two"
+    ui::pressKey(Qt::Key_Right, Qt::ShiftModifier);
+    ASSERT_GT(spoken("two").localStart, 1.4) << "past the end the machine gave it";
+    dragFirstClipOntoSecond();
+    ASSERT_FALSE(review->cutAdjustment().isAdjustingCut());
+    undoKey();
+    ASSERT_EQ(menus->undoAction()->text(), s("Undo Adjust"));
+    const ReviewPicture beforeUndo = picture();
+
+    undoKey();
+    EXPECT_EQ(review->document().boundaryOverrides(), opening.overrides);
+    EXPECT_NEAR(spoken("two").localStart, 0.95, 1e-9);
+    EXPECT_NEAR(spoken("two").localEnd, 1.4, 1e-9);
+    redoKey();
+    EXPECT_TRUE(same(picture(), beforeUndo));
+    EXPECT_NEAR(spoken("two").localEnd, end, 1e-9);
+    redoKey(); // the reorder again
+    ASSERT_FALSE(menus->redoAction()->isEnabled());
     undoAllThenRedoAll(opening);
 }
