@@ -179,14 +179,29 @@ TEST_F(AuthModelLive, RefreshMeOutcomes)
                                                        {"update_url", "https://kavri.example/download"}}}};
     QJsonObject refused{{"method", "GET"}, {"path", "/v1/me"}, {"status", 401}, {"body", "{}"}, {"times", 2}};
     QJsonObject dropped{{"method", "GET"}, {"path", "/v1/me"}, {"drop", true}, {"times", 3}};
+    // A 200 that is not the record: whole by its length, or without one, when
+    // it may have been cut (Qt asks again once when a connection closes).
+    const auto answered = [](const char* body, QJsonObject framing = {}) {
+        framing.insert("method", "GET");
+        framing.insert("path", "/v1/me");
+        framing.insert("status", 200);
+        framing.insert("body", body);
+        framing.insert("times", 2);
+        return framing;
+    };
+    const char* const unreadable = "Kavri got an answer it couldn't read. Please try again.";
+    const char* const unreachable = "Can't reach Kavri. Check your internet connection and try again.";
     const Case cases[] = {
         {"signedOut", false, {}, false, "", false, false},
         {"ok", true, {}, true, "", false, true},
         {"server", true, serverFault, false, "Something broke on our side. Please try again in a moment.", false, true},
         {"update", true, updateFault, false, "", true, true},
         {"refused", true, refused, false, "", false, false},
-        {"dropped", true, dropped, false, "Can't reach Kavri. Check your internet connection and try again.", false,
-         true},
+        {"dropped", true, dropped, false, unreachable, false, true},
+        {"whole, <html>", true, answered("<html>"), false, unreadable, false, true},
+        {"whole, empty", true, answered(""), false, unreadable, false, true},
+        {"<html>, close-delimited", true, answered("<html>", {{"framing", "close"}}), false, unreachable, false, true},
+        {"<html>, chunked", true, answered("<html>", {{"chunked", true}}), false, unreachable, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
