@@ -85,7 +85,7 @@ QCoro::Task<void> AuthModel::refreshMe(CancellationToken cancel)
         co_return;
     }
     QPointer<AuthModel> self(this);
-    const std::optional<QString> asked = m_session.sub();
+    const auto account = m_session.account();
     std::exception_ptr failure;
     std::optional<cloud::Me> record;
     // Ends with the caller's token or with the model, whichever goes first:
@@ -100,14 +100,10 @@ QCoro::Task<void> AuthModel::refreshMe(CancellationToken cancel)
         failure = std::current_exception();
     }
     if (!self || either.isCancelled()) co_return;
-    const bool unauthorized = isUnauthorized(failure);
-    // An answer for an account that signed out meanwhile (or was replaced)
-    // must not show it again. A refused refresh has signed the session out
-    // itself: the account goes here too.
-    if (!m_session.isSignedIn() || m_session.sub() != asked) {
-        if (unauthorized && !m_session.isSignedIn()) forgetAccount();
-        co_return;
-    }
+    // An answer for an account that went meanwhile (signed out, or replaced
+    // by any sign-in, the same user's included) is not the present one's:
+    // it neither shows nor signs anybody out.
+    if (accountGoneSince(account)) co_return;
     if (record) {
         setMe(*record);
         if (record->email) setEmail(*record->email);
@@ -115,7 +111,7 @@ QCoro::Task<void> AuthModel::refreshMe(CancellationToken cancel)
         co_return;
     }
     // Refused as it stands: signed out, as on every other refusal.
-    if (unauthorized) {
+    if (isUnauthorized(failure)) {
         signOut();
         co_return;
     }
@@ -137,6 +133,7 @@ QCoro::Task<void> AuthModel::perform(Action action)
     setIsWorking(true);
     m_unopenedSignInPage.reset();
     setErrorMessage(std::nullopt);
+    const auto account = m_session.account();
     std::exception_ptr failure;
     try {
         auto acting = action();
@@ -145,7 +142,9 @@ QCoro::Task<void> AuthModel::perform(Action action)
         failure = std::current_exception();
     }
     if (!self) co_return;
-    if (failure) {
+    // A sign-in that failed after another one landed (or a sign-out) says
+    // nothing to the session there now.
+    if (failure && !accountGoneSince(account)) {
         try {
             std::rethrow_exception(failure);
         } catch (const APIError& e) {

@@ -120,8 +120,9 @@ private:
     void refreshBalanceWhenAppReturns();
     // Settles a failed account call; `feedback` picks the feedback rows.
     std::optional<QString> settleFailure(const std::exception_ptr& error, bool feedback);
-    // Whether the account a failed call was made for has gone since; then
-    // nothing is settled for the one signed in now.
+    // Whether the account a call was made for has gone since (signed out, or
+    // any sign-in after it); then its answer is not settled for the session
+    // there now.
     bool accountGoneSince(const cloud::TokenSupplier::Account& account);
 
     void setIsRestoring(bool v);

@@ -28,10 +28,20 @@ HttpAnswer acceptAnswer(HttpAnswer answer)
     throw APIError::fromAnswer(answer.status, answer.body);
 }
 
+// The record a 2xx answer holds. A whole answer that is not it (not JSON,
+// another shape, or in a content coding not asked for) does not decode; one
+// that may have been cut on the way stays a transport failure.
 template <typename T>
-T decodedAnswer(const HttpAnswer& answer, const char* typeName)
+QCoro::Task<T> recordOf(QCoro::Task<HttpAnswer> answering, const char* typeName)
 {
-    return decodeAnswer<T>(answer.body, typeName, answer.whole);
+    HttpAnswer answer;
+    try {
+        answer = co_await std::move(answering);
+    } catch (const APIError& e) {
+        if (!e.isUnusableAnswer()) throw;
+        throw APIError::decoding(QLatin1String(typeName) + QStringLiteral(": ") + e.text());
+    }
+    co_return decodeAnswer<T>(answer.body, typeName, answer.whole);
 }
 
 } // namespace
@@ -166,32 +176,32 @@ QCoro::Task<TokenResponse> APIClient::claim(QString code, QString codeVerifier) 
 {
     HttpRequest r = makeRequest({QStringLiteral("auth"), QStringLiteral("claim")}, "POST",
                                 smallObject({{"code", code}, {"code_verifier", codeVerifier}}), std::nullopt);
-    auto task = perform(std::move(r));
-    const HttpAnswer answer = co_await std::move(task);
-    co_return decodedAnswer<TokenResponse>(answer, "TokenResponse");
+    auto calling = perform(std::move(r));
+    auto decoding = recordOf<TokenResponse>(std::move(calling), "TokenResponse");
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<TokenResponse> APIClient::refresh(QString refreshToken) const
 {
     HttpRequest r = makeRequest({QStringLiteral("auth"), QStringLiteral("refresh")}, "POST",
                                 smallObject({{"refresh_token", refreshToken}}), std::nullopt);
-    auto task = perform(std::move(r));
-    const HttpAnswer answer = co_await std::move(task);
-    co_return decodedAnswer<TokenResponse>(answer, "TokenResponse");
+    auto calling = perform(std::move(r));
+    auto decoding = recordOf<TokenResponse>(std::move(calling), "TokenResponse");
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<Me> APIClient::me(CancellationToken cancel) const
 {
-    auto task = call({QStringLiteral("me")}, "GET", std::nullopt, cancel);
-    const HttpAnswer answer = co_await std::move(task);
-    co_return decodedAnswer<Me>(answer, "Me");
+    auto calling = call({QStringLiteral("me")}, "GET", std::nullopt, cancel);
+    auto decoding = recordOf<Me>(std::move(calling), "Me");
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<CreditLink> APIClient::creditLink() const
 {
-    auto task = call({QStringLiteral("credit"), QStringLiteral("link")}, "POST", std::nullopt);
-    const HttpAnswer answer = co_await std::move(task);
-    co_return decodedAnswer<CreditLink>(answer, "CreditLink");
+    auto calling = call({QStringLiteral("credit"), QStringLiteral("link")}, "POST", std::nullopt);
+    auto decoding = recordOf<CreditLink>(std::move(calling), "CreditLink");
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<void> APIClient::submitFeedback(FeedbackSubmission feedback) const
@@ -209,52 +219,53 @@ QCoro::Task<void> APIClient::submitRating(RatingSubmission rating) const
 QCoro::Task<UploadBatch> APIClient::presignUploads(std::vector<UploadRequestFile> files) const
 {
     const QByteArray body = requestEncoder.encode(UploadRequest{QStringLiteral("job_audio"), std::move(files)});
-    auto task = call({QStringLiteral("uploads")}, "POST", body);
-    const HttpAnswer answer = co_await std::move(task);
-    co_return decodedAnswer<UploadBatch>(answer, "UploadBatch");
+    auto calling = call({QStringLiteral("uploads")}, "POST", body);
+    auto decoding = recordOf<UploadBatch>(std::move(calling), "UploadBatch");
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<FootageUploadDecision> APIClient::requestFootageUpload(FootageUploadRequest request) const
 {
-    auto task = call({QStringLiteral("uploads"), QStringLiteral("footage")}, "POST", requestEncoder.encode(request));
-    const HttpAnswer answer = co_await std::move(task);
-    co_return decodedAnswer<FootageUploadDecision>(answer, "FootageUploadDecision");
+    auto calling = call({QStringLiteral("uploads"), QStringLiteral("footage")}, "POST", requestEncoder.encode(request));
+    auto decoding = recordOf<FootageUploadDecision>(std::move(calling), "FootageUploadDecision");
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<JobAccepted> APIClient::submitJob(JobSubmission job, CancellationToken cancel) const
 {
-    auto task = call({QStringLiteral("jobs")}, "POST", requestEncoder.encode(job), cancel);
-    const HttpAnswer answer = co_await std::move(task);
-    co_return decodedAnswer<JobAccepted>(answer, "JobAccepted");
+    auto calling = call({QStringLiteral("jobs")}, "POST", requestEncoder.encode(job), cancel);
+    auto decoding = recordOf<JobAccepted>(std::move(calling), "JobAccepted");
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<JobView> APIClient::job(QString id, CancellationToken cancel,
                                     std::optional<std::chrono::steady_clock::time_point> until) const
 {
-    auto task = call({QStringLiteral("jobs"), id}, "GET", std::nullopt, cancel, until);
-    const HttpAnswer answer = co_await std::move(task);
-    co_return decodedAnswer<JobView>(answer, "JobView");
+    auto calling = call({QStringLiteral("jobs"), id}, "GET", std::nullopt, cancel, until);
+    auto decoding = recordOf<JobView>(std::move(calling), "JobView");
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<QString> APIClient::resumeJob(QString id) const
 {
-    auto task = call({QStringLiteral("jobs"), id, QStringLiteral("resume")}, "POST", std::nullopt);
-    const HttpAnswer answer = co_await std::move(task);
-    co_return decodedAnswer<StatusOnly>(answer, "StatusOnly").status;
+    auto calling = call({QStringLiteral("jobs"), id, QStringLiteral("resume")}, "POST", std::nullopt);
+    auto decoding = recordOf<StatusOnly>(std::move(calling), "StatusOnly");
+    const StatusOnly answer = co_await std::move(decoding);
+    co_return answer.status;
 }
 
 QCoro::Task<ProfileList> APIClient::profiles() const
 {
-    auto task = call({QStringLiteral("profiles")}, "GET", std::nullopt);
-    const HttpAnswer answer = co_await std::move(task);
-    co_return decodedAnswer<ProfileList>(answer, "ProfileList");
+    auto calling = call({QStringLiteral("profiles")}, "GET", std::nullopt);
+    auto decoding = recordOf<ProfileList>(std::move(calling), "ProfileList");
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<ProfileSummary> APIClient::createProfile(QString name) const
 {
-    auto task = call({QStringLiteral("profiles")}, "POST", smallObject({{"name", name}}));
-    const HttpAnswer answer = co_await std::move(task);
-    co_return decodedAnswer<ProfileSummary>(answer, "ProfileSummary");
+    auto calling = call({QStringLiteral("profiles")}, "POST", smallObject({{"name", name}}));
+    auto decoding = recordOf<ProfileSummary>(std::move(calling), "ProfileSummary");
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<void> APIClient::deleteProfile(QString id) const
@@ -274,9 +285,10 @@ QByteArray APIClient::eventsBody(const std::vector<ReviewEvent>& events)
 QCoro::Task<qint64> APIClient::postEvents(std::vector<ReviewEvent> events, CancellationToken cancel) const
 {
     if (events.empty()) co_return 0;
-    auto task = call({QStringLiteral("events")}, "POST", eventsBody(events), cancel);
-    const HttpAnswer answer = co_await std::move(task);
-    co_return decodedAnswer<WrittenCount>(answer, "WrittenCount").written;
+    auto calling = call({QStringLiteral("events")}, "POST", eventsBody(events), cancel);
+    auto decoding = recordOf<WrittenCount>(std::move(calling), "WrittenCount");
+    const WrittenCount answer = co_await std::move(decoding);
+    co_return answer.written;
 }
 
 } // namespace kavri::cloud

@@ -45,7 +45,9 @@ public:
     // framing and still cannot be used as it came (a content coding not asked
     // for, a document that is not JSON): unlike an answer cut on the way or a
     // service out of reach, it says something of what the service holds.
-    // Its sentence is that of an unexpected answer; it is retried all the same.
+    // Its sentence is that of an unexpected answer; a result document is
+    // fetched again all the same. An API record's answer of this kind is a
+    // decoding failure instead (APIClient).
     static APIError unusableAnswer(QString text);
     static APIError decoding(QString text);
     static APIError insecureConnection(QString reason);

@@ -354,12 +354,10 @@ T decodeAnswer(const QByteArray& bytes, const char* typeName, bool whole = false
         value = json::parse(bytes);
     } catch (const json::DecodeError& e) {
         // Every answer of the service is JSON. One that is not, come whole,
-        // is the service's and not usable; any other (empty, or ending
-        // early) was cut or damaged on the way, which Qt does not always
-        // tell. Either is asked for again like any failed transfer.
-        if (whole)
-            throw APIError::unusableAnswer(QLatin1String(typeName) + QStringLiteral(": the answer is not usable (")
-                                           + e.reason() + QLatin1Char(')'));
+        // is the service's own and does not decode; any other (empty, or
+        // ending early) may have been cut on the way, which Qt does not
+        // always tell, and is asked for again like any failed transfer.
+        if (whole) throw APIError::decoding(QLatin1String(typeName) + QStringLiteral(": ") + e.reason());
         throw APIError::transport(QLatin1String(typeName) + QStringLiteral(": the answer arrived incomplete (")
                                   + e.reason() + QLatin1Char(')'));
     }

@@ -3,6 +3,7 @@
 #include "cloud/auth_session.h"
 #include "cloud/balance_events.h"
 #include "cloud/keychain.h"
+#include "cloud/transport.h"
 
 #include "app_fakes.h"
 #include "cloud/live_service_helpers.h"
@@ -11,6 +12,7 @@
 #include "support/memory_secrets.h"
 #include "support/test_support.h"
 
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace kavri;
@@ -176,14 +179,29 @@ TEST_F(AuthModelLive, RefreshMeOutcomes)
                                                        {"update_url", "https://kavri.example/download"}}}};
     QJsonObject refused{{"method", "GET"}, {"path", "/v1/me"}, {"status", 401}, {"body", "{}"}, {"times", 2}};
     QJsonObject dropped{{"method", "GET"}, {"path", "/v1/me"}, {"drop", true}, {"times", 3}};
+    // A 200 that is not the record: whole by its length, or without one, when
+    // it may have been cut (Qt asks again once when a connection closes).
+    const auto answered = [](const char* body, QJsonObject framing = {}) {
+        framing.insert("method", "GET");
+        framing.insert("path", "/v1/me");
+        framing.insert("status", 200);
+        framing.insert("body", body);
+        framing.insert("times", 2);
+        return framing;
+    };
+    const char* const unreadable = "Kavri got an answer it couldn't read. Please try again.";
+    const char* const unreachable = "Can't reach Kavri. Check your internet connection and try again.";
     const Case cases[] = {
         {"signedOut", false, {}, false, "", false, false},
         {"ok", true, {}, true, "", false, true},
         {"server", true, serverFault, false, "Something broke on our side. Please try again in a moment.", false, true},
         {"update", true, updateFault, false, "", true, true},
         {"refused", true, refused, false, "", false, false},
-        {"dropped", true, dropped, false, "Can't reach Kavri. Check your internet connection and try again.", false,
-         true},
+        {"dropped", true, dropped, false, unreachable, false, true},
+        {"whole, <html>", true, answered("<html>"), false, unreadable, false, true},
+        {"whole, empty", true, answered(""), false, unreadable, false, true},
+        {"<html>, close-delimited", true, answered("<html>", {{"framing", "close"}}), false, unreachable, false, true},
+        {"<html>, chunked", true, answered("<html>", {{"chunked", true}}), false, unreachable, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -423,6 +441,108 @@ TEST_F(AuthModelLive, ARefusalThatArrivesAfterTheAccountWentSignsNobodyOut)
             EXPECT_TRUE(logged(service, s("POST"), s("/v1/auth/refresh")).isEmpty());
             EXPECT_TRUE(opener.opened.empty());
             model->signOut();
+        }
+    }
+}
+
+// Every way the account model asks for the account record, and the sign-in
+// claim, refused for A after A went (the same user signing in again
+// included): the session there now stays signed in with its keychain item,
+// and nothing is said.
+TEST_F(AuthModelLive, ARefusalOfAnAccountRecordOrSignInForAnAccountThatWentLeavesThePresentSessionAlone)
+{
+    enum class Path { refresh, balance, appReturns, startUp, callbackRefresh, claim };
+    const struct {
+        const char* name;
+        Path path;
+    } paths[] = {
+        {"the refresh of the account record", Path::refresh},
+        {"the balance refresh", Path::balance},
+        {"the refresh when the app comes back", Path::appReturns},
+        {"the refresh at start-up", Path::startUp},
+        {"the refresh after a sign-in callback", Path::callbackRefresh},
+        {"the claim of a sign-in callback", Path::claim},
+    };
+    // A request that has left with A's token and waits for its answer.
+    const auto leftFor = [](const char* path) {
+        return QTest::qWaitFor([path] {
+            const auto replies = networkAccess().findChildren<QNetworkReply*>();
+            return std::any_of(replies.begin(), replies.end(), [path](const QNetworkReply* r) {
+                return r->isRunning() && r->url().path() == QLatin1String(path);
+            });
+        });
+    };
+    for (const auto& p : paths) {
+        for (const auto& r : kavri::test::kAccountChanges) {
+            SCOPED_TRACE(std::string(p.name) + ", " + r.what);
+            service->reset();
+            session->signOut();
+            model = std::make_unique<AuthModel>(*session, opener, &activation);
+            plantSession(s("a@example.com"));
+            model->syncIdentity();
+            const char* refused = p.path == Path::claim ? "/v1/auth/claim" : "/v1/me";
+            const QJsonObject refusal{{"method", p.path == Path::claim ? "POST" : "GET"},
+                                      {"path", refused},
+                                      {"delay_ms", 400},
+                                      {"status", 401},
+                                      {"body", QJsonObject{{"error", "unauthorized"}, {"message", "no"}}}};
+            std::optional<QCoro::Task<void>> direct;
+            switch (p.path) {
+            case Path::refresh:
+                addFault(service, refusal);
+                direct = model->refreshMe();
+                break;
+            case Path::balance:
+                addFault(service, refusal);
+                BalanceEvents::changed();
+                break;
+            case Path::appReturns:
+                ASSERT_EQ(await(model->requestMoreMinutes()), std::nullopt);
+                addFault(service, refusal);
+                Q_EMIT activation.becameActive();
+                break;
+            case Path::startUp:
+                // A's session as the keychain holds it, read at start-up.
+                model.reset();
+                session = std::make_unique<AuthSession>(APIClient(QUrl(service->api()), QStringLiteral("1.0.0")));
+                model = std::make_unique<AuthModel>(*session, opener, &activation);
+                addFault(service, refusal);
+                await(model->restore());
+                break;
+            case Path::callbackRefresh:
+            case Path::claim: {
+                await(model->openSignInInBrowser());
+                ASSERT_FALSE(opener.opened.empty());
+                const QUrl callback = browse(opener.opened.back(), s("a@example.com"));
+                addFault(service, refusal);
+                ASSERT_TRUE(model->handleCallback(callback));
+                break;
+            }
+            }
+            ASSERT_TRUE(leftFor(refused));
+            if (r.signOut) model->signOut();
+            if (r.next) {
+                plantSession(s(r.next));
+                model->syncIdentity();
+            }
+            const std::optional<QString> refreshToken = session->refreshTokenValue();
+            if (direct) await(std::move(*direct));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model->runningWork().isEmpty(); }));
+            ASSERT_EQ(logged(service, p.path == Path::claim ? s("POST") : s("GET"), s(refused)).size(), 1)
+                << "answered late, as asked";
+
+            EXPECT_EQ(model->isSignedIn(), r.next != nullptr);
+            EXPECT_EQ(session->isSignedIn(), r.next != nullptr);
+            EXPECT_EQ(model->email(), r.next ? std::optional(s(r.next)) : std::nullopt);
+            EXPECT_EQ(model->errorMessage(), std::nullopt);
+            EXPECT_EQ(session->refreshTokenValue(), refreshToken) << "the present session untouched";
+            const auto stored = secrets->items.find(Keychain::sessionAccount);
+            EXPECT_EQ(stored != secrets->items.end(), r.next != nullptr) << "its keychain item kept";
+            if (r.next && stored != secrets->items.end()) {
+                EXPECT_EQ(StoredSession::decode(stored->second)->refreshToken, refreshToken);
+            }
+            EXPECT_TRUE(logged(service, s("POST"), s("/v1/auth/refresh")).isEmpty());
+            opener.opened.clear();
         }
     }
 }

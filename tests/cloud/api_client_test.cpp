@@ -198,32 +198,52 @@ TEST_F(APIClientLive, ErrorAnswersOfTheService)
     EXPECT_TRUE(QUrl(update.updateURL()).isValid());
 }
 
-// An answer come whole that is not JSON is the service's, and of no use;
-// only one that may have been cut on the way says the service was not
-// reached. Both are transport failures, so a poll asks again.
-TEST_F(APIClientLive, AWholeAnswerThatIsNotJSONIsUnexpectedAndOnlyACutOneIsIncomplete)
+// An answer come whole by its length that is not the record does not
+// decode, in any form: the service said it. Only one that may have been cut
+// on the way (no length, or shorter than it) says the service was not
+// reached, and is asked for again like any failed transfer.
+TEST_F(APIClientLive, AWholeAnswerThatIsNotJSONDoesNotDecodeAndOnlyOneThatMayBeCutIsATransportFailure)
 {
     const QByteArray me = R"({"user_id":"u","balance_minutes":5,"held_minutes":1})";
+    const auto decoding = APIError::Kind::Decoding;
+    const auto transport = APIError::Kind::Transport;
     const struct {
         const char* name;
         QJsonObject fault;
+        APIError::Kind kind;
         const char* sentence; // its start
-        bool unusable;
     } rows[] = {
-        {"an empty 200", {{"body", ""}}, "Unexpected answer from Kavri: Me: the answer is not usable (", true},
+        {"an empty 200", {{"body", ""}}, decoding, "Unexpected answer from Kavri: Me: the data is not valid JSON"},
         {"nested too deep",
          {{"body", QString(2000, QLatin1Char('[')) + QString(2000, QLatin1Char(']'))}},
-         "Unexpected answer from Kavri: Me: the answer is not usable (",
-         true},
-        {"not JSON", {{"body", "<html>"}}, "Unexpected answer from Kavri: Me: the answer is not usable (", true},
+         decoding,
+         "Unexpected answer from Kavri: Me: the data is not valid JSON"},
+        {"<html>", {{"body", "<html>"}}, decoding, "Unexpected answer from Kavri: Me: the data is not valid JSON"},
+        {"OK", {{"body", "OK"}}, decoding, "Unexpected answer from Kavri: Me: the data is not valid JSON"},
+        {"in a coding not asked for",
+         {{"body", QString::fromLatin1(me)}, {"coding", "gzip"}},
+         decoding,
+         "Unexpected answer from Kavri: Me: the answer came coded as gzip"},
+        {"<html>, close-delimited",
+         {{"body", "<html>"}, {"framing", "close"}},
+         transport,
+         "Could not reach Kavri: Me: the answer arrived incomplete ("},
+        {"OK, chunked",
+         {{"body", "OK"}, {"chunked", true}},
+         transport,
+         "Could not reach Kavri: Me: the answer arrived"},
         {"cut, close-delimited",
          {{"body", QString::fromLatin1(me)}, {"framing", "close"}, {"drop_after_bytes", 20}},
-         "Could not reach Kavri: Me: the answer arrived incomplete (",
-         false},
+         transport,
+         "Could not reach Kavri: Me: the answer arrived incomplete ("},
+        {"in a coding not asked for, close-delimited",
+         {{"body", QString::fromLatin1(me)}, {"coding", "gzip"}, {"framing", "close"}},
+         transport,
+         "Could not reach Kavri: the answer came coded as gzip"},
         {"shorter than its length",
          {{"body", QString::fromLatin1(me)}, {"drop_after_bytes", 20}},
-         "Could not reach Kavri: ",
-         false},
+         transport,
+         "Could not reach Kavri: "},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -238,8 +258,8 @@ TEST_F(APIClientLive, AWholeAnswerThatIsNotJSONIsUnexpectedAndOnlyACutOneIsIncom
         f.insert(QStringLiteral("times"), 2);
         fault(f);
         const APIError e = failureOf(client(&tokens).me());
-        EXPECT_EQ(e.kind(), APIError::Kind::Transport);
-        EXPECT_EQ(e.isUnusableAnswer(), r.unusable);
+        EXPECT_EQ(e.kind(), r.kind);
+        EXPECT_FALSE(e.isUnusableAnswer());
         EXPECT_TRUE(e.sentence().startsWith(QLatin1String(r.sentence))) << e.sentence().toStdString();
     }
 }

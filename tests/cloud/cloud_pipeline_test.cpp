@@ -838,6 +838,57 @@ TEST_F(IngestRun, ARecordWhoseJobCannotBeFollowedIsDropped)
     }
 }
 
+// What the answer to a resume says is not used. One whole by its length that
+// is not a status is the service's own, so the run goes on as after any
+// resume; one that may have been cut on the way ends the run as a failure of
+// the network, and the record stays for the next try.
+TEST_F(IngestRun, AResumeAnswerThatDoesNotDecodeIsPassedOverAndOnlyOneThatMayBeCutEndsTheRun)
+{
+    Analysis named;
+    named.videoID = QStringLiteral("vid_42");
+    named.meta.ingestedAt = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    const QByteArray analysis = json::documentEncoder.encode(named);
+    const QJsonObject paused{{"job_id", "j1"}, {"job_type", "ingest"}, {"status", "paused"}, {"progress", 0.5}};
+    const struct {
+        const char* name;
+        QJsonObject answer; // to the resume
+        bool goesOn;
+    } rows[] = {
+        {"a status", {{"body", QJsonObject{{"status", "running"}}}}, true},
+        {"an empty 200", {{"body", ""}}, true},
+        {"OK", {{"body", "OK"}}, true},
+        {"<html>", {{"body", "<html>"}}, true},
+        {"OK, close-delimited", {{"body", "OK"}, {"framing", "close"}}, false},
+        {"OK, chunked", {{"body", "OK"}, {"chunked", true}}, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        resetService();
+        QDir(pipeline().profiles.profileDirectory(kProfileID)).removeRecursively();
+        pipeline().jobs.saveIngest(recordOf("j1"), kProfileID);
+        // Paused when taken up, done when asked again after the resume.
+        kavri::test::addFault(service, {{"method", "GET"}, {"path", "/v1/jobs/j1"}, {"status", 200}, {"body", paused}});
+        QJsonObject resume = r.answer;
+        resume.insert("method", "POST");
+        resume.insert("path", "/v1/jobs/j1/resume");
+        resume.insert("status", 200);
+        kavri::test::addFault(service, resume);
+        answerJob("j1", doneView("j1", analysis));
+        try {
+            const auto result = kavri::test::await(pipeline().reattachIngest(recordOf("j1"), true, {}));
+            EXPECT_TRUE(r.goesOn);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->artifacts, QStringList{"vid_42.json"});
+        } catch (const APIError& e) {
+            EXPECT_FALSE(r.goesOn) << e.sentence().toStdString();
+            EXPECT_EQ(e.kind(), APIError::Kind::Transport);
+        }
+        EXPECT_EQ(kavri::test::logged(service, "POST", "/v1/jobs/j1/resume").size(), 1);
+        EXPECT_EQ(kavri::test::logged(service, "GET", "/v1/jobs/j1").size(), r.goesOn ? 2 : 1);
+        EXPECT_EQ(records().size(), r.goesOn ? 0u : 1u);
+    }
+}
+
 TEST_F(IngestRun, ARecordIsFoundByVideoIDOrByFileNameAfterMigration)
 {
     const QUuid otherVideo = QUuid::createUuid();

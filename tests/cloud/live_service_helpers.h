@@ -118,8 +118,12 @@ struct AccountChange {
     bool signOut;     // it signs out
     const char* next; // who signs in after; none
 };
+// The account that goes is a@example.com's; the same user signing in again
+// makes a new account of the session too.
 inline constexpr AccountChange kAccountChanges[] = {
     {"signed out", true, nullptr},
+    {"signed out, then the same user signed in again", true, "a@example.com"},
+    {"the same user signed in again over it", false, "a@example.com"},
     {"signed out, then another account signed in", true, "b@example.com"},
     {"another account signed in over it", false, "b@example.com"},
 };

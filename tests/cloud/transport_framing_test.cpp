@@ -1,7 +1,8 @@
 // Answers damaged in every framing a real server or network produces, over
-// HTTP/1.1 and HTTP/2 on loopback: an API answer is a transport failure the
-// poller retries, and a result document is retried and never stored; only a
-// document whole by its framing counts as the service's unusable answer.
+// HTTP/1.1 and HTTP/2 on loopback: an API answer that may have been cut is a
+// transport failure the poller retries, and a result document is retried and
+// never stored; only an answer whole by its framing is the service's own: a
+// job view that does not decode, or a document's unusable answer.
 #include "cloud/job_poller.h"
 
 #include "cloud/live_service_helpers.h"
@@ -31,8 +32,8 @@ struct FramingCase {
     // Asked again up to the retry limit; otherwise given up at once, or for
     // a trickle, at the whole wait.
     enum class Tries { all, one, bounded } tries = Tries::all;
-    // As a document (always over HTTP/1.1): come to its Content-Length, and
-    // still not usable JSON. Any other failure may be a cut on the way.
+    // Come to its Content-Length (a document always over HTTP/1.1), and still
+    // not usable JSON. Any other failure may be a cut on the way.
     bool unusable = false;
 };
 
@@ -190,7 +191,7 @@ const QByteArray kSmallDocument = R"({"schema_version":1,"words":["one","two","t
 
 } // namespace
 
-TEST_F(TransportFraming, ADamagedJobViewIsATransportFailureThePollRetries)
+TEST_F(TransportFraming, AJobViewThatMayBeCutIsRetriedAndAWholeOneThatDoesNotDecodeIsNot)
 {
     for (const FramingCase& c : framings(kRunningJob, true)) {
         SCOPED_TRACE(c.name);
@@ -209,7 +210,13 @@ TEST_F(TransportFraming, ADamagedJobViewIsATransportFailureThePollRetries)
         } catch (const Cancelled&) {
             EXPECT_TRUE(isWholeAnswer(c)) << "a damaged answer was taken";
         } catch (const APIError& e) {
-            expectFailure(c, e);
+            FramingCase asJobView = c;
+            if (c.unusable) {
+                asJobView.kind = APIError::Kind::Decoding;
+                asJobView.tries = FramingCase::Tries::one;
+                EXPECT_TRUE(e.text().startsWith("JobView: ")) << e.text().toStdString();
+            }
+            expectFailure(asJobView, e);
         }
         EXPECT_EQ(gotJob, isWholeAnswer(c));
         // A job view still speaks HTTP/2 where it can, in a window no larger
