@@ -2,6 +2,7 @@
 // notices over the desktop's accessibility bus: run by atspi_bus.sh, which
 // starts the bus and a listener and hands over the listener's log.
 #include "app/signed_in_account.h"
+#include "app/style_library.h"
 #include "review/review_state.h"
 #include "review/review_view_state.h"
 #include "support/memory_secrets.h"
@@ -29,6 +30,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -111,6 +113,16 @@ private:
 std::function<bool(const Heard&)> event(const QString& type, const QString& role, const QString& name)
 {
     return [=](const Heard& h) { return h.type == type && h.role == role && h.name == name; };
+}
+
+// Waits until the listener has caught up with everything sent so far: it
+// hears a label shown now after all of that.
+void heardUpToNow(BusLog& log, QWidget& window)
+{
+    QLabel marker(QStringLiteral("heard up to here"), &window);
+    marker.show();
+    ASSERT_TRUE(log.hears(event(QStringLiteral("object:state-changed:showing"), QStringLiteral("label"),
+                                QStringLiteral("heard up to here"))));
 }
 
 // Until the bridge has learnt of the listener, it sends nothing: waits
@@ -412,22 +424,29 @@ protected:
 // A field of the screen that closes with the keys in it hands them to no
 // notice made again after the screen: a screen reader hears no focus on the
 // render's Cancel, which the next Space would press.
-TEST_F(BusShell, AFieldClosingOnReturnIsHeardHandingTheFocusToNoNotice)
+TEST_F(BusShell, AFieldClosingOnEscapeIsHeardHandingTheFocusToNoNotice)
 {
+    // The account's first profile: nothing of the screen follows its name
+    // field in the tab chain.
+    for (const CreatorProfile& p : app->styles().local().profiles()) app->styles().local().remove(p.id);
+    app->styles().reloadLocalProfiles();
     app->setRenderState(app::RenderState::working(0.3));
     app->setSelectedSection(app::AppSection::yourStyle);
     ui::settle();
-    app->setPauseAlert(app::PauseAlert::raised(std::nullopt, QStringLiteral("Intro"), QStringLiteral("Paused.")));
+    // A notice arriving makes every notice anew, the render's after the screen.
+    app->setReviewSaveError(QStringLiteral("Kavri couldn\u2019t save one of its files."));
     ui::settle();
     auto* screen = qobject_cast<styles::YourStyleView*>(window->section());
     ASSERT_TRUE(screen);
     ui::click(screen->newProfileButton());
     ASSERT_TRUE(screen->nameEdit()->hasFocus());
-    ui::typeText(QStringLiteral("Ada"));
     log.mark();
-    ui::pressKey(Qt::Key_Return);
-    ASSERT_FALSE(screen->nameFieldRow()->isVisible());
-    EXPECT_FALSE(log.hears(event(QStringLiteral("focus:"), kButton, QStringLiteral("Cancel")), 2000))
-        << "heard since Return:\n"
+    ui::pressKey(Qt::Key_Escape);
+    // The bridge hands each key to the bus's listeners before the window
+    // gets it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->nameFieldRow()->isVisible(); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(heardUpToNow(log, *window));
+    EXPECT_FALSE(log.hears(event(QStringLiteral("focus:"), kButton, QStringLiteral("Cancel")), 0))
+        << "heard since Escape:\n"
         << log.sinceMark().toStdString();
 }

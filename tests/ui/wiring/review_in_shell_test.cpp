@@ -7,11 +7,14 @@
 #include "app/signed_in_account.h"
 
 #include "app/auth_model.h"
+#include "app/style_library.h"
 #include "app/updater.h"
 #include "export/mp4_renderer.h"
 #include "model/folder_write_failure.h"
 #include "review/project_workspace.h"
+#include "ui/kit/inline_notice.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/library/new_project_card.h"
 #include "ui/library/project_card.h"
 #include "ui/library/projects_view.h"
 #include "ui/review/bars/legend_bar.h"
@@ -45,6 +48,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -150,6 +154,21 @@ protected:
     }
 
     bool transcriptHasFocus() const { return QApplication::focusWidget() == pane->view(); }
+
+    void showSection(app::AppSection section)
+    {
+        app->closeReview();
+        app->setSelectedSection(section);
+        ui::settle();
+    }
+
+    // Alerts that arrive while a screen shows: every notice is made anew.
+    void noticesArrive()
+    {
+        app->setPauseAlert(app::PauseAlert::raised(std::nullopt, s("Intro"), s("The service paused it.")));
+        app->setMinutesAlert(app::MinutesAlert{QUuid::createUuid(), 30, 5, 5, s("Your plan is used up.")});
+        ui::settle();
+    }
 
     // With a render running and the pause and minutes alerts up: the focus
     // is in one of `parts` or nowhere, and Space and Return then press no
@@ -328,21 +347,13 @@ TEST_F(ReviewInShell, AScreenChangeNeverLeavesTheFocusOnANoticesButton)
 TEST_F(ReviewInShell, AControlGoingNeverLeavesTheFocusOnANoticesButton)
 {
     app->setRenderState(app::RenderState::working(0.3));
-    const auto showSection = [&](app::AppSection section) {
-        app->closeReview();
-        app->setSelectedSection(section);
-        ui::settle();
-    };
-    // Alerts that arrive while the screen shows: their notices are made anew.
-    const auto noticesArrive = [&] {
-        app->setPauseAlert(app::PauseAlert::raised(std::nullopt, s("Intro"), s("The service paused it.")));
-        app->setMinutesAlert(app::MinutesAlert{QUuid::createUuid(), 30, 5, 5, s("Your plan is used up.")});
-        ui::settle();
-    };
     const auto styles = [&] { return qobject_cast<styles::YourStyleView*>(window->section()); };
     const auto projects = [&] { return qobject_cast<library::ProjectsView*>(window->section()); };
     const auto card = [&] { return projects()->card(project.id); };
+    // With no profile yet, as the account's first.
     const auto openProfileName = [&] {
+        for (const CreatorProfile& p : app->styles().local().profiles()) app->styles().local().remove(p.id);
+        app->styles().reloadLocalProfiles();
         showSection(app::AppSection::yourStyle);
         noticesArrive();
         ui::click(styles()->newProfileButton());
@@ -361,16 +372,16 @@ TEST_F(ReviewInShell, AControlGoingNeverLeavesTheFocusOnANoticesButton)
         const char* what;
         std::function<void()> act;
     } rows[] = {
-        {"a new profile's name closed with Return",
-         [&] {
-             ASSERT_NO_FATAL_FAILURE(openProfileName());
-             ui::pressKey(Qt::Key_Return);
-             ASSERT_FALSE(styles()->nameFieldRow()->isVisible());
-         }},
         {"a new profile's name closed with Escape",
          [&] {
              ASSERT_NO_FATAL_FAILURE(openProfileName());
              ui::pressKey(Qt::Key_Escape);
+             ASSERT_FALSE(styles()->nameFieldRow()->isVisible());
+         }},
+        {"a new profile's name closed with Return",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(openProfileName());
+             ui::pressKey(Qt::Key_Return);
              ASSERT_FALSE(styles()->nameFieldRow()->isVisible());
          }},
         {"the YouTube link field closed with Escape",
@@ -424,14 +435,16 @@ TEST_F(ReviewInShell, AControlGoingNeverLeavesTheFocusOnANoticesButton)
              ASSERT_FALSE(sheet && sheet->isVisible());
              ui::showActive(window.get()); // the sheet's window gone, the main one takes the keys again
          }},
-        {"the review's selection bar gone with the words its Cut cut",
+        {"a suggestion's card closed by Return on one of its buttons",
          [&] {
              ASSERT_NO_FATAL_FAILURE(openReview());
              noticesArrive();
-             clickWord("two");
-             ASSERT_TRUE(tabTo(pane->actionBar()->cutButton()));
-             ui::pressKey(Qt::Key_Space);
-             ASSERT_EQ(spoken("two").cutReason, CutReason::manual);
+             openTheSuggestionsCard();
+             ASSERT_TRUE(pane->popover());
+             ui::pressKey(Qt::Key_Tab);
+             ASSERT_TRUE(pane->popover()->isAncestorOf(QApplication::focusWidget()));
+             ui::pressKey(Qt::Key_Return);
+             ASSERT_FALSE(pane->popover());
          }},
     };
     for (const auto& row : rows) {
@@ -443,6 +456,32 @@ TEST_F(ReviewInShell, AControlGoingNeverLeavesTheFocusOnANoticesButton)
             if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
         ui::showActive(window.get());
     }
+}
+
+// Notices made again while a screen shows keep their place in the tab
+// order: Tab goes from the bar through the notices, top to bottom, then on
+// to the screen under them.
+TEST_F(ReviewInShell, TabGoesThroughNoticesMadeAgainInTheirPlace)
+{
+    app->setRenderState(app::RenderState::working(0.3));
+    showSection(app::AppSection::projects);
+    noticesArrive();
+    const auto control = [&](const char* notice, const char* name) -> QWidget* {
+        auto* n = window->notices()->findChild<InlineNotice*>(s(notice));
+        return n ? n->findChild<KavriButton*>(s(name)) : nullptr;
+    };
+    const QList<QWidget*> inOrder{control("pauseNotice", "dismiss"), control("minutesNotice", "requestMoreMinutes"),
+                                  control("minutesNotice", "dismiss"), control("renderNotice", "cancelRender")};
+    ASSERT_FALSE(inOrder.contains(nullptr));
+    ASSERT_TRUE(tabTo(window->topBar()->accountChip()->menuButton()));
+    QList<QWidget*> reached;
+    for (qsizetype i = 0; i < inOrder.size(); ++i) {
+        ui::pressKey(Qt::Key_Tab);
+        reached.append(QApplication::focusWidget());
+    }
+    EXPECT_EQ(reached, inOrder);
+    ui::pressKey(Qt::Key_Tab);
+    EXPECT_TRUE(window->section()->isAncestorOf(QApplication::focusWidget()));
 }
 
 // On a laptop-wide window the longest sentences an export and a render end
