@@ -362,8 +362,9 @@ TEST_F(ReviewInShell, AControlGoingNeverLeavesTheFocusOnANoticesButton)
     };
     const auto openYouTubeLink = [&] {
         showSection(app::AppSection::yourStyle);
-        if (app->profiles().empty()) app->createProfile(s("Ada"));
-        app->select(app->profiles().front().id);
+        const CreatorProfile profile = app->styles().local().create(s("Ada"));
+        app->styles().reloadLocalProfiles();
+        app->select(profile.id);
         noticesArrive();
         ui::click(styles()->dropTarget()->addFromYouTubeButton());
         ASSERT_TRUE(styles()->dropTarget()->linkEdit()->hasFocus());
