@@ -24,6 +24,8 @@ public:
     ComponentRow(const Acknowledgements::Component& component, QWidget* parent = nullptr) : QAbstractButton(parent)
     {
         setObjectName(component.name);
+        // The button has no text of its own: read by the component's name.
+        setAccessibleName(component.name);
         setCursor(Qt::PointingHandCursor);
         auto* layout = column(this, 1);
         layout->setContentsMargins(10, 6, 10, 6);

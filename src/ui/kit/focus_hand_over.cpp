@@ -30,7 +30,6 @@ void FocusHandOver::giveTo(QWidget* incoming)
 QWidget* FocusHandOver::firstControl(QWidget* screen)
 {
     if (!screen || !screen->isEnabled()) return nullptr;
-    const auto takesTab = [](const QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus; };
     if (takesTab(screen)) return screen;
     // In the order Tab goes; a widget that hands its focus to a proxy is
     // passed over there too.
@@ -38,6 +37,22 @@ QWidget* FocusHandOver::firstControl(QWidget* screen)
         if (screen->isAncestorOf(w) && takesTab(w) && !w->focusProxy() && w->isEnabled() && w->isVisibleTo(screen))
             return w;
     return nullptr;
+}
+
+bool FocusHandOver::takesTab(const QWidget* widget) { return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus; }
+
+void FocusHandOver::passWithin(QWidget* going, QWidget* screen, bool forward)
+{
+    const auto step = [forward](QWidget* w) { return forward ? w->nextInFocusChain() : w->previousInFocusChain(); };
+    if (screen && screen->isVisible()) {
+        for (QWidget* w = step(going); w && w != going; w = step(w)) {
+            if (!screen->isAncestorOf(w) || !takesTab(w) || w->focusProxy() || !w->isEnabled() || !w->isVisible())
+                continue;
+            w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
+    going->clearFocus();
 }
 
 } // namespace kavri

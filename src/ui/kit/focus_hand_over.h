@@ -31,6 +31,15 @@ public:
     // it takes the keys; none when there is none.
     static QWidget* firstControl(QWidget* screen);
 
+    // Whether Tab stops at `widget` by its focus policy.
+    static bool takesTab(const QWidget* widget);
+
+    // The focus of `going`, a control hidden or disabled, passed on as Qt
+    // passes it along the tab chain but kept inside `screen`: to the next
+    // control of it in that direction, round to its first one after its
+    // last. With none, and without a screen, the focus goes nowhere.
+    static void passWithin(QWidget* going, QWidget* screen, bool forward);
+
 private:
     bool m_took = false;
     QPointer<QWidget> m_window;

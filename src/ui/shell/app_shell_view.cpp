@@ -5,6 +5,7 @@
 #include "ui/shell/notice_stack.h"
 #include "ui/shell/top_bar.h"
 
+#include <QEvent>
 #include <QVBoxLayout>
 
 namespace kavri::shell {
@@ -71,6 +72,38 @@ void AppShellView::refresh()
     layout->addWidget(m_section, 1);
     if (isVisible()) m_section->show();
     handOver->giveTo(m_section);
+}
+
+bool AppShellView::event(QEvent* event)
+{
+    // A control that went while another window had the keys is still the
+    // one this window gives them back to; Qt would hand them to the control
+    // after it in the chain when the window comes back. Sent before that.
+    if (event->type() == QEvent::WindowActivate) {
+        QWidget* remembered = window()->focusWidget();
+        if (remembered && isAncestorOf(remembered) && !(remembered->isVisible() && remembered->isEnabled()))
+            passOn(remembered, true);
+    }
+    return QWidget::event(event);
+}
+
+bool AppShellView::focusNextPrevChild(bool next)
+{
+    // Qt starts from the window's focus widget; still there, the move is the
+    // user's own Tab.
+    QWidget* focus = window()->focusWidget();
+    if (!focus || !isAncestorOf(focus) || (focus->isVisible() && focus->isEnabled()))
+        return QWidget::focusNextPrevChild(next);
+    passOn(focus, next);
+    return true;
+}
+
+void AppShellView::passOn(QWidget* going, bool next)
+{
+    QWidget* part = nullptr;
+    for (QWidget* candidate : {m_section, static_cast<QWidget*>(m_topBar)})
+        if (candidate && (candidate == going || candidate->isAncestorOf(going))) part = candidate;
+    FocusHandOver::passWithin(going, part, next);
 }
 
 } // namespace kavri::shell

@@ -24,8 +24,19 @@ public:
     NoticeStack* notices() const { return m_notices; }
     QWidget* section() const { return m_section; }
 
+protected:
+    bool event(QEvent* event) override;
+    // Qt passes the focus of a control that is hidden or disabled on along
+    // the tab chain, where a notice's button may come next: the next Space
+    // would press it unasked. That focus stays in the control's own part of
+    // the window (the screen, the bar) or goes nowhere; the notices take it
+    // from the user's own Tab or click only.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void refresh();
+    // Passes the focus of `going` on inside its part of the window.
+    void passOn(QWidget* going, bool next);
 
     ShellContext m_context;
     ScreenFactories m_factories;

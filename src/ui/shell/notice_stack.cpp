@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/auth_model.h"
+#include "ui/kit/focus_hand_over.h"
 #include "ui/kit/inline_notice.h"
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/motion.h"
@@ -211,6 +212,37 @@ void NoticeStack::refresh()
     }
     showRenderProgress();
     followReveals();
+    keepTabOrder();
+}
+
+void NoticeStack::keepTabOrder()
+{
+    // A widget that joins the window joins the end of its tab chain, so
+    // notices made again would come after the screen under them.
+    QList<QWidget*> places;
+    for (int i = 0; i < layout()->count(); ++i)
+        if (QWidget* place = layout()->itemAt(i)->widget()) places.append(place);
+    QList<QList<QWidget*>> controls(places.size());
+    QWidget* head = window();
+    for (QWidget* w = head->nextInFocusChain(); w && w != head; w = w->nextInFocusChain()) {
+        if (!FocusHandOver::takesTab(w) || !isAncestorOf(w)) continue;
+        for (qsizetype i = 0; i < places.size(); ++i)
+            if (places[i]->isAncestorOf(w)) {
+                controls[i].append(w);
+                break;
+            }
+    }
+    // Qt orders only controls that take the focus: the column follows the
+    // last such control before it.
+    QWidget* before = nullptr;
+    if (this != head)
+        for (QWidget* w = previousInFocusChain(); w && w != head && !before; w = w->previousInFocusChain())
+            if (FocusHandOver::takesTab(w) && !isAncestorOf(w)) before = w;
+    for (const QList<QWidget*>& inPlace : controls)
+        for (QWidget* control : inPlace) {
+            if (before) QWidget::setTabOrder(before, control);
+            before = control;
+        }
 }
 
 void NoticeStack::followReveals()

@@ -42,6 +42,9 @@ private:
     void showRenderProgress();
     // The top padding follows the notices coming and going.
     void followReveals();
+    // Tab reaches the notices in their order, between what comes before the
+    // column and the screen under it.
+    void keepTabOrder();
 
     ShellContext m_context;
     QList<std::optional<QString>> m_shown;

@@ -18,6 +18,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kavri::styles {
 
 namespace {
@@ -157,8 +159,9 @@ void ReferenceDropTarget::setYouTubeError(std::optional<QString> error)
     m_youtubeError = std::move(error);
     m_error->setText(m_youtubeError.value_or(QString()));
     // Every line of the sentence shows: the layout above does not pass
-    // height-for-width down this far.
-    m_error->setFixedHeight(m_error->heightForWidth(kFieldMaxWidth));
+    // height-for-width down this far. An empty label has none (Qt answers
+    // -1, a negative size); it takes no room then.
+    m_error->setFixedHeight(std::max(0, m_error->heightForWidth(kFieldMaxWidth)));
     m_error->setVisible(m_youtubeError.has_value());
 }
 

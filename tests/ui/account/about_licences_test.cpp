@@ -9,6 +9,8 @@
 #include "support/ui/real_input.h"
 #include "support/ui/screenshot.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -199,4 +201,25 @@ TEST(Licences, AComponentRowShowsTheFocusTabGivesIt)
     row->clearFocus();
     row->setFocus(Qt::MouseFocusReason);
     EXPECT_LT(edgeDifference(before, row->grab().toImage()), 0.05);
+}
+
+// A row takes the keys as a button without a text: a screen reader reads it
+// by its component's name, the licence as the row shows it under the name.
+TEST(Licences, EachComponentRowIsReadByItsComponentsName)
+{
+    QTemporaryDir root;
+    const QList<Acknowledgements::Component> components = Acknowledgements::components(root.path());
+    LicensesView view(components);
+    view.resize(820, 560);
+    ui::showActive(&view);
+    ASSERT_FALSE(components.isEmpty());
+    for (const Acknowledgements::Component& component : components) {
+        SCOPED_TRACE(component.name.toStdString());
+        auto* row = view.findChild<QAbstractButton*>(component.name);
+        ASSERT_TRUE(row);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(row);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->role(), QAccessible::Button);
+        EXPECT_EQ(read->text(QAccessible::Name), component.name);
+    }
 }

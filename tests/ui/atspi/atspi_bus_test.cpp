@@ -1,8 +1,11 @@
 // What a screen reader hears of the review's transcript, timeline and
 // notices over the desktop's accessibility bus: run by atspi_bus.sh, which
 // starts the bus and a listener and hands over the listener's log.
+#include "app/signed_in_account.h"
+#include "app/style_library.h"
 #include "review/review_state.h"
 #include "review/review_view_state.h"
+#include "support/memory_secrets.h"
 #include "support/player/fake_player_backend.h"
 #include "support/player/fake_prober.h"
 #include "support/review_fixtures.h"
@@ -12,11 +15,14 @@
 #include "ui/kit/kavri_button.h"
 #include "ui/kit/motion.h"
 #include "ui/review/player/player_controller.h"
+#include "ui/shell/app_shell_view.h"
+#include "ui/styles/your_style_view.h"
 #include "ui/timeline/thumbnail_store.h"
 #include "ui/timeline/timeline_strip.h"
 #include "ui/transcript/suggestion_popover.h"
 #include "ui/transcript/transcript_pane.h"
 #include "ui/transcript/transcript_view.h"
+#include "ui/wiring/screens.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -24,6 +30,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -108,6 +115,36 @@ std::function<bool(const Heard&)> event(const QString& type, const QString& role
     return [=](const Heard& h) { return h.type == type && h.role == role && h.name == name; };
 }
 
+// Waits until the listener has caught up with everything sent so far: it
+// hears a label shown now after all of that.
+void heardUpToNow(BusLog& log, QWidget& window)
+{
+    QLabel marker(QStringLiteral("heard up to here"), &window);
+    marker.show();
+    ASSERT_TRUE(log.hears(event(QStringLiteral("object:state-changed:showing"), QStringLiteral("label"),
+                                QStringLiteral("heard up to here"))));
+}
+
+// Until the bridge has learnt of the listener, it sends nothing: waits
+// until a label coming into view in `window` is heard.
+void listenerHears(BusLog& log, QWidget& window)
+{
+    ASSERT_TRUE(log.isThere()) << "run through atspi_bus.sh, which starts the listener";
+    ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, 20000));
+    QLabel probe(QStringLiteral("probe"), &window);
+    const auto shown =
+        event(QStringLiteral("object:state-changed:showing"), QStringLiteral("label"), QStringLiteral("probe"));
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        log.mark();
+        probe.show();
+        if (log.hears(shown, 500)) return;
+        probe.hide();
+        QCoreApplication::processEvents();
+    }
+    FAIL() << "the listener heard nothing of the window";
+}
+
 std::function<bool(const Heard&)> state(const QString& which, const QString& name, bool on)
 {
     return [=](const Heard& h) {
@@ -150,25 +187,7 @@ struct BusReview {
         hearsTheWindow();
     }
 
-    // Until the bridge has learnt of the listener, it sends nothing: wait
-    // until a label coming into view is heard.
-    void hearsTheWindow()
-    {
-        ASSERT_TRUE(log.isThere()) << "run through atspi_bus.sh, which starts the listener";
-        ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, 20000));
-        QLabel probe(QStringLiteral("probe"), &window);
-        const auto shown =
-            event(QStringLiteral("object:state-changed:showing"), QStringLiteral("label"), QStringLiteral("probe"));
-        const QDeadlineTimer deadline(60000);
-        while (!deadline.hasExpired()) {
-            log.mark();
-            probe.show();
-            if (log.hears(shown, 500)) return;
-            probe.hide();
-            QCoreApplication::processEvents();
-        }
-        FAIL() << "the listener heard nothing of the window";
-    }
+    void hearsTheWindow() { listenerHears(log, window); }
 
     QWidget* words() { return pane->view()->viewport(); }
     QPoint at(qint64 index)
@@ -365,4 +384,69 @@ TEST(AtSpiBus, ANoticeGoingWithTheFocusIsHeardHandingItToNoOtherNotice)
         << "heard since the notice went:\n"
         << r.log.sinceMark().toStdString();
     EXPECT_NE(QApplication::focusWidget(), staying->content());
+}
+
+namespace {
+
+// The signed-in window with every screen, over an application model of its
+// own, on the real X platform.
+class BusShell : public AppStateFixture {
+protected:
+    void SetUp() override
+    {
+        AppStateFixture::SetUp();
+        signIn("bus-user");
+        account.emplace(opener);
+        shell::ScreenFactories factories = shell::ScreenFactories::standIns();
+        installScreens(factories);
+        window = std::make_unique<shell::AppShellView>(
+            shell::ShellContext{app.get(), account->auth.get(), account->updater.get()}, std::move(factories));
+        window->resize(1280, 800);
+        ui::showActive(window.get());
+        ASSERT_NO_FATAL_FAILURE(listenerHears(log, *window));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        ui::settle();
+        account.reset();
+        AppStateFixture::TearDown();
+    }
+
+    std::optional<SignedInAccount> account;
+    std::unique_ptr<shell::AppShellView> window;
+    BusLog log;
+};
+
+} // namespace
+
+// A field of the screen that closes with the keys in it hands them to no
+// notice made again after the screen: a screen reader hears no focus on the
+// render's Cancel, which the next Space would press.
+TEST_F(BusShell, AFieldClosingOnEscapeIsHeardHandingTheFocusToNoNotice)
+{
+    // The account's first profile: nothing of the screen follows its name
+    // field in the tab chain.
+    for (const CreatorProfile& p : app->styles().local().profiles()) app->styles().local().remove(p.id);
+    app->styles().reloadLocalProfiles();
+    app->setRenderState(app::RenderState::working(0.3));
+    app->setSelectedSection(app::AppSection::yourStyle);
+    ui::settle();
+    // A notice arriving makes every notice anew, the render's after the screen.
+    app->setReviewSaveError(QStringLiteral("Kavri couldn\u2019t save one of its files."));
+    ui::settle();
+    auto* screen = qobject_cast<styles::YourStyleView*>(window->section());
+    ASSERT_TRUE(screen);
+    ui::click(screen->newProfileButton());
+    ASSERT_TRUE(screen->nameEdit()->hasFocus());
+    log.mark();
+    ui::pressKey(Qt::Key_Escape);
+    // The bridge hands each key to the bus's listeners before the window
+    // gets it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->nameFieldRow()->isVisible(); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(heardUpToNow(log, *window));
+    EXPECT_FALSE(log.hears(event(QStringLiteral("focus:"), kButton, QStringLiteral("Cancel")), 0))
+        << "heard since Escape:\n"
+        << log.sinceMark().toStdString();
 }

@@ -13,6 +13,8 @@
 #include "ui/styles/style_video_row.h"
 #include "ui/styles/youtube_download_row.h"
 
+#include "support/ui/widget_warnings.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -355,6 +357,26 @@ TEST_F(YourStyleViewTest, TheYouTubeFieldShowsTheModelsErrorsVerbatimAndStaysOpe
     ui::click(target->addFromYouTubeButton());
     EXPECT_EQ(target->linkEdit()->text(), QString());
     EXPECT_FALSE(target->errorView()->isVisible());
+}
+
+// The link field opens and closes, with an error shown or none, without a
+// size Qt refuses: the empty error line has no height for its width.
+TEST_F(YourStyleViewTest, TheYouTubeFieldComesAndGoesWithoutASizeWarning)
+{
+    app->select(makeProfile(s("Mine")));
+    show();
+    ReferenceDropTarget* target = view->dropTarget();
+    const WidgetWarnings warnings;
+    ui::click(target->addFromYouTubeButton());
+    ui::pressKey(Qt::Key_Escape);
+    ui::click(target->addFromYouTubeButton());
+    ui::typeText(s("https://example.com/watch?v=nope"));
+    ui::pressKey(Qt::Key_Return);
+    ASSERT_TRUE(target->errorView()->isVisible());
+    EXPECT_GT(target->errorView()->height(), 0);
+    ui::click(target->cancelButton());
+    ASSERT_FALSE(target->youtubeField()->isVisible());
+    EXPECT_EQ(warnings.list(), QStringList());
 }
 
 TEST_F(YourStyleViewTest, ASubmittedLinkClosesTheFieldAndAFailedOneCannotBeAddedTwice)

@@ -4,21 +4,29 @@
 
 #include "ui/review/screen/screen_fixture.h"
 
+#include "app/signed_in_account.h"
+
 #include "app/auth_model.h"
+#include "app/style_library.h"
 #include "app/updater.h"
-#include "cloud/auth_session.h"
-#include "cloud/keychain.h"
 #include "export/mp4_renderer.h"
 #include "model/folder_write_failure.h"
 #include "review/project_workspace.h"
+#include "ui/kit/inline_notice.h"
 #include "ui/kit/kavri_button.h"
+#include "ui/library/new_project_card.h"
+#include "ui/library/project_card.h"
+#include "ui/library/projects_view.h"
 #include "ui/review/bars/legend_bar.h"
 #include "ui/review/screen/export_controls.h"
 #include "ui/review/screen/review_screen.h"
 #include "ui/shell/account_chip.h"
 #include "ui/shell/app_shell_view.h"
+#include "ui/shell/notice_stack.h"
 #include "ui/shell/shell_menus.h"
 #include "ui/shell/top_bar.h"
+#include "ui/styles/reference_drop_target.h"
+#include "ui/styles/your_style_view.h"
 #include "ui/timeline/timeline_strip.h"
 #include "ui/transcript/selection_action_bar.h"
 #include "ui/transcript/suggestion_popover.h"
@@ -27,7 +35,6 @@
 #include "ui/wiring/screens.h"
 #include "wired_review.h"
 
-#include "support/memory_secrets.h"
 #include "support/ui/animations.h"
 #include "support/ui/real_input.h"
 #include "support/ui/screenshot.h"
@@ -41,6 +48,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -60,16 +68,7 @@ protected:
     void SetUp() override
     {
         ReviewScreenFixture::SetUp();
-        cloud::Keychain::setBackendForTesting(std::make_shared<MemorySecrets>());
-        session = std::make_unique<cloud::AuthSession>(deadClient());
-        auth = std::make_unique<app::AuthModel>(*session, opener, nullptr);
-        cloud::TokenResponse tokens;
-        tokens.accessToken = s("access");
-        tokens.refreshToken = s("refresh");
-        tokens.expiresIn = 3600;
-        session->applySignIn(tokens, s("ada@example.com"));
-        auth->syncIdentity();
-        updater = std::make_unique<app::Updater>(app::UpdateController::Config{});
+        account.emplace(opener);
 
         shell::ScreenFactories factories = shell::ScreenFactories::standIns();
         installScreens(factories);
@@ -86,7 +85,10 @@ protected:
         openReview();
     }
 
-    shell::ShellContext context() const { return shell::ShellContext{app.get(), auth.get(), updater.get()}; }
+    shell::ShellContext context() const
+    {
+        return shell::ShellContext{app.get(), account->auth.get(), account->updater.get()};
+    }
 
     // Shows the shell on its own, as the pictures need it.
     virtual void host()
@@ -101,10 +103,7 @@ protected:
     {
         window.reset();
         ui::settle();
-        updater.reset();
-        auth.reset();
-        session.reset();
-        cloud::Keychain::setBackendForTesting(nullptr);
+        account.reset();
         ReviewScreenFixture::TearDown();
     }
 
@@ -156,9 +155,38 @@ protected:
 
     bool transcriptHasFocus() const { return QApplication::focusWidget() == pane->view(); }
 
-    std::unique_ptr<cloud::AuthSession> session;
-    std::unique_ptr<app::AuthModel> auth;
-    std::unique_ptr<app::Updater> updater;
+    void showSection(app::AppSection section)
+    {
+        app->closeReview();
+        app->setSelectedSection(section);
+        ui::settle();
+    }
+
+    // Alerts that arrive while a screen shows: every notice is made anew.
+    void noticesArrive()
+    {
+        app->setPauseAlert(app::PauseAlert::raised(std::nullopt, s("Intro"), s("The service paused it.")));
+        app->setMinutesAlert(app::MinutesAlert{QUuid::createUuid(), 30, 5, 5, s("Your plan is used up.")});
+        ui::settle();
+    }
+
+    // With a render running and the pause and minutes alerts up: the focus
+    // is in one of `parts` or nowhere, and Space and Return then press no
+    // notice's button (the render runs on, the alerts stay).
+    void expectTheKeysPressNoNotice(std::initializer_list<QWidget*> parts)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        bool placed = !focus;
+        for (QWidget* part : parts) placed = placed || part == focus || part->isAncestorOf(focus);
+        EXPECT_TRUE(placed) << "the focus is on " << (focus ? focus->metaObject()->className() : "nothing") << " "
+                            << (focus ? focus->objectName().toStdString() : std::string());
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) ui::pressKey(key);
+        EXPECT_EQ(app->renderState().kind, app::RenderState::Kind::working) << "the render runs on";
+        EXPECT_TRUE(app->pauseAlert());
+        EXPECT_TRUE(app->minutesAlert());
+    }
+
+    std::optional<SignedInAccount> account;
     std::unique_ptr<shell::AppShellView> window;
     Project project;
     ReviewView* screen = nullptr;
@@ -281,14 +309,7 @@ TEST_F(ReviewInShell, AScreenChangeNeverLeavesTheFocusOnANoticesButton)
     shell::TopBar* bar = window->topBar();
     const auto keysHurtNothing = [&](const char* change) {
         SCOPED_TRACE(change);
-        QWidget* focus = QApplication::focusWidget();
-        EXPECT_TRUE(!focus || focus == window->section() || window->section()->isAncestorOf(focus))
-            << "the focus is on " << (focus ? focus->metaObject()->className() : "nothing") << " "
-            << (focus ? focus->objectName().toStdString() : std::string());
-        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) ui::pressKey(key);
-        EXPECT_EQ(app->renderState().kind, app::RenderState::Kind::working) << "the render runs on";
-        EXPECT_TRUE(app->pauseAlert());
-        EXPECT_TRUE(app->minutesAlert());
+        expectTheKeysPressNoNotice({window->section()});
         EXPECT_TRUE(app->profileError());
         EXPECT_EQ(app->reviewSaveError(), saveError);
     };
@@ -317,6 +338,151 @@ TEST_F(ReviewInShell, AScreenChangeNeverLeavesTheFocusOnANoticesButton)
     ui::pressKey(Qt::Key_Space);
     ASSERT_FALSE(app->reviewedProject());
     keysHurtNothing("the back button pressed from the keyboard");
+}
+
+// Whatever control the user's own action makes go, on any screen, the keys
+// stay in the screen (or the bar) or go nowhere: Qt would pass them on along
+// the tab chain, where the notices made again after the screen come next,
+// and the next Space would cancel the render or ask for minutes unasked.
+TEST_F(ReviewInShell, AControlGoingNeverLeavesTheFocusOnANoticesButton)
+{
+    app->setRenderState(app::RenderState::working(0.3));
+    const auto styles = [&] { return qobject_cast<styles::YourStyleView*>(window->section()); };
+    const auto projects = [&] { return qobject_cast<library::ProjectsView*>(window->section()); };
+    const auto card = [&] { return projects()->card(project.id); };
+    // With no profile yet, as the account's first.
+    const auto openProfileName = [&] {
+        for (const CreatorProfile& p : app->styles().local().profiles()) app->styles().local().remove(p.id);
+        app->styles().reloadLocalProfiles();
+        showSection(app::AppSection::yourStyle);
+        noticesArrive();
+        ui::click(styles()->newProfileButton());
+        ASSERT_TRUE(styles()->nameEdit()->hasFocus());
+        ui::typeText(s("Ada"));
+    };
+    const auto openYouTubeLink = [&] {
+        showSection(app::AppSection::yourStyle);
+        const CreatorProfile profile = app->styles().local().create(s("Ada"));
+        app->styles().reloadLocalProfiles();
+        app->select(profile.id);
+        noticesArrive();
+        ui::click(styles()->dropTarget()->addFromYouTubeButton());
+        ASSERT_TRUE(styles()->dropTarget()->linkEdit()->hasFocus());
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } rows[] = {
+        {"a new profile's name closed with Escape",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(openProfileName());
+             ui::pressKey(Qt::Key_Escape);
+             ASSERT_FALSE(styles()->nameFieldRow()->isVisible());
+         }},
+        {"a new profile's name closed with Return",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(openProfileName());
+             ui::pressKey(Qt::Key_Return);
+             ASSERT_FALSE(styles()->nameFieldRow()->isVisible());
+         }},
+        {"the YouTube link field closed with Escape",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(openYouTubeLink());
+             ui::pressKey(Qt::Key_Escape);
+             ASSERT_FALSE(styles()->dropTarget()->youtubeField()->isVisible());
+         }},
+        {"the YouTube link field closed by its Cancel from the keyboard",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(openYouTubeLink());
+             ASSERT_TRUE(tabTo(styles()->dropTarget()->cancelButton()));
+             ui::pressKey(Qt::Key_Space);
+             ASSERT_FALSE(styles()->dropTarget()->youtubeField()->isVisible());
+         }},
+        {"a project's new name closed with Return",
+         [&] {
+             showSection(app::AppSection::projects);
+             noticesArrive();
+             ui::click(card(), {}, {}, Qt::RightButton);
+             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+             ASSERT_TRUE(menu);
+             QAction* rename = nullptr;
+             for (QAction* a : menu->actions())
+                 if (a->text() == s("Rename")) rename = a;
+             ASSERT_TRUE(rename);
+             ui::click(menu, menu->actionGeometry(rename).center());
+             ASSERT_TRUE(card()->renameField()->hasFocus());
+             ui::typeText(s("Renamed"));
+             ui::pressKey(Qt::Key_Return);
+             ASSERT_FALSE(card()->isRenaming());
+         }},
+        {"the projects' selection bar cleared from the keyboard",
+         [&] {
+             showSection(app::AppSection::projects);
+             noticesArrive();
+             ui::click(card(), {}, Qt::ControlModifier);
+             ASSERT_TRUE(projects()->selectionBar()->isVisible());
+             ASSERT_TRUE(tabTo(projects()->clearButton()));
+             ui::pressKey(Qt::Key_Space);
+             ASSERT_FALSE(projects()->selectionBar()->isVisible());
+         }},
+        {"the new project sheet closed with Escape",
+         [&] {
+             showSection(app::AppSection::projects);
+             noticesArrive();
+             ui::click(projects()->newProjectCard());
+             QPointer<QDialog> sheet = projects()->newProjectSheet();
+             ASSERT_TRUE(sheet);
+             ui::pressKey(Qt::Key_Escape);
+             ASSERT_FALSE(sheet && sheet->isVisible());
+             ui::showActive(window.get()); // the sheet's window gone, the main one takes the keys again
+         }},
+        {"a suggestion's card closed by Return on one of its buttons",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(openReview());
+             noticesArrive();
+             openTheSuggestionsCard();
+             ASSERT_TRUE(pane->popover());
+             ui::pressKey(Qt::Key_Tab);
+             ASSERT_TRUE(pane->popover()->isAncestorOf(QApplication::focusWidget()));
+             ui::pressKey(Qt::Key_Return);
+             ASSERT_FALSE(pane->popover());
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(row.act());
+        expectTheKeysPressNoNotice({window->section(), window->topBar()});
+        // Whatever those keys opened on the screen closes again.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+        ui::showActive(window.get());
+    }
+}
+
+// Notices made again while a screen shows keep their place in the tab
+// order: Tab goes from the bar through the notices, top to bottom, then on
+// to the screen under them.
+TEST_F(ReviewInShell, TabGoesThroughNoticesMadeAgainInTheirPlace)
+{
+    app->setRenderState(app::RenderState::working(0.3));
+    showSection(app::AppSection::projects);
+    noticesArrive();
+    const auto control = [&](const char* notice, const char* name) -> QWidget* {
+        auto* n = window->notices()->findChild<InlineNotice*>(s(notice));
+        return n ? n->findChild<KavriButton*>(s(name)) : nullptr;
+    };
+    const QList<QWidget*> inOrder{control("pauseNotice", "dismiss"), control("minutesNotice", "requestMoreMinutes"),
+                                  control("minutesNotice", "dismiss"), control("renderNotice", "cancelRender")};
+    ASSERT_FALSE(inOrder.contains(nullptr));
+    ASSERT_TRUE(tabTo(window->topBar()->accountChip()->menuButton()));
+    QList<QWidget*> reached;
+    for (qsizetype i = 0; i < inOrder.size(); ++i) {
+        ui::pressKey(Qt::Key_Tab);
+        reached.append(QApplication::focusWidget());
+    }
+    EXPECT_EQ(reached, inOrder);
+    ui::pressKey(Qt::Key_Tab);
+    EXPECT_TRUE(window->section()->isAncestorOf(QApplication::focusWidget()));
 }
 
 // On a laptop-wide window the longest sentences an export and a render end
