@@ -70,46 +70,6 @@ struct ReviewCutAdjustment::Ops {
         a.setAdjustPlayPoint(std::nullopt);
     }
 
-    // One handle's edge and where it stands: its override, or the near end
-    // of the cut between words it borders; none when it is on the machine cut.
-    using EdgePlace = std::pair<CutBoundary::Anchor, std::optional<double>>;
-
-    static std::vector<EdgePlace> placesAtStart(const CutAdjustSession& session)
-    {
-        std::vector<EdgePlace> out;
-        for (const auto& h : session.handles()) out.emplace_back(h.anchor, h.overrideAtStart);
-        return out;
-    }
-
-    static std::vector<EdgePlace> placesNow(const ReviewCutAdjustment& a, const std::vector<EdgePlace>& edges)
-    {
-        std::vector<EdgePlace> out;
-        for (const auto& [anchor, _] : edges) {
-            const auto h = a.adjustHandle(anchor);
-            out.emplace_back(anchor, h ? h->overrideAtStart : std::nullopt);
-        }
-        return out;
-    }
-
-    // Puts only the handles' edges where `edges` says, so that edits made
-    // while the adjustment was open stay. Twice over: one end of a one-word
-    // segment can be refused while the other still stands where it was moved.
-    static void place(ReviewCutAdjustment& a, const std::vector<EdgePlace>& edges)
-    {
-        ReviewDocument& document = a.m_review.document();
-        ReviewDocument::DepthGuard guard(document);
-        for (int pass = 0; pass < 2; ++pass)
-            for (std::size_t i = 0; i < edges.size(); ++i) {
-                const auto& [anchor, wanted] = edges[i];
-                const auto word = document.transcript().word(anchor.wordID);
-                if (!word || placesNow(a, {edges[i]}).front().second == wanted) continue;
-                if (wanted)
-                    document.setBoundaryOverride(*word, anchor.edge, *wanted, true);
-                else
-                    document.resetBoundaryOverride(*word, anchor.edge);
-            }
-    }
-
     static QList<TranscriptWord> keptWordsWithin(const ReviewState& s, double after, double before)
     {
         QList<TranscriptWord> out;
@@ -329,7 +289,15 @@ void ReviewCutAdjustment::endBeforeEdit()
 void ReviewCutAdjustment::cancelAdjust()
 {
     if (!m_adjustSession) return;
-    Ops::place(*this, Ops::placesAtStart(*m_adjustSession));
+    // Nothing but the session's moves changed the boundaries since it began
+    // (an edit ends it first), so its start is put back whole: edge by edge,
+    // a Reset that put a cut between words back to its default extent would
+    // leave the far end of that cut, and the word it closes, where Reset did.
+    ReviewDocument& document = m_review.document();
+    if (m_sessionSnapshot && document.movedSince(*m_sessionSnapshot)) {
+        ReviewDocument::DepthGuard guard(document);
+        document.applyBoundarySnapshot(*m_sessionSnapshot);
+    }
     finishAdjust();
 }
 

@@ -442,7 +442,8 @@ TEST(ReviewPlanProperty, LongSessionsThatOnceLostAnEditKeepEveryEdit)
     const struct {
         unsigned seed;
         int steps;
-    } sessions[] = {{32701, 80}, {32701, 62}, {2568, 60}, {2752, 60}, {3538, 60}, {4190, 60}};
+    } sessions[] = {{32701, 80}, {32701, 62}, {2568, 60},   {2752, 60},
+                    {3538, 60},  {4190, 60},  {108635, 80}, {201099, 120}};
     for (const auto& c : sessions) {
         const Session session = runSession(c.seed, c.steps);
         EXPECT_FALSE(session.fault) << "seed " << c.seed << " at " << c.steps << " steps: " << *session.fault

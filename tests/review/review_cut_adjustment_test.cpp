@@ -673,3 +673,32 @@ TEST(ReviewCutAdjustment, UndoAndRedoOfAnAdjustGiveBackEveryEdgeWhateverEndedALa
         EXPECT_EQ(boundaries(state), opened);
     }
 }
+
+// Reset puts a cut between words back to its default extent, its far end
+// and the word that end closes included; Cancel puts all of it back.
+TEST(ReviewCutAdjustment, CancelAfterResetPutsBackBothEndsOfACutBetweenWords)
+{
+    AdjustLoaded l(ReviewFixture::make({spokenClip(s("B"), s("one two three* four"), 0.4, 0.6)}));
+    ReviewState& state = *l.state;
+    const QUuid token = QUuid::createUuid();
+    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
+    // The cut's end moved later with the start of "two", and Done.
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(Span{1.4, 1.9}));
+    ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::in, 1.45));
+    state.cutAdjustment().commitAdjust();
+    const auto before = allBounds(state);
+    const auto cuts = state.wordlessCuts().wordlessTokens();
+    ASSERT_EQ(cuts.value(token), (WordlessCut{s("B"), 1.0, 1.45}));
+
+    // "one", whose end borders the cut: Reset, then Cancel.
+    const auto one = state.cutAdjustment().cutEndingAt(word(state, "B", 0).start);
+    ASSERT_TRUE(one);
+    ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(Span{one->end, word(state, "B", 0).end}));
+    ASSERT_TRUE(state.cutAdjustment().adjustSession()->outHandle);
+    state.cutAdjustment().resetAdjustBoundaries();
+    ASSERT_NE(state.wordlessCuts().wordlessTokens().value(token), cuts.value(token)) << "Reset moved the cut";
+    state.cutAdjustment().cancelAdjust();
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens(), cuts);
+    EXPECT_EQ(allBounds(state), before);
+    EXPECT_EQ(state.document().undoManager().undoActionName(), s("Adjust")) << "Cancel adds no step";
+}
