@@ -57,6 +57,9 @@ bool handleCloudError(const std::exception* error, const CloudErrorHooks& hooks)
     case K::TooManyJobs:
         return true;
     case K::Unauthorized:
+        // Refused for an account that went before the answer came: the
+        // session signed in now is not the one refused.
+        if (api->isForGoneAccount()) return true;
         AppTask::start(hooks.context, [hooks](CancellationToken) -> QCoro::Task<void> {
             if (!hooks.signOut) co_return;
             auto signingOut = hooks.signOut();

@@ -67,7 +67,8 @@ struct CloudErrorHooks {
 // Takes over the service answers that concern the whole account: an update
 // demand (update wall), too few minutes (the minutes notice after a refresh
 // of the account record), too many jobs (nothing), an unauthorized answer
-// (sign-out). Returns at once; true means the caller shows and logs nothing
+// (sign-out, unless it was for an account that has gone since: then
+// nothing). Returns at once; true means the caller shows and logs nothing
 // of its own. Never logs.
 bool handleCloudError(const std::exception* error, const CloudErrorHooks& hooks);
 bool handleCloudError(const std::exception_ptr& error, const CloudErrorHooks& hooks);

@@ -131,29 +131,36 @@ QCoro::Task<HttpAnswer> APIClient::send(Builder build, bool authorized, Cancella
         auto task = perform(build(std::nullopt), cancel);
         co_return co_await std::move(task);
     }
-    const auto signIn = [] { return APIError::unauthorized(QStringLiteral("Sign in to continue.")); };
-    if (!tokens) throw signIn();
+    if (!tokens) throw APIError::unauthorized(QStringLiteral("Sign in to continue."));
     // A call is made for the account signed in now. When another one (or
     // none) is signed in by the time it needs its supplier again, the
     // supplier is not asked: a refresh would be the next account's, and
     // the repeat would act as that account (and the supplier may be gone).
+    // A refusal that comes after its account went says nothing of the
+    // account there now, so it is told apart from one that does.
     const TokenSupplier::Account account = tokens->account();
     auto tokenTask = tokens->idToken();
     const QString token = co_await std::move(tokenTask);
-    if (!account.isCurrent()) throw signIn();
+    if (!account.isCurrent()) throw APIError::accountGone();
     try {
         auto task = perform(build(token), cancel);
         co_return co_await std::move(task);
     } catch (const APIError& e) {
         if (e.kind() != APIError::Kind::Unauthorized) throw;
     }
-    if (!account.isCurrent()) throw signIn();
-    // Exactly one refresh and one repeat.
+    if (!account.isCurrent()) throw APIError::accountGone();
+    // Exactly one refresh and one repeat. A refused refresh signs the
+    // session out itself and is no gone account's.
     auto refreshTask = tokens->refresh();
     const QString fresh = co_await std::move(refreshTask);
-    if (!account.isCurrent()) throw signIn();
-    auto task = perform(build(fresh), cancel);
-    co_return co_await std::move(task);
+    if (!account.isCurrent()) throw APIError::accountGone();
+    try {
+        auto task = perform(build(fresh), cancel);
+        co_return co_await std::move(task);
+    } catch (const APIError& e) {
+        if (e.kind() == APIError::Kind::Unauthorized && !account.isCurrent()) throw APIError::accountGone();
+        throw;
+    }
 }
 
 QCoro::Task<HttpAnswer> APIClient::call(QStringList segments, QByteArray method, std::optional<QByteArray> body,

@@ -35,6 +35,11 @@ APIError APIError::unauthorized(QString message)
 {
     return APIError(Fields{.kind = Kind::Unauthorized, .text = std::move(message)});
 }
+APIError APIError::accountGone()
+{
+    return APIError(
+        Fields{.kind = Kind::Unauthorized, .text = QStringLiteral("Sign in to continue."), .accountGone = true});
+}
 APIError APIError::userNotConfirmed(QString message)
 {
     return APIError(Fields{.kind = Kind::UserNotConfirmed, .text = std::move(message)});

@@ -34,6 +34,10 @@ public:
     static APIError insufficientMinutes(qint64 needed, qint64 available, QString message);
     static APIError tooManyJobs(std::optional<qint64> activeJobs, std::optional<qint64> maxJobs, QString message);
     static APIError unauthorized(QString message);
+    // Unauthorized because the account the call was made for is no longer
+    // the one signed in (signed out, or replaced by any sign-in, the same
+    // user's included): no refusal of the account signed in now.
+    static APIError accountGone();
     static APIError userNotConfirmed(QString message);
     static APIError notFound(QString message);
     static APIError conflict(QString message, std::optional<QString> status);
@@ -66,6 +70,7 @@ public:
     int status() const noexcept { return m_f.status; }
     const QString& code() const noexcept { return m_f.code; }
     bool isUnusableAnswer() const noexcept { return m_f.kind == Kind::Transport && m_f.unusable; }
+    bool isForGoneAccount() const noexcept { return m_f.kind == Kind::Unauthorized && m_f.accountGone; }
 
     // The sentence for the user (also what the base carries).
     QString sentence() const { return sentenceOf(m_f); }
@@ -92,6 +97,7 @@ private:
         int status = 0;
         QString code;
         bool unusable = false;
+        bool accountGone = false;
         bool operator==(const Fields&) const = default;
     };
     explicit APIError(Fields f);

@@ -90,7 +90,7 @@ QCoro::Task<void> AuthSession::runRefresh(std::shared_ptr<Flight> flight, QStrin
     // The session this refresh belonged to has ended, or is gone with its
     // owner: nothing of it may be touched.
     if (!flight->account.isCurrent()) {
-        fail(std::make_exception_ptr(APIError::unauthorized(signInSentence)));
+        fail(std::make_exception_ptr(APIError::accountGone()));
         co_return;
     }
     if (m_flight == flight) m_flight.reset();

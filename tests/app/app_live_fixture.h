@@ -231,14 +231,7 @@ protected:
         start();
     }
 
-    void plantSession(const QString& email)
-    {
-        const QJsonObject o =
-            service->admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{"email", email}})
-                .json()
-                .toObject();
-        session->applySignIn(cloud::answerDecoder.fromJson<cloud::TokenResponse>(o), email);
-    }
+    void plantSession(const QString& email) { session->applySignIn(mintedSignIn(service, email), email); }
 
     // The browser sign-in from the model's page to the callback it takes;
     // answers the callback link.

@@ -4,12 +4,14 @@
 
 #include "app_live_fixture.h"
 
+#include "cloud/transport.h"
 #include "media/ffmpeg_runner.h"
 #include "review/review_state.h"
 #include "support/fake_tools.h"
 #include "support/media_fixtures.h"
 
 #include <QFileInfo>
+#include <QNetworkReply>
 
 using namespace kavri;
 using namespace kavri::test;
@@ -166,6 +168,44 @@ TEST_F(AppProcessingLive, ARefusedSessionSignsOutAndTearsTheAccountDown)
     EXPECT_FALSE(session->isSignedIn());
     EXPECT_TRUE(secrets->items.empty()) << "the stored session goes too";
     EXPECT_EQ(logged(service, QStringLiteral("POST"), QStringLiteral("/v1/auth/refresh")).size(), 1);
+}
+
+// The submission leaves with B's token; B signs in again over it before the
+// refusal comes: the run ends, and the session there now stays as it is.
+TEST_F(AppProcessingLive, ARefusedSubmissionOfAnAccountSignedInAgainOverLeavesTheNewSessionSignedIn)
+{
+    const Project p = footageProject(QStringLiteral("Talk"));
+    addFault(service, {{"method", "POST"},
+                       {"path", "/v1/jobs"},
+                       {"delay_ms", 400},
+                       {"status", 401},
+                       {"body", R"({"error":"unauthorized","message":"no"})"}});
+    app->startProcessing(p.id, false);
+    until([] {
+        const auto replies = cloud::networkAccess().findChildren<QNetworkReply*>();
+        return std::any_of(replies.begin(), replies.end(), [](const QNetworkReply* r) {
+            return r->isRunning() && r->url().path() == QLatin1String("/v1/jobs");
+        });
+    });
+    plantSession(kEmailOfB);
+    auth->syncIdentity();
+    const std::optional<QString> refreshToken = session->refreshTokenValue();
+    const QByteArray stored = secrets->items.at(cloud::Keychain::sessionAccount);
+    until([&] { return !app->isProcessing(p.id); });
+    // A sign-out would have started on the turn after the run's end.
+    const app::AppTask after =
+        app::AppTask::start(app.get(), [](CancellationToken) -> QCoro::Task<void> { co_return; });
+    until([&] { return after.isFinished(); });
+
+    EXPECT_TRUE(auth->isSignedIn());
+    EXPECT_TRUE(session->isSignedIn());
+    EXPECT_TRUE(app->isAccountActive());
+    EXPECT_EQ(session->refreshTokenValue(), refreshToken);
+    EXPECT_EQ(secrets->items.at(cloud::Keychain::sessionAccount), stored);
+    EXPECT_EQ(app->project(p.id)->status, ProjectStatus::draft);
+    EXPECT_EQ(app->project(p.id)->failureNote, std::nullopt);
+    EXPECT_FALSE(app->updateRequired() || app->minutesAlert() || app->pauseAlert());
+    EXPECT_TRUE(logged(service, QStringLiteral("POST"), QStringLiteral("/v1/auth/refresh")).isEmpty());
 }
 
 TEST_F(AppProcessingLive, AJobHeldAcrossAnAccountSwitchLeavesNothingInTheNewAccount)

@@ -61,14 +61,7 @@ protected:
         qunsetenv("KAVRI_WEBSITE_URL");
     }
 
-    void plantSession(const QString& email)
-    {
-        const QJsonObject o =
-            service->admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{"email", email}})
-                .json()
-                .toObject();
-        session->applySignIn(answerDecoder.fromJson<TokenResponse>(o), email);
-    }
+    void plantSession(const QString& email) { session->applySignIn(test::mintedSignIn(service, email), email); }
     int meRequests() { return logged(service, QStringLiteral("GET"), QStringLiteral("/v1/me")).size(); }
 
     QUrl browse(const QUrl& signInPage, const QString& email)

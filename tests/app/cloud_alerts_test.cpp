@@ -1,7 +1,16 @@
+#include "app/activation_source.h"
+#include "app/app_task.h"
+#include "app/auth_model.h"
 #include "app/cloud_alerts.h"
 #include "cloud/api_error.h"
+#include "cloud/auth_session.h"
+#include "cloud/keychain.h"
 #include "model/job_pause.h"
 
+#include "app_fakes.h"
+#include "cloud/live_service_helpers.h"
+#include "support/local_service_suite.h"
+#include "support/memory_secrets.h"
 #include "support/test_support.h"
 
 #include <QTest>
@@ -13,6 +22,8 @@
 using namespace kavri;
 using namespace kavri::app;
 using kavri::cloud::APIError;
+using kavri::test::addFault;
+using kavri::test::logged;
 using kavri::test::s;
 
 namespace {
@@ -144,6 +155,115 @@ TEST(HandleCloudError, ATaskWhoseModelIsGoneDoesNothing)
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(signOuts, 0);
+}
+
+// The task's end, whatever it answered.
+template <typename T>
+QCoro::Task<void> ended(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
+class HandleCloudErrorLive : public kavri::test::LocalServiceSuite {
+protected:
+    void SetUp() override
+    {
+        LocalServiceSuite::SetUp();
+        secrets = std::make_shared<kavri::test::MemorySecrets>();
+        cloud::Keychain::setBackendForTesting(secrets);
+        session = std::make_unique<cloud::AuthSession>(cloud::APIClient(QUrl(service->api()), QStringLiteral("1.0.0")));
+        model = std::make_unique<AuthModel>(*session, opener, &activation);
+    }
+    void TearDown() override
+    {
+        model.reset();
+        session.reset();
+        cloud::Keychain::setBackendForTesting(nullptr);
+    }
+    void plantSession(const QString& email)
+    {
+        session->applySignIn(kavri::test::mintedSignIn(service, email), email);
+        model->syncIdentity();
+    }
+
+    std::shared_ptr<kavri::test::MemorySecrets> secrets;
+    std::unique_ptr<cloud::AuthSession> session;
+    kavri::test::RecordingOpener opener;
+    ActivationSource activation;
+    std::unique_ptr<AuthModel> model;
+};
+
+// A job or profile call made for A and refused after A went (the same user
+// signing in again included), as the application model settles it: the
+// session signed in by then stays signed in with its keychain item, and
+// nothing is said.
+TEST_F(HandleCloudErrorLive, ARefusalForAnAccountThatWentLeavesThePresentSessionAlone)
+{
+    using Client = const cloud::APIClient&;
+    const struct {
+        const char* name;
+        const char* method;
+        const char* path;
+        std::function<QCoro::Task<void>(Client)> call;
+    } calls[] = {
+        {"the job submission", "POST", "/v1/jobs", [](Client c) { return ended(c.submitJob(cloud::JobSubmission{})); }},
+        {"the job poll", "GET", "/v1/jobs/job-1", [](Client c) { return ended(c.job(s("job-1"))); }},
+        {"the job resume", "POST", "/v1/jobs/job-1/resume", [](Client c) { return ended(c.resumeJob(s("job-1"))); }},
+        {"the profiles", "GET", "/v1/profiles", [](Client c) { return ended(c.profiles()); }},
+        {"a new profile", "POST", "/v1/profiles", [](Client c) { return ended(c.createProfile(s("Talks"))); }},
+        {"the upload slots", "POST", "/v1/uploads",
+         [](Client c) {
+             return ended(c.presignUploads({cloud::UploadRequestFile{s("a.mp4"), s("video/mp4"), 10}}));
+         }},
+    };
+    for (const auto& c : calls) {
+        for (const auto& r : kavri::test::kAccountChanges) {
+            SCOPED_TRACE(std::string(c.name) + ", " + r.what);
+            service->reset();
+            model->signOut();
+            plantSession(s("a@example.com"));
+            addFault(service, {{"method", c.method},
+                               {"path", c.path},
+                               {"delay_ms", 300},
+                               {"status", 401},
+                               {"body", QJsonObject{{"error", "unauthorized"}, {"message", "no"}}}});
+            // The request leaves with A's token; its answer comes late.
+            const cloud::APIClient client(QUrl(service->api()), QStringLiteral("1.0.0"), session.get());
+            auto calling = c.call(client);
+            if (r.signOut) model->signOut();
+            if (r.next) plantSession(s(r.next));
+            const std::optional<QString> refreshToken = session->refreshTokenValue();
+            std::exception_ptr refusal;
+            try {
+                kavri::test::await(std::move(calling));
+            } catch (...) {
+                refusal = std::current_exception();
+            }
+            ASSERT_EQ(logged(service, s(c.method), s(c.path)).size(), 1) << "answered late, as asked";
+
+            Account account;
+            CloudErrorHooks hooks = account.hooks();
+            hooks.signOut = [&]() -> QCoro::Task<void> {
+                ++account.signOuts;
+                model->signOut();
+                co_return;
+            };
+            EXPECT_TRUE(handleCloudError(refusal, hooks)) << "nothing of its own for the caller to show";
+            // A sign-out would have started before this.
+            const AppTask after =
+                AppTask::start(&account.context, [](CancellationToken) -> QCoro::Task<void> { co_return; });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return after.isFinished(); }));
+
+            EXPECT_TRUE(account.quiet());
+            EXPECT_EQ(session->isSignedIn(), r.next != nullptr);
+            EXPECT_EQ(model->isSignedIn(), r.next != nullptr);
+            EXPECT_EQ(model->errorMessage(), std::nullopt);
+            EXPECT_EQ(session->refreshTokenValue(), refreshToken) << "the present session untouched";
+            EXPECT_EQ(secrets->items.contains(cloud::Keychain::sessionAccount), r.next != nullptr)
+                << "its keychain item kept";
+            EXPECT_TRUE(logged(service, s("POST"), s("/v1/auth/refresh")).isEmpty());
+        }
+    }
 }
 
 TEST(MinutesAlert, BodyAgreesInNumberAndKeepsAnEmptyMessageParagraph)

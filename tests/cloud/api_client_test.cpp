@@ -143,7 +143,7 @@ TEST_F(APIClientLive, AnUnauthorizedAnswerAfterTheSessionWentRefreshesNothing)
     tokens->refreshes = {mintIdToken()};
     auto call = client(tokens.get()).me();
     tokens.reset();
-    EXPECT_EQ(failureOf(std::move(call)), APIError::unauthorized(QStringLiteral("Sign in to continue.")));
+    EXPECT_EQ(failureOf(std::move(call)), APIError::accountGone());
     EXPECT_EQ(service->log().size(), 1);
 }
 

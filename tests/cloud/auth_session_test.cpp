@@ -205,7 +205,7 @@ TEST_F(AuthSessionLive, ALateRefreshChangesNothingAfterSignOutOrANewSignIn)
     session->applySignIn(mint(), QStringLiteral("a@example.com"));
     auto pending = session->refresh();
     session->signOut();
-    EXPECT_EQ(sessionFailureOf(std::move(pending)), APIError::unauthorized(QStringLiteral("Sign in to continue.")));
+    EXPECT_EQ(sessionFailureOf(std::move(pending)), APIError::accountGone());
     EXPECT_FALSE(session->isSignedIn());
     EXPECT_FALSE(stored());
 
@@ -243,7 +243,7 @@ TEST_F(AuthSessionLive, AnUnauthorizedAnswerForAnAccountThatWentIsNotRepeatedAsT
             next = mint(QString::fromLatin1(r.next));
             session->applySignIn(*next, QString::fromLatin1(r.next));
         }
-        EXPECT_EQ(sessionFailureOf(std::move(call)), APIError::unauthorized(QStringLiteral("Sign in to continue.")));
+        EXPECT_EQ(sessionFailureOf(std::move(call)), APIError::accountGone());
         QStringList paths;
         for (const auto& e : service->log()) paths << e[QStringLiteral("path")].toString();
         EXPECT_EQ(paths, QStringList{QStringLiteral("/v1/me")}) << "no refresh, no repeat";
@@ -260,7 +260,7 @@ TEST_F(AuthSessionLive, AnUnauthorizedAnswerForAnAccountThatWentIsNotRepeatedAsT
 // what comes back afterwards touches nothing of it.
 TEST_F(AuthSessionLive, CallsThatOutliveTheirSessionTouchNothingOfIt)
 {
-    const APIError signIn = APIError::unauthorized(QStringLiteral("Sign in to continue."));
+    const APIError signIn = APIError::accountGone();
     const auto newSession = [this] {
         return std::make_unique<AuthSession>(APIClient(QUrl(service->api()), QStringLiteral("1.0.0")),
                                              [this] { return clock; });

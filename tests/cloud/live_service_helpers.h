@@ -54,6 +54,16 @@ private:
     QString m_token;
 };
 
+// A sign-in the service grants `email`, as its callback would answer it.
+inline cloud::TokenResponse mintedSignIn(LocalService* service, const QString& email)
+{
+    const QJsonObject o =
+        service->admin(QStringLiteral("POST"), QStringLiteral("tokens/mint"), QJsonObject{{"email", email}})
+            .json()
+            .toObject();
+    return cloud::answerDecoder.fromJson<cloud::TokenResponse>(o);
+}
+
 // Shorter limits of every exchange while it lives, so tests of time-outs and
 // sizes neither wait minutes nor move megabytes.
 class ScopedTransportLimits {
