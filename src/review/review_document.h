@@ -157,8 +157,9 @@ public:
     std::optional<double> boundaryOverride(const QString& clip, qint64 wordIndex, Edge edge) const;
     bool hasBoundaryOverride(const TranscriptWord& word) const;
     bool isOverridden(const Anchors& anchors) const;
-    // `puttingBack`: Undo or Cancel puts the edge back where it stood, which
-    // later edits may have left outside the range a new move has.
+    // `puttingBack`: an Undo puts the edge back where it stood (the overrides
+    // a cut between words dropped), which later edits may have left outside
+    // the range a new move has.
     bool setBoundaryOverride(const TranscriptWord& word, Edge edge, double seconds, bool puttingBack = false);
     bool resetBoundaryOverride(const TranscriptWord& word, Edge edge);
     void reset(const Anchors& anchors);

@@ -152,7 +152,7 @@ struct ReviewEdits {
     // Applies the overrides of `clip` to that clip's words, given in clip-index
     // order, checking each against its legal range. `timelineStart` is the
     // clip's start on the review timeline. `puttingBack`: the overrides are
-    // where Undo or Cancel puts edges back; later cuts and restores may have
+    // where an Undo puts edges back; later cuts and restores may have
     // left such a place outside the range a new move has, so it is checked
     // only as a stored override is on opening (the word keeps its shortest
     // length).
