@@ -294,53 +294,61 @@ TEST_F(ProcessRun, LocalStagesRunOnlyForMissingUnusableOrStaleDocuments)
     EXPECT_TRUE(uploads().isEmpty());
 }
 
-TEST_F(ProcessRun, ARecordedJobIsTakenUpByWhatTheServiceSaysOfIt)
+// What happened to a job while the application was closed, and how the next
+// run takes it up. One case a row: each row is a whole run, and as cases of
+// their own they spread over the program's ctest entries.
+struct RecordedJobCase {
+    const char* name;
+    const char* control; // what happened while the application was closed
+    bool resume;
+    bool sameJob;    // the recorded job's results are taken
+    bool paused;     // the run ends paused
+    int resumePosts; //
+};
+
+void PrintTo(const RecordedJobCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordedJob : public ProcessRun, public ::testing::WithParamInterface<RecordedJobCase> {};
+
+TEST_P(RecordedJob, IsTakenUpByWhatTheServiceSaysOfIt)
 {
-    const struct {
-        const char* name;
-        const char* control; // what happened while the application was closed
-        bool resume;
-        bool sameJob;    // the recorded job's results are taken
-        bool paused;     // the run ends paused
-        int resumePosts; //
-    } rows[] = {
-        {"still running", nullptr, false, true, false, 0},
-        {"done while closed", "finish", false, true, false, 0},
-        {"failed while closed", "fail", false, false, false, 0},
-        {"cancelled while closed", "cancel", false, false, false, 0},
-        {"gone from the service", "forget", false, false, false, 0},
-        {"paused, not resumed", "pause", false, true, true, 0},
-        {"paused and resumed", "pause", true, true, false, 1},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
-        resetService();
-        const QString job = leaveRunning();
-        if (r.control) service->admin("POST", QStringLiteral("jobs/%1/%2").arg(job, r.control));
-        const int uploadsBefore = int(uploads().size());
-        std::vector<Progress> reports;
-        auto task = pipeline().runProcess(project, r.resume, [&](const Progress& p) { reports.push_back(p); });
-        if (r.paused) {
-            const auto e = failure<JobPausedError>(std::move(task));
-            EXPECT_EQ(e.pause().provider, "local");
-            EXPECT_EQ(e.pause().jobName, project.name);
-            EXPECT_TRUE(readText(artifact("pause.json")).contains("\"provider\": \"local\""));
-            ASSERT_TRUE(record());
-            EXPECT_EQ(record()->jobID, job) << "a paused job keeps its record";
-        } else {
-            const auto result = kavri::test::await(std::move(task));
-            EXPECT_EQ(result.jobID == job, r.sameJob);
-            EXPECT_EQ(result.files.has_value(), !r.sameJob) << "a reattached run carries no files";
-            EXPECT_FALSE(result.artifacts.isEmpty());
-            EXPECT_FALSE(record());
-            EXPECT_EQ(int(uploads().size()) - uploadsBefore, r.sameJob ? 0 : 1);
-            ASSERT_FALSE(reports.empty());
-            if (r.sameJob) EXPECT_GE(reports.front().fraction, 0.15) << "the first report is the job's own";
-        }
-        EXPECT_EQ(kavri::test::logged(service, "POST", QStringLiteral("/v1/jobs/%1/resume").arg(job)).size(),
-                  r.resumePosts);
+    const RecordedJobCase& r = GetParam();
+    resetService();
+    const QString job = leaveRunning();
+    if (r.control) service->admin("POST", QStringLiteral("jobs/%1/%2").arg(job, r.control));
+    const int uploadsBefore = int(uploads().size());
+    std::vector<Progress> reports;
+    auto task = pipeline().runProcess(project, r.resume, [&](const Progress& p) { reports.push_back(p); });
+    if (r.paused) {
+        const auto e = failure<JobPausedError>(std::move(task));
+        EXPECT_EQ(e.pause().provider, "local");
+        EXPECT_EQ(e.pause().jobName, project.name);
+        EXPECT_TRUE(readText(artifact("pause.json")).contains("\"provider\": \"local\""));
+        ASSERT_TRUE(record());
+        EXPECT_EQ(record()->jobID, job) << "a paused job keeps its record";
+    } else {
+        const auto result = kavri::test::await(std::move(task));
+        EXPECT_EQ(result.jobID == job, r.sameJob);
+        EXPECT_EQ(result.files.has_value(), !r.sameJob) << "a reattached run carries no files";
+        EXPECT_FALSE(result.artifacts.isEmpty());
+        EXPECT_FALSE(record());
+        EXPECT_EQ(int(uploads().size()) - uploadsBefore, r.sameJob ? 0 : 1);
+        ASSERT_FALSE(reports.empty());
+        if (r.sameJob) EXPECT_GE(reports.front().fraction, 0.15) << "the first report is the job's own";
     }
+    EXPECT_EQ(kavri::test::logged(service, "POST", QStringLiteral("/v1/jobs/%1/resume").arg(job)).size(),
+              r.resumePosts);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, RecordedJob,
+                         ::testing::Values(RecordedJobCase{"stillRunning", nullptr, false, true, false, 0},
+                                           RecordedJobCase{"doneWhileClosed", "finish", false, true, false, 0},
+                                           RecordedJobCase{"failedWhileClosed", "fail", false, false, false, 0},
+                                           RecordedJobCase{"cancelledWhileClosed", "cancel", false, false, false, 0},
+                                           RecordedJobCase{"goneFromTheService", "forget", false, false, false, 0},
+                                           RecordedJobCase{"pausedNotResumed", "pause", false, true, true, 0},
+                                           RecordedJobCase{"pausedAndResumed", "pause", true, true, false, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProcessRun, AStatusRequestThatFailsEndsTheRunAndKeepsTheRecord)
 {
@@ -416,42 +424,53 @@ TEST_F(ProcessRun, AJobThatStopsEndsTheRunByItsStatus)
     }
 }
 
-TEST_F(ProcessRun, ADoneJobWhoseResultsCannotBeUsedIsTakenUpOnceThenRunAfresh)
-{
-    // What reaches the client of the done job: its artifacts as the job view
-    // lists them, or its transcript as the download brings it.
-    const struct {
-        const char* name;
-        std::function<void(QJsonObject&)> change; // of the "artifacts" map
-        QJsonObject damage;                       // of the transcript's download, every time
-    } rows[] = {
-        {"an empty map", [](QJsonObject& a) { a = {}; }, {}},
-        {"file addresses",
-         [](QJsonObject& a) {
-             for (const QString& k : a.keys()) a[k] = QJsonObject{{"url", "file:///etc/passwd"}};
-         },
-         {}},
-        {"remote plain http",
-         [](QJsonObject& a) {
-             for (const QString& k : a.keys()) a[k] = QJsonObject{{"url", "http://example.com/" + k + ".json"}};
-         },
-         {}},
-        {"unsafe names",
-         [](QJsonObject& a) {
-             QJsonObject renamed;
-             for (const QString& k : a.keys()) renamed["../" + k] = a[k];
-             renamed["c1_transcript.json"] = a["c1_transcript"];
-             a = renamed;
-         },
-         {}},
-        {"no transcript among them", [](QJsonObject& a) { a.remove("c1_transcript"); }, {}},
-        {"corrupt gzip", {}, {{"coding", "gzip"}, {"corrupt", true}}},
-        {"a decompression bomb", {}, {{"bomb_bytes", 16 << 20}}},
-        {"an empty 200", {}, {{"status", 200}, {"body", ""}}},
-        {"a transcript that does not decode", {}, {{"status", 200}, {"body", R"({"clips":[]})"}, {"times", 2}}},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
+// What reaches the client of a done job: its artifacts as the job view lists
+// them, or its transcript as the download brings it. One case a row, as above.
+struct UnusableResultsCase {
+    const char* name;
+    std::function<void(QJsonObject&)> change; // of the "artifacts" map
+    QJsonObject damage;                       // of the transcript's download, every time
+};
+
+void PrintTo(const UnusableResultsCase& c, std::ostream* os) { *os << c.name; }
+
+const UnusableResultsCase kUnusableResults[] = {
+    UnusableResultsCase{"anEmptyMap", [](QJsonObject& a) { a = {}; }, {}},
+    UnusableResultsCase{"fileAddresses",
+                        [](QJsonObject& a) {
+                            for (const QString& k : a.keys()) a[k] = QJsonObject{{"url", "file:///etc/passwd"}};
+                        },
+                        {}},
+    UnusableResultsCase{"remotePlainHttp",
+                        [](QJsonObject& a) {
+                            for (const QString& k : a.keys())
+                                a[k] = QJsonObject{{"url", "http://example.com/" + k + ".json"}};
+                        },
+                        {}},
+    UnusableResultsCase{"unsafeNames",
+                        [](QJsonObject& a) {
+                            QJsonObject renamed;
+                            for (const QString& k : a.keys()) renamed["../" + k] = a[k];
+                            renamed["c1_transcript.json"] = a["c1_transcript"];
+                            a = renamed;
+                        },
+                        {}},
+    UnusableResultsCase{"noTranscriptAmongThem", [](QJsonObject& a) { a.remove("c1_transcript"); }, {}},
+    UnusableResultsCase{"corruptGzip", {}, {{"coding", "gzip"}, {"corrupt", true}}},
+    UnusableResultsCase{"aDecompressionBomb", {}, {{"bomb_bytes", 16 << 20}}},
+    UnusableResultsCase{"anEmpty200", {}, {{"status", 200}, {"body", ""}}},
+    UnusableResultsCase{
+        "aTranscriptThatDoesNotDecode", {}, {{"status", 200}, {"body", R"({"clips":[]})"}, {"times", 2}}},
+};
+
+class UnusableDoneJob : public ProcessRun {
+protected:
+    // The job of a fresh run finishes with the row's damage. The run fails
+    // and keeps its record (the paid-for results are asked for again at the
+    // next Start); that Start takes up the same job, which fails the same
+    // way: its record goes and the sentence says what happened.
+    void takeUpOnce(const UnusableResultsCase& r)
+    {
         resetService();
         QFile::remove(artifact("c1_transcript.json"));
         QString job;
@@ -477,8 +496,6 @@ TEST_F(ProcessRun, ADoneJobWhoseResultsCannotBeUsedIsTakenUpOnceThenRunAfresh)
             }
             onSleep = {}; // last: it ends this very call's closure
         };
-        // The run in which the job finishes fails and keeps its record: the
-        // paid-for results are asked for again at the next Start.
         try {
             kavri::test::await(pipeline().runProcess(project, false, {}));
             ADD_FAILURE() << "damaged results were taken";
@@ -493,8 +510,6 @@ TEST_F(ProcessRun, ADoneJobWhoseResultsCannotBeUsedIsTakenUpOnceThenRunAfresh)
         EXPECT_FALSE(QFileInfo::exists(artifact("artifacts_job.json")));
         EXPECT_FALSE(QFileInfo::exists(artifact("c1_transcript.json")));
 
-        // That Start takes up the same job, which fails the same way: its
-        // record goes and the sentence says what happened.
         const auto e = failure<ResultsUnusableError>(pipeline().runProcess(project, false, {}));
         EXPECT_TRUE(e.recordDropped());
         EXPECT_EQ(e.userMessage(),
@@ -505,7 +520,19 @@ TEST_F(ProcessRun, ADoneJobWhoseResultsCannotBeUsedIsTakenUpOnceThenRunAfresh)
         EXPECT_EQ(uploads().size(), 1) << "nothing was sent again";
         EXPECT_EQ(kavri::test::logged(service, "POST", "/v1/jobs").size(), 1);
     }
-    // With the record gone, the next Start runs afresh and its results are taken.
+};
+
+class UnusableDoneJobKind : public UnusableDoneJob, public ::testing::WithParamInterface<UnusableResultsCase> {};
+
+TEST_P(UnusableDoneJobKind, IsTakenUpOnceThenItsRecordGoes) { takeUpOnce(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnusableDoneJobKind, ::testing::ValuesIn(kUnusableResults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With the record gone, the next Start runs afresh and its results are taken.
+TEST_F(UnusableDoneJob, WhoseRecordWentIsRunAfreshAtTheNextStart)
+{
+    ASSERT_NO_FATAL_FAILURE(takeUpOnce(kUnusableResults[0]));
     const auto result = kavri::test::await(pipeline().runProcess(project, false, {}));
     EXPECT_TRUE(result.artifacts.contains("c1_transcript.json"));
     EXPECT_EQ(uploads().size(), 2);
