@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Checks of the developer scripts that need no network, no build and no
-# display: the install script asks apt only for what is missing, run.sh finds
-# a running Kavri, and the sample project is made once per cache folder.
+# Checks of the developer scripts that need no network and no build: the
+# install script asks apt only for what is missing, run.sh finds a running
+# Kavri, the sample project is made once per cache folder, and the window
+# tests' X server of their own goes with them.
 set -uo pipefail
 REPO="$(cd "$(dirname "$0")/../.." && pwd)"
 TMP="$(mktemp -d)"
 STAND_IN_PID=""
+declare -A RUN
 cleanup() {
-  if [ -n "$STAND_IN_PID" ]; then kill "$STAND_IN_PID" 2>/dev/null; fi
+  local pid
+  for pid in "$STAND_IN_PID" "${RUN[@]}"; do
+    if [ -n "$pid" ] && kill "$pid" 2>/dev/null; then wait "$pid" 2>/dev/null; fi
+  done
   rm -rf "$TMP"
 }
 trap cleanup EXIT
@@ -105,6 +110,90 @@ check "a changed generator makes a folder of its own" test "$third" != "$first" 
 echo 'exit 3' >"$GENERATOR"
 check "a failing generator fails and leaves no folder" eval \
   '! bash "$REPO/tests/support/sample_project.sh" "$CACHE" "$GENERATOR" 2>/dev/null && [ "$(ls -A "$CACHE" | grep -c "^sample-project-")" -eq 2 ]'
+
+# own_x.sh, however its run ends: four runs at once, each on a display of
+# its own, and afterwards nothing of any is left (the server, its socket
+# file, the command and what it left running in its group, the folder).
+# ctest ends a test on its timeout as kill_tree does.
+kill_tree() {
+  local child
+  kill -STOP "$1" 2>/dev/null
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do kill_tree "$child"; done
+  kill -KILL "$1" 2>/dev/null
+}
+# until_true SECONDS COMMAND...
+until_true() {
+  local tries=$(($1 * 10))
+  shift
+  until "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+OWN_X="$REPO/tests/support/ui/own_x.sh"
+if ! command -v Xvfb >/dev/null || ! command -v xauth >/dev/null || ! command -v xdotool >/dev/null; then
+  echo "scripts: own_x.sh not checked: Xvfb, xauth or xdotool is not installed" >&2
+  [ "${CI:-}" != "true" ] || check "Xvfb, xauth and xdotool are installed" false
+else
+  # shellcheck source=../support/ui/own_x.sh
+  source "$OWN_X"
+  # The command: says where it runs, leaves a process in its group outside
+  # its own tree, and ends with 3 once told to.
+  COMMAND='echo "$DISPLAY $(xdotool getdisplaygeometry)" >"$1/ready.tmp" && mv "$1/ready.tmp" "$1/ready"
+(sleep 300 &)
+until [ -e "$1/go" ]; do sleep 0.1; done
+exit 3'
+  # ending | status | what the run says
+  ENDINGS=(
+    "by_itself|3|"
+    "server_killed|1|the X server on :[0-9]* went away"
+    "sigterm|143|"
+    "killed_as_on_timeout|137|"
+  )
+  for row in "${ENDINGS[@]}"; do
+    ending="${row%%|*}"
+    mkdir -p "$TMP/x-$ending"
+    TMPDIR="$TMP/x-$ending" bash "$OWN_X" 640x480x24 bash -c "$COMMAND" sh "$TMP/x-$ending" \
+      2>"$TMP/x-$ending.err" &
+    RUN[$ending]=$!
+  done
+  for row in "${ENDINGS[@]}"; do
+    IFS='|' read -r ending status said <<<"$row"
+    dir="$TMP/x-$ending"
+    if ! until_true 60 test -e "$dir/ready"; then
+      check "$ending: the command ran" false
+      cat "$TMP/x-$ending.err" >&2
+      continue
+    fi
+    check "$ending: the command sees its screen" grep -q ' 640 480$' "$dir/ready"
+    work="$(ls -d "$dir"/own-x-*)"
+    pids="$(cat "$work/pids")"
+    server="$(sed -n 's/^server=//p' <<<"$pids")"
+    group="$(sed -n 's/^group=//p' <<<"$pids")"
+    socket="$(sed -n 's/^socket=//p' <<<"$pids")"
+    number="$(sed -n 's/^display=//p' <<<"$pids")"
+    case "$ending" in
+      by_itself) touch "$dir/go" ;;
+      server_killed) kill -KILL "$server" ;;
+      sigterm) kill -TERM "${RUN[$ending]}" ;;
+      killed_as_on_timeout) kill_tree "${RUN[$ending]}" ;;
+    esac
+    ended=0
+    { wait "${RUN[$ending]}"; } 2>/dev/null || ended=$?
+    unset "RUN[$ending]"
+    check "$ending: ends with $status" test "$ended" -eq "$status"
+    if [ -n "$said" ]; then check "$ending: says so" grep -q "$said" "$TMP/x-$ending.err"; fi
+    check "$ending: no server" until_true 10 eval '! ox_alive "$server"'
+    check "$ending: nothing of the command" until_true 10 eval '! ox_group_alive "$group"'
+    check "$ending: no socket file" until_true 10 \
+      eval '[ "$(stat -c "%d:%i" "/tmp/.X11-unix/X$number" 2>/dev/null)" != "$socket" ]'
+    check "$ending: no lock file of its server's" eval '! grep -qw "$server" "/tmp/.X$number-lock" 2>/dev/null'
+    check "$ending: no folder" until_true 10 test ! -e "$work"
+  done
+  check "each run on a display of its own" \
+    test "$(cut -d' ' -f1 "$TMP"/x-*/ready | sort -u | wc -l)" -eq "${#ENDINGS[@]}"
+fi
 
 [ "$FAILURES" -eq 0 ] && echo "scripts: all checks passed"
 exit "$FAILURES"

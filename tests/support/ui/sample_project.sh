@@ -120,3 +120,14 @@ xk_open_review() {
   # (kavri.player's debug lines). Pressed again while the review still loads.
   xk_press_until space "playback" grep -q 'kavri.player: playing at' "$XK_ERR"
 }
+
+# From nothing to the sample project processed and its review playing.
+xk_processed_review() {
+  xk_sample_footage
+  xk_sign_in
+  xk_new_project "Morning walk"
+  xk_import_footage
+  xk_start_processing
+  xk_finish_processing
+  xk_open_review
+}

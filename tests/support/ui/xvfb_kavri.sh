@@ -14,34 +14,20 @@ xk_missing() {
   exit 77
 }
 
-# Re-runs the calling script under xvfb-run and a session bus of its own,
-# with a screen the size of kavri's window.
+XK_SUPPORT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+# Re-runs the calling script on an X server of its own (own_x.sh) and a
+# session bus of its own, with a screen the size of kavri's window.
 xk_enter_x() {
   local script="$1"
   shift
-  if [ -n "${KAVRI_XK_IN_X:-}" ]; then
-    xk_wait_for_x
-    return 0
-  fi
+  [ -z "${KAVRI_XK_IN_X:-}" ] || return 0
   local tool
-  for tool in xvfb-run xauth xdotool dbus-run-session gnome-keyring-daemon curl import; do
+  for tool in Xvfb xauth xdotool dbus-run-session gnome-keyring-daemon curl import; do
     command -v "$tool" >/dev/null || xk_missing "$tool"
   done
-  exec xvfb-run -a -s "-screen 0 ${XK_SCREEN:-1280x820x24}" env KAVRI_XK_IN_X=1 \
+  exec bash "$XK_SUPPORT/own_x.sh" "${XK_SCREEN:-1280x820x24}" env KAVRI_XK_IN_X=1 \
     dbus-run-session -- bash "$script" "$@"
-}
-
-# xvfb-run can hand over before its server takes connections, on a loaded
-# machine or after a display number was taken under it: a kavri started then
-# cannot open the display and aborts. Waits until the server answers.
-xk_wait_for_x() {
-  local try
-  for try in $(seq 1 300); do
-    xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
-    sleep 0.2
-  done
-  echo "$SCRIPT_NAME: the X server on $DISPLAY never answered" >&2
-  exit 1
 }
 
 # A home of its own, the fake browser, an unlocked keyring.

@@ -16,19 +16,17 @@ SCRIPT_NAME=atspi
 source "$HERE/../../support/ui/xvfb_kavri.sh"
 missing() { xk_missing "$@"; }
 if [ -z "${KAVRI_ATSPI_IN_BUS:-}" ]; then
-  command -v xvfb-run >/dev/null || missing "xvfb-run (xvfb)"
+  command -v Xvfb >/dev/null || missing "Xvfb (xvfb)"
   command -v xauth >/dev/null || missing "xauth"
-  command -v xdotool >/dev/null || missing "xdotool"
   command -v dbus-run-session >/dev/null || missing "dbus-run-session (dbus)"
   command -v dbus-send >/dev/null || missing "dbus-send (dbus)"
   [ -x "$LAUNCHER" ] || missing "at-spi-bus-launcher (at-spi2-core)"
   [ -x /usr/libexec/at-spi2-registryd ] || missing "at-spi2-registryd (at-spi2-core)"
   "$PYTHON" -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
     missing "the Python bindings of the accessibility library (python3-gi, gir1.2-atspi-2.0)"
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" \
+  exec bash "$XK_SUPPORT/own_x.sh" 1280x1024x24 \
     env KAVRI_ATSPI_IN_BUS=1 dbus-run-session -- bash "$0" "$PROGRAM" "$@"
 fi
-xk_wait_for_x
 
 WORK="$(mktemp -d)"
 mkdir -p "$WORK/run"

@@ -14,15 +14,10 @@ missing() {
   exit 77
 }
 if [ -z "${KAVRI_SMOKE_IN_X:-}" ]; then
-  command -v xvfb-run >/dev/null || missing "xvfb-run (xvfb)"
+  command -v Xvfb >/dev/null || missing "Xvfb (xvfb)"
   command -v xauth >/dev/null || missing "xauth"
-  command -v xdotool >/dev/null || missing "xdotool"
-  exec xvfb-run -a -s "-screen 0 1280x800x24" env KAVRI_SMOKE_IN_X=1 bash "$0" "$@"
+  exec bash "$(dirname "$0")/../../support/ui/own_x.sh" 1280x800x24 env KAVRI_SMOKE_IN_X=1 bash "$0" "$@"
 fi
-SCRIPT_NAME=smoke
-# shellcheck source=../../support/ui/xvfb_kavri.sh
-source "$(dirname "$0")/../../support/ui/xvfb_kavri.sh"
-xk_wait_for_x
 
 HOME_DIR="$(mktemp -d)"
 trap 'rm -rf "$HOME_DIR"' EXIT

@@ -43,13 +43,7 @@ XK_SHOTS="${KAVRI_MONKEY_SHOTS:-}"
 xk_setup_home
 trap 'xk_cleanup' EXIT
 
-xk_sample_footage
-xk_sign_in
-xk_new_project "Morning walk"
-xk_import_footage
-xk_start_processing
-xk_finish_processing
-xk_open_review
+xk_processed_review
 
 # A link no screen handles: the running kavri notes it on its standard error
 # and carries on; the second kavri ends once the running one took it.

@@ -6,31 +6,67 @@
 # error; each leaves a screenshot in the folder given, judged at the end
 # against the reference walk in tests/ui/walk/reference
 # (KAVRI_UPDATE_REFERENCES=1 replaces those).
+# With --random, the walk's slice of random input instead: a fixed seed's
+# first 90 actions of tests/ui/walk/monkey.sh in the review of the processed
+# sample project, then Ctrl+Q, which must end kavri with 0. Apart, each of
+# the two stays well inside the time limit on a loaded machine.
 # Usage: walk.sh <kavri> <kavri-local-service> <screenshot-folder>
+#        walk.sh --random <kavri> <kavri-local-service>
 set -euo pipefail
-KAVRI="$1"
-SERVICE="$2"
-SHOTS="$3"
 SCRIPT_NAME="walk"
 HERE="$(cd "$(dirname "$0")" && pwd)"
 REPO="$(cd "$HERE/../../.." && pwd)"
 # shellcheck source=../../support/ui/xvfb_kavri.sh
 source "$REPO/tests/support/ui/xvfb_kavri.sh"
 xk_enter_x "$0" "$@"
+PART=workflow
+if [ "$1" = "--random" ]; then
+  PART=random
+  shift
+fi
+KAVRI="$1"
+SERVICE="$2"
+SHOTS="${3:-}"
 # shellcheck source=../../support/ui/sample_project.sh
 source "$REPO/tests/support/ui/sample_project.sh"
-# shellcheck source=../../support/ui/monkey_actions.sh
-source "$REPO/tests/support/ui/monkey_actions.sh"
 for tool in xmllint ffprobe ffmpeg espeak-ng sox soxi; do command -v "$tool" >/dev/null || xk_missing "$tool"; done
+
+if [ "$PART" = random ]; then
+  # shellcheck source=../../support/ui/monkey_actions.sh
+  source "$REPO/tests/support/ui/monkey_actions.sh"
+  xk_setup_home
+  trap 'xk_cleanup' EXIT
+  xk_processed_review
+  MONKEY_SEED=20261215
+  MONKEY_STAYS=1
+  RANDOM=$MONKEY_SEED
+  monkey_run 90
+  # Sheets the input opened close before the quit.
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    other=$(monkey_other_window) || break
+    xdotool windowfocus --sync "$other" 2>/dev/null && xk_key Escape
+    sleep 0.2
+  done
+  xk_quit
+  echo "walk: random input ok, 90 actions (seed $MONKEY_SEED)"
+  exit 0
+fi
 # The real DTD lives beside the repository, never in it.
 DTD_SOURCE="$REPO/../shared/fcpxml/FCPXMLv1_13.dtd"
 [ -f "$DTD_SOURCE" ] || xk_missing "the FCPXML DTD ($DTD_SOURCE)"
 
 mkdir -p "$SHOTS"
-XK_SHOTS="$(cd "$SHOTS" && pwd)"
-rm -f "$XK_SHOTS"/*.png
+SHOTS="$(cd "$SHOTS" && pwd)"
+# The shots go to a folder of this run's (beside its home: the file dialogs
+# show the home's folders), and replace the folder given's whole when the
+# walk ends: walks of one build folder may run together.
+XK_SHOTS="$(mktemp -d)"
+publish_shots() {
+  flock "$SHOTS" sh -c 'rm -f "$1"/*.png; cp "$2"/*.png "$1"/ 2>/dev/null || true' sh "$SHOTS" "$XK_SHOTS"
+  rm -rf "$XK_SHOTS"
+}
 xk_setup_home
-trap 'xk_cleanup' EXIT
+trap 'publish_shots; xk_cleanup' EXIT
 cp "$DTD_SOURCE" "$XK_HOME/FCPXMLv1_13.dtd"
 
 WALK_START=$(date +%s%N)
@@ -277,19 +313,6 @@ xk_wait 15 "the move made after one click on Adjust" eval '[ "$(boundaries)" -eq
 xk_key ctrl+z
 xk_wait 15 "the undone move" eval '[ "$(boundaries)" -eq 1 ]'
 
-step "random input"
-# A short, fixed slice of tests/ui/walk/monkey.sh's random input, staying
-# in the review (the walk quits by itself below).
-MONKEY_SEED=20261215
-MONKEY_STAYS=1
-RANDOM=$MONKEY_SEED
-monkey_run 90
-# Sheets the input opened close before the quit.
-for try in 1 2 3 4 5 6 7 8 9 10; do
-  other=$(monkey_other_window) || break
-  xdotool windowfocus --sync "$other" 2>/dev/null && xk_key Escape
-  sleep 0.2
-done
 xk_quit
 step ""
 
@@ -302,5 +325,5 @@ if [ "${KAVRI_UPDATE_REFERENCES:-0}" = "1" ]; then
   mkdir -p "$REFERENCES"
   cp "$XK_SHOTS"/*.png "$REFERENCES/"
 fi
-bash "$HERE/compare_shots.sh" "$XK_SHOTS" "$REFERENCES" || xk_fail "the screenshots differ from the reference walk"
-echo "walk: ok in $((($(date +%s%N) - WALK_START) / 1000000)) ms (screenshots in $XK_SHOTS)"
+bash "$HERE/compare_shots.sh" "$XK_SHOTS" "$REFERENCES" || xk_fail "the screenshots differ from the reference walk (see $SHOTS)"
+echo "walk: ok in $((($(date +%s%N) - WALK_START) / 1000000)) ms (screenshots in $SHOTS)"
