@@ -7,6 +7,7 @@
 #include "coded_plan.h"
 #include "support/export_fixtures.h"
 #include "support/media_fixtures.h"
+#include "support/player/coded_pictures.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -32,15 +33,7 @@ namespace fx = kavri::test::exportfx;
 namespace {
 
 // The bar-coded frame number of a picture that fills the image.
-int barCodeOf(const QImage& image)
-{
-    if (image.isNull()) return -1;
-    int n = 0;
-    const int y = image.height() / 4;
-    for (int k = 0; k < 8; ++k)
-        if (qRed(image.pixel(int((k + 0.5) * image.width() / 8), y)) > 128) n |= 1 << k;
-    return n;
-}
+int barCodeOf(const QImage& image) { return kavri::test::frameCodeIn(image, image.rect()).number; }
 
 class PreviewPlayerTest : public ::testing::Test {
 protected:

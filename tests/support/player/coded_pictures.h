@@ -1,0 +1,29 @@
+#pragma once
+
+#include "support/export_fixtures.h"
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+
+namespace kavri {
+class PreviewPlayer;
+}
+
+namespace kavri::test {
+
+// The bar code and grey level of a coded clip's picture (see
+// support/export_fixtures.h) read off `image`, where the picture fills
+// `content`. A null image reads as frame -1.
+exportfx::FrameCode frameCodeIn(const QImage& image, QRect content);
+
+// The frame of `clip` shown at `seconds` of it: the last one starting at or before.
+int frameAt(const exportfx::CodedClip& clip, double seconds);
+
+// Whether the player's latest picture is frame `number` of `clip`, drawn at
+// `pixels` with the clip's picture fitted inside on black: the picture a
+// view of that size shows once the player is there, not one drawn on the way
+// (black before the first frame is decoded, or the frame before a seek).
+bool showsFrame(const PreviewPlayer& player, QSize pixels, const exportfx::CodedClip& clip, int number);
+
+} // namespace kavri::test
