@@ -108,7 +108,7 @@ TEST_F(ReviewScreenshots, EveryExportAndRenderStatus)
         layout->addWidget(new ExportControls(*app, panes()));
         holder.resize(rowSize);
         holder.show();
-        QCoreApplication::processEvents();
+        ui::settle();
         painter.drawImage(QPoint(0, y), holder.grab().toImage());
         y += rowSize.height();
     }
