@@ -386,18 +386,34 @@ TEST_F(PreviewPlayerTest, AnAuditionShowsTheSelectionThenTheCutAgain)
     const fx::CodedClip clip = fx::landscape25();
     load(codedPlan(clip, {{0, 25}, {50, 75}}));
     EXPECT_EQ(frameAfter([&] { controller->seek(30 * controller->frameDurationS()); }, 55), 55);
-    // Frames 30–39 lie in the cut: an audition plays them all the same.
-    EXPECT_EQ(frameAfter([&] { controller->playSelection({{QStringLiteral("coded"), 1.2, 1.6, 1.2}}); }, 30), 30);
-    ASSERT_TRUE(controller->isAuditioning());
+    // Frames 30–39 lie in the cut: an audition plays them all the same. Its
+    // pictures are read as they arrive: it lasts 0.4 s, less than a slow
+    // machine may take between two looks.
+    QList<int> auditioned;
+    const QObject reading; // ends the reading before the list goes
+    QObject::connect(player, &PreviewPlayer::frameReady, &reading, [&] {
+        if (!player->showsAudition()) return;
+        const QImage picture = player->latestFrame();
+        const fx::FrameCode code = kavri::test::frameCodeIn(picture, picture.rect());
+        // Black, drawn before the first frame is decoded, shows no frame.
+        if (fx::nearestLevel(code.level, {clip.level}) == 0) auditioned.append(code.number);
+    });
     // The cut seeks back to its playhead once the audition ends; what it
     // shows and reports is read after that seek and a report since.
     QSignalSpy settled(player, &PreviewPlayer::settled);
     QSignalSpy reports(player, &PlayerBackend::timeReported);
-    QObject::connect(controller.get(), &PlayerController::isAuditioningChanged, player, [&] {
+    QObject::connect(controller.get(), &PlayerController::isAuditioningChanged, &reading, [&] {
         settled.clear();
         reports.clear();
     });
+    controller->playSelection({{QStringLiteral("coded"), 1.2, 1.6, 1.2}});
+    ASSERT_TRUE(controller->isAuditioning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isAuditioning(); }, 10000)); // it ends by itself
+    ASSERT_FALSE(auditioned.isEmpty());
+    for (const int frame : auditioned) {
+        EXPECT_GE(frame, 30);
+        EXPECT_LE(frame, 39);
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !settled.isEmpty(); }, 10000));
     reports.clear();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.isEmpty(); }, 10000));

@@ -99,12 +99,18 @@ TEST_F(ReviewWorkflow, PlaysShuttlesAuditionsAndExportsBothFormats)
     ASSERT_TRUE(view->lastSeekTarget().has_value());
     const double parked = player.keptTime();
     EXPECT_GT(parked, stopped);
-    const quint64 framesBefore = preview->frameSerial();
+    // Its pictures are counted as they arrive: it lasts under a second, and
+    // each player counts its own, so the shown count is no measure across it.
+    int auditioned = 0;
+    const QObject counting; // ends the count before the counter goes
+    QObject::connect(preview, &PreviewPlayer::frameReady, &counting, [&] {
+        if (preview->showsAudition()) ++auditioned;
+    });
     player.playSelection(review.selection().selectedSpans());
     ASSERT_TRUE(player.isAuditioning());
     EXPECT_TRUE(preview->showsAudition());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return preview->frameSerial() > framesBefore; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !player.isAuditioning(); }, 10000));
+    EXPECT_GT(auditioned, 0);
     EXPECT_FALSE(preview->showsAudition());
     EXPECT_EQ(player.keptTime(), parked);
 
