@@ -18,17 +18,23 @@ int frameAt(const exportfx::CodedClip& clip, double seconds)
     return int(std::floor(seconds * clip.frame.frameDen / clip.frame.frameNum + 1e-6));
 }
 
-bool showsFrame(const PreviewPlayer& player, QSize pixels, const exportfx::CodedClip& clip, int number)
+std::optional<int> shownFrame(const PreviewPlayer& player, QSize pixels, const exportfx::CodedClip& clip)
 {
     const QImage picture = player.latestFrame();
-    if (picture.size() != pixels) return false;
+    if (picture.size() != pixels) return std::nullopt;
     // Fitted and centred, as the player draws it.
     const QSizeF fitted = QSizeF(clip.shown).scaled(QSizeF(pixels), Qt::KeepAspectRatio);
     const QRect content(
         QPoint(int((pixels.width() - fitted.width()) / 2), int((pixels.height() - fitted.height()) / 2)),
         fitted.toSize());
     const exportfx::FrameCode code = frameCodeIn(picture, content);
-    return code.number == number && exportfx::nearestLevel(code.level, {clip.level}) == 0;
+    if (exportfx::nearestLevel(code.level, {clip.level}) != 0) return std::nullopt;
+    return code.number;
+}
+
+bool showsFrame(const PreviewPlayer& player, QSize pixels, const exportfx::CodedClip& clip, int number)
+{
+    return shownFrame(player, pixels, clip) == number;
 }
 
 } // namespace kavri::test

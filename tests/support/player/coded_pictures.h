@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <optional>
+
 namespace kavri {
 class PreviewPlayer;
 }
@@ -20,10 +22,15 @@ exportfx::FrameCode frameCodeIn(const QImage& image, QRect content);
 // The frame of `clip` shown at `seconds` of it: the last one starting at or before.
 int frameAt(const exportfx::CodedClip& clip, double seconds);
 
-// Whether the player's latest picture is frame `number` of `clip`, drawn at
-// `pixels` with the clip's picture fitted inside on black: the picture a
-// view of that size shows once the player is there, not one drawn on the way
-// (black before the first frame is decoded, or the frame before a seek).
+// The frame of `clip` the player's latest picture shows, drawn at `pixels`
+// with the clip's picture fitted inside on black; none for a picture of
+// another size or none of the clip's (black before the first frame is
+// decoded).
+std::optional<int> shownFrame(const PreviewPlayer& player, QSize pixels, const exportfx::CodedClip& clip);
+
+// Whether that is frame `number`: the picture a view of that size shows once
+// the player is there, not one drawn on the way (black, or the frame before
+// a seek).
 bool showsFrame(const PreviewPlayer& player, QSize pixels, const exportfx::CodedClip& clip, int number);
 
 } // namespace kavri::test

@@ -3,6 +3,8 @@
 #include "ui/review/screen/export_controls.h"
 #include "ui/review/screen/preview_pane.h"
 
+#include "support/player/coded_pictures.h"
+
 #include "review/review_state.h"
 
 #include <QAbstractButton>
@@ -65,8 +67,10 @@ TEST_F(ReviewWorkflow, PlaysShuttlesAuditionsAndExportsBothFormats)
     PlayerController& player = view->player();
     const double kept = player.keptDuration(); // the words, their pauses cut
     ASSERT_GT(kept, 2.0);
-    // A real picture reaches the screen.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->frameSerial() > 0 && !preview->latestFrame().isNull(); }, 10000));
+    // A real picture reaches the screen: one of the clip's, not the black
+    // drawn before its first frame is decoded.
+    const QSize pixels = view->previewPane()->playerView()->size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownFrame(*preview, pixels, fx::landscape25()).has_value(); }, 20000));
     ui::showActive(view.get());
     ASSERT_TRUE(view->hasFocus());
 
