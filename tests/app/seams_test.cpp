@@ -166,20 +166,22 @@ TEST(AppTask, SettlingCancelsTheTasksStillRunningAndWaitsForThemToEnd)
         AppTask::start(&context, pollingUntilCancelled);
         ASSERT_TRUE(QTest::qWaitFor([&] { return started == 2; }));
     }
-    // A task deaf to its token holds the settling up to its limit only.
+    // A task deaf to its token holds the settling up to its limit only. It
+    // waits for the test to let it go, not for a time a slow machine may pass.
+    QTimer letGo;
+    letGo.setSingleShot(true);
+    letGo.start(std::chrono::hours(1));
     QObject context;
     const auto deaf = AppTask::start(&context, [&](CancellationToken) -> QCoro::Task<void> {
         ++started;
         const Ends end{&ended};
-        QTimer wait;
-        wait.setSingleShot(true);
-        wait.start(300);
-        co_await wait;
+        co_await letGo;
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return started == 3; }));
     EXPECT_FALSE(AppTask::settleAll(std::chrono::milliseconds(30)));
     EXPECT_EQ(ended, 2) << "both polling tasks ended, the deaf one still waits";
     EXPECT_TRUE(deaf.isCancelled());
+    test::fireTimer(letGo);
     EXPECT_TRUE(AppTask::settleAll(std::chrono::seconds(5)));
     EXPECT_EQ(ended, 3);
     EXPECT_TRUE(AppTask::settleAll(std::chrono::milliseconds(0))) << "nothing left to wait for";

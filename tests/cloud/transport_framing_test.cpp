@@ -123,16 +123,17 @@ bool isWholeAnswer(const FramingCase& c)
 
 class TransportFraming : public ::testing::Test {
 protected:
-    // Small caps and bounds, so the huge answer and the trickle take moments;
-    // plain http speaks HTTP/2 at once to a server that does.
+    // Small caps, so the huge answer is refused after a moment. The time
+    // bounds stay out of reach but for the trickle's whole wait, which is
+    // what that row checks: a short one for every row would race the others
+    // on a busy machine (the huge answer would end at it before the cap).
+    // Plain http speaks HTTP/2 at once to a server that does.
     static cloud::TransportLimits limitsFor(const FramingCase& c)
     {
-        return {.idle = 5s,
-                .deadline = 10s,
-                .maxAnswerBytes = 1 << 20,
+        return {.maxAnswerBytes = 1 << 20,
                 .maxErrorBytes = 1 << 20,
                 .maxStoredBytes = 2 << 20,
-                .wholeWait = 2500ms,
+                .wholeWait = c.tries == FramingCase::Tries::bounded ? 2500ms : TransportLimits{}.wholeWait,
                 .http2Cleartext = c.answer.protocol == FramingProtocol::http2};
     }
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
 #include <QFileInfo>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -371,9 +372,20 @@ TEST(ProcessRunner, LaunchFailures)
 TEST(ProcessRunner, AwaitingDoesNotBlockTheThread)
 {
     FakeTools tools;
-    const QString exe = FakeTools::script(tools.root(), QStringLiteral("slow"), "sleep 0.4; echo done");
+    // The tool runs until the thread has fired a timer of its own: a thread
+    // blocked while it runs cannot, and finds the timer not fired when the
+    // tool gives up waiting.
+    const QString fired = tools.root() + QStringLiteral("/fired");
+    const QString exe = FakeTools::script(
+        tools.root(), QStringLiteral("slow"),
+        QStringLiteral("i=0; while [ ! -e '%1' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done; echo done")
+            .arg(fired)
+            .toUtf8());
     bool timerFired = false;
-    QTimer::singleShot(50ms, [&] { timerFired = true; });
+    QTimer::singleShot(50ms, [&] {
+        timerFired = true;
+        test::writeFile(fired, {});
+    });
     // Named: the coroutine reads the captures through the lambda object.
     auto body = [&]() -> QCoro::Task<bool> {
         auto running = ProcessRunner::run(exe, {});
@@ -467,9 +479,8 @@ TEST(ProcessRunner, CancelKillsTheToolAndWhatItStarted)
         const qint64 pid = FakeTools::read(pidFile).trimmed().toLongLong();
         const qint64 child = FakeTools::read(childFile).trimmed().toLongLong();
         EXPECT_FALSE(alive(pid));
-        // The helper is killed with its group; give the kernel a moment.
-        for (int i = 0; i < 100 && alive(child); ++i) QThread::msleep(10);
-        EXPECT_FALSE(alive(child));
+        // The helper is killed with its group; the kernel ends it soon after.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(child); }, 20000));
     }
 }
 
@@ -489,15 +500,15 @@ TEST(ProcessRunner, AToolDiesWithTheApplicationEvenWhenItIsKilled)
         } catch (...) {}
         ::_exit(0);
     }
-    for (int i = 0; i < 1000 && FakeTools::read(pidFile).trimmed().isEmpty(); ++i) QThread::msleep(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FakeTools::read(pidFile).trimmed().isEmpty(); }, 20000));
     const qint64 tool = FakeTools::read(pidFile).trimmed().toLongLong();
     ASSERT_GT(tool, 0);
     ASSERT_TRUE(alive(tool));
     ::kill(holder, SIGKILL);
     int status = 0;
     ::waitpid(holder, &status, 0);
-    for (int i = 0; i < 500 && alive(tool); ++i) QThread::msleep(10);
-    EXPECT_FALSE(alive(tool)) << "the tool outlived the process that started it";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(tool); }, 20000))
+        << "the tool outlived the process that started it";
     if (alive(tool)) ::kill(pid_t(tool), SIGKILL);
 }
 

@@ -4,7 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -398,8 +398,7 @@ TEST(YtDlpDownload, CancelStopsTheToolAndItsHelpers)
     EXPECT_FALSE(QFileInfo::exists(destination));
     const qint64 helper = FakeTools::read(pidFile).trimmed().toLongLong();
     if (helper > 0) {
-        for (int i = 0; i < 100 && alive(helper); ++i) QThread::msleep(10);
-        EXPECT_FALSE(alive(helper));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(helper); }, 20000));
     }
 }
 

@@ -158,6 +158,29 @@ Recording microphone()
     return r;
 }
 
+FrameCode readFrameCode(const uchar* grey, QSize size, qsizetype stride, QRect content)
+{
+    const auto at = [&](double x, double y) {
+        // A small average: bar edges blur a little in the encoder and in scaling.
+        int sum = 0, n = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int px = std::clamp(int(x) + dx, 0, size.width() - 1);
+                const int py = std::clamp(int(y) + dy, 0, size.height() - 1);
+                sum += grey[py * stride + px];
+                ++n;
+            }
+        return sum / n;
+    };
+    FrameCode code;
+    code.number = 0;
+    const double barY = content.y() + content.height() * 0.25;
+    for (int k = 0; k < 8; ++k)
+        if (at(content.x() + (k + 0.5) * content.width() / 8.0, barY) > 128) code.number |= 1 << k;
+    code.level = at(content.x() + content.width() * 0.5, content.y() + content.height() * 0.75);
+    return code;
+}
+
 std::vector<FrameCode> readFrameCodes(const QString& path, QSize canvas, QRect content)
 {
     const QByteArray gray =
@@ -168,28 +191,9 @@ std::vector<FrameCode> readFrameCodes(const QString& path, QSize canvas, QRect c
     const qsizetype frameBytes = qsizetype(canvas.width()) * canvas.height();
     std::vector<FrameCode> codes;
     if (frameBytes <= 0) return codes;
-    const auto at = [&](const uchar* f, double x, double y) {
-        // A small average: bar edges blur a little in the encoder.
-        int sum = 0, n = 0;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int px = std::clamp(int(x) + dx, 0, canvas.width() - 1);
-                const int py = std::clamp(int(y) + dy, 0, canvas.height() - 1);
-                sum += f[py * canvas.width() + px];
-                ++n;
-            }
-        return sum / n;
-    };
-    for (qsizetype off = 0; off + frameBytes <= gray.size(); off += frameBytes) {
-        const auto* f = reinterpret_cast<const uchar*>(gray.constData() + off);
-        FrameCode code;
-        code.number = 0;
-        const double barY = content.y() + content.height() * 0.25;
-        for (int k = 0; k < 8; ++k)
-            if (at(f, content.x() + (k + 0.5) * content.width() / 8.0, barY) > 128) code.number |= 1 << k;
-        code.level = at(f, content.x() + content.width() * 0.5, content.y() + content.height() * 0.75);
-        codes.push_back(code);
-    }
+    for (qsizetype off = 0; off + frameBytes <= gray.size(); off += frameBytes)
+        codes.push_back(
+            readFrameCode(reinterpret_cast<const uchar*>(gray.constData() + off), canvas, canvas.width(), content));
     return codes;
 }
 

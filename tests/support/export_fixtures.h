@@ -70,6 +70,8 @@ struct FrameCode {
     bool operator==(const FrameCode&) const = default;
 };
 std::vector<FrameCode> readFrameCodes(const QString& path, QSize canvas, QRect content);
+// The code of one picture of 8-bit grey rows `stride` bytes apart.
+FrameCode readFrameCode(const uchar* grey, QSize size, qsizetype stride, QRect content);
 
 // The clip a grey level belongs to, by nearest level; -1 for black.
 int nearestLevel(int level, const std::vector<int>& levels);

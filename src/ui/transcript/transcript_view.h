@@ -89,6 +89,9 @@ public:
     bool isLayoutComplete() const { return m_key.valid && m_layout.isComplete(); }
     // Whether work waits for the application to be idle.
     bool hasIdleWork() const { return m_rest.isActive(); }
+    // Lays out the rest once the changes have stopped coming for a moment;
+    // tests read whether it is held back.
+    const QTimer& layOutRestSoon() const { return m_rest; }
 
 Q_SIGNALS:
     // A programmatic scroll ended, or the content moved under the words.

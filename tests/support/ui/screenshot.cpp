@@ -2,7 +2,6 @@
 
 #include "support/ui/real_input.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -151,8 +150,10 @@ ImageDifference compareImages(const QImage& expected, const QImage& actual, int 
         const int height = widget.heightForWidth(widget.width());
         if (height > widget.height()) widget.resize(widget.width(), height);
     }
-    // Lays out and polishes what show() queued; no waiting on a clock.
-    QApplication::processEvents();
+    // Lays out and polishes what show() and the last steps queued: a layout
+    // passes up one level a round, so rounds until none is left (a picture
+    // taken part-way shows a row half laid out). No waiting on a clock.
+    ui::settle();
     return matchesReference(widget.grab().toImage(), reference);
 }
 

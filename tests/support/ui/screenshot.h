@@ -16,9 +16,11 @@ namespace kavri::test {
 // the reference is rewritten instead.
 ::testing::AssertionResult matchesReference(const QImage& actual, const QString& reference);
 
-// Grabs `widget` (shown off screen first when it is hidden, so its layout is
-// done; a window with wrapped text grown to the height its width needs) and
-// compares the grab.
+// Grabs `widget` (shown off screen first when it is hidden; a window with
+// wrapped text grown to the height its width needs) once the events queued
+// for it have all run, so its layout is done, and compares the grab. What
+// arrives later from elsewhere (a player's picture, the timeline's
+// waveforms) the test waits for itself.
 ::testing::AssertionResult matchesReference(QWidget& widget, const QString& reference);
 
 // How two pictures differ: how many pixels differ beyond the channel

@@ -87,6 +87,9 @@ TEST(ActivitySpinner, LooksTheSameAtEverySize)
     page.show();
     for (int i = 0; i < made.size(); ++i)
         for (int step = 0; step < spinners[i].steps; ++step) test::fireTimer(made[i]->turnTimer());
+    // The turns run on the clock too: on a slow machine one would come due
+    // before the grab and move a spinner on a step.
+    for (ActivitySpinner* spinner : made) spinner->turnTimer().stop();
     EXPECT_TRUE(test::matchesReference(page, QStringLiteral("ui/kit/references/spinners.png")));
 }
 

@@ -1,4 +1,5 @@
 #include "kit_test_support.h"
+#include "support/ui/real_input.h"
 #include "support/ui/screenshot.h"
 #include "ui/kit/empty_state_view.h"
 #include "ui/kit/field_box.h"
@@ -41,7 +42,7 @@ QImage cell(QWidget* control, const std::function<void(QWidget&)>& setUp = {}, i
     // set-up says otherwise.
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
     if (setUp) setUp(*control);
-    QApplication::processEvents();
+    test::ui::settle();
     return window.grab().toImage();
 }
 

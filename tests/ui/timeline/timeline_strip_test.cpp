@@ -8,6 +8,7 @@
 #include "support/ui/paint_recorder.h"
 #include "support/ui/real_input.h"
 #include "support/ui/screenshot.h"
+#include "support/ui/timeline_arrivals.h"
 #include "ui/kit/motion.h"
 #include "ui/review/player/player_controller.h"
 #include "ui/timeline/thumbnail_store.h"
@@ -389,9 +390,8 @@ struct FullTalk {
         writeFile(cache,
                   QJsonDocument(QJsonObject{{s("version"), 1}, {s("rateHz"), 50}, {s("tracks"), tracks}}).toJson());
         auto* store = new WaveformStore;
-        QSignalSpy loaded(store, &WaveformStore::loadFinished);
         store->load(state.document().media(), cache);
-        loaded.wait();
+        awaitWaveforms(store);
         state.setWaveforms(store);
         QCoreApplication::processEvents();
     }

@@ -602,11 +602,15 @@ TEST(TranscriptPane, TheRestOfALongLayoutWaitsWhileChangesKeepComing)
     f.state().setShowsCuts(false);
     ASSERT_FALSE(f.list()->isLayoutComplete());
     const qsizetype first = f.list()->laidOutFrames().count();
-    // A frame that took in a change is not made longer by laying out more.
+    // A frame that took in a change is not made longer by laying out more:
+    // the rest waits its quiet time again. The change's frame only, not the
+    // clock's timers: on a slow machine the quiet time runs out within a step.
     for (qint64 i = 0; i < 3; ++i) {
         f.selection().apply({id("L", i)}, Origin::transcript);
-        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(f.list()->laidOutFrames().count(), first) << i;
+        EXPECT_TRUE(f.list()->layOutRestSoon().isActive()) << i;
+        EXPECT_GT(f.list()->layOutRestSoon().interval(), 0) << i << ": held, not due at once";
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.list()->isLayoutComplete(); }));
 }
@@ -633,8 +637,8 @@ TEST(TranscriptPane, ALongTranscriptShowsItsFirstPageAtOnceAndReachesTheSameLayo
     ASSERT_TRUE(first.has_value());
     // A word far below is laid out when asked for, where it will stay.
     EXPECT_EQ(lazy.wordRect(id("L", 2000)), whole.wordRect(id("L", 2000)));
-    for (int slice = 0; slice < 100 && !lazy.isLayoutComplete(); ++slice) QApplication::processEvents();
-    ASSERT_TRUE(lazy.isLayoutComplete());
+    // Laid out in slices of a few milliseconds each: how many depends on the machine.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lazy.isLayoutComplete(); }));
     EXPECT_EQ(lazy.wordRect(id("L", 0)), first);
     EXPECT_EQ(lazy.contentHeight(), whole.contentHeight());
     EXPECT_EQ(lazy.verticalScrollBar()->maximum(), whole.verticalScrollBar()->maximum());

@@ -495,7 +495,7 @@ TEST_F(ReviewInShell, TheLongestExportAndRenderStatusesReadWholeAtLaptopWidth)
     const ui::HeldAnimationClock clock;
     window->resize(1280, 800);
     ui::settle();
-    ASSERT_NO_FATAL_FAILURE(settleFilmstrip(*screen));
+    ASSERT_NO_FATAL_FAILURE(settleTimeline(*screen));
     const WidgetWarnings warnings;
     const QString folder = s("/media/footage/2026/talks/studio-session-with-the-long-folder-name");
     const QUrl fcpxml = QUrl::fromLocalFile(folder + s("/Studio talk.fcpxml"));
@@ -524,6 +524,9 @@ TEST_F(ReviewInShell, TheLongestExportAndRenderStatusesReadWholeAtLaptopWidth)
             EXPECT_GE(result->height(), result->heightForWidth(result->width())) << "every line of it shows";
             EXPECT_EQ(result->visibleRegion(), QRegion(result->rect())) << "nothing covers or clips it";
         }
+        // A status row laid out anew may size the timeline anew: its
+        // pictures are asked for again.
+        ASSERT_NO_FATAL_FAILURE(settleTimeline(*screen));
         // The window as it stands, not grown to what its wrapped texts would like.
         const QImage grab = window->grab().toImage();
         ASSERT_EQ(grab.size(), QSize(1280, 800));
@@ -541,7 +544,7 @@ TEST_F(ReviewInShell, TheLongestExportAndRenderStatusesReadWholeAtLaptopWidth)
     app->closeReview();
     ui::settle();
     ASSERT_NO_FATAL_FAILURE(openReview());
-    ASSERT_NO_FATAL_FAILURE(settleFilmstrip(*screen));
+    ASSERT_NO_FATAL_FAILURE(settleTimeline(*screen));
     SCOPED_TRACE("opened again");
     readsWhole(std::rbegin(cases)->shot);
     EXPECT_EQ(warnings.list(), QStringList());
@@ -581,7 +584,7 @@ TEST_F(LongClipNamesInShell, TheClipChipsReadWholeBesideAnExportStatusAtLaptopWi
     const ui::HeldAnimationClock clock;
     window->resize(1280, 800);
     ui::settle();
-    ASSERT_NO_FATAL_FAILURE(settleFilmstrip(*screen));
+    ASSERT_NO_FATAL_FAILURE(settleTimeline(*screen));
     const WidgetWarnings warnings;
     auto* legend = screen->findChild<LegendBar*>();
     ASSERT_TRUE(legend);
@@ -618,6 +621,7 @@ TEST_F(LongClipNamesInShell, TheClipChipsReadWholeBesideAnExportStatusAtLaptopWi
         ASSERT_TRUE(result && result->isVisible());
         EXPECT_GE(result->height(), result->heightForWidth(result->width())) << "the status reads whole too";
         EXPECT_EQ(result->visibleRegion(), QRegion(result->rect()));
+        ASSERT_NO_FATAL_FAILURE(settleTimeline(*screen));
         const QImage grab = window->grab().toImage();
         ASSERT_EQ(grab.size(), QSize(1280, 800));
         EXPECT_TRUE(matchesReference(grab, s("ui/wiring/references/") + s(c.shot) + s(".png")));

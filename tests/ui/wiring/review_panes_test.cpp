@@ -140,7 +140,7 @@ TEST_F(WiredReviewScreen, LooksAsReviewedOnceTheFilmstripHasArrived)
     open(project.id);
     ReviewView& screen = showWired(project);
     settleAll();
-    ASSERT_NO_FATAL_FAILURE(settleFilmstrip(screen));
+    ASSERT_NO_FATAL_FAILURE(settleTimeline(screen));
     auto* strip = screen.findChild<TimelineStrip*>();
     EXPECT_FALSE(ThumbnailStore::shared().hasGivenUp(fx::landscape25().path));
     QVariantAnimation* fade = animationOf(strip, s("frameFade"));

@@ -5,14 +5,13 @@
 #include "ui/review/player/player_controller.h"
 #include "ui/review/screen/review_panes.h"
 #include "ui/review/screen/review_view.h"
-#include "ui/timeline/thumbnail_store.h"
 #include "ui/timeline/timeline_strip.h"
 #include "ui/wiring/screens.h"
 
 #include "support/test_support.h"
+#include "support/ui/timeline_arrivals.h"
 #include "support/ui/widget_warnings.h"
 
-#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QStringList>
@@ -58,24 +57,12 @@ inline void settleWiredReview(ReviewView& view)
     }
 }
 
-// The strip asks for its tiles as it paints; they arrive later, and an
-// arrival may lay the screen out anew and ask for more. The filmstrip has
-// arrived when a whole paint of the lanes asks for nothing.
-inline void settleFilmstrip(ReviewView& view)
+// What the screen's timeline paints (its waveforms and filmstrip) has arrived.
+inline void settleTimeline(ReviewView& view)
 {
-    ThumbnailStore& frames = ThumbnailStore::shared();
-    QSignalSpy idle(&frames, &ThumbnailStore::idle);
     auto* strip = view.findChild<TimelineStrip*>();
     ASSERT_TRUE(strip);
-    for (;;) {
-        QCoreApplication::processEvents();
-        const int started = frames.extractionsStarted();
-        strip->laneView()->viewport()->repaint();
-        if (frames.isIdle() && frames.extractionsStarted() == started) break;
-        if (!frames.isIdle()) {
-            ASSERT_TRUE(idle.wait(20000));
-        }
-    }
+    settleTimeline(*strip);
 }
 
 } // namespace kavri::test

@@ -7,6 +7,7 @@
 #include "coded_plan.h"
 #include "support/export_fixtures.h"
 #include "support/media_fixtures.h"
+#include "support/player/coded_pictures.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -32,15 +33,7 @@ namespace fx = kavri::test::exportfx;
 namespace {
 
 // The bar-coded frame number of a picture that fills the image.
-int barCodeOf(const QImage& image)
-{
-    if (image.isNull()) return -1;
-    int n = 0;
-    const int y = image.height() / 4;
-    for (int k = 0; k < 8; ++k)
-        if (qRed(image.pixel(int((k + 0.5) * image.width() / 8), y)) > 128) n |= 1 << k;
-    return n;
-}
+int barCodeOf(const QImage& image) { return kavri::test::frameCodeIn(image, image.rect()).number; }
 
 class PreviewPlayerTest : public ::testing::Test {
 protected:
@@ -393,18 +386,34 @@ TEST_F(PreviewPlayerTest, AnAuditionShowsTheSelectionThenTheCutAgain)
     const fx::CodedClip clip = fx::landscape25();
     load(codedPlan(clip, {{0, 25}, {50, 75}}));
     EXPECT_EQ(frameAfter([&] { controller->seek(30 * controller->frameDurationS()); }, 55), 55);
-    // Frames 30–39 lie in the cut: an audition plays them all the same.
-    EXPECT_EQ(frameAfter([&] { controller->playSelection({{QStringLiteral("coded"), 1.2, 1.6, 1.2}}); }, 30), 30);
-    ASSERT_TRUE(controller->isAuditioning());
+    // Frames 30–39 lie in the cut: an audition plays them all the same. Its
+    // pictures are read as they arrive: it lasts 0.4 s, less than a slow
+    // machine may take between two looks.
+    QList<int> auditioned;
+    const QObject reading; // ends the reading before the list goes
+    QObject::connect(player, &PreviewPlayer::frameReady, &reading, [&] {
+        if (!player->showsAudition()) return;
+        const QImage picture = player->latestFrame();
+        const fx::FrameCode code = kavri::test::frameCodeIn(picture, picture.rect());
+        // Black, drawn before the first frame is decoded, shows no frame.
+        if (fx::nearestLevel(code.level, {clip.level}) == 0) auditioned.append(code.number);
+    });
     // The cut seeks back to its playhead once the audition ends; what it
     // shows and reports is read after that seek and a report since.
     QSignalSpy settled(player, &PreviewPlayer::settled);
     QSignalSpy reports(player, &PlayerBackend::timeReported);
-    QObject::connect(controller.get(), &PlayerController::isAuditioningChanged, player, [&] {
+    QObject::connect(controller.get(), &PlayerController::isAuditioningChanged, &reading, [&] {
         settled.clear();
         reports.clear();
     });
+    controller->playSelection({{QStringLiteral("coded"), 1.2, 1.6, 1.2}});
+    ASSERT_TRUE(controller->isAuditioning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isAuditioning(); }, 10000)); // it ends by itself
+    ASSERT_FALSE(auditioned.isEmpty());
+    for (const int frame : auditioned) {
+        EXPECT_GE(frame, 30);
+        EXPECT_LE(frame, 39);
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !settled.isEmpty(); }, 10000));
     reports.clear();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.isEmpty(); }, 10000));

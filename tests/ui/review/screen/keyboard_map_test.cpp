@@ -107,6 +107,10 @@ TEST_F(ReviewKeys, TheShuttleKeysFollowTheLadder)
         {Qt::Key_L, false, true, 1, false}, // the other way starts again at 1×
         {Qt::Key_K, false, false, 1, false},
     };
+    // The player plays every speed and direction itself. Where it can't, the
+    // controller steps the picture on a clock, and a step that reaches the
+    // start (where J begins here) stops the playing before a slow test looks.
+    fake->can = {true, true, true};
     for (const Step& step : steps) {
         SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
         EXPECT_TRUE(press(step.key, Qt::NoModifier, step.repeat));

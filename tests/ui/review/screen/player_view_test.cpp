@@ -6,6 +6,7 @@
 #include "ui/review/player/coded_plan.h"
 
 #include "support/export_fixtures.h"
+#include "support/player/coded_pictures.h"
 #include "support/test_support.h"
 
 #include <QSignalSpy>
@@ -55,7 +56,8 @@ protected:
         controller = std::make_unique<PlayerController>(player);
     }
 
-    // Shows `clip` in a view of `size` and waits for a picture drawn at that size.
+    // Shows `clip` in a view of `size`, seeks to its first second and waits
+    // for that frame drawn at the view's size.
     QImage shown(const fx::CodedClip& clip, QSize size)
     {
         view = std::make_unique<PlayerView>(player);
@@ -66,15 +68,10 @@ protected:
         if (built.isEmpty()) {
             EXPECT_TRUE(built.wait(20000));
         }
-        QSignalSpy settled(player, &PreviewPlayer::settled);
-        // The draw thread may draw the sought picture before the main thread
-        // hears that the seek landed: count from before the seek.
-        const quint64 serial = player->frameSerial();
         controller->seek(1);
-        EXPECT_TRUE(settled.wait(10000));
-        // A picture drawn at the view's size since the seek.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return player->frameSerial() > serial && player->latestFrame().size() == size; }, 10000));
+        // Not any picture drawn since the seek: under load that can be a
+        // black one from before the first frame was decoded.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return showsFrame(*player, size, clip, frameAt(clip, 1)); }, 20000));
         return view->grab().toImage();
     }
 
@@ -100,14 +97,15 @@ TEST_F(PlayerViewTest, APortraitClipInAWidePaneHasBarsLeftAndRight)
 
 TEST_F(PlayerViewTest, ALandscapeClipInATallPaneHasBarsAboveAndBelowAndFollowsResizes)
 {
-    const QImage image = shown(fx::landscape25(), {200, 400});
+    const fx::CodedClip clip = fx::landscape25();
+    const QImage image = shown(clip, {200, 400});
     EXPECT_TRUE(blackAt(image, {100, 5}));
     EXPECT_TRUE(blackAt(image, {100, 395}));
     EXPECT_FALSE(blackAt(image, {100, 200 + 20})) << "the lower half is grey";
 
     // The next drawing follows a new size: now the pane is wide.
     view->resize(400, 100);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->latestFrame().size() == QSize(400, 100); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsFrame(*player, {400, 100}, clip, frameAt(clip, 1)); }, 20000));
     const QImage wide = view->grab().toImage();
     EXPECT_TRUE(blackAt(wide, {5, 80}));
     EXPECT_FALSE(blackAt(wide, {200, 80}));

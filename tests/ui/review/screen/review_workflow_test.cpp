@@ -3,6 +3,8 @@
 #include "ui/review/screen/export_controls.h"
 #include "ui/review/screen/preview_pane.h"
 
+#include "support/player/coded_pictures.h"
+
 #include "review/review_state.h"
 
 #include <QAbstractButton>
@@ -65,8 +67,10 @@ TEST_F(ReviewWorkflow, PlaysShuttlesAuditionsAndExportsBothFormats)
     PlayerController& player = view->player();
     const double kept = player.keptDuration(); // the words, their pauses cut
     ASSERT_GT(kept, 2.0);
-    // A real picture reaches the screen.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->frameSerial() > 0 && !preview->latestFrame().isNull(); }, 10000));
+    // A real picture reaches the screen: one of the clip's, not the black
+    // drawn before its first frame is decoded.
+    const QSize pixels = view->previewPane()->playerView()->size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownFrame(*preview, pixels, fx::landscape25()).has_value(); }, 20000));
     ui::showActive(view.get());
     ASSERT_TRUE(view->hasFocus());
 
@@ -99,12 +103,18 @@ TEST_F(ReviewWorkflow, PlaysShuttlesAuditionsAndExportsBothFormats)
     ASSERT_TRUE(view->lastSeekTarget().has_value());
     const double parked = player.keptTime();
     EXPECT_GT(parked, stopped);
-    const quint64 framesBefore = preview->frameSerial();
+    // Its pictures are counted as they arrive: it lasts under a second, and
+    // each player counts its own, so the shown count is no measure across it.
+    int auditioned = 0;
+    const QObject counting; // ends the count before the counter goes
+    QObject::connect(preview, &PreviewPlayer::frameReady, &counting, [&] {
+        if (preview->showsAudition()) ++auditioned;
+    });
     player.playSelection(review.selection().selectedSpans());
     ASSERT_TRUE(player.isAuditioning());
     EXPECT_TRUE(preview->showsAudition());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return preview->frameSerial() > framesBefore; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !player.isAuditioning(); }, 10000));
+    EXPECT_GT(auditioned, 0);
     EXPECT_FALSE(preview->showsAudition());
     EXPECT_EQ(player.keptTime(), parked);
 

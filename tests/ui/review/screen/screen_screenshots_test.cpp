@@ -4,6 +4,8 @@
 #include "ui/review/screen/export_controls.h"
 #include "ui/review/screen/preview_pane.h"
 
+#include "support/player/coded_pictures.h"
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTest>
@@ -42,19 +44,16 @@ TEST_F(ReviewScreenshots, ContentWithARealFrame)
     settlePlayer();
     PlayerView* picture = view->previewPane()->playerView();
     const QSize pixels = picture->size();
-    // The cut opened and drew at the view's size; then the selection moves
-    // the playhead: wait for that seek and a picture drawn since it began
-    // (the seek's end and its picture come in either order).
+    // The cut opens; then the selection moves the playhead to the word: wait
+    // for the player to draw the word's first frame at the view's size, not
+    // just any picture drawn since the seek (it can be the frame before).
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return preview->isSettled() && preview->latestFrame().size() == pixels; }, 20000));
-    const quint64 before = preview->frameSerial();
-    app->review()->selection().apply({app->review()->document().transcript().words().at(1).id},
-                                     ReviewSelection::SelectionOrigin::transcript);
+    const TranscriptWord word = app->review()->document().transcript().words().at(1);
+    app->review()->selection().apply({word.id}, ReviewSelection::SelectionOrigin::transcript);
+    const fx::CodedClip clip = fx::landscape25();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return preview->isSettled() && preview->frameSerial() > before && preview->latestFrame().size() == pixels;
-        },
-        20000));
+        [&] { return preview->isSettled() && showsFrame(*preview, pixels, clip, frameAt(clip, word.start)); }, 20000));
     QCoreApplication::processEvents();
     EXPECT_TRUE(matchesReference(*view, reference("review_content")));
 }
@@ -109,7 +108,7 @@ TEST_F(ReviewScreenshots, EveryExportAndRenderStatus)
         layout->addWidget(new ExportControls(*app, panes()));
         holder.resize(rowSize);
         holder.show();
-        QCoreApplication::processEvents();
+        ui::settle();
         painter.drawImage(QPoint(0, y), holder.grab().toImage());
         y += rowSize.height();
     }
