@@ -119,6 +119,8 @@ AppState::~AppState()
 {
     // Running work holds the model weakly and ends on its own.
     m_writer.flush();
+    // Reviews made from now on do not keep the uploader past its owner.
+    ReviewEventSink::uninstall(m_deps.events.get());
 }
 
 // ---- core ----

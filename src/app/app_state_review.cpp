@@ -148,10 +148,15 @@ void AppState::closeReview()
         m_review->selection().apply({}, ReviewState::SelectionOrigin::program);
     }
     setReviewedProjectID(std::nullopt);
-    std::shared_ptr<cloud::EventUploader> events = m_deps.events;
-    // Every waiting review event goes now, not after the idle delay.
-    auto work = [events](CancellationToken) -> QCoro::Task<void> {
+    // Every waiting review event goes now, not after the idle delay. The
+    // task does not keep the uploader: its owner may stop and drop it
+    // meanwhile, and the send then ends on its own.
+    std::weak_ptr<cloud::EventUploader> uploader = m_deps.events;
+    auto work = [uploader](CancellationToken) -> QCoro::Task<void> {
+        std::shared_ptr<cloud::EventUploader> events = uploader.lock();
+        if (!events) co_return;
         auto flushing = events->flush();
+        events.reset();
         co_await std::move(flushing);
     };
     AppTask::start(this, std::move(work));

@@ -51,6 +51,8 @@ void EventUploader::stop()
 {
     m_timer->cancel();
     m_stop.cancel();
+    // What it captured may go with the owner.
+    m_account = nullptr;
 }
 
 std::shared_ptr<EventUploader> EventUploader::shared()
@@ -69,7 +71,7 @@ void EventUploader::record(const ReviewEvent& event)
 {
     if (QThread::currentThread() == thread()) {
         // The account is taken now: a switch before the hop must not adopt it.
-        const std::optional<QString> account = m_account ? m_account() : std::nullopt;
+        const std::optional<QString> account = currentAccount();
         QMetaObject::invokeMethod(
             this, [this, event, account] { enqueue(event, account); }, Qt::QueuedConnection);
         return;
@@ -77,12 +79,7 @@ void EventUploader::record(const ReviewEvent& event)
     // The account (the token session) is read on its own thread only: from
     // elsewhere it is taken when the event arrives there.
     QMetaObject::invokeMethod(
-        this,
-        [this, event] {
-            const std::optional<QString> account = m_account ? m_account() : std::nullopt;
-            enqueue(event, account);
-        },
-        Qt::QueuedConnection);
+        this, [this, event] { enqueue(event, currentAccount()); }, Qt::QueuedConnection);
 }
 
 std::vector<ReviewEvent> EventUploader::buffered() const
@@ -94,16 +91,23 @@ std::vector<ReviewEvent> EventUploader::buffered() const
 
 bool EventUploader::isIdleFlushPending() const { return m_timer->isPending(); }
 
+std::optional<QString> EventUploader::currentAccount() const
+{
+    if (!m_account) return std::nullopt;
+    return m_account();
+}
+
 void EventUploader::dropOtherAccounts()
 {
-    const std::optional<QString> current = m_account ? m_account() : std::nullopt;
+    const std::optional<QString> current = currentAccount();
     std::erase_if(m_buffer, [&](const Entry& e) { return e.account != current; });
 }
 
 QCoro::Task<void> EventUploader::enqueue(ReviewEvent event, std::optional<QString> account)
 {
+    if (m_stop.isCancelled()) co_return;
     dropOtherAccounts();
-    const std::optional<QString> current = m_account ? m_account() : std::nullopt;
+    const std::optional<QString> current = currentAccount();
     // Signed out, or recorded before a switch: no session may send it.
     if (!account || account != current) co_return;
     m_buffer.push_back(Entry{m_nextSeq++, std::move(event), std::move(account)});
@@ -139,7 +143,8 @@ QCoro::Task<void> EventUploader::drain()
     QPointer<EventUploader> self(this);
     const APIClient client = m_client;
     const CancellationToken stopped = m_stop.token();
-    while (true) {
+    // Stopped while a send was out: its owner may be gone.
+    while (!m_stop.isCancelled()) {
         dropOtherAccounts();
         if (m_buffer.empty()) break;
         std::vector<ReviewEvent> batch;

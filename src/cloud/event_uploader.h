@@ -60,10 +60,11 @@ public:
     // The coroutine behind record(), for callers already on the main thread.
     QCoro::Task<void> enqueue(ReviewEvent event, std::optional<QString> account);
 
-    // Stops sending for good, as the uploader is going away: the send in
-    // flight is cancelled (isSending() turns false once it has ended) and
-    // later flushes send nothing. The client's token session need not
-    // outlive a stopped uploader's requests.
+    // Stops for good, as the uploader's owner is going away: the idle send
+    // is disarmed, the send in flight is cancelled (isSending() turns false
+    // once it has ended), later events and flushes do nothing, and neither
+    // the account supplier nor the client's token session is asked again, so
+    // both may go at once, however long something else holds the uploader.
     void stop();
 
     std::vector<ReviewEvent> buffered() const;
@@ -77,6 +78,7 @@ private:
         std::optional<QString> account;
     };
     void scheduleIdleFlush();
+    std::optional<QString> currentAccount() const;
     void dropOtherAccounts();
     QCoro::Task<void> drain();
 

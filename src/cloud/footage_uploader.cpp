@@ -213,6 +213,8 @@ QCoro::Task<void> FootageUploader::add(FootageUploadItem item, std::optional<QSt
 
 bool FootageUploader::stillBound(const Binding& binding) const
 {
+    // Stopped: its owner, whose subject this would ask, may be going.
+    if (m_stop.isCancelled()) return false;
     if (queuePath() != binding.queueFile) return false;
     return !m_subject || m_subject() == binding.subject;
 }
@@ -228,7 +230,7 @@ QCoro::Task<void> FootageUploader::drain()
     const Binding binding{*file, m_subject ? m_subject() : std::nullopt};
     auto items = load(*file);
     while (!items.empty()) {
-        if (!stillBound(binding) || m_stop.isCancelled()) break;
+        if (!stillBound(binding)) break;
         const FootageUploadItem head = items.front();
         auto task = process(head, binding);
         const Result r = co_await std::move(task);

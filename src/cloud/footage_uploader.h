@@ -72,9 +72,10 @@ public:
     QCoro::Task<void> drain();
     // Resolves when no drain is running.
     QCoro::Task<void> idle();
-    // For the end of the process: the running drain ends at its next wait
-    // (a copy under way is killed and its item stays queued as it was, for
-    // the next start) and no other drain starts.
+    // For the end of the process, or of the owner: the running drain ends at
+    // its next wait (a copy under way is killed and its item stays queued as
+    // it was, for the next start), no other drain starts, and the subject is
+    // not asked again. The uploader itself may go once idle() has resolved.
     void stop();
 
     std::optional<QString> queuePath() const;

@@ -273,7 +273,7 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     QNetworkAccessManager& nam = access ? *access : networkAccess();
     QNetworkReply* raw = nullptr;
     if (r.stream)
-        raw = nam.sendCustomRequest(r.request, r.method, r.stream);
+        raw = nam.sendCustomRequest(r.request, r.method, r.stream.get());
     else if (r.body)
         raw = nam.sendCustomRequest(r.request, r.method, *r.body);
     else if (r.method == "GET" || r.method == "HEAD")
@@ -283,6 +283,9 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
         // server to guess where the request ends.
         raw = nam.sendCustomRequest(r.request, r.method, QByteArray());
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* p) { p->deleteLater(); });
+    // A read of the body queued before an abort still reaches the reply
+    // after this frame has ended: the device goes with the reply.
+    if (r.stream) QObject::connect(raw, &QObject::destroyed, [stream = r.stream] {});
     // Qt's own thread reads no further ahead than this, so an answer past its
     // cap is refused with little more than the cap in memory.
     raw->setReadBufferSize(limits.readBuffer);

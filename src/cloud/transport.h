@@ -10,6 +10,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QIODevice;
@@ -27,12 +28,14 @@ struct HttpAnswer {
 };
 
 // One request: the method, its headers and an optional body (bytes, or a
-// device read as the transfer goes, which must stay open until the end).
+// device read as the transfer goes, open until the end).
 struct HttpRequest {
     QNetworkRequest request;
     QByteArray method = "GET";
     std::optional<QByteArray> body;
-    QIODevice* stream = nullptr;
+    // Kept as long as the reply: Qt's thread may still ask for more of the
+    // body after an abort has finished the exchange.
+    std::shared_ptr<QIODevice> stream;
     // Where the body of a 2xx answer is written as it arrives instead of
     // being held (a download to its file); open until the end.
     QIODevice* sink = nullptr;

@@ -150,7 +150,7 @@ std::vector<JobSubmission::Clip> UploadManager::manifest(const std::vector<Measu
 QCoro::Task<void> UploadManager::putFile(QUrl url, QString path, QString contentType, CancellationToken cancel)
 {
     const QString fileName = QFileInfo(path).fileName();
-    auto file = std::make_unique<QFile>(path);
+    auto file = std::make_shared<QFile>(path);
     if (!file->open(QIODevice::ReadOnly))
         throw APIError::transport(QStringLiteral("upload ") + fileName
                                   + QStringLiteral(": the file could not be read"));
@@ -158,7 +158,7 @@ QCoro::Task<void> UploadManager::putFile(QUrl url, QString path, QString content
     r.request = QNetworkRequest(url);
     r.request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     r.method = "PUT";
-    r.stream = file.get();
+    r.stream = std::move(file);
     auto task = exchange(std::move(r), cancel, QStringLiteral("upload ") + fileName);
     const HttpAnswer answer = co_await std::move(task);
     if (answer.status < 200 || answer.status > 299)

@@ -38,4 +38,10 @@ void ReviewEventSink::install(std::shared_ptr<ReviewEventSink> sink)
     installed() = sink ? std::move(sink) : std::make_shared<DroppingSink>();
 }
 
+void ReviewEventSink::uninstall(const ReviewEventSink* sink)
+{
+    QMutexLocker locker(&sinkLock());
+    if (installed().get() == sink) installed() = std::make_shared<DroppingSink>();
+}
+
 } // namespace kavri

@@ -18,6 +18,9 @@ public:
     // installed.
     static std::shared_ptr<ReviewEventSink> shared();
     static void install(std::shared_ptr<ReviewEventSink> sink);
+    // Puts the dropping sink back when `sink` is the one installed: its owner
+    // lets it go, and the process must not keep it (nor its timers) alive.
+    static void uninstall(const ReviewEventSink* sink);
 };
 
 } // namespace kavri

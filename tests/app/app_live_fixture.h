@@ -21,6 +21,7 @@
 
 #include "app_state_fixture.h"
 #include "cloud/live_service_helpers.h"
+#include "session_owner.h"
 #include "support/export_fixtures.h"
 #include "support/local_service_suite.h"
 #include "support/memory_secrets.h"
@@ -149,30 +150,29 @@ protected:
     // The session and the uploaders of one run of the application.
     void makeServices()
     {
-        session = std::make_unique<cloud::AuthSession>(cloud::APIClient(QUrl(service->api()), QStringLiteral("1.0.0")));
+        session = std::make_shared<cloud::AuthSession>(cloud::APIClient(QUrl(service->api()), QStringLiteral("1.0.0")));
         profiles = std::make_unique<cloud::CloudProfileStore>(client());
         footage = std::make_unique<cloud::FootageUploader>(client(), home.filePath(QStringLiteral("queue")),
-                                                           [this] { return session->sub(); });
-        events = std::make_shared<cloud::EventUploader>(client(), [this] { return session->sub(); });
+                                                           subjectOf(session, lateCalls));
+        events = std::make_shared<cloud::EventUploader>(client(), subjectOf(session, lateCalls));
     }
 
+    // The end of one run of the application, in the order it must go: what
+    // reads the session ends first, then the session.
     void dropServices()
     {
         if (quitting) quitting->cancel();
         // As the application quits: a footage copy under way is stopped, not
         // waited for; a test that checks the queue waits for it itself.
-        if (app)
-            await(app->stopLocalWork());
-        else if (footage)
-            footage->stop();
+        if (app) await(app->stopLocalWork());
         // Items recorded just now reach the queue file on this turn; a
-        // stopped queue starts no drain for them. A drain still ending
-        // resumes on its uploader, so it ends before the uploader goes.
+        // stopped queue starts no drain for them.
         QCoreApplication::processEvents();
-        if (footage) until([&] { return !footage->isDraining(); });
+        if (events && footage) endUploads(*events, *footage);
         app.reset();
-        // Runs of the model that went end before its session goes.
-        until([&] { return *runsEnded == *runsStarted; });
+        // The model's work still running (a run, an analysis, a flush) ends
+        // before the services and the session it holds go.
+        EXPECT_TRUE(app::AppTask::settleAll(std::chrono::seconds(60))) << "background work did not end";
         auth.reset();
         QCoreApplication::processEvents();
         events.reset();
@@ -181,7 +181,12 @@ protected:
         session.reset();
     }
 
-    cloud::APIClient client() { return cloud::APIClient::fromConfig(session.get()); }
+    // A client on the session; made after the session went, it has none.
+    cloud::APIClient client()
+    {
+        if (!session) ++*lateCalls;
+        return cloud::APIClient::fromConfig(session.get());
+    }
 
     // The model the shell makes after a start: a new account model on the
     // stored session, and the application model on it.
@@ -196,6 +201,7 @@ protected:
         deps.events = events;
         deps.auth = auth.get();
         deps.profileService = profiles.get();
+        // Runs ask for a client as they go; none outlives the session.
         const auto api = [this] { return client(); };
         // A quit ends the runs of this start at their next wait, as the end
         // of the process would.
@@ -293,7 +299,9 @@ protected:
     static inline QTemporaryDir* manifestDir = nullptr;
     QTemporaryDir home;
     std::shared_ptr<MemorySecrets> secrets;
-    std::unique_ptr<cloud::AuthSession> session;
+    std::shared_ptr<cloud::AuthSession> session;
+    // Calls of the services into the session, or for a client, after it went.
+    std::shared_ptr<int> lateCalls = std::make_shared<int>(0);
     std::unique_ptr<cloud::CloudProfileStore> profiles;
     std::unique_ptr<cloud::FootageUploader> footage;
     std::shared_ptr<cloud::EventUploader> events;

@@ -12,6 +12,7 @@
 #include "model/transcript_document.h"
 #include "review/project_workspace.h"
 
+#include "session_owner.h"
 #include "support/async_test.h"
 #include "support/fake_fcpxml_editor.h"
 #include "support/fake_opener.h"
@@ -98,6 +99,7 @@ protected:
 
     void TearDown() override
     {
+        if (events && footage) endUploads(*events, *footage);
         app.reset();
         // As the application does when it quits: the model's work still
         // running (a probe, a download) is stopped and ends within this

@@ -1,5 +1,6 @@
 #include "cloud/event_uploader.h"
 
+#include "app/session_owner.h"
 #include "cloud/balance_events.h"
 #include "cloud/live_service_helpers.h"
 #include "support/async_test.h"
@@ -64,11 +65,21 @@ protected:
         auto t = std::make_unique<FakeIdleTimer>();
         timer = t.get();
         uploader = std::make_unique<EventUploader>(
-            APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), tokens.get()), [this] { return account; },
-            std::move(t));
+            APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), tokens.get()), accountSupplier(), std::move(t));
     }
 
-    void add(int n) { kavri::test::await(uploader->enqueue(event(n), account)); }
+    // Reads `account` while the test holds it.
+    std::function<std::optional<QString>()> accountSupplier(std::function<void()> reading = {})
+    {
+        return kavri::test::whileAlive(
+            std::weak_ptr(account),
+            [reading = std::move(reading)](const std::optional<QString>& a) {
+                if (reading) reading();
+                return a;
+            },
+            lateCalls);
+    }
+    void add(int n) { kavri::test::await(uploader->enqueue(event(n), *account)); }
     void waitUntilSent()
     {
         while (uploader->isSending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -95,7 +106,9 @@ protected:
     std::unique_ptr<kavri::test::PlantedTokens> tokens;
     std::unique_ptr<EventUploader> uploader;
     FakeIdleTimer* timer = nullptr;
-    std::optional<QString> account = QStringLiteral("sub-a");
+    std::shared_ptr<std::optional<QString>> account = std::make_shared<std::optional<QString>>(QStringLiteral("sub-a"));
+    // Calls of the uploader for the account after the test let it go.
+    std::shared_ptr<int> lateCalls = std::make_shared<int>(0);
     bool offline = false;
 };
 
@@ -140,7 +153,7 @@ TEST_F(EventUploads, CapDuringASendRemovesExactlyTheSentEvents)
     for (int i = 0; i < 24; ++i) add(i);
     // The 25th sends; while that request is out, 500 newer events arrive and
     // the cap pushes the ones being sent out of the buffer.
-    auto sending = uploader->enqueue(event(24), account);
+    auto sending = uploader->enqueue(event(24), *account);
     ASSERT_TRUE(uploader->isSending());
     for (int i = 25; i < 525; ++i) add(i);
     kavri::test::await(std::move(sending));
@@ -171,21 +184,25 @@ TEST_F(EventUploads, StoppingEndsAHeldSendWithoutTheTokensAndSendsNoMore)
     auto sending = uploader->flush();
     ASSERT_TRUE(uploader->isSending());
     uploader->stop();
-    // Gone before the held answer: a resumed send would ask it for a token.
+    // Gone before the held answer: a resumed send would ask it for a token,
+    // or for the account.
     tokens.reset();
+    account.reset();
     waitUntilSent();
     EXPECT_EQ(uploader->buffered().size(), 3u) << "nothing was confirmed";
     EXPECT_FALSE(timer->isPending());
     kavri::test::await(uploader->flush());
-    add(3);
+    kavri::test::await(uploader->enqueue(event(3), QStringLiteral("sub-a")));
     EXPECT_FALSE(uploader->isSending());
-    EXPECT_EQ(uploader->buffered().size(), 4u);
+    EXPECT_EQ(uploader->buffered().size(), 3u) << "nor takes more";
+    EXPECT_FALSE(timer->isPending()) << "nor arms its idle send";
+    EXPECT_EQ(*lateCalls, 0) << "asked for the account after it went";
 }
 
 TEST_F(EventUploads, EventsGoOnlyWithTheirOwnAccount)
 {
     for (int i = 0; i < 3; ++i) add(i);
-    account = QStringLiteral("sub-b");
+    *account = QStringLiteral("sub-b");
     // Recorded by A but arriving after the switch: dropped too.
     kavri::test::await(uploader->enqueue(event(90), QStringLiteral("sub-a")));
     EXPECT_TRUE(uploader->buffered().empty());
@@ -193,7 +210,7 @@ TEST_F(EventUploads, EventsGoOnlyWithTheirOwnAccount)
     add(11);
     kavri::test::await(uploader->flush());
     EXPECT_EQ(stored(), (std::vector<int>{10, 11}));
-    account.reset();
+    account->reset();
     add(20); // signed out: nobody's to send
     kavri::test::await(uploader->flush());
     EXPECT_EQ(posts(), 1);
@@ -202,12 +219,12 @@ TEST_F(EventUploads, EventsGoOnlyWithTheirOwnAccount)
 TEST_F(EventUploads, RecordFromAnotherThreadArrivesInOrderAndReadsTheAccountOnTheMainThread)
 {
     // The account comes from the token session, which lives on the main thread.
-    std::atomic<bool> readElsewhere = false;
+    auto readElsewhere = std::make_shared<std::atomic<bool>>(false);
     uploader = std::make_unique<EventUploader>(APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), tokens.get()),
-                                               [&]() -> std::optional<QString> {
-                                                   if (QThread::currentThread() != qApp->thread()) readElsewhere = true;
-                                                   return account;
-                                               });
+                                               accountSupplier([readElsewhere] {
+                                                   if (QThread::currentThread() != qApp->thread())
+                                                       *readElsewhere = true;
+                                               }));
     QThread* worker = QThread::create([this] {
         for (int i = 0; i < 3; ++i) uploader->record(event(i));
     });
@@ -217,7 +234,7 @@ TEST_F(EventUploads, RecordFromAnotherThreadArrivesInOrderAndReadsTheAccountOnTh
     QCoreApplication::processEvents();
     EXPECT_EQ(uploader->buffered().size(), 3u);
     EXPECT_EQ(uploader->buffered().back().startS, 2);
-    EXPECT_FALSE(readElsewhere);
+    EXPECT_FALSE(*readElsewhere);
 }
 
 TEST(BalanceEvents, ChangedFromAnyThreadIsHeardOnTheMainThread)

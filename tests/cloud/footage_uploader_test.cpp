@@ -1,5 +1,6 @@
 #include "cloud/footage_uploader.h"
 
+#include "app/session_owner.h"
 #include "cloud/account_partition.h"
 #include "cloud/live_service_helpers.h"
 #include "media/ffmpeg_runner.h"
@@ -52,8 +53,10 @@ protected:
 
     std::unique_ptr<FootageUploader> makeUploader(std::optional<QString> root)
     {
-        return std::make_unique<FootageUploader>(APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), tokens.get()),
-                                                 root, [this] { return subject; });
+        return std::make_unique<FootageUploader>(
+            APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), tokens.get()), root,
+            kavri::test::whileAlive(
+                std::weak_ptr(subject), [](const std::optional<QString>& s) { return s; }, lateCalls));
     }
 
     // A copy of a fixture, so that every test has its own file.
@@ -87,7 +90,8 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<kavri::test::PlantedTokens> tokens;
     std::unique_ptr<FootageUploader> uploader;
-    std::optional<QString> subject = QStringLiteral("sub-a");
+    std::shared_ptr<std::optional<QString>> subject = std::make_shared<std::optional<QString>>(QStringLiteral("sub-a"));
+    std::shared_ptr<int> lateCalls = std::make_shared<int>(0);
 };
 QTemporaryDir* FootageQueue::tmp = nullptr;
 
@@ -262,7 +266,7 @@ TEST_F(FootageQueue, AccountSwitchMidItemStopsBeforeTheNextRequest)
     // The switch lands while the footage request of A's item is under way.
     tokens->onToken = [&] {
         AccountPartition::setActive(folderB);
-        subject = QStringLiteral("sub-b");
+        *subject = QStringLiteral("sub-b");
     };
     run(item(Kind::rawVideo, source(test::media::toneVideo(), "a.mp4")));
     AccountPartition::setActive(std::nullopt);

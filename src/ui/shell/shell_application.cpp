@@ -5,6 +5,7 @@
 #include "app/updater.h"
 #include "cloud/auth_session.h"
 #include "cloud/event_uploader.h"
+#include "cloud/footage_uploader.h"
 #include "cloud/keychain.h"
 #include "ui/shell/link_handler.h"
 #include "ui/shell/main_window.h"
@@ -17,6 +18,8 @@ namespace kavri::shell {
 
 ShellApplication::ShellApplication(Options options)
     : m_activation(new ApplicationActivation(this)),
+      m_events(options.events ? std::move(options.events) : cloud::EventUploader::shared()),
+      m_footage(options.footage ? options.footage : &cloud::FootageUploader::shared()),
       m_auth(std::make_unique<app::AuthModel>(cloud::AuthSession::shared(), m_opener, m_activation))
 {
     app::AuthModel* auth = m_auth.get();
@@ -24,6 +27,8 @@ ShellApplication::ShellApplication(Options options)
     deps.opener = &m_opener;
     deps.fcpxmlEditor = &m_fcpxmlEditor;
     deps.chooser = &m_chooser;
+    deps.events = m_events;
+    deps.footage = m_footage;
     // The account calls (balance, refresh, sign-out, more minutes) go to it.
     deps.auth = auth;
     m_state = std::make_unique<app::AppState>(cloud::StateStore(), cloud::ProfileStore(), std::move(deps));
@@ -34,16 +39,16 @@ ShellApplication::ShellApplication(Options options)
     new UpdatePrompts(m_context, m_window);
 
     m_quit = new QuitPath({[this] { saveNow(); },
-                           []() -> QCoro::Task<void> {
+                           [events = m_events]() -> QCoro::Task<void> {
                                // Cancels the idle send, then sends what is held;
                                // meanwhile a sign-in or sign-out of a moment ago
                                // reaches the keychain.
                                auto keychain = cloud::Keychain::settled();
-                               auto events = cloud::EventUploader::shared()->flush();
-                               co_await std::move(events);
+                               auto sending = events->flush();
+                               co_await std::move(sending);
                                co_await std::move(keychain);
                            },
-                           [] { cloud::EventUploader::shared()->stop(); },
+                           [events = m_events] { events->stop(); },
                            // A render stopped by quitting takes its unfinished file away; a footage
                            // copy under way stops and its item waits for the next start.
                            [this] { return m_state->stopLocalWork(); }},
@@ -63,6 +68,11 @@ ShellApplication::ShellApplication(Options options)
 ShellApplication::~ShellApplication()
 {
     saveNow();
+    // The quit path may have left a send out (one already running when it
+    // asked) or an idle send armed since: nothing of the uploads runs on
+    // after the models and the session they read.
+    m_events->stop();
+    m_footage->stop();
     delete m_window;
     m_window = nullptr;
     m_state.reset();

@@ -11,6 +11,11 @@
 
 #include <memory>
 
+namespace kavri::cloud {
+class EventUploader;
+class FootageUploader;
+} // namespace kavri::cloud
+
 namespace kavri::shell {
 
 class MainWindow;
@@ -26,6 +31,10 @@ public:
         ScreenFactories factories = ScreenFactories::standIns();
         // The shared updater when none is given.
         app::Updater* updater = nullptr;
+        // What sends review events and footage copies; the shared ones when
+        // not given. Both are stopped when the application ends.
+        std::shared_ptr<cloud::EventUploader> events;
+        cloud::FootageUploader* footage = nullptr;
     };
 
     explicit ShellApplication(Options options);
@@ -52,6 +61,8 @@ private:
     app::XdgFcpxmlEditor m_fcpxmlEditor;
     DialogFileChooser m_chooser;
     ApplicationActivation* m_activation;
+    std::shared_ptr<cloud::EventUploader> m_events;
+    cloud::FootageUploader* m_footage;
     std::unique_ptr<app::AuthModel> m_auth;
     std::unique_ptr<app::AppState> m_state;
     ShellContext m_context;

@@ -111,6 +111,9 @@ TEST_F(QuitPathTest, ClosingTheWindowDuringARenderQuitsWithoutAsking)
 {
     shell::ShellApplication::Options options;
     options.updater = updater.get();
+    // The fixture's: the process's own are not stopped for the tests after.
+    options.events = events;
+    options.footage = footage.get();
     shell::ShellApplication shell(std::move(options));
     shell.show();
     QSignalSpy ready(&shell, &shell::ShellApplication::quitReady);

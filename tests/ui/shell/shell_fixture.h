@@ -13,6 +13,8 @@
 #include "cloud/keychain.h"
 #include "ui/shell/shell_context.h"
 
+#include "app/session_owner.h"
+
 #include "support/async_test.h"
 #include "support/local_service_suite.h"
 #include "support/memory_secrets.h"
@@ -56,7 +58,7 @@ public:
         secrets = std::make_shared<MemorySecrets>();
         cloud::Keychain::setBackendForTesting(secrets);
         const cloud::APIClient client(QUrl(service->api()), QStringLiteral("1.0.0"));
-        session = std::make_unique<cloud::AuthSession>(client);
+        session = std::make_shared<cloud::AuthSession>(client);
         auth = std::make_unique<app::AuthModel>(*session, opener, &activation);
         tools = {};
         footage = std::make_unique<cloud::FootageUploader>(client, home.filePath(QStringLiteral("queue")),
@@ -64,7 +66,7 @@ public:
         // Events go out with the session's tokens, as the shared uploader's do.
         events = std::make_shared<cloud::EventUploader>(
             cloud::APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), session.get()),
-            [this] { return session->sub(); });
+            subjectOf(session, lateCalls));
         profiles = std::make_unique<cloud::CloudProfileStore>(
             cloud::APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), session.get()));
         makeState();
@@ -74,14 +76,15 @@ public:
     void TearDown() override
     {
         updater.reset();
+        // A send the service held (a quit cut short) must end before the
+        // session its client asks for tokens goes.
+        if (events && footage) endUploads(*events, *footage);
         // Profile calls read the session's tokens until they end.
         ASSERT_TRUE(QTest::qWaitFor([this] { return state->styles().runningProfileCalls() == 0; }));
         state.reset();
+        // And so does whatever else the model left running.
+        EXPECT_TRUE(app::AppTask::settleAll(std::chrono::seconds(60))) << "background work did not end";
         auth.reset();
-        // A send the service held (a quit cut short) must end before the
-        // session its client asks for tokens goes.
-        events->stop();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !events->isSending(); }));
         events.reset();
         profiles.reset();
         QCoreApplication::processEvents();
@@ -149,7 +152,9 @@ public:
     QTemporaryDir home;
     ToolPreflight tools;
     std::shared_ptr<MemorySecrets> secrets;
-    std::unique_ptr<cloud::AuthSession> session;
+    std::shared_ptr<cloud::AuthSession> session;
+    // Calls of the services into the session after it went.
+    std::shared_ptr<int> lateCalls = std::make_shared<int>(0);
     ShellOpener opener;
     app::ActivationSource activation;
     std::unique_ptr<app::AuthModel> auth;
