@@ -30,13 +30,14 @@ HttpAnswer acceptAnswer(HttpAnswer answer)
 
 // The record a 2xx answer holds. A whole answer that is not it (not JSON,
 // another shape, or in a content coding not asked for) does not decode; one
-// that may have been cut on the way stays a transport failure.
+// that may have been cut on the way stays a transport failure. Only the calls
+// that read a record judge the body: one whose answer is ignored takes any 2xx.
 template <typename T>
 QCoro::Task<T> recordOf(QCoro::Task<HttpAnswer> answering, const char* typeName)
 {
-    HttpAnswer answer;
+    const HttpAnswer answer = co_await std::move(answering);
     try {
-        answer = co_await std::move(answering);
+        answer.requirePlain();
     } catch (const APIError& e) {
         if (!e.isUnusableAnswer()) throw;
         throw APIError::decoding(QLatin1String(typeName) + QStringLiteral(": ") + e.text());
@@ -120,8 +121,10 @@ QCoro::Task<HttpAnswer> APIClient::fetch(QUrl url, QIODevice* into, Cancellation
     r.until = until;
     auto task = exchange(std::move(r), cancel, QStringLiteral("download"));
     HttpAnswer answer = co_await std::move(task);
-    if (answer.status >= 200 && answer.status <= 299) co_return answer;
-    throw APIError::server(answer.status, QStringLiteral("s3_get"), APIError::bodyText(answer.body));
+    if (answer.status < 200 || answer.status > 299)
+        throw APIError::server(answer.status, QStringLiteral("s3_get"), APIError::bodyText(answer.body));
+    answer.requirePlain();
+    co_return answer;
 }
 
 QCoro::Task<HttpAnswer> APIClient::send(Builder build, bool authorized, CancellationToken cancel) const

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -84,6 +85,47 @@ void retirePinnedAccess(const std::weak_ptr<QNetworkAccessManager>& retired, con
         if (!reply->isFinished()) reply->abort();
 }
 
+// A request body that Qt can read once. Qt's HTTP/1.1 layer sends a request
+// again by itself when its connection closes before an answer came (it takes
+// the connection for a stale kept-alive one), whatever the method; it rewinds
+// the body to do so. A body that cannot be rewound makes that a failure of
+// the one exchange (ContentReSendError): a POST the service may have carried
+// out is never sent twice. Bodiless requests get an empty one for the same
+// reason. It reads `bytes`, or `source` as the transfer goes.
+class SentOnceBody : public QIODevice {
+public:
+    SentOnceBody(QByteArray bytes, QIODevice* source)
+        : m_bytes(std::move(bytes)),
+          m_source(source),
+          m_size(source ? std::max<qint64>(0, source->size() - source->pos()) : m_bytes.size())
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 size() const override { return m_size; }
+    qint64 bytesAvailable() const override { return (m_size - m_read) + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        max = std::min(max, m_size - m_read);
+        if (max <= 0) return m_read >= m_size ? -1 : 0;
+        const qint64 n = m_source ? m_source->read(data, max) : max;
+        if (n < 0) return -1;
+        if (!m_source) std::memcpy(data, m_bytes.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    QIODevice* m_source = nullptr;
+    qint64 m_size = 0;
+    qint64 m_read = 0;
+};
+
 // A short account of a failure without an answer. Qt's own text holds the
 // full address with its query, so it is never used.
 QString describe(QNetworkReply::NetworkError error)
@@ -93,6 +135,8 @@ QString describe(QNetworkReply::NetworkError error)
         return QStringLiteral("the connection was refused");
     case QNetworkReply::RemoteHostClosedError:
         return QStringLiteral("the connection was closed");
+    case QNetworkReply::ContentReSendError:
+        return QStringLiteral("the connection closed before the answer came");
     case QNetworkReply::HostNotFoundError:
         return QStringLiteral("the server was not found");
     case QNetworkReply::TimeoutError:
@@ -271,17 +315,14 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
                                 : pinned    ? deletedLater(newNetworkAccess())
                                             : SharedAccess();
     QNetworkAccessManager& nam = access ? *access : networkAccess();
-    QNetworkReply* raw = nullptr;
-    if (r.stream)
-        raw = nam.sendCustomRequest(r.request, r.method, r.stream);
-    else if (r.body)
-        raw = nam.sendCustomRequest(r.request, r.method, *r.body);
-    else if (r.method == "GET" || r.method == "HEAD")
-        raw = nam.sendCustomRequest(r.request, r.method);
-    else
-        // An explicit empty body: a POST without Content-Length leaves the
-        // server to guess where the request ends.
-        raw = nam.sendCustomRequest(r.request, r.method, QByteArray());
+    // Every request has a body of a known length, empty when it has none (a
+    // POST without Content-Length leaves the server to guess where it ends),
+    // read straight from it as it goes.
+    auto* body = new SentOnceBody(r.stream ? QByteArray() : r.body.value_or(QByteArray()), r.stream);
+    r.request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+    r.request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    QNetworkReply* raw = nam.sendCustomRequest(r.request, r.method, body);
+    body->setParent(raw);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* p) { p->deleteLater(); });
     // Qt's own thread reads no further ahead than this, so an answer past its
     // cap is refused with little more than the cap in memory.
@@ -383,13 +424,18 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     // Qt ends a body whose connection closed under it as if it were whole,
     // chunked or not, unless it counts short of a Content-Length.
     const bool whole = length.isValid();
+    HttpAnswer answer{status.toInt(), std::move(reading->body), whole, {}};
     const QByteArray coding = raw->rawHeader("Content-Encoding").trimmed().toLower();
-    if (success && !coding.isEmpty() && coding != "identity") {
-        const QString text = prefix + QStringLiteral("the answer came coded as ") + QString::fromLatin1(coding)
-                             + QStringLiteral(", which was not asked for") + address;
-        throw whole ? APIError::unusableAnswer(text) : APIError::transport(text);
-    }
-    co_return HttpAnswer{status.toInt(), std::move(reading->body), whole};
+    if (success && !coding.isEmpty() && coding != "identity")
+        answer.unaskedCoding = prefix + QStringLiteral("the answer came coded as ") + QString::fromLatin1(coding)
+                               + QStringLiteral(", which was not asked for") + address;
+    co_return answer;
+}
+
+void HttpAnswer::requirePlain() const
+{
+    if (unaskedCoding.isEmpty()) return;
+    throw whole ? APIError::unusableAnswer(unaskedCoding) : APIError::transport(unaskedCoding);
 }
 
 } // namespace kavri::cloud

@@ -24,6 +24,14 @@ struct HttpAnswer {
     // It came to its Content-Length: shown whole. Qt ends an answer without
     // a length (close-delimited, chunked, HTTP/2) the same way whole or cut.
     bool whole = false;
+    // A 2xx body in a content coding that was not asked for: the failure a
+    // caller that reads the body reports (empty for a plain body). A caller
+    // that drops the body takes the answer as it is.
+    QString unaskedCoding;
+
+    // Throws that failure, if any: an unusable answer when it came whole,
+    // else a transport failure (it may have been cut).
+    void requirePlain() const;
 };
 
 // One request: the method, its headers and an optional body (bytes, or a
@@ -78,13 +86,13 @@ void resetTransportLimitsForTesting();
 // only https (http to loopback), no redirects followed, the limits above,
 // pinning on the API host (each of its requests on connections of its own).
 // Every request asks for the answer as it is (no content coding); a request
-// with a sink never asks for HTTP/2.
+// with a sink never asks for HTTP/2. Every request goes on the wire once:
+// a connection that closes after it went and before its answer fails the
+// exchange (Qt would otherwise send it again by itself, whatever its method).
 // An exchange either reaches a complete answer or
 // throws: a failure of the connection, an answer cut off, shorter than its
 // Content-Length, with an error of the connection after its status, or past a
-// limit of time throws APIError (transport, or insecureConnection); a whole
-// 2xx answer in a content coding throws APIError (transport, an unusable
-// answer), one that may be cut a plain transport failure; an answer past its
+// limit of time throws APIError (transport, or insecureConnection); an answer past its
 // size limit throws APIError (decoding); a sink that cannot be written throws
 // FileWriteError; a fired token aborts and throws Cancelled. `what` prefixes
 // the texts ("download"). An answer that is not `whole` can still be cut

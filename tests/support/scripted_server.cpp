@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -101,6 +102,36 @@ void serveHttp1(int fd, ScriptedServer::State& s, std::atomic<int>& requests, QB
     if (lastChunk) sendAll(fd, "0\r\n\r\n");
 }
 
+// Requests read whole, Content-Length bodies included: the first
+// `answered` get `bytes` on the open connection, the next is dropped.
+void serveDropping(int fd, ScriptedServer::State& s, std::atomic<int>& requests)
+{
+    QByteArray pending;
+    char buffer[4096];
+    const auto readMore = [&] {
+        if (!readable(fd, s.stop)) return false;
+        const ssize_t r = ::recv(fd, buffer, sizeof buffer, 0);
+        if (r <= 0) return false;
+        pending.append(buffer, qsizetype(r));
+        return true;
+    };
+    for (int served = 0;; ++served) {
+        while (!pending.contains("\r\n\r\n"))
+            if (!readMore()) return;
+        const qsizetype headEnd = pending.indexOf("\r\n\r\n") + 4;
+        qsizetype length = 0;
+        for (const QByteArray& line : pending.left(headEnd).split('\n'))
+            if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+        while (pending.size() < headEnd + length)
+            if (!readMore()) return;
+        pending.remove(0, headEnd + length);
+        ++requests;
+        ++s.overHttp1;
+        if (served >= s.answer.answered) return;
+        if (!sendAll(fd, s.answer.bytes)) return;
+    }
+}
+
 // An HTTP/2 answer as a server that speaks both protocols sends it over
 // HTTP/1.1: chunked, a reset stream cut before the last chunk.
 QByteArray http1Form(const ScriptedServer::Answer& a)
@@ -149,11 +180,17 @@ public:
             return;
         }
         if (!sendAll(m_fd, frame(kSettings, 0, 0, {}))) return;
-        for (;;) {
+        for (int served = 0;; ++served) {
             while (m_waiting.empty())
                 if (!takeFrame()) return;
             const quint32 stream = m_waiting.front();
             m_waiting.pop_front();
+            if (m_s.answer.drops && served >= m_s.answer.answered) {
+                if (!m_s.answer.reset) return;
+                m_windows.erase(stream);
+                if (!sendAll(m_fd, frame(kReset, 0, stream, code(*m_s.answer.reset)))) return;
+                continue;
+            }
             if (!answer(stream)) return;
         }
     }
@@ -163,6 +200,13 @@ private:
                             kWindowUpdate = 8;
     static constexpr quint8 kEndStream = 1, kAck = 1, kEndHeaders = 4;
     static constexpr qint64 kDefaultWindow = 65'535;
+
+    static QByteArray code(quint32 error)
+    {
+        QByteArray out;
+        for (const int shift : {24, 16, 8, 0}) out.append(char((error >> shift) & 0xff));
+        return out;
+    }
 
     static quint32 number(const QByteArray& b, qsizetype at, int bytes)
     {
@@ -214,7 +258,20 @@ private:
             ++m_s.overHttp2;
             m_s.streamWindow = m_initialWindow;
             m_windows[stream] = m_initialWindow;
-            m_waiting.push_back(stream);
+            // A server that drops requests reads each whole first.
+            if (!m_s.answer.drops || (flags & kEndStream))
+                m_waiting.push_back(stream);
+            else
+                m_reading.insert(stream);
+            return true;
+        case kData:
+            // What was read is granted again, so a body of any size comes.
+            if (length > 0) {
+                const QByteArray more = code(length);
+                if (!sendAll(m_fd, frame(kWindowUpdate, 0, 0, more) + frame(kWindowUpdate, 0, stream, more)))
+                    return false;
+            }
+            if ((flags & kEndStream) && m_reading.erase(stream) > 0) m_waiting.push_back(stream);
             return true;
         default:
             return true;
@@ -243,24 +300,22 @@ private:
         const ScriptedServer::Answer& a = m_s.answer;
         QByteArray block;
         for (const auto& [name, value] : a.headers) block += char(0) + hpackString(name) + hpackString(value);
-        const bool bare = a.bytes.isEmpty() && a.endlessChunked == 0 && !a.reset;
+        // A server that drops requests resets only those it drops.
+        const bool resets = a.reset && !a.drops;
+        const bool bare = a.bytes.isEmpty() && a.endlessChunked == 0 && !resets;
         if (!sendAll(m_fd, frame(kHeaders, kEndHeaders | (bare ? kEndStream : 0), stream, block))) return false;
         for (qsizetype at = 0; at < a.bytes.size(); at += 16'384) {
-            const bool last = at + 16'384 >= a.bytes.size() && a.endlessChunked == 0 && !a.reset;
+            const bool last = at + 16'384 >= a.bytes.size() && a.endlessChunked == 0 && !resets;
             if (!sendData(stream, a.bytes.mid(at, 16'384), last)) return m_windows.count(stream) == 0;
         }
         // The huge answer in DATA frames as fast as the client's windows let
         // them go.
         const QByteArray piece(16'384, ' ');
         for (qint64 sent = 0; sent < a.endlessChunked; sent += piece.size()) {
-            const bool last = sent + piece.size() >= a.endlessChunked && !a.reset;
+            const bool last = sent + piece.size() >= a.endlessChunked && !resets;
             if (!sendData(stream, piece, last)) return m_windows.count(stream) == 0;
         }
-        if (a.reset) {
-            QByteArray code;
-            for (const int shift : {24, 16, 8, 0}) code.append(char((*a.reset >> shift) & 0xff));
-            if (!sendAll(m_fd, frame(kReset, 0, stream, code))) return false;
-        }
+        if (resets && !sendAll(m_fd, frame(kReset, 0, stream, code(*a.reset)))) return false;
         m_windows.erase(stream);
         return true;
     }
@@ -272,6 +327,7 @@ private:
     qint64 m_connectionWindow = kDefaultWindow;
     std::map<quint32, qint64> m_windows; // the streams open, and their windows
     std::deque<quint32> m_waiting;       // asked, not yet answered
+    std::set<quint32> m_reading;         // asked, the body still coming
 };
 
 } // namespace
@@ -306,8 +362,15 @@ ScriptedServer::ScriptedServer(Answer answer)
             state->connections.emplace_back([state, requests, c] {
                 if (state->answer.protocol == Protocol::http2)
                     Http2Connection(c, *state, *requests).serve();
+                else if (state->answer.drops)
+                    serveDropping(c, *state, *requests);
                 else
                     serveHttp1(c, *state, *requests, {}, state->answer.bytes, state->answer.endlessChunked > 0);
+                // A dropped request: the connection goes at once.
+                if (state->answer.drops) {
+                    ::close(c);
+                    return;
+                }
                 ::shutdown(c, SHUT_WR);
                 // What the client still sends is read, so closing sends no reset
                 // that could overtake the answer.

@@ -1,0 +1,221 @@
+// What a call puts on the wire when the connection fails under it, and what
+// it makes of a whole answer it does not read. Qt's HTTP layer would send a
+// request again by itself when its connection closes before the answer; a
+// call goes once per try, whatever its method, and its caller sees the
+// failure of that try.
+#include "cloud/api_client.h"
+#include "cloud/upload_manager.h"
+
+#include "cloud/live_service_helpers.h"
+#include "support/async_test.h"
+#include "support/planted_token.h"
+#include "support/scripted_server.h"
+#include "support/test_support.h"
+
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace kavri;
+using namespace kavri::cloud;
+using namespace std::chrono_literals;
+using kavri::test::ScriptedServer;
+
+namespace {
+
+using Call = std::function<QCoro::Task<void>(const APIClient&, const ScriptedServer&)>;
+
+struct NamedCall {
+    const char* name;
+    Call call;
+};
+
+// Drops what a call returns: only whether it ends well matters here.
+template <typename T>
+QCoro::Task<void> ignoring(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
+FeedbackSubmission someFeedback()
+{
+    return {QStringLiteral("bug"), QStringLiteral("It broke."), QStringLiteral("v1"), QStringLiteral("Linux")};
+}
+
+RatingSubmission someRating() { return {5, QStringLiteral("Talk"), QStringLiteral("P"), QStringLiteral("fcpxml")}; }
+
+// The calls whose answer is not read.
+std::vector<NamedCall> callsThatIgnoreTheAnswer()
+{
+    return {
+        {"submitFeedback",
+         [](const APIClient& api, const ScriptedServer&) { return api.submitFeedback(someFeedback()); }},
+        {"submitRating", [](const APIClient& api, const ScriptedServer&) { return api.submitRating(someRating()); }},
+        {"deleteProfile",
+         [](const APIClient& api, const ScriptedServer&) { return api.deleteProfile(QStringLiteral("p1")); }},
+    };
+}
+
+// Every call of the service, and the transfers to and from storage.
+std::vector<NamedCall> everyCall()
+{
+    std::vector<NamedCall> calls{
+        {"claim",
+         [](const APIClient& api, const ScriptedServer&) {
+             return ignoring(api.claim(QStringLiteral("code"), QStringLiteral("verifier")));
+         }},
+        {"refresh",
+         [](const APIClient& api, const ScriptedServer&) { return ignoring(api.refresh(QStringLiteral("r"))); }},
+        {"creditLink", [](const APIClient& api, const ScriptedServer&) { return ignoring(api.creditLink()); }},
+        {"presignUploads",
+         [](const APIClient& api, const ScriptedServer&) {
+             return ignoring(api.presignUploads({{QStringLiteral("a.m4a"), QStringLiteral("audio/mp4"), 10}}));
+         }},
+        {"requestFootageUpload",
+         [](const APIClient& api, const ScriptedServer&) {
+             FootageUploadRequest r;
+             r.contentHash = QStringLiteral("abc");
+             r.contentType = QStringLiteral("video/mp4");
+             r.sizeBytes = 10;
+             return ignoring(api.requestFootageUpload(r));
+         }},
+        {"submitJob",
+         [](const APIClient& api, const ScriptedServer&) {
+             JobSubmission job;
+             job.jobType = QStringLiteral("process");
+             return ignoring(api.submitJob(job));
+         }},
+        {"resumeJob",
+         [](const APIClient& api, const ScriptedServer&) { return ignoring(api.resumeJob(QStringLiteral("j1"))); }},
+        {"createProfile", [](const APIClient& api,
+                             const ScriptedServer&) { return ignoring(api.createProfile(QStringLiteral("Talks"))); }},
+        {"postEvents",
+         [](const APIClient& api, const ScriptedServer&) {
+             ReviewEvent e;
+             e.timestamp = QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc());
+             return ignoring(api.postEvents({e}));
+         }},
+        // Idempotent, and still sent once per try: a repeat is the caller's,
+        // counted among its tries.
+        {"me", [](const APIClient& api, const ScriptedServer&) { return ignoring(api.me()); }},
+        {"job", [](const APIClient& api, const ScriptedServer&) { return ignoring(api.job(QStringLiteral("j1"))); }},
+        {"profiles", [](const APIClient& api, const ScriptedServer&) { return ignoring(api.profiles()); }},
+        {"download",
+         [](const APIClient&, const ScriptedServer& server) {
+             return ignoring(APIClient::download(server.url(QStringLiteral("/dl/doc"))));
+         }},
+        {"presigned PUT",
+         [](const APIClient&, const ScriptedServer& server) -> QCoro::Task<void> {
+             QTemporaryDir dir;
+             const QString path = dir.filePath(QStringLiteral("part.m4a"));
+             kavri::test::writeFile(path, QByteArray(100'000, 'a'));
+             auto putting =
+                 UploadManager::putFile(server.url(QStringLiteral("/put/part")), path, QStringLiteral("audio/mp4"));
+             co_await std::move(putting);
+         }},
+    };
+    for (NamedCall& c : callsThatIgnoreTheAnswer()) calls.push_back(std::move(c));
+    return calls;
+}
+
+class RequestOnce : public ::testing::Test {
+protected:
+    APIClient client(const ScriptedServer& server)
+    {
+        return APIClient(server.url(QStringLiteral("/v1")), "1.0.0", &tokens);
+    }
+
+    kavri::test::PlantedToken tokens;
+};
+
+} // namespace
+
+TEST_F(RequestOnce, ACallWhoseConnectionDropsBeforeItsAnswerGoesOnceAndFailsAsATransfer)
+{
+    using Protocol = ScriptedServer::Protocol;
+    const QByteArray keptAlive =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\n{}";
+    const struct {
+        const char* name;
+        ScriptedServer::Answer answer;
+        bool warmUp; // a GET answered first, whose connection the call then takes
+    } setups[] = {
+        {"HTTP/1.1, a fresh connection", {.protocol = Protocol::http1, .drops = true}, false},
+        {"HTTP/1.1, kept alive after a GET",
+         {.protocol = Protocol::http1, .bytes = keptAlive, .drops = true, .answered = 1},
+         true},
+        {"HTTP/2, the stream reset",
+         {.protocol = Protocol::http2,
+          .headers = {{":status", "200"}},
+          .reset = 2u /* INTERNAL_ERROR */,
+          .drops = true},
+         false},
+        {"HTTP/2, kept alive after a GET, the stream reset",
+         {.protocol = Protocol::http2,
+          .bytes = "{}",
+          .headers = {{":status", "200"}, {"content-length", "2"}},
+          .reset = 8u /* CANCEL */,
+          .drops = true,
+          .answered = 1},
+         true},
+    };
+    for (const auto& setup : setups) {
+        const kavri::test::ScopedTransportLimits limits(
+            {.idle = 10s, .http2Cleartext = setup.answer.protocol == Protocol::http2});
+        for (const NamedCall& c : everyCall()) {
+            SCOPED_TRACE(std::string(setup.name) + ", " + c.name);
+            const ScriptedServer server(setup.answer);
+            if (setup.warmUp) {
+                HttpRequest warm;
+                warm.request = QNetworkRequest(server.url(QStringLiteral("/v1/warm")));
+                EXPECT_EQ(kavri::test::await(exchange(std::move(warm))).status, 200);
+                ASSERT_EQ(server.requests(), 1);
+            }
+            const APIError e = kavri::test::failure<APIError>(c.call(client(server), server));
+            EXPECT_EQ(e.kind(), APIError::Kind::Transport) << e.text().toStdString();
+            EXPECT_FALSE(e.isUnusableAnswer()) << e.text().toStdString();
+            EXPECT_TRUE(e.userMessage().startsWith(QStringLiteral("Could not reach Kavri: ")))
+                << e.userMessage().toStdString();
+            EXPECT_EQ(server.requests(), setup.warmUp ? 2 : 1) << "the call went on the wire once";
+            EXPECT_EQ(server.requestsOver(setup.answer.protocol), server.requests());
+        }
+    }
+}
+
+TEST_F(RequestOnce, AnyWhole2xxToACallWhoseAnswerIsIgnoredIsSuccess)
+{
+    const QByteArray html = "<html>";
+    const QByteArray coded = ScriptedServer::gzip(R"({"ok":true})");
+    const auto length = [](const QByteArray& body) { return "Content-Length: " + QByteArray::number(body.size()); };
+    const struct {
+        const char* name;
+        QByteArray wire;
+        bool succeeds;
+    } answers[] = {
+        {"200, empty", ScriptedServer::http1(200, {"Content-Length: 0"}, {}), true},
+        {"204", ScriptedServer::http1(204, {}, {}), true},
+        {"200, not JSON", ScriptedServer::http1(200, {"Content-Type: text/html", length(html)}, html), true},
+        {"200, coded gzip though not asked for",
+         ScriptedServer::http1(200, {"Content-Encoding: gzip", length(coded)}, coded), true},
+        {"202, coded gzip, close-delimited", ScriptedServer::http1(202, {"Content-Encoding: gzip"}, coded), true},
+        // What Qt shows cut is still a failed transfer.
+        {"200, cut short of its length", ScriptedServer::http1(200, {length(html + html)}, html), false},
+    };
+    for (const auto& a : answers) {
+        for (const NamedCall& c : callsThatIgnoreTheAnswer()) {
+            SCOPED_TRACE(std::string(a.name) + ", " + c.name);
+            const ScriptedServer server({.protocol = ScriptedServer::Protocol::http1, .bytes = a.wire});
+            if (a.succeeds) {
+                EXPECT_NO_THROW(kavri::test::await(c.call(client(server), server)));
+            } else {
+                const APIError e = kavri::test::failure<APIError>(c.call(client(server), server));
+                EXPECT_EQ(e.kind(), APIError::Kind::Transport);
+                EXPECT_FALSE(e.isUnusableAnswer());
+            }
+            EXPECT_EQ(server.requests(), 1);
+        }
+    }
+}
