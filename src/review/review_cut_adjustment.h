@@ -61,9 +61,9 @@ public:
     std::optional<CutBoundary::Span> cutEndingAt(double t) const;
     std::optional<CutBoundary::Span> cutStartingAt(double t) const;
     void pruneAdjustPlayPoint();
-    // For the review, before another edit becomes an undo step: the session
-    // ends, its moves a step of their own beneath that edit, so Undo reaches
-    // every one of them.
+    // For the review, before another edit becomes an undo step and before
+    // it changes anything: the session ends, its moves a step of their own
+    // beneath that edit, so Undo reaches every one of them.
     void endBeforeEdit();
 
     // For the review: a newly opened review has no session and no play

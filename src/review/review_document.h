@@ -118,7 +118,9 @@ public:
     // ---- undo ----
 
     // Registers one named undo step whose body re-runs an operation with the
-    // previous values; nothing while undoDepth is above 0.
+    // previous values; nothing while undoDepth is above 0. An edit registers
+    // before it changes anything: an open adjustment ends here, and is judged
+    // on its own moves alone.
     void registerUndo(const QString& name, std::function<void()> body);
     // Raises undoDepth for the life of the guard: the steps an operation
     // takes through other operations are not steps of their own.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 
 namespace kavri {
 
@@ -131,20 +132,22 @@ void ReviewDocument::applyBulk(const Reasons& reasons, const QList<QUuid>& remov
     for (const auto& entry : adding) added.append(entry.first);
 
     // Moves that fit only beside a removed cut are dropped with it; the
-    // undo puts them back once the cuts are back.
-    std::vector<ReviewEdits::BoundaryOverride> dropped;
+    // undo puts them back once the cuts are back. The step registers before
+    // anything changes, so an open adjustment it ends is judged on its own
+    // moves alone; what is dropped is known only once the cuts are gone.
+    auto dropped = std::make_shared<std::vector<ReviewEdits::BoundaryOverride>>();
+    registerUndo(name, [this, previous = std::move(previous), added = std::move(added), removed = std::move(removed),
+                        dropped, name] {
+        applyBulk(previous, added, removed, name);
+        putBackOverrides(*dropped);
+    });
+
     {
         DepthGuard guard(*this);
-        for (const QUuid& id : removing) m_review.wordlessCuts().removeWordlessCut(id, true, &dropped);
+        for (const QUuid& id : removing) m_review.wordlessCuts().removeWordlessCut(id, true, dropped.get());
         EditingOps::addTokens(*this, adding);
         applyReasons(reasons, name);
     }
-
-    registerUndo(name, [this, previous = std::move(previous), added = std::move(added), removed = std::move(removed),
-                        dropped = std::move(dropped), name] {
-        applyBulk(previous, added, removed, name);
-        putBackOverrides(dropped);
-    });
 
     m_review.selection().refreshSelectionSummary();
     m_review.savedEdits().scheduleEditsWrite();

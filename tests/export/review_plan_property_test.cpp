@@ -382,8 +382,16 @@ Session runSession(unsigned seed, int steps)
     const Observed end = observe(review);
     int undone = 0;
     while (review.document().canUndo() && undone < 2000) {
+        // A step "Adjust" holds moves: undoing it changes something, if only
+        // in the last bits of a time.
+        const bool adjust = review.document().undoManager().undoActionName() == s("Adjust");
+        const std::optional<Observed> adjusted = adjust ? std::optional(observe(review)) : std::nullopt;
         review.undo();
         ++undone;
+        if (adjusted && observe(review) == *adjusted) {
+            session.fault = "undoing step " + std::to_string(undone) + ", an \"Adjust\", changed nothing";
+            return session;
+        }
     }
     if (auto d = difference(stepless.without(observe(review)), stepless.without(opening))) {
         session.fault = "after undoing " + std::to_string(undone) + " steps: " + *d;

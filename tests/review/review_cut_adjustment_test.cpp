@@ -702,3 +702,230 @@ TEST(ReviewCutAdjustment, CancelAfterResetPutsBackBothEndsOfACutBetweenWords)
     EXPECT_EQ(allBounds(state), before);
     EXPECT_EQ(state.document().undoManager().undoActionName(), s("Adjust")) << "Cancel adds no step";
 }
+
+// ---- every way an open adjustment ends ----
+
+namespace {
+
+// Everything an ending can change: the words with their reasons and bounds
+// (cuts between words included), the moved edges with the bounds they
+// replaced, the cuts between words, the verdicts and the clip order.
+struct EndingPicture {
+    QList<TranscriptWord> words;
+    std::vector<Override> overrides;
+    QHash<QUuid, WordBounds> pristine;
+    QHash<QUuid, WordlessCut> wordless;
+    SuggestionDecisions decisions;
+    std::vector<QString> clipOrder;
+};
+
+EndingPicture endingPicture(const ReviewState& state)
+{
+    return {state.document().transcript().words(), state.document().boundaryOverrides(),
+            state.document().pristineBounds(),     state.wordlessCuts().wordlessTokens(),
+            state.suggestions().decisions(),       state.document().clipOrder()};
+}
+
+// Timeline times may differ in their last bits after a clip moved there and
+// back; clip seconds and everything else must be equal.
+bool sameTimelineBounds(WordBounds a, const WordBounds& b)
+{
+    if (std::abs(a.start - b.start) < 1e-9 && std::abs(a.end - b.end) < 1e-9) {
+        a.start = b.start;
+        a.end = b.end;
+    }
+    return a == b;
+}
+
+testing::AssertionResult sameEnding(const EndingPicture& a, const EndingPicture& b)
+{
+    if (a.words.size() != b.words.size()) return testing::AssertionFailure() << "another number of words";
+    for (qsizetype i = 0; i < a.words.size(); ++i) {
+        TranscriptWord v = a.words[i];
+        const TranscriptWord& w = b.words[i];
+        if (sameTimelineBounds(bounds(v), bounds(w))) {
+            v.start = w.start;
+            v.end = w.end;
+        }
+        if (!(v == w))
+            return testing::AssertionFailure()
+                   << "word " << i << " (" << w.text.toStdString() << ") differs: " << v.localStart << "-" << v.localEnd
+                   << " vs " << w.localStart << "-" << w.localEnd;
+    }
+    if (a.overrides != b.overrides) return testing::AssertionFailure() << "other boundary overrides";
+    if (a.pristine.size() != b.pristine.size()) return testing::AssertionFailure() << "other pristine bounds";
+    for (auto it = a.pristine.cbegin(); it != a.pristine.cend(); ++it)
+        if (!b.pristine.contains(it.key()) || !sameTimelineBounds(it.value(), b.pristine.value(it.key())))
+            return testing::AssertionFailure() << "other pristine bounds";
+    if (a.wordless != b.wordless) return testing::AssertionFailure() << "other cuts between words";
+    if (a.decisions != b.decisions) return testing::AssertionFailure() << "other verdicts";
+    if (a.clipOrder != b.clipOrder) return testing::AssertionFailure() << "another clip order";
+    return testing::AssertionSuccess();
+}
+
+// Clip B, words 0.4 s long and 0.6 s apart from 0.5 s: one, two, three*,
+// four, five*, six, seven*, eight; clip A after it. As opened: a cut between
+// words 1.0-1.4 between "one" and "two", the start of "six" moved to 5.3,
+// the machine's cut of "seven" restored, a retake suggested over "eight";
+// no history.
+struct EndingsOpened : LoadedReview {
+    QUuid token = QUuid::createUuid();
+    C4Suggestions::Suggestion retake = suggestionOver("r1", C4Suggestions::Kind::retake, "B", 7, 8);
+
+    EndingsOpened()
+        : LoadedReview(
+            ReviewFixture::make({spokenClip(s("B"), s("one two three* four five* six seven* eight"), 0.4, 0.6),
+                                 spokenClip(s("A"), s("alpha beta"))}))
+    {
+        ReviewState& st = *state;
+        st.suggestions().loadSuggestions({retake}, SuggestionStore{});
+        EXPECT_TRUE(st.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, token));
+        EXPECT_TRUE(st.document().setBoundaryOverride(word(st, "B", 5), BoundaryEdge::in, 5.3));
+        st.document().setCutReason(std::nullopt, ids("B", {6}), ReviewEvent::Source::user);
+        st.document().undoManager().removeAllActions();
+        st.document().refreshUndoState();
+    }
+};
+
+} // namespace
+
+// The segment "two" adjusted, its start (which moves the cut between words)
+// and its end moved or not, then the adjustment ended. An edit that ends it
+// is one step over one step "Adjust" that holds exactly the adjustment's
+// moves, or over nothing when nothing moved; Undo and Redo of each step give
+// back the state before and after it. A reorder or a new begin leaves the
+// moves in place with no step; Cancel and Undo put them back.
+TEST(ReviewCutAdjustment, EveryWayAnAdjustmentEndsLeavesItsMovesOneStepOrNone)
+{
+    enum class Moves { oneStepBeneath, leftWithoutAStep, putBack };
+    struct Ending {
+        const char* name;
+        std::function<void(EndingsOpened&)> end;
+        QStringList steps; // of the ending itself, the last first
+        Moves moves;
+    };
+    const auto cutFive = [](const ReviewState& st) {
+        return st.cutAdjustment().cutStartingAt(word(st, "B", 3).end).value();
+    };
+    const Ending endings[] = {
+        {"Done", [](EndingsOpened& o) { o.state->cutAdjustment().commitAdjust(); }, {}, Moves::oneStepBeneath},
+        {"Cut",
+         [](EndingsOpened& o) {
+             o.state->document().setCutReason(CutReason::manual, ids("B", {3}), ReviewEvent::Source::user);
+         },
+         {s("Cut")},
+         Moves::oneStepBeneath},
+        {"Restore",
+         [](EndingsOpened& o) {
+             o.state->document().setCutReason(std::nullopt, ids("B", {2}), ReviewEvent::Source::user);
+         },
+         {s("Restore")},
+         Moves::oneStepBeneath},
+        // The legend's chips: manual takes the cut between words along.
+        {"Restore All of manual cuts",
+         [](EndingsOpened& o) { ASSERT_TRUE(o.state->document().restoreAll(CutReason::manual)); },
+         {s("Restore All")},
+         Moves::oneStepBeneath},
+        {"Restore All of fillers",
+         [](EndingsOpened& o) { ASSERT_TRUE(o.state->document().restoreAll(CutReason::filler)); },
+         {s("Restore All")},
+         Moves::oneStepBeneath},
+        {"Cut All Again of fillers",
+         [](EndingsOpened& o) { ASSERT_TRUE(o.state->document().cutAllAgain(CutReason::filler)); },
+         {s("Cut All Again")},
+         Moves::oneStepBeneath},
+        {"Cut Sound",
+         [](EndingsOpened& o) {
+             ASSERT_TRUE(o.state->wordlessCuts().addWordlessCut(WordlessCut{s("B"), 6.0, 6.4}, QUuid::createUuid()));
+         },
+         {s("Cut Sound")},
+         Moves::oneStepBeneath},
+        {"Restore Sound of the cut the adjustment moves",
+         [](EndingsOpened& o) { ASSERT_TRUE(o.state->wordlessCuts().removeWordlessCut(o.token)); },
+         {s("Restore Sound")},
+         Moves::oneStepBeneath},
+        {"Reset of another block",
+         [&](EndingsOpened& o) {
+             const auto a = CutBoundary::anchors(cutFive(*o.state), o.state->document().transcript().words());
+             o.state->document().resetAsOneStep({a.incoming, a.outgoing});
+         },
+         {s("Reset to Kavri's Cut")},
+         Moves::oneStepBeneath},
+        {"Accept Suggestion",
+         [](EndingsOpened& o) { o.state->suggestions().accept(o.retake); },
+         {s("Accept Suggestion")},
+         Moves::oneStepBeneath},
+        {"Reject Suggestion",
+         [](EndingsOpened& o) { o.state->suggestions().reject(o.retake); },
+         {s("Reject Suggestion")},
+         Moves::oneStepBeneath},
+        {"Reorder Clips",
+         [](EndingsOpened& o) {
+             ASSERT_TRUE(o.state->document().reorderClips({s("A"), s("B")}));
+         },
+         {s("Reorder Clips")},
+         Moves::leftWithoutAStep},
+        {"a new begin, then its Cancel",
+         [&](EndingsOpened& o) {
+             ASSERT_TRUE(o.state->cutAdjustment().beginAdjustCut(cutFive(*o.state)));
+             o.state->cutAdjustment().cancelAdjust();
+         },
+         {},
+         Moves::leftWithoutAStep},
+        {"Cancel", [](EndingsOpened& o) { o.state->cutAdjustment().cancelAdjust(); }, {}, Moves::putBack},
+        {"Undo", [](EndingsOpened& o) { ASSERT_TRUE(o.state->undo()); }, {}, Moves::putBack},
+    };
+    for (const auto& c : endings) {
+        for (const bool moved : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (moved ? ", moved" : ", nothing moved"));
+            EndingsOpened o;
+            ReviewState& state = *o.state;
+            UndoManager& history = state.document().undoManager();
+            const EndingPicture opened = endingPicture(state);
+
+            ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(Span{1.4, 1.9}));
+            if (moved) {
+                ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::in, 1.45));
+                ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::out, 2.2));
+                ASSERT_EQ(state.wordlessCuts().wordlessTokens().value(o.token), (WordlessCut{s("B"), 1.0, 1.45}));
+            }
+            const EndingPicture adjusted = endingPicture(state);
+
+            c.end(o);
+            ASSERT_FALSE(state.cutAdjustment().isAdjustingCut());
+            const EndingPicture ended = endingPicture(state);
+
+            // The steps, the last first, with the state before each.
+            QStringList expected = c.steps;
+            std::vector<const EndingPicture*> before(size_t(c.steps.size()), &adjusted);
+            if (moved && c.moves == Moves::oneStepBeneath) {
+                expected.append(s("Adjust"));
+                before.push_back(&opened);
+            }
+            if (c.moves == Moves::putBack) EXPECT_TRUE(sameEnding(ended, opened));
+            if (c.steps.isEmpty() && c.moves == Moves::leftWithoutAStep) EXPECT_TRUE(sameEnding(ended, adjusted));
+
+            QStringList names;
+            std::vector<EndingPicture> after{ended};
+            while (history.canUndo() && names.size() < 5) {
+                names.append(history.undoActionName());
+                ASSERT_TRUE(state.undo());
+                after.push_back(endingPicture(state));
+            }
+            EXPECT_EQ(names, expected);
+            if (names != expected) continue;
+            for (size_t i = 0; i < before.size(); ++i)
+                EXPECT_TRUE(sameEnding(after[i + 1], *before[i]))
+                    << "after undoing " << names[qsizetype(i)].toStdString();
+            EXPECT_TRUE(sameEnding(after.back(), c.moves == Moves::leftWithoutAStep ? adjusted : opened))
+                << "everything undone";
+
+            for (qsizetype i = names.size() - 1; i >= 0; --i) {
+                ASSERT_TRUE(state.redo());
+                EXPECT_TRUE(sameEnding(endingPicture(state), after[size_t(i)]))
+                    << "after redoing " << names[i].toStdString();
+            }
+            EXPECT_FALSE(history.canRedo());
+        }
+    }
+}

@@ -29,6 +29,9 @@ struct Observed {
     SuggestionDecisions decisions;
     std::vector<QString> clipOrder;
     ReviewEdits edits;
+
+    // Exactly equal; `difference` forgives rounding.
+    bool operator==(const Observed&) const = default;
 };
 
 inline bool near(double a, double b) { return std::abs(a - b) < 1e-9; }

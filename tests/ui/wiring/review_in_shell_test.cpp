@@ -17,6 +17,7 @@
 #include "ui/library/new_project_card.h"
 #include "ui/library/project_card.h"
 #include "ui/library/projects_view.h"
+#include "ui/review/bars/cut_legend.h"
 #include "ui/review/bars/legend_bar.h"
 #include "ui/review/screen/export_controls.h"
 #include "ui/review/screen/review_screen.h"
@@ -751,8 +752,9 @@ protected:
     shell::ShellMenus* menus = nullptr;
 };
 
-// The same review opening with stored edits: "one" and "three" cut, and the
-// start of "two" (1.0-1.4) moved to 0.95.
+// The same review opening with stored edits: "one" and "three" cut, the
+// start of "two" (1.0-1.4) moved to 0.95, and a cut between words in the
+// air between "four" (2.0-2.4) and "five".
 class StoredEditsUndoInShell : public UndoInShell {
 protected:
     Project makeProject() override
@@ -761,6 +763,7 @@ protected:
         ReviewEdits stored;
         stored.cuts = {{s("A"), 0, 1, CutReason::manual}, {s("A"), 2, 3, CutReason::manual}};
         stored.boundaryOverrides = {{s("A"), 1, BoundaryEdge::in, 0.95}};
+        stored.wordlessCuts = std::vector<WordlessCut>{{s("A"), 2.41, 2.49}};
         writeFile(app->accountRoot().workspace.artifactPath(s("review_edits.json"), p.id),
                   ReviewEdits::encoder().encode(stored));
         return p;
@@ -941,4 +944,47 @@ TEST_F(StoredEditsUndoInShell, UndoingAnAdjustKeepsTheEdgesOfItsStartAndRedoGive
     redoKey(); // the reorder again
     ASSERT_FALSE(menus->redoAction()->isEnabled());
     undoAllThenRedoAll(opening);
+}
+
+// An adjustment begun and nothing moved, then the legend's Restore All of
+// the user's cuts, the cut between words with them: Edit > Undo takes the
+// Restore All back, alone, and there is no Adjust beneath it.
+TEST_F(StoredEditsUndoInShell, RestoreAllDuringAnAdjustmentThatMovedNothingIsOneStep)
+{
+    const ReviewPicture opening = picture();
+    ASSERT_EQ(review->wordlessCuts().wordlessTokens().size(), 1) << "the stored cut between words";
+    clickWord("two");
+    ui::click(pane->actionBar()->adjustButton());
+    ASSERT_TRUE(review->cutAdjustment().isAdjustingCut());
+
+    auto* legend = screen->findChild<CutLegend*>();
+    ASSERT_TRUE(legend && !legend->isCollapsed());
+    ui::click(legend->chip(CutReason::manual));
+    auto* chipMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(chipMenu);
+    QAction* restoreAll = chipMenu->actions().value(0);
+    ASSERT_TRUE(restoreAll && restoreAll->text().startsWith(s("Restore all")));
+    ui::click(chipMenu, chipMenu->actionGeometry(restoreAll).center());
+    ui::showActive(frame.get());
+    EXPECT_FALSE(review->cutAdjustment().isAdjustingCut());
+    EXPECT_TRUE(review->wordlessCuts().wordlessTokens().isEmpty());
+    EXPECT_FALSE(spoken("three").cutReason);
+    const ReviewPicture restored = picture();
+
+    QMenuBar* bar = frame->menuBar();
+    QAction* edit = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->text() == s("&Edit")) edit = a;
+    ASSERT_TRUE(edit);
+    ui::click(bar, bar->actionGeometry(edit).center());
+    auto* editMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(editMenu);
+    EXPECT_EQ(menus->undoAction()->text(), s("Undo Restore All"));
+    ui::click(editMenu, editMenu->actionGeometry(menus->undoAction()).center());
+    ui::showActive(frame.get());
+    EXPECT_TRUE(same(picture(), opening)) << "one Undo took the Restore All back";
+    EXPECT_FALSE(menus->undoAction()->isEnabled())
+        << "nothing beneath it, but " << menus->undoAction()->text().toStdString();
+    redoKey();
+    EXPECT_TRUE(same(picture(), restored));
 }
