@@ -90,8 +90,8 @@ void retirePinnedAccess(const std::weak_ptr<QNetworkAccessManager>& retired, con
 // the connection for a stale kept-alive one), whatever the method; it rewinds
 // the body to do so. A body that cannot be rewound makes that a failure of
 // the one exchange (ContentReSendError): a POST the service may have carried
-// out is never sent twice. Bodiless requests get an empty one for the same
-// reason. It reads `bytes`, or `source` as the transfer goes.
+// out is never sent twice. It reads `bytes`, or `source` as the transfer
+// goes.
 class SentOnceBody : public QIODevice {
 public:
     SentOnceBody(QByteArray bytes, QIODevice* source)
@@ -315,14 +315,23 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
                                 : pinned    ? deletedLater(newNetworkAccess())
                                             : SharedAccess();
     QNetworkAccessManager& nam = access ? *access : networkAccess();
-    // Every request has a body of a known length, empty when it has none (a
-    // POST without Content-Length leaves the server to guess where it ends),
-    // read straight from it as it goes.
-    auto* body = new SentOnceBody(r.stream ? QByteArray() : r.body.value_or(QByteArray()), r.stream);
-    r.request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
-    r.request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    QNetworkReply* raw = nam.sendCustomRequest(r.request, r.method, body);
-    body->setParent(raw);
+    // A body goes with a known length, read straight from it as it goes.
+    // An empty one is not given to Qt as a device: it then never counts the
+    // request as sent, and stops reading a large answer meanwhile.
+    QNetworkReply* raw = nullptr;
+    if (r.stream || (r.body && !r.body->isEmpty())) {
+        auto* body = new SentOnceBody(r.stream ? QByteArray() : *r.body, r.stream);
+        r.request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+        r.request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        raw = nam.sendCustomRequest(r.request, r.method, body);
+        body->setParent(raw);
+    } else if (r.method == "GET" || r.method == "HEAD") {
+        raw = nam.sendCustomRequest(r.request, r.method);
+    } else {
+        // An explicit empty body: a POST without Content-Length leaves the
+        // server to guess where the request ends.
+        raw = nam.sendCustomRequest(r.request, r.method, QByteArray());
+    }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* p) { p->deleteLater(); });
     // Qt's own thread reads no further ahead than this, so an answer past its
     // cap is refused with little more than the cap in memory.

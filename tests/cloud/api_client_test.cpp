@@ -254,7 +254,8 @@ TEST_F(APIClientLive, AWholeAnswerThatIsNotJSONDoesNotDecodeAndOnlyOneThatMayBeC
         f.insert(QStringLiteral("method"), QStringLiteral("GET"));
         f.insert(QStringLiteral("path"), QStringLiteral("/v1/me"));
         f.insert(QStringLiteral("status"), 200);
-        f.insert(QStringLiteral("times"), 1);
+        // Qt asks again once when a connection closes under a GET.
+        f.insert(QStringLiteral("times"), 2);
         fault(f);
         const APIError e = failureOf(client(&tokens).me());
         EXPECT_EQ(e.kind(), r.kind);
@@ -267,7 +268,8 @@ TEST_F(APIClientLive, DroppedConnectionIsTransportWithoutTheQuery)
 {
     ScriptedTokens tokens;
     tokens.current = mintIdToken();
-    fault({{"method", "GET"}, {"path", "/v1/me"}, {"drop", true}, {"times", 1}});
+    // Qt repeats a GET once when a reused connection closes: drop every try.
+    fault({{"method", "GET"}, {"path", "/v1/me"}, {"drop", true}, {"times", 5}});
     const APIError e = failureOf(client(&tokens).me());
     EXPECT_EQ(e.kind(), APIError::Kind::Transport);
     EXPECT_TRUE(e.text().contains(QStringLiteral("/v1/me"))) << e.text().toStdString();

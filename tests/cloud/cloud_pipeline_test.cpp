@@ -599,7 +599,8 @@ protected:
         if (analysis) {
             const QString path = "/storage/jobs/" + id + "/analysis.json";
             // As often as asked: a signed address serves its object until it
-            // expires.
+            // expires, and Qt may send a GET again on its own when the
+            // connection closes under it.
             kavri::test::addFault(service, {{"method", "GET"},
                                             {"path", path},
                                             {"status", 200},

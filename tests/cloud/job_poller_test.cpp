@@ -417,11 +417,6 @@ TEST_F(Download, ADocumentCutOffIsFetchedAgainAndStoredOnlyWhole)
             EXPECT_FALSE(QFileInfo::exists(document("c2_takes.json")));
         }
         EXPECT_EQ(waits, std::min(r.cuts, 9)) << "a wait before each new try";
-        // Each try is one request: nothing sends one again on its own.
-        const QList<QJsonObject> log = service->log();
-        EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                                [](const QJsonObject& e) { return e[QStringLiteral("path")].toString() == "/dl/t"; }),
-                  waits + 1);
         EXPECT_EQ(QDir(workspace.folder(project)).entryList({".kavri-*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 }

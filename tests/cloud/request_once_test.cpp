@@ -1,8 +1,8 @@
 // What a call puts on the wire when the connection fails under it, and what
 // it makes of a whole answer it does not read. Qt's HTTP layer would send a
 // request again by itself when its connection closes before the answer; a
-// call goes once per try, whatever its method, and its caller sees the
-// failure of that try.
+// call with a body goes once per try, and its caller sees the failure of
+// that try.
 #include "cloud/api_client.h"
 #include "cloud/upload_manager.h"
 
@@ -59,8 +59,8 @@ std::vector<NamedCall> callsThatIgnoreTheAnswer()
     };
 }
 
-// Every call of the service, and the transfers to and from storage.
-std::vector<NamedCall> everyCall()
+// Every call that sends a body: each one Qt would send again.
+std::vector<NamedCall> callsWithABody()
 {
     std::vector<NamedCall> calls{
         {"claim",
@@ -69,7 +69,6 @@ std::vector<NamedCall> everyCall()
          }},
         {"refresh",
          [](const APIClient& api, const ScriptedServer&) { return ignoring(api.refresh(QStringLiteral("r"))); }},
-        {"creditLink", [](const APIClient& api, const ScriptedServer&) { return ignoring(api.creditLink()); }},
         {"presignUploads",
          [](const APIClient& api, const ScriptedServer&) {
              return ignoring(api.presignUploads({{QStringLiteral("a.m4a"), QStringLiteral("audio/mp4"), 10}}));
@@ -88,8 +87,6 @@ std::vector<NamedCall> everyCall()
              job.jobType = QStringLiteral("process");
              return ignoring(api.submitJob(job));
          }},
-        {"resumeJob",
-         [](const APIClient& api, const ScriptedServer&) { return ignoring(api.resumeJob(QStringLiteral("j1"))); }},
         {"createProfile", [](const APIClient& api,
                              const ScriptedServer&) { return ignoring(api.createProfile(QStringLiteral("Talks"))); }},
         {"postEvents",
@@ -97,15 +94,6 @@ std::vector<NamedCall> everyCall()
              ReviewEvent e;
              e.timestamp = QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc());
              return ignoring(api.postEvents({e}));
-         }},
-        // Idempotent, and still sent once per try: a repeat is the caller's,
-        // counted among its tries.
-        {"me", [](const APIClient& api, const ScriptedServer&) { return ignoring(api.me()); }},
-        {"job", [](const APIClient& api, const ScriptedServer&) { return ignoring(api.job(QStringLiteral("j1"))); }},
-        {"profiles", [](const APIClient& api, const ScriptedServer&) { return ignoring(api.profiles()); }},
-        {"download",
-         [](const APIClient&, const ScriptedServer& server) {
-             return ignoring(APIClient::download(server.url(QStringLiteral("/dl/doc"))));
          }},
         {"presigned PUT",
          [](const APIClient&, const ScriptedServer& server) -> QCoro::Task<void> {
@@ -117,7 +105,8 @@ std::vector<NamedCall> everyCall()
              co_await std::move(putting);
          }},
     };
-    for (NamedCall& c : callsThatIgnoreTheAnswer()) calls.push_back(std::move(c));
+    calls.push_back(callsThatIgnoreTheAnswer()[0]);
+    calls.push_back(callsThatIgnoreTheAnswer()[1]);
     return calls;
 }
 
@@ -133,7 +122,7 @@ protected:
 
 } // namespace
 
-TEST_F(RequestOnce, ACallWhoseConnectionDropsBeforeItsAnswerGoesOnceAndFailsAsATransfer)
+TEST_F(RequestOnce, ACallWithABodyWhoseConnectionDropsBeforeItsAnswerGoesOnceAndFailsAsATransfer)
 {
     using Protocol = ScriptedServer::Protocol;
     const QByteArray keptAlive =
@@ -165,7 +154,7 @@ TEST_F(RequestOnce, ACallWhoseConnectionDropsBeforeItsAnswerGoesOnceAndFailsAsAT
     for (const auto& setup : setups) {
         const kavri::test::ScopedTransportLimits limits(
             {.idle = 10s, .http2Cleartext = setup.answer.protocol == Protocol::http2});
-        for (const NamedCall& c : everyCall()) {
+        for (const NamedCall& c : callsWithABody()) {
             SCOPED_TRACE(std::string(setup.name) + ", " + c.name);
             const ScriptedServer server(setup.answer);
             if (setup.warmUp) {

@@ -147,11 +147,11 @@ protected:
         return p;
     }
 
-    // The failure of a damaged answer, and the tries it took: the waits
-    // between them, each try one request.
-    void expectFailure(const FramingCase& c, const APIError& e, const ScriptedServer& server) const
+    // The failure of a damaged answer, and the tries it took (counted by the
+    // waits between them: Qt itself may send a GET again on a new connection
+    // when one closes early).
+    void expectFailure(const FramingCase& c, const APIError& e) const
     {
-        EXPECT_EQ(server.requests(), sleeps + 1);
         EXPECT_FALSE(isWholeAnswer(c)) << e.text().toStdString();
         EXPECT_EQ(e.kind(), c.kind) << e.text().toStdString();
         switch (c.tries) {
@@ -216,7 +216,7 @@ TEST_F(TransportFraming, AJobViewThatMayBeCutIsRetriedAndAWholeOneThatDoesNotDec
                 asJobView.tries = FramingCase::Tries::one;
                 EXPECT_TRUE(e.text().startsWith("JobView: ")) << e.text().toStdString();
             }
-            expectFailure(asJobView, e, server);
+            expectFailure(asJobView, e);
         }
         EXPECT_EQ(gotJob, isWholeAnswer(c));
         // A job view still speaks HTTP/2 where it can, in a window no larger
@@ -247,7 +247,7 @@ TEST_F(TransportFraming, ADamagedDocumentIsRetriedAndNeverStored)
             EXPECT_EQ(names, QStringList{QStringLiteral("c1_transcript.json")});
             EXPECT_EQ(kavri::test::readFile(stored), kSmallDocument);
         } catch (const APIError& e) {
-            expectFailure(c, e, server);
+            expectFailure(c, e);
             EXPECT_EQ(e.isUnusableAnswer(), c.unusable) << e.text().toStdString();
             EXPECT_FALSE(QFileInfo::exists(stored));
             // Nothing half-written is left beside it either.
