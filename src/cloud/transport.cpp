@@ -315,23 +315,25 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
                                 : pinned    ? deletedLater(newNetworkAccess())
                                             : SharedAccess();
     QNetworkAccessManager& nam = access ? *access : networkAccess();
-    // A body goes with a known length, read straight from it as it goes.
-    // An empty one is not given to Qt as a device: it then never counts the
-    // request as sent, and stops reading a large answer meanwhile.
+    // Every request but a GET or HEAD carries a body Qt cannot rewind (an
+    // empty one included), read straight from its source with a known
+    // length: Qt's own re-send after a connection closed before the answer
+    // then fails the exchange instead. A GET goes without one: given an empty
+    // body, Qt never counts the request as sent and can stop reading a large
+    // answer meanwhile. Qt may send a GET again; `repeats` counts it.
     QNetworkReply* raw = nullptr;
-    if (r.stream || (r.body && !r.body->isEmpty())) {
-        auto* body = new SentOnceBody(r.stream ? QByteArray() : *r.body, r.stream);
+    if (r.stream || r.body || (r.method != "GET" && r.method != "HEAD")) {
+        auto* body = new SentOnceBody(r.stream ? QByteArray() : r.body.value_or(QByteArray()), r.stream);
         r.request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
         r.request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         raw = nam.sendCustomRequest(r.request, r.method, body);
         body->setParent(raw);
-    } else if (r.method == "GET" || r.method == "HEAD") {
-        raw = nam.sendCustomRequest(r.request, r.method);
     } else {
-        // An explicit empty body: a POST without Content-Length leaves the
-        // server to guess where the request ends.
-        raw = nam.sendCustomRequest(r.request, r.method, QByteArray());
+        raw = nam.sendCustomRequest(r.request, r.method);
     }
+    if (r.repeats)
+        QObject::connect(raw, &QNetworkReply::requestSent, raw,
+                         [repeats = r.repeats, sent = std::make_shared<int>(0)] { *repeats += (*sent)++ > 0; });
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* p) { p->deleteLater(); });
     // Qt's own thread reads no further ahead than this, so an answer past its
     // cap is refused with little more than the cap in memory.

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QIODevice;
@@ -47,6 +48,10 @@ struct HttpRequest {
     // The exchange ends by then whatever its own limits allow: the bound of
     // a whole wait its caller retries within.
     std::optional<std::chrono::steady_clock::time_point> until;
+    // Counts, when given, the times Qt sent the request again by itself (a
+    // GET whose connection closed before the answer): for a caller that
+    // counts its tries, each is one.
+    std::shared_ptr<int> repeats;
 };
 
 // How long and how large one exchange may be. No honest answer of the
@@ -86,10 +91,9 @@ void resetTransportLimitsForTesting();
 // only https (http to loopback), no redirects followed, the limits above,
 // pinning on the API host (each of its requests on connections of its own).
 // Every request asks for the answer as it is (no content coding); a request
-// with a sink never asks for HTTP/2. A request with a body goes on the wire
-// once: a connection that closes after it went and before its answer fails
-// the exchange (Qt would otherwise send it again by itself). Qt may still
-// send a bodiless one again.
+// with a sink never asks for HTTP/2. A request other than a GET or HEAD goes
+// on the wire once: a connection that closes after it went and before its
+// answer fails the exchange (Qt would otherwise send it again by itself).
 // An exchange either reaches a complete answer or
 // throws: a failure of the connection, an answer cut off, shorter than its
 // Content-Length, with an error of the connection after its status, or past a

@@ -1,10 +1,12 @@
 // What a call puts on the wire when the connection fails under it, and what
 // it makes of a whole answer it does not read. Qt's HTTP layer would send a
 // request again by itself when its connection closes before the answer; a
-// call with a body goes once per try, and its caller sees the failure of
-// that try.
+// call that is not idempotent goes once per try, and its caller sees the
+// failure of that try. A GET may go again, as a try of its own.
 #include "cloud/api_client.h"
+#include "cloud/job_poller.h"
 #include "cloud/upload_manager.h"
+#include "review/project_workspace.h"
 
 #include "cloud/live_service_helpers.h"
 #include "support/async_test.h"
@@ -59,8 +61,8 @@ std::vector<NamedCall> callsThatIgnoreTheAnswer()
     };
 }
 
-// Every call that sends a body: each one Qt would send again.
-std::vector<NamedCall> callsWithABody()
+// Every call that is not idempotent: each one Qt would send again.
+std::vector<NamedCall> callsThatAreNotIdempotent()
 {
     std::vector<NamedCall> calls{
         {"claim",
@@ -105,8 +107,13 @@ std::vector<NamedCall> callsWithABody()
              co_await std::move(putting);
          }},
     };
-    calls.push_back(callsThatIgnoreTheAnswer()[0]);
-    calls.push_back(callsThatIgnoreTheAnswer()[1]);
+    // Those without a body.
+    calls.push_back(
+        {"creditLink", [](const APIClient& api, const ScriptedServer&) { return ignoring(api.creditLink()); }});
+    calls.push_back({"resumeJob", [](const APIClient& api, const ScriptedServer&) {
+                         return ignoring(api.resumeJob(QStringLiteral("j1")));
+                     }});
+    for (const NamedCall& c : callsThatIgnoreTheAnswer()) calls.push_back(c);
     return calls;
 }
 
@@ -122,16 +129,23 @@ protected:
 
 } // namespace
 
-TEST_F(RequestOnce, ACallWithABodyWhoseConnectionDropsBeforeItsAnswerGoesOnceAndFailsAsATransfer)
+namespace {
+
+using Protocol = ScriptedServer::Protocol;
+
+struct DropSetup {
+    const char* name;
+    ScriptedServer::Answer answer;
+    bool warmUp; // a GET answered first, whose connection the call then takes
+};
+
+// A service that reads each request whole, then drops it: the connection
+// closed, or on HTTP/2 the stream reset.
+std::vector<DropSetup> dropSetups()
 {
-    using Protocol = ScriptedServer::Protocol;
     const QByteArray keptAlive =
         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\n{}";
-    const struct {
-        const char* name;
-        ScriptedServer::Answer answer;
-        bool warmUp; // a GET answered first, whose connection the call then takes
-    } setups[] = {
+    return {
         {"HTTP/1.1, a fresh connection", {.protocol = Protocol::http1, .drops = true}, false},
         {"HTTP/1.1, kept alive after a GET",
          {.protocol = Protocol::http1, .bytes = keptAlive, .drops = true, .answered = 1},
@@ -151,18 +165,30 @@ TEST_F(RequestOnce, ACallWithABodyWhoseConnectionDropsBeforeItsAnswerGoesOnceAnd
           .answered = 1},
          true},
     };
-    for (const auto& setup : setups) {
+}
+
+// The GET of the setup's warm-up, on the connection the call takes next.
+void warmUp(const DropSetup& setup, const ScriptedServer& server)
+{
+    if (!setup.warmUp) return;
+    HttpRequest warm;
+    warm.request = QNetworkRequest(server.url(QStringLiteral("/v1/warm")));
+    EXPECT_EQ(kavri::test::await(exchange(std::move(warm))).status, 200);
+    ASSERT_EQ(server.requests(), 1);
+}
+
+} // namespace
+
+TEST_F(RequestOnce, ACallThatIsNotIdempotentWhoseConnectionDropsBeforeItsAnswerGoesOnceAndFailsAsATransfer)
+{
+    for (const DropSetup& setup : dropSetups()) {
         const kavri::test::ScopedTransportLimits limits(
             {.idle = 10s, .http2Cleartext = setup.answer.protocol == Protocol::http2});
-        for (const NamedCall& c : callsWithABody()) {
+        for (const NamedCall& c : callsThatAreNotIdempotent()) {
             SCOPED_TRACE(std::string(setup.name) + ", " + c.name);
             const ScriptedServer server(setup.answer);
-            if (setup.warmUp) {
-                HttpRequest warm;
-                warm.request = QNetworkRequest(server.url(QStringLiteral("/v1/warm")));
-                EXPECT_EQ(kavri::test::await(exchange(std::move(warm))).status, 200);
-                ASSERT_EQ(server.requests(), 1);
-            }
+            warmUp(setup, server);
+            if (HasFatalFailure()) return;
             const APIError e = kavri::test::failure<APIError>(c.call(client(server), server));
             EXPECT_EQ(e.kind(), APIError::Kind::Transport) << e.text().toStdString();
             EXPECT_FALSE(e.isUnusableAnswer()) << e.text().toStdString();
@@ -205,6 +231,62 @@ TEST_F(RequestOnce, AnyWhole2xxToACallWhoseAnswerIsIgnoredIsSuccess)
                 EXPECT_FALSE(e.isUnusableAnswer());
             }
             EXPECT_EQ(server.requests(), 1);
+        }
+    }
+}
+
+TEST_F(RequestOnce, AGetWhoseConnectionDropsBeforeItsAnswerIsTriedNoMoreThanItsCallAllows)
+{
+    const JobView done = [] {
+        JobView j;
+        j.jobID = QStringLiteral("j1");
+        j.status = QStringLiteral("done");
+        return j;
+    }();
+    QTemporaryDir dir;
+    const ProjectWorkspace workspace(dir.filePath(QStringLiteral("projects")));
+    const struct {
+        const char* name;
+        // The call, on a poller whose waits between tries return at once.
+        std::function<QCoro::Task<void>(const JobPoller&, const ScriptedServer&)> call;
+        int tries; // what the call allows, Qt's own repeats counted among them
+    } calls[] = {
+        {"a document of a finished job", // tried again up to nine times
+         [&](const JobPoller& p, const ScriptedServer& server) -> QCoro::Task<void> {
+             JobView job = done;
+             job.artifacts = std::map<QString, JobView::Artifact>{
+                 {QStringLiteral("c1_transcript"), JobView::Artifact{server.url(QStringLiteral("/dl/t")).toString()}}};
+             auto fetching = p.downloadArtifacts(job, workspace, QUuid::createUuid());
+             co_await std::move(fetching);
+         },
+         10},
+        {"the status of a job", // nine failures in a row are borne
+         [](const JobPoller& p, const ScriptedServer&) { return ignoring(p.poll(QStringLiteral("j1"), 1, {})); }, 10},
+        {"the account", // one try
+         [](const JobPoller& p, const ScriptedServer&) { return ignoring(p.client.me()); }, 1},
+    };
+    for (const DropSetup& setup : dropSetups()) {
+        const kavri::test::ScopedTransportLimits limits(
+            {.idle = 10s, .http2Cleartext = setup.answer.protocol == Protocol::http2});
+        for (const auto& c : calls) {
+            SCOPED_TRACE(std::string(setup.name) + ", " + c.name);
+            const ScriptedServer server(setup.answer);
+            warmUp(setup, server);
+            if (HasFatalFailure()) return;
+            JobPoller poller{client(server)};
+            int waits = 0;
+            poller.sleep = [&waits](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<void> {
+                ++waits;
+                co_return;
+            };
+            const APIError e = kavri::test::failure<APIError>(c.call(poller, server));
+            EXPECT_EQ(e.kind(), APIError::Kind::Transport) << e.text().toStdString();
+            EXPECT_TRUE(e.userMessage().startsWith(QStringLiteral("Could not reach Kavri: ")))
+                << e.userMessage().toStdString();
+            // Qt may send a GET again by itself: the call counts each repeat
+            // Qt tells of as a try of its own.
+            EXPECT_GE(server.requests() - (setup.warmUp ? 1 : 0), c.tries) << "every try went";
+            EXPECT_LT(waits, c.tries) << "no more tries of its own than the call allows";
         }
     }
 }

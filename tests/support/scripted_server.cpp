@@ -25,6 +25,8 @@ struct ScriptedServer::State {
     std::atomic<int> overHttp1{0};
     std::atomic<int> overHttp2{0};
     std::atomic<qint64> streamWindow{0};
+    // Requests a dropping server has answered.
+    std::atomic<int> answered{0};
     std::mutex lock;
     std::vector<std::thread> connections;
     std::thread acceptor;
@@ -80,18 +82,37 @@ bool sendPaced(int fd, const QByteArray& bytes, std::chrono::milliseconds trickl
     return true;
 }
 
+// Reads one HTTP/1.1 request whole, its Content-Length body included, as a
+// server does before it answers; `pending` holds what was read already and
+// keeps what follows the request.
+bool readRequest(int fd, const std::atomic<bool>& stop, QByteArray& pending)
+{
+    char buffer[4096];
+    const auto readMore = [&] {
+        if (!readable(fd, stop)) return false;
+        const ssize_t r = ::recv(fd, buffer, sizeof buffer, 0);
+        if (r <= 0) return false;
+        pending.append(buffer, qsizetype(r));
+        return true;
+    };
+    while (!pending.contains("\r\n\r\n"))
+        if (!readMore()) return false;
+    const qsizetype headEnd = pending.indexOf("\r\n\r\n") + 4;
+    qsizetype length = 0;
+    for (const QByteArray& line : pending.left(headEnd).split('\n'))
+        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+    while (pending.size() < headEnd + length)
+        if (!readMore()) return false;
+    pending.remove(0, headEnd + length);
+    return true;
+}
+
 // Reads one request (`request` holds what was read of it already), then
 // sends `wire` and the endless chunks, and the last chunk when `lastChunk`.
 void serveHttp1(int fd, ScriptedServer::State& s, std::atomic<int>& requests, QByteArray request,
                 const QByteArray& wire, bool lastChunk)
 {
-    char buffer[4096];
-    while (!request.contains("\r\n\r\n")) {
-        if (!readable(fd, s.stop)) return;
-        const ssize_t r = ::recv(fd, buffer, sizeof buffer, 0);
-        if (r <= 0) return;
-        request.append(buffer, qsizetype(r));
-    }
+    if (!readRequest(fd, s.stop, request)) return;
     ++requests;
     ++s.overHttp1;
     const ScriptedServer::Answer& a = s.answer;
@@ -102,32 +123,16 @@ void serveHttp1(int fd, ScriptedServer::State& s, std::atomic<int>& requests, QB
     if (lastChunk) sendAll(fd, "0\r\n\r\n");
 }
 
-// Requests read whole, Content-Length bodies included: the first
-// `answered` get `bytes` on the open connection, the next is dropped.
+// Requests read whole, Content-Length bodies included: the server's first
+// `answered` get `bytes` on the open connection, any other is dropped.
 void serveDropping(int fd, ScriptedServer::State& s, std::atomic<int>& requests)
 {
     QByteArray pending;
-    char buffer[4096];
-    const auto readMore = [&] {
-        if (!readable(fd, s.stop)) return false;
-        const ssize_t r = ::recv(fd, buffer, sizeof buffer, 0);
-        if (r <= 0) return false;
-        pending.append(buffer, qsizetype(r));
-        return true;
-    };
-    for (int served = 0;; ++served) {
-        while (!pending.contains("\r\n\r\n"))
-            if (!readMore()) return;
-        const qsizetype headEnd = pending.indexOf("\r\n\r\n") + 4;
-        qsizetype length = 0;
-        for (const QByteArray& line : pending.left(headEnd).split('\n'))
-            if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
-        while (pending.size() < headEnd + length)
-            if (!readMore()) return;
-        pending.remove(0, headEnd + length);
+    for (;;) {
+        if (!readRequest(fd, s.stop, pending)) return;
         ++requests;
         ++s.overHttp1;
-        if (served >= s.answer.answered) return;
+        if (s.answered++ >= s.answer.answered) return;
         if (!sendAll(fd, s.answer.bytes)) return;
     }
 }
@@ -180,12 +185,12 @@ public:
             return;
         }
         if (!sendAll(m_fd, frame(kSettings, 0, 0, {}))) return;
-        for (int served = 0;; ++served) {
+        for (;;) {
             while (m_waiting.empty())
                 if (!takeFrame()) return;
             const quint32 stream = m_waiting.front();
             m_waiting.pop_front();
-            if (m_s.answer.drops && served >= m_s.answer.answered) {
+            if (m_s.answer.drops && m_s.answered++ >= m_s.answer.answered) {
                 if (!m_s.answer.reset) return;
                 m_windows.erase(stream);
                 if (!sendAll(m_fd, frame(kReset, 0, stream, code(*m_s.answer.reset)))) return;

@@ -41,8 +41,8 @@ public:
         // Each request is read whole, its body included, and then left
         // without a byte of answer: HTTP/1.1 closes the connection, HTTP/2
         // resets the stream with `reset`, or closes the connection when
-        // there is none. The first `answered` requests of each connection get
-        // the answer above instead (HTTP/1.1: `bytes`, which must leave the
+        // there is none. The server's first `answered` requests get the
+        // answer above instead (HTTP/1.1: `bytes`, which must leave the
         // connection open), so that a later one comes on a kept-alive
         // connection.
         bool drops = false;
