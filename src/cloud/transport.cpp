@@ -15,7 +15,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -85,47 +84,6 @@ void retirePinnedAccess(const std::weak_ptr<QNetworkAccessManager>& retired, con
         if (!reply->isFinished()) reply->abort();
 }
 
-// A request body that Qt can read once. Qt's HTTP/1.1 layer sends a request
-// again by itself when its connection closes before an answer came (it takes
-// the connection for a stale kept-alive one), whatever the method; it rewinds
-// the body to do so. A body that cannot be rewound makes that a failure of
-// the one exchange (ContentReSendError): a POST the service may have carried
-// out is never sent twice. It reads `bytes`, or `source` as the transfer
-// goes.
-class SentOnceBody : public QIODevice {
-public:
-    SentOnceBody(QByteArray bytes, QIODevice* source)
-        : m_bytes(std::move(bytes)),
-          m_source(source),
-          m_size(source ? std::max<qint64>(0, source->size() - source->pos()) : m_bytes.size())
-    {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return true; }
-    bool reset() override { return false; }
-    qint64 size() const override { return m_size; }
-    qint64 bytesAvailable() const override { return (m_size - m_read) + QIODevice::bytesAvailable(); }
-
-protected:
-    qint64 readData(char* data, qint64 max) override
-    {
-        max = std::min(max, m_size - m_read);
-        if (max <= 0) return m_read >= m_size ? -1 : 0;
-        const qint64 n = m_source ? m_source->read(data, max) : max;
-        if (n < 0) return -1;
-        if (!m_source) std::memcpy(data, m_bytes.constData() + m_read, size_t(n));
-        m_read += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray m_bytes;
-    QIODevice* m_source = nullptr;
-    qint64 m_size = 0;
-    qint64 m_read = 0;
-};
-
 // A short account of a failure without an answer. Qt's own text holds the
 // full address with its query, so it is never used.
 QString describe(QNetworkReply::NetworkError error)
@@ -135,8 +93,6 @@ QString describe(QNetworkReply::NetworkError error)
         return QStringLiteral("the connection was refused");
     case QNetworkReply::RemoteHostClosedError:
         return QStringLiteral("the connection was closed");
-    case QNetworkReply::ContentReSendError:
-        return QStringLiteral("the connection closed before the answer came");
     case QNetworkReply::HostNotFoundError:
         return QStringLiteral("the server was not found");
     case QNetworkReply::TimeoutError:
@@ -315,22 +271,19 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
                                 : pinned    ? deletedLater(newNetworkAccess())
                                             : SharedAccess();
     QNetworkAccessManager& nam = access ? *access : networkAccess();
-    // Every request but a GET or HEAD carries a body Qt cannot rewind (an
-    // empty one included), read straight from its source with a known
-    // length: Qt's own re-send after a connection closed before the answer
-    // then fails the exchange instead. A GET goes without one: given an empty
-    // body, Qt never counts the request as sent and can stop reading a large
-    // answer meanwhile. Qt may send a GET again; `repeats` counts it.
     QNetworkReply* raw = nullptr;
-    if (r.stream || r.body || (r.method != "GET" && r.method != "HEAD")) {
-        auto* body = new SentOnceBody(r.stream ? QByteArray() : r.body.value_or(QByteArray()), r.stream);
-        r.request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
-        r.request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        raw = nam.sendCustomRequest(r.request, r.method, body);
-        body->setParent(raw);
-    } else {
+    if (r.stream)
+        raw = nam.sendCustomRequest(r.request, r.method, r.stream);
+    else if (r.body)
+        raw = nam.sendCustomRequest(r.request, r.method, *r.body);
+    else if (r.method == "GET" || r.method == "HEAD")
         raw = nam.sendCustomRequest(r.request, r.method);
-    }
+    else
+        // An explicit empty body: a POST without Content-Length leaves the
+        // server to guess where the request ends.
+        raw = nam.sendCustomRequest(r.request, r.method, QByteArray());
+    // Qt sends a GET again by itself when its connection closed before the
+    // answer; a caller that counts its tries counts each repeat Qt tells of.
     if (r.repeats)
         QObject::connect(raw, &QNetworkReply::requestSent, raw,
                          [repeats = r.repeats, sent = std::make_shared<int>(0)] { *repeats += (*sent)++ > 0; });

@@ -125,9 +125,8 @@ void serveHttp1(int fd, ScriptedServer::State& s, std::atomic<int>& requests, QB
 
 // Requests read whole, Content-Length bodies included: the server's first
 // `answered` get `bytes` on the open connection, any other is dropped.
-void serveDropping(int fd, ScriptedServer::State& s, std::atomic<int>& requests)
+void serveDropping(int fd, ScriptedServer::State& s, std::atomic<int>& requests, QByteArray pending = {})
 {
-    QByteArray pending;
     for (;;) {
         if (!readRequest(fd, s.stop, pending)) return;
         ++requests;
@@ -181,7 +180,10 @@ public:
         if (!readExactly(m_fd, preface.data(), 24, m_s.stop)) return;
         // A client that does not offer HTTP/2 is answered over HTTP/1.1.
         if (preface != "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") {
-            serveHttp1(m_fd, m_s, m_requests, preface, http1Form(m_s.answer), !m_s.answer.reset);
+            if (m_s.answer.drops)
+                serveDropping(m_fd, m_s, m_requests, preface);
+            else
+                serveHttp1(m_fd, m_s, m_requests, preface, http1Form(m_s.answer), !m_s.answer.reset);
             return;
         }
         if (!sendAll(m_fd, frame(kSettings, 0, 0, {}))) return;
@@ -341,17 +343,37 @@ ScriptedServer::ScriptedServer(Answer answer)
     : m_state(std::make_shared<State>()), m_requests(std::make_shared<std::atomic<int>>(0))
 {
     m_state->answer = std::move(answer);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    // Never a port an earlier server of this process had: Qt keeps an idle
+    // connection to it a while, and would take the new server for the old
+    // one (its protocol included).
+    static std::mutex usedLock;
+    static std::set<int> used;
+    std::vector<int> refused; // held until a fresh port is found
+    int fd = -1;
+    {
+        const std::lock_guard guard(usedLock);
+        for (;;) {
+            fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t size = sizeof address;
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+                || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+                if (fd >= 0) ::close(fd);
+                fd = -1;
+                break;
+            }
+            m_port = ntohs(address.sin_port);
+            if (used.insert(m_port).second) break;
+            refused.push_back(fd);
+        }
+    }
+    for (const int r : refused) ::close(r);
+    if (fd < 0 || ::listen(fd, 16) != 0) {
         if (fd >= 0) ::close(fd);
         throw std::runtime_error("the scripted server could not listen");
     }
-    m_port = ntohs(address.sin_port);
     m_state->listener = fd;
     m_state->acceptor = std::thread([state = m_state, requests = m_requests] {
         while (!state->stop) {
