@@ -31,6 +31,7 @@ QCoro::Task<QByteArray> httpsGet(QUrl url)
     try {
         auto exchanging = cloud::exchange(std::move(request), {}, QStringLiteral("update feed"));
         answer = co_await std::move(exchanging);
+        answer.requirePlain();
     } catch (const Error& e) {
         throw UpdateCheckError::unreachable(e.userMessage());
     }

@@ -30,13 +30,14 @@ HttpAnswer acceptAnswer(HttpAnswer answer)
 
 // The record a 2xx answer holds. A whole answer that is not it (not JSON,
 // another shape, or in a content coding not asked for) does not decode; one
-// that may have been cut on the way stays a transport failure.
+// that may have been cut on the way stays a transport failure. Only the calls
+// that read a record judge the body: one whose answer is ignored takes any 2xx.
 template <typename T>
 QCoro::Task<T> recordOf(QCoro::Task<HttpAnswer> answering, const char* typeName)
 {
-    HttpAnswer answer;
+    const HttpAnswer answer = co_await std::move(answering);
     try {
-        answer = co_await std::move(answering);
+        answer.requirePlain();
     } catch (const APIError& e) {
         if (!e.isUnusableAnswer()) throw;
         throw APIError::decoding(QLatin1String(typeName) + QStringLiteral(": ") + e.text());
@@ -104,24 +105,29 @@ QCoro::Task<QByteArray> APIClient::download(QUrl url, CancellationToken cancel)
 }
 
 QCoro::Task<bool> APIClient::download(QUrl url, QIODevice* into, CancellationToken cancel,
-                                      std::optional<std::chrono::steady_clock::time_point> until)
+                                      std::optional<std::chrono::steady_clock::time_point> until,
+                                      std::shared_ptr<int> repeats)
 {
-    auto task = fetch(std::move(url), into, cancel, until);
+    auto task = fetch(std::move(url), into, cancel, until, std::move(repeats));
     const HttpAnswer answer = co_await std::move(task);
     co_return answer.whole;
 }
 
 QCoro::Task<HttpAnswer> APIClient::fetch(QUrl url, QIODevice* into, CancellationToken cancel,
-                                         std::optional<std::chrono::steady_clock::time_point> until)
+                                         std::optional<std::chrono::steady_clock::time_point> until,
+                                         std::shared_ptr<int> repeats)
 {
     HttpRequest r;
     r.request = QNetworkRequest(url);
     r.sink = into;
     r.until = until;
+    r.repeats = std::move(repeats);
     auto task = exchange(std::move(r), cancel, QStringLiteral("download"));
     HttpAnswer answer = co_await std::move(task);
-    if (answer.status >= 200 && answer.status <= 299) co_return answer;
-    throw APIError::server(answer.status, QStringLiteral("s3_get"), APIError::bodyText(answer.body));
+    if (answer.status < 200 || answer.status > 299)
+        throw APIError::server(answer.status, QStringLiteral("s3_get"), APIError::bodyText(answer.body));
+    answer.requirePlain();
+    co_return answer;
 }
 
 QCoro::Task<HttpAnswer> APIClient::send(Builder build, bool authorized, CancellationToken cancel) const
@@ -165,14 +171,16 @@ QCoro::Task<HttpAnswer> APIClient::send(Builder build, bool authorized, Cancella
 
 QCoro::Task<HttpAnswer> APIClient::call(QStringList segments, QByteArray method, std::optional<QByteArray> body,
                                         CancellationToken cancel,
-                                        std::optional<std::chrono::steady_clock::time_point> until) const
+                                        std::optional<std::chrono::steady_clock::time_point> until,
+                                        std::shared_ptr<int> repeats) const
 {
     const APIClient self = *this;
     // Built before sending, so a bad identifier fails before any token is asked for.
     self.makeRequest(segments, method, body, std::nullopt);
-    Builder build = [self, segments, method, body, until](std::optional<QString> token) {
+    Builder build = [self, segments, method, body, until, repeats](std::optional<QString> token) {
         HttpRequest r = self.makeRequest(segments, method, body, std::move(token));
         r.until = until;
+        r.repeats = repeats;
         return r;
     };
     auto task = self.send(std::move(build), true, cancel);
@@ -246,9 +254,10 @@ QCoro::Task<JobAccepted> APIClient::submitJob(JobSubmission job, CancellationTok
 }
 
 QCoro::Task<JobView> APIClient::job(QString id, CancellationToken cancel,
-                                    std::optional<std::chrono::steady_clock::time_point> until) const
+                                    std::optional<std::chrono::steady_clock::time_point> until,
+                                    std::shared_ptr<int> repeats) const
 {
-    auto calling = call({QStringLiteral("jobs"), id}, "GET", std::nullopt, cancel, until);
+    auto calling = call({QStringLiteral("jobs"), id}, "GET", std::nullopt, cancel, until, std::move(repeats));
     auto decoding = recordOf<JobView>(std::move(calling), "JobView");
     co_return co_await std::move(decoding);
 }

@@ -66,7 +66,10 @@ bool isIngest(const std::optional<QString>& jobType) { return jobType && *jobTyp
 
 // Between two tries of a download that failed on the way.
 constexpr std::chrono::seconds kDownloadRetryWait{3};
-constexpr int kTransportRetries = 9;
+// Failed tries in a row that end a download or the status requests. Qt may
+// send a GET again by itself when its connection closed before the answer:
+// each of its repeats is a try of its own.
+constexpr int kTransportTries = 10;
 
 // The downloads of one call: each into its own temporary file beside its
 // document; the first failure is kept and stops the others.
@@ -83,12 +86,13 @@ struct Batch {
 QCoro::Task<QByteArray> fetchWhole(QString name, QUrl url, QFile* file, Sleeper wait, CancellationToken cancel)
 {
     const auto until = std::chrono::steady_clock::now() + transportLimits().wholeWait;
-    for (int failures = 0;; ++failures) {
+    for (int failures = 0;;) {
         if (!file->resize(0) || !file->seek(0)) throw JobPoller::WriteError(file->errorString());
         std::optional<APIError> failed;
         bool whole = false;
+        const auto repeats = std::make_shared<int>(0);
         try {
-            auto task = APIClient::download(url, file, cancel, until);
+            auto task = APIClient::download(url, file, cancel, until, repeats);
             whole = co_await std::move(task);
         } catch (const APIError& e) {
             if (e.kind() != APIError::Kind::Transport) throw;
@@ -108,7 +112,8 @@ QCoro::Task<QByteArray> fetchWhole(QString name, QUrl url, QFile* file, Sleeper 
                 failed = whole ? APIError::unusableAnswer(text) : APIError::transport(text);
             }
         }
-        if (failures >= kTransportRetries || std::chrono::steady_clock::now() >= until) throw *failed;
+        failures += 1 + *repeats;
+        if (failures >= kTransportTries || std::chrono::steady_clock::now() >= until) throw *failed;
         auto pause = wait(kDownloadRetryWait, cancel);
         co_await std::move(pause);
         cancel.throwIfCancelled();
@@ -209,14 +214,14 @@ QCoro::Task<JobView> JobPoller::poll(QString jobID, double every, JobProgress pr
     for (;;) {
         if (!until) until = std::chrono::steady_clock::now() + wholeWait;
         std::optional<JobView> job;
+        const auto repeats = std::make_shared<int>(0);
         try {
-            auto request = c.job(jobID, cancel, until);
+            auto request = c.job(jobID, cancel, until, repeats);
             job = co_await std::move(request);
         } catch (const APIError& e) {
-            if (e.kind() != APIError::Kind::Transport || transportFailures >= kTransportRetries
-                || std::chrono::steady_clock::now() >= *until)
-                throw;
-            ++transportFailures;
+            if (e.kind() != APIError::Kind::Transport) throw;
+            transportFailures += 1 + *repeats;
+            if (transportFailures >= kTransportTries || std::chrono::steady_clock::now() >= *until) throw;
         }
         if (job) {
             if (progress) progress(*job);

@@ -282,6 +282,11 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
         // An explicit empty body: a POST without Content-Length leaves the
         // server to guess where the request ends.
         raw = nam.sendCustomRequest(r.request, r.method, QByteArray());
+    // Qt sends a GET again by itself when its connection closed before the
+    // answer; a caller that counts its tries counts each repeat Qt tells of.
+    if (r.repeats)
+        QObject::connect(raw, &QNetworkReply::requestSent, raw,
+                         [repeats = r.repeats, sent = std::make_shared<int>(0)] { *repeats += (*sent)++ > 0; });
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* p) { p->deleteLater(); });
     // A read of the body queued before an abort still reaches the reply
     // after this frame has ended: the device goes with the reply.
@@ -386,13 +391,18 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     // Qt ends a body whose connection closed under it as if it were whole,
     // chunked or not, unless it counts short of a Content-Length.
     const bool whole = length.isValid();
+    HttpAnswer answer{status.toInt(), std::move(reading->body), whole, {}};
     const QByteArray coding = raw->rawHeader("Content-Encoding").trimmed().toLower();
-    if (success && !coding.isEmpty() && coding != "identity") {
-        const QString text = prefix + QStringLiteral("the answer came coded as ") + QString::fromLatin1(coding)
-                             + QStringLiteral(", which was not asked for") + address;
-        throw whole ? APIError::unusableAnswer(text) : APIError::transport(text);
-    }
-    co_return HttpAnswer{status.toInt(), std::move(reading->body), whole};
+    if (success && !coding.isEmpty() && coding != "identity")
+        answer.unaskedCoding = prefix + QStringLiteral("the answer came coded as ") + QString::fromLatin1(coding)
+                               + QStringLiteral(", which was not asked for") + address;
+    co_return answer;
+}
+
+void HttpAnswer::requirePlain() const
+{
+    if (unaskedCoding.isEmpty()) return;
+    throw whole ? APIError::unusableAnswer(unaskedCoding) : APIError::transport(unaskedCoding);
 }
 
 } // namespace kavri::cloud

@@ -25,6 +25,14 @@ struct HttpAnswer {
     // It came to its Content-Length: shown whole. Qt ends an answer without
     // a length (close-delimited, chunked, HTTP/2) the same way whole or cut.
     bool whole = false;
+    // A 2xx body in a content coding that was not asked for: the failure a
+    // caller that reads the body reports (empty for a plain body). A caller
+    // that drops the body takes the answer as it is.
+    QString unaskedCoding;
+
+    // Throws that failure, if any: an unusable answer when it came whole,
+    // else a transport failure (it may have been cut).
+    void requirePlain() const;
 };
 
 // One request: the method, its headers and an optional body (bytes, or a
@@ -42,6 +50,10 @@ struct HttpRequest {
     // The exchange ends by then whatever its own limits allow: the bound of
     // a whole wait its caller retries within.
     std::optional<std::chrono::steady_clock::time_point> until;
+    // Counts, when given, the times Qt sent the request again by itself (a
+    // GET whose connection closed before the answer): for a caller that
+    // counts its tries, each is one.
+    std::shared_ptr<int> repeats;
 };
 
 // How long and how large one exchange may be. No honest answer of the
@@ -85,9 +97,7 @@ void resetTransportLimitsForTesting();
 // An exchange either reaches a complete answer or
 // throws: a failure of the connection, an answer cut off, shorter than its
 // Content-Length, with an error of the connection after its status, or past a
-// limit of time throws APIError (transport, or insecureConnection); a whole
-// 2xx answer in a content coding throws APIError (transport, an unusable
-// answer), one that may be cut a plain transport failure; an answer past its
+// limit of time throws APIError (transport, or insecureConnection); an answer past its
 // size limit throws APIError (decoding); a sink that cannot be written throws
 // FileWriteError; a fired token aborts and throws Cancelled. `what` prefixes
 // the texts ("download"). An answer that is not `whole` can still be cut

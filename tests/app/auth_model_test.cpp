@@ -173,7 +173,7 @@ TEST_F(AuthModelLive, RefreshMeOutcomes)
     QJsonObject refused{{"method", "GET"}, {"path", "/v1/me"}, {"status", 401}, {"body", "{}"}, {"times", 2}};
     QJsonObject dropped{{"method", "GET"}, {"path", "/v1/me"}, {"drop", true}, {"times", 3}};
     // A 200 that is not the record: whole by its length, or without one, when
-    // it may have been cut (Qt asks again once when a connection closes).
+    // it may have been cut.
     const auto answered = [](const char* body, QJsonObject framing = {}) {
         framing.insert("method", "GET");
         framing.insert("path", "/v1/me");
@@ -339,6 +339,11 @@ TEST_F(AuthModelLive, MinutesAndFeedbackFailures)
     const auto fault = [](const char* path, int status, QJsonObject body) {
         return QJsonObject{{"method", "POST"}, {"path", path}, {"status", status}, {"body", body}, {"times", 2}};
     };
+    const auto answered = [](const char* body, const char* coding = nullptr) {
+        QJsonObject f{{"method", "POST"}, {"path", ""}, {"status", 200}, {"body", body}, {"times", 2}};
+        if (coding) f.insert(QStringLiteral("coding"), QLatin1String(coding));
+        return f;
+    };
     const Case cases[] = {
         {"ok", nullptr, {}, "", "", false, false},
         {"notFound", "", fault("", 404, {{"error", "not_found"}, {"message", "x"}}),
@@ -351,6 +356,14 @@ TEST_F(AuthModelLive, MinutesAndFeedbackFailures)
         {"notConfirmed", "", fault("", 403, {{"error", "user_not_confirmed"}, {"message", "no"}}), "", "", true, false},
         {"update", "", fault("", 426, {{"error", "update_required"}, {"message", "Update."}, {"min_version", "9"}}), "",
          "", false, false},
+        // Whole answers that are no record: the request page needs one,
+        // feedback reads none.
+        {"empty 200", "", answered(""),
+         "Could not open the request page. Something went wrong on our side. Try again in a moment.", "", false, false},
+        {"200 not JSON", "", answered("<html>"),
+         "Could not open the request page. Something went wrong on our side. Try again in a moment.", "", false, false},
+        {"200 coded gzip", "", answered("<html>", "gzip"),
+         "Could not open the request page. Something went wrong on our side. Try again in a moment.", "", false, false},
     };
     for (const Case& c : cases) {
         for (const bool feedback : {false, true}) {
@@ -373,7 +386,9 @@ TEST_F(AuthModelLive, MinutesAndFeedbackFailures)
                 // Only feedback the service took is thanked for; a sign-out or
                 // an update wall takes the sheet away instead.
                 using O = FeedbackAnswer::Outcome;
-                const O expected = *c.feedback ? O::refused : QByteArray(c.name) == "ok" ? O::sent : O::takenOver;
+                const O expected = *c.feedback                                    ? O::refused
+                                   : c.signsOut || QByteArray(c.name) == "update" ? O::takenOver
+                                                                                  : O::sent;
                 EXPECT_EQ(sent.outcome, expected);
                 if (sent.outcome == O::refused) answer = sent.sentence;
             } else {
@@ -382,7 +397,8 @@ TEST_F(AuthModelLive, MinutesAndFeedbackFailures)
             const std::string err = testing::internal::GetCapturedStderr();
             EXPECT_EQ(answer.value_or(QString()), s(feedback ? c.feedback : c.minutes));
             EXPECT_EQ(model->isSignedIn(), !c.signsOut);
-            const bool logs = c.logs || (!feedback && QByteArray(c.name) == "notFound");
+            // A request page that did not open is logged, whatever the answer.
+            const bool logs = c.logs || (!feedback && *c.minutes);
             EXPECT_EQ(!err.empty(), logs) << err;
             if (logs) {
                 EXPECT_EQ(err.rfind(feedback ? "kavri: feedback failed: " : "kavri: credit link failed: ", 0), 0u);

@@ -105,6 +105,44 @@ TEST_F(StyleLibraryLive, DeletingTheSelectedProfileSelectsTheFirstLeftOrNone)
     EXPECT_FALSE(library->hasProfiles());
 }
 
+TEST_F(StyleLibraryLive, AProfileTheServiceDeletedIsGoneWhateverWholeAnswerSaidSo)
+{
+    const struct {
+        const char* name;
+        QJsonObject answer;
+    } rows[] = {
+        {"204, empty", {{"status", 204}, {"body", ""}}},
+        {"200, not JSON", {{"status", 200}, {"body", "<html>"}}},
+        {"200, coded gzip though not asked for", {{"status", 200}, {"body", "<html>"}, {"coding", "gzip"}}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString name = QString::fromLatin1(r.name);
+        library->createProfile(name);
+        waitForCalls();
+        ASSERT_TRUE(names().contains(name));
+        const QUuid id = library->selectedProfileID().value();
+        // The service's answer to the deletion is the row's; the list it
+        // gives after it no longer has the profile.
+        QJsonObject f = r.answer;
+        f.insert(QStringLiteral("method"), QStringLiteral("DELETE"));
+        f.insert(QStringLiteral("path"), QStringLiteral("/v1/profiles/") + json::formatUuid(id));
+        f.insert(QStringLiteral("times"), 1);
+        const QJsonObject listed{{"method", "GET"},
+                                 {"path", "/v1/profiles"},
+                                 {"status", 200},
+                                 {"body", QJsonObject{{"profiles", QJsonArray{}}}},
+                                 {"times", 1}};
+        service->admin(QStringLiteral("POST"), QStringLiteral("faults"), QJsonArray{f, listed});
+        testing::internal::CaptureStderr();
+        library->deleteProfile(id);
+        waitForCalls();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(library->profileError(), std::nullopt);
+        EXPECT_FALSE(names().contains(name));
+    }
+}
+
 TEST_F(StyleLibraryLive, AFailedCallIsWordedLoggedAndKeptUntilTheNextFailure)
 {
     fault("POST", "/v1/profiles", 500, {{"error", "internal"}, {"message", "boom"}});

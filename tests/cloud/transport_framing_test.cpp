@@ -148,16 +148,18 @@ protected:
         return p;
     }
 
-    // The failure of a damaged answer, and the tries it took (counted by the
-    // waits between them: Qt itself may send a GET again on a new connection
-    // when one closes early).
-    void expectFailure(const FramingCase& c, const APIError& e) const
+    // The failure of a damaged answer, and the tries it took. Qt itself may
+    // send a GET again on a new connection when one closes early, as a try
+    // the caller counts where Qt tells of it: the server sees every try, and
+    // the caller makes no more of its own than it allows.
+    void expectFailure(const FramingCase& c, const APIError& e, const ScriptedServer& server) const
     {
         EXPECT_FALSE(isWholeAnswer(c)) << e.text().toStdString();
         EXPECT_EQ(e.kind(), c.kind) << e.text().toStdString();
         switch (c.tries) {
         case FramingCase::Tries::all:
-            EXPECT_EQ(sleeps, 9);
+            EXPECT_GE(server.requests(), 10);
+            EXPECT_LE(sleeps, 9);
             break;
         case FramingCase::Tries::one:
             EXPECT_EQ(sleeps, 0);
@@ -217,7 +219,7 @@ TEST_F(TransportFraming, AJobViewThatMayBeCutIsRetriedAndAWholeOneThatDoesNotDec
                 asJobView.tries = FramingCase::Tries::one;
                 EXPECT_TRUE(e.text().startsWith("JobView: ")) << e.text().toStdString();
             }
-            expectFailure(asJobView, e);
+            expectFailure(asJobView, e, server);
         }
         EXPECT_EQ(gotJob, isWholeAnswer(c));
         // A job view still speaks HTTP/2 where it can, in a window no larger
@@ -248,7 +250,7 @@ TEST_F(TransportFraming, ADamagedDocumentIsRetriedAndNeverStored)
             EXPECT_EQ(names, QStringList{QStringLiteral("c1_transcript.json")});
             EXPECT_EQ(kavri::test::readFile(stored), kSmallDocument);
         } catch (const APIError& e) {
-            expectFailure(c, e);
+            expectFailure(c, e, server);
             EXPECT_EQ(e.isUnusableAnswer(), c.unusable) << e.text().toStdString();
             EXPECT_FALSE(QFileInfo::exists(stored));
             // Nothing half-written is left beside it either.

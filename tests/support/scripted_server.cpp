@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -24,6 +25,8 @@ struct ScriptedServer::State {
     std::atomic<int> overHttp1{0};
     std::atomic<int> overHttp2{0};
     std::atomic<qint64> streamWindow{0};
+    // Requests a dropping server has answered.
+    std::atomic<int> answered{0};
     std::mutex lock;
     std::vector<std::thread> connections;
     std::thread acceptor;
@@ -79,18 +82,37 @@ bool sendPaced(int fd, const QByteArray& bytes, std::chrono::milliseconds trickl
     return true;
 }
 
+// Reads one HTTP/1.1 request whole, its Content-Length body included, as a
+// server does before it answers; `pending` holds what was read already and
+// keeps what follows the request.
+bool readRequest(int fd, const std::atomic<bool>& stop, QByteArray& pending)
+{
+    char buffer[4096];
+    const auto readMore = [&] {
+        if (!readable(fd, stop)) return false;
+        const ssize_t r = ::recv(fd, buffer, sizeof buffer, 0);
+        if (r <= 0) return false;
+        pending.append(buffer, qsizetype(r));
+        return true;
+    };
+    while (!pending.contains("\r\n\r\n"))
+        if (!readMore()) return false;
+    const qsizetype headEnd = pending.indexOf("\r\n\r\n") + 4;
+    qsizetype length = 0;
+    for (const QByteArray& line : pending.left(headEnd).split('\n'))
+        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+    while (pending.size() < headEnd + length)
+        if (!readMore()) return false;
+    pending.remove(0, headEnd + length);
+    return true;
+}
+
 // Reads one request (`request` holds what was read of it already), then
 // sends `wire` and the endless chunks, and the last chunk when `lastChunk`.
 void serveHttp1(int fd, ScriptedServer::State& s, std::atomic<int>& requests, QByteArray request,
                 const QByteArray& wire, bool lastChunk)
 {
-    char buffer[4096];
-    while (!request.contains("\r\n\r\n")) {
-        if (!readable(fd, s.stop)) return;
-        const ssize_t r = ::recv(fd, buffer, sizeof buffer, 0);
-        if (r <= 0) return;
-        request.append(buffer, qsizetype(r));
-    }
+    if (!readRequest(fd, s.stop, request)) return;
     ++requests;
     ++s.overHttp1;
     const ScriptedServer::Answer& a = s.answer;
@@ -99,6 +121,19 @@ void serveHttp1(int fd, ScriptedServer::State& s, std::atomic<int>& requests, QB
     for (qint64 sent = 0; sent < a.endlessChunked; sent += 64 * 1024)
         if (s.stop || !sendAll(fd, piece)) return;
     if (lastChunk) sendAll(fd, "0\r\n\r\n");
+}
+
+// Requests read whole, Content-Length bodies included: the server's first
+// `answered` get `bytes` on the open connection, any other is dropped.
+void serveDropping(int fd, ScriptedServer::State& s, std::atomic<int>& requests, QByteArray pending = {})
+{
+    for (;;) {
+        if (!readRequest(fd, s.stop, pending)) return;
+        ++requests;
+        ++s.overHttp1;
+        if (s.answered++ >= s.answer.answered) return;
+        if (!sendAll(fd, s.answer.bytes)) return;
+    }
 }
 
 // An HTTP/2 answer as a server that speaks both protocols sends it over
@@ -145,7 +180,10 @@ public:
         if (!readExactly(m_fd, preface.data(), 24, m_s.stop)) return;
         // A client that does not offer HTTP/2 is answered over HTTP/1.1.
         if (preface != "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") {
-            serveHttp1(m_fd, m_s, m_requests, preface, http1Form(m_s.answer), !m_s.answer.reset);
+            if (m_s.answer.drops)
+                serveDropping(m_fd, m_s, m_requests, preface);
+            else
+                serveHttp1(m_fd, m_s, m_requests, preface, http1Form(m_s.answer), !m_s.answer.reset);
             return;
         }
         if (!sendAll(m_fd, frame(kSettings, 0, 0, {}))) return;
@@ -154,6 +192,12 @@ public:
                 if (!takeFrame()) return;
             const quint32 stream = m_waiting.front();
             m_waiting.pop_front();
+            if (m_s.answer.drops && m_s.answered++ >= m_s.answer.answered) {
+                if (!m_s.answer.reset) return;
+                m_windows.erase(stream);
+                if (!sendAll(m_fd, frame(kReset, 0, stream, code(*m_s.answer.reset)))) return;
+                continue;
+            }
             if (!answer(stream)) return;
         }
     }
@@ -163,6 +207,13 @@ private:
                             kWindowUpdate = 8;
     static constexpr quint8 kEndStream = 1, kAck = 1, kEndHeaders = 4;
     static constexpr qint64 kDefaultWindow = 65'535;
+
+    static QByteArray code(quint32 error)
+    {
+        QByteArray out;
+        for (const int shift : {24, 16, 8, 0}) out.append(char((error >> shift) & 0xff));
+        return out;
+    }
 
     static quint32 number(const QByteArray& b, qsizetype at, int bytes)
     {
@@ -214,7 +265,20 @@ private:
             ++m_s.overHttp2;
             m_s.streamWindow = m_initialWindow;
             m_windows[stream] = m_initialWindow;
-            m_waiting.push_back(stream);
+            // A server that drops requests reads each whole first.
+            if (!m_s.answer.drops || (flags & kEndStream))
+                m_waiting.push_back(stream);
+            else
+                m_reading.insert(stream);
+            return true;
+        case kData:
+            // What was read is granted again, so a body of any size comes.
+            if (length > 0) {
+                const QByteArray more = code(length);
+                if (!sendAll(m_fd, frame(kWindowUpdate, 0, 0, more) + frame(kWindowUpdate, 0, stream, more)))
+                    return false;
+            }
+            if ((flags & kEndStream) && m_reading.erase(stream) > 0) m_waiting.push_back(stream);
             return true;
         default:
             return true;
@@ -243,24 +307,22 @@ private:
         const ScriptedServer::Answer& a = m_s.answer;
         QByteArray block;
         for (const auto& [name, value] : a.headers) block += char(0) + hpackString(name) + hpackString(value);
-        const bool bare = a.bytes.isEmpty() && a.endlessChunked == 0 && !a.reset;
+        // A server that drops requests resets only those it drops.
+        const bool resets = a.reset && !a.drops;
+        const bool bare = a.bytes.isEmpty() && a.endlessChunked == 0 && !resets;
         if (!sendAll(m_fd, frame(kHeaders, kEndHeaders | (bare ? kEndStream : 0), stream, block))) return false;
         for (qsizetype at = 0; at < a.bytes.size(); at += 16'384) {
-            const bool last = at + 16'384 >= a.bytes.size() && a.endlessChunked == 0 && !a.reset;
+            const bool last = at + 16'384 >= a.bytes.size() && a.endlessChunked == 0 && !resets;
             if (!sendData(stream, a.bytes.mid(at, 16'384), last)) return m_windows.count(stream) == 0;
         }
         // The huge answer in DATA frames as fast as the client's windows let
         // them go.
         const QByteArray piece(16'384, ' ');
         for (qint64 sent = 0; sent < a.endlessChunked; sent += piece.size()) {
-            const bool last = sent + piece.size() >= a.endlessChunked && !a.reset;
+            const bool last = sent + piece.size() >= a.endlessChunked && !resets;
             if (!sendData(stream, piece, last)) return m_windows.count(stream) == 0;
         }
-        if (a.reset) {
-            QByteArray code;
-            for (const int shift : {24, 16, 8, 0}) code.append(char((*a.reset >> shift) & 0xff));
-            if (!sendAll(m_fd, frame(kReset, 0, stream, code))) return false;
-        }
+        if (resets && !sendAll(m_fd, frame(kReset, 0, stream, code(*a.reset)))) return false;
         m_windows.erase(stream);
         return true;
     }
@@ -272,6 +334,7 @@ private:
     qint64 m_connectionWindow = kDefaultWindow;
     std::map<quint32, qint64> m_windows; // the streams open, and their windows
     std::deque<quint32> m_waiting;       // asked, not yet answered
+    std::set<quint32> m_reading;         // asked, the body still coming
 };
 
 } // namespace
@@ -280,17 +343,37 @@ ScriptedServer::ScriptedServer(Answer answer)
     : m_state(std::make_shared<State>()), m_requests(std::make_shared<std::atomic<int>>(0))
 {
     m_state->answer = std::move(answer);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    // Never a port an earlier server of this process had: Qt keeps an idle
+    // connection to it a while, and would take the new server for the old
+    // one (its protocol included).
+    static std::mutex usedLock;
+    static std::set<int> used;
+    std::vector<int> refused; // held until a fresh port is found
+    int fd = -1;
+    {
+        const std::lock_guard guard(usedLock);
+        for (;;) {
+            fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t size = sizeof address;
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+                || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+                if (fd >= 0) ::close(fd);
+                fd = -1;
+                break;
+            }
+            m_port = ntohs(address.sin_port);
+            if (used.insert(m_port).second) break;
+            refused.push_back(fd);
+        }
+    }
+    for (const int r : refused) ::close(r);
+    if (fd < 0 || ::listen(fd, 16) != 0) {
         if (fd >= 0) ::close(fd);
         throw std::runtime_error("the scripted server could not listen");
     }
-    m_port = ntohs(address.sin_port);
     m_state->listener = fd;
     m_state->acceptor = std::thread([state = m_state, requests = m_requests] {
         while (!state->stop) {
@@ -306,8 +389,15 @@ ScriptedServer::ScriptedServer(Answer answer)
             state->connections.emplace_back([state, requests, c] {
                 if (state->answer.protocol == Protocol::http2)
                     Http2Connection(c, *state, *requests).serve();
+                else if (state->answer.drops)
+                    serveDropping(c, *state, *requests);
                 else
                     serveHttp1(c, *state, *requests, {}, state->answer.bytes, state->answer.endlessChunked > 0);
+                // A dropped request: the connection goes at once.
+                if (state->answer.drops) {
+                    ::close(c);
+                    return;
+                }
                 ::shutdown(c, SHUT_WR);
                 // What the client still sends is read, so closing sends no reset
                 // that could overtake the answer.

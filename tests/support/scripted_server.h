@@ -38,6 +38,15 @@ public:
         qint64 endlessChunked = 0;
         // One byte at a time, this far apart.
         std::chrono::milliseconds trickle{0};
+        // Each request is read whole, its body included, and then left
+        // without a byte of answer: HTTP/1.1 closes the connection, HTTP/2
+        // resets the stream with `reset`, or closes the connection when
+        // there is none. The server's first `answered` requests get the
+        // answer above instead (HTTP/1.1: `bytes`, which must leave the
+        // connection open), so that a later one comes on a kept-alive
+        // connection.
+        bool drops = false;
+        int answered = 0;
     };
 
     explicit ScriptedServer(Answer answer);
