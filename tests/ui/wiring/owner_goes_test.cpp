@@ -33,11 +33,14 @@ protected:
         AppLiveFixture::TearDown();
     }
 
-    // A fresh run of the application's services, none of them started.
+    // A fresh run of the application's services, none of them started, on
+    // an empty footage queue: an item an earlier row left waits in front of
+    // this row's.
     void freshServices()
     {
         shell.reset();
         dropServices();
+        ASSERT_TRUE(QDir(home.filePath(QStringLiteral("queue"))).removeRecursively());
         service->reset();
         makeServices();
     }
