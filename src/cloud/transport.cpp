@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -84,6 +85,48 @@ void retirePinnedAccess(const std::weak_ptr<QNetworkAccessManager>& retired, con
         if (!reply->isFinished()) reply->abort();
 }
 
+// A request body that Qt can read once. Qt's HTTP/1.1 layer sends a request
+// again by itself when its connection closes before an answer came (it takes
+// the connection for a stale kept-alive one), whatever the method; it rewinds
+// the body to do so. A body that cannot be rewound makes that a failure of
+// the one exchange (ContentReSendError): a POST the service may have carried
+// out is never sent twice. It reads `bytes`, or `source` as the transfer
+// goes.
+class SentOnceBody : public QIODevice {
+public:
+    SentOnceBody(QByteArray bytes, std::shared_ptr<QIODevice> source)
+        : m_bytes(std::move(bytes)),
+          m_source(std::move(source)),
+          m_size(m_source ? std::max<qint64>(0, m_source->size() - m_source->pos()) : m_bytes.size())
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 size() const override { return m_size; }
+    qint64 bytesAvailable() const override { return (m_size - m_read) + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        max = std::min(max, m_size - m_read);
+        if (max <= 0) return m_read >= m_size ? -1 : 0;
+        const qint64 n = m_source ? m_source->read(data, max) : max;
+        // A source that ends short of its length fails the upload at once.
+        if (n < 0 || (n == 0 && m_source->atEnd())) return -1;
+        if (!m_source) std::memcpy(data, m_bytes.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    std::shared_ptr<QIODevice> m_source;
+    qint64 m_size = 0;
+    qint64 m_read = 0;
+};
+
 // A short account of a failure without an answer. Qt's own text holds the
 // full address with its query, so it is never used.
 QString describe(QNetworkReply::NetworkError error)
@@ -93,6 +136,8 @@ QString describe(QNetworkReply::NetworkError error)
         return QStringLiteral("the connection was refused");
     case QNetworkReply::RemoteHostClosedError:
         return QStringLiteral("the connection was closed");
+    case QNetworkReply::ContentReSendError:
+        return QStringLiteral("the connection closed before the answer came");
     case QNetworkReply::HostNotFoundError:
         return QStringLiteral("the server was not found");
     case QNetworkReply::TimeoutError:
@@ -271,26 +316,26 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
                                 : pinned    ? deletedLater(newNetworkAccess())
                                             : SharedAccess();
     QNetworkAccessManager& nam = access ? *access : networkAccess();
+    // Every request but a GET or HEAD carries a body Qt cannot rewind (an
+    // empty one included), read straight from its source with a known
+    // length: Qt's own re-send after a connection closed before the answer
+    // then fails the exchange instead. A GET goes without one: given an
+    // empty body, Qt can stop reading a large answer for a while. Qt may send
+    // a GET again; `repeats` counts each time it tells of.
     QNetworkReply* raw = nullptr;
-    if (r.stream)
-        raw = nam.sendCustomRequest(r.request, r.method, r.stream.get());
-    else if (r.body)
-        raw = nam.sendCustomRequest(r.request, r.method, *r.body);
-    else if (r.method == "GET" || r.method == "HEAD")
+    if (r.stream || r.body || (r.method != "GET" && r.method != "HEAD")) {
+        auto* body = new SentOnceBody(r.stream ? QByteArray() : r.body.value_or(QByteArray()), r.stream);
+        r.request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+        r.request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        raw = nam.sendCustomRequest(r.request, r.method, body);
+        body->setParent(raw);
+    } else {
         raw = nam.sendCustomRequest(r.request, r.method);
-    else
-        // An explicit empty body: a POST without Content-Length leaves the
-        // server to guess where the request ends.
-        raw = nam.sendCustomRequest(r.request, r.method, QByteArray());
-    // Qt sends a GET again by itself when its connection closed before the
-    // answer; a caller that counts its tries counts each repeat Qt tells of.
+    }
     if (r.repeats)
         QObject::connect(raw, &QNetworkReply::requestSent, raw,
                          [repeats = r.repeats, sent = std::make_shared<int>(0)] { *repeats += (*sent)++ > 0; });
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* p) { p->deleteLater(); });
-    // A read of the body queued before an abort still reaches the reply
-    // after this frame has ended: the device goes with the reply.
-    if (r.stream) QObject::connect(raw, &QObject::destroyed, [stream = r.stream] {});
     // Qt's own thread reads no further ahead than this, so an answer past its
     // cap is refused with little more than the cap in memory.
     raw->setReadBufferSize(limits.readBuffer);
@@ -379,12 +424,18 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool success = status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
+    // Qt gives up on a request it wanted to send again, as its body goes
+    // once. After a status line that is no failure: a redirect made it want
+    // to, or the close that ended an answer without a length, which Qt can
+    // take for a stale connection when it read the answer early.
+    const QNetworkReply::NetworkError error =
+        raw->error() == QNetworkReply::ContentReSendError && status.isValid() ? QNetworkReply::NoError : raw->error();
     // A success that Qt ended with an error (the connection closed mid-body,
     // a reset stream, a broken chunk) was cut on the way: a failure of the
     // network like a dropped connection, which says nothing of what the
     // service holds.
-    if (!status.isValid() || (success && raw->error() != QNetworkReply::NoError) || !comesFromStatus(raw->error()))
-        throw APIError::transport(prefix + describe(raw->error()) + address);
+    if (!status.isValid() || (success && error != QNetworkReply::NoError) || !comesFromStatus(error))
+        throw APIError::transport(prefix + describe(error) + address);
     const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
     if (r.method != "HEAD" && length.isValid() && reading->received < length.toLongLong())
         throw APIError::transport(prefix + QStringLiteral("the answer was cut off") + address);

@@ -93,7 +93,9 @@ void resetTransportLimitsForTesting();
 // only https (http to loopback), no redirects followed, the limits above,
 // pinning on the API host (each of its requests on connections of its own).
 // Every request asks for the answer as it is (no content coding); a request
-// with a sink never asks for HTTP/2.
+// with a sink never asks for HTTP/2. A request other than a GET or HEAD goes
+// on the wire once: a connection that closes after it went and before its
+// answer fails the exchange (Qt would otherwise send it again by itself).
 // An exchange either reaches a complete answer or
 // throws: a failure of the connection, an answer cut off, shorter than its
 // Content-Length, with an error of the connection after its status, or past a

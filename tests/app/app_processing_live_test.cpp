@@ -93,6 +93,14 @@ TEST_F(AppProcessingLive, EachAnswerToTheSubmissionEndsTheRunItsOwnWay)
          false, ProjectStatus::draft, std::nullopt, ""},
         {"server error", refusal(500, {{"error", "internal"}, {"message", "Something broke."}}), false,
          ProjectStatus::draft, QStringLiteral("Processing didn\u2019t finish. Try again."), "kavri: process failed: "},
+        // The service may have taken it: it is not sent again, and the next
+        // Start asks anew.
+        {"the connection closed after the submission went",
+         {{"method", "POST"}, {"path", "/v1/jobs"}, {"drop", true}},
+         false,
+         ProjectStatus::draft,
+         QStringLiteral("Processing didn\u2019t finish. Try again."),
+         "kavri: process failed: "},
         {"paused", {}, true, ProjectStatus::paused, std::nullopt, "kavri: job paused"},
     };
     const Project p = footageProject(QStringLiteral("Talk"));
@@ -102,6 +110,7 @@ TEST_F(AppProcessingLive, EachAnswerToTheSubmissionEndsTheRunItsOwnWay)
         app->setMinutesAlert(std::nullopt);
         app->setPauseAlert(std::nullopt);
         if (!r.fault.isEmpty()) addFault(service, r.fault);
+        const qsizetype submissionsBefore = logged(service, QStringLiteral("POST"), QStringLiteral("/v1/jobs")).size();
         onPoll = [&] {
             const auto record = app->accountRoot().jobs().processRecord(p.id);
             if (!r.pauseAtFirstPoll || !record) return;
@@ -117,6 +126,7 @@ TEST_F(AppProcessingLive, EachAnswerToTheSubmissionEndsTheRunItsOwnWay)
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
         const QStringList lines = applicationLines(QString::fromStdString(::testing::internal::GetCapturedStderr()));
         const Project now = *app->project(p.id);
+        EXPECT_EQ(logged(service, QStringLiteral("POST"), QStringLiteral("/v1/jobs")).size(), submissionsBefore + 1);
         EXPECT_EQ(now.status, r.status);
         EXPECT_EQ(now.failureNote, r.note);
         if (*r.logged) {

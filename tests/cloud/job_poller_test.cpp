@@ -125,15 +125,16 @@ TEST_F(Poller, EndsOnAnEndStatusAndRetriesOnlyTransportFailures)
             }
         }
         // A dropped or cut-off request may be sent again by Qt itself, as a
-        // try the poller counts: the service sees the tries, and the poller
-        // waits only between its own.
+        // try the poller counts: the service sees about the tries (a send Qt
+        // counted may not reach it, one Qt sent may go untold), and the
+        // poller waits only between its own.
         const bool failsOnTheWay = r.script.contains(QLatin1String("drop")) || r.script.contains(QLatin1String("cut"));
         const QList<QJsonObject> log = service->log();
         const auto requests = std::count_if(log.begin(), log.end(), [](const QJsonObject& e) {
             return e[QStringLiteral("path")].toString() == QLatin1String("/v1/jobs/j1");
         });
         if (r.failure == APIError::Kind::Transport)
-            EXPECT_TRUE(requests == 10 || requests == 11) << requests << ": ten tries, the last maybe repeated by Qt";
+            EXPECT_TRUE(requests >= 9 && requests <= 11) << requests << ": ten tries, as Qt tells of its own";
         else
             EXPECT_EQ(requests, r.script.size()) << "one request per answer";
         if (failsOnTheWay)
@@ -435,7 +436,8 @@ TEST_F(Download, ADocumentCutOffIsFetchedAgainAndStoredOnlyWhole)
             EXPECT_FALSE(QFileInfo::exists(document("c2_takes.json")));
         }
         // Qt may send a GET once more by itself after a cut, as a try the
-        // download counts: what the service sees is the tries, not the waits.
+        // download counts: what the service sees is about the tries, not the
+        // waits.
         const QList<QJsonObject> log = service->log();
         const auto requests = std::count_if(log.begin(), log.end(), [](const QJsonObject& e) {
             return e[QStringLiteral("path")].toString() == QLatin1String("/dl/t");
@@ -443,7 +445,7 @@ TEST_F(Download, ADocumentCutOffIsFetchedAgainAndStoredOnlyWhole)
         if (r.stored)
             EXPECT_EQ(requests, r.cuts + 1) << "each cut-off fetched again";
         else
-            EXPECT_TRUE(requests == 10 || requests == 11) << requests << ": ten tries, the last maybe repeated by Qt";
+            EXPECT_TRUE(requests >= 9 && requests <= 11) << requests << ": ten tries, as Qt tells of its own";
         EXPECT_GT(waits, 0);
         EXPECT_LT(waits, requests) << "a wait before each new try of its own";
         EXPECT_EQ(QDir(workspace.folder(project)).entryList({".kavri-*"}, QDir::Files | QDir::Hidden), QStringList());

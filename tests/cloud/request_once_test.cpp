@@ -1,9 +1,11 @@
-// What a call makes of a whole answer it does not read, and what a GET puts
-// on the wire when the connection fails under it: Qt's HTTP layer sends a
-// GET again by itself when its connection closes before the answer, and a
-// call that counts its tries counts that repeat as one.
+// What a call puts on the wire when the connection fails under it, and what
+// it makes of a whole answer it does not read. Qt's HTTP layer would send a
+// request again by itself when its connection closes before the answer; a
+// call that is not idempotent goes once per try, and its caller sees the
+// failure of that try. A GET may go again, as a try of its own.
 #include "cloud/api_client.h"
 #include "cloud/job_poller.h"
+#include "cloud/upload_manager.h"
 #include "review/project_workspace.h"
 
 #include "cloud/live_service_helpers.h"
@@ -57,6 +59,62 @@ std::vector<NamedCall> callsThatIgnoreTheAnswer()
         {"deleteProfile",
          [](const APIClient& api, const ScriptedServer&) { return api.deleteProfile(QStringLiteral("p1")); }},
     };
+}
+
+// Every call that is not idempotent: each one Qt would send again.
+std::vector<NamedCall> callsThatAreNotIdempotent()
+{
+    std::vector<NamedCall> calls{
+        {"claim",
+         [](const APIClient& api, const ScriptedServer&) {
+             return ignoring(api.claim(QStringLiteral("code"), QStringLiteral("verifier")));
+         }},
+        {"refresh",
+         [](const APIClient& api, const ScriptedServer&) { return ignoring(api.refresh(QStringLiteral("r"))); }},
+        {"presignUploads",
+         [](const APIClient& api, const ScriptedServer&) {
+             return ignoring(api.presignUploads({{QStringLiteral("a.m4a"), QStringLiteral("audio/mp4"), 10}}));
+         }},
+        {"requestFootageUpload",
+         [](const APIClient& api, const ScriptedServer&) {
+             FootageUploadRequest r;
+             r.contentHash = QStringLiteral("abc");
+             r.contentType = QStringLiteral("video/mp4");
+             r.sizeBytes = 10;
+             return ignoring(api.requestFootageUpload(r));
+         }},
+        {"submitJob",
+         [](const APIClient& api, const ScriptedServer&) {
+             JobSubmission job;
+             job.jobType = QStringLiteral("process");
+             return ignoring(api.submitJob(job));
+         }},
+        {"createProfile", [](const APIClient& api,
+                             const ScriptedServer&) { return ignoring(api.createProfile(QStringLiteral("Talks"))); }},
+        {"postEvents",
+         [](const APIClient& api, const ScriptedServer&) {
+             ReviewEvent e;
+             e.timestamp = QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc());
+             return ignoring(api.postEvents({e}));
+         }},
+        {"presigned PUT",
+         [](const APIClient&, const ScriptedServer& server) -> QCoro::Task<void> {
+             QTemporaryDir dir;
+             const QString path = dir.filePath(QStringLiteral("part.m4a"));
+             kavri::test::writeFile(path, QByteArray(100'000, 'a'));
+             auto putting =
+                 UploadManager::putFile(server.url(QStringLiteral("/put/part")), path, QStringLiteral("audio/mp4"));
+             co_await std::move(putting);
+         }},
+    };
+    // Those without a body.
+    calls.push_back(
+        {"creditLink", [](const APIClient& api, const ScriptedServer&) { return ignoring(api.creditLink()); }});
+    calls.push_back({"resumeJob", [](const APIClient& api, const ScriptedServer&) {
+                         return ignoring(api.resumeJob(QStringLiteral("j1")));
+                     }});
+    for (const NamedCall& c : callsThatIgnoreTheAnswer()) calls.push_back(c);
+    return calls;
 }
 
 class RequestOnce : public ::testing::Test {
@@ -120,6 +178,45 @@ void warmUp(const DropSetup& setup, const ScriptedServer& server)
 }
 
 } // namespace
+
+TEST_F(RequestOnce, ACallThatIsNotIdempotentWhoseConnectionDropsBeforeItsAnswerGoesOnceAndFailsAsATransfer)
+{
+    for (const DropSetup& setup : dropSetups()) {
+        const kavri::test::ScopedTransportLimits limits(
+            {.idle = 10s, .http2Cleartext = setup.answer.protocol == Protocol::http2});
+        for (const NamedCall& c : callsThatAreNotIdempotent()) {
+            SCOPED_TRACE(std::string(setup.name) + ", " + c.name);
+            const ScriptedServer server(setup.answer);
+            warmUp(setup, server);
+            if (HasFatalFailure()) return;
+            const APIError e = kavri::test::failure<APIError>(c.call(client(server), server));
+            EXPECT_EQ(e.kind(), APIError::Kind::Transport) << e.text().toStdString();
+            EXPECT_FALSE(e.isUnusableAnswer()) << e.text().toStdString();
+            EXPECT_TRUE(e.userMessage().startsWith(QStringLiteral("Could not reach Kavri: ")))
+                << e.userMessage().toStdString();
+            EXPECT_EQ(server.requests(), setup.warmUp ? 2 : 1) << "the call went on the wire once";
+            EXPECT_EQ(server.requestsOver(setup.answer.protocol), server.requests());
+        }
+    }
+}
+
+// Qt would follow a redirect with the request again and gives up on it when
+// the body goes once: the redirect is still the answer the call gets.
+TEST_F(RequestOnce, ARedirectToACallThatIsNotIdempotentIsItsAnswerNotAFailedTransfer)
+{
+    for (const int status : {307, 308}) {
+        for (const NamedCall& c : callsThatAreNotIdempotent()) {
+            SCOPED_TRACE(std::to_string(status) + ", " + c.name);
+            const ScriptedServer server(
+                {.protocol = Protocol::http1,
+                 .bytes = ScriptedServer::http1(status, {"Location: /elsewhere", "Content-Length: 0"}, {})});
+            const APIError e = kavri::test::failure<APIError>(c.call(client(server), server));
+            EXPECT_EQ(e.kind(), APIError::Kind::Server) << e.text().toStdString();
+            EXPECT_EQ(e.status(), status) << e.text().toStdString();
+            EXPECT_EQ(server.requests(), 1);
+        }
+    }
+}
 
 TEST_F(RequestOnce, AnyWhole2xxToACallWhoseAnswerIsIgnoredIsSuccess)
 {

@@ -1,3 +1,5 @@
+#include "support/crash_report.h"
+
 #include <QCoreApplication>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleMock(&argc, argv);
+    kavri::test::reportCrashes();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Kavri"));

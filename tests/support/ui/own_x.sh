@@ -134,6 +134,14 @@ echo "display=$NUMBER" >>"$WORK/pids"
 echo "socket=$(stat -c '%d:%i' "/tmp/.X11-unix/X$NUMBER" 2>/dev/null)" >>"$WORK/pids"
 export DISPLAY=":$NUMBER" XAUTHORITY="$WORK/Xauthority"
 xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$COOKIE"
+# The server named its number once it listens: a client with the cookie that
+# cannot connect now is a fault of the server's, not of the test's.
+if ! xdotool getdisplaygeometry >/dev/null 2>"$WORK/first-client.err"; then
+  say "the X server on $DISPLAY took no connection before the test began"
+  cat "$WORK/first-client.err" >&2
+  server_log
+  exit 1
+fi
 mkdir "$WORK/tmp"
 export TMPDIR="$WORK/tmp"
 
@@ -156,4 +164,6 @@ if ! ox_alive "$SERVER"; then
   wait "$SERVER" || server_status=$?
   went_away "$server_status"
 fi
+# What the server said belongs with a failed test's own output.
+[ "$STATUS" -eq 0 ] || server_log
 exit "$STATUS"

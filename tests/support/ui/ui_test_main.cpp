@@ -1,3 +1,4 @@
+#include "support/crash_report.h"
 #include "ui/kit/accessibility.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/theme.h"
@@ -16,6 +17,7 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleMock(&argc, argv);
+    kavri::test::reportCrashes();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qputenv("QT_SCALE_FACTOR", "1");
