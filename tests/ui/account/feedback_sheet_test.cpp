@@ -114,6 +114,11 @@ TEST_F(Feedback, ACharacterTypedIntoAFullTextPushesTheLastOneOut)
 
 TEST_F(Feedback, ReturnSendsTheTrimmedTextWithKindAndContextThenReturnCloses)
 {
+    // The service takes its time with the answer, so that the sheet is seen
+    // while it waits whatever the machine's speed.
+    service->admin(
+        s("POST"), s("faults"),
+        QJsonArray{QJsonObject{{"method", "POST"}, {"path", "/v1/feedback"}, {"delay_ms", 3000}, {"times", 1}}});
     auto s1 = sheet();
     s1->kindMenu()->setCurrentIndex(1);
     paste(*s1, s("  \n The timeline  jumps.\nTwice. \n "));
@@ -127,7 +132,7 @@ TEST_F(Feedback, ReturnSendsTheTrimmedTextWithKindAndContextThenReturnCloses)
     ui::pressKey(Qt::Key_Escape);
     EXPECT_TRUE(s1->isVisible());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s1->didSend(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s1->didSend(); }, 60'000));
     const QJsonObject body = lastFeedbackBody();
     EXPECT_EQ(body.value(s("kind")).toString(), s("feature"));
     EXPECT_EQ(body.value(s("description")).toString(), s("The timeline  jumps.\nTwice."));
