@@ -26,17 +26,20 @@ namespace {
 std::mutex limitsLock;
 TransportLimits currentLimits;
 
-QNetworkAccessManager* newNetworkAccess()
+QNetworkAccessManager* newNetworkAccess(QObject* parent)
 {
-    auto* m = new QNetworkAccessManager();
+    auto* m = new QNetworkAccessManager(parent);
     m->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     return m;
 }
 
 using SharedAccess = std::shared_ptr<QNetworkAccessManager>;
 
-SharedAccess deletedLater(QNetworkAccessManager* m)
+// Every other access is a child of the shared one, so one look there finds
+// every request running.
+SharedAccess ownAccess()
 {
+    QNetworkAccessManager* m = newNetworkAccess(&networkAccess());
     return SharedAccess(m, [](QNetworkAccessManager* p) { p->deleteLater(); });
 }
 
@@ -61,7 +64,7 @@ SharedAccess pinnedAccessFor(const QList<QSslCertificate>& roots)
 {
     PinnedAccess& p = pinnedAccess();
     if (!p.access || p.roots != roots) {
-        p.access = deletedLater(newNetworkAccess());
+        p.access = ownAccess();
         p.roots = roots;
     }
     return p.access;
@@ -260,7 +263,7 @@ QString redactedAddress(const QUrl& url)
 
 QNetworkAccessManager& networkAccess()
 {
-    static QNetworkAccessManager* manager = newNetworkAccess();
+    static QNetworkAccessManager* manager = newNetworkAccess(nullptr);
     return *manager;
 }
 
@@ -312,18 +315,22 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
         tls.addCaCertificates(roots);
         r.request.setSslConfiguration(tls);
     }
-    const SharedAccess access = pinnedRoots ? pinnedAccessFor(*pinnedRoots)
-                                : pinned    ? deletedLater(newNetworkAccess())
-                                            : SharedAccess();
-    QNetworkAccessManager& nam = access ? *access : networkAccess();
     // Every request but a GET or HEAD carries a body Qt cannot rewind (an
     // empty one included), read straight from its source with a known
     // length: Qt's own re-send after a connection closed before the answer
-    // then fails the exchange instead. A GET goes without one: given an
-    // empty body, Qt can stop reading a large answer for a while. Qt may send
-    // a GET again; `repeats` counts each time it tells of.
+    // then fails the exchange instead. Such a request also goes on a
+    // connection of its own: a kept-alive one the service may be closing as
+    // it is reused would fail it for nothing. A GET goes without a body
+    // (given an empty one, Qt can stop reading a large answer for a while)
+    // and may share; Qt may send it again, and `repeats` counts each time it
+    // tells of.
+    const bool once = r.stream || r.body || (r.method != "GET" && r.method != "HEAD");
+    const SharedAccess access = once || (pinned && !pinnedRoots) ? ownAccess()
+                                : pinnedRoots                    ? pinnedAccessFor(*pinnedRoots)
+                                                                 : SharedAccess();
+    QNetworkAccessManager& nam = access ? *access : networkAccess();
     QNetworkReply* raw = nullptr;
-    if (r.stream || r.body || (r.method != "GET" && r.method != "HEAD")) {
+    if (once) {
         auto* body = new SentOnceBody(r.stream ? QByteArray() : r.body.value_or(QByteArray()), r.stream);
         r.request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
         r.request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
@@ -341,7 +348,10 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     raw->setReadBufferSize(limits.readBuffer);
     std::function<void(const QString&)> retire;
     if (pinnedRoots)
-        retire = [retired = std::weak_ptr(access)](const QString& reason) { retirePinnedAccess(retired, reason); };
+        retire = [own = std::weak_ptr(access), shared = std::weak_ptr(pinnedAccess().access)](const QString& reason) {
+            retirePinnedAccess(own, reason);
+            retirePinnedAccess(shared, reason);
+        };
     const CertificatePinning::Guard guard(raw, std::move(retire));
     // The token may fire on any thread; the reply is aborted on its own.
     const CancellationCallback onCancel(cancel, [raw] {

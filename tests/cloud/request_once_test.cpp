@@ -136,7 +136,7 @@ using Protocol = ScriptedServer::Protocol;
 struct DropSetup {
     const char* name;
     ScriptedServer::Answer answer;
-    bool warmUp; // a GET answered first, whose connection the call then takes
+    bool warmUp; // a GET answered first, its connection kept open
 };
 
 // A service that reads each request whole, then drops it: the connection
@@ -197,6 +197,31 @@ TEST_F(RequestOnce, ACallThatIsNotIdempotentWhoseConnectionDropsBeforeItsAnswerG
             EXPECT_EQ(server.requests(), setup.warmUp ? 2 : 1) << "the call went on the wire once";
             EXPECT_EQ(server.requestsOver(setup.answer.protocol), server.requests());
         }
+    }
+}
+
+// A server closes a kept-alive connection when it has been idle a while, and
+// a request sent on it just then is lost before any answer. Qt would send it
+// again; as that is no longer allowed, a call that is not idempotent never
+// takes a connection opened before it, and the close costs it nothing.
+TEST_F(RequestOnce, ACallThatIsNotIdempotentGoesOnAConnectionOfItsOwnNotOneAServerMayBeClosing)
+{
+    const QByteArray keptAlive = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                 "2\r\nConnection: keep-alive\r\n\r\n{}";
+    for (const NamedCall& c : callsThatAreNotIdempotent()) {
+        SCOPED_TRACE(c.name);
+        const ScriptedServer server({.protocol = Protocol::http1, .bytes = keptAlive, .closesKeptAlive = true});
+        warmUp({"kept alive", {}, true}, server);
+        if (HasFatalFailure()) return;
+        // `{}` is no record most calls can read; what matters is that no
+        // transfer failed.
+        try {
+            kavri::test::await(c.call(client(server), server));
+        } catch (const APIError& e) {
+            EXPECT_NE(e.kind(), APIError::Kind::Transport) << e.text().toStdString();
+        }
+        EXPECT_EQ(server.requestsOnKeptAlive(), 0) << "the call took the GET's connection";
+        EXPECT_EQ(server.requests(), 2);
     }
 }
 

@@ -27,6 +27,7 @@ struct ScriptedServer::State {
     std::atomic<qint64> streamWindow{0};
     // Requests a dropping server has answered.
     std::atomic<int> answered{0};
+    std::atomic<int> onKeptAlive{0};
     std::mutex lock;
     std::vector<std::thread> connections;
     std::thread acceptor;
@@ -132,6 +133,23 @@ void serveDropping(int fd, ScriptedServer::State& s, std::atomic<int>& requests,
         ++requests;
         ++s.overHttp1;
         if (s.answered++ >= s.answer.answered) return;
+        if (!sendAll(fd, s.answer.bytes)) return;
+    }
+}
+
+// Requests read whole: the first on the connection gets `bytes`, a later
+// one is left unanswered and the connection closed.
+void serveClosingKeptAlive(int fd, ScriptedServer::State& s, std::atomic<int>& requests)
+{
+    QByteArray pending;
+    for (bool answered = false;; answered = true) {
+        if (!readRequest(fd, s.stop, pending)) return;
+        ++requests;
+        ++s.overHttp1;
+        if (answered) {
+            ++s.onKeptAlive;
+            return;
+        }
         if (!sendAll(fd, s.answer.bytes)) return;
     }
 }
@@ -391,10 +409,12 @@ ScriptedServer::ScriptedServer(Answer answer)
                     Http2Connection(c, *state, *requests).serve();
                 else if (state->answer.drops)
                     serveDropping(c, *state, *requests);
+                else if (state->answer.closesKeptAlive)
+                    serveClosingKeptAlive(c, *state, *requests);
                 else
                     serveHttp1(c, *state, *requests, {}, state->answer.bytes, state->answer.endlessChunked > 0);
                 // A dropped request: the connection goes at once.
-                if (state->answer.drops) {
+                if (state->answer.drops || state->answer.closesKeptAlive) {
                     ::close(c);
                     return;
                 }
@@ -422,6 +442,8 @@ int ScriptedServer::requestsOver(Protocol protocol) const
 {
     return protocol == Protocol::http2 ? m_state->overHttp2.load() : m_state->overHttp1.load();
 }
+
+int ScriptedServer::requestsOnKeptAlive() const { return m_state->onKeptAlive; }
 
 qint64 ScriptedServer::streamWindow() const { return m_state->streamWindow; }
 

@@ -47,6 +47,11 @@ public:
         // connection.
         bool drops = false;
         int answered = 0;
+        // HTTP/1.1: each request on a fresh connection gets `bytes`, which
+        // must leave it open; one that comes on a connection already
+        // answered is read and left without an answer, the connection
+        // closed: a server whose idle time ran out just as it came.
+        bool closesKeptAlive = false;
     };
 
     explicit ScriptedServer(Answer answer);
@@ -59,6 +64,8 @@ public:
     int requests() const { return m_requests->load(); }
     // Requests that came over `protocol` so far.
     int requestsOver(Protocol protocol) const;
+    // Requests that came on a connection already answered.
+    int requestsOnKeptAlive() const;
     // HTTP/2: the window the client granted the last stream it opened, before
     // any update.
     qint64 streamWindow() const;
