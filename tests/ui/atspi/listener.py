@@ -51,6 +51,11 @@ def heard(event):
     log.write("\t".join(fields) + "\n")
 
 
+# libatspi gives up on an answer after 800 ms, and the source would be logged
+# as gone: an application slowed by a sanitizer or a busy machine is still
+# there, and is waited for.
+Atspi.set_timeout(120_000, 120_000)
+
 listener = Atspi.EventListener.new(heard)
 for kind in ("object:", "focus:", "window:"):
     listener.register(kind)
