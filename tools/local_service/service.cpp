@@ -522,6 +522,40 @@ void Service::dispatch(const httplib::Request& req, httplib::Response& res, cons
     const bool isAdmin = call.path.startsWith(QLatin1String("/_admin/"));
     bool dropped = false;
     std::optional<Fault> fault;
+    // Each request is logged once, before the client can see how it ended: a
+    // client that goes on at once (and a test that reads the log then) finds
+    // it there, and never in the log of what comes after a reset.
+    bool logged = false;
+    const auto record = [&](int status) {
+        if (isAdmin || logged) return;
+        logged = true;
+        QJsonArray queryKeys;
+        std::set<QString> keys;
+        for (const auto& [k, v] : req.params) keys.insert(QString::fromStdString(k));
+        for (const QString& k : keys) queryKeys.append(k);
+        QJsonObject entry{
+            {QStringLiteral("seq"), ++m_seq},
+            {QStringLiteral("start_ms"), start},
+            {QStringLiteral("end_ms"), nowMs()},
+            {QStringLiteral("method"), call.method},
+            {QStringLiteral("path"), call.path},
+            {QStringLiteral("query_keys"), queryKeys},
+            {QStringLiteral("status"), status},
+            {QStringLiteral("account"), call.account.isEmpty() ? QJsonValue() : QJsonValue(call.account)},
+            {QStringLiteral("client_version"), req.has_header("X-Kavri-Client-Version")
+                                                   ? QJsonValue(call.header("X-Kavri-Client-Version"))
+                                                   : QJsonValue()},
+            {QStringLiteral("auth"), call.auth},
+            {QStringLiteral("content_type"),
+             req.has_header("Content-Type") ? QJsonValue(call.header("Content-Type")) : QJsonValue()},
+            {QStringLiteral("body_bytes"), call.bodyBytes},
+        };
+        // No body: it may hold what the user wrote, names or credentials.
+        std::lock_guard lock(m_mutex);
+        // A long trial run keeps the latest requests only.
+        if (m_log.size() >= 200'000) m_log.erase(m_log.begin(), m_log.begin() + 20'000);
+        m_log.push_back(entry);
+    };
     try {
         // Only our own loopback names: a page in a browser that rebinds a
         // foreign name to 127.0.0.1 gets nothing.
@@ -535,6 +569,7 @@ void Service::dispatch(const httplib::Request& req, httplib::Response& res, cons
         if (!isAdmin) fault = takeFault(call.method, call.path);
         if (fault && fault->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
         if (fault && fault->drop) {
+            record(0);
             dropConnection(req);
             dropped = true;
             res.status = 500;
@@ -559,39 +594,14 @@ void Service::dispatch(const httplib::Request& req, httplib::Response& res, cons
         sendError(res, 500, QStringLiteral("internal"), QStringLiteral("The service failed to answer."));
     }
     if (fault && !dropped && isRawFault(*fault)) {
+        record(0);
         deliverRaw(req, res, *fault);
         dropped = true;
         res.status = 500;
     } else if (fault && !dropped) {
         deliver(res, *fault);
     }
-    if (isAdmin) return;
-
-    QJsonArray queryKeys;
-    std::set<QString> keys;
-    for (const auto& [k, v] : req.params) keys.insert(QString::fromStdString(k));
-    for (const QString& k : keys) queryKeys.append(k);
-    QJsonObject entry{
-        {QStringLiteral("seq"), ++m_seq},
-        {QStringLiteral("start_ms"), start},
-        {QStringLiteral("end_ms"), nowMs()},
-        {QStringLiteral("method"), call.method},
-        {QStringLiteral("path"), call.path},
-        {QStringLiteral("query_keys"), queryKeys},
-        {QStringLiteral("status"), dropped ? 0 : res.status},
-        {QStringLiteral("account"), call.account.isEmpty() ? QJsonValue() : QJsonValue(call.account)},
-        {QStringLiteral("client_version"),
-         req.has_header("X-Kavri-Client-Version") ? QJsonValue(call.header("X-Kavri-Client-Version")) : QJsonValue()},
-        {QStringLiteral("auth"), call.auth},
-        {QStringLiteral("content_type"),
-         req.has_header("Content-Type") ? QJsonValue(call.header("Content-Type")) : QJsonValue()},
-        {QStringLiteral("body_bytes"), call.bodyBytes},
-    };
-    // No body: it may hold what the user wrote, names or credentials.
-    std::lock_guard lock(m_mutex);
-    // A long trial run keeps the latest requests only.
-    if (m_log.size() >= 200'000) m_log.erase(m_log.begin(), m_log.begin() + 20'000);
-    m_log.push_back(entry);
+    record(dropped ? 0 : res.status);
 }
 
 std::optional<Fault> Service::takeFault(const QString& method, const QString& path)
