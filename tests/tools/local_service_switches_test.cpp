@@ -174,8 +174,18 @@ TEST_F(LocalServiceSwitches, FaultsAnswerDelayCutAndDrop)
     EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("profiles"), {}, token).body, QByteArray("\xff\x00{", 3));
 
     const auto once = onceOnMe;
-    once({{QStringLiteral("drop"), true}});
-    EXPECT_EQ(call(QStringLiteral("GET"), QStringLiteral("me"), {}, token).status, 0);
+    // An answer the service ends itself is in the log by the time the client
+    // sees the end: a client may go on at once.
+    for (const QJsonObject& ending : {QJsonObject{{QStringLiteral("drop"), true}},
+                                      QJsonObject{{QStringLiteral("framing"), QStringLiteral("bad-chunk")}}}) {
+        const qsizetype before = service->log().size();
+        once(ending);
+        const Reply ended = call(QStringLiteral("GET"), QStringLiteral("me"), {}, token);
+        EXPECT_TRUE(ended.status == 0 || ending.contains(QStringLiteral("framing")));
+        const QList<QJsonObject> log = service->log();
+        ASSERT_EQ(log.size(), before + 1) << QJsonDocument(ending).toJson().toStdString();
+        EXPECT_EQ(log.last()[QStringLiteral("status")].toInt(), 0);
+    }
     once({{QStringLiteral("drop_after_bytes"), 5}});
     const Reply cut = call(QStringLiteral("GET"), QStringLiteral("me"), {}, token);
     EXPECT_TRUE(cut.status == 0 || cut.body.size() < 6) << cut.body.toStdString();
