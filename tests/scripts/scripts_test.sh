@@ -193,6 +193,14 @@ exit 3'
   done
   check "each run on a display of its own" \
     test "$(cut -d' ' -f1 "$TMP"/x-*/ready | sort -u | wc -l)" -eq "${#ENDINGS[@]}"
+  # Clients that come and go, eight at a time, as a walk's xdotool calls do
+  # beside kavri: each one connects (a server that resets when its last
+  # client leaves drops those connecting meanwhile).
+  CLIENTS='for s in 1 2 3 4 5 6 7 8; do
+  (for i in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 || echo x; done) &
+done | grep -c x'
+  refused="$(bash "$OWN_X" 640x480x24 bash -c "$CLIENTS" 2>/dev/null)" || true
+  check "400 clients coming and going each connect (refused: $refused)" test "$refused" = 0
 fi
 
 [ "$FAILURES" -eq 0 ] && echo "scripts: all checks passed"

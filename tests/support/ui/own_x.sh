@@ -113,7 +113,10 @@ COOKIE="$(mcookie)"
 : >"$WORK/Xauthority"
 xauth -q -f "$WORK/server-auth" add :0 . "$COOKIE"
 mkfifo "$WORK/display"
-Xvfb -displayfd 3 -auth "$WORK/server-auth" -nolisten tcp -screen 0 "$SCREEN" \
+# -noreset: a server resets when its last client leaves and drops every
+# client connecting meanwhile, so a kavri started as an xdotool call ended
+# could not connect.
+Xvfb -displayfd 3 -noreset -auth "$WORK/server-auth" -nolisten tcp -screen 0 "$SCREEN" \
   3>"$WORK/display" </dev/null >"$WORK/xvfb.log" 2>&1 {ALIVE}>&- &
 SERVER=$!
 echo "server=$SERVER" >>"$WORK/pids"
