@@ -7,6 +7,7 @@ name of an object).
 Usage: listener.py <log> <ready-file>
 """
 
+import re
 import signal
 import sys
 
@@ -17,6 +18,9 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 LOG_PATH, READY_PATH = sys.argv[1], sys.argv[2]
 log = open(LOG_PATH, "a", buffering=1, encoding="utf-8")
+
+
+reasons = set()
 
 
 def clean(text):
@@ -31,7 +35,13 @@ def describe(obj):
     try:
         obj.clear_cache()
         return [clean(obj.get_role_name()), clean(obj.get_name()), clean(obj.get_description())]
-    except GLib.Error:
+    except GLib.Error as e:
+        # Why, once per reason: an object that went and an application that
+        # did not answer look alike in the log.
+        reason = re.sub(r"'/[^']*'", "'…'", e.message)
+        if reason not in reasons:
+            reasons.add(reason)
+            print("listener: an object taken for gone: %s" % reason, file=sys.stderr, flush=True)
         return ["gone", "", ""]
 
 
