@@ -70,7 +70,10 @@ public:
 
     // Waits, running the event loop (the listener asks the application about
     // each source), until a line since the mark matches.
-    bool hears(const std::function<bool(const Heard&)>& match, int timeoutMs = 20000)
+    // The listener asks the application about the source of every event, a
+    // round trip each: under a sanitizer on a busy machine it falls tens of
+    // seconds behind a burst of events, so a wait for one is long.
+    bool hears(const std::function<bool(const Heard&)>& match, int timeoutMs = 120'000)
     {
         return QTest::qWaitFor(
             [&] {
@@ -380,7 +383,8 @@ TEST(AtSpiBus, ANoticeGoingWithTheFocusIsHeardHandingItToNoOtherNotice)
                   {{"the notice going from view", [](const Heard& h) {
                         return h.type == QStringLiteral("object:state-changed:showing") && h.detail1 == 0;
                     }}});
-    EXPECT_FALSE(r.log.hears(event(QStringLiteral("focus:"), kButton, QStringLiteral("Cancel render")), 2000))
+    ASSERT_NO_FATAL_FAILURE(heardUpToNow(r.log, r.window));
+    EXPECT_FALSE(r.log.hears(event(QStringLiteral("focus:"), kButton, QStringLiteral("Cancel render")), 0))
         << "heard since the notice went:\n"
         << r.log.sinceMark().toStdString();
     EXPECT_NE(QApplication::focusWidget(), staying->content());
