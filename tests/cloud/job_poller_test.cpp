@@ -3,6 +3,7 @@
 #include "cloud/cloud_pipeline.h"
 
 #include "cloud/live_service_helpers.h"
+#include "cloud/transport.h"
 #include "support/async_test.h"
 #include "support/local_service_suite.h"
 #include "support/planted_token.h"
@@ -12,6 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -425,6 +429,14 @@ TEST_F(Download, ADocumentCutOffIsFetchedAgainAndStoredOnlyWhole)
             ++waits;
             co_return;
         };
+        // The download's own tries, a reply each (Qt's repeats inside one):
+        // a try may fail without reaching the service, on a connection it
+        // closed just then, so the service's log cannot count them.
+        std::map<QString, int> tries;
+        const QMetaObject::Connection counting =
+            QObject::connect(&networkAccess(), &QNetworkAccessManager::finished,
+                             [&tries](QNetworkReply* reply) { ++tries[reply->url().path()]; });
+        const auto stopCounting = qScopeGuard([&] { QObject::disconnect(counting); });
         if (r.stored) {
             EXPECT_EQ(kavri::test::await(p.downloadArtifacts(job, workspace, project)),
                       (QStringList{"c1_transcript.json", "c2_takes.json"}));
@@ -446,8 +458,13 @@ TEST_F(Download, ADocumentCutOffIsFetchedAgainAndStoredOnlyWhole)
             EXPECT_EQ(requests, r.cuts + 1) << "each cut-off fetched again";
         else
             EXPECT_TRUE(requests >= 9 && requests <= 11) << requests << ": ten tries, as Qt tells of its own";
-        EXPECT_GT(waits, 0);
-        EXPECT_LT(waits, requests) << "a wait before each new try of its own";
+        if (r.stored)
+            EXPECT_GE(tries["/dl/t"], r.cuts + 1);
+        else
+            EXPECT_TRUE(tries["/dl/t"] >= 1 && tries["/dl/t"] <= 10) << tries["/dl/t"];
+        EXPECT_GE(tries["/dl/k"], 1);
+        // Each document's last try, whatever its end, is followed by none.
+        EXPECT_EQ(waits, tries["/dl/t"] + tries["/dl/k"] - 2) << "a wait before each new try of its own";
         EXPECT_EQ(QDir(workspace.folder(project)).entryList({".kavri-*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 }

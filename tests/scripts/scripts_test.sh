@@ -111,6 +111,56 @@ echo 'exit 3' >"$GENERATOR"
 check "a failing generator fails and leaves no folder" eval \
   '! bash "$REPO/tests/support/sample_project.sh" "$CACHE" "$GENERATOR" 2>/dev/null && [ "$(ls -A "$CACHE" | grep -c "^sample-project-")" -eq 2 ]'
 
+# The random input's rule for suggestion decisions, on scripted checks: each
+# step is what kavri's log gained before the check (+a: the card of a
+# shown, -a: closed, @: a new launch's log; a comma between two) and the
+# decisions then (a,b: the suggestions a and b accepted). kavri may store a decision before or after
+# it logs its card's close, and the check may fall between the two.
+decisions_rule() { # decisions_rule STEP...: prints the step that failed, or ok
+  (
+    # shellcheck source=../../tests/support/ui/xvfb_kavri.sh
+    source "$REPO/tests/support/ui/xvfb_kavri.sh"
+    # shellcheck source=../../tests/support/ui/monkey_actions.sh
+    source "$REPO/tests/support/ui/monkey_actions.sh"
+    SCRIPTED=""
+    XK_ERR="$TMP/kavri-0.err"
+    monkey_decisions() { tr ',' '\n' <<<"$SCRIPTED" | sed -n 's/^./accepted &/p' | sort; }
+    monkey_fail() { echo "failed at $MONKEY_STEP"; exit 0; }
+    local step card cards
+    rm -f "$TMP"/kavri-*.err
+    for step in "$@"; do
+      MONKEY_STEP=$((MONKEY_STEP + 1))
+      IFS=, read -ra cards <<<"${step%%;*}"
+      for card in "${cards[@]}"; do
+        case "$card" in
+          @) XK_ERR="$TMP/kavri-$MONKEY_STEP.err" ;;
+          +*) echo "kavri.review: suggestion card shown: ${card#+}" >>"$XK_ERR" ;;
+          -*) echo "kavri.review: suggestion card closed: ${card#-}" >>"$XK_ERR" ;;
+        esac
+        echo "kavri.player: playing at 0" >>"$XK_ERR"
+      done
+      SCRIPTED="${step#*;}"
+      monkey_check_decisions
+    done
+    echo ok
+  )
+}
+while IFS='|' read -r what expected steps; do
+  # shellcheck disable=SC2086 # the steps are words
+  got="$(decisions_rule $steps)"
+  check "decisions: $what ($got)" test "$got" = "$expected"
+done <<'ROWS'
+decided as its card showed|ok|+a;a
+decided while its card stayed open|ok|+a; ;a
+closed, then stored after the check that read the close|ok|+a; -a; ;a
+stored, then closed after the check|ok|+a;a -a;a
+no card at all|failed at 1|;a
+the card of another suggestion|failed at 1|+b;a
+closed two checks before|failed at 4|+a; -a; ; ;a
+undone, then brought back with no card|ok|+a;a -a; ; ;a
+a new launch's log read from its start|ok|+a; -a; @,+b;b
+ROWS
+
 # own_x.sh, however its run ends: four runs at once, each on a display of
 # its own, and afterwards nothing of any is left (the server, its socket
 # file, the command and what it left running in its group, the folder).

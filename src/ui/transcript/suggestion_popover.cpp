@@ -1,6 +1,7 @@
 #include "ui/transcript/suggestion_popover.h"
 
 #include "app/user_facing_error.h"
+#include "model/logging.h"
 #include "review/timecode.h"
 #include "ui/kit/accessibility.h"
 #include "ui/kit/kavri_button.h"
@@ -237,6 +238,9 @@ bool SuggestionPopover::eventFilter(QObject* watched, QEvent* event)
 void SuggestionPopover::showEvent(QShowEvent* event)
 {
     QFrame::showEvent(event);
+    // Told before the card can take a key, and again as it goes: the log
+    // then shows which card was on screen when a decision came.
+    qCDebug(lcReview).noquote() << "suggestion card shown:" << m_suggestionID;
     QWidget* focused = QApplication::focusWidget();
     m_returnFocus = focused != this && !isAncestorOf(focused) ? focused : nullptr;
     qApp->installEventFilter(this);
@@ -258,6 +262,7 @@ void SuggestionPopover::hideEvent(QHideEvent* event)
     QWidget* focused = QApplication::focusWidget();
     if (m_returnFocus && (focused == this || isAncestorOf(focused))) m_returnFocus->setFocus(Qt::PopupFocusReason);
     QFrame::hideEvent(event);
+    qCDebug(lcReview).noquote() << "suggestion card closed:" << m_suggestionID;
     Q_EMIT closed();
 }
 

@@ -33,10 +33,6 @@ MONKEY_FAULT_ROUTES=("GET /v1/me" "GET /v1/jobs/*" "POST /v1/jobs" "POST /v1/upl
   "GET /v1/profiles" "POST /v1/feedback" "GET /v1/credits")
 MONKEY_FAULT_KINDS=('"status":500' '"status":503' '"status":401' '"delay_ms":3000' '"drop":true'
   '"status":200,"body":"{"' '"status":429,"headers":{"Retry-After":"1"}')
-# The suggestion card's width (SuggestionPopover::kWidth): a kavri window of
-# this width is the card.
-MONKEY_CARD_WIDTH=260
-
 monkey_note() {
   MONKEY_LOG+=("$*")
   if [ "${#MONKEY_LOG[@]}" -gt 20 ]; then MONKEY_LOG=("${MONKEY_LOG[@]:1}"); fi
@@ -75,23 +71,7 @@ monkey_check() {
   if monkey_sanitizer_report; then monkey_fail "a sanitizer report in kavri's standard error"; fi
 }
 
-# kavri's windows other than the main one (sheets, dialogs, menus, popups).
-monkey_other_windows() {
-  local main
-  main=$(xk_window) || return 1
-  xdotool search --all --onlyvisible --pid "$XK_KAVRI" --name . 2>/dev/null | grep -vx "$main"
-}
-monkey_other_window() { monkey_other_windows | head -n 1 | grep .; }
-
-# A suggestion card is on screen.
-monkey_card_open() {
-  local window WIDTH=0
-  for window in $(monkey_other_windows); do
-    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep '^WIDTH=')"
-    [ "$WIDTH" != "$MONKEY_CARD_WIDTH" ] || return 0
-  done
-  return 1
-}
+monkey_other_window() { xk_other_windows | head -n 1 | grep .; }
 
 # The decisions stored for the open project, one "accepted ID" or
 # "rejected ID" a line.
@@ -104,32 +84,63 @@ monkey_decisions() {
   done | sort
 }
 
-# The rule for decisions. A suggestion card is a popup: while it is on screen
-# it takes every key and click, and a click beside it only closes it. So a
-# decision the run made is one that appeared while a card was on screen
-# before the action (before the key, for keys, sent one at a time); the run
-# notes those. Undo may take a decision away at
-# any time, and Redo may bring back one the run made; any other decision
-# that appears (a key meant for the transcript deciding a suggestion whose
-# card was not showing) fails the run.
+# The rule for decisions. A suggestion card, while it is on screen, has the
+# keys, and a click beside it closes it before going where it was aimed: only
+# the card's keys and buttons decide its suggestion. kavri's log tells when
+# each card shows (before it can take a key) and goes (in the same handling
+# as the decision that closes it, before or after storing it). Each action,
+# each key for keys, is checked after it: the decisions are read, then the
+# log. A new decision is one the run made when its card was open at the last
+# check, or shown or closed since, or closed in the lines the last check read
+# (closed just before the decision was stored); the run notes those. Undo may
+# take a decision away at any time, and Redo may bring back one the run
+# made; any other decision that appears (a key meant for the transcript
+# deciding a suggestion whose card was not showing) fails the run. Nothing
+# here depends on how soon kavri handles the input.
 MONKEY_MADE=""
 MONKEY_DECIDED=""
+# The log the card lines below were read from, how many were read, and the
+# cards that may have decided since the last check: open then, or with a
+# line in what it read. An ID a line.
+MONKEY_CARDS_LOG=""
+MONKEY_CARDS_READ=0
+MONKEY_CARDS_OPEN=""
+MONKEY_CARDS_LIVE=""
 # MONKEY_WATCHES_DECISIONS=0 leaves the decisions unjudged.
 MONKEY_WATCHES_DECISIONS=${MONKEY_WATCHES_DECISIONS:-1}
 monkey_check_decisions() {
-  local card_was_open="$1" now line
+  local now lines fresh live line kind id
   [ "$MONKEY_WATCHES_DECISIONS" = 1 ] || return 0
   now=$(monkey_decisions)
+  if [ "$XK_ERR" != "$MONKEY_CARDS_LOG" ]; then # a new launch, a new log
+    MONKEY_CARDS_LOG="$XK_ERR"
+    MONKEY_CARDS_READ=0
+    MONKEY_CARDS_OPEN=""
+  fi
+  lines=$(xk_card_lines)
+  fresh=$(tail -n +$((MONKEY_CARDS_READ + 1)) <<<"$lines")
+  MONKEY_CARDS_READ=$(grep -c . <<<"$lines" || true)
+  live="$MONKEY_CARDS_LIVE$MONKEY_CARDS_OPEN"
+  while read -r kind id; do
+    [ -n "$id" ] || continue
+    live+="$id"$'\n'
+    if [ "$kind" = shown ]; then
+      MONKEY_CARDS_OPEN+="$id"$'\n'
+    else
+      MONKEY_CARDS_OPEN=$(grep -vxF "$id" <<<"$MONKEY_CARDS_OPEN" || true)$'\n'
+    fi
+  done <<<"$fresh"
   while IFS= read -r line; do
     [ -n "$line" ] || continue
     grep -qxF "$line" <<<"$MONKEY_DECIDED" && continue
-    if [ "$card_was_open" = 1 ]; then
+    if grep -qxF "${line#* }" <<<"$live"; then
       MONKEY_MADE+="$line"$'\n'
     elif ! grep -qxF "$line" <<<"$MONKEY_MADE"; then
       monkey_fail "a suggestion was decided ($line) without its card on screen"
     fi
   done <<<"$now"
   MONKEY_DECIDED="$now"
+  MONKEY_CARDS_LIVE=$(sed -n 's/^closed //p' <<<"$fresh")$'\n'
 }
 
 # Draws the step's numbers, always the same count, into MONKEY_D.
@@ -190,27 +201,22 @@ monkey_list() {
 }
 
 # One random action.
-MONKEY_CARD=0
 monkey_act() {
   local other="" action
   MONKEY_STEP=$((MONKEY_STEP + 1))
-  MONKEY_CARD=0
   monkey_draw
+  if grep -q . <<<"$MONKEY_CARDS_OPEN"; then monkey_note "(a suggestion card on screen)"; fi
   if other=$(monkey_other_window); then
-    if monkey_card_open; then
-      MONKEY_CARD=1
-      monkey_note "(a suggestion card on screen)"
-    fi
     action=$(monkey_plan 1)
   else
     action=$(monkey_plan 0)
     monkey_focus_main
   fi
   monkey_do "$action" "$other"
-  # kavri writes a decision as it handles the key or click; a moment for it.
+  # A person's pace; the checks below hold however late kavri handles it.
   sleep 0.15
   monkey_check
-  monkey_check_decisions "$MONKEY_CARD"
+  monkey_check_decisions
 }
 
 monkey_focus_main() {
@@ -264,15 +270,13 @@ monkey_do() {
     ;;
   keys)
     monkey_note "keys ${words[*]:1}"
-    # One key at a time, each judged with what was on screen before it: a
-    # key may open a card that the next one answers.
+    # One key at a time, each checked: a key may open a card that the next
+    # one answers.
     local key
     for key in "${words[@]:1}"; do
-      MONKEY_CARD=0
-      if monkey_card_open; then MONKEY_CARD=1; fi
       monkey_xdo key "$key"
       sleep 0.1
-      monkey_check_decisions "$MONKEY_CARD"
+      monkey_check_decisions
     done
     ;;
   fault) monkey_fault "${MONKEY_FAULT_ROUTES[words[1]]}" "${MONKEY_FAULT_KINDS[words[2]]}" "${words[3]}" ;;

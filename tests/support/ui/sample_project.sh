@@ -22,7 +22,7 @@ xk_sample_footage() {
 }
 
 xk_sign_in() {
-  export QT_LOGGING_RULES="kavri.player.debug=true"
+  export QT_LOGGING_RULES="kavri.player.debug=true;kavri.review.debug=true"
   xk_start_kavri
   # Return on the sign-in screen opens the browser; the screen may still be
   # finding out whether a session is stored, so Return again until it does.

@@ -216,6 +216,22 @@ xk_window() {
   [ -n "$best" ] && echo "$best"
 }
 
+# kavri's windows other than the main one (sheets, dialogs, menus, popups).
+xk_other_windows() {
+  local main
+  main=$(xk_window) || return 1
+  xdotool search --all --onlyvisible --pid "$XK_KAVRI" --name . 2>/dev/null | grep -vx "$main"
+}
+
+# The card lines of kavri's log (its debug lines for kavri.review), one
+# "shown ID" or "closed ID" a line, of the launch running now.
+xk_card_lines() {
+  sed -n 's/^kavri\.review: suggestion card \(shown\|closed\): \(.*\)$/\1 \2/p' "$XK_ERR" 2>/dev/null
+}
+# A suggestion card is on screen. It lies over kavri's window, not in a window
+# of its own: kavri's log tells when it shows and goes.
+xk_card_open() { xk_card_lines | tail -n 1 | grep -q '^shown '; }
+
 # The main window, or the one of this title, focused.
 xk_focus() {
   local window

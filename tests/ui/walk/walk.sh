@@ -41,11 +41,11 @@ if [ "$PART" = random ]; then
   MONKEY_STAYS=1
   RANDOM=$MONKEY_SEED
   monkey_run 90
-  # Sheets the input opened close before the quit.
+  # Sheets the input opened close before the quit; Escape closes each.
   for try in 1 2 3 4 5 6 7 8 9 10; do
     other=$(monkey_other_window) || break
     xdotool windowfocus --sync "$other" 2>/dev/null && xk_key Escape
-    sleep 0.2
+    xk_wait 15 "window $other to close on Escape" eval '! xk_other_windows | grep -qx "$other"'
   done
   xk_quit
   echo "walk: random input ok, 90 actions (seed $MONKEY_SEED)"
@@ -304,9 +304,9 @@ step "adjust with a card open"
 # (Return would accept the suggestion still in focus, as the screen's key.)
 xk_focus
 xdotool mousemove 301 187 click 1
-sleep 1.5
+xk_wait 15 "the suggestion's card after one click on today" xk_card_open
 xdotool mousemove 525 541 click 1
-sleep 0.5
+xk_wait 15 "the card closed by the click on Adjust cut" eval '! xk_card_open'
 xk_key shift+Left
 xdotool mousemove 870 596 click 1
 xk_wait 15 "the move made after one click on Adjust" eval '[ "$(boundaries)" -eq 2 ]'
