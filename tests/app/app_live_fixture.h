@@ -290,10 +290,12 @@ protected:
         return out;
     }
 
+    // The limit only ends a wait that is stuck: on a loaded machine the
+    // footage's transcode and upload alone can take minutes.
     template <typename F>
     static void until(F done, std::source_location where = std::source_location::current())
     {
-        ASSERT_TRUE(QTest::qWaitFor(done, 60000)) << "waiting at line " << where.line();
+        ASSERT_TRUE(QTest::qWaitFor(done, 300000)) << "waiting at line " << where.line();
     }
 
     static inline QTemporaryDir* manifestDir = nullptr;
