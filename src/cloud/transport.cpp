@@ -396,12 +396,16 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     idle->start(int(limits.idle.count()));
     deadline->start(int(limits.deadline.count()));
     if (r.until) {
+        // The caller takes this failure for the time being spent and tries no
+        // more, so it fires no sooner than `until`: a coarse timer may fire 5 %
+        // early, and a truncated interval a fraction of a millisecond early,
+        // and each would leave the caller retrying in the time that is left.
         auto* bound = new QTimer(raw);
         bound->setSingleShot(true);
+        bound->setTimerType(Qt::PreciseTimer);
         QObject::connect(bound, &QTimer::timeout, raw, [stopWith] { stopWith(Reading::Stop::bound); });
         QObject::connect(raw, &QNetworkReply::finished, bound, &QTimer::stop);
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(*r.until - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*r.until - std::chrono::steady_clock::now());
         bound->start(int(std::max<qint64>(0, left.count())));
     }
 

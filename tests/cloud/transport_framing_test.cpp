@@ -11,6 +11,7 @@
 #include "support/scripted_server.h"
 #include "support/test_support.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -165,7 +166,7 @@ protected:
             EXPECT_EQ(sleeps, 0);
             break;
         case FramingCase::Tries::bounded:
-            EXPECT_LT(sleeps, 9);
+            EXPECT_EQ(sleeps, 0) << "the first try runs to the whole wait, which leaves no time to try again";
             EXPECT_TRUE(e.text().contains("time allowed")) << e.text().toStdString();
             break;
         }
@@ -287,4 +288,43 @@ TEST_F(TransportFraming, ADocumentLargerThanTheReadAheadArrivesWhole)
                   large);
         EXPECT_EQ(sleeps, 0);
     }
+}
+
+// A try given up at its bound tells its caller the whole wait is spent, so it
+// must not end before it: the caller would try again, as often as it may, in
+// the little time left. Bounds across the timer's kinds of rounding.
+TEST_F(TransportFraming, ATryGivenUpAtItsBoundEndsNoSoonerThanIt)
+{
+    const ScriptedServer server({FramingProtocol::http1,
+                                 ScriptedServer::http1(200, {contentLength(kRunningJob)}, kRunningJob),
+                                 {},
+                                 {},
+                                 0,
+                                 1000ms});
+    const APIClient client(server.url(QStringLiteral("/v1")), QStringLiteral("1.0.0"), &tokens);
+    const std::pair<const char*, std::function<QCoro::Task<void>(std::chrono::steady_clock::time_point)>> calls[] = {
+        {"a job view",
+         [&](auto until) -> QCoro::Task<void> { (void)co_await client.job(QStringLiteral("j1"), {}, until, {}); }},
+        {"a document",
+         [&](auto until) -> QCoro::Task<void> {
+             QBuffer into;
+             into.open(QIODevice::WriteOnly);
+             co_await APIClient::download(server.url(QStringLiteral("/dl/c1")), &into, {}, until);
+         }},
+    };
+    for (const auto& [what, call] : calls)
+        for (const auto bound : {0ms, 1ms, 2ms, 7ms, 19ms, 21ms, 45ms, 137ms, 530ms, 1037ms}) {
+            SCOPED_TRACE(std::string(what) + ", bound " + std::to_string(bound.count()) + " ms");
+            const auto until = std::chrono::steady_clock::now() + bound;
+            try {
+                kavri::test::await(call(until));
+                ADD_FAILURE() << "a trickled answer came whole";
+            } catch (const APIError& e) {
+                const auto ended = std::chrono::steady_clock::now();
+                EXPECT_TRUE(e.text().contains("time allowed")) << e.text().toStdString();
+                EXPECT_TRUE(ended >= until)
+                    << "given up " << std::chrono::duration<double, std::milli>(until - ended).count()
+                    << " ms before its bound";
+            }
+        }
 }
