@@ -37,6 +37,8 @@ struct CompositionPlaylist {
 
     // The composition time of a time the player reports.
     double compositionTime(double playerS) const;
+    // Where the composition ends: the end of its last stretch.
+    double endS() const { return leads.isEmpty() ? 0.0 : leads.back().startS + leads.back().lengthS; }
     // The stretches of a composition with their frame grids, as of() lays them.
     static QList<Lead> leadsOf(const Composition& composition);
     // Where to stand to show the picture `frames` frames after (before, when

@@ -10,8 +10,10 @@
 #include <mpv/client.h>
 #include <mpv/render.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -56,6 +58,7 @@ MpvHandle::MpvHandle(QObject* context, bool sound, Callbacks callbacks)
     if (mpv_render_context_create(&m_render, m_mpv, params) < 0) qFatal("libmpv could not start its renderer");
 
     mpv_observe_property(m_mpv, 0, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(m_mpv, 0, "eof-reached", MPV_FORMAT_FLAG);
     mpv_set_wakeup_callback(
         m_mpv,
         [](void* self) {
@@ -125,6 +128,8 @@ void MpvHandle::load(const CompositionPlaylist& playlist, double atS)
     m_seeking = false;
     m_playing = false; // it opens paused
     m_held = true;
+    m_atEnd = false;
+    ++m_generation;
     // libmpv echoes the target it was given; the time held is the one asked for.
     const double target = playlist.seekTime(atS);
     m_echo = target;
@@ -142,6 +147,8 @@ void MpvHandle::stop()
     m_seeking = false;
     m_playing = false;
     m_held = false;
+    m_atEnd = false;
+    ++m_generation;
     m_echo.reset();
     m_pendingSeek.reset();
     m_time = 0;
@@ -171,6 +178,8 @@ void MpvHandle::pause()
 void MpvHandle::seek(double s)
 {
     m_time = s;
+    m_atEnd = false;
+    ++m_generation;
     if (m_loading) {
         // The playlist is not open yet: seek once it is, unless it opens there.
         m_pendingSeek = s;
@@ -232,11 +241,23 @@ void MpvHandle::drainEvents()
             break;
         case MPV_EVENT_PROPERTY_CHANGE: {
             auto* p = static_cast<mpv_event_property*>(e->data);
-            if (p->format != MPV_FORMAT_DOUBLE || m_seeking || m_loading || !m_loaded || m_held) break;
+            if (p->format == MPV_FORMAT_FLAG && std::strcmp(p->name, "eof-reached") == 0) {
+                if (*static_cast<int*>(p->data)) reachedEnd();
+                break;
+            }
+            if (p->format != MPV_FORMAT_DOUBLE || m_seeking || m_loading || !m_loaded || m_held || m_atEnd) break;
             const double reported = *static_cast<double*>(p->data);
             if (m_echo && std::abs(reported - *m_echo) < 1e-6) break;
             m_echo.reset();
             m_time = m_playlist.compositionTime(reported);
+            break;
+        }
+        case MPV_EVENT_GET_PROPERTY_REPLY: {
+            // An answer to checkEnd() since the last load or seek.
+            auto* p = static_cast<mpv_event_property*>(e->data);
+            if (e->reply_userdata == m_generation && e->error >= 0 && p->format == MPV_FORMAT_FLAG
+                && *static_cast<int*>(p->data))
+                reachedEnd();
             break;
         }
         case MPV_EVENT_LOG_MESSAGE:
@@ -244,6 +265,24 @@ void MpvHandle::drainEvents()
             break;
         }
     }
+}
+
+// Footage can end before the length its piece was given (a stated duration
+// longer than its streams): the media's last report then falls short of the
+// playlist's end, and no more come. The playhead is at the end.
+void MpvHandle::reachedEnd()
+{
+    if (!m_playing || m_seeking || m_loading || !m_loaded || m_atEnd) return;
+    m_atEnd = true;
+    m_time = std::max(m_time, m_playlist.endS());
+}
+
+void MpvHandle::checkEnd()
+{
+    // libmpv does not always tell of the end: started where the media has
+    // already ended, it pauses there without a word.
+    if (!m_playing || m_seeking || m_loading || !m_loaded || m_atEnd) return;
+    mpv_get_property_async(m_mpv, m_generation, "eof-reached", MPV_FORMAT_FLAG);
 }
 
 void MpvHandle::setRenderSize(QSize size)

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,9 @@ public:
     // The position commanded by the last load or seek while paused, else
     // the one last reported, in composition time.
     double time() const { return m_time; }
+    // While playing, asks whether the media has ended; an answer that it has
+    // puts the time at the playlist's end.
+    void checkEnd();
     qint64 soundTrack() const;
 
     void setRenderSize(QSize size);
@@ -57,6 +61,7 @@ public:
 
 private:
     void drainEvents();
+    void reachedEnd();
     void drawLoop();
     void command(std::initializer_list<QByteArray> args);
     void setProperty(const char* name, const QByteArray& value);
@@ -76,6 +81,12 @@ private:
     // and in no order with the seek's end, the seek's target; neither is
     // the position the caller holds.
     bool m_held = false;
+    // Played to the end of the media, whose last report may fall short of
+    // the playlist's end: the time stays at that end until a load or seek.
+    bool m_atEnd = false;
+    // Counts loads, seeks and stops: an answer to checkEnd() asked before the
+    // last of them is stale.
+    uint64_t m_generation = 1;
     // The player time of the last seek or load, reported once more after it ended.
     std::optional<double> m_echo;
     CompositionPlaylist m_playlist;

@@ -23,7 +23,10 @@ PreviewPlayer::PreviewPlayer(Options options, QObject* parent) : PlayerBackend(p
     m_cut = std::make_unique<MpvHandle>(this, options.sound, callbacks(false));
     m_audition = std::make_unique<MpvHandle>(this, options.sound, callbacks(true));
     m_report.setTimerType(Qt::PreciseTimer);
-    connect(&m_report, &QTimer::timeout, this, [this] { Q_EMIT timeReported(shown().time()); });
+    connect(&m_report, &QTimer::timeout, this, [this] {
+        shown().checkEnd();
+        Q_EMIT timeReported(shown().time());
+    });
 }
 
 PreviewPlayer::~PreviewPlayer()

@@ -332,6 +332,39 @@ TEST_F(PreviewPlayerTest, TheSoundPlayedIsTheRecordingAtItsOffset)
     EXPECT_GT(fx::tonePower(sound, mic.toneHz, 0, span), 100 * fx::tonePower(sound, clip.toneHz, 0, span));
 }
 
+// Playing on to the end of the cut stops there, with the playhead at the end,
+// wherever the media's last report falls: a cut whose last piece ends with
+// its pictures, with the microphone's sound, and one whose footage ends
+// before the length its piece was given (a stated duration longer than the
+// streams, as camera files can have).
+TEST_F(PreviewPlayerTest, PlayingToTheEndStopsThereWithThePlayheadAtTheEnd)
+{
+    const fx::CodedClip clip = fx::landscape25();
+    const fx::Recording mic = fx::microphone();
+    const struct {
+        const char* what;
+        ExportPlan plan;
+        double fromS;
+    } rows[] = {
+        {"pictures to the end", codedPlan(clip, {{0, 20}, {80, 100}}), 0},
+        {"the microphone's sound", microphonePlan(clip, mic, {{0, 20}, {80, 100}}), 0},
+        {"the footage ends before its piece", codedPlan(clip, {{0, 20}, {80, 110}}), 0},
+        {"played from past the footage's end", codedPlan(clip, {{0, 20}, {80, 120}}), 2.0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        load(row.plan);
+        controller->seek(row.fromS);
+        ASSERT_TRUE(waitUntilSettled());
+        controller->play();
+        ASSERT_TRUE(controller->isPlaying());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->isPlaying(); }, 30000))
+            << "still playing at " << controller->keptTime() << " of " << controller->keptDuration();
+        EXPECT_GE(controller->keptTime(), controller->keptDuration() - 0.05);
+        controller->pause();
+    }
+}
+
 TEST_F(PreviewPlayerTest, PathsWithPunctuationAndAccentsPlay)
 {
     QTemporaryDir dir;
