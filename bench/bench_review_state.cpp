@@ -120,6 +120,20 @@ double seconds(std::chrono::steady_clock::time_point from)
 
 enum class Phase { cut, undo, redo };
 
+// Sets the iteration's time to the phase asked for: the step begun at
+// `start`, or the Undo or the Redo of it that follow here.
+void timeStepUndoRedo(benchmark::State& bench, ReviewState& state, Phase phase,
+                      std::chrono::steady_clock::time_point start)
+{
+    if (phase == Phase::cut) bench.SetIterationTime(seconds(start));
+    start = std::chrono::steady_clock::now();
+    state.undo();
+    if (phase == Phase::undo) bench.SetIterationTime(seconds(start));
+    start = std::chrono::steady_clock::now();
+    state.redo();
+    if (phase == Phase::redo) bench.SetIterationTime(seconds(start));
+}
+
 void BM_EditStep(benchmark::State& bench, Phase phase)
 {
     auto state = openedReview();
@@ -127,21 +141,95 @@ void BM_EditStep(benchmark::State& bench, Phase phase)
     int k = 0;
     for (auto _ : bench) {
         const QSet<QUuid> ids = target(*state, k++);
-        auto start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         state->document().setCutReason(CutReason::manual, ids, ReviewEvent::Source::user);
-        if (phase == Phase::cut) bench.SetIterationTime(seconds(start));
-        start = std::chrono::steady_clock::now();
-        state->undo();
-        if (phase == Phase::undo) bench.SetIterationTime(seconds(start));
-        start = std::chrono::steady_clock::now();
-        state->redo();
-        if (phase == Phase::redo) bench.SetIterationTime(seconds(start));
+        timeStepUndoRedo(bench, *state, phase, start);
         state->undo(); // keep the transcript as opened
     }
 }
 BENCHMARK_CAPTURE(BM_EditStep, cut, Phase::cut)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditStep, undo, Phase::undo)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditStep, redo, Phase::redo)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A word in the middle of clip `k % kClips`, with air after it.
+const TranscriptWord& airWord(const ReviewState& state, int k)
+{
+    const auto& words = state.document().transcript().words();
+    // Past the tokens earlier steps left in the clip's first half.
+    qsizetype at = qsizetype(k % kClips) * kWordsPerClip + 1000 + (k / kClips) % 500;
+    while (words[at].isUserCut || words[at].cutReason || words[at + 1].isUserCut) ++at;
+    return words[at];
+}
+
+// One step of cuts between words: Cut Sound after a word, then its Undo and
+// Redo; or, with the cut in place, Restore Sound and its Undo and Redo.
+void BM_SoundStep(benchmark::State& bench, bool restoring, Phase phase)
+{
+    auto state = openedReview();
+    int k = 0;
+    for (auto _ : bench) {
+        state->selection().apply({airWord(*state, k++).id}, ReviewState::SelectionOrigin::transcript);
+        auto start = std::chrono::steady_clock::now();
+        if (!state->wordlessCuts().cutWordlessAir(false)) {
+            bench.SkipWithError("no air to cut");
+            return;
+        }
+        if (restoring) {
+            const QUuid token = state->wordlessCuts().wordlessTokens().constBegin().key(); // the only one
+            state->selection().apply({token}, ReviewState::SelectionOrigin::transcript);
+            start = std::chrono::steady_clock::now();
+            state->document().restoreSelected();
+        }
+        timeStepUndoRedo(bench, *state, phase, start);
+        // Back to the review as opened, with nothing left to undo.
+        state->undo();
+        if (restoring) state->undo();
+        state->document().undoManager().removeAllActions();
+    }
+}
+BENCHMARK_CAPTURE(BM_SoundStep, cut, false, Phase::cut)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SoundStep, cut_undo, false, Phase::undo)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SoundStep, cut_redo, false, Phase::redo)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SoundStep, restore, true, Phase::cut)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SoundStep, restore_undo, true, Phase::undo)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SoundStep, restore_redo, true, Phase::redo)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Heap taken by the undo history of 100 Cut Sound steps (the cuts
+// themselves, in the transcript, are measured apart and taken off).
+void BM_SoundUndoMemory(benchmark::State& bench)
+{
+    for (auto _ : bench) {
+        auto state = openedReview();
+        state->document().setCutReason(CutReason::manual, target(*state, 0), ReviewEvent::Source::user);
+        state->undo();
+        state->document().undoManager().removeAllActions();
+        const auto cutAll = [&] {
+            for (int k = 0; k < 100; ++k) {
+                state->selection().apply({airWord(*state, k).id}, ReviewState::SelectionOrigin::transcript);
+                state->wordlessCuts().cutWordlessAir(false);
+            }
+        };
+        // The same hundred cuts made with no history, then taken out again.
+        auto start = mallinfo2().uordblks;
+        {
+            ReviewDocument::DepthGuard guard(state->document());
+            cutAll();
+        }
+        const auto withoutHistory = mallinfo2().uordblks - start;
+        {
+            ReviewDocument::DepthGuard guard(state->document());
+            const auto tokens = state->wordlessCuts().wordlessTokens().keys();
+            for (const QUuid& id : tokens) state->wordlessCuts().removeWordlessCut(id);
+        }
+        start = mallinfo2().uordblks;
+        cutAll();
+        const auto withHistory = mallinfo2().uordblks - start;
+        const double history = double(withHistory) - double(withoutHistory);
+        bench.counters["steps"] = double(state->document().undoManager().undoCount());
+        bench.counters["KB_per_step"] = history / 1024.0 / 100;
+    }
+}
+BENCHMARK(BM_SoundUndoMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The transcript's own rebuild for the same change: the floor of any step.
 void BM_TranscriptRebuildBaseline(benchmark::State& bench)

@@ -159,15 +159,30 @@ public:
     std::optional<double> boundaryOverride(const QString& clip, qint64 wordIndex, Edge edge) const;
     bool hasBoundaryOverride(const TranscriptWord& word) const;
     bool isOverridden(const Anchors& anchors) const;
-    // `puttingBack`: an Undo puts the edge back where it stood (the overrides
-    // a cut between words dropped), which later edits may have left outside
-    // the range a new move has.
-    bool setBoundaryOverride(const TranscriptWord& word, Edge edge, double seconds, bool puttingBack = false);
+    bool setBoundaryOverride(const TranscriptWord& word, Edge edge, double seconds);
     bool resetBoundaryOverride(const TranscriptWord& word, Edge edge);
     void reset(const Anchors& anchors);
     void resetAsOneStep(const Anchors& anchors);
-    BoundarySnapshot boundarySnapshot() const;
+    // The boundary state, with the reasons of `reasonKeys` (none kept for
+    // ids that name no word).
+    BoundarySnapshot boundarySnapshot(const QList<QUuid>& reasonKeys = {}) const;
+    // Restores a snapshot as the step "Adjust", whose inverse is "Adjust".
     void applyBoundarySnapshot(const BoundarySnapshot& snapshot);
+    // Restores a snapshot whole and registers the state it replaced as the
+    // inverse step `inverseName`, whose own inverse is named `name` again.
+    void applyStepState(const BoundarySnapshot& state, const QString& inverseName, const QString& name);
+    // Registers the step `name`, whose Undo restores the state as it is now
+    // (boundaries, and the reasons of `reasonKeys`) as the inverse step
+    // `inverseName`. Nothing while undoDepth is above 0.
+    void registerStateStep(const QString& name, const QString& inverseName, const QList<QUuid>& reasonKeys = {});
+    // The one rule for a word one of whose edges (`set`) gets a new place:
+    // it keeps its start before its end and at least the shortest word's
+    // length. A word the new place leaves shorter gets its other edge back
+    // at the machine's place when a boundary override had moved it
+    // (`dropsOther`: that override goes). Nothing when the word still
+    // cannot keep its length: the change is refused.
+    std::optional<WordBounds> keptWhole(const TranscriptWord& word, const WordBounds& bounds, Edge set,
+                                        bool& dropsOther) const;
     bool movedSince(const BoundarySnapshot& snapshot) const;
     bool hasAdjustedBoundaryInCut(const CutBoundary::Span& cut) const;
     bool hasAdjustedBoundaryInSegment(const CutBoundary::Span& segment) const;
@@ -176,8 +191,6 @@ public:
     // Drops these moves (word id, move) without touching the words, which
     // already stand where they belong without them.
     void forgetBoundaryOverrides(const std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>>& moves);
-    // Moves the edges again that taking out a cut between words dropped.
-    void putBackOverrides(const std::vector<ReviewEdits::BoundaryOverride>& dropped);
 
 Q_SIGNALS:
     void transcriptChanged();
@@ -221,6 +234,8 @@ private:
     QList<ClipChip> clipChips() const;
     void storeUndoState(ObservedBatch<ReviewDocument>& batch);
     void setOverrides(std::vector<ReviewEdits::BoundaryOverride> list);
+    // Puts the snapshot's state in place, registering nothing.
+    void restoreState(const BoundarySnapshot& state);
 
     ReviewState& m_review;
     Transcript m_transcript;

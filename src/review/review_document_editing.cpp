@@ -1,6 +1,5 @@
 #include "review/review_document.h"
 
-#include "model/logging.h"
 #include "review/review_events.h"
 #include "review/review_selection.h"
 #include "review/review_state.h"
@@ -13,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <memory>
 
 namespace kavri {
 
@@ -47,30 +45,6 @@ struct ReviewDocument::EditingOps {
             previous.insert(it.key(), w ? w->cutReason : std::nullopt);
         }
         return previous;
-    }
-
-    // Puts cuts between words back. One cut can stand in the way of another
-    // depending on the order, so the order is fixed (clip, then start) and
-    // the refused ones are tried again while any attempt succeeds; what still
-    // cannot go back is reported rather than dropped without a trace.
-    static void addTokens(ReviewDocument& s, const TokenCuts& adding)
-    {
-        TokenCuts pending = adding;
-        std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) {
-            if (a.second.clip != b.second.clip) return a.second.clip < b.second.clip;
-            return a.second.startS < b.second.startS;
-        });
-        while (!pending.empty()) {
-            TokenCuts refused;
-            for (const auto& [id, cut] : pending)
-                if (!s.m_review.wordlessCuts().addWordlessCut(cut, id)) refused.emplace_back(id, cut);
-            if (refused.size() == pending.size()) break;
-            pending = std::move(refused);
-        }
-        for (const auto& [id, cut] : pending)
-            writeStandardErrorLine(
-                QStringLiteral("review: cut between words in clip %1 at %2-%3 s could not be put back")
-                    .arg(cut.clip, QString::number(cut.startS, 'f', 3), QString::number(cut.endS, 'f', 3)));
     }
 };
 
@@ -121,31 +95,15 @@ void ReviewDocument::applyReasons(const Reasons& reasons, const QString& name)
 void ReviewDocument::applyBulk(const Reasons& reasons, const QList<QUuid>& removing, const TokenCuts& adding,
                                const QString& name)
 {
-    Reasons previous = EditingOps::previousReasons(*this, reasons);
-    TokenCuts removed;
-    for (const QUuid& id : removing) {
-        const auto it = m_review.wordlessCuts().wordlessTokens().constFind(id);
-        if (it != m_review.wordlessCuts().wordlessTokens().constEnd()) removed.emplace_back(id, it.value());
-    }
-    QList<QUuid> added;
-    added.reserve(qsizetype(adding.size()));
-    for (const auto& entry : adding) added.append(entry.first);
-
-    // Moves that fit only beside a removed cut are dropped with it; the
-    // undo puts them back once the cuts are back. The step registers before
-    // anything changes, so an open adjustment it ends is judged on its own
-    // moves alone; what is dropped is known only once the cuts are gone.
-    auto dropped = std::make_shared<std::vector<ReviewEdits::BoundaryOverride>>();
-    registerUndo(name, [this, previous = std::move(previous), added = std::move(added), removed = std::move(removed),
-                        dropped, name] {
-        applyBulk(previous, added, removed, name);
-        putBackOverrides(*dropped);
-    });
-
+    // Undo gives back the whole state of what the step touches, and Redo
+    // the whole state it undid: taking out a cut between words can drop an
+    // edge moved beside it, and moves made later without a step of their
+    // own must come back with the rest.
+    registerStateStep(name, name, reasons.keys());
     {
         DepthGuard guard(*this);
-        for (const QUuid& id : removing) m_review.wordlessCuts().removeWordlessCut(id, true, dropped.get());
-        EditingOps::addTokens(*this, adding);
+        for (const QUuid& id : removing) m_review.wordlessCuts().removeWordlessCut(id);
+        m_review.wordlessCuts().putBackCuts(adding, false);
         applyReasons(reasons, name);
     }
 

@@ -48,13 +48,7 @@ struct ReviewDocument::OverrideOps {
         else
             moved.startS = std::min(seconds, cut.endS - WordlessCuts::minimumCut);
         if (std::abs(moved.startS - cut.startS) <= 1e-6 && std::abs(moved.endS - cut.endS) <= 1e-6) return false;
-
-        DepthGuard guard(s);
-        ReviewWordlessCuts& cuts = s.m_review.wordlessCuts();
-        if (!cuts.removeWordlessCut(id, false, nullptr)) return false;
-        if (cuts.addWordlessCut(moved, id)) return true;
-        cuts.addWordlessCut(cut, id);
-        return false;
+        return s.m_review.wordlessCuts().replaceWordlessCut(id, moved);
     }
 };
 
@@ -83,7 +77,7 @@ bool ReviewDocument::isOverridden(const Anchors& anchors) const
     });
 }
 
-bool ReviewDocument::setBoundaryOverride(const TranscriptWord& word, Edge edge, double seconds, bool puttingBack)
+bool ReviewDocument::setBoundaryOverride(const TranscriptWord& word, Edge edge, double seconds)
 {
     if (word.clipIndex < 0) return false;
     if (const auto bordering = m_review.wordlessCuts().wordlessCutBordering(word, edge))
@@ -95,7 +89,7 @@ bool ReviewDocument::setBoundaryOverride(const TranscriptWord& word, Edge edge, 
     const ReviewEdits::BoundaryOverride override{word.clipID, word.clipIndex, edge, seconds};
     QList<TranscriptWord> applied = words;
     const auto result = ReviewEdits::applyBoundaryOverrides(
-        {override}, applied, word.clipID, m_review.wordlessCuts().timelineStartOfClip(word.clipID, words), puttingBack);
+        {override}, applied, word.clipID, m_review.wordlessCuts().timelineStartOfClip(word.clipID, words));
     for (const auto& line : result.notes) writeStandardErrorLine(line);
     if (result.applied.size() != 1) return false;
 
@@ -123,11 +117,11 @@ bool ReviewDocument::resetBoundaryOverride(const TranscriptWord& word, Edge edge
         return m_review.wordlessCuts().resetWordlessCut(bordering->first, bordering->second);
     if (!boundaryOverride(word.clipID, word.clipIndex, edge)) return false;
 
-    OverrideOps::dropOverrides(*this, word.clipID, word.clipIndex, edge);
-
     const auto pristine = m_pristineBounds.constFind(word.id);
     const auto current = m_transcript.word(word.id);
-    if (pristine != m_pristineBounds.constEnd() && current) {
+    if (pristine == m_pristineBounds.constEnd() || !current) {
+        OverrideOps::dropOverrides(*this, word.clipID, word.clipIndex, edge);
+    } else {
         WordBounds bounds = OverrideOps::boundsOf(*current);
         if (edge == Edge::out) {
             bounds.end = pristine->end;
@@ -137,20 +131,46 @@ bool ReviewDocument::resetBoundaryOverride(const TranscriptWord& word, Edge edge
             bounds.localStart = pristine->localStart;
         }
         // Putting one edge back can carry it over the other, moved edge (a
-        // word moved wholly away from its machine place); the word then
-        // goes back to its machine bounds as a whole.
-        const bool collapses = bounds.localEnd - bounds.localStart < CutBoundary::minimumWordLength - 1e-9;
-        if (collapses && hasBoundaryOverride(word)) {
-            OverrideOps::dropOverrides(*this, word.clipID, word.clipIndex, std::nullopt);
-            bounds = *pristine;
-        }
-        mutateTranscript([&](Transcript& t) { t.setBounds(bounds, word.id); });
+        // word moved wholly away from its machine place).
+        bool dropsOther = false;
+        const auto kept = keptWhole(*current, bounds, edge, dropsOther);
+        if (!kept) return false;
+        OverrideOps::dropOverrides(*this, word.clipID, word.clipIndex, dropsOther ? std::nullopt : std::optional(edge));
+        mutateTranscript([&](Transcript& t) { t.setBounds(*kept, word.id); });
         if (!hasBoundaryOverride(word)) m_pristineBounds.remove(word.id);
     }
 
     m_review.selection().refreshSelectionSummary();
     m_review.savedEdits().scheduleEditsWrite();
     return true;
+}
+
+std::optional<WordBounds> ReviewDocument::keptWhole(const TranscriptWord& word, const WordBounds& bounds, Edge set,
+                                                    bool& dropsOther) const
+{
+    dropsOther = false;
+    // A word the machine made shorter than the shortest move allows keeps
+    // its own length.
+    const double shortest = std::min(CutBoundary::minimumWordLength, std::max(0.0, word.rawEnd - word.rawStart));
+    const auto whole = [&](const WordBounds& b) { return b.localEnd - b.localStart >= shortest - 1e-9; };
+    if (whole(bounds)) return bounds;
+
+    const Edge other = set == Edge::in ? Edge::out : Edge::in;
+    const auto pristine = m_pristineBounds.constFind(word.id);
+    if (word.clipIndex < 0 || pristine == m_pristineBounds.constEnd()
+        || !boundaryOverride(word.clipID, word.clipIndex, other))
+        return std::nullopt;
+    WordBounds back = bounds;
+    if (other == Edge::in) {
+        back.start = pristine->start;
+        back.localStart = pristine->localStart;
+    } else {
+        back.end = pristine->end;
+        back.localEnd = pristine->localEnd;
+    }
+    if (!whole(back)) return std::nullopt;
+    dropsOther = true;
+    return back;
 }
 
 void ReviewDocument::reset(const Anchors& anchors)
@@ -174,9 +194,11 @@ void ReviewDocument::resetAsOneStep(const Anchors& anchors)
         registerUndo(QStringLiteral("Reset to Kavri's Cut"), [this, before] { applyBoundarySnapshot(before); });
 }
 
-BoundarySnapshot ReviewDocument::boundarySnapshot() const
+BoundarySnapshot ReviewDocument::boundarySnapshot(const QList<QUuid>& reasonKeys) const
 {
-    BoundarySnapshot snapshot{m_boundaryOverrides, m_pristineBounds, m_review.wordlessCuts().wordlessTokens(), {}};
+    const ReviewWordlessCuts& cuts = m_review.wordlessCuts();
+    BoundarySnapshot snapshot{
+        m_boundaryOverrides, m_pristineBounds, cuts.wordlessTokens(), {}, cuts.wordlessClosures(), {}};
     snapshot.bounds = BoundsRecord(m_transcript, m_boundsBase);
     // A new base once the words have drifted far from the old one (after a
     // reorder every timeline time differs), so records stay small.
@@ -184,46 +206,82 @@ BoundarySnapshot ReviewDocument::boundarySnapshot() const
         m_boundsBase = BoundsRecord::table(m_transcript);
         snapshot.bounds = BoundsRecord(m_transcript, m_boundsBase);
     }
+    snapshot.reasons.reserve(reasonKeys.size());
+    for (const QUuid& id : reasonKeys) {
+        const TranscriptWord* w = m_transcript.find(id);
+        snapshot.reasons.insert(id, w ? w->cutReason : std::nullopt);
+    }
     return snapshot;
 }
 
 void ReviewDocument::applyBoundarySnapshot(const BoundarySnapshot& snapshot)
 {
-    const BoundarySnapshot current = boundarySnapshot();
-    registerUndo(QStringLiteral("Adjust"), [this, current] { applyBoundarySnapshot(current); });
-    {
-        DepthGuard guard(*this);
-        // Cuts between words first: re-inserting a token closes its
-        // neighbours, and the bounds below must win over that.
-        ReviewWordlessCuts& cuts = m_review.wordlessCuts();
-        const auto tokens = cuts.wordlessTokens();
-        for (auto it = tokens.cbegin(); it != tokens.cend(); ++it) {
-            const auto wanted = snapshot.wordless.constFind(it.key());
-            if (wanted != snapshot.wordless.constEnd() && *wanted == it.value()) continue;
-            // The snapshot's bounds and overrides below win anyway.
-            cuts.removeWordlessCut(it.key(), false, nullptr);
-            if (wanted != snapshot.wordless.constEnd()) cuts.addWordlessCut(*wanted, it.key());
-        }
-        for (auto it = snapshot.wordless.cbegin(); it != snapshot.wordless.cend(); ++it)
-            if (!m_transcript.word(it.key())) cuts.addWordlessCut(it.value(), it.key());
+    applyStepState(snapshot, QStringLiteral("Adjust"), QStringLiteral("Adjust"));
+}
 
-        mutateTranscript([&](Transcript& t) {
-            snapshot.bounds.forEach([&](const QUuid& id, const WordBounds& b) { t.setBounds(b, id); });
+void ReviewDocument::applyStepState(const BoundarySnapshot& state, const QString& inverseName, const QString& name)
+{
+    if (m_undoDepth == 0) {
+        BoundarySnapshot current = boundarySnapshot(state.reasons.keys());
+        registerUndo(inverseName, [this, current = std::move(current), name, inverseName] {
+            applyStepState(current, name, inverseName);
         });
-        setOverrides(snapshot.overrides);
-        m_pristineBounds = snapshot.pristine;
     }
+    restoreState(state);
     m_review.selection().refreshSelectionSummary();
     m_review.savedEdits().scheduleEditsWrite();
+}
+
+void ReviewDocument::registerStateStep(const QString& name, const QString& inverseName, const QList<QUuid>& reasonKeys)
+{
+    if (m_undoDepth > 0) return;
+    // An open adjustment ends first, as a step beneath this one; the state
+    // kept here includes its moves.
+    m_review.cutAdjustment().endBeforeEdit();
+    BoundarySnapshot before = boundarySnapshot(reasonKeys);
+    registerUndo(name,
+                 [this, before = std::move(before), name, inverseName] { applyStepState(before, inverseName, name); });
+}
+
+void ReviewDocument::restoreState(const BoundarySnapshot& state)
+{
+    DepthGuard guard(*this);
+    ReviewWordlessCuts& cuts = m_review.wordlessCuts();
+    // Every cut between words that differs goes before any is put back, so
+    // that none stands in the place of another.
+    const auto tokens = cuts.wordlessTokens();
+    for (auto it = tokens.cbegin(); it != tokens.cend(); ++it) {
+        const auto wanted = state.wordless.constFind(it.key());
+        if (wanted == state.wordless.constEnd() || !(*wanted == it.value())) cuts.takeOutRestoredCut(it.key());
+    }
+    TokenCuts missing;
+    for (auto it = state.wordless.cbegin(); it != state.wordless.cend(); ++it)
+        if (!m_transcript.word(it.key())) missing.emplace_back(it.key(), it.value());
+    cuts.putBackCuts(missing, true);
+    // The words' bounds win over whatever putting the cuts back closed.
+    mutateTranscript([&](Transcript& t) {
+        state.bounds.forEach([&](const QUuid& id, const WordBounds& b) { t.setBounds(b, id); });
+    });
+    cuts.setClosures(state.closures);
+    setOverrides(state.overrides);
+    m_pristineBounds = state.pristine;
+    if (!state.reasons.isEmpty()) applyReasons(state.reasons, QString());
 }
 
 bool ReviewDocument::movedSince(const BoundarySnapshot& snapshot) const
 {
     if (m_boundaryOverrides != snapshot.overrides || m_review.wordlessCuts().wordlessTokens() != snapshot.wordless)
         return true;
+    // A word put back where it stood can come back a rounding away from it
+    // (its timeline times recomputed after a reorder shifted them): that is
+    // no move, and a step for it would undo nothing a person can see.
+    constexpr double rounding = 1e-9;
+    const auto same = [](double a, double b) { return std::abs(a - b) <= rounding; };
     for (const auto& w : m_transcript.words()) {
         const auto kept = snapshot.bounds.value(w.id);
-        if (!kept || !(*kept == OverrideOps::boundsOf(w))) return true;
+        if (!kept || !same(kept->start, w.start) || !same(kept->end, w.end) || !same(kept->localStart, w.localStart)
+            || !same(kept->localEnd, w.localEnd))
+            return true;
     }
     return false;
 }
@@ -253,16 +311,6 @@ void ReviewDocument::forgetBoundaryOverrides(const std::vector<std::pair<QUuid, 
     for (const auto& [wordID, o] : moves) {
         const auto w = m_transcript.word(wordID);
         if (w && !hasBoundaryOverride(*w)) m_pristineBounds.remove(wordID);
-    }
-}
-
-void ReviewDocument::putBackOverrides(const std::vector<ReviewEdits::BoundaryOverride>& dropped)
-{
-    for (const auto& o : dropped) {
-        const QList<TranscriptWord> words = m_review.wordlessCuts().clipWords(o.clip);
-        if (o.wordIndex < 0 || o.wordIndex >= words.size()) continue;
-        const TranscriptWord word = words.at(o.wordIndex);
-        setBoundaryOverride(word, o.edge, o.seconds, true);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "review/review_wordless_cuts.h"
 
+#include "model/logging.h"
 #include "review/review_state.h"
 #include "review/waveform_store.h"
 
@@ -112,42 +113,45 @@ struct WordlessOps {
         return out;
     }
 
-    // A word the removal of a token reopens may have had its other edge
-    // moved while the token stood beside it, to where it fits only beside
-    // the token. That move goes (the edge back to where it was before it),
-    // so that no word ends before it starts or turns shorter than a move
-    // allows. Changes `reopened` to match; returns what is dropped.
-    static std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>> settle(const ReviewState& s,
-                                                                               const QList<TranscriptWord>& entries,
-                                                                               const QUuid& tokenID,
-                                                                               QHash<QUuid, WordBounds>& reopened)
+    using Dropped = std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>>;
+
+    // Holds the entry at `at` to its length after a change of the clip's
+    // cuts gave its edge `set` a new place, adding to `dropped` a move that
+    // has to go for it; false when it cannot keep its length.
+    static bool keepWhole(const ReviewState& s, QList<TranscriptWord>& entries, Dropped& dropped, qsizetype at,
+                          Edge set)
     {
-        std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>> dropped;
-        qsizetype at = -1;
-        for (qsizetype i = 0; i < entries.size(); ++i)
-            if (entries.at(i).id == tokenID) at = i;
-        for (qsizetype i = 0; i < entries.size(); ++i) {
-            const TranscriptWord& w = entries.at(i);
-            const auto it = reopened.find(w.id);
-            if (it == reopened.end() || w.clipIndex < 0) continue;
-            WordBounds& b = *it;
-            if (b.localEnd - b.localStart >= CutBoundary::minimumWordLength - 1e-9) continue;
-            // The token closed the end of the word before it, the start of
-            // the word after it.
-            const Edge other = i < at ? Edge::in : Edge::out;
+        if (at < 0 || at >= entries.size()) return true;
+        TranscriptWord& w = entries[at];
+        if (w.isUserCut) return true;
+        bool dropsOther = false;
+        const auto kept = s.document().keptWhole(w, bounds(w), set, dropsOther);
+        if (!kept) return false;
+        if (dropsOther) {
+            const Edge other = set == Edge::in ? Edge::out : Edge::in;
             const auto moved = s.document().boundaryOverride(w.clipID, w.clipIndex, other);
-            const auto pristine = s.document().pristineBounds().constFind(w.id);
-            if (!moved || pristine == s.document().pristineBounds().constEnd()) continue;
-            if (other == Edge::in) {
-                b.localStart = pristine->localStart;
-                b.start = pristine->localStart + (b.end - b.localEnd);
-            } else {
-                b.localEnd = pristine->localEnd;
-                b.end = pristine->localEnd + (b.start - b.localStart);
-            }
             dropped.emplace_back(w.id, ReviewEdits::BoundaryOverride{w.clipID, w.clipIndex, other, *moved});
         }
-        return dropped;
+        w.start = kept->start;
+        w.end = kept->end;
+        w.localStart = kept->localStart;
+        w.localEnd = kept->localEnd;
+        return true;
+    }
+
+    static qsizetype indexOf(const QList<TranscriptWord>& entries, const QUuid& id)
+    {
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            if (entries.at(i).id == id) return i;
+        return -1;
+    }
+
+    // The entries either side of a token keep their length: the one before
+    // had its end set, the one after its start.
+    static bool keepNeighboursWhole(const ReviewState& s, QList<TranscriptWord>& entries, Dropped& dropped,
+                                    qsizetype before, qsizetype after)
+    {
+        return keepWhole(s, entries, dropped, before, Edge::out) && keepWhole(s, entries, dropped, after, Edge::in);
     }
 
     // What every change of a clip's words must bring up to date.
@@ -212,63 +216,43 @@ bool ReviewWordlessCuts::cutWordlessAir(bool before)
 
 bool ReviewWordlessCuts::addWordlessCut(const WordlessCut& cut, const QUuid& id)
 {
-    QList<TranscriptWord> entries = clipEntries(cut.clip);
-    if (entries.isEmpty()) return false;
-    // A second word under the same id would corrupt the transcript's index.
-    if (m_review.document().transcript().locations().contains(id)) return false;
-    const QUuid sourceID = entries.constFirst().sourceID;
-    const double t0 = timelineStartOfClip(cut.clip, entries);
     // New cuts beside a cut word are refused earlier, by the verdict of the
     // air; undo, redo, snapshots and moves put a cut back wherever it fits.
-    auto closed = WordlessCuts::insert(cut, id, entries, t0, sourceID);
-    if (!closed) return false;
-
-    m_review.document().registerUndo(QStringLiteral("Cut Sound"), [this, id] { removeWordlessCut(id); });
-
-    m_review.document().mutateTranscript([&](Transcript& t) { t.setWords(entries, cut.clip); });
-    m_wordlessTokens.insert(id, cut);
-    m_wordlessClosures.insert(id, std::move(*closed));
-
-    WordlessOps::afterWordsChanged(m_review);
+    // A second word under the same id would corrupt the transcript's index.
+    if (m_review.document().transcript().locations().contains(id)) return false;
+    auto planned = planInsertion(cut, id, clipEntries(cut.clip), true);
+    if (!planned) return false;
+    m_review.document().registerStateStep(QStringLiteral("Cut Sound"), QStringLiteral("Restore Sound"));
+    commit(std::move(*planned));
     return true;
 }
 
-bool ReviewWordlessCuts::removeWordlessCut(const QUuid& id) { return removeWordlessCut(id, true, nullptr); }
-
-bool ReviewWordlessCuts::removeWordlessCut(const QUuid& id, bool settle,
-                                           std::vector<ReviewEdits::BoundaryOverride>* droppedOut)
+bool ReviewWordlessCuts::removeWordlessCut(const QUuid& id)
 {
-    const TranscriptWord* token = WordlessOps::word(m_review, id);
-    if (!token || !token->isUserCut) return false;
-    const QString clip = token->clipID;
+    auto planned = planRemoval(id, true);
+    if (!planned) return false;
+    m_review.document().registerStateStep(QStringLiteral("Restore Sound"), QStringLiteral("Cut Sound"));
+    commit(std::move(*planned));
+    return true;
+}
 
-    QList<TranscriptWord> entries = clipEntries(clip);
-    QHash<QUuid, WordBounds> reopened = WordlessOps::reopening(entries, id, m_wordlessClosures.value(id));
-    std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>> settled;
-    if (settle) settled = WordlessOps::settle(m_review, entries, id, reopened);
-    std::vector<ReviewEdits::BoundaryOverride> dropped;
-    for (const auto& entry : settled) dropped.push_back(entry.second);
+bool ReviewWordlessCuts::takeOutRestoredCut(const QUuid& id)
+{
+    auto planned = planRemoval(id, false);
+    if (!planned) return false;
+    commit(std::move(*planned));
+    return true;
+}
 
-    // Putting the cut back makes room for the dropped moves again.
-    const auto cut = m_wordlessTokens.constFind(id);
-    if (cut != m_wordlessTokens.constEnd())
-        m_review.document().registerUndo(QStringLiteral("Restore Sound"), [this, c = *cut, id, dropped] {
-            addWordlessCut(c, id);
-            m_review.document().putBackOverrides(dropped);
-        });
-
-    WordlessCuts::remove(id, entries, reopened);
-
-    m_review.document().mutateTranscript([&](Transcript& t) { t.setWords(entries, clip); });
-    m_wordlessTokens.remove(id);
-    m_wordlessClosures.remove(id);
-
-    if (!settled.empty()) {
-        m_review.document().forgetBoundaryOverrides(settled);
-        if (droppedOut) droppedOut->insert(droppedOut->end(), dropped.begin(), dropped.end());
-    }
-
-    WordlessOps::afterWordsChanged(m_review);
+bool ReviewWordlessCuts::replaceWordlessCut(const QUuid& id, const WordlessCut& replacement)
+{
+    // Worked out on a copy: a refused move leaves every word as it was, to
+    // the last bit of its timeline times.
+    auto removal = planRemoval(id, false);
+    if (!removal || removal->clip != replacement.clip) return false;
+    auto planned = planInsertion(replacement, id, std::move(removal->entries), true);
+    if (!planned) return false;
+    commit(std::move(*planned));
     return true;
 }
 
@@ -281,12 +265,87 @@ bool ReviewWordlessCuts::resetWordlessCut(const QUuid& id, const WordlessCut& fa
     if (std::abs(current->startS - target->lower) <= WordlessOps::sameEdge
         && std::abs(current->endS - target->upper) <= WordlessOps::sameEdge)
         return false;
+    return replaceWordlessCut(id, WordlessCut{fallback.clip, target->lower, target->upper});
+}
 
-    ReviewDocument::DepthGuard guard(m_review.document());
-    if (!removeWordlessCut(id, false, nullptr)) return false;
-    if (addWordlessCut(WordlessCut{fallback.clip, target->lower, target->upper}, id)) return true;
-    addWordlessCut(fallback, id);
-    return false;
+void ReviewWordlessCuts::putBackCuts(const std::vector<std::pair<QUuid, WordlessCut>>& cuts, bool restoring)
+{
+    auto pending = cuts;
+    std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) {
+        if (a.second.clip != b.second.clip) return a.second.clip < b.second.clip;
+        return a.second.startS < b.second.startS;
+    });
+    const auto put = [&](const WordlessCut& cut, const QUuid& id) {
+        if (!restoring) return addWordlessCut(cut, id);
+        if (m_review.document().transcript().locations().contains(id)) return false;
+        auto planned = planInsertion(cut, id, clipEntries(cut.clip), false);
+        if (planned) commit(std::move(*planned));
+        return planned.has_value();
+    };
+    while (!pending.empty()) {
+        std::vector<std::pair<QUuid, WordlessCut>> refused;
+        for (const auto& [id, cut] : pending)
+            if (!put(cut, id)) refused.emplace_back(id, cut);
+        if (refused.size() == pending.size()) break;
+        pending = std::move(refused);
+    }
+    for (const auto& [id, cut] : pending)
+        writeStandardErrorLine(
+            QStringLiteral("review: cut between words in clip %1 at %2-%3 s could not be put back")
+                .arg(cut.clip, QString::number(cut.startS, 'f', 3), QString::number(cut.endS, 'f', 3)));
+}
+
+void ReviewWordlessCuts::setClosures(const QHash<QUuid, QHash<QUuid, WordBounds>>& closures)
+{
+    m_wordlessClosures = closures;
+}
+
+std::optional<ReviewWordlessCuts::Planned> ReviewWordlessCuts::planInsertion(const WordlessCut& cut, const QUuid& id,
+                                                                             QList<TranscriptWord> entries,
+                                                                             bool keepWhole) const
+{
+    if (entries.isEmpty()) return std::nullopt;
+    const QUuid sourceID = entries.constFirst().sourceID;
+    const double t0 = timelineStartOfClip(cut.clip, entries);
+    auto closed = WordlessCuts::insert(cut, id, entries, t0, sourceID);
+    if (!closed) return std::nullopt;
+    Planned planned{cut.clip, std::move(entries), {}, id, cut, std::move(*closed)};
+    if (keepWhole) {
+        const qsizetype at = WordlessOps::indexOf(planned.entries, id);
+        if (!WordlessOps::keepNeighboursWhole(m_review, planned.entries, planned.dropped, at - 1, at + 1))
+            return std::nullopt;
+    }
+    return planned;
+}
+
+std::optional<ReviewWordlessCuts::Planned> ReviewWordlessCuts::planRemoval(const QUuid& id, bool keepWhole) const
+{
+    const TranscriptWord* token = WordlessOps::word(m_review, id);
+    if (!token || !token->isUserCut) return std::nullopt;
+    Planned planned{token->clipID, clipEntries(token->clipID), {}, id, std::nullopt, {}};
+    QList<TranscriptWord>& entries = planned.entries;
+    const qsizetype at = WordlessOps::indexOf(entries, id);
+    const QHash<QUuid, WordBounds> reopened = WordlessOps::reopening(entries, id, m_wordlessClosures.value(id));
+    WordlessCuts::remove(id, entries, reopened);
+    // The token closed the end of the entry before it and the start of the
+    // one after it, which now stands where the token stood.
+    if (keepWhole && !WordlessOps::keepNeighboursWhole(m_review, entries, planned.dropped, at - 1, at))
+        return std::nullopt;
+    return planned;
+}
+
+void ReviewWordlessCuts::commit(Planned planned)
+{
+    m_review.document().mutateTranscript([&](Transcript& t) { t.setWords(planned.entries, planned.clip); });
+    if (planned.cut) {
+        m_wordlessTokens.insert(planned.id, *planned.cut);
+        m_wordlessClosures.insert(planned.id, std::move(planned.closed));
+    } else {
+        m_wordlessTokens.remove(planned.id);
+        m_wordlessClosures.remove(planned.id);
+    }
+    if (!planned.dropped.empty()) m_review.document().forgetBoundaryOverrides(planned.dropped);
+    WordlessOps::afterWordsChanged(m_review);
 }
 
 std::optional<WordlessCuts::Air> ReviewWordlessCuts::wordlessAir(const QUuid& id) const

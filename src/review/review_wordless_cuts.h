@@ -48,19 +48,27 @@ public:
     double timelineStartOfClip(const QString& clip, const QList<TranscriptWord>& words) const;
     std::optional<std::pair<QUuid, WordlessCut>> wordlessCutBordering(const TranscriptWord& word, Edge edge) const;
     bool cutWordlessAir(bool before);
+    // Each of these changes nothing and returns false when a word beside the
+    // cut could not keep its length (ReviewDocument::keptWhole).
     bool addWordlessCut(const WordlessCut& cut, const QUuid& id);
     bool removeWordlessCut(const QUuid& id);
     bool resetWordlessCut(const QUuid& id, const WordlessCut& fallback);
+    // Moves a cut to another extent in one change, with no step of its own.
+    bool replaceWordlessCut(const QUuid& id, const WordlessCut& replacement);
     std::optional<WordlessCuts::Air> wordlessAir(const QUuid& id) const;
     std::optional<ClosedRange> defaultExtent(const QUuid& id) const;
     bool hasMovedWordlessCut(const CutBoundary::Span& touching) const;
 
     // For the review's parts.
-    // Takes a cut out. `settle`: the words it closed must stand as they are
-    // without it, so a move of a word's other edge that only fit beside the
-    // cut is dropped (into `dropped`); a cut taken out to be put back at
-    // once leaves them alone.
-    bool removeWordlessCut(const QUuid& id, bool settle, std::vector<ReviewEdits::BoundaryOverride>* dropped);
+    // Puts cuts back in a fixed order (clip, then start), trying the refused
+    // ones again while any attempt succeeds, since one can stand in the way
+    // of another; what still cannot go back is reported. `restoring`: as a
+    // snapshot puts them back (no step, words left as closed, whatever
+    // length they get: the snapshot's bounds follow).
+    void putBackCuts(const std::vector<std::pair<QUuid, WordlessCut>>& cuts, bool restoring);
+    // Takes a cut out as a snapshot does: no step, no word kept whole.
+    bool takeOutRestoredCut(const QUuid& id);
+    void setClosures(const QHash<QUuid, QHash<QUuid, WordBounds>>& closures);
     // The cuts of a newly loaded review, already in its transcript.
     void loadWordlessCuts(const QList<WordlessCuts::Insertion>& insertions);
     // Moves the remembered neighbour bounds by the timeline shift of their
@@ -69,6 +77,21 @@ public:
     void clear();
 
 private:
+    // A change of one cut, worked out on a copy of its clip's entries.
+    struct Planned {
+        QString clip;
+        QList<TranscriptWord> entries;
+        // Moves the change drops so that its words keep their length.
+        std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>> dropped;
+        QUuid id;
+        std::optional<WordlessCut> cut; // in place afterwards; none: taken out
+        QHash<QUuid, WordBounds> closed;
+    };
+    std::optional<Planned> planInsertion(const WordlessCut& cut, const QUuid& id, QList<TranscriptWord> entries,
+                                         bool keepWhole) const;
+    std::optional<Planned> planRemoval(const QUuid& id, bool keepWhole) const;
+    void commit(Planned planned);
+
     ReviewState& m_review;
     QHash<QUuid, WordlessCut> m_wordlessTokens;
     QHash<QUuid, QHash<QUuid, WordBounds>> m_wordlessClosures;

@@ -11,6 +11,7 @@
 #include "review/waveform_store.h"
 
 #include "support/async_test.h"
+#include "support/folder_review.h"
 #include "support/project_folder.h"
 #include "support/review_fixtures.h"
 #include "support/review_session_runner.h"
@@ -49,15 +50,18 @@ C0Probe writePlanFolder(const ProjectFolder& folder)
     return writeThreeClipFolder(folder, shape);
 }
 
-std::unique_ptr<ReviewState> openReview(const ProjectFolder& folder)
+// Suggestions over words of each clip, for the sessions that decide them.
+void writePlanSuggestions(const ProjectFolder& folder)
 {
-    auto state = std::make_unique<ReviewState>();
-    if (!await(ReviewOpening::open(state.get(), folder.pipeline(), kProject))) return nullptr;
-    if (state->waveforms() && state->waveforms()->isLoading()) {
-        QSignalSpy loaded(state->waveforms(), &WaveformStore::loadFinished);
-        loaded.wait(60000);
-    }
-    return state;
+    using K = C4Suggestions::Kind;
+    C4Suggestions doc;
+    doc.schemaVersion = 1;
+    doc.projectID = kProject.toString(QUuid::WithoutBraces);
+    doc.createdAt = kWhen;
+    doc.suggestions = {suggestionOver("s1", K::retake, "A", 4, 6), suggestionOver("s2", K::offScript, "B", 6, 9),
+                       suggestionOver("s3", K::pause, "C", 3, 5), suggestionOver("s4", K::hesitation, "B", 1, 2),
+                       suggestionOver("s5", K::tinyCut, "A", 11, 12)};
+    folder.put("c4_suggestions.json", doc);
 }
 
 // ---- the judge ----
@@ -251,12 +255,155 @@ std::string describe(const ExportPlan& plan)
     return out.str();
 }
 
-Session runSession(unsigned seed, int steps)
+// Which edits a session draws from: the original mix (kept for the long
+// sessions replayed below), or every edit the review screen offers, with
+// adjustments around cuts between words weighted up and the document judged
+// after every step.
+enum class Edits { original, every };
+
+// The edits only the review screen's every-edit sessions make: on cuts
+// between words, their neighbours and the whole legend. Returns the step's
+// name; sets `fault` when an edit that said it changed nothing changed the
+// review, if only in the last bits of a time, or registered a step.
+std::string everyEditStep(ReviewState& review, const std::function<int(int)>& pick,
+                          const std::function<double(double, double)>& uniform, std::optional<std::string>& fault)
+{
+    ReviewCutAdjustment& adjust = review.cutAdjustment();
+    const Transcript& t = review.document().transcript();
+    std::vector<TranscriptWord> tokens;
+    for (const auto& w : t.words())
+        if (w.isUserCut) tokens.push_back(w);
+    const auto anyToken = [&]() -> std::optional<TranscriptWord> {
+        if (tokens.empty()) return std::nullopt;
+        return tokens[size_t(pick(int(tokens.size())))];
+    };
+    const auto tried = [&](const char* what, const std::function<bool()>& edit) {
+        const Observed before = observe(review);
+        const qsizetype steps = review.document().undoManager().undoCount();
+        if (edit() || fault) return;
+        if (!(observe(review) == before) || review.document().undoManager().undoCount() != steps)
+            fault = std::string("a refused ") + what
+                    + " changed the review: " + difference(observe(review), before).value_or("in the last bits");
+    };
+    const CutReason reasons[] = {CutReason::manual, CutReason::manual, CutReason::filler, CutReason::silence};
+
+    switch (pick(8)) {
+    case 0: { // Cut Sound of the air before or after a kept word
+        QList<QUuid> kept;
+        for (const auto& w : t.words())
+            if (!w.cutReason && !w.isHiddenTrim && !w.isPauseToken) kept.append(w.id);
+        if (kept.isEmpty()) return "no kept word";
+        review.selection().apply({kept[pick(int(kept.size()))]}, ReviewState::SelectionOrigin::transcript);
+        const bool before = pick(2) == 0;
+        tried("Cut Sound", [&] { return review.wordlessCuts().cutWordlessAir(before); });
+        return "cut sound";
+    }
+    case 1: { // Restore Sound: the token selected, then Restore
+        const auto token = anyToken();
+        if (!token) return "no cut sound to restore";
+        review.selection().apply({token->id}, ReviewState::SelectionOrigin::transcript);
+        review.document().restoreSelected();
+        return "restore sound";
+    }
+    case 2: { // the timeline's Reset to Kavri's Cut on a cut between words
+        const auto token = anyToken();
+        if (!token) return "no cut sound to reset";
+        const auto anchors = CutBoundary::anchors(CutBoundary::Span{token->start, token->end}, t.words());
+        review.document().resetAsOneStep({anchors.incoming, anchors.outgoing});
+        return "reset cut sound";
+    }
+    case 3:
+    case 4: { // an adjustment on a cut between words or a segment beside one
+        const auto token = anyToken();
+        if (!token) return "no cut sound to adjust";
+        bool begun = false;
+        const int on = pick(3);
+        if (on == 0) {
+            begun = adjust.beginAdjustCut(CutBoundary::Span{token->start, token->end});
+        } else {
+            for (const auto& k : CutBoundary::keptSegments(t.segments(), t.duration())) {
+                const bool after = std::abs(k.start - token->end) <= CutBoundary::tolerance;
+                const bool before = std::abs(k.end - token->start) <= CutBoundary::tolerance;
+                if ((on == 1 && after) || (on == 2 && before)) begun = adjust.beginAdjustSegment(k);
+                if (begun) break;
+            }
+        }
+        if (!begun) return "no adjustment beside cut sound";
+        for (int moves = 1 + pick(3); moves > 0; --moves) {
+            const auto side = pick(2) == 0 ? CutBoundary::Side::in : CutBoundary::Side::out;
+            if (const auto at = adjust.adjustTime(side)) {
+                const double to = *at + uniform(-0.8, 0.8);
+                tried("move", [&] { return adjust.setAdjustBoundary(side, to); });
+            }
+        }
+        switch (pick(5)) {
+        case 0:
+            adjust.commitAdjust();
+            return "adjust cut sound, done";
+        case 1:
+            adjust.cancelAdjust();
+            return "adjust cut sound, cancel";
+        case 2:
+            adjust.resetAdjustBoundaries();
+            adjust.commitAdjust();
+            return "adjust cut sound, reset, done";
+        case 3:
+            adjust.resetAdjustBoundaries();
+            return "adjust cut sound, reset, left open";
+        default:
+            return "adjust cut sound, left open";
+        }
+    }
+    case 5: {
+        const CutReason reason = reasons[pick(4)];
+        tried("Restore All", [&] { return review.document().restoreAll(reason); });
+        return "restore all";
+    }
+    case 6: {
+        const CutReason reason = reasons[pick(4)];
+        tried("Cut All Again", [&] { return review.document().cutAllAgain(reason); });
+        return "cut all again";
+    }
+    default: {
+        const auto open = review.suggestions().openSuggestions();
+        if (open.empty()) return "no suggestion";
+        const auto x = open[size_t(pick(int(open.size())))];
+        if (pick(2) == 0)
+            review.suggestions().accept(x);
+        else
+            review.suggestions().reject(x);
+        return "verdict";
+    }
+    }
+}
+
+// After every step of an every-edit session: no word is broken, and the step
+// on top of the history (when no adjustment is open) undoes to something
+// else and redoes to exactly where it was; what was saved reopens as shown.
+std::optional<std::string> judgeEveryStep(ReviewState& review, const ProjectFolder& folder, bool newStep)
+{
+    if (auto broken = brokenWord(review)) return *broken;
+    if (review.cutAdjustment().isAdjustingCut() || !review.document().canUndo()) return reopenedDiffers(review, folder);
+    const QString name = review.document().undoManager().undoActionName();
+    const Observed before = observe(review);
+    review.undo();
+    // A Cut or Restore of words that already had that reason is a step too.
+    const bool mayDoNothing = name == s("Cut") || name == s("Restore");
+    if (newStep && !mayDoNothing && !difference(observe(review), before))
+        return "undoing the new step \"" + name.toStdString() + "\" changed nothing";
+    if (auto broken = brokenWord(review)) return "undone: " + *broken;
+    review.redo();
+    if (auto d = difference(observe(review), before)) return "undoing then redoing " + name.toStdString() + ": " + *d;
+    return reopenedDiffers(review, folder);
+}
+
+Session runSession(unsigned seed, int steps, Edits edits = Edits::original)
 {
     Session session;
     ProjectFolder folder;
     const C0Probe probe = writePlanFolder(folder);
-    std::unique_ptr<ReviewState> state = openReview(folder);
+    if (edits == Edits::every) writePlanSuggestions(folder);
+    std::unique_ptr<ReviewState> state = openFolderReview(folder);
     if (!state) {
         session.fault = "the review did not open";
         return session;
@@ -271,8 +418,18 @@ Session runSession(unsigned seed, int steps)
         ReviewState& review = *state;
         ReviewCutAdjustment& adjust = review.cutAdjustment();
         Runner runner(review, seed * 7919u + unsigned(i));
+        if (edits == Edits::every) runner.actAsTheScreen();
         const Transcript& t = review.document().transcript();
-        switch (pick(12)) {
+        const qsizetype stepsBefore = review.document().undoManager().undoCount();
+        const int kind = pick(edits == Edits::every ? 20 : 12);
+        if (kind >= 12) {
+            stepless.before(review);
+            session.trail.push_back(everyEditStep(review, pick, uniform, session.fault));
+            stepless.after(review);
+        }
+        switch (kind >= 12 ? -1 : kind) {
+        case -1:
+            break;
         case 0:
         case 1:
         case 2:
@@ -352,7 +509,7 @@ Session runSession(unsigned seed, int steps)
             review.savedEdits().flushEdits();
             const Observed before = observe(review);
             state.reset();
-            state = openReview(folder);
+            state = openFolderReview(folder);
             if (!state) {
                 session.fault = "the review did not reopen";
                 return session;
@@ -365,6 +522,13 @@ Session runSession(unsigned seed, int steps)
         }
         }
         if (session.fault) break;
+        if (edits == Edits::every) {
+            const bool newStep = review.document().undoManager().undoCount() > stepsBefore && kind != 9;
+            if (auto wrong = judgeEveryStep(*state, folder, newStep)) {
+                session.fault = *wrong;
+                break;
+            }
+        }
         session.fingerprint +=
             describe(ExportPlanner::plan(s("Plan"), state->document().transcript(), state->document().media(), probe,
                                          nullptr, state->document().boundaryOverrides()));
@@ -415,23 +579,26 @@ Session runSession(unsigned seed, int steps)
 // KAVRI_PLAN_SEEDS sets how many seeds run (the long run sets thousands),
 // KAVRI_PLAN_FIRST_SEED where they start, KAVRI_PLAN_STEPS the steps of each;
 // KAVRI_PLAN_TWICE=1 runs each seed twice and checks both runs agree;
-// KAVRI_PLAN_PRINT=1 prints a digest of each seed's plans.
+// KAVRI_PLAN_PRINT=1 prints a digest of each seed's plans;
+// KAVRI_PLAN_ORIGINAL=1 draws from the original mix of edits instead of
+// every edit the screen offers.
 TEST(ReviewPlanProperty, EveryFrameFollowsTheWordsAfterAnyOrderOfEdits)
 {
     const int seeds = setting("KAVRI_PLAN_SEEDS", 200);
     const int first = setting("KAVRI_PLAN_FIRST_SEED", 1);
     const int steps = setting("KAVRI_PLAN_STEPS", 40);
     const bool twice = setting("KAVRI_PLAN_TWICE", 0) == 1;
+    const Edits edits = setting("KAVRI_PLAN_ORIGINAL", 0) == 1 ? Edits::original : Edits::every;
     // Prints each seed's plans in short, to compare runs of separate processes.
     const bool print = setting("KAVRI_PLAN_PRINT", 0) == 1;
     int failures = 0;
     for (int seed = first; seed < first + seeds; ++seed) {
-        const Session session = runSession(unsigned(seed), steps);
+        const Session session = runSession(unsigned(seed), steps, edits);
         if (print)
             std::printf("seed %d: %zx %s\n", seed, std::hash<std::string>{}(session.fingerprint),
                         session.fault.value_or("").c_str());
         if (twice) {
-            const Session again = runSession(unsigned(seed), steps);
+            const Session again = runSession(unsigned(seed), steps, edits);
             EXPECT_EQ(again.trail, session.trail) << "seed " << seed << " took other steps when replayed";
             EXPECT_EQ(again.fingerprint, session.fingerprint) << "seed " << seed << " planned otherwise when replayed";
             EXPECT_EQ(again.fault, session.fault) << "seed " << seed << " ended otherwise when replayed";

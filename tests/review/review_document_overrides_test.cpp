@@ -242,7 +242,7 @@ TEST(ReviewDocumentOverrides, ResetAsOneStepIsOneUndoableStepOnlyWhenSomethingMo
     EXPECT_DOUBLE_EQ(word(state, "A", 1).end, 1.5);
 }
 
-TEST(ReviewDocumentOverrides, MovedSinceIgnoresPristineBoundsOnly)
+TEST(ReviewDocumentOverrides, MovedSinceIgnoresPristineBoundsAndRoundingOnly)
 {
     OverridesLoaded l;
     ReviewState& state = *l.state;
@@ -254,11 +254,15 @@ TEST(ReviewDocumentOverrides, MovedSinceIgnoresPristineBoundsOnly)
     otherPristine.pristine.insert(id("A", 1), WordBounds{0, 1, 0, 1});
     EXPECT_FALSE(state.document().movedSince(otherPristine));
 
-    auto otherBounds = snapshot;
-    WordBounds nudged = *otherBounds.bounds.value(id("A", 2));
-    nudged.end += 1e-9;
-    otherBounds.bounds.set(id("A", 2), nudged);
-    EXPECT_TRUE(state.document().movedSince(otherBounds));
+    // A word a rounding away (times recomputed after a reorder) has not
+    // moved; the least move an adjustment makes has.
+    for (const double by : {1e-12, 1e-10, 1e-6, 1e-4}) {
+        auto otherBounds = snapshot;
+        WordBounds nudged = *otherBounds.bounds.value(id("A", 2));
+        nudged.end += by;
+        otherBounds.bounds.set(id("A", 2), nudged);
+        EXPECT_EQ(state.document().movedSince(otherBounds), by > 1e-9) << by;
+    }
 
     auto missingWord = snapshot;
     missingWord.bounds.remove(id("A", 0));

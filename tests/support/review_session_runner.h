@@ -95,6 +95,24 @@ inline std::optional<std::string> difference(const Observed& a, const Observed& 
     return std::nullopt;
 }
 
+// The first word that ends before it starts or is shorter than the shortest
+// word (a cut between words: than the shortest cut), described; the
+// machine's own shorter words keep their length.
+inline std::optional<std::string> brokenWord(const ReviewState& state)
+{
+    for (const auto& w : state.document().transcript().words()) {
+        const double least =
+            w.isUserCut ? WordlessCuts::minimumCut : std::min(CutBoundary::minimumWordLength, w.rawEnd - w.rawStart);
+        if (w.localEnd - w.localStart < least - 1e-9 || w.end - w.start < least - 1e-9) {
+            std::ostringstream out;
+            out << "word " << w.text.toStdString() << " of clip " << w.clipID.toStdString() << " is " << w.localStart
+                << "-" << w.localEnd << " s";
+            return out.str();
+        }
+    }
+    return std::nullopt;
+}
+
 // Edges an open adjustment left moved without an undo step of their own: a
 // reorder or a new begin ends the adjustment so. Undoing everything leads
 // back to the start but for these edges.
@@ -157,6 +175,11 @@ class Runner {
 public:
     Runner(ReviewState& state, unsigned seed) : m_state(state), m_random(seed) {}
 
+    // Edits only as the review screen offers them: Restore through the
+    // selection (a cut between words goes as Restore Sound), verdicts on the
+    // suggestions shown.
+    void actAsTheScreen() { m_asScreen = true; }
+
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
     double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(m_random); }
 
@@ -188,7 +211,12 @@ public:
             m_state.document().setCutReason(CutReason::manual, randomRun(), ReviewEvent::Source::user);
             return "cut";
         case 1:
-            m_state.document().setCutReason(std::nullopt, randomRun(), ReviewEvent::Source::user);
+            if (m_asScreen) {
+                m_state.selection().apply(randomRun(), ReviewState::SelectionOrigin::transcript);
+                m_state.document().restoreSelected();
+            } else {
+                m_state.document().setCutReason(std::nullopt, randomRun(), ReviewEvent::Source::user);
+            }
             return "restore";
         case 2:
             m_state.selection().apply(randomRun(), ReviewState::SelectionOrigin::transcript);
@@ -247,7 +275,8 @@ public:
             return "reorder";
         }
         default: {
-            const auto& all = m_state.suggestions().suggestions();
+            const auto& all =
+                m_asScreen ? m_state.suggestions().openSuggestions() : m_state.suggestions().suggestions();
             if (all.empty()) return "no suggestion";
             const auto& x = all[size_t(pick(int(all.size())))];
             if (pick(2) == 0)
@@ -262,6 +291,7 @@ public:
 private:
     ReviewState& m_state;
     std::mt19937 m_random;
+    bool m_asScreen = false;
 };
 
 } // namespace kavri::test
