@@ -13,7 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   ffmpeg yt-dlp espeak-ng sox
   fonts-dejavu-core ca-certificates locales clang-format
-  xvfb xauth util-linux desktop-file-utils xdg-utils xdotool gnome-keyring dbus curl imagemagick
+  xvfb xauth util-linux desktop-file-utils xdg-utils xdotool x11-utils gnome-keyring dbus curl imagemagick
   at-spi2-core gir1.2-atspi-2.0 python3-gi
   nghttp2-server openssl
 )

@@ -282,6 +282,8 @@ TEST(ReviewStateSavedEdits, ABurstIsWrittenOnceAfterItsLastEdit)
     ASSERT_TRUE(delay);
     EXPECT_EQ(delay->interval(), SavedEdits::editsWriteDelayMs);
     EXPECT_TRUE(delay->isSingleShot());
+    // Only the test runs the delay out, however slowly the events below run.
+    const test::HeldTimer held(*delay);
 
     state.savedEdits().scheduleEditsWrite();
     ASSERT_TRUE(delay->isActive());

@@ -182,9 +182,10 @@ until_true() {
   done
 }
 OWN_X="$REPO/tests/support/ui/own_x.sh"
-if ! command -v Xvfb >/dev/null || ! command -v xauth >/dev/null || ! command -v xdotool >/dev/null; then
-  echo "scripts: own_x.sh not checked: Xvfb, xauth or xdotool is not installed" >&2
-  [ "${CI:-}" != "true" ] || check "Xvfb, xauth and xdotool are installed" false
+if ! command -v Xvfb >/dev/null || ! command -v xauth >/dev/null || ! command -v xdotool >/dev/null \
+  || ! command -v xev >/dev/null; then
+  echo "scripts: own_x.sh not checked: Xvfb, xauth, xdotool or xev is not installed" >&2
+  [ "${CI:-}" != "true" ] || check "Xvfb, xauth, xdotool and xev are installed" false
 else
   # shellcheck source=../support/ui/own_x.sh
   source "$OWN_X"
@@ -251,6 +252,39 @@ exit 3'
 done | grep -c x'
   refused="$(bash "$OWN_X" 640x480x24 bash -c "$CLIENTS" 2>/dev/null)" || true
   check "400 clients coming and going each connect (refused: $refused)" test "$refused" = 0
+  # A key held down types once: on a loaded machine a key's release reaches
+  # the server late, and with autorepeat on the key typed again. xev's window
+  # takes the keyboard; "a" is held well past a server's repeat delay (660 ms
+  # unless set), then "b" marks the end of what the hold could type. The hold
+  # is what is tested, not a wait for its outcome.
+  cat >"$TMP/held-key.sh" <<'EOF'
+heard="$1/heard"
+xev -event keyboard -name held-key >"$heard" 2>/dev/null &
+xev=$!
+trap 'kill "$xev"' EXIT
+# presses KEY: how many times xev heard KEY ("0x61, a": its keysym) pressed.
+presses() { awk -v key="keysym $1)" '/^KeyPress/ { p = 1 } /^KeyRelease/ { p = 0 } p && index($0, key) { n++ } END { print n + 0 }' "$heard"; }
+pressed() { [ "$(presses "$1")" -gt 0 ]; }
+the_window() { window=$(xdotool search --onlyvisible --name '^held-key$' 2>/dev/null | head -n 1) && [ -n "$window" ]; }
+until_true() {
+  local tries=300
+  until "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || exit 1
+    sleep 0.1
+  done
+}
+until_true the_window
+xdotool windowfocus --sync "$window" keydown a
+until_true pressed "0x61, a"
+sleep 1.5
+xdotool keyup a key b
+until_true pressed "0x62, b"
+presses "0x61, a"
+EOF
+  mkdir -p "$TMP/held"
+  held="$(bash "$OWN_X" 640x480x24 bash "$TMP/held-key.sh" "$TMP/held" 2>"$TMP/held.err")" || held="no answer"
+  check "a key held down types once (typed $held times)" test "$held" = 1
 fi
 
 [ "$FAILURES" -eq 0 ] && echo "scripts: all checks passed"

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonParseError>
+#include <QPointer>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QTimerEvent>
 #include <gtest/gtest.h>
@@ -52,13 +54,39 @@ void writeFile(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(f.write(bytes), bytes.size()) << path.toStdString();
 }
 
+namespace {
+
+// The timer fireTimer() is running now: a hold lets its event through.
+QTimer* firing = nullptr;
+
+class TimerHoldFilter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return event->type() == QEvent::Timer && watched != firing;
+    }
+};
+
+} // namespace
+
 void fireTimer(QTimer& timer)
 {
     ASSERT_TRUE(timer.isActive()) << "the timer is not running";
     // QTimer emits timeout() for a timer event carrying its own id, and stops
     // first when it is single-shot.
     QTimerEvent event(timer.timerId());
+    const QScopedValueRollback running(firing, &timer);
     QCoreApplication::sendEvent(&timer, &event);
+}
+
+HeldTimer::HeldTimer(QTimer& timer) : m_timer(&timer), m_filter(std::make_unique<TimerHoldFilter>())
+{
+    timer.installEventFilter(m_filter.get());
+}
+
+HeldTimer::~HeldTimer()
+{
+    if (m_timer) m_timer->removeEventFilter(m_filter.get());
 }
 
 QList<qint64> childProcesses()

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QPointer>
 #include <QString>
+#include <memory>
 #include <ostream>
 
 class QTimer;
@@ -35,6 +37,23 @@ void writeFile(const QString& path, const QByteArray& bytes);
 // Fires an active timer now, as if its interval had passed: tests drive
 // delays this way instead of sleeping through them.
 void fireTimer(QTimer& timer);
+
+// Keeps `timer` (one with an interval) from running out by itself while this
+// lives: the event loop's time-outs for it are dropped, so it stays pending
+// through input and event processing that take longer than its interval (a
+// loaded machine, a sanitizer build), until fireTimer() runs it or the code
+// stops it. Made before whatever starts the timer.
+class HeldTimer {
+public:
+    explicit HeldTimer(QTimer& timer);
+    ~HeldTimer();
+    HeldTimer(const HeldTimer&) = delete;
+    HeldTimer& operator=(const HeldTimer&) = delete;
+
+private:
+    QPointer<QTimer> m_timer; // gone with the code that owned it
+    std::unique_ptr<QObject> m_filter;
+};
 
 // The process ids of this process's children now, zombies included.
 QList<qint64> childProcesses();

@@ -5,7 +5,8 @@
 # which two servers cannot both bind, so runs started together never share
 # one (xvfb-run -a guesses a free number and can hand two runs the same).
 # COMMAND runs in a process group of its own, with DISPLAY, XAUTHORITY and
-# TMPDIR set; its exit status is this script's.
+# TMPDIR set; its exit status is this script's. A key held down on the server
+# is typed once (no autorepeat).
 #
 # A server that ends while COMMAND runs fails the run and says so. Whatever
 # ends this script, nothing outlives it: COMMAND's processes, the server, the
@@ -115,8 +116,9 @@ xauth -q -f "$WORK/server-auth" add :0 . "$COOKIE"
 mkfifo "$WORK/display"
 # -noreset: a server resets when its last client leaves and drops every
 # client connecting meanwhile, so a kavri started as an xdotool call ended
-# could not connect.
-Xvfb -displayfd 3 -noreset -auth "$WORK/server-auth" -nolisten tcp -screen 0 "$SCREEN" \
+# could not connect. -r: no key autorepeat; on a loaded machine a key's
+# release reaches the server late, and the key would be typed again.
+Xvfb -displayfd 3 -noreset -r -auth "$WORK/server-auth" -nolisten tcp -screen 0 "$SCREEN" \
   3>"$WORK/display" </dev/null >"$WORK/xvfb.log" 2>&1 {ALIVE}>&- &
 SERVER=$!
 echo "server=$SERVER" >>"$WORK/pids"

@@ -5,11 +5,6 @@
 # screenshots when XK_SHOTS is set.
 
 xk_state() { cat "$XDG_DATA_HOME"/Kavri/accounts/*/state.json 2>/dev/null; }
-# The project lists a file of each of these names.
-xk_has_files() {
-  local name
-  for name in "$@"; do xk_state | grep -qF "\\/$name\"" || return 1; done
-}
 
 # The sample footage in $XK_HOME/sample, and the service that knows it.
 xk_sample_footage() {
@@ -52,7 +47,7 @@ xk_new_project() {
   xk_type "$1"
   xk_shot 03-new-project
   xk_key Return
-  xk_wait 15 "the stored project" xk_stored_project "$1"
+  xk_took 15 "project's name" "$1" xk_stored names
 }
 
 xk_import_footage() {
@@ -68,7 +63,8 @@ xk_import_footage() {
   xk_type '"clip1.mp4" "clip2.mp4"'
   xk_shot 04-file-dialog
   xk_key Return
-  xk_wait 15 "the camera clips in the project" xk_has_files clip1.mp4 clip2.mp4
+  xk_took 15 "camera clips' folder and names" "$XK_FOOTAGE/clip1.mp4"$'\n'"$XK_FOOTAGE/clip2.mp4" \
+    xk_stored files a_roll
   xk_wait 15 "the file dialog to close" xk_no_named_window '^Open$'
   xk_focus '^Add footage$'
   xk_key Tab space
@@ -76,7 +72,7 @@ xk_import_footage() {
   xk_focus '^Open$'
   xk_type "$XK_FOOTAGE/mic.wav"
   xk_key Return
-  xk_wait 15 "the microphone in the project" xk_has_files mic.wav
+  xk_took 15 "microphone's path" "$XK_FOOTAGE/mic.wav" xk_stored files external_audio
   xk_wait 15 "the file dialog to close" xk_no_named_window '^Open$'
 }
 

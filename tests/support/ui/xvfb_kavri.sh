@@ -23,7 +23,7 @@ xk_enter_x() {
   shift
   [ -z "${KAVRI_XK_IN_X:-}" ] || return 0
   local tool
-  for tool in Xvfb xauth xdotool dbus-run-session gnome-keyring-daemon curl import; do
+  for tool in Xvfb xauth xdotool dbus-run-session gnome-keyring-daemon curl import python3; do
     command -v "$tool" >/dev/null || xk_missing "$tool"
   done
   exec bash "$XK_SUPPORT/own_x.sh" "${XK_SCREEN:-1280x820x24}" env KAVRI_XK_IN_X=1 \
@@ -96,6 +96,53 @@ xk_no_named_window() { ! xk_named_window "$1"; }
 
 # The signed-in account's stored state lists a project of this name.
 xk_stored_project() { grep -qF "\"name\": \"$1\"" "$XDG_DATA_HOME"/Kavri/accounts/*/state.json 2>/dev/null; }
+
+# What the signed-in account's stored state holds, a line each: "names", the
+# projects' names; "files ROLE" (a_roll, external_audio), the local paths of
+# the projects' files in that role, sorted.
+xk_stored() {
+  python3 -c '
+import json, sys
+from glob import glob
+from urllib.parse import unquote, urlsplit
+lines = []
+for path in glob(sys.argv[1] + "/Kavri/accounts/*/state.json"):
+    try:
+        with open(path, encoding="utf-8") as f:
+            projects = json.load(f).get("projects", [])
+    except (OSError, ValueError):
+        continue
+    for project in projects:
+        if sys.argv[2] == "names":
+            lines.append(project["name"])
+        else:
+            files = [file for file in project["files"] if file["role"] == sys.argv[3]]
+            lines += sorted(unquote(urlsplit(file["url"]).path) for file in files)
+print("\n".join(lines))
+' "$XDG_DATA_HOME" "$@"
+}
+
+# xk_took SECONDS WHAT EXPECTED COMMAND...: once what was typed into a field
+# has been taken (Return, the field's window closed), waits for COMMAND to
+# print as many lines as EXPECTED holds (what kavri made of it: the name it
+# stored, the files it was given, the file it wrote) and fails unless they
+# are EXPECTED. A key typed twice or lost fails here, where it was typed, and
+# says so, rather than as a wait further on that never ends.
+xk_took() {
+  local seconds="$1" what="$2" expected="$3" got
+  shift 3
+  xk_wait "$seconds" "kavri to take the $what typed (${expected//$'\n'/, })" \
+    xk_prints_lines "$(grep -c . <<<"$expected")" "$@"
+  got="$("$@")"
+  [ "$got" = "$expected" ] \
+    || xk_fail "kavri took the $what as \"${got//$'\n'/, }\" where \"${expected//$'\n'/, }\" was typed"
+}
+# xk_prints_lines N COMMAND...: COMMAND prints N lines or more.
+xk_prints_lines() {
+  local n="$1"
+  shift
+  [ "$("$@" | grep -c .)" -ge "$n" ]
+}
 
 # Ends what the script started, by id, and removes the home. Whatever
 # status they end with, the script's own stands.

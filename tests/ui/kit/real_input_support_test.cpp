@@ -1,5 +1,7 @@
 #include "support/ui/real_input.h"
 
+#include "support/test_support.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -7,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QShortcut>
+#include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +18,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace kavri::test::ui {
@@ -143,6 +147,54 @@ TEST(RealInput, SettleRunsUntilNothingIsLeft)
     busy.start();
     EXPECT_NONFATAL_FAILURE(settle(), "still being delivered");
     busy.stop();
+}
+
+// A held timer is still pending after input that outlasted its interval, and
+// runs once when the test fires it; a hold let go before the timer starts
+// holds nothing. A second timer of the same interval, started after it, tells
+// that the interval has passed.
+TEST(RealInput, AHeldTimerWaitsThroughSlowInputUntilTheTestFiresIt)
+{
+    const struct {
+        const char* what;
+        bool held;
+        bool letGo;
+        bool pendingAfterInput;
+    } cases[] = {
+        {"not held", false, false, false},
+        {"held", true, false, true},
+        {"held, then let go", true, true, false},
+    };
+    InputProbe probe;
+    probe.resize(200, 100);
+    showActive(&probe);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        int ran = 0;
+        QObject::connect(&timer, &QTimer::timeout, [&ran] { ++ran; });
+        std::optional<HeldTimer> hold;
+        if (c.held) hold.emplace(timer);
+        if (c.letGo) hold.reset();
+        timer.start(1);
+
+        QTimer later;
+        later.setSingleShot(true);
+        later.setTimerType(Qt::PreciseTimer);
+        QSignalSpy laterRan(&later, &QTimer::timeout);
+        later.start(1);
+        ASSERT_TRUE(laterRan.wait());
+        pressKey(Qt::Key_Right);
+
+        EXPECT_EQ(timer.isActive(), c.pendingAfterInput);
+        EXPECT_EQ(ran, c.pendingAfterInput ? 0 : 1);
+        if (!c.pendingAfterInput) continue;
+        fireTimer(timer);
+        EXPECT_EQ(ran, 1);
+        EXPECT_FALSE(timer.isActive());
+    }
 }
 
 TEST(RealInput, HoverWithAButtonStillHeldFailsTheTest)

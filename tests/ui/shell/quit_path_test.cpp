@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace kavri;
 using namespace kavri::test;
@@ -57,6 +58,10 @@ TEST_F(QuitPathTest, AnEmptyBufferQuitsAtOnce)
 TEST_F(QuitPathTest, HeldEventsAreSentBeforeQuittingAndTheIdleSendIsCancelled)
 {
     reachApp();
+    // The idle send stays armed until the quit, however long the event takes.
+    QTimer* idle = events->findChild<QTimer*>();
+    ASSERT_TRUE(idle);
+    const HeldTimer held(*idle);
     holdEvent();
     ASSERT_TRUE(events->isIdleFlushPending());
     QuitPath quit(uploaderSteps());

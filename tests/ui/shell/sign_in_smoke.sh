@@ -38,7 +38,7 @@ xk_wait 15 "the footage sheet" xk_named_window '^Add footage$'
 xk_focus '^Add footage$'
 xk_key Escape
 xk_wait 15 "the footage sheet to close" xk_no_named_window '^Add footage$'
-xk_wait 15 "the stored project" xk_stored_project "Sign-in smoke"
+xk_took 15 "project's name" "Sign-in smoke" xk_stored names
 xk_quit
 
 # Relaunched: signed in from the keyring (no new sign-in page), the project

@@ -325,9 +325,12 @@ TEST(TranscriptPane, AMarkedWordOpensItsSuggestionAndThePopoverDecidesIt)
 
     const QUuid marked = f.state().suggestions().suggestionMarks().keys().front();
     const auto r = f.list()->wordRect(marked).value();
-    ui::click(f.list()->viewport(), r.center().toPoint());
-    // Once no second click can follow.
-    ASSERT_TRUE(f.list()->presentSoon().isActive());
+    {
+        // Once no second click can follow: the card waits for the test, however long the click takes.
+        const HeldTimer held(f.list()->presentSoon());
+        ui::click(f.list()->viewport(), r.center().toPoint());
+        ASSERT_TRUE(f.list()->presentSoon().isActive());
+    }
     fireTimer(f.list()->presentSoon());
     ui::settle();
     ASSERT_TRUE(f.state().suggestions().focusedSuggestionID().has_value());
@@ -362,6 +365,8 @@ TEST(TranscriptPane, DoubleAndTripleClicksOnAWordOfASuggestionSelectSentenceAndS
         const QUuid marked = id("A", 2);
         ASSERT_TRUE(f.state().suggestions().suggestionMarks().contains(marked));
         const QPoint at = f.list()->wordRect(marked).value().center().toPoint();
+        // A card on its way stays on its way, however long the clicks take.
+        const HeldTimer held(f.list()->presentSoon());
         if (clicks == 2)
             ui::doubleClick(f.list()->viewport(), at);
         else

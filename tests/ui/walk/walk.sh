@@ -256,6 +256,11 @@ step "export FCPXML"
 # click opens its menu; the first entry's submenu ends with "Save as File…".
 EXPORTS="$XK_HOME/exports"
 mkdir -p "$EXPORTS"
+# The files in the exports folder but the one named, a path a line (kavri
+# writes each under a hidden name first, ".kavri-….part").
+exports_but() { find "$EXPORTS" -maxdepth 1 -type f ! -name '.*' ! -path "${1:-}" | sort; }
+# save_as PATH SHOT WHAT SECONDS [EARLIER]: PATH typed into the save dialog;
+# the file of that path, beside the EARLIER one, within SECONDS.
 save_as() {
   xk_wait 15 "the save dialog" xk_named_window '^Save'
   xk_focus '^Save'
@@ -264,13 +269,14 @@ save_as() {
   xk_shot "$2"
   # Return may first close the name completer's list.
   xk_press_until -w '^Save' Return "closed save dialog" xk_no_named_window '^Save'
+  xk_took "$4" "$3" "$1" exports_but "${5:-}"
 }
 xk_focus
 xdotool mousemove 1235 86 click 1
 xk_key Down Right Down
 xk_shot 15-export-menu
 xk_key Return
-save_as "$EXPORTS/Morning walk.fcpxml" 16-save-fcpxml
+save_as "$EXPORTS/Morning walk.fcpxml" 16-save-fcpxml "FCPXML's path" 60
 xk_wait 60 "the FCPXML file" test -s "$EXPORTS/Morning walk.fcpxml"
 (cd "$XK_HOME" && xmllint --noout --dtdvalid FCPXMLv1_13.dtd "$EXPORTS/Morning walk.fcpxml") \
   || xk_fail "the FCPXML does not validate against the DTD"
@@ -285,7 +291,7 @@ xk_focus
 xdotool mousemove 1235 86 click 1
 # The second entry's submenu starts with the source's own size.
 xk_key Down Down Right Return
-save_as "$EXPORTS/Morning walk.mp4" 18-save-mp4
+save_as "$EXPORTS/Morning walk.mp4" 18-save-mp4 "MP4's path" 180 "$EXPORTS/Morning walk.fcpxml"
 xk_wait 180 "the MP4 file" test -s "$EXPORTS/Morning walk.mp4"
 xk_shot 19-rendered
 MP4_SECONDS=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$EXPORTS/Morning walk.mp4")

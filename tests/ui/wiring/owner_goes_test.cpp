@@ -52,9 +52,13 @@ protected:
     }
 
     // A cut, recorded as the review model records it: it waits in the
-    // uploader for the idle send.
+    // uploader for the idle send, which is held while the test waits for the
+    // cut, however long that takes.
     void recordCut(app::AppState& model)
     {
+        QTimer* idle = events->findChild<QTimer*>();
+        ASSERT_TRUE(idle);
+        const HeldTimer held(*idle);
         const std::size_t before = events->buffered().size();
         model.review()->events().logEvent(ReviewEvent::Action::cut, ReviewEvent::Source::user, CutReason::manual, 1, 2,
                                           1);

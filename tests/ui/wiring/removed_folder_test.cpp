@@ -63,16 +63,19 @@ protected:
         ASSERT_TRUE(pane);
     }
 
-    // A word cut as a person cuts it, and the save that follows.
+    // A word cut as a person cuts it, and the save that follows: held until
+    // the test runs it, however long the input takes.
     void cutAndSave(const char* text)
     {
+        auto* save = app->review()->savedEdits().findChild<QTimer*>(QStringLiteral("editsWrite"));
+        ASSERT_TRUE(save);
+        const HeldTimer held(*save);
         const std::optional<QRectF> word = pane->view()->wordRect(spoken(text).id);
         ASSERT_TRUE(word);
         click(pane->view()->viewport(), word->center().toPoint());
         pressKey(Qt::Key_Delete);
         ASSERT_EQ(spoken(text).cutReason, CutReason::manual);
-        auto* save = app->review()->savedEdits().findChild<QTimer*>(QStringLiteral("editsWrite"));
-        ASSERT_TRUE(save && save->isActive());
+        ASSERT_TRUE(save->isActive()) << "the cut schedules the save";
         fireTimer(*save);
         settle();
     }

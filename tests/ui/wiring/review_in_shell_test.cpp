@@ -284,6 +284,8 @@ TEST_F(ReviewInShell, DoubleAndTripleClicksOnAWordOfASuggestionSelectLikeOnAnyWo
     const QSet<QUuid> segment = expected(3);
     suggestTwoAndThree();
     const QPoint at = pane->view()->wordRect(two)->center().toPoint();
+    // A card on its way stays on its way, however long the clicks take.
+    const HeldTimer held(pane->view()->presentSoon());
 
     ui::doubleClick(pane->view()->viewport(), at);
     EXPECT_EQ(review->selection().selection(), sentence);

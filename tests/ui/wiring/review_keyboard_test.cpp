@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 #include <cmath>
 #include <functional>
 
@@ -176,6 +177,10 @@ TEST_F(WiredReviewKeys, AnAdjustmentsMovesAreSavedAsTheyAreMadeAndDoneSavesAtOnc
 {
     adjustSegmentBeforeTheCut();
     ASSERT_EQ(QApplication::focusWidget(), strip) << "the strip takes the arrows while adjusting";
+    // The delayed save waits for the test, however long the keys take.
+    auto* save = review->savedEdits().findChild<QTimer*>(QStringLiteral("editsWrite"));
+    ASSERT_TRUE(save);
+    const HeldTimer held(*save);
     ui::pressKey(Qt::Key_Right, Qt::ShiftModifier); // the out end, ten frames later
     ASSERT_TRUE(review->savedEdits().hasPendingEditsWrite()) << "the move schedules the save";
     review->savedEdits().flushEdits(); // as the save delay running out, or quitting, would
