@@ -189,6 +189,9 @@ bool ReviewDocument::restoreAll(CutReason reason)
     EditingOps::Extent extent;
     for (const TranscriptWord& w : m_transcript.words()) {
         if (w.isHiddenTrim || w.cutReason != reason) continue;
+        // A cut between words that cannot go without a word beside it
+        // losing its length stays, and is no part of the step.
+        if (w.isUserCut && !m_review.wordlessCuts().isRemovable(w.id)) continue;
         extent.add(w);
         if (w.isUserCut)
             tokens.append(w.id);

@@ -52,6 +52,8 @@ public:
     // cut could not keep its length (ReviewDocument::keptWhole).
     bool addWordlessCut(const WordlessCut& cut, const QUuid& id);
     bool removeWordlessCut(const QUuid& id);
+    // Whether removeWordlessCut would take the cut out now.
+    bool isRemovable(const QUuid& id) const { return planRemoval(id, true).has_value(); }
     bool resetWordlessCut(const QUuid& id, const WordlessCut& fallback);
     // Moves a cut to another extent in one change, with no step of its own.
     bool replaceWordlessCut(const QUuid& id, const WordlessCut& replacement);

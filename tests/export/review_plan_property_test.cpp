@@ -547,8 +547,9 @@ Session runSession(unsigned seed, int steps, Edits edits = Edits::original)
     int undone = 0;
     while (review.document().canUndo() && undone < 2000) {
         // A step "Adjust" holds moves: undoing it changes something, if only
-        // in the last bits of a time.
-        const bool adjust = review.document().undoManager().undoActionName() == s("Adjust");
+        // in the last bits of a time; unless a later adjustment that ended
+        // without a step moved them back.
+        const bool adjust = review.document().undoManager().undoActionName() == s("Adjust") && stepless.empty();
         const std::optional<Observed> adjusted = adjust ? std::optional(observe(review)) : std::nullopt;
         review.undo();
         ++undone;
@@ -611,16 +612,22 @@ TEST(ReviewPlanProperty, EveryFrameFollowsTheWordsAfterAnyOrderOfEdits)
     std::printf("plan sessions checked: %d from seed %d, %d steps each\n", seeds, first, steps);
 }
 
-// Long sessions that once lost an edit, replayed whole on every run.
+// Long sessions that once failed (lost an edit, or judged a fault that was
+// none), replayed whole on every run.
 TEST(ReviewPlanProperty, LongSessionsThatOnceLostAnEditKeepEveryEdit)
 {
     const struct {
         unsigned seed;
         int steps;
-    } sessions[] = {{32701, 80}, {32701, 62}, {2568, 60},   {2752, 60},
-                    {3538, 60},  {4190, 60},  {108635, 80}, {201099, 120}};
+        Edits edits;
+    } sessions[] = {
+        {32701, 80, Edits::original},  {32701, 62, Edits::original},   {2568, 60, Edits::original},
+        {2752, 60, Edits::original},   {3538, 60, Edits::original},    {4190, 60, Edits::original},
+        {108635, 80, Edits::original}, {201099, 120, Edits::original}, {505488, 80, Edits::every},
+        {505075, 80, Edits::every},    {501514, 80, Edits::every},     {601799, 120, Edits::every},
+    };
     for (const auto& c : sessions) {
-        const Session session = runSession(c.seed, c.steps);
+        const Session session = runSession(c.seed, c.steps, c.edits);
         EXPECT_FALSE(session.fault) << "seed " << c.seed << " at " << c.steps << " steps: " << *session.fault
                                     << "\nsteps: " << session.history();
     }

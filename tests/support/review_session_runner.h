@@ -129,6 +129,16 @@ public:
             if (now && now->overrideAtStart != h.overrideAtStart)
                 m_pending.emplace_back(h.anchor.clip, h.anchor.clipIndex, h.anchor.edge);
         }
+        // A handle beside a cut between words moves that cut, and a Reset
+        // moves both its ends: every word the session moved counts.
+        if (const auto& start = adjust.sessionSnapshot())
+            for (const auto& w : state.document().transcript().words()) {
+                const auto then = start->bounds.value(w.id);
+                if (w.clipIndex < 0 || (then && near(*then, WordBounds{w.start, w.end, w.localStart, w.localEnd})))
+                    continue;
+                m_pending.emplace_back(w.clipID, w.clipIndex, BoundaryEdge::in);
+                m_pending.emplace_back(w.clipID, w.clipIndex, BoundaryEdge::out);
+            }
         m_session = adjust.adjustSession();
     }
 
