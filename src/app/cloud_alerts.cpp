@@ -23,10 +23,11 @@ QString MinutesAlert::body() const
 {
     const QString minutes = needed == 1 ? QStringLiteral(" minute") : QStringLiteral(" minutes");
     const QString verb = available == 1 ? QStringLiteral("is") : QStringLiteral("are");
+    // The run's audio and measurements went up before the service refused
+    // it: only the charge did not happen.
     return QStringLiteral("This run needs ") + QString::number(needed) + minutes + QStringLiteral(" and ")
            + QString::number(available) + QLatin1Char(' ') + verb + QStringLiteral(" available (balance ")
-           + QString::number(balance) + QStringLiteral(").\n\n") + message
-           + QStringLiteral("\n\nNothing was uploaded and nothing was charged.");
+           + QString::number(balance) + QStringLiteral(").\n\n") + message + QStringLiteral("\n\nNothing was charged.");
 }
 
 bool handleCloudError(const std::exception* error, const CloudErrorHooks& hooks)

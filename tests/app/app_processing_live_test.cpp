@@ -145,7 +145,7 @@ TEST_F(AppProcessingLive, EachAnswerToTheSubmissionEndsTheRunItsOwnWay)
             // With the balance the account record answers after the refusal.
             EXPECT_EQ(app->minutesAlert()->body(),
                       QStringLiteral("This run needs 12 minutes and 3 are available (balance 5).\n\nThere are not "
-                                     "enough minutes left.\n\nNothing was uploaded and nothing was charged."));
+                                     "enough minutes left.\n\nNothing was charged."));
         }
         ASSERT_EQ(app->pauseAlert().has_value(), r.pauseAtFirstPoll);
         if (app->pauseAlert()) {

@@ -274,14 +274,10 @@ TEST(MinutesAlert, BodyAgreesInNumberAndKeepsAnEmptyMessageParagraph)
         const char* body;
     } cases[] = {
         {1, 1, 1, "Top up.",
-         "This run needs 1 minute and 1 is available (balance 1).\n\nTop up.\n\nNothing was uploaded and nothing was "
-         "charged."},
+         "This run needs 1 minute and 1 is available (balance 1).\n\nTop up.\n\nNothing was charged."},
         {2, 0, 5, "Top up.",
-         "This run needs 2 minutes and 0 are available (balance 5).\n\nTop up.\n\nNothing was uploaded and nothing "
-         "was charged."},
-        {12000, 3, 3, "",
-         "This run needs 12000 minutes and 3 are available (balance 3).\n\n\n\nNothing was uploaded and nothing was "
-         "charged."},
+         "This run needs 2 minutes and 0 are available (balance 5).\n\nTop up.\n\nNothing was charged."},
+        {12000, 3, 3, "", "This run needs 12000 minutes and 3 are available (balance 3).\n\n\n\nNothing was charged."},
     };
     for (const auto& c : cases) {
         const MinutesAlert alert{QUuid::createUuid(), c.needed, c.available, c.balance, s(c.message)};

@@ -6,16 +6,119 @@
 #include "ui/shell/top_bar.h"
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kavri::shell {
+
+namespace {
+
+// Holds the screen under the notice column. The screen gets all the room
+// there is, and never less than its controls need: the notices may take so
+// much of a short window that the rest would be pressed below the height of
+// its fields and texts. Then the screen scrolls as a page instead.
+class SectionScroll : public QScrollArea {
+public:
+    explicit SectionScroll(QWidget* parent = nullptr) : QScrollArea(parent)
+    {
+        setObjectName(QStringLiteral("sectionScroll"));
+        setFrameShape(QFrame::NoFrame);
+        // The screen is not a tab stop, and its keys stay the screen's.
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setAutoFillBackground(false);
+    }
+
+    // Puts `next` in place of the screen held, which is handed back.
+    QWidget* replace(QWidget* next)
+    {
+        if (QWidget* held = widget()) held->removeEventFilter(this);
+        QWidget* previous = takeWidget();
+        if (!next) return previous;
+        const bool fills = next->autoFillBackground();
+        setWidget(next);
+        next->setAutoFillBackground(fills); // setWidget() turns it on
+        next->installEventFilter(this);
+        verticalScrollBar()->setValue(0);
+        horizontalScrollBar()->setValue(0);
+        fit();
+        return previous;
+    }
+
+    // What the screen itself would like, as when it stood in the column
+    // (the scroll area's own answer grows with the screen's last size).
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QScrollArea::sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The screen's layout asks again: what it needs may have changed.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            if (QLayout* layout = widget()->layout()) layout->activate();
+            fit();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
+
+private:
+    // The room the viewport has, grown to what the screen's controls need
+    // at that width.
+    void fit()
+    {
+        QWidget* screen = widget();
+        if (!screen) return;
+        const QSize room = viewport()->size();
+        const QLayout* layout = screen->layout();
+        const int least = layout ? layout->totalMinimumSize().width() : screen->minimumSizeHint().width();
+        const int width = std::max({room.width(), least, screen->minimumWidth()});
+        const int height = std::max(room.height(), leastHeight(screen, width));
+        if (screen->size() != QSize(width, height)) screen->resize(width, height);
+    }
+
+    // The least height `w` takes at `width` with every control in it at its
+    // least height and every wrapped text whole. Qt answers that, except for
+    // a stack of pages: it answers the height its pages prefer, where only
+    // the page shown counts.
+    static int leastHeight(const QWidget* w, int width)
+    {
+        int h = 0;
+        const QLayout* layout = w->layout();
+        if (const auto* stack = qobject_cast<const QStackedLayout*>(layout)) {
+            const QMargins m = stack->contentsMargins();
+            const QWidget* page = stack->currentWidget();
+            h = (page ? leastHeight(page, width - m.left() - m.right()) : 0) + m.top() + m.bottom();
+        } else if (layout) {
+            h = layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(width)
+                                            : layout->totalMinimumSize().height();
+        } else {
+            h = w->hasHeightForWidth() ? w->heightForWidth(width) : w->minimumSizeHint().height();
+        }
+        return std::max(h, w->minimumHeight());
+    }
+};
+
+} // namespace
 
 AppShellView::AppShellView(ShellContext context, ScreenFactories factories, QWidget* parent)
     : QWidget(parent),
       m_context(context),
       m_factories(std::move(factories)),
       m_topBar(new TopBar(context, m_factories)),
-      m_notices(new NoticeStack(context))
+      m_notices(new NoticeStack(context)),
+      m_scroll(new SectionScroll)
 {
     setObjectName(QStringLiteral("appShell"));
     auto* layout = new QVBoxLayout(this);
@@ -23,6 +126,7 @@ AppShellView::AppShellView(ShellContext context, ScreenFactories factories, QWid
     layout->setSpacing(0);
     layout->addWidget(m_topBar);
     layout->addWidget(m_notices);
+    layout->addWidget(m_scroll, 1);
 
     app::AppState* state = m_context.state;
     for (auto signal : {&app::AppState::reviewedProjectChanged, &app::AppState::selectedSectionChanged,
@@ -62,14 +166,13 @@ void AppShellView::refresh()
         next = m_factories.projects(m_context, nullptr);
     else
         next = m_factories.yourStyle(m_context, nullptr);
-    auto* layout = static_cast<QVBoxLayout*>(this->layout());
-    if (m_section) {
-        layout->removeWidget(m_section);
-        m_section->hide();
-        m_section->deleteLater();
+    if (m_section) m_section->hide();
+    if (QWidget* previous = static_cast<SectionScroll*>(m_scroll)->replace(next)) {
+        // Deleted later: the change may come from inside one of its handlers.
+        previous->setParent(this);
+        previous->deleteLater();
     }
     m_section = next;
-    layout->addWidget(m_section, 1);
     if (isVisible()) m_section->show();
     handOver->giveTo(m_section);
 }

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QScrollArea;
+
 namespace kavri::shell {
 
 class NoticeStack;
@@ -42,6 +44,8 @@ private:
     ScreenFactories m_factories;
     TopBar* m_topBar;
     NoticeStack* m_notices;
+    // Holds the section; it scrolls when the notices leave too little room.
+    QScrollArea* m_scroll;
     QWidget* m_section = nullptr;
     // What the section shows: the reviewed project, else the tab.
     std::optional<QUuid> m_shownReview;

@@ -23,6 +23,7 @@
 #include "ui/review/screen/review_screen.h"
 #include "ui/shell/account_chip.h"
 #include "ui/shell/app_shell_view.h"
+#include "ui/shell/main_window.h"
 #include "ui/shell/notice_stack.h"
 #include "ui/shell/shell_menus.h"
 #include "ui/shell/top_bar.h"
@@ -49,13 +50,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTextDocument>
 
 #include <cerrno>
 
@@ -169,6 +176,21 @@ protected:
         app->setPauseAlert(app::PauseAlert::raised(std::nullopt, s("Intro"), s("The service paused it.")));
         app->setMinutesAlert(app::MinutesAlert{QUuid::createUuid(), 30, 5, 5, s("Your plan is used up.")});
         ui::settle();
+    }
+
+    // The style profiles with a new profile "Ada" selected, the alerts
+    // arrived, and its YouTube link field opened with its button.
+    void openYouTubeField()
+    {
+        showSection(app::AppSection::yourStyle);
+        const CreatorProfile profile = app->styles().local().create(s("Ada"));
+        app->styles().reloadLocalProfiles();
+        app->select(profile.id);
+        noticesArrive();
+        auto* styles = qobject_cast<styles::YourStyleView*>(window->section());
+        ASSERT_TRUE(styles);
+        ui::click(styles->dropTarget()->addFromYouTubeButton());
+        ASSERT_TRUE(styles->dropTarget()->linkEdit()->hasFocus());
     }
 
     // With a render running and the pause and minutes alerts up: the focus
@@ -363,15 +385,6 @@ TEST_F(ReviewInShell, AControlGoingNeverLeavesTheFocusOnANoticesButton)
         ASSERT_TRUE(styles()->nameEdit()->hasFocus());
         ui::typeText(s("Ada"));
     };
-    const auto openYouTubeLink = [&] {
-        showSection(app::AppSection::yourStyle);
-        const CreatorProfile profile = app->styles().local().create(s("Ada"));
-        app->styles().reloadLocalProfiles();
-        app->select(profile.id);
-        noticesArrive();
-        ui::click(styles()->dropTarget()->addFromYouTubeButton());
-        ASSERT_TRUE(styles()->dropTarget()->linkEdit()->hasFocus());
-    };
     const struct {
         const char* what;
         std::function<void()> act;
@@ -390,13 +403,13 @@ TEST_F(ReviewInShell, AControlGoingNeverLeavesTheFocusOnANoticesButton)
          }},
         {"the YouTube link field closed with Escape",
          [&] {
-             ASSERT_NO_FATAL_FAILURE(openYouTubeLink());
+             ASSERT_NO_FATAL_FAILURE(openYouTubeField());
              ui::pressKey(Qt::Key_Escape);
              ASSERT_FALSE(styles()->dropTarget()->youtubeField()->isVisible());
          }},
         {"the YouTube link field closed by its Cancel from the keyboard",
          [&] {
-             ASSERT_NO_FATAL_FAILURE(openYouTubeLink());
+             ASSERT_NO_FATAL_FAILURE(openYouTubeField());
              ASSERT_TRUE(tabTo(styles()->dropTarget()->cancelButton()));
              ui::pressKey(Qt::Key_Space);
              ASSERT_FALSE(styles()->dropTarget()->youtubeField()->isVisible());
@@ -993,4 +1006,206 @@ TEST_F(StoredEditsUndoInShell, RestoreAllDuringAnAdjustmentThatMovedNothingIsOne
         << "nothing beneath it, but " << menus->undoAction()->text().toStdString();
     redoKey();
     EXPECT_TRUE(same(picture(), restored));
+}
+
+namespace {
+
+// The window as a laptop shows it, 1280 × 800 with its menu bar, under
+// three notices: two cloud notices and a running render (the review shows
+// its render itself, so there a profile error is the third).
+class ThreeNoticesAtLaptopSize : public UndoInShell {
+protected:
+    void host() override
+    {
+        UndoInShell::host();
+        // The application's window has a minimum of its own: its layout
+        // cannot grow it past the screen.
+        frame->setMinimumSize(shell::MainWindow::kMinimumSize);
+        frame->resize(1280, 800);
+        ui::settle();
+    }
+
+    void threeNotices()
+    {
+        noticesArrive();
+        if (app->reviewedProject())
+            app->setProfileError(s("The profiles couldn\u2019t be loaded."));
+        else
+            app->setRenderState(app::RenderState::working(0.3));
+        ui::settle();
+        ASSERT_EQ(window->notices()->notices().size(), 3);
+    }
+};
+
+// The nearest scroll area whose content holds `w`, and that content.
+std::pair<QAbstractScrollArea*, QWidget*> scrolledIn(QWidget* w, QWidget* top)
+{
+    for (QWidget* a = w; a && a != top; a = a->parentWidget()) {
+        QWidget* viewport = a->parentWidget();
+        auto* area = viewport ? qobject_cast<QAbstractScrollArea*>(viewport->parentWidget()) : nullptr;
+        if (area && area->viewport() == viewport) return {area, a};
+    }
+    return {nullptr, nullptr};
+}
+
+// What of `top` cannot be read whole: a control (a widget with no widget
+// in it) below its least height or covered, a label whose text needs more
+// room than it has, a widget outside its window or outside what its scroll
+// area can bring into view.
+QStringList notWhole(QWidget* top)
+{
+    QStringList faults;
+    QList<QWidget*> all = top->findChildren<QWidget*>();
+    all.prepend(top);
+    for (QWidget* w : all) {
+        if (!w->isVisible() || w->window() != top) continue;
+        const QString name = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
+        const QList<QWidget*> inside = w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        const bool control = std::none_of(inside.begin(), inside.end(), [](QWidget* c) { return c->isVisible(); });
+        if (control) {
+            const int least = w->minimumHeight() > 0 ? w->minimumHeight() : w->minimumSizeHint().height();
+            if (w->sizePolicy().verticalPolicy() != QSizePolicy::Ignored && w->height() < least)
+                faults << QStringLiteral("%1 is %2 px high, below its %3").arg(name).arg(w->height()).arg(least);
+            // All of it shows but what a scroll area holds out of view.
+            QRegion shown(w->rect());
+            for (QWidget* a = w->parentWidget(); a && a != top; a = a->parentWidget())
+                if (auto* area = qobject_cast<QAbstractScrollArea*>(a->parentWidget()); area && area->viewport() == a)
+                    shown &= QRect(w->mapFrom(a, QPoint()), a->size());
+            if (w->visibleRegion() != shown) faults << QStringLiteral("%1 is covered or clipped").arg(name);
+        }
+
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()
+                                                    && label->textFormat() != Qt::RichText
+                                                    && !Qt::mightBeRichText(label->text())) {
+            const QRect room =
+                label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+            const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+            const QRectF needs =
+                QFontMetricsF(label->font()).boundingRect(QRectF(0, 0, room.width(), 1 << 20), flags, label->text());
+            if (needs.height() > room.height() || needs.width() > room.width())
+                faults << QStringLiteral("the text of %1 (%2) needs %3 × %4 px and has %5 × %6")
+                              .arg(name, label->text().left(40))
+                              .arg(needs.width(), 0, 'f', 1)
+                              .arg(needs.height(), 0, 'f', 1)
+                              .arg(room.width())
+                              .arg(room.height());
+        }
+
+        // Wholly inside what its window or its scroll area shows, or can
+        // show once scrolled.
+        const auto [area, content] = scrolledIn(w, top);
+        QWidget* frame = content ? content : top;
+        const QRect placed(w->mapTo(frame, QPoint()), w->size());
+        if (!frame->rect().contains(placed))
+            faults << QStringLiteral("%1 lies outside %2")
+                          .arg(name, QString::fromLatin1(frame->metaObject()->className()));
+        if (area) {
+            const QSize shown = area->viewport()->size();
+            const bool reaches = content->height() <= shown.height() + area->verticalScrollBar()->maximum()
+                                 && content->width() <= shown.width() + area->horizontalScrollBar()->maximum();
+            if (!reaches) faults << QStringLiteral("%1: its scroll area cannot bring all of it into view").arg(name);
+        }
+    }
+    return faults;
+}
+
+} // namespace
+
+// No screen goes below its controls' heights under the notice column: what
+// does not fit scrolls, each in its tallest state, and the sheets and
+// settings, in windows of their own, read whole beside it.
+TEST_F(ThreeNoticesAtLaptopSize, EveryScreenReadsWholeUnderThreeNotices)
+{
+    const ui::HeldAnimationClock clock;
+    const WidgetWarnings warnings;
+    const auto styles = [&] { return qobject_cast<styles::YourStyleView*>(window->section()); };
+    const auto projects = [&] { return qobject_cast<library::ProjectsView*>(window->section()); };
+    QPointer<QWidget> settings;
+    const struct {
+        const char* what;
+        // Brings the screen to its state; answers the windows to read.
+        std::function<QList<QWidget*>()> show;
+        const char* shot; // of the main window, if any
+    } rows[] = {
+        {"a profile's YouTube field with the error of a wrong link",
+         [&]() -> QList<QWidget*> {
+             app->setRenderState(app::RenderState::working(0.3));
+             EXPECT_NO_FATAL_FAILURE(openYouTubeField());
+             EXPECT_EQ(window->notices()->notices().size(), 3);
+             ui::typeText(s("https://example.com/not-a-video"));
+             ui::pressKey(Qt::Key_Return);
+             auto* error = styles()->dropTarget()->findChild<QLabel*>(s("youtubeError"));
+             EXPECT_TRUE(error && error->isVisible());
+             return {frame.get()};
+         },
+         "notices_youtube_error"},
+        {"the new-project sheet with a long description",
+         [&]() -> QList<QWidget*> {
+             showSection(app::AppSection::projects);
+             threeNotices();
+             ui::click(projects()->newProjectCard());
+             QDialog* sheet = projects()->newProjectSheet();
+             EXPECT_TRUE(sheet && sheet->isVisible());
+             if (!sheet) return {frame.get()};
+             ui::typeText(s("Studio talk"));
+             ui::click(sheet->findChild<QPlainTextEdit*>(s("descriptionField")));
+             ui::typeText(
+                 QString(s("A longer talk about the studio, the lights and the sound of the room. ")).repeated(6));
+             return {frame.get(), sheet};
+         },
+         "notices_projects"},
+        {"settings, each pane",
+         [&]() -> QList<QWidget*> {
+             showSection(app::AppSection::projects);
+             threeNotices();
+             shell::ScreenFactories factories = shell::ScreenFactories::standIns();
+             installScreens(factories);
+             settings = factories.settings(context(), frame.get());
+             settings->setWindowFlag(Qt::Window);
+             settings->setAttribute(Qt::WA_DeleteOnClose);
+             settings->show();
+             ui::settle();
+             return {frame.get(), settings.data()};
+         },
+         nullptr},
+        {"the review with the adjust bar",
+         [&]() -> QList<QWidget*> {
+             EXPECT_NO_FATAL_FAILURE(openReview());
+             threeNotices();
+             clickWord("two");
+             KavriButton* adjust = pane->actionBar()->adjustButton();
+             EXPECT_TRUE(adjust->isVisible() && adjust->isEnabled());
+             ui::click(adjust);
+             EXPECT_TRUE(review->cutAdjustment().isAdjustingCut());
+             EXPECT_NO_FATAL_FAILURE(settleTimeline(*screen));
+             return {frame.get()};
+         },
+         "notices_review_adjust"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QList<QWidget*> windows = row.show();
+        for (QWidget* top : windows) {
+            SCOPED_TRACE(top->objectName().toStdString());
+            // Each pane of a window with tabs, in turn.
+            auto* tabs = top == frame.get() ? nullptr : top->findChild<QTabWidget*>();
+            for (int i = 0; tabs && i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                ui::settle();
+                EXPECT_EQ(notWhole(top), QStringList()) << "pane " << i;
+            }
+            if (!tabs) EXPECT_EQ(notWhole(top), QStringList());
+        }
+        if (row.shot) {
+            const QImage grab = frame->grab().toImage();
+            ASSERT_EQ(grab.size(), QSize(1280, 800));
+            EXPECT_TRUE(matchesReference(grab, s("ui/wiring/references/") + s(row.shot) + s(".png")));
+        }
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+        if (settings) settings->close();
+        ui::settle();
+        ui::showActive(frame.get());
+    }
+    EXPECT_EQ(warnings.list(), QStringList());
 }
