@@ -191,6 +191,10 @@ public:
     // Drops these moves (word id, move) without touching the words, which
     // already stand where they belong without them.
     void forgetBoundaryOverrides(const std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>>& moves);
+    // An edge that a cut between words taken out let go of, with no move of
+    // its own, stands where the machine put it: the word's remembered
+    // machine bounds take it there, as a reopened review has them.
+    void settlePristineEdge(const QUuid& wordID, Edge edge);
 
 Q_SIGNALS:
     void transcriptChanged();

@@ -314,6 +314,20 @@ void ReviewDocument::forgetBoundaryOverrides(const std::vector<std::pair<QUuid, 
     }
 }
 
+void ReviewDocument::settlePristineEdge(const QUuid& wordID, Edge edge)
+{
+    const auto pristine = m_pristineBounds.find(wordID);
+    const TranscriptWord* w = m_transcript.find(wordID);
+    if (pristine == m_pristineBounds.end() || !w || boundaryOverride(w->clipID, w->clipIndex, edge)) return;
+    if (edge == Edge::out) {
+        pristine->end = w->end;
+        pristine->localEnd = w->localEnd;
+    } else {
+        pristine->start = w->start;
+        pristine->localStart = w->localStart;
+    }
+}
+
 const QList<double>& ReviewDocument::overriddenBoundaryTimes()
 {
     BoundaryTimesKey key{m_transcript.revision(), m_boundaryOverrides, m_pristineBounds};

@@ -331,6 +331,8 @@ std::optional<ReviewWordlessCuts::Planned> ReviewWordlessCuts::planRemoval(const
     // one after it, which now stands where the token stood.
     if (keepWhole && !WordlessOps::keepNeighboursWhole(m_review, entries, planned.dropped, at - 1, at))
         return std::nullopt;
+    if (at - 1 >= 0) planned.reopened.emplace_back(entries.at(at - 1).id, Edge::out);
+    if (at < entries.size()) planned.reopened.emplace_back(entries.at(at).id, Edge::in);
     return planned;
 }
 
@@ -345,6 +347,9 @@ void ReviewWordlessCuts::commit(Planned planned)
         m_wordlessClosures.remove(planned.id);
     }
     if (!planned.dropped.empty()) m_review.document().forgetBoundaryOverrides(planned.dropped);
+    // A cut put back in place again (a move) closes the same edges.
+    if (!planned.cut)
+        for (const auto& [wordID, edge] : planned.reopened) m_review.document().settlePristineEdge(wordID, edge);
     WordlessOps::afterWordsChanged(m_review);
 }
 

@@ -88,6 +88,8 @@ private:
         QUuid id;
         std::optional<WordlessCut> cut; // in place afterwards; none: taken out
         QHash<QUuid, WordBounds> closed;
+        // The edges a cut taken out lets go of (word id, edge).
+        std::vector<std::pair<QUuid, Edge>> reopened;
     };
     std::optional<Planned> planInsertion(const WordlessCut& cut, const QUuid& id, QList<TranscriptWord> entries,
                                          bool keepWhole) const;

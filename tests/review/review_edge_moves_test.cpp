@@ -383,3 +383,28 @@ TEST(EdgeMoves, EveryWayAnEdgeIsSetKeepsEachWordWholeAndReopensAsShown)
         EXPECT_FALSE(reopened) << *reopened;
     }
 }
+
+// An edge a cut between words closed, taken out again, is where the machine
+// put it: moved and put back later, it goes there, as in a reopened review.
+TEST(EdgeMoves, AnEdgeACutBetweenWordsLetGoOfIsPutBackWhereTheMachinePutIt)
+{
+    ProjectFolder folder;
+    writeEdgeFolder(folder);
+    const auto live = openFolderReview(folder);
+    ASSERT_TRUE(live);
+    ReviewState& st = *live;
+    const double machineEnd = edgeWord(st, "A", kToday).localEnd;
+    cutSoundAfter(st, "A", kToday);
+    // "today"'s start moved while the cut closes its end.
+    ASSERT_TRUE(beginOnWord(st, "A", kToday));
+    ASSERT_TRUE(st.cutAdjustment().setAdjustBoundary(Side::in, edgeWord(st, "A", kToday).start + 0.05));
+    st.cutAdjustment().commitAdjust();
+    ASSERT_TRUE(st.wordlessCuts().removeWordlessCut(tokenOfA(st)->id));
+    ASSERT_NEAR(edgeWord(st, "A", kToday).localEnd, machineEnd, 1e-9);
+
+    ASSERT_TRUE(st.document().setBoundaryOverride(edgeWord(st, "A", kToday), BoundaryEdge::out, machineEnd - 0.1));
+    ASSERT_TRUE(st.document().resetBoundaryOverride(edgeWord(st, "A", kToday), BoundaryEdge::out));
+    EXPECT_NEAR(edgeWord(st, "A", kToday).localEnd, machineEnd, 1e-9);
+    const auto reopened = reopenedDiffers(st, folder);
+    EXPECT_FALSE(reopened) << *reopened;
+}
