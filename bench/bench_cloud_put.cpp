@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -129,9 +130,9 @@ void PresignedPut(benchmark::State& state)
     for (auto _ : state) {
         // Ours: the transport, body streamed from the open file.
         {
-            QFile file(path);
-            file.open(QIODevice::ReadOnly);
-            HttpRequest put{presign(), "PUT", std::nullopt, &file};
+            auto file = std::make_shared<QFile>(path);
+            file->open(QIODevice::ReadOnly);
+            HttpRequest put{presign(), "PUT", std::nullopt, file};
             resetPeak();
             const long before = statusKB("VmRSS");
             const auto t0 = Clock::now();

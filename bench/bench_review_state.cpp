@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 using namespace kavri;
 
@@ -151,14 +152,16 @@ BENCHMARK_CAPTURE(BM_EditStep, cut, Phase::cut)->UseManualTime()->Unit(benchmark
 BENCHMARK_CAPTURE(BM_EditStep, undo, Phase::undo)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EditStep, redo, Phase::redo)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A word in the middle of clip `k % kClips`, with air after it.
-const TranscriptWord& airWord(const ReviewState& state, int k)
+// Cut Sound in the air after a word in the middle of clip `k % kClips`
+// (past the cuts earlier steps left there): the air less its margins.
+bool cutSound(ReviewState& state, int k)
 {
     const auto& words = state.document().transcript().words();
-    // Past the tokens earlier steps left in the clip's first half.
     qsizetype at = qsizetype(k % kClips) * kWordsPerClip + 1000 + (k / kClips) % 500;
-    while (words[at].isUserCut || words[at].cutReason || words[at + 1].isUserCut) ++at;
-    return words[at];
+    while (words[at].isUserCut || words[at].cutReason || words[at + 1].isUserCut || words[at + 1].cutReason) ++at;
+    const WordlessCut cut{words[at].clipID, words[at].localEnd + WordlessCuts::margin,
+                          words[at + 1].localStart - WordlessCuts::margin};
+    return state.wordlessCuts().addWordlessCut(cut, QUuid::createUuid());
 }
 
 // One step of cuts between words: Cut Sound after a word, then its Undo and
@@ -168,9 +171,8 @@ void BM_SoundStep(benchmark::State& bench, bool restoring, Phase phase)
     auto state = openedReview();
     int k = 0;
     for (auto _ : bench) {
-        state->selection().apply({airWord(*state, k++).id}, ReviewState::SelectionOrigin::transcript);
         auto start = std::chrono::steady_clock::now();
-        if (!state->wordlessCuts().cutWordlessAir(false)) {
+        if (!cutSound(*state, k++)) {
             bench.SkipWithError("no air to cut");
             return;
         }
@@ -194,8 +196,8 @@ BENCHMARK_CAPTURE(BM_SoundStep, restore, true, Phase::cut)->UseManualTime()->Uni
 BENCHMARK_CAPTURE(BM_SoundStep, restore_undo, true, Phase::undo)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SoundStep, restore_redo, true, Phase::redo)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Heap taken by the undo history of 100 Cut Sound steps (the cuts
-// themselves, in the transcript, are measured apart and taken off).
+// Heap taken by the undo history of 100 Cut Sound steps: the same cuts made
+// with no steps are measured apart and taken off.
 void BM_SoundUndoMemory(benchmark::State& bench)
 {
     for (auto _ : bench) {
@@ -203,28 +205,25 @@ void BM_SoundUndoMemory(benchmark::State& bench)
         state->document().setCutReason(CutReason::manual, target(*state, 0), ReviewEvent::Source::user);
         state->undo();
         state->document().undoManager().removeAllActions();
-        const auto cutAll = [&] {
-            for (int k = 0; k < 100; ++k) {
-                state->selection().apply({airWord(*state, k).id}, ReviewState::SelectionOrigin::transcript);
-                state->wordlessCuts().cutWordlessAir(false);
+        // Heap the hundred cuts take, with or without their steps; each run
+        // takes them out again with no step (the first only warms up).
+        const auto cutAll = [&](bool withSteps) {
+            const double start = double(mallinfo2().uordblks);
+            {
+                std::optional<ReviewDocument::DepthGuard> guard;
+                if (!withSteps) guard.emplace(state->document());
+                for (int k = 0; k < 100; ++k) cutSound(*state, k);
             }
-        };
-        // The same hundred cuts made with no history, then taken out again.
-        auto start = mallinfo2().uordblks;
-        {
-            ReviewDocument::DepthGuard guard(state->document());
-            cutAll();
-        }
-        const auto withoutHistory = mallinfo2().uordblks - start;
-        {
+            const double taken = double(mallinfo2().uordblks) - start;
             ReviewDocument::DepthGuard guard(state->document());
             const auto tokens = state->wordlessCuts().wordlessTokens().keys();
             for (const QUuid& id : tokens) state->wordlessCuts().removeWordlessCut(id);
-        }
-        start = mallinfo2().uordblks;
-        cutAll();
-        const auto withHistory = mallinfo2().uordblks - start;
-        const double history = double(withHistory) - double(withoutHistory);
+            return taken;
+        };
+        cutAll(false);
+        const double withoutHistory = cutAll(false);
+        const double withHistory = cutAll(true);
+        const double history = withHistory - withoutHistory;
         bench.counters["steps"] = double(state->document().undoManager().undoCount());
         bench.counters["KB_per_step"] = history / 1024.0 / 100;
     }
