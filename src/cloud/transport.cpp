@@ -322,8 +322,8 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     // connection of its own: a kept-alive one the service may be closing as
     // it is reused would fail it for nothing. A GET goes without a body
     // (given an empty one, Qt can stop reading a large answer for a while)
-    // and may share; Qt may send it again, and `repeats` counts each time it
-    // tells of.
+    // and may share; Qt may send it again by itself, all within this one
+    // exchange.
     const bool once = r.stream || r.body || (r.method != "GET" && r.method != "HEAD");
     const SharedAccess access = once || (pinned && !pinnedRoots) ? ownAccess()
                                 : pinnedRoots                    ? pinnedAccessFor(*pinnedRoots)
@@ -339,9 +339,6 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     } else {
         raw = nam.sendCustomRequest(r.request, r.method);
     }
-    if (r.repeats)
-        QObject::connect(raw, &QNetworkReply::requestSent, raw,
-                         [repeats = r.repeats, sent = std::make_shared<int>(0)] { *repeats += (*sent)++ > 0; });
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* p) { p->deleteLater(); });
     // Qt's own thread reads no further ahead than this, so an answer past its
     // cap is refused with little more than the cap in memory.

@@ -2,7 +2,7 @@
 // it makes of a whole answer it does not read. Qt's HTTP layer would send a
 // request again by itself when its connection closes before the answer; a
 // call that is not idempotent goes once per try, and its caller sees the
-// failure of that try. A GET may go again, as a try of its own.
+// failure of that try. Qt may send a GET again, inside the one try.
 #include "cloud/api_client.h"
 #include "cloud/job_poller.h"
 #include "cloud/upload_manager.h"
@@ -292,7 +292,8 @@ TEST_F(RequestOnce, AGetWhoseConnectionDropsBeforeItsAnswerIsTriedNoMoreThanItsC
         const char* name;
         // The call, on a poller whose waits between tries return at once.
         std::function<QCoro::Task<void>(const JobPoller&, const ScriptedServer&)> call;
-        int tries; // what the call allows, Qt's own repeats counted among them
+        const char* path;
+        int tries; // what the call allows
     } calls[] = {
         {"a document of a finished job", // tried again up to nine times
          [&](const JobPoller& p, const ScriptedServer& server) -> QCoro::Task<void> {
@@ -302,11 +303,12 @@ TEST_F(RequestOnce, AGetWhoseConnectionDropsBeforeItsAnswerIsTriedNoMoreThanItsC
              auto fetching = p.downloadArtifacts(job, workspace, QUuid::createUuid());
              co_await std::move(fetching);
          },
-         10},
+         "/dl/t", 10},
         {"the status of a job", // nine failures in a row are borne
-         [](const JobPoller& p, const ScriptedServer&) { return ignoring(p.poll(QStringLiteral("j1"), 1, {})); }, 10},
+         [](const JobPoller& p, const ScriptedServer&) { return ignoring(p.poll(QStringLiteral("j1"), 1, {})); },
+         "/v1/jobs/j1", 10},
         {"the account", // one try
-         [](const JobPoller& p, const ScriptedServer&) { return ignoring(p.client.me()); }, 1},
+         [](const JobPoller& p, const ScriptedServer&) { return ignoring(p.client.me()); }, "/v1/me", 1},
     };
     for (const DropSetup& setup : dropSetups()) {
         const kavri::test::ScopedTransportLimits limits(
@@ -322,14 +324,15 @@ TEST_F(RequestOnce, AGetWhoseConnectionDropsBeforeItsAnswerIsTriedNoMoreThanItsC
                 ++waits;
                 co_return;
             };
+            const kavri::test::TriesAt tries(QString::fromLatin1(c.path));
             const APIError e = kavri::test::failure<APIError>(c.call(poller, server));
             EXPECT_EQ(e.kind(), APIError::Kind::Transport) << e.text().toStdString();
             EXPECT_TRUE(e.userMessage().startsWith(QStringLiteral("Could not reach Kavri: ")))
                 << e.userMessage().toStdString();
-            // Qt may send a GET again by itself: the call counts each repeat
-            // Qt tells of as a try of its own.
-            EXPECT_GE(server.requests() - (setup.warmUp ? 1 : 0), c.tries) << "every try went";
-            EXPECT_LT(waits, c.tries) << "no more tries of its own than the call allows";
+            // Qt may send a GET again by itself inside one of the call's
+            // tries; the call makes as many of its own as it allows.
+            EXPECT_EQ(tries.count(), c.tries);
+            EXPECT_EQ(waits, c.tries - 1);
         }
     }
 }
