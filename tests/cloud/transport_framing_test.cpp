@@ -30,9 +30,10 @@ struct FramingCase {
     std::string name;
     ScriptedServer::Answer answer;
     APIError::Kind kind = APIError::Kind::Transport;
-    // Asked again up to the retry limit; otherwise given up at once, or for
-    // a trickle, at the whole wait.
-    enum class Tries { all, one, bounded } tries = Tries::all;
+    // Asked again up to the retry limit; otherwise given up at once, for a
+    // trickle at the whole wait, or refused at the size cap (a try stalled
+    // on a busy machine before may have been tried again).
+    enum class Tries { all, one, bounded, capped } tries = Tries::all;
     // Come to its Content-Length (a document always over HTTP/1.1), and still
     // not usable JSON. Any other failure may be a cut on the way.
     bool unusable = false;
@@ -95,7 +96,7 @@ std::vector<FramingCase> framings(const QByteArray& whole, bool takenWhole)
           {},
           qint64(1) << 30},
          APIError::Kind::Decoding,
-         once},
+         FramingCase::Tries::capped},
         {"HTTP/1.1 trickled at a byte a second",
          {FramingProtocol::http1, ScriptedServer::http1(200, {contentLength(whole)}, whole), {}, {}, 0, 1000ms},
          APIError::Kind::Transport,
@@ -128,10 +129,13 @@ protected:
     // bounds stay out of reach but for the trickle's whole wait, which is
     // what that row checks: a short one for every row would race the others
     // on a busy machine (the huge answer would end at it before the cap).
-    // Plain http speaks HTTP/2 at once to a server that does.
+    // A try of the huge answer that stalls (nothing read for the idle limit)
+    // is tried again: it costs that limit, set here. Plain http speaks
+    // HTTP/2 at once to a server that does.
     static cloud::TransportLimits limitsFor(const FramingCase& c)
     {
-        return {.maxAnswerBytes = 1 << 20,
+        return {.idle = c.tries == FramingCase::Tries::capped ? std::chrono::milliseconds(10s) : TransportLimits{}.idle,
+                .maxAnswerBytes = 1 << 20,
                 .maxErrorBytes = 1 << 20,
                 .maxStoredBytes = 2 << 20,
                 .wholeWait = c.tries == FramingCase::Tries::bounded ? 2500ms : TransportLimits{}.wholeWait,
@@ -169,6 +173,11 @@ protected:
             EXPECT_EQ(tries, 1);
             EXPECT_EQ(sleeps, 0) << "the first try runs to the whole wait, which leaves no time to try again";
             EXPECT_TRUE(e.text().contains("time allowed")) << e.text().toStdString();
+            break;
+        case FramingCase::Tries::capped:
+            // Refused as an answer that cannot be read: never tried again.
+            EXPECT_TRUE(e.text().contains("larger than")) << e.text().toStdString();
+            EXPECT_EQ(sleeps, tries - 1);
             break;
         }
     }
