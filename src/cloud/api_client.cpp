@@ -105,23 +105,20 @@ QCoro::Task<QByteArray> APIClient::download(QUrl url, CancellationToken cancel)
 }
 
 QCoro::Task<bool> APIClient::download(QUrl url, QIODevice* into, CancellationToken cancel,
-                                      std::optional<std::chrono::steady_clock::time_point> until,
-                                      std::shared_ptr<int> repeats)
+                                      std::optional<std::chrono::steady_clock::time_point> until)
 {
-    auto task = fetch(std::move(url), into, cancel, until, std::move(repeats));
+    auto task = fetch(std::move(url), into, cancel, until);
     const HttpAnswer answer = co_await std::move(task);
     co_return answer.whole;
 }
 
 QCoro::Task<HttpAnswer> APIClient::fetch(QUrl url, QIODevice* into, CancellationToken cancel,
-                                         std::optional<std::chrono::steady_clock::time_point> until,
-                                         std::shared_ptr<int> repeats)
+                                         std::optional<std::chrono::steady_clock::time_point> until)
 {
     HttpRequest r;
     r.request = QNetworkRequest(url);
     r.sink = into;
     r.until = until;
-    r.repeats = std::move(repeats);
     auto task = exchange(std::move(r), cancel, QStringLiteral("download"));
     HttpAnswer answer = co_await std::move(task);
     if (answer.status < 200 || answer.status > 299)
@@ -171,16 +168,14 @@ QCoro::Task<HttpAnswer> APIClient::send(Builder build, bool authorized, Cancella
 
 QCoro::Task<HttpAnswer> APIClient::call(QStringList segments, QByteArray method, std::optional<QByteArray> body,
                                         CancellationToken cancel,
-                                        std::optional<std::chrono::steady_clock::time_point> until,
-                                        std::shared_ptr<int> repeats) const
+                                        std::optional<std::chrono::steady_clock::time_point> until) const
 {
     const APIClient self = *this;
     // Built before sending, so a bad identifier fails before any token is asked for.
     self.makeRequest(segments, method, body, std::nullopt);
-    Builder build = [self, segments, method, body, until, repeats](std::optional<QString> token) {
+    Builder build = [self, segments, method, body, until](std::optional<QString> token) {
         HttpRequest r = self.makeRequest(segments, method, body, std::move(token));
         r.until = until;
-        r.repeats = repeats;
         return r;
     };
     auto task = self.send(std::move(build), true, cancel);
@@ -254,10 +249,9 @@ QCoro::Task<JobAccepted> APIClient::submitJob(JobSubmission job, CancellationTok
 }
 
 QCoro::Task<JobView> APIClient::job(QString id, CancellationToken cancel,
-                                    std::optional<std::chrono::steady_clock::time_point> until,
-                                    std::shared_ptr<int> repeats) const
+                                    std::optional<std::chrono::steady_clock::time_point> until) const
 {
-    auto calling = call({QStringLiteral("jobs"), id}, "GET", std::nullopt, cancel, until, std::move(repeats));
+    auto calling = call({QStringLiteral("jobs"), id}, "GET", std::nullopt, cancel, until);
     auto decoding = recordOf<JobView>(std::move(calling), "JobView");
     co_return co_await std::move(decoding);
 }

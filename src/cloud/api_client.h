@@ -88,10 +88,8 @@ public:
     // The same, written to `into` as it arrives; only a complete answer
     // returns, and what `into` holds after a failure is of no use. Returns
     // whether the answer's framing shows it whole (HttpAnswer::whole).
-    // `repeats` counts Qt's own repeats of the request (HttpRequest).
     static QCoro::Task<bool> download(QUrl url, QIODevice* into, CancellationToken cancel = {},
-                                      std::optional<std::chrono::steady_clock::time_point> until = {},
-                                      std::shared_ptr<int> repeats = {});
+                                      std::optional<std::chrono::steady_clock::time_point> until = {});
 
     // The operations of the service.
     QCoro::Task<TokenResponse> claim(QString code, QString codeVerifier) const;
@@ -106,8 +104,7 @@ public:
     QCoro::Task<JobAccepted> submitJob(JobSubmission job, CancellationToken cancel = {}) const;
     // Ends by `until` at the latest, when given.
     QCoro::Task<JobView> job(QString id, CancellationToken cancel = {},
-                             std::optional<std::chrono::steady_clock::time_point> until = {},
-                             std::shared_ptr<int> repeats = {}) const;
+                             std::optional<std::chrono::steady_clock::time_point> until = {}) const;
     QCoro::Task<QString> resumeJob(QString id) const;
     // The first page; `nextCursor` tells that more pages exist.
     QCoro::Task<ProfileList> profiles() const;
@@ -121,12 +118,10 @@ public:
 
 private:
     static QCoro::Task<HttpAnswer> fetch(QUrl url, QIODevice* into, CancellationToken cancel,
-                                         std::optional<std::chrono::steady_clock::time_point> until = {},
-                                         std::shared_ptr<int> repeats = {});
+                                         std::optional<std::chrono::steady_clock::time_point> until = {});
     QCoro::Task<HttpAnswer> call(QStringList segments, QByteArray method, std::optional<QByteArray> body,
                                  CancellationToken cancel = {},
-                                 std::optional<std::chrono::steady_clock::time_point> until = {},
-                                 std::shared_ptr<int> repeats = {}) const;
+                                 std::optional<std::chrono::steady_clock::time_point> until = {}) const;
 
     QUrl m_base;
     QString m_version;

@@ -224,8 +224,10 @@ Guard::Guard(QNetworkReply* reply, std::function<void(const QString&)> onRejecti
         const QSslConfiguration tls = reply->sslConfiguration();
         if (auto reason = rejectionFor(tls.peerCertificateChain(), tls.caCertificates())) {
             *rejection = std::move(reason);
-            reply->abort();
+            // Told before the abort, which finishes the reply at once and
+            // resumes its caller.
             if (onRejection) onRejection(**rejection);
+            reply->abort();
         }
     });
 }

@@ -55,7 +55,8 @@ std::optional<QString> rejectionFor(const QList<QSslCertificate>& sent, const QL
 class Guard {
 public:
     // `onRejection` is told the reason as soon as a rejection is recorded,
-    // before anything is sent on the connection.
+    // before anything is sent on the connection and before the guard ends
+    // the reply (which resumes whoever awaits it).
     explicit Guard(QNetworkReply* reply, std::function<void(const QString&)> onRejection = {});
     const std::optional<QString>& rejection() const { return *m_rejection; }
 

@@ -66,9 +66,8 @@ bool isIngest(const std::optional<QString>& jobType) { return jobType && *jobTyp
 
 // Between two tries of a download that failed on the way.
 constexpr std::chrono::seconds kDownloadRetryWait{3};
-// Failed tries in a row that end a download or the status requests. Qt may
-// send a GET again by itself when its connection closed before the answer:
-// each of its repeats is a try of its own.
+// Failed tries in a row that end a download or the status requests. A try is
+// one request of ours, whatever Qt sends again by itself inside it.
 constexpr int kTransportTries = 10;
 
 // The downloads of one call: each into its own temporary file beside its
@@ -90,9 +89,8 @@ QCoro::Task<QByteArray> fetchWhole(QString name, QUrl url, QFile* file, Sleeper 
         if (!file->resize(0) || !file->seek(0)) throw JobPoller::WriteError(file->errorString());
         std::optional<APIError> failed;
         bool whole = false;
-        const auto repeats = std::make_shared<int>(0);
         try {
-            auto task = APIClient::download(url, file, cancel, until, repeats);
+            auto task = APIClient::download(url, file, cancel, until);
             whole = co_await std::move(task);
         } catch (const APIError& e) {
             if (e.kind() != APIError::Kind::Transport) throw;
@@ -112,7 +110,7 @@ QCoro::Task<QByteArray> fetchWhole(QString name, QUrl url, QFile* file, Sleeper 
                 failed = whole ? APIError::unusableAnswer(text) : APIError::transport(text);
             }
         }
-        failures += 1 + *repeats;
+        ++failures;
         if (failures >= kTransportTries || std::chrono::steady_clock::now() >= until) throw *failed;
         auto pause = wait(kDownloadRetryWait, cancel);
         co_await std::move(pause);
@@ -214,13 +212,12 @@ QCoro::Task<JobView> JobPoller::poll(QString jobID, double every, JobProgress pr
     for (;;) {
         if (!until) until = std::chrono::steady_clock::now() + wholeWait;
         std::optional<JobView> job;
-        const auto repeats = std::make_shared<int>(0);
         try {
-            auto request = c.job(jobID, cancel, until, repeats);
+            auto request = c.job(jobID, cancel, until);
             job = co_await std::move(request);
         } catch (const APIError& e) {
             if (e.kind() != APIError::Kind::Transport) throw;
-            transportFailures += 1 + *repeats;
+            ++transportFailures;
             if (transportFailures >= kTransportTries || std::chrono::steady_clock::now() >= *until) throw;
         }
         if (job) {

@@ -11,6 +11,7 @@
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QTimer>
 
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace kavri::cloud {
 
@@ -73,19 +75,27 @@ SharedAccess pinnedAccessFor(const QList<QSslCertificate>& roots)
 // Why the pinned access was retired, for the requests it stopped.
 constexpr char kRefusal[] = "kavriPinningRefusal";
 
-// After a refusal: no later request gets a connection of `access`, and the
-// requests waiting on it are stopped before anything is sent (HTTP/2 would
-// carry them on the refused connection); they are refused for the same
-// reason.
-void retirePinnedAccess(const std::weak_ptr<QNetworkAccessManager>& retired, const QString& reason)
+// After a refusal: no later request gets a connection of any of `retired`,
+// and the requests waiting on them are stopped before anything is sent
+// (HTTP/2 would carry them on the refused connection); they are refused for
+// the same reason. Every access is out of use before the first abort: an
+// abort finishes its reply at once, and the caller it resumes may send its
+// next request from inside this call.
+void retirePinnedAccesses(std::initializer_list<std::weak_ptr<QNetworkAccessManager>> retired, const QString& reason)
 {
-    const SharedAccess access = retired.lock();
-    if (!access) return;
+    std::vector<SharedAccess> accesses;
+    for (const auto& weak : retired)
+        if (SharedAccess access = weak.lock()) accesses.push_back(std::move(access));
     PinnedAccess& p = pinnedAccess();
-    if (p.access == access) p.access.reset();
-    if (!access->property(kRefusal).isValid()) access->setProperty(kRefusal, reason);
-    for (QNetworkReply* reply : access->findChildren<QNetworkReply*>())
-        if (!reply->isFinished()) reply->abort();
+    std::vector<QPointer<QNetworkReply>> running;
+    for (const SharedAccess& access : accesses) {
+        if (p.access == access) p.access.reset();
+        if (!access->property(kRefusal).isValid()) access->setProperty(kRefusal, reason);
+        for (QNetworkReply* reply : access->findChildren<QNetworkReply*>())
+            if (!reply->isFinished()) running.emplace_back(reply);
+    }
+    for (const QPointer<QNetworkReply>& reply : running)
+        if (reply && !reply->isFinished()) reply->abort();
 }
 
 // A request body that Qt can read once. Qt's HTTP/1.1 layer sends a request
@@ -322,8 +332,8 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     // connection of its own: a kept-alive one the service may be closing as
     // it is reused would fail it for nothing. A GET goes without a body
     // (given an empty one, Qt can stop reading a large answer for a while)
-    // and may share; Qt may send it again, and `repeats` counts each time it
-    // tells of.
+    // and may share; Qt may send it again by itself, all within this one
+    // exchange.
     const bool once = r.stream || r.body || (r.method != "GET" && r.method != "HEAD");
     const SharedAccess access = once || (pinned && !pinnedRoots) ? ownAccess()
                                 : pinnedRoots                    ? pinnedAccessFor(*pinnedRoots)
@@ -339,9 +349,6 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     } else {
         raw = nam.sendCustomRequest(r.request, r.method);
     }
-    if (r.repeats)
-        QObject::connect(raw, &QNetworkReply::requestSent, raw,
-                         [repeats = r.repeats, sent = std::make_shared<int>(0)] { *repeats += (*sent)++ > 0; });
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* p) { p->deleteLater(); });
     // Qt's own thread reads no further ahead than this, so an answer past its
     // cap is refused with little more than the cap in memory.
@@ -349,8 +356,7 @@ QCoro::Task<HttpAnswer> exchange(HttpRequest r, CancellationToken cancel, QStrin
     std::function<void(const QString&)> retire;
     if (pinnedRoots)
         retire = [own = std::weak_ptr(access), shared = std::weak_ptr(pinnedAccess().access)](const QString& reason) {
-            retirePinnedAccess(own, reason);
-            retirePinnedAccess(shared, reason);
+            retirePinnedAccesses({own, shared}, reason);
         };
     const CertificatePinning::Guard guard(raw, std::move(retire));
     // The token may fire on any thread; the reply is aborted on its own.

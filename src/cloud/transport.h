@@ -50,10 +50,6 @@ struct HttpRequest {
     // The exchange ends by then whatever its own limits allow: the bound of
     // a whole wait its caller retries within.
     std::optional<std::chrono::steady_clock::time_point> until;
-    // Counts, when given, the times Qt sent the request again by itself (a
-    // GET whose connection closed before the answer): for a caller that
-    // counts its tries, each is one.
-    std::shared_ptr<int> repeats;
 };
 
 // How long and how large one exchange may be. No honest answer of the

@@ -1,6 +1,7 @@
 #include "cloud/api_client.h"
 #include "cloud/certificate_pinning.h"
 
+#include "cloud/service_calls.h"
 #include "support/async_test.h"
 #include "support/local_service_suite.h"
 #include "support/media_fixtures.h"
@@ -19,8 +20,11 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace kavri::cloud;
 using kavri::test::LocalService;
@@ -88,6 +92,13 @@ std::vector<std::optional<APIError>> outcomesTogether(const APIClient& client, i
     return outcomes;
 }
 
+// A request as it reached a server: on which of its connections, and what.
+struct Arrival {
+    QString connection;
+    QString method;
+    QString path;
+};
+
 // An HTTP/2 server on loopback (nghttpd) with a root → leaf chain for
 // localhost, serving an empty folder. Its log shows every header it receives.
 class Http2Server {
@@ -130,6 +141,31 @@ public:
         m_log += m_process.readAll();
         while (!m_log.contains(text) && m_process.waitForReadyRead(10000)) m_log += m_process.readAll();
         return m_log;
+    }
+
+    // Every request the log shows so far, in the order they came; the
+    // connection is the server's number of its session.
+    QList<Arrival> arrivals()
+    {
+        m_log += m_process.readAll();
+        QList<Arrival> out;
+        std::map<QByteArray, qsizetype> streams; // "[id=1] (stream_id=3)" → its arrival
+        for (const QByteArray& line : m_log.split('\n')) {
+            // [id=1] [  1.016] recv (stream_id=1) :path: /v1/me
+            const qsizetype open = line.indexOf("recv (stream_id=");
+            if (!line.startsWith("[id=") || open < 0) continue;
+            const qsizetype close = line.indexOf(')', open);
+            const QByteArray session = line.left(line.indexOf(']') + 1);
+            const QByteArray key = session + line.mid(open + 5, close - open - 4);
+            const QByteArray header = line.mid(close + 2);
+            const bool method = header.startsWith(":method: "), path = header.startsWith(":path: ");
+            if (!method && !path) continue;
+            auto [at, fresh] = streams.try_emplace(key, out.size());
+            if (fresh) out.append({QString::fromLatin1(session), {}, {}});
+            (method ? out[at->second].method : out[at->second].path) =
+                QString::fromLatin1(header.mid(header.indexOf(": ") + 2).trimmed());
+        }
+        return out;
     }
 
 private:
@@ -291,6 +327,129 @@ TEST(PinningHttp2, NoRequestTravelsOverAConnectionOfARefusedChain)
     const QByteArray log = server.logHolding("token-of-the-trusted-call");
     EXPECT_TRUE(log.contains("token-of-the-trusted-call")) << log.toStdString();
     EXPECT_FALSE(log.contains("token-of-the-refused-calls")) << log.toStdString();
+}
+
+namespace {
+
+// Two servers for the pinned host, each on a port of its own: one whose root
+// is pinned, one whose chain holds no pinned key.
+struct RefusalSetup {
+    const char* name;
+    QUrl trustedAPI;
+    QUrl refusedAPI;
+    QList<QSslCertificate> trustedRoots;
+    QList<QSslCertificate> refusedRoots;
+    int refusedChain; // certificates in the refused server's chain
+    // What reached the trusted server since the row began.
+    std::function<QList<Arrival>()> arrivals;
+    std::function<QString()> token; // one the trusted server takes
+};
+
+// The requests of the local service's log, its client's port telling the
+// connections apart.
+QList<Arrival> loggedArrivals(LocalService& s)
+{
+    QList<Arrival> out;
+    for (const QJsonObject& e : s.log())
+        out.append({QString::number(e[QStringLiteral("peer_port")].toInteger()), e[QStringLiteral("method")].toString(),
+                    e[QStringLiteral("path")].toString()});
+    return out;
+}
+
+} // namespace
+
+// A refusal retires every pinned access before any call waiting on it goes
+// on: a call made at once where a refused call ends never travels on a
+// connection opened before the refusal, whatever kind the refused call was.
+TEST(PinningRefusal, CallsMadeAtOnceAfterARefusalTakeNoConnectionOpenedBeforeIt)
+{
+    KAVRI_REQUIRE_PROVIDED(!Http2Server::program().isEmpty(), "nghttpd (nghttp2-server) is not installed");
+    const auto reset = qScopeGuard([] { CertificatePinning::resetForTesting(); });
+    LocalService trusted1({QStringLiteral("--tls")});
+    LocalService refused1({QStringLiteral("--tls")});
+    Http2Server trusted2;
+    Http2Server refused2;
+    ASSERT_TRUE(trusted2.running() && refused2.running());
+    qsizetype http2Seen = 0;
+    const RefusalSetup setups[] = {
+        {"HTTP/1.1", QUrl(trusted1.api()), QUrl(refused1.api()), rootsOf(trusted1), rootsOf(refused1), 3,
+         [&] { return loggedArrivals(trusted1); }, [&] { return mint(trusted1); }},
+        {"HTTP/2", trusted2.api(), refused2.api(), trusted2.roots(), refused2.roots(), 2,
+         [&] { return trusted2.arrivals().mid(http2Seen); }, [] { return QStringLiteral("token-of-the-calls"); }},
+    };
+    // The refused call: one on the connections the pinned host's calls
+    // share, and one on a connection of its own.
+    const std::pair<const char*, std::function<QCoro::Task<void>(const APIClient&)>> refusedCalls[] = {
+        {"a GET", [](const APIClient& api) { return kavri::test::ignoring(api.me()); }},
+        {"a call that is not idempotent",
+         [](const APIClient& api) { return api.submitFeedback(kavri::test::someFeedback()); }},
+    };
+    std::vector<kavri::test::NamedCall> after = kavri::test::callsThatAreNotIdempotent();
+    after.push_back({"a GET", [](const APIClient& api) { return kavri::test::ignoring(api.me()); }});
+
+    for (const RefusalSetup& setup : setups) {
+        for (const auto& [refusedName, refusedCall] : refusedCalls) {
+            SCOPED_TRACE(std::string(setup.name) + ", " + refusedName + " refused");
+            trusted1.reset();
+            FixedToken tokens(setup.token());
+            http2Seen = trusted2.arrivals().size();
+            CertificatePinning::setForTesting({QStringLiteral("localhost"),
+                                               {*CertificatePinning::pinOf(setup.trustedRoots.first())},
+                                               setup.trustedRoots + setup.refusedRoots});
+            const APIClient trustedClient(setup.trustedAPI, QStringLiteral("1.0.0"), &tokens);
+            const APIClient refusedClient(setup.refusedAPI, QStringLiteral("1.0.0"), &tokens);
+            // A connection to the trusted server, judged and kept open.
+            try {
+                kavri::test::await(trustedClient.profiles());
+            } catch (const APIError& e) {
+                EXPECT_NE(e.kind(), APIError::Kind::InsecureConnection) << e.sentence().toStdString();
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !setup.arrivals().isEmpty(); }, 10000));
+            QList<Arrival> arrived = setup.arrivals();
+            ASSERT_EQ(arrived.size(), 1);
+            const QString before = arrived.first().connection;
+
+            std::optional<APIError> refusal;
+            std::vector<std::optional<APIError>> outcomes;
+            const auto run = [&]() -> QCoro::Task<void> {
+                try {
+                    auto refusing = refusedCall(refusedClient);
+                    co_await std::move(refusing);
+                } catch (const APIError& e) {
+                    refusal = e;
+                }
+                // Every call at once, from where the refused one ended.
+                std::vector<QCoro::Task<void>> calls;
+                for (const auto& c : after) calls.push_back(c.call(trustedClient));
+                for (auto& call : calls) {
+                    try {
+                        co_await std::move(call);
+                        outcomes.emplace_back();
+                    } catch (const APIError& e) {
+                        outcomes.emplace_back(e);
+                    }
+                }
+            };
+            kavri::test::await(run());
+            ASSERT_TRUE(refusal);
+            EXPECT_EQ(*refusal, APIError::insecureConnection(
+                                    QStringLiteral("no pinned root key in a chain of %1").arg(setup.refusedChain)));
+            for (std::size_t i = 0; i < after.size(); ++i) {
+                SCOPED_TRACE(after[i].name);
+                ASSERT_LT(i, outcomes.size());
+                EXPECT_TRUE(!outcomes[i] || outcomes[i]->kind() != APIError::Kind::InsecureConnection)
+                    << "refused with the other server: " << sentenceOf(outcomes[i]);
+            }
+            // Each call reached the trusted server, on a connection of after
+            // the refusal.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return setup.arrivals().size() >= qsizetype(after.size()) + 1; }, 10000));
+            arrived = setup.arrivals();
+            EXPECT_EQ(arrived.size(), qsizetype(after.size()) + 1);
+            for (const Arrival& a : arrived.mid(1))
+                EXPECT_NE(a.connection.toStdString(), before.toStdString())
+                    << (a.method + QLatin1Char(' ') + a.path).toStdString();
+        }
+    }
 }
 
 // The root sits among the system's own roots and nothing is added for the

@@ -1062,6 +1062,7 @@ TEST_F(ProcessRun, AResultCutOnTheWayKeepsTheRecordAndOnlyAWholeUnusableOrGoneAn
             resetService();
             QFile::remove(artifact("c1_transcript.json"));
             const ScriptedServer storage(r.transcript);
+            const kavri::test::TriesAt tries(storage.url().path());
             CloudJobRecord rec;
             rec.jobID = QStringLiteral("j1");
             rec.jobType = QStringLiteral("process");
@@ -1109,10 +1110,7 @@ TEST_F(ProcessRun, AResultCutOnTheWayKeepsTheRecordAndOnlyAWholeUnusableOrGoneAn
                 EXPECT_FALSE(QFileInfo::exists(artifact("c1_transcript.json")));
                 EXPECT_FALSE(QFileInfo::exists(artifact("artifacts_job.json")));
             }
-            if (r.retried)
-                EXPECT_GE(storage.requests(), 9) << "asked again nine times, as Qt tells of its own";
-            else
-                EXPECT_EQ(storage.requests(), 1);
+            EXPECT_EQ(tries.count(), r.retried ? 10 : 1) << "asked again nine times, or not at all";
             EXPECT_TRUE(uploads().isEmpty()) << "nothing run afresh";
         }
     }

@@ -9,13 +9,14 @@
 #include "support/planted_token.h"
 #include "support/test_support.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -39,9 +40,6 @@ QJsonObject jobBody(const char* status, const QJsonObject& artifacts = {})
 
 QJsonObject statusAnswer(const QString& answer)
 {
-    if (answer == QLatin1String("drop")) return {{"drop", true}};
-    // A done job whose answer breaks off after its first bytes.
-    if (answer == QLatin1String("cut")) return {{"status", 200}, {"body", jobBody("done")}, {"drop_after_bytes", 20}};
     if (answer == QLatin1String("404"))
         return {{"status", 404}, {"body", R"({"error":"not_found","message":"No such job."})"}};
     if (answer == QLatin1String("garbage")) return {{"status", 200}, {"body", "{}"}};
@@ -51,8 +49,8 @@ QJsonObject statusAnswer(const QString& answer)
 class Poller : public kavri::test::LocalServiceSuite {
 protected:
     // The service answers the status requests from `script` in turn, as they
-    // reach it (Qt's own repeats of a request included); its last answer
-    // goes to every later one. The sleeps return at once.
+    // reach it; its last answer goes to every later one. The sleeps return at
+    // once.
     JobPoller scripted(const QStringList& script)
     {
         service->reset();
@@ -88,7 +86,7 @@ QStringList times(int n, const char* answer)
 
 } // namespace
 
-TEST_F(Poller, EndsOnAnEndStatusAndRetriesOnlyTransportFailures)
+TEST_F(Poller, EndsOnAnEndStatusAndTriesNoOtherFailureAgain)
 {
     const struct {
         const char* name;
@@ -100,12 +98,7 @@ TEST_F(Poller, EndsOnAnEndStatusAndRetriesOnlyTransportFailures)
         {"failed", {"failed"}, std::nullopt, 1},
         {"cancelled", {"cancelled"}, std::nullopt, 1},
         {"paused: no balance refresh", {"paused"}, std::nullopt, 0},
-        {"nine drops, running, done", times(9, "drop") + QStringList{"running", "done"}, std::nullopt, 1},
-        {"ten drops", times(10, "drop"), APIError::Kind::Transport, 0},
-        {"nine cut-off answers, then done", times(9, "cut") + QStringList{"done"}, std::nullopt, 1},
-        {"ten cut-off answers", times(10, "cut"), APIError::Kind::Transport, 0},
-        {"a success restarts the count",
-         times(5, "drop") + QStringList{"queued"} + times(9, "drop") + QStringList{"done"}, std::nullopt, 1},
+        {"running, then done", {"running", "done"}, std::nullopt, 1},
         {"Done is not an end", {"Done", "done"}, std::nullopt, 1},
         {"unknown job", {"404"}, APIError::Kind::NotFound, 0},
         {"undecodable", {"garbage"}, APIError::Kind::Decoding, 0},
@@ -128,28 +121,15 @@ TEST_F(Poller, EndsOnAnEndStatusAndRetriesOnlyTransportFailures)
                 EXPECT_TRUE(e.text().startsWith("JobView: ")) << e.text().toStdString();
             }
         }
-        // A dropped or cut-off request may be sent again by Qt itself, as a
-        // try the poller counts: the service sees about the tries (a send Qt
-        // counted may not reach it, one Qt sent may go untold), and the
-        // poller waits only between its own.
-        const bool failsOnTheWay = r.script.contains(QLatin1String("drop")) || r.script.contains(QLatin1String("cut"));
         const QList<QJsonObject> log = service->log();
         const auto requests = std::count_if(log.begin(), log.end(), [](const QJsonObject& e) {
             return e[QStringLiteral("path")].toString() == QLatin1String("/v1/jobs/j1");
         });
-        if (r.failure == APIError::Kind::Transport)
-            EXPECT_TRUE(requests >= 9 && requests <= 11) << requests << ": ten tries, as Qt tells of its own";
-        else
-            EXPECT_EQ(requests, r.script.size()) << "one request per answer";
-        if (failsOnTheWay)
-            EXPECT_LT(qsizetype(sleeps.size()), requests);
-        else
-            EXPECT_EQ(qsizetype(sleeps.size()), requests - 1);
+        EXPECT_EQ(requests, r.script.size()) << "one request per answer";
+        EXPECT_EQ(qsizetype(sleeps.size()), requests - 1);
         QStringList answered;
         for (const QString& a : r.script)
-            if (a != QLatin1String("drop") && a != QLatin1String("cut") && a != QLatin1String("404")
-                && a != QLatin1String("garbage"))
-                answered << a;
+            if (a != QLatin1String("404") && a != QLatin1String("garbage")) answered << a;
         EXPECT_EQ(seen, answered) << "progress sees every job received";
         EXPECT_EQ(balanceCalls, r.balance);
     }
@@ -429,14 +409,8 @@ TEST_F(Download, ADocumentCutOffIsFetchedAgainAndStoredOnlyWhole)
             ++waits;
             co_return;
         };
-        // The download's own tries, a reply each (Qt's repeats inside one):
-        // a try may fail without reaching the service, on a connection it
-        // closed just then, so the service's log cannot count them.
-        std::map<QString, int> tries;
-        const QMetaObject::Connection counting =
-            QObject::connect(&networkAccess(), &QNetworkAccessManager::finished,
-                             [&tries](QNetworkReply* reply) { ++tries[reply->url().path()]; });
-        const auto stopCounting = qScopeGuard([&] { QObject::disconnect(counting); });
+        const kavri::test::TriesAt transcriptTries(QStringLiteral("/dl/t"));
+        const kavri::test::TriesAt takesTries(QStringLiteral("/dl/k"));
         if (r.stored) {
             EXPECT_EQ(kavri::test::await(p.downloadArtifacts(job, workspace, project)),
                       (QStringList{"c1_transcript.json", "c2_takes.json"}));
@@ -447,24 +421,160 @@ TEST_F(Download, ADocumentCutOffIsFetchedAgainAndStoredOnlyWhole)
             EXPECT_FALSE(QFileInfo::exists(document("c1_transcript.json")));
             EXPECT_FALSE(QFileInfo::exists(document("c2_takes.json")));
         }
-        // Qt may send a GET once more by itself after a cut, as a try the
-        // download counts: what the service sees is about the tries, not the
-        // waits.
-        const QList<QJsonObject> log = service->log();
-        const auto requests = std::count_if(log.begin(), log.end(), [](const QJsonObject& e) {
-            return e[QStringLiteral("path")].toString() == QLatin1String("/dl/t");
-        });
-        if (r.stored)
-            EXPECT_EQ(requests, r.cuts + 1) << "each cut-off fetched again";
-        else
-            EXPECT_TRUE(requests >= 9 && requests <= 11) << requests << ": ten tries, as Qt tells of its own";
-        if (r.stored)
-            EXPECT_GE(tries["/dl/t"], r.cuts + 1);
-        else
-            EXPECT_TRUE(tries["/dl/t"] >= 1 && tries["/dl/t"] <= 10) << tries["/dl/t"];
-        EXPECT_GE(tries["/dl/k"], 1);
+        EXPECT_EQ(transcriptTries.count(), r.stored ? r.cuts + 1 : 10) << "each cut-off fetched again, up to ten tries";
+        EXPECT_EQ(takesTries.count(), 1);
         // Each document's last try, whatever its end, is followed by none.
-        EXPECT_EQ(waits, tries["/dl/t"] + tries["/dl/k"] - 2) << "a wait before each new try of its own";
+        EXPECT_EQ(waits, transcriptTries.count() + takesTries.count() - 2) << "a wait before each new try of its own";
         EXPECT_EQ(QDir(workspace.folder(project)).entryList({".kavri-*"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
+namespace {
+
+// How the service fails each request of one of the caller's tries.
+struct FailedTry {
+    const char* name;
+    QJsonObject fault; // besides the answer a whole try would get
+    // The try goes on a connection kept alive after an answer, which the
+    // service closes as the request comes: Qt sends the request again by
+    // itself, inside the try.
+    bool keptAlive;
+};
+
+const FailedTry kFailedTries[] = {
+    {"dropped", {{"drop", true}}, false},
+    {"dropped on a kept-alive connection, which Qt sends again", {{"drop", true}}, true},
+    {"cut off in its body", {{"drop_after_bytes", 20}}, false},
+};
+
+class TriesInARow : public Download {
+protected:
+    // The service's answer to every request of the caller's next try, and
+    // for a kept-alive failure the connection that try takes.
+    QCoro::Task<void> answerNextTry(QString path, QByteArray body, const FailedTry* failure)
+    {
+        service->reset();
+        QJsonObject fault{{"method", "GET"}, {"path", path}, {"status", 200}, {"body", QString::fromUtf8(body)}};
+        if (failure)
+            for (auto f = failure->fault.begin(); f != failure->fault.end(); ++f) fault.insert(f.key(), f.value());
+        const QJsonObject other{{"method", "GET"}, {"path", "/other"}, {"status", 200}, {"body", "{}"}};
+        service->admin(QStringLiteral("POST"), QStringLiteral("faults"), QJsonArray{fault, other});
+        if (!failure || !failure->keptAlive) co_return;
+        // Another request of the same kind answered first, on the connection
+        // the try then takes: a document, or a call of the service.
+        const QUrl otherURL(service->origin() + QStringLiteral("/other"));
+        if (path.startsWith(QLatin1String("/dl/"))) {
+            QBuffer into;
+            into.open(QIODevice::WriteOnly);
+            auto fetching = APIClient::download(otherURL, &into);
+            co_await std::move(fetching);
+        } else {
+            HttpRequest call;
+            call.request = QNetworkRequest(otherURL);
+            auto asking = exchange(std::move(call));
+            co_await std::move(asking);
+        }
+    }
+
+    // The requests of `path` that reached the service since its reset.
+    qsizetype sentTo(const QString& path)
+    {
+        const QList<QJsonObject> log = service->log();
+        return std::count_if(log.begin(), log.end(),
+                             [&](const QJsonObject& e) { return e[QStringLiteral("path")].toString() == path; });
+    }
+};
+
+} // namespace
+
+// Nine failed tries in a row are borne, the tenth ends the poll or the
+// download, a success starts the count again: the tries counted are the
+// caller's own, a reply each, whatever Qt sends again by itself inside one.
+TEST_F(TriesInARow, ThePollAndTheDownloadCountTheirOwnTriesWhateverQtSendsAgain)
+{
+    const QByteArray whole = R"({"schema_version":1,"words":[{"text":"hello","start_s":0.0,"end_s":0.4}]})";
+    const QString failed = QStringLiteral("fail");
+    enum class Caller { poll, download };
+    const struct {
+        const char* name;
+        Caller caller;
+        QStringList answers; // to each try in turn: failed, a job's status, or "document"
+    } rows[] = {
+        {"the poll: nine failed tries, running, done", Caller::poll, times(9, "fail") + QStringList{"running", "done"}},
+        {"the poll: ten failed tries", Caller::poll, times(10, "fail")},
+        {"the poll: a success restarts the count", Caller::poll,
+         times(5, "fail") + QStringList{"queued"} + times(9, "fail") + QStringList{"done"}},
+        {"a download: nine failed tries, then the document", Caller::download,
+         times(9, "fail") + QStringList{"document"}},
+        {"a download: ten failed tries", Caller::download, times(10, "fail")},
+    };
+    for (const FailedTry& failure : kFailedTries) {
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(failure.name) + ", " + r.name);
+            QDir(workspace.folder(project)).removeRecursively();
+            const QString path = r.caller == Caller::poll ? QStringLiteral("/v1/jobs/j1") : QStringLiteral("/dl/t");
+            const auto answer = [&](qsizetype i) {
+                // Past the script (a caller that tries too often), it fails on.
+                const QString& a = i < r.answers.size() ? r.answers[i] : failed;
+                // A failed try is what a whole one would have been, broken.
+                const QByteArray body = r.caller == Caller::download
+                                            ? whole
+                                            : QJsonDocument(jobBody(a == failed ? "running" : a.toLatin1().constData()))
+                                                  .toJson(QJsonDocument::Compact);
+                return answerNextTry(path, body, a == failed ? &failure : nullptr);
+            };
+            // What reached the service in each failed try.
+            std::vector<qsizetype> sentInFailedTries;
+            const auto noteTry = [&](qsizetype i) {
+                if (i >= r.answers.size() || r.answers[i] == failed) sentInFailedTries.push_back(sentTo(path));
+            };
+            JobPoller p{APIClient(QUrl(service->api()), QStringLiteral("1.0.0"), &tokens)};
+            p.balanceChanged = [] {};
+            int waits = 0;
+            p.sleep = [&](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<void> {
+                noteTry(waits);
+                ++waits;
+                auto next = answer(waits);
+                co_await std::move(next);
+            };
+            const kavri::test::TriesAt tries(path);
+            kavri::test::await(answer(0));
+            const bool endsWell = r.answers.last() != failed;
+            QStringList seen;
+            if (r.caller == Caller::poll) {
+                try {
+                    const JobView job = kavri::test::await(
+                        p.poll(QStringLiteral("j1"), 3, [&](const JobView& j) { seen << j.status; }));
+                    EXPECT_TRUE(endsWell);
+                    EXPECT_EQ(job.status, "done");
+                } catch (const APIError& e) {
+                    EXPECT_FALSE(endsWell) << e.sentence().toStdString();
+                    EXPECT_EQ(e.kind(), APIError::Kind::Transport) << e.sentence().toStdString();
+                }
+                QStringList answered = r.answers;
+                answered.removeAll(failed);
+                EXPECT_EQ(seen, answered);
+            } else {
+                const JobView job = doneWith({{"c1_transcript", service->origin() + path}});
+                try {
+                    EXPECT_EQ(kavri::test::await(p.downloadArtifacts(job, workspace, project)),
+                              QStringList{"c1_transcript.json"});
+                    EXPECT_TRUE(endsWell);
+                    EXPECT_EQ(readFile(document("c1_transcript.json")), whole);
+                } catch (const APIError& e) {
+                    EXPECT_FALSE(endsWell) << e.sentence().toStdString();
+                    EXPECT_EQ(e.kind(), APIError::Kind::Transport) << e.sentence().toStdString();
+                    EXPECT_FALSE(QFileInfo::exists(document("c1_transcript.json")));
+                }
+            }
+            noteTry(waits);
+            EXPECT_EQ(tries.count(), r.answers.size()) << "a try for each answer, and no more";
+            EXPECT_EQ(waits, r.answers.size() - 1) << "a wait between two tries";
+            // The fixture did what it says: Qt sent each request of a try on
+            // a kept-alive connection again by itself.
+            if (failure.keptAlive) {
+                for (const qsizetype sent : sentInFailedTries) EXPECT_GE(sent, 2);
+            }
+        }
     }
 }

@@ -2,11 +2,14 @@
 // Small helpers for suites that talk to the local service.
 
 #include "cloud/api_client.h"
+#include "cloud/transport.h"
 #include "support/async_test.h"
 #include "support/local_service.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -72,6 +76,27 @@ public:
     ~ScopedTransportLimits() { cloud::resetTransportLimitsForTesting(); }
     ScopedTransportLimits(const ScopedTransportLimits&) = delete;
     ScopedTransportLimits& operator=(const ScopedTransportLimits&) = delete;
+};
+
+// The tries a caller makes of one path, as it makes them: a reply each of
+// the shared network access, whatever Qt sends again by itself inside one.
+// Counts the replies that end while it lives.
+class TriesAt {
+public:
+    explicit TriesAt(QString path)
+        : m_connection(QObject::connect(&cloud::networkAccess(), &QNetworkAccessManager::finished,
+                                        [count = m_count, path = std::move(path)](QNetworkReply* reply) {
+                                            if (reply->url().path() == path) ++*count;
+                                        }))
+    {}
+    ~TriesAt() { QObject::disconnect(m_connection); }
+    TriesAt(const TriesAt&) = delete;
+    TriesAt& operator=(const TriesAt&) = delete;
+    int count() const { return *m_count; }
+
+private:
+    std::shared_ptr<int> m_count = std::make_shared<int>(0);
+    QMetaObject::Connection m_connection;
 };
 
 // The error of type E that the task ends with; a test failure (and a throw)

@@ -2,20 +2,19 @@
 // it makes of a whole answer it does not read. Qt's HTTP layer would send a
 // request again by itself when its connection closes before the answer; a
 // call that is not idempotent goes once per try, and its caller sees the
-// failure of that try. A GET may go again, as a try of its own.
+// failure of that try. Qt may send a GET again, inside the one try.
 #include "cloud/api_client.h"
 #include "cloud/job_poller.h"
-#include "cloud/upload_manager.h"
 #include "review/project_workspace.h"
 
 #include "cloud/live_service_helpers.h"
+#include "cloud/service_calls.h"
 #include "support/async_test.h"
 #include "support/planted_token.h"
 #include "support/scripted_server.h"
 #include "support/test_support.h"
 
 #include <QTemporaryDir>
-#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -27,95 +26,6 @@ using namespace std::chrono_literals;
 using kavri::test::ScriptedServer;
 
 namespace {
-
-using Call = std::function<QCoro::Task<void>(const APIClient&, const ScriptedServer&)>;
-
-struct NamedCall {
-    const char* name;
-    Call call;
-};
-
-// Drops what a call returns: only whether it ends well matters here.
-template <typename T>
-QCoro::Task<void> ignoring(QCoro::Task<T> task)
-{
-    co_await std::move(task);
-}
-
-FeedbackSubmission someFeedback()
-{
-    return {QStringLiteral("bug"), QStringLiteral("It broke."), QStringLiteral("v1"), QStringLiteral("Linux")};
-}
-
-RatingSubmission someRating() { return {5, QStringLiteral("Talk"), QStringLiteral("P"), QStringLiteral("fcpxml")}; }
-
-// The calls whose answer is not read.
-std::vector<NamedCall> callsThatIgnoreTheAnswer()
-{
-    return {
-        {"submitFeedback",
-         [](const APIClient& api, const ScriptedServer&) { return api.submitFeedback(someFeedback()); }},
-        {"submitRating", [](const APIClient& api, const ScriptedServer&) { return api.submitRating(someRating()); }},
-        {"deleteProfile",
-         [](const APIClient& api, const ScriptedServer&) { return api.deleteProfile(QStringLiteral("p1")); }},
-    };
-}
-
-// Every call that is not idempotent: each one Qt would send again.
-std::vector<NamedCall> callsThatAreNotIdempotent()
-{
-    std::vector<NamedCall> calls{
-        {"claim",
-         [](const APIClient& api, const ScriptedServer&) {
-             return ignoring(api.claim(QStringLiteral("code"), QStringLiteral("verifier")));
-         }},
-        {"refresh",
-         [](const APIClient& api, const ScriptedServer&) { return ignoring(api.refresh(QStringLiteral("r"))); }},
-        {"presignUploads",
-         [](const APIClient& api, const ScriptedServer&) {
-             return ignoring(api.presignUploads({{QStringLiteral("a.m4a"), QStringLiteral("audio/mp4"), 10}}));
-         }},
-        {"requestFootageUpload",
-         [](const APIClient& api, const ScriptedServer&) {
-             FootageUploadRequest r;
-             r.contentHash = QStringLiteral("abc");
-             r.contentType = QStringLiteral("video/mp4");
-             r.sizeBytes = 10;
-             return ignoring(api.requestFootageUpload(r));
-         }},
-        {"submitJob",
-         [](const APIClient& api, const ScriptedServer&) {
-             JobSubmission job;
-             job.jobType = QStringLiteral("process");
-             return ignoring(api.submitJob(job));
-         }},
-        {"createProfile", [](const APIClient& api,
-                             const ScriptedServer&) { return ignoring(api.createProfile(QStringLiteral("Talks"))); }},
-        {"postEvents",
-         [](const APIClient& api, const ScriptedServer&) {
-             ReviewEvent e;
-             e.timestamp = QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc());
-             return ignoring(api.postEvents({e}));
-         }},
-        {"presigned PUT",
-         [](const APIClient&, const ScriptedServer& server) -> QCoro::Task<void> {
-             QTemporaryDir dir;
-             const QString path = dir.filePath(QStringLiteral("part.m4a"));
-             kavri::test::writeFile(path, QByteArray(100'000, 'a'));
-             auto putting =
-                 UploadManager::putFile(server.url(QStringLiteral("/put/part")), path, QStringLiteral("audio/mp4"));
-             co_await std::move(putting);
-         }},
-    };
-    // Those without a body.
-    calls.push_back(
-        {"creditLink", [](const APIClient& api, const ScriptedServer&) { return ignoring(api.creditLink()); }});
-    calls.push_back({"resumeJob", [](const APIClient& api, const ScriptedServer&) {
-                         return ignoring(api.resumeJob(QStringLiteral("j1")));
-                     }});
-    for (const NamedCall& c : callsThatIgnoreTheAnswer()) calls.push_back(c);
-    return calls;
-}
 
 class RequestOnce : public ::testing::Test {
 protected:
@@ -184,12 +94,12 @@ TEST_F(RequestOnce, ACallThatIsNotIdempotentWhoseConnectionDropsBeforeItsAnswerG
     for (const DropSetup& setup : dropSetups()) {
         const kavri::test::ScopedTransportLimits limits(
             {.idle = 10s, .http2Cleartext = setup.answer.protocol == Protocol::http2});
-        for (const NamedCall& c : callsThatAreNotIdempotent()) {
+        for (const test::NamedCall& c : test::callsThatAreNotIdempotent()) {
             SCOPED_TRACE(std::string(setup.name) + ", " + c.name);
             const ScriptedServer server(setup.answer);
             warmUp(setup, server);
             if (HasFatalFailure()) return;
-            const APIError e = kavri::test::failure<APIError>(c.call(client(server), server));
+            const APIError e = kavri::test::failure<APIError>(c.call(client(server)));
             EXPECT_EQ(e.kind(), APIError::Kind::Transport) << e.text().toStdString();
             EXPECT_FALSE(e.isUnusableAnswer()) << e.text().toStdString();
             EXPECT_TRUE(e.userMessage().startsWith(QStringLiteral("Could not reach Kavri: ")))
@@ -208,7 +118,7 @@ TEST_F(RequestOnce, ACallThatIsNotIdempotentGoesOnAConnectionOfItsOwnNotOneAServ
 {
     const QByteArray keptAlive = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
                                  "2\r\nConnection: keep-alive\r\n\r\n{}";
-    for (const NamedCall& c : callsThatAreNotIdempotent()) {
+    for (const test::NamedCall& c : test::callsThatAreNotIdempotent()) {
         SCOPED_TRACE(c.name);
         const ScriptedServer server({.protocol = Protocol::http1, .bytes = keptAlive, .closesKeptAlive = true});
         warmUp({"kept alive", {}, true}, server);
@@ -216,7 +126,7 @@ TEST_F(RequestOnce, ACallThatIsNotIdempotentGoesOnAConnectionOfItsOwnNotOneAServ
         // `{}` is no record most calls can read; what matters is that no
         // transfer failed.
         try {
-            kavri::test::await(c.call(client(server), server));
+            kavri::test::await(c.call(client(server)));
         } catch (const APIError& e) {
             EXPECT_NE(e.kind(), APIError::Kind::Transport) << e.text().toStdString();
         }
@@ -230,12 +140,12 @@ TEST_F(RequestOnce, ACallThatIsNotIdempotentGoesOnAConnectionOfItsOwnNotOneAServ
 TEST_F(RequestOnce, ARedirectToACallThatIsNotIdempotentIsItsAnswerNotAFailedTransfer)
 {
     for (const int status : {307, 308}) {
-        for (const NamedCall& c : callsThatAreNotIdempotent()) {
+        for (const test::NamedCall& c : test::callsThatAreNotIdempotent()) {
             SCOPED_TRACE(std::to_string(status) + ", " + c.name);
             const ScriptedServer server(
                 {.protocol = Protocol::http1,
                  .bytes = ScriptedServer::http1(status, {"Location: /elsewhere", "Content-Length: 0"}, {})});
-            const APIError e = kavri::test::failure<APIError>(c.call(client(server), server));
+            const APIError e = kavri::test::failure<APIError>(c.call(client(server)));
             EXPECT_EQ(e.kind(), APIError::Kind::Server) << e.text().toStdString();
             EXPECT_EQ(e.status(), status) << e.text().toStdString();
             EXPECT_EQ(server.requests(), 1);
@@ -263,13 +173,13 @@ TEST_F(RequestOnce, AnyWhole2xxToACallWhoseAnswerIsIgnoredIsSuccess)
         {"200, cut short of its length", ScriptedServer::http1(200, {length(html + html)}, html), false},
     };
     for (const auto& a : answers) {
-        for (const NamedCall& c : callsThatIgnoreTheAnswer()) {
+        for (const test::NamedCall& c : test::callsThatIgnoreTheAnswer()) {
             SCOPED_TRACE(std::string(a.name) + ", " + c.name);
             const ScriptedServer server({.protocol = ScriptedServer::Protocol::http1, .bytes = a.wire});
             if (a.succeeds) {
-                EXPECT_NO_THROW(kavri::test::await(c.call(client(server), server)));
+                EXPECT_NO_THROW(kavri::test::await(c.call(client(server))));
             } else {
-                const APIError e = kavri::test::failure<APIError>(c.call(client(server), server));
+                const APIError e = kavri::test::failure<APIError>(c.call(client(server)));
                 EXPECT_EQ(e.kind(), APIError::Kind::Transport);
                 EXPECT_FALSE(e.isUnusableAnswer());
             }
@@ -292,7 +202,8 @@ TEST_F(RequestOnce, AGetWhoseConnectionDropsBeforeItsAnswerIsTriedNoMoreThanItsC
         const char* name;
         // The call, on a poller whose waits between tries return at once.
         std::function<QCoro::Task<void>(const JobPoller&, const ScriptedServer&)> call;
-        int tries; // what the call allows, Qt's own repeats counted among them
+        const char* path;
+        int tries; // what the call allows
     } calls[] = {
         {"a document of a finished job", // tried again up to nine times
          [&](const JobPoller& p, const ScriptedServer& server) -> QCoro::Task<void> {
@@ -302,11 +213,12 @@ TEST_F(RequestOnce, AGetWhoseConnectionDropsBeforeItsAnswerIsTriedNoMoreThanItsC
              auto fetching = p.downloadArtifacts(job, workspace, QUuid::createUuid());
              co_await std::move(fetching);
          },
-         10},
+         "/dl/t", 10},
         {"the status of a job", // nine failures in a row are borne
-         [](const JobPoller& p, const ScriptedServer&) { return ignoring(p.poll(QStringLiteral("j1"), 1, {})); }, 10},
+         [](const JobPoller& p, const ScriptedServer&) { return test::ignoring(p.poll(QStringLiteral("j1"), 1, {})); },
+         "/v1/jobs/j1", 10},
         {"the account", // one try
-         [](const JobPoller& p, const ScriptedServer&) { return ignoring(p.client.me()); }, 1},
+         [](const JobPoller& p, const ScriptedServer&) { return test::ignoring(p.client.me()); }, "/v1/me", 1},
     };
     for (const DropSetup& setup : dropSetups()) {
         const kavri::test::ScopedTransportLimits limits(
@@ -322,14 +234,15 @@ TEST_F(RequestOnce, AGetWhoseConnectionDropsBeforeItsAnswerIsTriedNoMoreThanItsC
                 ++waits;
                 co_return;
             };
+            const kavri::test::TriesAt tries(QString::fromLatin1(c.path));
             const APIError e = kavri::test::failure<APIError>(c.call(poller, server));
             EXPECT_EQ(e.kind(), APIError::Kind::Transport) << e.text().toStdString();
             EXPECT_TRUE(e.userMessage().startsWith(QStringLiteral("Could not reach Kavri: ")))
                 << e.userMessage().toStdString();
-            // Qt may send a GET again by itself: the call counts each repeat
-            // Qt tells of as a try of its own.
-            EXPECT_GE(server.requests() - (setup.warmUp ? 1 : 0), c.tries) << "every try went";
-            EXPECT_LT(waits, c.tries) << "no more tries of its own than the call allows";
+            // Qt may send a GET again by itself inside one of the call's
+            // tries; the call makes as many of its own as it allows.
+            EXPECT_EQ(tries.count(), c.tries);
+            EXPECT_EQ(waits, c.tries - 1);
         }
     }
 }

@@ -30,9 +30,10 @@ struct FramingCase {
     std::string name;
     ScriptedServer::Answer answer;
     APIError::Kind kind = APIError::Kind::Transport;
-    // Asked again up to the retry limit; otherwise given up at once, or for
-    // a trickle, at the whole wait.
-    enum class Tries { all, one, bounded } tries = Tries::all;
+    // Asked again up to the retry limit; otherwise given up at once, for a
+    // trickle at the whole wait, or refused at the size cap (a try stalled
+    // on a busy machine before may have been tried again).
+    enum class Tries { all, one, bounded, capped } tries = Tries::all;
     // Come to its Content-Length (a document always over HTTP/1.1), and still
     // not usable JSON. Any other failure may be a cut on the way.
     bool unusable = false;
@@ -95,7 +96,7 @@ std::vector<FramingCase> framings(const QByteArray& whole, bool takenWhole)
           {},
           qint64(1) << 30},
          APIError::Kind::Decoding,
-         once},
+         FramingCase::Tries::capped},
         {"HTTP/1.1 trickled at a byte a second",
          {FramingProtocol::http1, ScriptedServer::http1(200, {contentLength(whole)}, whole), {}, {}, 0, 1000ms},
          APIError::Kind::Transport,
@@ -128,10 +129,13 @@ protected:
     // bounds stay out of reach but for the trickle's whole wait, which is
     // what that row checks: a short one for every row would race the others
     // on a busy machine (the huge answer would end at it before the cap).
-    // Plain http speaks HTTP/2 at once to a server that does.
+    // A try of the huge answer that stalls (nothing read for the idle limit)
+    // is tried again: it costs that limit, set here. Plain http speaks
+    // HTTP/2 at once to a server that does.
     static cloud::TransportLimits limitsFor(const FramingCase& c)
     {
-        return {.maxAnswerBytes = 1 << 20,
+        return {.idle = c.tries == FramingCase::Tries::capped ? std::chrono::milliseconds(10s) : TransportLimits{}.idle,
+                .maxAnswerBytes = 1 << 20,
                 .maxErrorBytes = 1 << 20,
                 .maxStoredBytes = 2 << 20,
                 .wholeWait = c.tries == FramingCase::Tries::bounded ? 2500ms : TransportLimits{}.wholeWait,
@@ -149,25 +153,31 @@ protected:
         return p;
     }
 
-    // The failure of a damaged answer, and the tries it took. Qt itself may
-    // send a GET again on a new connection when one closes early, as a try
-    // the caller counts where Qt tells of it: the server sees every try, and
-    // the caller makes no more of its own than it allows.
-    void expectFailure(const FramingCase& c, const APIError& e, const ScriptedServer& server) const
+    // The failure of a damaged answer, and the caller's tries it took (Qt
+    // may send a GET again by itself inside one, when a connection closes
+    // early).
+    void expectFailure(const FramingCase& c, const APIError& e, int tries) const
     {
         EXPECT_FALSE(isWholeAnswer(c)) << e.text().toStdString();
         EXPECT_EQ(e.kind(), c.kind) << e.text().toStdString();
         switch (c.tries) {
         case FramingCase::Tries::all:
-            EXPECT_GE(server.requests(), 9) << "ten tries, as Qt tells of its own";
-            EXPECT_LE(sleeps, 9);
+            EXPECT_EQ(tries, 10);
+            EXPECT_EQ(sleeps, 9);
             break;
         case FramingCase::Tries::one:
+            EXPECT_EQ(tries, 1);
             EXPECT_EQ(sleeps, 0);
             break;
         case FramingCase::Tries::bounded:
+            EXPECT_EQ(tries, 1);
             EXPECT_EQ(sleeps, 0) << "the first try runs to the whole wait, which leaves no time to try again";
             EXPECT_TRUE(e.text().contains("time allowed")) << e.text().toStdString();
+            break;
+        case FramingCase::Tries::capped:
+            // Refused as an answer that cannot be read: never tried again.
+            EXPECT_TRUE(e.text().contains("larger than")) << e.text().toStdString();
+            EXPECT_EQ(sleeps, tries - 1);
             break;
         }
     }
@@ -203,6 +213,7 @@ TEST_F(TransportFraming, AJobViewThatMayBeCutIsRetriedAndAWholeOneThatDoesNotDec
         sleeps = 0;
         const ScriptedServer server(c.answer);
         const JobPoller p = poller(server);
+        const kavri::test::TriesAt tries(QStringLiteral("/v1/jobs/j1"));
         bool gotJob = false;
         try {
             kavri::test::await(p.poll(QStringLiteral("j1"), 3, [&](const JobView& j) {
@@ -220,7 +231,7 @@ TEST_F(TransportFraming, AJobViewThatMayBeCutIsRetriedAndAWholeOneThatDoesNotDec
                 asJobView.tries = FramingCase::Tries::one;
                 EXPECT_TRUE(e.text().startsWith("JobView: ")) << e.text().toStdString();
             }
-            expectFailure(asJobView, e, server);
+            expectFailure(asJobView, e, tries.count());
         }
         EXPECT_EQ(gotJob, isWholeAnswer(c));
         // A job view still speaks HTTP/2 where it can, in a window no larger
@@ -245,13 +256,14 @@ TEST_F(TransportFraming, ADamagedDocumentIsRetriedAndNeverStored)
         const QUuid projectID = QUuid::createUuid();
         const JobView job = doneWithTranscriptAt(server);
         const QString stored = workspace.artifactPath(QStringLiteral("c1_transcript.json"), projectID);
+        const kavri::test::TriesAt tries(QStringLiteral("/dl/c1"));
         try {
             const QStringList names = kavri::test::await(p.downloadArtifacts(job, workspace, projectID));
             EXPECT_TRUE(isWholeAnswer(c)) << "a damaged document was stored";
             EXPECT_EQ(names, QStringList{QStringLiteral("c1_transcript.json")});
             EXPECT_EQ(kavri::test::readFile(stored), kSmallDocument);
         } catch (const APIError& e) {
-            expectFailure(c, e, server);
+            expectFailure(c, e, tries.count());
             EXPECT_EQ(e.isUnusableAnswer(), c.unusable) << e.text().toStdString();
             EXPECT_FALSE(QFileInfo::exists(stored));
             // Nothing half-written is left beside it either.
@@ -304,7 +316,7 @@ TEST_F(TransportFraming, ATryGivenUpAtItsBoundEndsNoSoonerThanIt)
     const APIClient client(server.url(QStringLiteral("/v1")), QStringLiteral("1.0.0"), &tokens);
     const std::pair<const char*, std::function<QCoro::Task<void>(std::chrono::steady_clock::time_point)>> calls[] = {
         {"a job view",
-         [&](auto until) -> QCoro::Task<void> { (void)co_await client.job(QStringLiteral("j1"), {}, until, {}); }},
+         [&](auto until) -> QCoro::Task<void> { (void)co_await client.job(QStringLiteral("j1"), {}, until); }},
         {"a document",
          [&](auto until) -> QCoro::Task<void> {
              QBuffer into;

@@ -361,37 +361,25 @@ ScriptedServer::ScriptedServer(Answer answer)
     : m_state(std::make_shared<State>()), m_requests(std::make_shared<std::atomic<int>>(0))
 {
     m_state->answer = std::move(answer);
-    // Never a port an earlier server of this process had: Qt keeps an idle
-    // connection to it a while, and would take the new server for the old
-    // one (its protocol included).
-    static std::mutex usedLock;
-    static std::set<int> used;
-    std::vector<int> refused; // held until a fresh port is found
-    int fd = -1;
-    {
-        const std::lock_guard guard(usedLock);
-        for (;;) {
-            fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t size = sizeof address;
-            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-                || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-                if (fd >= 0) ::close(fd);
-                fd = -1;
-                break;
-            }
-            m_port = ntohs(address.sin_port);
-            if (used.insert(m_port).second) break;
-            refused.push_back(fd);
-        }
-    }
-    for (const int r : refused) ::close(r);
-    if (fd < 0 || ::listen(fd, 16) != 0) {
+    // An address of its own, never one an earlier server of this process had
+    // (until some sixteen million later): Qt keeps an idle connection to a
+    // server a while, and would take a new one at the same address and port
+    // for the old one (its protocol included). Any free port of it will do.
+    static std::atomic<quint32> servers{0};
+    constexpr quint32 kFirst = 0x7F010001; // 127.1.0.1
+    constexpr quint32 kAddresses = 0x7FFFFFFE - kFirst;
+    m_address = kFirst + servers++ % kAddresses;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(m_address);
+    socklen_t size = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || ::listen(fd, 16) != 0) {
         if (fd >= 0) ::close(fd);
         throw std::runtime_error("the scripted server could not listen");
     }
+    m_port = ntohs(address.sin_port);
     m_state->listener = fd;
     m_state->acceptor = std::thread([state = m_state, requests = m_requests] {
         while (!state->stop) {
@@ -449,7 +437,10 @@ qint64 ScriptedServer::streamWindow() const { return m_state->streamWindow; }
 
 QUrl ScriptedServer::url(const QString& path) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
+    in_addr address{htonl(m_address)};
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    return QUrl(QStringLiteral("http://%1:%2%3").arg(QLatin1String(text)).arg(m_port).arg(path));
 }
 
 QByteArray ScriptedServer::http1(int status, const QList<QByteArray>& headers, const QByteArray& body)

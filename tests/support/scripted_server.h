@@ -81,6 +81,7 @@ public:
 private:
     std::shared_ptr<State> m_state;
     std::shared_ptr<std::atomic<int>> m_requests;
+    quint32 m_address = 0; // IPv4, host order
     int m_port = 0;
 };
 

@@ -549,6 +549,8 @@ void Service::dispatch(const httplib::Request& req, httplib::Response& res, cons
             {QStringLiteral("content_type"),
              req.has_header("Content-Type") ? QJsonValue(call.header("Content-Type")) : QJsonValue()},
             {QStringLiteral("body_bytes"), call.bodyBytes},
+            // Which of the client's connections it came on.
+            {QStringLiteral("peer_port"), req.remote_port},
         };
         // No body: it may hold what the user wrote, names or credentials.
         std::lock_guard lock(m_mutex);
