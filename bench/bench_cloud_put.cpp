@@ -32,8 +32,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -523,7 +523,10 @@ Session runSession(unsigned seed, int steps, Edits edits = Edits::original)
         }
         if (session.fault) break;
         if (edits == Edits::every) {
-            const bool newStep = review.document().undoManager().undoCount() > stepsBefore && kind != 9;
+            // A reopening (the switch's last case) replaced the review
+            // `review` named, history and all.
+            const bool reopened = kind == 11;
+            const bool newStep = !reopened && state->document().undoManager().undoCount() > stepsBefore && kind != 9;
             if (auto wrong = judgeEveryStep(*state, folder, newStep)) {
                 session.fault = *wrong;
                 break;

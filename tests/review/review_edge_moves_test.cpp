@@ -55,6 +55,18 @@ void writeEdgeFolder(const ProjectFolder& folder)
     folder.cleanup(cuts);
 }
 
+// The review of that folder, opened on a state of its own.
+struct EdgeReview {
+    ProjectFolder folder;
+    std::unique_ptr<ReviewState> state;
+
+    EdgeReview()
+    {
+        writeEdgeFolder(folder);
+        state = openFolderReview(folder);
+    }
+};
+
 const TranscriptWord& edgeWord(const ReviewState& state, const char* clip, qint64 clipIndex)
 {
     for (const auto& w : state.document().transcript().words())
@@ -199,11 +211,9 @@ TEST(EdgeMoves, UndoThenRedoOfAnyStepGivesBackAMoveMadeWithoutAStep)
     for (const Step& step : steps) {
         for (const Stepless& end : stepless) {
             SCOPED_TRACE(std::string(step.name) + ", then a move ended by " + end.name);
-            ProjectFolder folder;
-            writeEdgeFolder(folder);
-            const auto live = openFolderReview(folder);
-            ASSERT_TRUE(live);
-            ReviewState& st = *live;
+            EdgeReview review;
+            ASSERT_TRUE(review.state);
+            ReviewState& st = *review.state;
             moveTodayAcrossItsAir(st);
             if (HasFatalFailure()) return;
 
@@ -300,11 +310,9 @@ TEST(EdgeMoves, ARefusedEditChangesNothingToTheLastBit)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProjectFolder folder;
-        writeEdgeFolder(folder);
-        const auto live = openFolderReview(folder);
-        ASSERT_TRUE(live);
-        ReviewState& st = *live;
+        EdgeReview review;
+        ASSERT_TRUE(review.state);
+        ReviewState& st = *review.state;
         cutSoundAfter(st, "A", kToday);
         // After reorders every timeline time of A has been shifted twice,
         // and a cut put back anew would land a rounding away from it.
@@ -365,11 +373,9 @@ TEST(EdgeMoves, EveryWayAnEdgeIsSetKeepsEachWordWholeAndReopensAsShown)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProjectFolder folder;
-        writeEdgeFolder(folder);
-        const auto live = openFolderReview(folder);
-        ASSERT_TRUE(live);
-        ReviewState& st = *live;
+        EdgeReview review;
+        ASSERT_TRUE(review.state);
+        ReviewState& st = *review.state;
         const double machineStart = edgeWord(st, "A", kToday).localStart;
         moveTodayAcrossItsAir(st);
         if (HasFatalFailure()) return;
@@ -379,7 +385,7 @@ TEST(EdgeMoves, EveryWayAnEdgeIsSetKeepsEachWordWholeAndReopensAsShown)
         EXPECT_FALSE(brokenWord(st)) << *brokenWord(st);
         EXPECT_NEAR(edgeWord(st, "A", kToday).localStart, c.todayStart ? c.todayStart : machineStart, 1e-9);
         EXPECT_NEAR(edgeWord(st, "A", kToday).localEnd, c.todayEnd, 1e-9);
-        const auto reopened = reopenedDiffers(st, folder);
+        const auto reopened = reopenedDiffers(st, review.folder);
         EXPECT_FALSE(reopened) << *reopened;
     }
 }
@@ -388,11 +394,9 @@ TEST(EdgeMoves, EveryWayAnEdgeIsSetKeepsEachWordWholeAndReopensAsShown)
 // put it: moved and put back later, it goes there, as in a reopened review.
 TEST(EdgeMoves, AnEdgeACutBetweenWordsLetGoOfIsPutBackWhereTheMachinePutIt)
 {
-    ProjectFolder folder;
-    writeEdgeFolder(folder);
-    const auto live = openFolderReview(folder);
-    ASSERT_TRUE(live);
-    ReviewState& st = *live;
+    EdgeReview review;
+    ASSERT_TRUE(review.state);
+    ReviewState& st = *review.state;
     const double machineEnd = edgeWord(st, "A", kToday).localEnd;
     cutSoundAfter(st, "A", kToday);
     // "today"'s start moved while the cut closes its end.
@@ -405,6 +409,6 @@ TEST(EdgeMoves, AnEdgeACutBetweenWordsLetGoOfIsPutBackWhereTheMachinePutIt)
     ASSERT_TRUE(st.document().setBoundaryOverride(edgeWord(st, "A", kToday), BoundaryEdge::out, machineEnd - 0.1));
     ASSERT_TRUE(st.document().resetBoundaryOverride(edgeWord(st, "A", kToday), BoundaryEdge::out));
     EXPECT_NEAR(edgeWord(st, "A", kToday).localEnd, machineEnd, 1e-9);
-    const auto reopened = reopenedDiffers(st, folder);
+    const auto reopened = reopenedDiffers(st, review.folder);
     EXPECT_FALSE(reopened) << *reopened;
 }
