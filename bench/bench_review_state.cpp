@@ -1,5 +1,6 @@
-// Cost of one edit step of an open review, and the memory its adjust undo
-// history takes, on a 20,000-word transcript with 300 suggestions.
+// Cost of one edit step of an open review, and the memory its undo history
+// takes, on a 20,000-word transcript with 300 suggestions; steps of cuts
+// between words also among 10 to 5,000 such cuts already made.
 //
 // The baseline is the transcript's own rebuild for the same change, measured
 // in the same run: the step's overhead over it is the review model's share.
@@ -230,6 +231,139 @@ void BM_SoundUndoMemory(benchmark::State& bench)
 }
 BENCHMARK(BM_SoundUndoMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A review with `count` cuts between words already made (no steps), spread
+// over the clips: in every second gap between words, clear of the middle of
+// each clip where the steps here cut and restore.
+std::unique_ptr<ReviewState> reviewWithCuts(int count)
+{
+    auto state = openedReview();
+    const auto& words = state->document().transcript().words();
+    ReviewDocument::TokenCuts cuts;
+    for (int gap = 1; gap + 1 < kWordsPerClip && int(cuts.size()) < count; gap += 2) {
+        if (gap >= 990 && gap <= 1510) continue;
+        for (int clip = 0; clip < kClips && int(cuts.size()) < count; ++clip) {
+            const TranscriptWord& w = words[qsizetype(clip) * kWordsPerClip + gap];
+            const TranscriptWord& next = words[qsizetype(clip) * kWordsPerClip + gap + 1];
+            if (w.cutReason || next.cutReason) continue;
+            cuts.emplace_back(QUuid::createUuid(), WordlessCut{w.clipID, w.localEnd + WordlessCuts::margin,
+                                                               next.localStart - WordlessCuts::margin});
+        }
+    }
+    {
+        ReviewDocument::DepthGuard guard(state->document());
+        state->document().applyBulk({}, {}, cuts, QStringLiteral("Setup"));
+    }
+    state->document().undoManager().removeAllActions();
+    return state;
+}
+
+// The Undo of one Cut Sound with `range(0)` cuts between words in the
+// document.
+void BM_CutSoundUndoAmongCuts(benchmark::State& bench)
+{
+    auto state = reviewWithCuts(int(bench.range(0)));
+    bench.counters["cuts"] = double(state->wordlessCuts().wordlessTokens().size());
+    int k = 0;
+    for (auto _ : bench) {
+        if (!cutSound(*state, k++)) {
+            bench.SkipWithError("no air to cut");
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        state->undo();
+        bench.SetIterationTime(seconds(start));
+        state->document().undoManager().removeAllActions();
+    }
+}
+BENCHMARK(BM_CutSoundUndoAmongCuts)->Arg(10)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Heap one Cut Sound step takes in the undo history with `range(0)` cuts
+// between words in the document: 50 steps, less the same cuts made with
+// no steps.
+void BM_CutSoundMemoryAmongCuts(benchmark::State& bench)
+{
+    for (auto _ : bench) {
+        auto state = reviewWithCuts(int(bench.range(0)));
+        bench.counters["cuts"] = double(state->wordlessCuts().wordlessTokens().size());
+        const auto cutAll = [&](bool withSteps) {
+            const double start = double(mallinfo2().uordblks);
+            const auto before = state->wordlessCuts().wordlessTokens();
+            {
+                std::optional<ReviewDocument::DepthGuard> guard;
+                if (!withSteps) guard.emplace(state->document());
+                for (int k = 0; k < 50; ++k) cutSound(*state, k);
+            }
+            const double taken = double(mallinfo2().uordblks) - start;
+            ReviewDocument::DepthGuard guard(state->document());
+            const auto tokens = state->wordlessCuts().wordlessTokens().keys();
+            for (const QUuid& id : tokens)
+                if (!before.contains(id)) state->wordlessCuts().removeWordlessCut(id);
+            return taken;
+        };
+        cutAll(false);
+        const double withoutHistory = cutAll(false);
+        const double withHistory = cutAll(true);
+        bench.counters["KB_per_step"] = (withHistory - withoutHistory) / 1024.0 / 50;
+    }
+}
+BENCHMARK(BM_CutSoundMemoryAmongCuts)->Arg(10)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+enum class Bulk { restoreAll, cutAllAgain };
+
+// Restore All of `range(0)` cuts between words (or, among as many, Cut All
+// Again of the machine's filler cuts), then its Undo and Redo.
+void BM_BulkAmongCuts(benchmark::State& bench, Bulk bulk, Phase phase)
+{
+    auto state = reviewWithCuts(int(bench.range(0)));
+    bench.counters["cuts"] = double(state->wordlessCuts().wordlessTokens().size());
+    for (auto _ : bench) {
+        if (bulk == Bulk::cutAllAgain) {
+            ReviewDocument::DepthGuard guard(state->document());
+            state->document().restoreAll(CutReason::filler);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const bool done = bulk == Bulk::restoreAll ? state->document().restoreAll(CutReason::manual)
+                                                   : state->document().cutAllAgain(CutReason::filler);
+        if (!done) {
+            bench.SkipWithError("nothing to do");
+            return;
+        }
+        timeStepUndoRedo(bench, *state, phase, start);
+        state->undo(); // back to the review as it was
+        state->document().undoManager().removeAllActions();
+    }
+}
+BENCHMARK_CAPTURE(BM_BulkAmongCuts, restore_all, Bulk::restoreAll, Phase::cut)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BulkAmongCuts, restore_all_undo, Bulk::restoreAll, Phase::undo)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BulkAmongCuts, restore_all_redo, Bulk::restoreAll, Phase::redo)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BulkAmongCuts, cut_all_again, Bulk::cutAllAgain, Phase::cut)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BulkAmongCuts, cut_all_again_undo, Bulk::cutAllAgain, Phase::undo)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BulkAmongCuts, cut_all_again_redo, Bulk::cutAllAgain, Phase::redo)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The transcript's own rebuild for the same change: the floor of any step.
 void BM_TranscriptRebuildBaseline(benchmark::State& bench)
 {
@@ -275,18 +409,5 @@ void BM_AdjustUndoMemory(benchmark::State& bench)
     }
 }
 BENCHMARK(BM_AdjustUndoMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// Baseline: 100 steps that each kept a full table of every word's bounds.
-void BM_FullBoundsCopiesMemory(benchmark::State& bench)
-{
-    for (auto _ : bench) {
-        const auto before = mallinfo2().uordblks;
-        std::vector<std::shared_ptr<const BoundsRecord::Table>> copies;
-        for (int k = 0; k < 100; ++k) copies.push_back(BoundsRecord::table(review().transcript));
-        const auto after = mallinfo2().uordblks;
-        bench.counters["MB"] = double(after - before) / (1024.0 * 1024.0);
-    }
-}
-BENCHMARK(BM_FullBoundsCopiesMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

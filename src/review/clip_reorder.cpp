@@ -105,11 +105,13 @@ std::optional<Result> apply(const std::vector<QString>& requested, const Transcr
     QList<TranscriptParagraph> paragraphs;
     paragraphs.reserve(transcript.paragraphs().size());
     for (const auto& clip : target) {
-        const double shift = result.shifts.value(clip);
+        // The clip's start plus the clip times, as the words are laid out
+        // anywhere else: no rounding of a shift builds up over reorders.
+        const double start = newStart.value(clip);
         for (auto p : paragraphsOf.value(clip)) {
             for (auto& w : p.words) {
-                w.start += shift;
-                w.end += shift;
+                w.start = start + w.localStart;
+                w.end = start + w.localEnd;
             }
             paragraphs.append(std::move(p));
         }

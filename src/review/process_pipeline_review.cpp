@@ -274,6 +274,7 @@ std::optional<ProcessPipeline::ReviewBundle> ProcessPipeline::reviewBundle(const
             ReviewEdits::BoundaryApplication applied = ReviewEdits::restoreBoundaryOverrides(
                 edits.boundaryOverrides, words, clipID, t, probeClip ? std::optional(duration) : std::nullopt, closing);
             inForce.insert(inForce.end(), applied.applied.begin(), applied.applied.end());
+            inForce.insert(inForce.end(), applied.yielding.begin(), applied.yielding.end());
             for (auto it = applied.pristineBounds.cbegin(); it != applied.pristineBounds.cend(); ++it)
                 if (!bundle.pristineBounds.contains(it.key())) bundle.pristineBounds.insert(it.key(), it.value());
             bundle.editNotes.append(applied.notes);

@@ -54,7 +54,7 @@ struct ReviewCutAdjustment::Ops {
     {
         ReviewState& s = a.m_review;
         // A session replaced while open leaves its moves in place, with no step.
-        a.m_sessionSnapshot = s.document().boundarySnapshot();
+        s.document().startRecording();
         CutAdjustSession session;
         session.segment = span;
         session.resizeSpace = resizeSpace;
@@ -91,9 +91,15 @@ void ReviewCutAdjustment::setIsEditingBoundary(bool editing)
     assignObserved(this, m_isEditingBoundary, editing, &ReviewCutAdjustment::isEditingBoundaryChanged);
 }
 
+const std::optional<EditInputs>& ReviewCutAdjustment::sessionInputs() const
+{
+    static const std::optional<EditInputs> none;
+    return m_adjustSession ? m_review.document().recording() : none;
+}
+
 void ReviewCutAdjustment::dropSession()
 {
-    m_sessionSnapshot.reset();
+    m_review.document().stopRecording();
     assignObserved(this, m_adjustSession, std::optional<CutAdjustSession>{},
                    &ReviewCutAdjustment::adjustSessionChanged);
     setAdjustPlayPoint(std::nullopt);
@@ -244,12 +250,24 @@ QList<SelectionSpan> ReviewCutAdjustment::adjustSegmentSpans() const
     return out;
 }
 
+QList<std::optional<CutBoundary::Anchor>> ReviewCutAdjustment::handleAnchors() const
+{
+    QList<std::optional<CutBoundary::Anchor>> anchors;
+    if (m_adjustSession)
+        for (const auto& h : m_adjustSession->handles()) anchors.append(h.anchor);
+    return anchors;
+}
+
+bool ReviewCutAdjustment::canResetAdjustBoundaries() const
+{
+    return m_adjustSession && !m_review.document().resetInputs(handleAnchors(), std::nullopt).isEmpty();
+}
+
 void ReviewCutAdjustment::resetAdjustBoundaries()
 {
     if (!m_adjustSession) return;
-    for (const auto& h : m_adjustSession->handles())
-        if (const auto word = m_review.document().transcript().word(h.anchor.wordID))
-            m_review.document().resetBoundaryOverride(*word, h.anchor.edge);
+    // What the bar offers and what it does come from one answer.
+    m_review.document().changeInputs(m_review.document().resetInputs(handleAnchors(), std::nullopt));
     pruneAdjustPlayPoint();
 }
 
@@ -263,16 +281,15 @@ void ReviewCutAdjustment::commitAdjust()
 
 void ReviewCutAdjustment::foldMoves()
 {
-    if (!m_adjustSession || !m_sessionSnapshot) return;
+    if (!m_adjustSession || !m_review.document().recording()) return;
     ReviewDocument& document = m_review.document();
-    if (!document.movedSince(*m_sessionSnapshot)) return;
-    // Undo gives back the whole boundary state of the session's start, and
-    // Redo the whole state it undid: an edge moved with no step of its own
-    // since (a session a reorder or a new begin ended) comes back with the
-    // rest instead of being put back one edge at a time.
+    EditInputs before = document.changedSince(*document.recording());
+    if (before.isEmpty()) return;
+    // Undo puts back just the inputs the session changed, and Redo the
+    // values Undo replaced: a move made since with no step of its own on the
+    // same input comes back with Redo, and every other input stays.
     const bool folding = std::exchange(m_folding, true);
-    document.registerUndo(QStringLiteral("Adjust"),
-                          [&document, snapshot = *m_sessionSnapshot] { document.applyBoundarySnapshot(snapshot); });
+    document.registerInputStep(QStringLiteral("Adjust"), std::move(before));
     m_folding = folding;
 }
 
@@ -289,14 +306,13 @@ void ReviewCutAdjustment::endBeforeEdit()
 void ReviewCutAdjustment::cancelAdjust()
 {
     if (!m_adjustSession) return;
-    // Nothing but the session's moves changed the boundaries since it began
-    // (an edit ends it first), so its start is put back whole: edge by edge,
-    // a Reset that put a cut between words back to its default extent would
-    // leave the far end of that cut, and the word it closes, where Reset did.
+    // Nothing but the session's moves changed the inputs since it began (an
+    // edit ends it first), so putting back what they replaced restores its
+    // start exactly, the far end of a cut a Reset moved included.
     ReviewDocument& document = m_review.document();
-    if (m_sessionSnapshot && document.movedSince(*m_sessionSnapshot)) {
+    if (const auto before = document.stopRecording()) {
         ReviewDocument::DepthGuard guard(document);
-        document.applyBoundarySnapshot(*m_sessionSnapshot);
+        document.changeInputs(*before);
     }
     finishAdjust();
 }
@@ -305,7 +321,7 @@ void ReviewCutAdjustment::finishAdjust()
 {
     const std::optional<bool> restoreShowsCuts =
         m_adjustSession ? std::optional<bool>(m_adjustSession->restoreShowsCuts) : std::nullopt;
-    m_sessionSnapshot.reset();
+    if (m_adjustSession) m_review.document().stopRecording();
     assignObserved(this, m_adjustSession, std::optional<CutAdjustSession>{},
                    &ReviewCutAdjustment::adjustSessionChanged);
     setAdjustPlayPoint(std::nullopt);
@@ -321,18 +337,19 @@ ReviewCutAdjustment::adjustHandle(const std::optional<CutBoundary::Anchor>& anch
 
     CutAdjustSession::Handle h;
     h.anchor = *anchor;
-    const auto pristine = m_review.document().pristineBounds().constFind(word->id);
-    if (pristine != m_review.document().pristineBounds().constEnd())
-        h.originalSeconds = anchor->edge == BoundaryEdge::out ? pristine->localEnd : pristine->localStart;
-    else
-        h.originalSeconds = Ops::localEdge(*word, anchor->edge);
-
-    // A cut between words beside the edge is what a move shifts, so it is
-    // where the edge stands, even over an override the edge kept from before.
-    if (const auto bordering = m_review.wordlessCuts().wordlessCutBordering(*word, anchor->edge))
-        h.overrideAtStart = anchor->edge == BoundaryEdge::out ? bordering->second.startS : bordering->second.endS;
-    else
+    // Where the edge stands without any move: at the cut between words that
+    // borders it, else where the machine put it.
+    if (const auto bordering = m_review.wordlessCuts().wordlessCutBordering(*word, anchor->edge)) {
+        h.originalSeconds = anchor->edge == BoundaryEdge::out ? bordering->second.startS : bordering->second.endS;
+        // The cut is what a move shifts, so it is where the edge stands,
+        // even over a move the edge kept from before.
+        h.overrideAtStart = h.originalSeconds;
+    } else {
+        const auto machine = m_review.document().machineBounds(word->id);
+        h.originalSeconds = machine ? (anchor->edge == BoundaryEdge::out ? machine->upper : machine->lower)
+                                    : Ops::localEdge(*word, anchor->edge);
         h.overrideAtStart = m_review.document().boundaryOverride(word->clipID, word->clipIndex, anchor->edge);
+    }
     return h;
 }
 

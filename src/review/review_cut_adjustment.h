@@ -1,8 +1,8 @@
 #pragma once
 
-#include "review/boundary_snapshot.h"
 #include "review/cut_adjust_session.h"
 #include "review/cut_boundary.h"
+#include "review/edit_inputs.h"
 
 #include <QList>
 #include <QObject>
@@ -39,7 +39,9 @@ public:
     bool isEditingBoundary() const noexcept { return m_isEditingBoundary; }
     void setIsEditingBoundary(bool editing);
     // The boundary state of the session's start; none without a session.
-    const std::optional<BoundarySnapshot>& sessionSnapshot() const noexcept { return m_sessionSnapshot; }
+    // The values the live session's moves replaced, each input's first
+    // value; none without a session.
+    const std::optional<EditInputs>& sessionInputs() const;
 
     bool beginAdjustCut(const CutBoundary::Span& cut);
     bool beginAdjustSegment(const CutBoundary::Span& segment);
@@ -53,6 +55,8 @@ public:
     bool setAdjustBoundary(CutBoundary::Side side, double toTimeline);
     bool nudgeAdjustBoundary(double seconds);
     QList<SelectionSpan> adjustSegmentSpans() const;
+    // Whether Reset would move anything: the bar offers it only then.
+    bool canResetAdjustBoundaries() const;
     void resetAdjustBoundaries();
     void commitAdjust();
     void cancelAdjust();
@@ -78,6 +82,8 @@ Q_SIGNALS:
 private:
     struct Ops;
 
+    // The anchors of the session's handles.
+    QList<std::optional<CutBoundary::Anchor>> handleAnchors() const;
     // The session's moves so far become one undo step "Adjust".
     void foldMoves();
 
@@ -86,7 +92,6 @@ private:
     std::optional<double> m_adjustPlayPoint;
     bool m_isEditingBoundary = false;
     bool m_folding = false;
-    std::optional<BoundarySnapshot> m_sessionSnapshot;
 };
 
 } // namespace kavri

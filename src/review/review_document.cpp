@@ -62,16 +62,11 @@ void ReviewDocument::install(const Transcript& transcript, const ReviewMedia& me
 
     batch.assign(m_boundaryOverrides, std::vector<ReviewEdits::BoundaryOverride>{},
                  &ReviewDocument::boundaryOverridesChanged);
-    m_pristineBounds.clear();
-    m_boundsBase.reset();
+    m_machineBounds.clear();
+    m_machineBounds.reserve(m_transcript.words().size());
+    for (const auto& w : m_transcript.words())
+        if (!w.isUserCut) m_machineBounds.insert(w.id, ClosedRange{w.localStart, w.localEnd});
     batch.announce();
-}
-
-void ReviewDocument::loadBoundaryOverrides(const std::vector<ReviewEdits::BoundaryOverride>& overrides,
-                                           const QHash<QUuid, WordBounds>& pristineBounds)
-{
-    setOverrides(overrides);
-    m_pristineBounds = pristineBounds;
 }
 
 void ReviewDocument::registerUndo(const QString& name, std::function<void()> body)

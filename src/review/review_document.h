@@ -2,9 +2,8 @@
 
 #include "model/cut_reason.h"
 #include "model/transcript.h"
-#include "review/boundary_snapshot.h"
-#include "review/bounds_record.h"
 #include "review/cut_boundary.h"
+#include "review/edit_inputs.h"
 #include "review/review_edits.h"
 #include "review/review_event.h"
 #include "review/review_media.h"
@@ -76,7 +75,6 @@ public:
     struct BoundaryTimesKey {
         qint64 revision = 0;
         std::vector<ReviewEdits::BoundaryOverride> overrides;
-        QHash<QUuid, WordBounds> pristine;
 
         bool operator==(const BoundaryTimesKey&) const = default;
     };
@@ -151,50 +149,52 @@ public:
     bool moveClip(const QString& id, const QString& target);
     void focusClip(const QString& clipID);
 
-    // ---- boundary overrides and snapshots ----
+    // ---- boundary overrides ----
 
     const std::vector<ReviewEdits::BoundaryOverride>& boundaryOverrides() const noexcept { return m_boundaryOverrides; }
-    const QHash<QUuid, WordBounds>& pristineBounds() const noexcept { return m_pristineBounds; }
+    // The clip-local bounds the machine gave a word (none for a token).
+    std::optional<ClosedRange> machineBounds(const QUuid& wordID) const;
 
     std::optional<double> boundaryOverride(const QString& clip, qint64 wordIndex, Edge edge) const;
     bool hasBoundaryOverride(const TranscriptWord& word) const;
+    // Whether the edge stands where a move put it: moved, honoured, and not
+    // governed by a cut between words beside it.
+    bool movesEdge(const TranscriptWord& word, Edge edge) const;
     bool isOverridden(const Anchors& anchors) const;
     bool setBoundaryOverride(const TranscriptWord& word, Edge edge, double seconds);
     bool resetBoundaryOverride(const TranscriptWord& word, Edge edge);
     void reset(const Anchors& anchors);
-    void resetAsOneStep(const Anchors& anchors);
-    // The boundary state, with the reasons of `reasonKeys` (none kept for
-    // ids that name no word).
-    BoundarySnapshot boundarySnapshot(const QList<QUuid>& reasonKeys = {}) const;
-    // Restores a snapshot as the step "Adjust", whose inverse is "Adjust".
-    void applyBoundarySnapshot(const BoundarySnapshot& snapshot);
-    // Restores a snapshot whole and registers the state it replaced as the
-    // inverse step `inverseName`, whose own inverse is named `name` again.
-    void applyStepState(const BoundarySnapshot& state, const QString& inverseName, const QString& name);
-    // Registers the step `name`, whose Undo restores the state as it is now
-    // (boundaries, and the reasons of `reasonKeys`) as the inverse step
-    // `inverseName`. Nothing while undoDepth is above 0.
-    void registerStateStep(const QString& name, const QString& inverseName, const QList<QUuid>& reasonKeys = {});
-    // The one rule for a word one of whose edges (`set`) gets a new place:
-    // it keeps its start before its end and at least the shortest word's
-    // length. A word the new place leaves shorter gets its other edge back
-    // at the machine's place when a boundary override had moved it
-    // (`dropsOther`: that override goes). Nothing when the word still
-    // cannot keep its length: the change is refused.
-    std::optional<WordBounds> keptWhole(const TranscriptWord& word, const WordBounds& bounds, Edge set,
-                                        bool& dropsOther) const;
-    bool movedSince(const BoundarySnapshot& snapshot) const;
+    // Puts the anchors' edges back on the machine's cut, and every cut
+    // between words touching `touching` back to its default extent, as one
+    // step "Reset to Kavri's Cut" (none when nothing changes).
+    void resetAsOneStep(const Anchors& anchors, const std::optional<CutBoundary::Span>& touching = std::nullopt);
+    // The inputs that reset would set, with their new values; empty when it
+    // would change nothing. What offers the reset asks this too.
+    EditInputs resetInputs(const Anchors& anchors, const std::optional<CutBoundary::Span>& touching) const;
     bool hasAdjustedBoundaryInCut(const CutBoundary::Span& cut) const;
     bool hasAdjustedBoundaryInSegment(const CutBoundary::Span& segment) const;
     const QList<double>& overriddenBoundaryTimes();
-    // For the cuts between words.
-    // Drops these moves (word id, move) without touching the words, which
-    // already stand where they belong without them.
-    void forgetBoundaryOverrides(const std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>>& moves);
-    // An edge that a cut between words taken out let go of, with no move of
-    // its own, stands where the machine put it: the word's remembered
-    // machine bounds take it there, as a reopened review has them.
-    void settlePristineEdge(const QUuid& wordID, Edge edge);
+
+    // ---- inputs ----
+
+    // Sets each input to its value and lays out again the clips they touch;
+    // returns the values they replaced. No step.
+    EditInputs changeInputs(const EditInputs& values);
+    // changeInputs as the named step `name`, whose Undo puts back the
+    // values it replaced and whose Redo the values Undo replaced, under the
+    // same name. False, with no step, when nothing changed.
+    bool editInputs(const QString& name, const EditInputs& values);
+    // Registers the step `name` that puts back `before` (nothing while
+    // undoDepth is above 0).
+    void registerInputStep(const QString& name, EditInputs before);
+    // The inputs of `before` that now hold another value, with their values
+    // from `before`.
+    EditInputs changedSince(const EditInputs& before) const;
+    // While recording, every change of inputs adds the values it replaced
+    // (the first of each input) to the record: an adjustment's moves.
+    void startRecording() { m_recording = EditInputs{}; }
+    std::optional<EditInputs> stopRecording() { return std::exchange(m_recording, std::nullopt); }
+    const std::optional<EditInputs>& recording() const noexcept { return m_recording; }
 
 Q_SIGNALS:
     void transcriptChanged();
@@ -226,10 +226,14 @@ private:
     // the machine's cuts as the baseline and its clip order as the
     // planner's; drops the undo history and every boundary move.
     void install(const Transcript& transcript, const ReviewMedia& media, const std::optional<QString>& language);
-    // The stored boundary moves of a loaded review, with the bounds they
-    // replaced; the words already stand moved.
-    void loadBoundaryOverrides(const std::vector<ReviewEdits::BoundaryOverride>& overrides,
-                               const QHash<QUuid, WordBounds>& pristineBounds);
+    // The stored moves and cuts between words of a loaded review, with the
+    // bounds the moves replaced and the cuts' insertions; the words already
+    // stand as the bundle built them, and are laid out again by the rule.
+    void loadBounds(const std::vector<ReviewEdits::BoundaryOverride>& overrides,
+                    const QHash<QUuid, WordBounds>& pristineBounds, const QList<WordlessCuts::Insertion>& insertions);
+    // Lays the clips out again from the inputs.
+    void layOutClips(const QSet<QString>& clips);
+
     // Replaces the transcript as a whole (announced by the batch when its
     // content differs). Drops every cache keyed by revision: a new value
     // counts its revisions afresh.
@@ -238,8 +242,8 @@ private:
     QList<ClipChip> clipChips() const;
     void storeUndoState(ObservedBatch<ReviewDocument>& batch);
     void setOverrides(std::vector<ReviewEdits::BoundaryOverride> list);
-    // Puts the snapshot's state in place, registering nothing.
-    void restoreState(const BoundarySnapshot& state);
+    // Sets the words' reasons, one rebuild of the transcript per reason.
+    void setReasons(const Reasons& reasons);
 
     ReviewState& m_review;
     Transcript m_transcript;
@@ -257,11 +261,11 @@ private:
     QList<ClipChip> m_clips;
     std::vector<QString> m_plannerClipOrder;
     QHash<QUuid, CutReason> m_baselineReasons;
-    QHash<QUuid, WordBounds> m_pristineBounds;
+    // word id -> the clip-local bounds the machine gave it; never edited
+    QHash<QUuid, ClosedRange> m_machineBounds;
     std::vector<ReviewEdits::BoundaryOverride> m_boundaryOverrides;
     std::optional<std::pair<BoundaryTimesKey, QList<double>>> m_boundaryTimesCache;
-    // The table that snapshots of this review keep their word bounds against.
-    mutable std::shared_ptr<const BoundsRecord::Table> m_boundsBase;
+    std::optional<EditInputs> m_recording;
 };
 
 inline size_t qHash(const ReviewDocument::ClipWord& w, size_t seed = 0) noexcept

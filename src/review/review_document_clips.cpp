@@ -50,27 +50,11 @@ bool ReviewDocument::applyClipOrder(const std::vector<QString>& order)
     // An open adjustment ends; its moves stay where they are, with no step.
     m_review.cutAdjustment().finishAdjust();
 
-    // The moved transcript, its media, remembered bounds and clips are all
-    // stored before any is announced.
+    // The moved transcript, its media and clips are all stored before any
+    // is announced. Clip-local times, and so every input, stay as they are.
     ObservedBatch<ReviewDocument> batch(this);
     installTranscript(std::move(result->transcript), batch);
     batch.assign(m_media, std::move(result->media), &ReviewDocument::mediaChanged);
-
-    // Remembered timeline times travel with their clips; clip-local times stay.
-    const auto shiftOf = [&](const QUuid& wordID) -> double {
-        const auto location = m_transcript.locations().constFind(wordID);
-        if (location == m_transcript.locations().constEnd()) return 0;
-        return result->shifts.value(m_transcript.words()[location->order].clipID, 0);
-    };
-    for (auto it = m_pristineBounds.begin(); it != m_pristineBounds.end(); ++it) {
-        if (const double s = shiftOf(it.key()); s != 0) {
-            it->start += s;
-            it->end += s;
-        }
-    }
-    // The neighbour bounds a cut between words closed are put back when the
-    // cut goes; left behind, they would drop the words at their old place.
-    m_review.wordlessCuts().shiftClosures(shiftOf);
 
     batch.assign(m_clips, clipChips(), &ReviewDocument::clipsChanged);
     batch.announce();

@@ -75,6 +75,15 @@ void ReviewDocument::applyReasons(const Reasons& reasons, const QString& name)
     Reasons previous = EditingOps::previousReasons(*this, reasons);
     registerUndo(name, [this, previous = std::move(previous), name] { applyReasons(previous, name); });
 
+    setReasons(reasons);
+
+    m_review.suggestions().refreshSuggestions();
+    m_review.selection().refreshSelectionSummary();
+    m_review.savedEdits().scheduleEditsWrite();
+}
+
+void ReviewDocument::setReasons(const Reasons& reasons)
+{
     // One rebuild per distinct reason, however many words change.
     constexpr size_t reasonCount = EnumTraits<CutReason>::table.size();
     std::array<QSet<QUuid>, reasonCount + 1> groups; // the last one: kept
@@ -86,29 +95,18 @@ void ReviewDocument::applyReasons(const Reasons& reasons, const QString& name)
             t.setCutReason(i < reasonCount ? std::optional<CutReason>(CutReason(i)) : std::nullopt, groups[i]);
         }
     });
-
-    m_review.suggestions().refreshSuggestions();
-    m_review.selection().refreshSelectionSummary();
-    m_review.savedEdits().scheduleEditsWrite();
 }
 
 void ReviewDocument::applyBulk(const Reasons& reasons, const QList<QUuid>& removing, const TokenCuts& adding,
                                const QString& name)
 {
-    // Undo gives back the whole state of what the step touches, and Redo
-    // the whole state it undid: taking out a cut between words can drop an
-    // edge moved beside it, and moves made later without a step of their
-    // own must come back with the rest.
-    registerStateStep(name, name, reasons.keys());
-    {
-        DepthGuard guard(*this);
-        for (const QUuid& id : removing) m_review.wordlessCuts().removeWordlessCut(id);
-        m_review.wordlessCuts().putBackCuts(adding, false);
-        applyReasons(reasons, name);
-    }
-
-    m_review.selection().refreshSelectionSummary();
-    m_review.savedEdits().scheduleEditsWrite();
+    // One change of inputs: every clip it touches is laid out once, and
+    // its Undo puts back just these inputs.
+    EditInputs values;
+    values.reasons = reasons;
+    for (const QUuid& id : removing) values.cuts.emplace(id);
+    for (const auto& [id, cut] : adding) values.cuts.insert(id, cut);
+    editInputs(name, values);
 }
 
 void ReviewDocument::remove(const TranscriptWord& word)
@@ -189,9 +187,6 @@ bool ReviewDocument::restoreAll(CutReason reason)
     EditingOps::Extent extent;
     for (const TranscriptWord& w : m_transcript.words()) {
         if (w.isHiddenTrim || w.cutReason != reason) continue;
-        // A cut between words that cannot go without a word beside it
-        // losing its length stays, and is no part of the step.
-        if (w.isUserCut && !m_review.wordlessCuts().isRemovable(w.id)) continue;
         extent.add(w);
         if (w.isUserCut)
             tokens.append(w.id);

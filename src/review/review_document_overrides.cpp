@@ -1,9 +1,13 @@
 #include "review/review_document.h"
 
 #include "model/logging.h"
+#include "review/clip_layout.h"
 #include "review/observed_field.h"
+#include "review/review_cut_adjustment.h"
+#include "review/review_find.h"
 #include "review/review_selection.h"
 #include "review/review_state.h"
+#include "review/review_suggestions.h"
 #include "review/review_wordless_cuts.h"
 #include "review/saved_edits.h"
 
@@ -26,29 +30,36 @@ struct ReviewDocument::OverrideOps {
         return edgeLess(a.edge, b.edge);
     }
 
-    static WordBounds boundsOf(const TranscriptWord& w) { return WordBounds{w.start, w.end, w.localStart, w.localEnd}; }
-
-    // Drops the overrides of one word; of one edge, or of both without one.
-    static void dropOverrides(ReviewDocument& s, const QString& clip, qint64 wordIndex, std::optional<Edge> edge)
+    static std::optional<double> valueOf(const ReviewDocument& s, const EditInputs::MoveKey& key)
     {
-        auto list = s.m_boundaryOverrides;
-        std::erase_if(list, [&](const ReviewEdits::BoundaryOverride& o) {
-            return matches(o, clip, wordIndex) && (!edge || o.edge == *edge);
-        });
-        s.setOverrides(std::move(list));
+        return s.boundaryOverride(key.clip, key.wordIndex, key.edge);
     }
 
-    // Moves the cut between words that borders the edge so that it ends (in)
-    // or starts (out) at `seconds`, keeping it at least the shortest cut long.
-    static bool moveBorderingCut(ReviewDocument& s, const QUuid& id, const WordlessCut& cut, Edge edge, double seconds)
+    static std::optional<WordlessCut> cutOf(const ReviewDocument& s, const QUuid& id)
+    {
+        const auto& tokens = s.m_review.wordlessCuts().wordlessTokens();
+        const auto it = tokens.constFind(id);
+        if (it == tokens.constEnd()) return std::nullopt;
+        return *it;
+    }
+
+    static std::optional<CutReason> reasonOf(const ReviewDocument& s, const QUuid& id)
+    {
+        const TranscriptWord* w = s.m_transcript.find(id);
+        return w ? w->cutReason : std::nullopt;
+    }
+
+    // Where the cut that borders the edge would stand with that edge at
+    // `seconds`: it keeps its far end and at least the shortest cut's length.
+    static std::optional<WordlessCut> movedCut(const WordlessCut& cut, Edge edge, double seconds)
     {
         WordlessCut moved = cut;
         if (edge == Edge::in)
             moved.endS = std::max(cut.startS + WordlessCuts::minimumCut, seconds);
         else
             moved.startS = std::min(seconds, cut.endS - WordlessCuts::minimumCut);
-        if (std::abs(moved.startS - cut.startS) <= 1e-6 && std::abs(moved.endS - cut.endS) <= 1e-6) return false;
-        return s.m_review.wordlessCuts().replaceWordlessCut(id, moved);
+        if (std::abs(moved.startS - cut.startS) <= 1e-6 && std::abs(moved.endS - cut.endS) <= 1e-6) return std::nullopt;
+        return moved;
     }
 };
 
@@ -57,8 +68,22 @@ void ReviewDocument::setOverrides(std::vector<ReviewEdits::BoundaryOverride> lis
     assignObserved(this, m_boundaryOverrides, std::move(list), &ReviewDocument::boundaryOverridesChanged);
 }
 
+std::optional<ClosedRange> ReviewDocument::machineBounds(const QUuid& wordID) const
+{
+    const auto it = m_machineBounds.constFind(wordID);
+    if (it == m_machineBounds.constEnd()) return std::nullopt;
+    return *it;
+}
+
 std::optional<double> ReviewDocument::boundaryOverride(const QString& clip, qint64 wordIndex, Edge edge) const
 {
+    // Sorted by clip, then word index, then edge.
+    const auto at =
+        std::lower_bound(m_boundaryOverrides.begin(), m_boundaryOverrides.end(),
+                         ReviewEdits::BoundaryOverride{clip, wordIndex, edge, 0}, OverrideOps::overrideLess);
+    if (at != m_boundaryOverrides.end() && OverrideOps::matches(*at, clip, wordIndex) && at->edge == edge)
+        return at->seconds;
+    // A list loaded out of order still answers.
     for (const auto& o : m_boundaryOverrides)
         if (OverrideOps::matches(o, clip, wordIndex) && o.edge == edge) return o.seconds;
     return std::nullopt;
@@ -66,111 +91,63 @@ std::optional<double> ReviewDocument::boundaryOverride(const QString& clip, qint
 
 bool ReviewDocument::hasBoundaryOverride(const TranscriptWord& word) const
 {
-    return std::any_of(m_boundaryOverrides.begin(), m_boundaryOverrides.end(),
-                       [&](const auto& o) { return OverrideOps::matches(o, word.clipID, word.clipIndex); });
+    return boundaryOverride(word.clipID, word.clipIndex, Edge::in)
+           || boundaryOverride(word.clipID, word.clipIndex, Edge::out);
+}
+
+bool ReviewDocument::movesEdge(const TranscriptWord& word, Edge edge) const
+{
+    if (word.clipIndex < 0) return false;
+    const auto moved = boundaryOverride(word.clipID, word.clipIndex, edge);
+    if (!moved) return false;
+    if (m_review.wordlessCuts().wordlessCutBordering(word, edge)) return false;
+    return (edge == Edge::in ? word.localStart : word.localEnd) == *moved;
 }
 
 bool ReviewDocument::isOverridden(const Anchors& anchors) const
 {
     return std::any_of(anchors.begin(), anchors.end(), [&](const std::optional<CutBoundary::Anchor>& a) {
-        return a && boundaryOverride(a->clip, a->clipIndex, a->edge).has_value();
+        if (!a) return false;
+        const TranscriptWord* w = m_transcript.find(a->wordID);
+        return w && movesEdge(*w, a->edge);
     });
 }
 
 bool ReviewDocument::setBoundaryOverride(const TranscriptWord& word, Edge edge, double seconds)
 {
     if (word.clipIndex < 0) return false;
-    if (const auto bordering = m_review.wordlessCuts().wordlessCutBordering(word, edge))
-        return OverrideOps::moveBorderingCut(*this, bordering->first, bordering->second, edge, seconds);
+    ReviewWordlessCuts& cuts = m_review.wordlessCuts();
+    if (const auto bordering = cuts.wordlessCutBordering(word, edge)) {
+        const auto moved = OverrideOps::movedCut(bordering->second, edge, seconds);
+        return moved && cuts.replaceWordlessCut(bordering->first, *moved);
+    }
 
-    const QList<TranscriptWord> words = m_review.wordlessCuts().clipWords(word.clipID);
+    const QList<TranscriptWord> words = cuts.clipWords(word.clipID);
     if (word.clipIndex >= words.size()) return false;
 
+    // The move must be one the edge can take where the words stand now.
     const ReviewEdits::BoundaryOverride override{word.clipID, word.clipIndex, edge, seconds};
-    QList<TranscriptWord> applied = words;
-    const auto result = ReviewEdits::applyBoundaryOverrides(
-        {override}, applied, word.clipID, m_review.wordlessCuts().timelineStartOfClip(word.clipID, words));
+    QList<TranscriptWord> trial = words;
+    const auto result = ReviewEdits::applyBoundaryOverrides({override}, trial, word.clipID,
+                                                            cuts.timelineStartOfClip(word.clipID, words));
     for (const auto& line : result.notes) writeStandardErrorLine(line);
     if (result.applied.size() != 1) return false;
 
-    const TranscriptWord& moved = applied.at(word.clipIndex);
-    if (!m_pristineBounds.contains(moved.id)) {
-        const auto before = result.pristineBounds.constFind(moved.id);
-        if (before != result.pristineBounds.constEnd()) m_pristineBounds.insert(moved.id, *before);
-    }
-    mutateTranscript([&](Transcript& t) { t.setBounds(OverrideOps::boundsOf(moved), moved.id); });
-
-    auto list = m_boundaryOverrides;
-    std::erase_if(list, [&](const auto& o) { return o.key() == override.key(); });
-    list.push_back(override);
-    std::stable_sort(list.begin(), list.end(), OverrideOps::overrideLess);
-    setOverrides(std::move(list));
-
-    m_review.selection().refreshSelectionSummary();
-    m_review.savedEdits().scheduleEditsWrite();
-    return true;
+    EditInputs values;
+    values.moves.insert(override.key(), seconds);
+    return !changeInputs(values).isEmpty();
 }
 
 bool ReviewDocument::resetBoundaryOverride(const TranscriptWord& word, Edge edge)
 {
-    if (const auto bordering = m_review.wordlessCuts().wordlessCutBordering(word, edge))
-        return m_review.wordlessCuts().resetWordlessCut(bordering->first, bordering->second);
-    if (!boundaryOverride(word.clipID, word.clipIndex, edge)) return false;
-
-    const auto pristine = m_pristineBounds.constFind(word.id);
-    const auto current = m_transcript.word(word.id);
-    if (pristine == m_pristineBounds.constEnd() || !current) {
-        OverrideOps::dropOverrides(*this, word.clipID, word.clipIndex, edge);
-    } else {
-        WordBounds bounds = OverrideOps::boundsOf(*current);
-        if (edge == Edge::out) {
-            bounds.end = pristine->end;
-            bounds.localEnd = pristine->localEnd;
-        } else {
-            bounds.start = pristine->start;
-            bounds.localStart = pristine->localStart;
-        }
-        // Putting one edge back can carry it over the other, moved edge (a
-        // word moved wholly away from its machine place).
-        bool dropsOther = false;
-        const auto kept = keptWhole(*current, bounds, edge, dropsOther);
-        if (!kept) return false;
-        OverrideOps::dropOverrides(*this, word.clipID, word.clipIndex, dropsOther ? std::nullopt : std::optional(edge));
-        mutateTranscript([&](Transcript& t) { t.setBounds(*kept, word.id); });
-        if (!hasBoundaryOverride(word)) m_pristineBounds.remove(word.id);
-    }
-
-    m_review.selection().refreshSelectionSummary();
-    m_review.savedEdits().scheduleEditsWrite();
+    ReviewWordlessCuts& cuts = m_review.wordlessCuts();
+    if (const auto bordering = cuts.wordlessCutBordering(word, edge))
+        return cuts.resetWordlessCut(bordering->first, bordering->second);
+    if (word.clipIndex < 0 || !boundaryOverride(word.clipID, word.clipIndex, edge)) return false;
+    EditInputs values;
+    values.moves.insert(EditInputs::MoveKey{word.clipID, word.clipIndex, edge}, std::nullopt);
+    changeInputs(values);
     return true;
-}
-
-std::optional<WordBounds> ReviewDocument::keptWhole(const TranscriptWord& word, const WordBounds& bounds, Edge set,
-                                                    bool& dropsOther) const
-{
-    dropsOther = false;
-    // A word the machine made shorter than the shortest move allows keeps
-    // its own length.
-    const double shortest = std::min(CutBoundary::minimumWordLength, std::max(0.0, word.rawEnd - word.rawStart));
-    const auto whole = [&](const WordBounds& b) { return b.localEnd - b.localStart >= shortest - 1e-9; };
-    if (whole(bounds)) return bounds;
-
-    const Edge other = set == Edge::in ? Edge::out : Edge::in;
-    const auto pristine = m_pristineBounds.constFind(word.id);
-    if (word.clipIndex < 0 || pristine == m_pristineBounds.constEnd()
-        || !boundaryOverride(word.clipID, word.clipIndex, other))
-        return std::nullopt;
-    WordBounds back = bounds;
-    if (other == Edge::in) {
-        back.start = pristine->start;
-        back.localStart = pristine->localStart;
-    } else {
-        back.end = pristine->end;
-        back.localEnd = pristine->localEnd;
-    }
-    if (!whole(back)) return std::nullopt;
-    dropsOther = true;
-    return back;
 }
 
 void ReviewDocument::reset(const Anchors& anchors)
@@ -181,116 +158,52 @@ void ReviewDocument::reset(const Anchors& anchors)
     }
 }
 
-void ReviewDocument::resetAsOneStep(const Anchors& anchors)
-{
-    // The step registers after the reset: an open adjustment ends before it.
-    if (m_undoDepth == 0) m_review.cutAdjustment().endBeforeEdit();
-    const BoundarySnapshot before = boundarySnapshot();
-    {
-        DepthGuard guard(*this);
-        reset(anchors);
-    }
-    if (movedSince(before))
-        registerUndo(QStringLiteral("Reset to Kavri's Cut"), [this, before] { applyBoundarySnapshot(before); });
-}
-
-BoundarySnapshot ReviewDocument::boundarySnapshot(const QList<QUuid>& reasonKeys) const
+EditInputs ReviewDocument::resetInputs(const Anchors& anchors, const std::optional<CutBoundary::Span>& touching) const
 {
     const ReviewWordlessCuts& cuts = m_review.wordlessCuts();
-    BoundarySnapshot snapshot{
-        m_boundaryOverrides, m_pristineBounds, cuts.wordlessTokens(), {}, cuts.wordlessClosures(), {}};
-    snapshot.bounds = BoundsRecord(m_transcript, m_boundsBase);
-    // A new base once the words have drifted far from the old one (after a
-    // reorder every timeline time differs), so records stay small.
-    if (!m_boundsBase || snapshot.bounds.ownEntries() > m_boundsBase->size() / 8) {
-        m_boundsBase = BoundsRecord::table(m_transcript);
-        snapshot.bounds = BoundsRecord(m_transcript, m_boundsBase);
+    EditInputs values;
+    // A cut between words back at its default extent, when that differs
+    // and fits where the cut stands.
+    const auto resetCut = [&](const QUuid& id) {
+        const auto current = OverrideOps::cutOf(*this, id);
+        if (!current) return;
+        const auto target = cuts.defaultExtent(id);
+        if (!target) return;
+        if (std::abs(current->startS - target->lower) <= CutBoundary::tolerance
+            && std::abs(current->endS - target->upper) <= CutBoundary::tolerance)
+            return;
+        const WordlessCut reset{current->clip, target->lower, target->upper};
+        const QList<TranscriptWord> entries = cuts.clipEntries(current->clip);
+        if (!ClipLayout::fits(reset, std::span<const TranscriptWord>(entries.constData(), size_t(entries.size())), id))
+            return;
+        values.cuts.insert(id, reset);
+    };
+    for (const auto& anchor : anchors) {
+        if (!anchor) continue;
+        const TranscriptWord* word = m_transcript.find(anchor->wordID);
+        if (!word) continue;
+        if (const auto bordering = cuts.wordlessCutBordering(*word, anchor->edge))
+            resetCut(bordering->first);
+        else if (movesEdge(*word, anchor->edge))
+            values.moves.insert(EditInputs::MoveKey{word->clipID, word->clipIndex, anchor->edge}, std::nullopt);
     }
-    snapshot.reasons.reserve(reasonKeys.size());
-    for (const QUuid& id : reasonKeys) {
-        const TranscriptWord* w = m_transcript.find(id);
-        snapshot.reasons.insert(id, w ? w->cutReason : std::nullopt);
-    }
-    return snapshot;
+    if (touching)
+        for (const QUuid& id : cuts.movedWordlessCuts(*touching)) resetCut(id);
+    return values;
 }
 
-void ReviewDocument::applyBoundarySnapshot(const BoundarySnapshot& snapshot)
+void ReviewDocument::resetAsOneStep(const Anchors& anchors, const std::optional<CutBoundary::Span>& touching)
 {
-    applyStepState(snapshot, QStringLiteral("Adjust"), QStringLiteral("Adjust"));
-}
-
-void ReviewDocument::applyStepState(const BoundarySnapshot& state, const QString& inverseName, const QString& name)
-{
-    if (m_undoDepth == 0) {
-        BoundarySnapshot current = boundarySnapshot(state.reasons.keys());
-        registerUndo(inverseName, [this, current = std::move(current), name, inverseName] {
-            applyStepState(current, name, inverseName);
-        });
-    }
-    restoreState(state);
-    m_review.selection().refreshSelectionSummary();
-    m_review.savedEdits().scheduleEditsWrite();
-}
-
-void ReviewDocument::registerStateStep(const QString& name, const QString& inverseName, const QList<QUuid>& reasonKeys)
-{
-    if (m_undoDepth > 0) return;
-    // An open adjustment ends first, as a step beneath this one; the state
-    // kept here includes its moves.
-    m_review.cutAdjustment().endBeforeEdit();
-    BoundarySnapshot before = boundarySnapshot(reasonKeys);
-    registerUndo(name,
-                 [this, before = std::move(before), name, inverseName] { applyStepState(before, inverseName, name); });
-}
-
-void ReviewDocument::restoreState(const BoundarySnapshot& state)
-{
-    DepthGuard guard(*this);
-    ReviewWordlessCuts& cuts = m_review.wordlessCuts();
-    // Every cut between words that differs goes before any is put back, so
-    // that none stands in the place of another.
-    const auto tokens = cuts.wordlessTokens();
-    for (auto it = tokens.cbegin(); it != tokens.cend(); ++it) {
-        const auto wanted = state.wordless.constFind(it.key());
-        if (wanted == state.wordless.constEnd() || !(*wanted == it.value())) cuts.takeOutRestoredCut(it.key());
-    }
-    TokenCuts missing;
-    for (auto it = state.wordless.cbegin(); it != state.wordless.cend(); ++it)
-        if (!m_transcript.word(it.key())) missing.emplace_back(it.key(), it.value());
-    cuts.putBackCuts(missing, true);
-    // The words' bounds win over whatever putting the cuts back closed.
-    mutateTranscript([&](Transcript& t) {
-        state.bounds.forEach([&](const QUuid& id, const WordBounds& b) { t.setBounds(b, id); });
-    });
-    cuts.setClosures(state.closures);
-    setOverrides(state.overrides);
-    m_pristineBounds = state.pristine;
-    if (!state.reasons.isEmpty()) applyReasons(state.reasons, QString());
-}
-
-bool ReviewDocument::movedSince(const BoundarySnapshot& snapshot) const
-{
-    if (m_boundaryOverrides != snapshot.overrides || m_review.wordlessCuts().wordlessTokens() != snapshot.wordless)
-        return true;
-    // A word put back where it stood can come back a rounding away from it
-    // (its timeline times recomputed after a reorder shifted them): that is
-    // no move, and a step for it would undo nothing a person can see.
-    constexpr double rounding = 1e-9;
-    const auto same = [](double a, double b) { return std::abs(a - b) <= rounding; };
-    for (const auto& w : m_transcript.words()) {
-        const auto kept = snapshot.bounds.value(w.id);
-        if (!kept || !same(kept->start, w.start) || !same(kept->end, w.end) || !same(kept->localStart, w.localStart)
-            || !same(kept->localEnd, w.localEnd))
-            return true;
-    }
-    return false;
+    // An open adjustment ends first, its moves a step beneath this one.
+    if (m_undoDepth == 0) m_review.cutAdjustment().endBeforeEdit();
+    editInputs(QStringLiteral("Reset to Kavri's Cut"), resetInputs(anchors, touching));
 }
 
 bool ReviewDocument::hasAdjustedBoundaryInCut(const CutBoundary::Span& cut) const
 {
     const auto& words = m_transcript.words();
     const auto a = CutBoundary::anchors(cut, std::span<const TranscriptWord>(words.constData(), size_t(words.size())));
-    return isOverridden({a.incoming, a.outgoing}) || m_review.wordlessCuts().hasMovedWordlessCut(cut);
+    return !resetInputs({a.incoming, a.outgoing}, cut).isEmpty();
 }
 
 bool ReviewDocument::hasAdjustedBoundaryInSegment(const CutBoundary::Span& segment) const
@@ -298,39 +211,178 @@ bool ReviewDocument::hasAdjustedBoundaryInSegment(const CutBoundary::Span& segme
     const auto& words = m_transcript.words();
     const auto a =
         CutBoundary::segmentAnchors(segment, std::span<const TranscriptWord>(words.constData(), size_t(words.size())));
-    return isOverridden({a.leading, a.trailing}) || m_review.wordlessCuts().hasMovedWordlessCut(segment);
+    return !resetInputs({a.leading, a.trailing}, segment).isEmpty();
 }
 
-void ReviewDocument::forgetBoundaryOverrides(const std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>>& moves)
+// ---- inputs ----
+
+EditInputs ReviewDocument::changeInputs(const EditInputs& values)
 {
-    auto list = m_boundaryOverrides;
-    std::erase_if(list, [&](const ReviewEdits::BoundaryOverride& o) {
-        return std::any_of(moves.begin(), moves.end(), [&](const auto& m) { return m.second.key() == o.key(); });
+    EditInputs replaced;
+    QSet<QString> clips;
+    bool cutsChanged = false;
+    // The list is announced once, after the words stand where it puts them.
+    const std::vector<ReviewEdits::BoundaryOverride> overridesBefore = m_boundaryOverrides;
+
+    if (!values.moves.isEmpty()) {
+        auto list = m_boundaryOverrides;
+        for (auto it = values.moves.cbegin(); it != values.moves.cend(); ++it) {
+            const auto& key = it.key();
+            const auto now = OverrideOps::valueOf(*this, key);
+            if (now == it.value()) continue;
+            replaced.moves.insert(key, now);
+            std::erase_if(list, [&](const ReviewEdits::BoundaryOverride& o) { return o.key() == key; });
+            if (it.value())
+                list.push_back(ReviewEdits::BoundaryOverride{key.clip, key.wordIndex, key.edge, *it.value()});
+            clips.insert(key.clip);
+        }
+        std::stable_sort(list.begin(), list.end(), OverrideOps::overrideLess);
+        m_boundaryOverrides = std::move(list);
+    }
+
+    ReviewWordlessCuts& cuts = m_review.wordlessCuts();
+    for (auto it = values.cuts.cbegin(); it != values.cuts.cend(); ++it) {
+        const auto now = OverrideOps::cutOf(*this, it.key());
+        if (now == it.value()) continue;
+        replaced.cuts.insert(it.key(), now);
+        if (now) clips.insert(now->clip);
+        if (it.value()) {
+            clips.insert(it.value()->clip);
+            cuts.m_wordlessTokens.insert(it.key(), *it.value());
+        } else {
+            cuts.m_wordlessTokens.remove(it.key());
+        }
+        cutsChanged = true;
+    }
+
+    if (!values.reasons.isEmpty()) {
+        Reasons changing;
+        for (auto it = values.reasons.cbegin(); it != values.reasons.cend(); ++it) {
+            const auto now = OverrideOps::reasonOf(*this, it.key());
+            if (now == it.value() || !m_transcript.find(it.key())) continue;
+            replaced.reasons.insert(it.key(), now);
+            changing.insert(it.key(), it.value());
+        }
+        if (!changing.isEmpty()) {
+            setReasons(changing);
+            m_review.suggestions().refreshSuggestions();
+        }
+    }
+
+    layOutClips(clips);
+    if (m_boundaryOverrides != overridesBefore) Q_EMIT boundaryOverridesChanged();
+    if (replaced.isEmpty()) return replaced;
+
+    if (cutsChanged) {
+        m_review.find().clearSearchResults();
+        m_review.selection().refreshSectionBlocks();
+        m_review.suggestions().refreshSuggestions();
+    }
+    m_review.selection().refreshSelectionSummary();
+    m_review.savedEdits().scheduleEditsWrite();
+    if (m_recording) m_recording->keepEarliest(replaced);
+    return replaced;
+}
+
+void ReviewDocument::layOutClips(const QSet<QString>& clips)
+{
+    ReviewWordlessCuts& cuts = m_review.wordlessCuts();
+    for (const QString& clip : clips) {
+        const QList<TranscriptWord> entries = cuts.clipEntries(clip);
+        if (entries.isEmpty()) continue;
+        std::vector<std::pair<QUuid, WordlessCut>> clipCuts;
+        for (auto it = cuts.m_wordlessTokens.cbegin(); it != cuts.m_wordlessTokens.cend(); ++it)
+            if (it->clip == clip) clipCuts.emplace_back(it.key(), it.value());
+        const auto moveOf = [&](qint64 index, Edge edge) { return boundaryOverride(clip, index, edge); };
+        ClipLayout::Result laid = ClipLayout::layOut(entries, m_machineBounds, std::move(clipCuts), moveOf,
+                                                     cuts.timelineStartOfClip(clip, entries));
+        for (const QUuid& id : laid.unplaced) {
+            // Only a damaged state gets here: every cut is checked before it
+            // becomes an input.
+            const WordlessCut lost = cuts.m_wordlessTokens.take(id);
+            writeStandardErrorLine(
+                QStringLiteral("review: cut between words in clip %1 at %2-%3 s fits no gap and is dropped")
+                    .arg(lost.clip, QString::number(lost.startS, 'f', 3), QString::number(lost.endS, 'f', 3)));
+        }
+        // A move that yields stays an input: it stands again once what kept
+        // it from standing goes.
+        if (laid.entries != entries) mutateTranscript([&](Transcript& t) { t.setWords(laid.entries, clip); });
+    }
+}
+
+void ReviewDocument::registerInputStep(const QString& name, EditInputs before)
+{
+    registerUndo(name, [this, name, before = std::move(before)] {
+        EditInputs replaced = changeInputs(before);
+        registerInputStep(name, std::move(replaced));
     });
-    setOverrides(std::move(list));
-    for (const auto& [wordID, o] : moves) {
-        const auto w = m_transcript.word(wordID);
-        if (w && !hasBoundaryOverride(*w)) m_pristineBounds.remove(wordID);
-    }
 }
 
-void ReviewDocument::settlePristineEdge(const QUuid& wordID, Edge edge)
+bool ReviewDocument::editInputs(const QString& name, const EditInputs& values)
 {
-    const auto pristine = m_pristineBounds.find(wordID);
-    const TranscriptWord* w = m_transcript.find(wordID);
-    if (pristine == m_pristineBounds.end() || !w || boundaryOverride(w->clipID, w->clipIndex, edge)) return;
-    if (edge == Edge::out) {
-        pristine->end = w->end;
-        pristine->localEnd = w->localEnd;
-    } else {
-        pristine->start = w->start;
-        pristine->localStart = w->localStart;
+    if (values.isEmpty()) return false;
+    // An open adjustment ends before anything changes, its moves a step of
+    // their own beneath this one.
+    if (m_undoDepth == 0) m_review.cutAdjustment().endBeforeEdit();
+    EditInputs before = changeInputs(values);
+    if (before.isEmpty()) return false;
+    registerInputStep(name, std::move(before));
+    return true;
+}
+
+EditInputs ReviewDocument::changedSince(const EditInputs& before) const
+{
+    EditInputs changed;
+    for (auto it = before.moves.cbegin(); it != before.moves.cend(); ++it)
+        if (OverrideOps::valueOf(*this, it.key()) != it.value()) changed.moves.insert(it.key(), it.value());
+    for (auto it = before.cuts.cbegin(); it != before.cuts.cend(); ++it)
+        if (OverrideOps::cutOf(*this, it.key()) != it.value()) changed.cuts.insert(it.key(), it.value());
+    for (auto it = before.reasons.cbegin(); it != before.reasons.cend(); ++it)
+        if (OverrideOps::reasonOf(*this, it.key()) != it.value()) changed.reasons.insert(it.key(), it.value());
+    return changed;
+}
+
+void ReviewDocument::loadBounds(const std::vector<ReviewEdits::BoundaryOverride>& overrides,
+                                const QHash<QUuid, WordBounds>& pristineBounds,
+                                const QList<WordlessCuts::Insertion>& insertions)
+{
+    const std::vector<ReviewEdits::BoundaryOverride> overridesBefore = std::exchange(m_boundaryOverrides, overrides);
+    // The bundle built the words moved and closed; the machine's bounds are
+    // those from before: a moved word's from before its first move, a closed
+    // edge's from before the cut closed it.
+    for (auto it = pristineBounds.cbegin(); it != pristineBounds.cend(); ++it)
+        if (m_machineBounds.contains(it.key()))
+            m_machineBounds.insert(it.key(), ClosedRange{it->localStart, it->localEnd});
+    m_review.wordlessCuts().loadWordlessCuts(insertions);
+    QSet<QString> clips;
+    for (const auto& o : overrides) clips.insert(o.clip);
+    const auto& words = m_transcript.words();
+    for (const auto& insertion : insertions) {
+        clips.insert(insertion.cut.clip);
+        const auto location = m_transcript.locations().constFind(insertion.tokenID);
+        if (location == m_transcript.locations().constEnd()) continue;
+        const qsizetype at = qsizetype(location->order);
+        for (const qsizetype n : {at - 1, at + 1}) {
+            if (n < 0 || n >= words.size()) continue;
+            const TranscriptWord& neighbour = words[n];
+            const auto closed = insertion.closed.constFind(neighbour.id);
+            const auto machine = m_machineBounds.find(neighbour.id);
+            if (closed == insertion.closed.constEnd() || machine == m_machineBounds.end()
+                || pristineBounds.contains(neighbour.id))
+                continue;
+            if (n < at)
+                machine->upper = closed->localEnd;
+            else
+                machine->lower = closed->localStart;
+        }
     }
+    layOutClips(clips);
+    if (m_boundaryOverrides != overridesBefore) Q_EMIT boundaryOverridesChanged();
 }
 
 const QList<double>& ReviewDocument::overriddenBoundaryTimes()
 {
-    BoundaryTimesKey key{m_transcript.revision(), m_boundaryOverrides, m_pristineBounds};
+    BoundaryTimesKey key{m_transcript.revision(), m_boundaryOverrides};
     if (m_boundaryTimesCache && m_boundaryTimesCache->first == key) return m_boundaryTimesCache->second;
 
     QList<double> times;
@@ -339,13 +391,14 @@ const QList<double>& ReviewDocument::overriddenBoundaryTimes()
         const auto it = std::find_if(words.cbegin(), words.cend(), [&](const TranscriptWord& w) {
             return OverrideOps::matches(o, w.clipID, w.clipIndex);
         });
-        if (it != words.cend()) times.append(o.edge == Edge::out ? it->end : it->start);
+        if (it != words.cend() && movesEdge(*it, o.edge)) times.append(o.edge == Edge::out ? it->end : it->start);
     }
+    const ReviewWordlessCuts& cuts = m_review.wordlessCuts();
     for (const auto& w : words) {
         if (!w.isUserCut) continue;
-        const auto cut = m_review.wordlessCuts().wordlessTokens().constFind(w.id);
-        if (cut == m_review.wordlessCuts().wordlessTokens().constEnd()) continue;
-        const auto extent = m_review.wordlessCuts().defaultExtent(w.id);
+        const auto cut = cuts.wordlessTokens().constFind(w.id);
+        if (cut == cuts.wordlessTokens().constEnd()) continue;
+        const auto extent = cuts.defaultExtent(w.id);
         if (!extent) continue;
         if (std::abs(cut->startS - extent->lower) > CutBoundary::tolerance
             || std::abs(cut->endS - extent->upper) > CutBoundary::tolerance) {

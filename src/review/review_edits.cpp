@@ -518,7 +518,7 @@ ReviewEdits::BoundaryApplication ReviewEdits::restoreBoundaryOverrides(const std
                 if (fits(in->seconds, w.localEnd))
                     moveEdge(result, w, *in, timelineStart);
                 else
-                    noteDrop(result, *in, outsideRange(in->seconds, {0, w.localEnd - CutBoundary::minimumWordLength}));
+                    result.yielding.push_back(*in);
             }
             continue;
         }
@@ -531,18 +531,20 @@ ReviewEdits::BoundaryApplication ReviewEdits::restoreBoundaryOverrides(const std
         }
         // The two do not fit together: the in edge first, as a single move
         // would be checked, then the out edge against it.
+        // A move that does not fit is still the user's: it stays in force
+        // and yields, as it did in the review that saved it, and stands again
+        // once what kept it from standing goes.
         if (in) {
             if (fits(in->seconds, w.localEnd))
                 moveEdge(result, w, *in, timelineStart);
             else
-                noteDrop(result, *in, outsideRange(in->seconds, {0, w.localEnd - CutBoundary::minimumWordLength}));
+                result.yielding.push_back(*in);
         }
         if (out) {
             if (fits(w.localStart, out->seconds))
                 moveEdge(result, w, *out, timelineStart);
             else
-                noteDrop(result, *out,
-                         outsideRange(out->seconds, {w.localStart + CutBoundary::minimumWordLength, latest}));
+                result.yielding.push_back(*out);
         }
     }
     return result;

@@ -79,7 +79,10 @@ struct ReviewEdits {
 
     // What applying boundary overrides to one clip did.
     struct BoundaryApplication {
-        std::vector<BoundaryOverride> applied;   // in the order applied
+        std::vector<BoundaryOverride> applied; // in the order applied
+        // Kept in force without moving the word, which cannot hold them
+        // beside its other edge: they yield, as they did when saved.
+        std::vector<BoundaryOverride> yielding;
         QHash<QUuid, WordBounds> pristineBounds; // bounds before this call's first change of each word
         QStringList notes;                       // one line per dropped override
 

@@ -130,8 +130,7 @@ void ReviewState::loadEdits(const ReviewEdits& edits, const QHash<QUuid, WordBou
     // still as stored.
     std::vector<ReviewEdits::BoundaryOverride> placed = edits.boundaryOverrides;
     for (auto& o : placed) o.fingerprint.reset();
-    m_document->loadBoundaryOverrides(placed, pristineBounds);
-    m_wordlessCuts->loadWordlessCuts(wordlessTokens);
+    m_document->loadBounds(placed, pristineBounds, wordlessTokens);
     if (edits.clipOrder && !edits.clipOrder->empty()) m_document->applyClipOrder(*edits.clipOrder);
     ReviewEdits unappliedNow = unapplied;
     ReviewEdits::Unfingerprinted unfingerprinted;

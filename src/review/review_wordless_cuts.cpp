@@ -1,6 +1,7 @@
 #include "review/review_wordless_cuts.h"
 
 #include "model/logging.h"
+#include "review/clip_layout.h"
 #include "review/review_state.h"
 #include "review/waveform_store.h"
 
@@ -75,93 +76,9 @@ struct WordlessOps {
         return WordlessCuts::extent(air, env, rate, level);
     }
 
-    static WordBounds bounds(const TranscriptWord& w) { return WordBounds{w.start, w.end, w.localStart, w.localEnd}; }
-
-    // The bounds to give the neighbours of a token being taken out: only the
-    // edge the token closed goes back to its recorded value. The other edge
-    // may have moved since (a boundary override, or a second cut closing the
-    // word from its other side), and must stay where it is now. The recorded
-    // timeline time follows the clip if it moved on the timeline meanwhile;
-    // the untouched edge tells by how much.
-    static QHash<QUuid, WordBounds> reopening(const QList<TranscriptWord>& entries, const QUuid& tokenID,
-                                              const QHash<QUuid, WordBounds>& closed)
+    static std::span<const TranscriptWord> view(const QList<TranscriptWord>& words)
     {
-        qsizetype at = -1;
-        for (qsizetype i = 0; i < entries.size(); ++i)
-            if (entries.at(i).id == tokenID) at = i;
-        if (at < 0) return closed;
-        auto moved = [](double nowOffset, double thenOffset) {
-            const double shift = nowOffset - thenOffset;
-            return std::abs(shift) < 1e-9 ? 0.0 : shift; // rounding, not a move
-        };
-        QHash<QUuid, WordBounds> out;
-        for (qsizetype i = 0; i < entries.size(); ++i) {
-            const auto it = closed.constFind(entries.at(i).id);
-            if (it == closed.constEnd() || i == at) continue;
-            WordBounds b = bounds(entries.at(i));
-            if (i < at) {
-                const double shift = moved(b.start - b.localStart, it->start - it->localStart);
-                b.end = it->end + shift;
-                b.localEnd = it->localEnd;
-            } else {
-                const double shift = moved(b.end - b.localEnd, it->end - it->localEnd);
-                b.start = it->start + shift;
-                b.localStart = it->localStart;
-            }
-            out.insert(entries.at(i).id, b);
-        }
-        return out;
-    }
-
-    using Dropped = std::vector<std::pair<QUuid, ReviewEdits::BoundaryOverride>>;
-
-    // Holds the entry at `at` to its length after a change of the clip's
-    // cuts gave its edge `set` a new place, adding to `dropped` a move that
-    // has to go for it; false when it cannot keep its length.
-    static bool keepWhole(const ReviewState& s, QList<TranscriptWord>& entries, Dropped& dropped, qsizetype at,
-                          Edge set)
-    {
-        if (at < 0 || at >= entries.size()) return true;
-        TranscriptWord& w = entries[at];
-        if (w.isUserCut) return true;
-        bool dropsOther = false;
-        const auto kept = s.document().keptWhole(w, bounds(w), set, dropsOther);
-        if (!kept) return false;
-        if (dropsOther) {
-            const Edge other = set == Edge::in ? Edge::out : Edge::in;
-            const auto moved = s.document().boundaryOverride(w.clipID, w.clipIndex, other);
-            dropped.emplace_back(w.id, ReviewEdits::BoundaryOverride{w.clipID, w.clipIndex, other, *moved});
-        }
-        w.start = kept->start;
-        w.end = kept->end;
-        w.localStart = kept->localStart;
-        w.localEnd = kept->localEnd;
-        return true;
-    }
-
-    static qsizetype indexOf(const QList<TranscriptWord>& entries, const QUuid& id)
-    {
-        for (qsizetype i = 0; i < entries.size(); ++i)
-            if (entries.at(i).id == id) return i;
-        return -1;
-    }
-
-    // The entries either side of a token keep their length: the one before
-    // had its end set, the one after its start.
-    static bool keepNeighboursWhole(const ReviewState& s, QList<TranscriptWord>& entries, Dropped& dropped,
-                                    qsizetype before, qsizetype after)
-    {
-        return keepWhole(s, entries, dropped, before, Edge::out) && keepWhole(s, entries, dropped, after, Edge::in);
-    }
-
-    // What every change of a clip's words must bring up to date.
-    static void afterWordsChanged(ReviewState& s)
-    {
-        s.find().clearSearchResults();
-        s.selection().refreshSectionBlocks();
-        s.suggestions().refreshSuggestions();
-        s.selection().refreshSelectionSummary();
-        s.savedEdits().scheduleEditsWrite();
+        return std::span<const TranscriptWord>(words.constData(), size_t(words.size()));
     }
 };
 
@@ -217,43 +134,36 @@ bool ReviewWordlessCuts::cutWordlessAir(bool before)
 bool ReviewWordlessCuts::addWordlessCut(const WordlessCut& cut, const QUuid& id)
 {
     // New cuts beside a cut word are refused earlier, by the verdict of the
-    // air; undo, redo, snapshots and moves put a cut back wherever it fits.
-    // A second word under the same id would corrupt the transcript's index.
-    if (m_review.document().transcript().locations().contains(id)) return false;
-    auto planned = planInsertion(cut, id, clipEntries(cut.clip), true);
-    if (!planned) return false;
-    m_review.document().registerStateStep(QStringLiteral("Cut Sound"), QStringLiteral("Restore Sound"));
-    commit(std::move(*planned));
-    return true;
+    // air; undo, redo and moves put a cut back wherever it fits. A second
+    // word under the same id would corrupt the transcript's index.
+    if (m_review.document().transcript().locations().contains(id) || m_wordlessTokens.contains(id)) return false;
+    const QList<TranscriptWord> entries = clipEntries(cut.clip);
+    if (!ClipLayout::fits(cut, WordlessOps::view(entries))) return false;
+    EditInputs values;
+    values.cuts.insert(id, cut);
+    return m_review.document().editInputs(QStringLiteral("Cut Sound"), values);
 }
 
 bool ReviewWordlessCuts::removeWordlessCut(const QUuid& id)
 {
-    auto planned = planRemoval(id, true);
-    if (!planned) return false;
-    m_review.document().registerStateStep(QStringLiteral("Restore Sound"), QStringLiteral("Cut Sound"));
-    commit(std::move(*planned));
-    return true;
-}
-
-bool ReviewWordlessCuts::takeOutRestoredCut(const QUuid& id)
-{
-    auto planned = planRemoval(id, false);
-    if (!planned) return false;
-    commit(std::move(*planned));
-    return true;
+    const TranscriptWord* token = WordlessOps::word(m_review, id);
+    if (!token || !token->isUserCut || !m_wordlessTokens.contains(id)) return false;
+    EditInputs values;
+    values.cuts.emplace(id);
+    return m_review.document().editInputs(QStringLiteral("Restore Sound"), values);
 }
 
 bool ReviewWordlessCuts::replaceWordlessCut(const QUuid& id, const WordlessCut& replacement)
 {
-    // Worked out on a copy: a refused move leaves every word as it was, to
-    // the last bit of its timeline times.
-    auto removal = planRemoval(id, false);
-    if (!removal || removal->clip != replacement.clip) return false;
-    auto planned = planInsertion(replacement, id, std::move(removal->entries), true);
-    if (!planned) return false;
-    commit(std::move(*planned));
-    return true;
+    const auto current = m_wordlessTokens.constFind(id);
+    if (current == m_wordlessTokens.constEnd() || current->clip != replacement.clip) return false;
+    // Checked before anything changes: a refused move leaves every word as
+    // it was, to the last bit.
+    const QList<TranscriptWord> entries = clipEntries(replacement.clip);
+    if (!ClipLayout::fits(replacement, WordlessOps::view(entries), id)) return false;
+    EditInputs values;
+    values.cuts.insert(id, replacement);
+    return !m_review.document().changeInputs(values).isEmpty();
 }
 
 bool ReviewWordlessCuts::resetWordlessCut(const QUuid& id, const WordlessCut& fallback)
@@ -268,91 +178,6 @@ bool ReviewWordlessCuts::resetWordlessCut(const QUuid& id, const WordlessCut& fa
     return replaceWordlessCut(id, WordlessCut{fallback.clip, target->lower, target->upper});
 }
 
-void ReviewWordlessCuts::putBackCuts(const std::vector<std::pair<QUuid, WordlessCut>>& cuts, bool restoring)
-{
-    auto pending = cuts;
-    std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) {
-        if (a.second.clip != b.second.clip) return a.second.clip < b.second.clip;
-        return a.second.startS < b.second.startS;
-    });
-    const auto put = [&](const WordlessCut& cut, const QUuid& id) {
-        if (!restoring) return addWordlessCut(cut, id);
-        if (m_review.document().transcript().locations().contains(id)) return false;
-        auto planned = planInsertion(cut, id, clipEntries(cut.clip), false);
-        if (planned) commit(std::move(*planned));
-        return planned.has_value();
-    };
-    while (!pending.empty()) {
-        std::vector<std::pair<QUuid, WordlessCut>> refused;
-        for (const auto& [id, cut] : pending)
-            if (!put(cut, id)) refused.emplace_back(id, cut);
-        if (refused.size() == pending.size()) break;
-        pending = std::move(refused);
-    }
-    for (const auto& [id, cut] : pending)
-        writeStandardErrorLine(
-            QStringLiteral("review: cut between words in clip %1 at %2-%3 s could not be put back")
-                .arg(cut.clip, QString::number(cut.startS, 'f', 3), QString::number(cut.endS, 'f', 3)));
-}
-
-void ReviewWordlessCuts::setClosures(const QHash<QUuid, QHash<QUuid, WordBounds>>& closures)
-{
-    m_wordlessClosures = closures;
-}
-
-std::optional<ReviewWordlessCuts::Planned> ReviewWordlessCuts::planInsertion(const WordlessCut& cut, const QUuid& id,
-                                                                             QList<TranscriptWord> entries,
-                                                                             bool keepWhole) const
-{
-    if (entries.isEmpty()) return std::nullopt;
-    const QUuid sourceID = entries.constFirst().sourceID;
-    const double t0 = timelineStartOfClip(cut.clip, entries);
-    auto closed = WordlessCuts::insert(cut, id, entries, t0, sourceID);
-    if (!closed) return std::nullopt;
-    Planned planned{cut.clip, std::move(entries), {}, id, cut, std::move(*closed)};
-    if (keepWhole) {
-        const qsizetype at = WordlessOps::indexOf(planned.entries, id);
-        if (!WordlessOps::keepNeighboursWhole(m_review, planned.entries, planned.dropped, at - 1, at + 1))
-            return std::nullopt;
-    }
-    return planned;
-}
-
-std::optional<ReviewWordlessCuts::Planned> ReviewWordlessCuts::planRemoval(const QUuid& id, bool keepWhole) const
-{
-    const TranscriptWord* token = WordlessOps::word(m_review, id);
-    if (!token || !token->isUserCut) return std::nullopt;
-    Planned planned{token->clipID, clipEntries(token->clipID), {}, id, std::nullopt, {}};
-    QList<TranscriptWord>& entries = planned.entries;
-    const qsizetype at = WordlessOps::indexOf(entries, id);
-    const QHash<QUuid, WordBounds> reopened = WordlessOps::reopening(entries, id, m_wordlessClosures.value(id));
-    WordlessCuts::remove(id, entries, reopened);
-    // The token closed the end of the entry before it and the start of the
-    // one after it, which now stands where the token stood.
-    if (keepWhole && !WordlessOps::keepNeighboursWhole(m_review, entries, planned.dropped, at - 1, at))
-        return std::nullopt;
-    if (at - 1 >= 0) planned.reopened.emplace_back(entries.at(at - 1).id, Edge::out);
-    if (at < entries.size()) planned.reopened.emplace_back(entries.at(at).id, Edge::in);
-    return planned;
-}
-
-void ReviewWordlessCuts::commit(Planned planned)
-{
-    m_review.document().mutateTranscript([&](Transcript& t) { t.setWords(planned.entries, planned.clip); });
-    if (planned.cut) {
-        m_wordlessTokens.insert(planned.id, *planned.cut);
-        m_wordlessClosures.insert(planned.id, std::move(planned.closed));
-    } else {
-        m_wordlessTokens.remove(planned.id);
-        m_wordlessClosures.remove(planned.id);
-    }
-    if (!planned.dropped.empty()) m_review.document().forgetBoundaryOverrides(planned.dropped);
-    // A cut put back in place again (a move) closes the same edges.
-    if (!planned.cut)
-        for (const auto& [wordID, edge] : planned.reopened) m_review.document().settlePristineEdge(wordID, edge);
-    WordlessOps::afterWordsChanged(m_review);
-}
-
 std::optional<WordlessCuts::Air> ReviewWordlessCuts::wordlessAir(const QUuid& id) const
 {
     const TranscriptWord* token = WordlessOps::word(m_review, id);
@@ -361,14 +186,17 @@ std::optional<WordlessCuts::Air> ReviewWordlessCuts::wordlessAir(const QUuid& id
     const auto at = std::find_if(entries.cbegin(), entries.cend(), [&](const TranscriptWord& w) { return w.id == id; });
     if (at == entries.cend() || at == entries.cbegin() || at + 1 == entries.cend()) return std::nullopt;
 
+    // The air as it is without this cut: the neighbours' edges where their
+    // moves or the machine put them.
+    const ReviewDocument& document = m_review.document();
+    const QString clip = token->clipID;
+    const ClipLayout::MoveOf moveOf = [&](qint64 index, Edge edge) {
+        return document.boundaryOverride(clip, index, edge);
+    };
     const TranscriptWord& prev = *(at - 1);
     const TranscriptWord& next = *(at + 1);
-    const QHash<QUuid, WordBounds> closed = m_wordlessClosures.value(id);
-    const auto p = closed.constFind(prev.id);
-    const auto n = closed.constFind(next.id);
-    const double start = p != closed.constEnd() ? p->localEnd : prev.localEnd;
-    const double end = n != closed.constEnd() ? n->localStart : next.localStart;
-    return WordlessCuts::Air{start, end, prev.id};
+    return WordlessCuts::Air{ClipLayout::openEdge(prev, Edge::out, document.m_machineBounds, moveOf),
+                             ClipLayout::openEdge(next, Edge::in, document.m_machineBounds, moveOf), prev.id};
 }
 
 std::optional<ClosedRange> ReviewWordlessCuts::defaultExtent(const QUuid& id) const
@@ -381,8 +209,9 @@ std::optional<ClosedRange> ReviewWordlessCuts::defaultExtent(const QUuid& id) co
     return WordlessOps::extent(m_review, *air, token->clipID, entries);
 }
 
-bool ReviewWordlessCuts::hasMovedWordlessCut(const CutBoundary::Span& touching) const
+QList<QUuid> ReviewWordlessCuts::movedWordlessCuts(const CutBoundary::Span& touching) const
 {
+    QList<QUuid> out;
     for (const auto& w : m_review.document().transcript().words()) {
         if (!w.isUserCut) continue;
         if (w.end < touching.start - WordlessOps::sameEdge || w.start > touching.end + WordlessOps::sameEdge) continue;
@@ -392,36 +221,22 @@ bool ReviewWordlessCuts::hasMovedWordlessCut(const CutBoundary::Span& touching) 
         if (!target) continue;
         if (std::abs(cut->startS - target->lower) > WordlessOps::sameEdge
             || std::abs(cut->endS - target->upper) > WordlessOps::sameEdge)
-            return true;
+            out.append(w.id);
     }
-    return false;
+    return out;
+}
+
+bool ReviewWordlessCuts::hasMovedWordlessCut(const CutBoundary::Span& touching) const
+{
+    return !movedWordlessCuts(touching).isEmpty();
 }
 
 void ReviewWordlessCuts::loadWordlessCuts(const QList<WordlessCuts::Insertion>& insertions)
 {
     clear();
-    for (const auto& insertion : insertions) {
-        m_wordlessTokens.insert(insertion.tokenID, insertion.cut);
-        m_wordlessClosures.insert(insertion.tokenID, insertion.closed);
-    }
+    for (const auto& insertion : insertions) m_wordlessTokens.insert(insertion.tokenID, insertion.cut);
 }
 
-void ReviewWordlessCuts::shiftClosures(const std::function<double(const QUuid& wordID)>& shiftOf)
-{
-    for (auto closures = m_wordlessClosures.begin(); closures != m_wordlessClosures.end(); ++closures) {
-        for (auto it = closures->begin(); it != closures->end(); ++it) {
-            if (const double s = shiftOf(it.key()); s != 0) {
-                it->start += s;
-                it->end += s;
-            }
-        }
-    }
-}
-
-void ReviewWordlessCuts::clear()
-{
-    m_wordlessTokens.clear();
-    m_wordlessClosures.clear();
-}
+void ReviewWordlessCuts::clear() { m_wordlessTokens.clear(); }
 
 } // namespace kavri

@@ -379,14 +379,22 @@ std::string everyEditStep(ReviewState& review, const std::function<int(int)>& pi
 
 // After every step of an every-edit session: no word is broken, and the step
 // on top of the history (when no adjustment is open) undoes to something
-// else and redoes to exactly where it was; what was saved reopens as shown.
-std::optional<std::string> judgeEveryStep(ReviewState& review, const ProjectFolder& folder, bool newStep)
+// else, changing no input the step did not change (`stepInputs`, when the
+// step was just made), and redoes to exactly where it was; what was saved
+// reopens as shown.
+std::optional<std::string> judgeEveryStep(ReviewState& review, const ProjectFolder& folder, bool newStep,
+                                          const std::optional<std::set<std::string>>& stepInputs)
 {
     if (auto broken = brokenWord(review)) return *broken;
     if (review.cutAdjustment().isAdjustingCut() || !review.document().canUndo()) return reopenedDiffers(review, folder);
     const QString name = review.document().undoManager().undoActionName();
     const Observed before = observe(review);
+    const auto inputsAtTop = inputsOf(review);
     review.undo();
+    if (stepInputs)
+        for (const auto& input : changedInputs(inputsAtTop, inputsOf(review)))
+            if (!stepInputs->count(input))
+                return "undoing \"" + name.toStdString() + "\" changed " + input + ", which the step did not change";
     // A Cut or Restore of words that already had that reason is a step too.
     const bool mayDoNothing = name == s("Cut") || name == s("Restore");
     if (newStep && !mayDoNothing && !difference(observe(review), before))
@@ -410,6 +418,9 @@ Session runSession(unsigned seed, int steps, Edits edits = Edits::original)
     }
     Observed opening = observe(*state);
     SteplessMoves stepless;
+    // The inputs when the open adjustment began: its step holds what
+    // changed since.
+    std::optional<std::map<std::string, std::string>> sessionStart;
     std::mt19937 random(seed);
     const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
     const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
@@ -421,6 +432,9 @@ Session runSession(unsigned seed, int steps, Edits edits = Edits::original)
         if (edits == Edits::every) runner.actAsTheScreen();
         const Transcript& t = review.document().transcript();
         const qsizetype stepsBefore = review.document().undoManager().undoCount();
+        const auto inputsBefore = inputsOf(review);
+        const std::optional<CutAdjustSession> sessionBefore = adjust.adjustSession();
+        const auto sessionStartBefore = sessionStart;
         const int kind = pick(edits == Edits::every ? 20 : 12);
         if (kind >= 12) {
             stepless.before(review);
@@ -522,12 +536,34 @@ Session runSession(unsigned seed, int steps, Edits edits = Edits::original)
         }
         }
         if (session.fault) break;
+        // An adjustment begun by this action (which may have moved it at
+        // once) began with the inputs before the action.
+        const auto& sessionNow = state->cutAdjustment().adjustSession();
+        if (!sessionNow)
+            sessionStart.reset();
+        else if (!sessionBefore || sessionBefore->segment != sessionNow->segment
+                 || sessionBefore->isCut != sessionNow->isCut)
+            sessionStart = inputsBefore;
         if (edits == Edits::every) {
             // A reopening (the switch's last case) replaced the review
             // `review` named, history and all.
             const bool reopened = kind == 11;
-            const bool newStep = !reopened && state->document().undoManager().undoCount() > stepsBefore && kind != 9;
-            if (auto wrong = judgeEveryStep(*state, folder, newStep)) {
+            const qsizetype made = state->document().undoManager().undoCount() - stepsBefore;
+            const bool newStep = !reopened && made > 0 && kind != 9;
+            // What the new step changed, as seen from outside: what this
+            // action changed, and for an adjustment's step what changed
+            // since the adjustment began.
+            std::optional<std::set<std::string>> stepInputs;
+            if (newStep) {
+                stepInputs = changedInputs(inputsBefore, inputsOf(*state));
+                if (made == 1 && state->document().undoManager().undoActionName() == s("Adjust")) {
+                    if (sessionStartBefore)
+                        stepInputs->merge(changedInputs(*sessionStartBefore, inputsOf(*state)));
+                    else
+                        stepInputs.reset();
+                }
+            }
+            if (auto wrong = judgeEveryStep(*state, folder, newStep, stepInputs)) {
                 session.fault = *wrong;
                 break;
             }

@@ -80,7 +80,7 @@ TEST(ReviewCutAdjustment, BeginningOnACutTakesTheKeptWordsBesideIt)
     EXPECT_FALSE(session->restoreShowsCuts);
 
     EXPECT_TRUE(state.showsCuts());
-    EXPECT_TRUE(state.cutAdjustment().sessionSnapshot().has_value());
+    EXPECT_TRUE(state.cutAdjustment().sessionInputs().has_value());
     EXPECT_EQ(state.selection().selection(), l.f.ids(s("A"), {2}));
     EXPECT_EQ(state.selection().selectionOrigin(), ReviewState::SelectionOrigin::program);
     EXPECT_TRUE(near(state.cutAdjustment().liveAdjustSpan(), cutBetween));
@@ -133,7 +133,7 @@ TEST(ReviewCutAdjustment, ASegmentWithoutACutBesideItCannotBeAdjusted)
 
     EXPECT_FALSE(state.cutAdjustment().beginAdjustSegment(Span{0.0, 1.0}));
     EXPECT_FALSE(state.cutAdjustment().isAdjustingCut());
-    EXPECT_FALSE(state.cutAdjustment().sessionSnapshot().has_value());
+    EXPECT_FALSE(state.cutAdjustment().sessionInputs().has_value());
     EXPECT_EQ(announced.count(), 0);
 
     EXPECT_EQ(state.cutAdjustment().adjustDisabledReason(), s("Select a word to adjust"));
@@ -287,7 +287,7 @@ TEST(ReviewCutAdjustment, CommitMakesTheWholeSessionOneUndoStep)
 
     state.cutAdjustment().commitAdjust();
     EXPECT_FALSE(state.cutAdjustment().isAdjustingCut());
-    EXPECT_FALSE(state.cutAdjustment().sessionSnapshot().has_value());
+    EXPECT_FALSE(state.cutAdjustment().sessionInputs().has_value());
     EXPECT_EQ(state.document().undoManager().undoCount(), 1);
     EXPECT_EQ(state.document().undoManager().undoActionName(), s("Adjust"));
     // Saved at once, not after the delay.
@@ -297,7 +297,6 @@ TEST(ReviewCutAdjustment, CommitMakesTheWholeSessionOneUndoStep)
     ASSERT_TRUE(state.undo());
     EXPECT_EQ(allBounds(state), before);
     EXPECT_TRUE(state.document().boundaryOverrides().empty());
-    EXPECT_TRUE(state.document().pristineBounds().isEmpty());
     EXPECT_EQ(state.document().undoManager().redoActionName(), s("Adjust"));
 
     ASSERT_TRUE(state.redo());
@@ -336,7 +335,6 @@ TEST(ReviewCutAdjustment, CancelAfterResetBringsBackTheOverridesOfTheStart)
     ASSERT_TRUE(state.document().setBoundaryOverride(word(state, "A", 1), BoundaryEdge::out, 1.6));
     const auto atStart = allBounds(state);
     const auto overridesAtStart = state.document().boundaryOverrides();
-    const auto pristineAtStart = state.document().pristineBounds();
 
     ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(Span{1.6, 2.3}));
     ASSERT_TRUE(state.cutAdjustment().setAdjustBoundary(Side::out, 2.5));
@@ -347,7 +345,6 @@ TEST(ReviewCutAdjustment, CancelAfterResetBringsBackTheOverridesOfTheStart)
     state.cutAdjustment().cancelAdjust();
     EXPECT_FALSE(state.cutAdjustment().isAdjustingCut());
     EXPECT_EQ(state.document().boundaryOverrides(), overridesAtStart);
-    EXPECT_EQ(state.document().pristineBounds(), pristineAtStart);
     EXPECT_EQ(allBounds(state), atStart);
     EXPECT_EQ(state.document().undoManager().undoCount(), 0);
     // The changes still go to disk with the delayed save.
@@ -493,7 +490,7 @@ TEST(ReviewCutAdjustment, ANewBeginReplacesTheSessionAndLeavesItsMovesWithoutASt
 
     ASSERT_TRUE(state.cutAdjustment().beginAdjustSegment(Span{0.5, 1.7}));
     EXPECT_FALSE(state.cutAdjustment().adjustSession()->isCut);
-    EXPECT_FALSE(state.document().movedSince(*state.cutAdjustment().sessionSnapshot()));
+    EXPECT_TRUE(state.document().changedSince(*state.cutAdjustment().sessionInputs()).isEmpty());
     state.cutAdjustment().cancelAdjust();
     EXPECT_DOUBLE_EQ(word(state, "A", 1).end, 1.7);
     // The replaced session's moves stay where they are, with no step of their own.
@@ -605,7 +602,8 @@ TEST(ReviewCutAdjustment, AMoveOfACutBetweenWordsOverAnOlderOverrideIsAStep)
 // An edge that came in with a stored override, the other edge of its word
 // moved in a committed session, then the first edge moved past that word's
 // machine end in a session a new begin or a reorder ended with no step:
-// Undo of the committed session gives back the stored override, and Redo
+// Undo of the committed session takes back only its own move, so the later
+// move stays, yielding while the word cannot hold it, and Redo gives back
 // exactly what was there before the Undo.
 TEST(ReviewCutAdjustment, UndoAndRedoOfAnAdjustGiveBackEveryEdgeWhateverEndedALaterSession)
 {
@@ -616,13 +614,11 @@ TEST(ReviewCutAdjustment, UndoAndRedoOfAnAdjustGiveBackEveryEdgeWhateverEndedALa
     struct Boundaries {
         QHash<QUuid, WordBounds> bounds;
         std::vector<Override> overrides;
-        QHash<QUuid, WordBounds> pristine;
         QHash<QUuid, WordlessCut> wordless;
         bool operator==(const Boundaries&) const = default;
     };
     const auto boundaries = [](const ReviewState& st) {
-        return Boundaries{allBounds(st), st.document().boundaryOverrides(), st.document().pristineBounds(),
-                          st.wordlessCuts().wordlessTokens()};
+        return Boundaries{allBounds(st), st.document().boundaryOverrides(), st.wordlessCuts().wordlessTokens()};
     };
     using Ender = std::function<void(ReviewState&)>;
     const std::pair<const char*, Ender> enders[] = {
@@ -663,14 +659,16 @@ TEST(ReviewCutAdjustment, UndoAndRedoOfAnAdjustGiveBackEveryEdgeWhateverEndedALa
         const Boundaries beforeUndo = boundaries(state);
 
         ASSERT_TRUE(state.undo());
-        EXPECT_EQ(boundaries(state), opened);
-        EXPECT_EQ(state.document().boundaryOverride(s("A"), 1, BoundaryEdge::in), 1.0);
+        EXPECT_NEAR(state.document().boundaryOverride(s("A"), 1, BoundaryEdge::in).value_or(0), 1.8, 1e-9);
         EXPECT_FALSE(state.document().boundaryOverride(s("A"), 1, BoundaryEdge::out));
+        EXPECT_EQ(bounds(word(state, "A", 1)), bounds(l.f.word(s("A"), 1))); // the machine's
+        EXPECT_NE(boundaries(state), opened);
+        const Boundaries undone = boundaries(state);
 
         ASSERT_TRUE(state.redo());
         EXPECT_EQ(boundaries(state), beforeUndo);
         ASSERT_TRUE(state.undo());
-        EXPECT_EQ(boundaries(state), opened);
+        EXPECT_EQ(boundaries(state), undone);
     }
 }
 
@@ -713,7 +711,6 @@ namespace {
 struct EndingPicture {
     QList<TranscriptWord> words;
     std::vector<Override> overrides;
-    QHash<QUuid, WordBounds> pristine;
     QHash<QUuid, WordlessCut> wordless;
     SuggestionDecisions decisions;
     std::vector<QString> clipOrder;
@@ -722,8 +719,7 @@ struct EndingPicture {
 EndingPicture endingPicture(const ReviewState& state)
 {
     return {state.document().transcript().words(), state.document().boundaryOverrides(),
-            state.document().pristineBounds(),     state.wordlessCuts().wordlessTokens(),
-            state.suggestions().decisions(),       state.document().clipOrder()};
+            state.wordlessCuts().wordlessTokens(), state.suggestions().decisions(), state.document().clipOrder()};
 }
 
 // Timeline times may differ in their last bits after a clip moved there and
@@ -753,10 +749,6 @@ testing::AssertionResult sameEnding(const EndingPicture& a, const EndingPicture&
                    << " vs " << w.localStart << "-" << w.localEnd;
     }
     if (a.overrides != b.overrides) return testing::AssertionFailure() << "other boundary overrides";
-    if (a.pristine.size() != b.pristine.size()) return testing::AssertionFailure() << "other pristine bounds";
-    for (auto it = a.pristine.cbegin(); it != a.pristine.cend(); ++it)
-        if (!b.pristine.contains(it.key()) || !sameTimelineBounds(it.value(), b.pristine.value(it.key())))
-            return testing::AssertionFailure() << "other pristine bounds";
     if (a.wordless != b.wordless) return testing::AssertionFailure() << "other cuts between words";
     if (a.decisions != b.decisions) return testing::AssertionFailure() << "other verdicts";
     if (a.clipOrder != b.clipOrder) return testing::AssertionFailure() << "another clip order";

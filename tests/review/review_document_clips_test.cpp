@@ -206,28 +206,13 @@ TEST(ReviewDocumentClips, AReorderEndsSelectionAdjustmentAndFind)
     EXPECT_FALSE(o.state->document().canUndo());
 }
 
-TEST(ReviewDocumentClips, RememberedTimelineTimesMoveWithTheirClips)
+TEST(ReviewDocumentClips, WordsBesideACutFollowTheirClipWhereverItMoves)
 {
     ClipsOpened o;
-    const WordBounds beta{100, 101, 1.0, 1.6}; // any machine bounds
-    const WordBounds one{3, 4, 0.4, 0.9};
-    const WordBounds y{16, 17, 1.0, 1.6};
-    o.state->loadEdits(ReviewEdits{}, {{id("A", 1), beta}, {id("B", 0), one}, {id("C", 1), y}}, {}, ReviewEditsStore{},
-                       std::nullopt);
-    const WordBounds alphaBefore = bounds(o.word("A", 0));
     const QUuid cut = QUuid::createUuid(); // between alpha and beta
     ASSERT_TRUE(o.state->wordlessCuts().addWordlessCut(WordlessCut{s("A"), 0.92, 1.08}, cut));
 
     ASSERT_TRUE(o.state->document().moveClip(s("A"), s("B"))); // B, A, C: A +12.5 s, B -2.6 s, C stays
-
-    const auto& pristine = o.state->document().pristineBounds();
-    expectNear(pristine.value(id("A", 1)), {112.5, 113.5, 1.0, 1.6});
-    expectNear(pristine.value(id("B", 0)), {0.4, 1.4, 0.4, 0.9});
-    EXPECT_EQ(pristine.value(id("C", 1)), y);
-
-    const auto closed = o.state->wordlessCuts().wordlessClosures().value(cut);
-    expectNear(closed.value(id("A", 0)),
-               {alphaBefore.start + 12.5, alphaBefore.end + 12.5, alphaBefore.localStart, alphaBefore.localEnd});
 
     // Taking the cut out after the move puts its neighbours back where their
     // clip now lies, not where it used to.
@@ -236,12 +221,9 @@ TEST(ReviewDocumentClips, RememberedTimelineTimesMoveWithTheirClips)
     expectNear(bounds(o.word("A", 1)), {13.6, 14.0, 1.1, 1.5});
     expectLaidOut(*o.state);
 
-    // And undoing the move takes the remembered times back too.
     ASSERT_TRUE(o.state->undo()); // the cut comes back
     ASSERT_TRUE(o.state->undo()); // the order
     EXPECT_EQ(o.state->document().clipOrder(), order({"A", "B", "C"}));
-    expectNear(o.state->document().pristineBounds().value(id("A", 1)), beta);
-    expectNear(o.state->document().pristineBounds().value(id("B", 0)), one);
     ASSERT_TRUE(o.state->wordlessCuts().removeWordlessCut(cut));
     expectLaidOut(*o.state);
     expectSameReview(*o.state, o.f);

@@ -390,7 +390,6 @@ TEST(ReviewDocumentEditing, RestoreAllOfManualCutsTakesCutsBetweenWordsAlongAsOn
     o.state->document().setCutReason(CutReason::manual, {id("A", 4), id("B", 0)}, ReviewEvent::Source::user);
     const Transcript edited = o.state->document().transcript();
     const auto tokens = o.state->wordlessCuts().wordlessTokens();
-    const auto closures = o.state->wordlessCuts().wordlessClosures();
     const ReviewEdits edits = o.state->savedEdits().currentEdits();
     const qsizetype steps = o.state->document().undoManager().undoCount();
     o.sink->events.clear();
@@ -401,7 +400,6 @@ TEST(ReviewDocumentEditing, RestoreAllOfManualCutsTakesCutsBetweenWordsAlongAsOn
     EXPECT_EQ(o.state->document().undoManager().undoCount(), steps + 1);
     EXPECT_EQ(o.state->document().undoManager().undoActionName(), s("Restore All"));
     EXPECT_TRUE(o.state->wordlessCuts().wordlessTokens().isEmpty());
-    EXPECT_TRUE(o.state->wordlessCuts().wordlessClosures().isEmpty());
     for (const auto& w : restored.words()) {
         EXPECT_FALSE(w.isUserCut);
         EXPECT_NE(w.cutReason, CutReason::manual);
@@ -419,7 +417,6 @@ TEST(ReviewDocumentEditing, RestoreAllOfManualCutsTakesCutsBetweenWordsAlongAsOn
         ASSERT_TRUE(o.state->undo());
         EXPECT_EQ(o.state->document().transcript(), edited);
         EXPECT_EQ(o.state->wordlessCuts().wordlessTokens(), tokens);
-        EXPECT_EQ(o.state->wordlessCuts().wordlessClosures(), closures);
         EXPECT_EQ(o.state->savedEdits().currentEdits(), edits);
         EXPECT_TRUE(o.state->document().transcript().word(inA)->isUserCut);
         EXPECT_TRUE(o.state->document().transcript().word(inB)->isUserCut);

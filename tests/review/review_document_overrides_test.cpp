@@ -52,7 +52,7 @@ TEST(ReviewDocumentOverrides, SettingAnEdgeTwiceKeepsOneOverrideAndTheFirstPrist
     ASSERT_TRUE(state.document().setBoundaryOverride(word(state, "A", 1), Edge::out, 1.7));
 
     EXPECT_EQ(state.document().boundaryOverrides(), (std::vector<Override>{{s("A"), 1, Edge::out, 1.7}}));
-    EXPECT_EQ(state.document().pristineBounds().value(id("A", 1)), (WordBounds{1.1, 1.5, 1.1, 1.5}));
+    EXPECT_EQ(state.document().machineBounds(id("A", 1)), (ClosedRange{1.1, 1.5}));
     EXPECT_EQ(bounds(word(state, "A", 1)), (WordBounds{1.1, 1.7, 1.1, 1.7}));
     EXPECT_EQ(state.document().boundaryOverride(s("A"), 1, Edge::out), 1.7);
     EXPECT_EQ(state.document().boundaryOverride(s("A"), 1, Edge::in), std::nullopt);
@@ -109,7 +109,6 @@ TEST(ReviewDocumentOverrides, RejectedOverridesChangeNothing)
 
         EXPECT_FALSE(state.document().setBoundaryOverride(w, c.edge, c.seconds));
         EXPECT_TRUE(state.document().boundaryOverrides().empty());
-        EXPECT_TRUE(state.document().pristineBounds().isEmpty());
         EXPECT_EQ(allBounds(state), before);
         EXPECT_EQ(state.document().transcript().revision(), revision);
         EXPECT_FALSE(state.savedEdits().hasPendingEditsWrite());
@@ -127,12 +126,10 @@ TEST(ReviewDocumentOverrides, ResettingOneEdgeAtATimePutsTheMachineBoundsBack)
     ASSERT_TRUE(state.document().resetBoundaryOverride(word(state, "A", 1), Edge::out));
     EXPECT_EQ(bounds(word(state, "A", 1)), (WordBounds{1.0, 1.5, 1.0, 1.5}));
     EXPECT_EQ(state.document().boundaryOverrides(), (std::vector<Override>{{s("A"), 1, Edge::in, 1.0}}));
-    EXPECT_TRUE(state.document().pristineBounds().contains(id("A", 1)));
 
     ASSERT_TRUE(state.document().resetBoundaryOverride(word(state, "A", 1), Edge::in));
     EXPECT_EQ(bounds(word(state, "A", 1)), machine);
     EXPECT_TRUE(state.document().boundaryOverrides().empty());
-    EXPECT_TRUE(state.document().pristineBounds().isEmpty());
 
     // Nothing left to reset.
     EXPECT_FALSE(state.document().resetBoundaryOverride(word(state, "A", 1), Edge::in));
@@ -142,7 +139,8 @@ TEST(ReviewDocumentOverrides, AResetNeverLeavesAWordEndingBeforeItStarts)
 {
     // b's machine bounds are 5-6. When both edges moved left of 5, putting
     // only the in edge back at 5 would leave the word ending before it
-    // starts; the word then gets its machine bounds back whole.
+    // starts; the word then gets its machine bounds back whole, and the out
+    // edge's move stays, yielding.
     struct Case {
         const char* name;
         double in, out; // where the edges were moved, in this order
@@ -151,8 +149,13 @@ TEST(ReviewDocumentOverrides, AResetNeverLeavesAWordEndingBeforeItStarts)
         std::vector<Override> left;
     };
     const Case cases[] = {
-        {"in edge back over the moved out edge", 4, 4.5, Edge::in, {5, 6, 5, 6}, {}},
-        {"in edge back to 0.005 s before the moved out edge", 4, 5.005, Edge::in, {5, 6, 5, 6}, {}},
+        {"in edge back over the moved out edge", 4, 4.5, Edge::in, {5, 6, 5, 6}, {{s("W"), 1, Edge::out, 4.5}}},
+        {"in edge back to 0.005 s before the moved out edge",
+         4,
+         5.005,
+         Edge::in,
+         {5, 6, 5, 6},
+         {{s("W"), 1, Edge::out, 5.005}}},
         {"out edge back, nothing crosses", 4, 4.5, Edge::out, {4, 6, 4, 6}, {{s("W"), 1, Edge::in, 4}}},
         {"in edge back inside the moved word", 5.5, 7, Edge::in, {5, 7, 5, 7}, {{s("W"), 1, Edge::out, 7}}},
     };
@@ -168,7 +171,6 @@ TEST(ReviewDocumentOverrides, AResetNeverLeavesAWordEndingBeforeItStarts)
         EXPECT_EQ(bounds(b), c.after);
         EXPECT_LT(b.start, b.end);
         EXPECT_EQ(state.document().boundaryOverrides(), c.left);
-        EXPECT_EQ(state.document().pristineBounds().contains(b.id), !c.left.empty());
     }
 }
 
@@ -222,59 +224,48 @@ TEST(ReviewDocumentOverrides, ResetAsOneStepIsOneUndoableStepOnlyWhenSomethingMo
     ASSERT_TRUE(state.document().setBoundaryOverride(word(state, "A", 3), Edge::in, 2.4));
     const auto moved = allBounds(state);
     const auto movedOverrides = state.document().boundaryOverrides();
-    const auto movedPristine = state.document().pristineBounds();
     ASSERT_TRUE(anchors()[0] && anchors()[1]);
 
     state.document().resetAsOneStep(anchors());
     EXPECT_TRUE(state.document().boundaryOverrides().empty());
-    EXPECT_TRUE(state.document().pristineBounds().isEmpty());
     EXPECT_EQ(state.document().undoManager().undoCount(), 1);
     EXPECT_EQ(state.document().undoManager().undoActionName(), s("Reset to Kavri's Cut"));
 
     ASSERT_TRUE(state.undo());
     EXPECT_EQ(allBounds(state), moved);
     EXPECT_EQ(state.document().boundaryOverrides(), movedOverrides);
-    EXPECT_EQ(state.document().pristineBounds(), movedPristine);
-    EXPECT_EQ(state.document().undoManager().redoActionName(), s("Adjust"));
+    EXPECT_EQ(state.document().undoManager().redoActionName(), s("Reset to Kavri's Cut"));
 
     ASSERT_TRUE(state.redo());
     EXPECT_TRUE(state.document().boundaryOverrides().empty());
     EXPECT_DOUBLE_EQ(word(state, "A", 1).end, 1.5);
 }
 
-TEST(ReviewDocumentOverrides, MovedSinceIgnoresPristineBoundsAndRoundingOnly)
+TEST(ReviewDocumentOverrides, ChangedSinceNamesJustTheInputsThatHoldAnotherValue)
 {
     OverridesLoaded l;
     ReviewState& state = *l.state;
-    const auto snapshot = state.document().boundarySnapshot();
-    EXPECT_EQ(snapshot.bounds.size(), state.document().transcript().words().size());
-    EXPECT_FALSE(state.document().movedSince(snapshot));
+    const EditInputs::MoveKey moved{s("A"), 1, Edge::out};
+    const EditInputs::MoveKey still{s("A"), 2, Edge::in};
+    ASSERT_TRUE(state.document().setBoundaryOverride(word(state, "A", 1), Edge::out, 1.6));
 
-    auto otherPristine = snapshot;
-    otherPristine.pristine.insert(id("A", 1), WordBounds{0, 1, 0, 1});
-    EXPECT_FALSE(state.document().movedSince(otherPristine));
+    EditInputs before;
+    before.moves.insert(moved, std::nullopt);
+    before.moves.insert(still, std::nullopt);
+    before.cuts.emplace(QUuid::createUuid());
+    before.reasons.insert(id("A", 0), std::nullopt);
+    before.reasons.insert(id("A", 2), std::nullopt);
+    const EditInputs changed = state.document().changedSince(before);
+    EXPECT_EQ(changed.moves, (QHash<EditInputs::MoveKey, std::optional<double>>{{moved, std::nullopt}}));
+    EXPECT_TRUE(changed.cuts.isEmpty());
+    // "A" 2 is a machine cut: its reason differs from none.
+    EXPECT_EQ(changed.reasons.keys(), QList<QUuid>{id("A", 2)});
 
-    // A word a rounding away (times recomputed after a reorder) has not
-    // moved; the least move an adjustment makes has.
-    for (const double by : {1e-12, 1e-10, 1e-6, 1e-4}) {
-        auto otherBounds = snapshot;
-        WordBounds nudged = *otherBounds.bounds.value(id("A", 2));
-        nudged.end += by;
-        otherBounds.bounds.set(id("A", 2), nudged);
-        EXPECT_EQ(state.document().movedSince(otherBounds), by > 1e-9) << by;
-    }
-
-    auto missingWord = snapshot;
-    missingWord.bounds.remove(id("A", 0));
-    EXPECT_TRUE(state.document().movedSince(missingWord));
-
-    auto otherOverrides = snapshot;
-    otherOverrides.overrides.push_back({s("A"), 1, Edge::out, 1.5});
-    EXPECT_TRUE(state.document().movedSince(otherOverrides));
-
-    auto otherCuts = snapshot;
-    otherCuts.wordless.insert(QUuid::createUuid(), WordlessCut{s("A"), 1.0, 1.1});
-    EXPECT_TRUE(state.document().movedSince(otherCuts));
+    // The least move an adjustment makes is a change; nothing is rounded.
+    before.moves[moved] = 1.6 + 1e-4;
+    EXPECT_EQ(state.document().changedSince(before).moves.size(), 1);
+    before.moves[moved] = 1.6;
+    EXPECT_TRUE(state.document().changedSince(before).moves.isEmpty());
 }
 
 TEST(ReviewDocumentOverrides, OverriddenTimesAreCachedUntilTheBoundaryStateChanges)
@@ -379,7 +370,7 @@ TEST(ReviewDocumentOverrides, ResettingAnEdgeBesideACutBetweenWordsGivesTheCutIt
     EXPECT_TRUE(state.document().hasAdjustedBoundaryInSegment(Span{t.end, word(state, "B", 1).end}));
 }
 
-TEST(ReviewDocumentOverrides, ApplyingASnapshotRestoresCutsBetweenWordsAndBounds)
+TEST(ReviewDocumentOverrides, PuttingBackRecordedInputsRestoresCutsBetweenWordsAndBounds)
 {
     // one 0.5-0.9, two 1.5-1.9, three 2.5-2.9, four 3.5-3.9, all kept.
     OverridesLoaded l(ReviewFixture::make({spokenClip(s("B"), s("one two three four"), 0.4, 0.6)}));
@@ -387,35 +378,36 @@ TEST(ReviewDocumentOverrides, ApplyingASnapshotRestoresCutsBetweenWordsAndBounds
     const QUuid kept = QUuid::createUuid();
     ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 1.0, 1.4}, kept));
     ASSERT_TRUE(state.document().setBoundaryOverride(word(state, "B", 3), Edge::out, 4.0));
-    const auto snapshot = state.document().boundarySnapshot();
-    const auto atSnapshot = allBounds(state);
+    const auto atStart = allBounds(state);
+    const auto overridesAtStart = state.document().boundaryOverrides();
+    const auto cutsAtStart = state.wordlessCuts().wordlessTokens();
 
     // Move the cut, add another, drop the override, move another edge.
+    state.document().startRecording();
     ASSERT_TRUE(state.document().setBoundaryOverride(word(state, "B", 1), Edge::in, 1.1));
     const QUuid added = QUuid::createUuid();
-    ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 2.0, 2.4}, added));
+    {
+        ReviewDocument::DepthGuard guard(state.document());
+        ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("B"), 2.0, 2.4}, added));
+    }
     ASSERT_TRUE(state.document().resetBoundaryOverride(word(state, "B", 3), Edge::out));
     ASSERT_TRUE(state.document().setBoundaryOverride(word(state, "B", 3), Edge::in, 3.45));
-    ASSERT_TRUE(state.document().movedSince(snapshot));
-    const auto changed = state.document().boundarySnapshot();
-    const qsizetype steps = state.document().undoManager().undoCount();
+    const auto changed = allBounds(state);
+    const auto recorded = state.document().stopRecording();
+    ASSERT_TRUE(recorded.has_value());
+    // One value per input, the first it had.
+    EXPECT_EQ(recorded->cuts.size(), 2);
+    EXPECT_EQ(recorded->moves.size(), 2);
 
-    state.document().applyBoundarySnapshot(snapshot);
-    EXPECT_FALSE(state.document().movedSince(snapshot));
-    EXPECT_EQ(state.wordlessCuts().wordlessTokens(), snapshot.wordless);
+    const EditInputs forward = state.document().changeInputs(*recorded);
+    EXPECT_EQ(state.wordlessCuts().wordlessTokens(), cutsAtStart);
     EXPECT_FALSE(state.document().transcript().word(added).has_value());
-    EXPECT_EQ(allBounds(state), atSnapshot);
-    EXPECT_EQ(state.document().boundaryOverrides(), snapshot.overrides);
-    EXPECT_EQ(state.document().pristineBounds(), snapshot.pristine);
+    EXPECT_EQ(allBounds(state), atStart);
+    EXPECT_EQ(state.document().boundaryOverrides(), overridesAtStart);
     EXPECT_TRUE(state.savedEdits().hasPendingEditsWrite());
-    EXPECT_EQ(state.document().undoManager().undoCount(), steps + 1);
-    EXPECT_EQ(state.document().undoManager().undoActionName(), s("Adjust"));
 
-    // Undo and redo alternate between the two states.
-    ASSERT_TRUE(state.undo());
-    EXPECT_FALSE(state.document().movedSince(changed));
+    // The values it replaced lead forward again, exactly.
+    state.document().changeInputs(forward);
+    EXPECT_EQ(allBounds(state), changed);
     EXPECT_TRUE(state.document().transcript().word(added).has_value());
-    ASSERT_TRUE(state.redo());
-    EXPECT_FALSE(state.document().movedSince(snapshot));
-    EXPECT_EQ(state.document().undoManager().undoActionName(), s("Adjust"));
 }

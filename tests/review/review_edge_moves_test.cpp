@@ -25,10 +25,11 @@ namespace {
 using Side = CutBoundary::Side;
 
 // Clip A: "so" 0.15-0.60, "uh" 0.70-1.15 (a machine-cut filler), "today"
-// 1.25-1.70, air to "we" 2.60-3.00, "talk" 3.10-3.50, "more" 3.60-4.00, and
-// air to "end" 4.90-5.30. Clips B and C follow, each with a filler, so there
-// are other cuts to adjust and clips to reorder. The waveforms are silent: a
-// cut between words takes its air less the margins (after "today": 1.72-2.58).
+// 1.25-1.70, air to "we" 2.60-3.00, "talk" 3.10-3.50, "more" 3.60-4.00, air
+// to "end" 4.90-5.30, "ah" 5.40-5.55 (another filler) and "fin" 5.70-6.00.
+// Clips B and C follow, each with a filler, so there are other cuts to
+// adjust and clips to reorder. The waveforms are silent: a cut between words
+// takes its air less the margins (after "today": 1.72-2.58).
 void writeEdgeFolder(const ProjectFolder& folder)
 {
     folder.probe({probeClip("A", 6.13), probeClip("B", 4.07), probeClip("C", 3.91)});
@@ -43,26 +44,43 @@ void writeEdgeFolder(const ProjectFolder& folder)
                                             {"we", 2.60, 3.00},
                                             {"talk", 3.10, 3.50},
                                             {"more", 3.60, 4.00},
-                                            {"end", 4.90, 5.30}}),
+                                            {"end", 4.90, 5.30},
+                                            {"ah", 5.40, 5.55},
+                                            {"fin", 5.70, 6.00}}),
                        transcriptClip("B", {{"bee", 0.2, 0.6}, {"um", 0.7, 0.9}, {"buzz", 1.0, 1.4}}),
                        transcriptClip("C", {{"sea", 0.2, 0.6}, {"er", 0.7, 0.9}, {"salt", 1.0, 1.4}})});
     std::vector<C3Cuts::Clip> cuts;
     for (const char* clip : {"A", "B", "C"}) {
         C3Cuts::Clip c = cleanupClip(clip);
         c.fillerCuts = {C3Cuts::WordRange{1, 2, 0, 0, s("uh")}};
+        if (QLatin1String(clip) == QLatin1String("A")) c.fillerCuts.push_back(C3Cuts::WordRange{7, 8, 0, 0, s("ah")});
         cuts.push_back(c);
     }
     folder.cleanup(cuts);
 }
 
-// The review of that folder, opened on a state of its own.
+// Clip D: "one" 0.5-0.9 and "three" 2.5-2.9, machine-cut fillers, with
+// "two" 1.5-1.9 kept between them.
+void writeOneTwoThreeFolder(const ProjectFolder& folder)
+{
+    folder.probe({probeClip("D", 3.5)});
+    WaveformStore::CacheFile waveforms;
+    waveforms.tracks.emplace(s("D"), WaveformStore::encodeTrack(WaveformStore::Envelope(175, 0.0f)));
+    folder.put("waveform.json", waveforms, json::propertyEncoder);
+    folder.transcript({transcriptClip("D", {{"one", 0.5, 0.9}, {"two", 1.5, 1.9}, {"three", 2.5, 2.9}})});
+    C3Cuts::Clip c = cleanupClip("D");
+    c.fillerCuts = {C3Cuts::WordRange{0, 1, 0, 0, s("one")}, C3Cuts::WordRange{2, 3, 0, 0, s("three")}};
+    folder.cleanup({c});
+}
+
+// The review of a folder, opened on a state of its own.
 struct EdgeReview {
     ProjectFolder folder;
     std::unique_ptr<ReviewState> state;
 
-    EdgeReview()
+    explicit EdgeReview(void (*write)(const ProjectFolder&) = writeEdgeFolder)
     {
-        writeEdgeFolder(folder);
+        write(folder);
         state = openFolderReview(folder);
     }
 };
@@ -232,7 +250,9 @@ TEST(EdgeMoves, UndoThenRedoOfAnyStepGivesBackAMoveMadeWithoutAStep)
             end.end(st);
             if (HasFatalFailure()) return;
             ASSERT_FALSE(st.cutAdjustment().isAdjustingCut());
-            if (end.ownStep) ASSERT_TRUE(st.undo());
+            if (end.ownStep) {
+                ASSERT_TRUE(st.undo());
+            }
             ASSERT_EQ(st.document().undoManager().undoActionName(), s(step.undoName));
 
             const Observed before = observe(st);
@@ -411,4 +431,268 @@ TEST(EdgeMoves, AnEdgeACutBetweenWordsLetGoOfIsPutBackWhereTheMachinePutIt)
     EXPECT_NEAR(edgeWord(st, "A", kToday).localEnd, machineEnd, 1e-9);
     const auto reopened = reopenedDiffers(st, review.folder);
     EXPECT_FALSE(reopened) << *reopened;
+}
+
+// 4. The reach of an Undo. A step, then an edge moved elsewhere with no step
+// of its own (in another clip, or far away in the same clip): Undo of the
+// step leaves that move where it is, so does the next edit, Undo then Redo
+// is exact, and the saved review reopens as shown.
+TEST(EdgeMoves, AnUndoChangesOnlyWhatItsStepChanged)
+{
+    using Act = std::function<void(ReviewState&)>;
+    struct Step {
+        const char* name;
+        Act prepare;
+        Act act;
+    };
+    const Act none = [](ReviewState&) {};
+    const Step steps[] = {
+        {"Cut Sound", none, [](ReviewState& st) { cutSoundAfter(st, "A", kToday); }},
+        {"Restore Sound", [](ReviewState& st) { cutSoundAfter(st, "A", kToday); },
+         [](ReviewState& st) {
+             st.selection().apply({tokenOfA(st)->id}, ReviewState::SelectionOrigin::transcript);
+             st.document().restoreSelected();
+         }},
+        {"Restore All", [](ReviewState& st) { cutSoundAfter(st, "A", kToday); },
+         [](ReviewState& st) { ASSERT_TRUE(st.document().restoreAll(CutReason::manual)); }},
+        {"Cut All Again",
+         [](ReviewState& st) {
+             st.document().setCutReason(std::nullopt, {edgeWord(st, "A", 1).id}, ReviewEvent::Source::user);
+         },
+         [](ReviewState& st) { ASSERT_TRUE(st.document().cutAllAgain(CutReason::filler)); }},
+        {"Reset to Kavri's Cut", [](ReviewState& st) { moveTodayAcrossItsAir(st); },
+         [](ReviewState& st) { resetCutOfA(st); }},
+        {"Adjust", none,
+         [](ReviewState& st) {
+             ASSERT_TRUE(beginOnWord(st, "A", kToday));
+             ASSERT_TRUE(st.cutAdjustment().setAdjustBoundary(Side::in, edgeWord(st, "A", kToday).start + 0.05));
+             st.cutAdjustment().commitAdjust();
+         }},
+    };
+    // The out edge of the word before a machine cut, moved 0.05 s into it.
+    struct Place {
+        const char* name;
+        const char* clip;
+        qint64 index;
+    };
+    const Place places[] = {{"another clip", "C", 0}, {"the same clip, far from the step", "A", 6}};
+    struct Ender {
+        const char* name;
+        Act end;
+        bool ownStep;
+    };
+    const Ender enders[] = {
+        {"a new begin",
+         [](ReviewState& st) {
+             const TranscriptWord& bee = edgeWord(st, "B", 0);
+             ASSERT_TRUE(st.cutAdjustment().beginAdjustCut(*st.cutAdjustment().cutStartingAt(bee.end)));
+             st.cutAdjustment().cancelAdjust();
+         },
+         false},
+        {"a reorder", [](ReviewState& st) { ASSERT_TRUE(st.document().moveClip(s("C"), s("A"))); }, true},
+    };
+
+    for (const Step& step : steps)
+        for (const Place& place : places)
+            for (const Ender& ender : enders) {
+                SCOPED_TRACE(std::string(step.name) + ", a move in " + place.name + " ended by " + ender.name);
+                EdgeReview review;
+                ASSERT_TRUE(review.state);
+                ReviewState& st = *review.state;
+                step.prepare(st);
+                step.act(st);
+                if (HasFatalFailure()) return;
+                ASSERT_EQ(st.document().undoManager().undoActionName(), s(step.name));
+
+                const TranscriptWord& word = edgeWord(st, place.clip, place.index);
+                const auto cut = st.cutAdjustment().cutStartingAt(word.end);
+                ASSERT_TRUE(cut && st.cutAdjustment().beginAdjustCut(*cut));
+                ASSERT_TRUE(st.cutAdjustment().setAdjustBoundary(Side::in, word.end + 0.05));
+                ender.end(st);
+                if (HasFatalFailure()) return;
+                ASSERT_FALSE(st.cutAdjustment().isAdjustingCut());
+                if (ender.ownStep) {
+                    ASSERT_TRUE(st.undo());
+                }
+                ASSERT_EQ(st.document().undoManager().undoActionName(), s(step.name));
+
+                const auto moved = st.document().boundaryOverride(s(place.clip), place.index, BoundaryEdge::out);
+                ASSERT_TRUE(moved);
+                const auto keepsTheMove = [&](const char* when) {
+                    EXPECT_EQ(st.document().boundaryOverride(s(place.clip), place.index, BoundaryEdge::out), moved)
+                        << when;
+                    EXPECT_EQ(edgeWord(st, place.clip, place.index).localEnd, *moved) << when;
+                };
+
+                const Observed top = observe(st);
+                ASSERT_TRUE(st.undo());
+                keepsTheMove("after the Undo");
+                EXPECT_TRUE(difference(observe(st), top)) << "the Undo changed nothing";
+                const Observed undone = observe(st);
+                ASSERT_TRUE(st.redo());
+                EXPECT_TRUE(observe(st) == top) << difference(observe(st), top).value_or("in the last bits");
+                ASSERT_TRUE(st.undo());
+                EXPECT_TRUE(observe(st) == undone) << difference(observe(st), undone).value_or("in the last bits");
+
+                st.document().remove(edgeWord(st, "B", 2)); // a new edit, far from both
+                keepsTheMove("after a new edit");
+                EXPECT_FALSE(brokenWord(st)) << *brokenWord(st);
+                const auto reopened = reopenedDiffers(st, review.folder);
+                EXPECT_FALSE(reopened) << *reopened;
+            }
+}
+
+// 5. A cut between words the user made can always be taken back, and every
+// word stays whole. "two" moved to 0.60-0.61 over the cut "one" and Done;
+// "three" restored; Cut Sound after "two" (which closes its end); "two"
+// reset and Done, which leaves the move of its end listed beside the cut.
+// Each way of taking the cut out then works.
+TEST(EdgeMoves, ACutBetweenWordsCanAlwaysBeTakenBack)
+{
+    const auto prepare = [](ReviewState& st) {
+        const double machineStart = edgeWord(st, "D", 1).localStart;
+        ASSERT_TRUE(beginOnWord(st, "D", 1));
+        ASSERT_TRUE(st.cutAdjustment().setAdjustBoundary(Side::in, 0.60));
+        ASSERT_TRUE(st.cutAdjustment().setAdjustBoundary(Side::out, 0.61));
+        st.cutAdjustment().commitAdjust();
+        st.document().setCutReason(std::nullopt, {edgeWord(st, "D", 2).id}, ReviewEvent::Source::user);
+        cutSoundAfter(st, "D", 1);
+        ASSERT_TRUE(st.cutAdjustment().beginAdjustSegment(
+            CutBoundary::Span{edgeWord(st, "D", 1).start, edgeWord(st, "D", 1).end}));
+        st.cutAdjustment().resetAdjustBoundaries();
+        st.cutAdjustment().commitAdjust();
+        ASSERT_NEAR(edgeWord(st, "D", 1).localStart, machineStart, 1e-9);
+        ASSERT_TRUE(st.document().boundaryOverride(s("D"), 1, BoundaryEdge::out)) << "listed beside the cut";
+    };
+    const auto tokenOf = [](const ReviewState& st) -> std::optional<TranscriptWord> {
+        for (const auto& w : st.document().transcript().words())
+            if (w.isUserCut) return w;
+        return std::nullopt;
+    };
+    using Act = std::function<void(ReviewState&, const TranscriptWord&)>;
+    struct Path {
+        const char* name;
+        Act act;
+        bool cutStays;      // a reset puts it back at its default extent instead
+        double twoEnds = 0; // where "two" then ends; 0: where the machine put it
+    };
+    const Path paths[] = {
+        {"Restore with the cut selected",
+         [](ReviewState& st, const TranscriptWord& token) {
+             st.selection().apply({token.id}, ReviewState::SelectionOrigin::transcript);
+             st.document().restoreSelected();
+         },
+         false},
+        {"the word menu's Restore",
+         [](ReviewState& st, const TranscriptWord& token) {
+             st.selection().setAnchorID(token.id);
+             st.selection().apply({token.id}, ReviewState::SelectionOrigin::transcript);
+             st.document().restoreSelected();
+         },
+         false},
+        {"Restore All of manual cuts",
+         [](ReviewState& st, const TranscriptWord&) {
+             ASSERT_EQ(st.document().bulkCutCounts()[CutReason::manual].restorable, 1);
+             ASSERT_TRUE(st.document().restoreAll(CutReason::manual));
+         },
+         false},
+        {"Undo of Cut Sound",
+         [](ReviewState& st, const TranscriptWord&) {
+             ASSERT_TRUE(st.undo()); // the reset's Adjust
+             ASSERT_EQ(st.document().undoManager().undoActionName(), s("Cut Sound"));
+             ASSERT_TRUE(st.undo());
+         },
+         false, 0.61}, // as it was before the cut: both its moves stand again
+        {"Reset to Kavri's Cut",
+         [](ReviewState& st, const TranscriptWord& token) {
+             const auto& words = st.document().transcript().words();
+             const CutBoundary::Span span{token.start, token.end};
+             const auto anchors = CutBoundary::anchors(span, words);
+             st.document().resetAsOneStep({anchors.incoming, anchors.outgoing}, span);
+         },
+         true},
+    };
+    for (const Path& path : paths)
+        for (const bool reopen : {false, true}) {
+            SCOPED_TRACE(std::string(path.name) + (reopen ? ", after reopening" : ""));
+            if (reopen && std::string(path.name) == "Undo of Cut Sound") continue; // no history after a reopening
+            EdgeReview review(writeOneTwoThreeFolder);
+            ASSERT_TRUE(review.state);
+            const double machineEnd = edgeWord(*review.state, "D", 1).localEnd;
+            prepare(*review.state);
+            if (HasFatalFailure()) return;
+            if (reopen) {
+                review.state->savedEdits().flushEdits();
+                review.state = openFolderReview(review.folder);
+                ASSERT_TRUE(review.state);
+            }
+            ReviewState& st = *review.state;
+            const auto token = tokenOf(st);
+            ASSERT_TRUE(token);
+            const Observed before = observe(st);
+            path.act(st, *token);
+            if (HasFatalFailure()) return;
+            EXPECT_EQ(tokenOf(st).has_value(), path.cutStays);
+            if (!path.cutStays) {
+                EXPECT_NEAR(edgeWord(st, "D", 1).localEnd, path.twoEnds ? path.twoEnds : machineEnd, 1e-9);
+            }
+            EXPECT_FALSE(brokenWord(st)) << *brokenWord(st);
+            EXPECT_TRUE(difference(observe(st), before) || path.cutStays);
+            const auto reopened = reopenedDiffers(st, review.folder);
+            EXPECT_FALSE(reopened) << *reopened;
+        }
+}
+
+// 6. What the review offers changes something: Reset to Kavri's Cut on a
+// block puts back every moved edge inside it, a cut between words among
+// them, and is offered no more; the adjust bar's Reset only while a handle
+// stands moved.
+TEST(EdgeMoves, AnActionIsOfferedOnlyWhereItChangesSomething)
+{
+    EdgeReview review;
+    ASSERT_TRUE(review.state);
+    ReviewState& st = *review.state;
+    cutSoundAfter(st, "A", kToday);
+    const auto defaultCut = st.wordlessCuts().wordlessTokens().value(tokenOfA(st)->id);
+    // The cut moved, then the words either side of it cut: the block from
+    // "so" to "talk" holds the cut between words, moved, away from its ends.
+    ASSERT_TRUE(beginOnTokenOfA(st));
+    ASSERT_TRUE(st.cutAdjustment().setAdjustBoundary(Side::out, tokenOfA(st)->end - 0.1));
+    st.cutAdjustment().commitAdjust();
+    st.document().remove(edgeWord(st, "A", kToday));
+    st.document().remove(edgeWord(st, "A", kWe));
+    const auto block = st.cutAdjustment().cutStartingAt(edgeWord(st, "A", 0).end);
+    ASSERT_TRUE(block);
+    ASSERT_NEAR(block->end, edgeWord(st, "A", 4).start, 1e-9);
+    ASSERT_TRUE(st.document().hasAdjustedBoundaryInCut(*block));
+    const auto anchors = CutBoundary::anchors(*block, st.document().transcript().words());
+    st.document().resetAsOneStep({anchors.incoming, anchors.outgoing}, *block);
+    EXPECT_EQ(st.document().undoManager().undoActionName(), s("Reset to Kavri's Cut"));
+    EXPECT_EQ(st.wordlessCuts().wordlessTokens().value(tokenOfA(st)->id), defaultCut);
+    EXPECT_FALSE(st.document().hasAdjustedBoundaryInCut(*block));
+
+    // The adjust bar's Reset, on "talk" after the block.
+    ASSERT_TRUE(beginOnWord(st, "A", 4));
+    EXPECT_FALSE(st.cutAdjustment().canResetAdjustBoundaries());
+    ASSERT_TRUE(st.cutAdjustment().setAdjustBoundary(Side::in, edgeWord(st, "A", 4).start - 0.05));
+    EXPECT_TRUE(st.cutAdjustment().canResetAdjustBoundaries());
+    st.cutAdjustment().resetAdjustBoundaries();
+    EXPECT_FALSE(st.cutAdjustment().canResetAdjustBoundaries());
+    st.cutAdjustment().cancelAdjust();
+}
+
+// A move that yields stands nowhere: there is nothing to reset where it is.
+TEST(EdgeMoves, AMoveThatYieldsIsNotOfferedForReset)
+{
+    EdgeReview review;
+    ASSERT_TRUE(review.state);
+    ReviewState& st = *review.state;
+    moveTodayAcrossItsAir(st);
+    if (HasFatalFailure()) return;
+    resetCutOfA(st);
+    const TranscriptWord today = edgeWord(st, "A", kToday);
+    ASSERT_TRUE(st.document().boundaryOverride(s("A"), kToday, BoundaryEdge::in)) << "kept, yielding";
+    EXPECT_EQ(today.localStart, edgeWord(*EdgeReview().state, "A", kToday).localStart) << "where the machine put it";
+    EXPECT_FALSE(st.document().hasAdjustedBoundaryInSegment(CutBoundary::Span{today.start, today.end}));
+    EXPECT_FALSE(st.document().isOverridden({CutBoundary::Anchor{today.id, s("A"), kToday, BoundaryEdge::in}}));
 }

@@ -564,6 +564,7 @@ TEST(ReviewEditsBoundaryTest, RestoringStoredOverridesAcceptsEveryStateTheLiveRe
         std::vector<Override> applied;
         QStringList notes;
         QHash<qint64, ReviewEdits::ClosedEdges> closing = {};
+        std::vector<Override> yielding = {};
     };
     const Override pastNextWord{s("a1b2"), 1, Edge::out, 3.5};
     const Override pastClipEnd{s("a1b2"), 1, Edge::out, 4.5};
@@ -577,16 +578,15 @@ TEST(ReviewEditsBoundaryTest, RestoringStoredOverridesAcceptsEveryStateTheLiveRe
         {"past the clip's end", {pastClipEnd}, 4.2, {}, {dropped("1].out", "4.500 is outside [2.180, 4.200]")}},
         {"no clip length: no end", {pastClipEnd}, std::nullopt, {pastClipEnd}, {}},
         {"both edges past the old end", {shiftedOut, shiftedIn}, 4.2, {shiftedIn, shiftedOut}, {}},
-        {"both edges too close: in first",
-         {tooClose, nearEnd},
-         4.2,
-         {nearEnd},
-         {dropped("1].out", "2.905 is outside [2.910, 4.200]")}},
+        // A move the word cannot hold stays in force, yielding.
+        {"both edges too close: in first", {tooClose, nearEnd}, 4.2, {nearEnd}, {}, {}, {tooClose}},
         {"an in edge past its own end",
          {{s("a1b2"), 1, Edge::in, 2.995}},
          4.2,
          {},
-         {dropped("1].in", "2.995 is outside [0.000, 2.990]")}},
+         {},
+         {},
+         {{s("a1b2"), 1, Edge::in, 2.995}}},
         {"an in edge up to the end a cut between words gives the word",
          {{s("a1b2"), 1, Edge::in, 3.04}},
          4.2,
@@ -608,6 +608,7 @@ TEST(ReviewEditsBoundaryTest, RestoringStoredOverridesAcceptsEveryStateTheLiveRe
         const auto result =
             ReviewEdits::restoreBoundaryOverrides(c.given, words, s("a1b2"), 100, c.clipDuration, c.closing);
         EXPECT_EQ(result.applied, c.applied);
+        EXPECT_EQ(result.yielding, c.yielding);
         EXPECT_EQ(result.notes, c.notes);
         for (const auto& o : c.applied) {
             const auto& w = words[o.wordIndex];

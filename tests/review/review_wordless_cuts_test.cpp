@@ -118,13 +118,10 @@ TEST(ReviewWordlessCuts, ACutClosesItsNeighboursAndRemovingItRestoresThemExactly
     EXPECT_EQ(state.wordlessCuts().clipWords(s("B")).size(), 5);
 
     EXPECT_EQ(state.wordlessCuts().wordlessTokens().value(token), (WordlessCut{s("B"), 1.0, 1.4}));
-    EXPECT_EQ(state.wordlessCuts().wordlessClosures().value(token),
-              (QHash<QUuid, WordBounds>{{one.id, bounds(one)}, {two.id, bounds(two)}}));
 
     ASSERT_TRUE(state.wordlessCuts().removeWordlessCut(token));
     EXPECT_EQ(state.document().transcript(), l.f.transcript);
     EXPECT_TRUE(state.wordlessCuts().wordlessTokens().isEmpty());
-    EXPECT_TRUE(state.wordlessCuts().wordlessClosures().isEmpty());
 
     // Nothing left to remove; an ordinary word is no token.
     EXPECT_FALSE(state.wordlessCuts().removeWordlessCut(token));
@@ -266,9 +263,10 @@ TEST(ReviewWordlessCuts, UndoAndRedoKeepTheTokenIDAndExtent)
 
 // Green's start closed against a cut, then its end pulled in to 0.01 s
 // after that start: the move fits only while the cut is there. Taking the
-// cut out, alone or in bulk, drops the move rather than leave green ending
-// before it starts; undo brings cut and move back exactly, redo drops again.
-TEST(ReviewWordlessCuts, TakingOutACutDropsAMoveThatFitOnlyBesideIt)
+// cut out, alone or in bulk, leaves green whole at its machine bounds, the
+// move yielding but kept; undo brings the cut back and the move stands
+// again, exactly; redo yields it again.
+TEST(ReviewWordlessCuts, TakingOutACutLetsAMoveThatFitOnlyBesideItYield)
 {
     using Removal = std::function<void(ReviewState&, const QUuid&)>;
     const std::pair<const char*, Removal> removals[] = {
@@ -287,26 +285,20 @@ TEST(ReviewWordlessCuts, TakingOutACutDropsAMoveThatFitOnlyBesideIt)
         ASSERT_TRUE(state.document().setBoundaryOverride(word(state, "D", 1), BoundaryEdge::out, 1.41));
         const Transcript beside = state.document().transcript();
         const auto overrides = state.document().boundaryOverrides();
-        const auto pristine = state.document().pristineBounds();
-        const auto closures = state.wordlessCuts().wordlessClosures();
 
         removal(state, token);
         const Transcript after = state.document().transcript();
         EXPECT_EQ(bounds(word(state, "D", 1)), bounds(green));
-        EXPECT_TRUE(state.document().boundaryOverrides().empty());
-        EXPECT_TRUE(state.document().pristineBounds().isEmpty());
+        EXPECT_EQ(state.document().boundaryOverrides(), overrides);
         EXPECT_EQ(state.document().transcript(), l.f.transcript);
 
         ASSERT_TRUE(state.undo());
         EXPECT_EQ(state.document().transcript(), beside);
         EXPECT_EQ(state.document().boundaryOverrides(), overrides);
-        EXPECT_EQ(state.document().pristineBounds(), pristine);
-        EXPECT_EQ(state.wordlessCuts().wordlessClosures(), closures);
 
         ASSERT_TRUE(state.redo());
         EXPECT_EQ(state.document().transcript(), after);
-        EXPECT_TRUE(state.document().boundaryOverrides().empty());
-        EXPECT_TRUE(state.document().pristineBounds().isEmpty());
+        EXPECT_EQ(state.document().boundaryOverrides(), overrides);
     }
 }
 

@@ -113,6 +113,49 @@ inline std::optional<std::string> brokenWord(const ReviewState& state)
     return std::nullopt;
 }
 
+// What the user did, read off a review input by input: each edge move,
+// cut between words (by token id), word reason and suggestion verdict under
+// a key of its own, with its value as text.
+inline std::map<std::string, std::string> inputsOf(const ReviewState& state)
+{
+    std::map<std::string, std::string> out;
+    const auto number = [](double x) {
+        std::ostringstream text;
+        text.precision(17);
+        text << x;
+        return text.str();
+    };
+    for (const auto& o : state.document().boundaryOverrides())
+        out["move " + o.clip.toStdString() + "[" + std::to_string(o.wordIndex) + "]."
+            + (o.edge == BoundaryEdge::in ? "in" : "out")] = number(o.seconds);
+    const auto& cuts = state.wordlessCuts().wordlessTokens();
+    for (auto it = cuts.cbegin(); it != cuts.cend(); ++it)
+        out["cut " + it.key().toString().toStdString()] =
+            it->clip.toStdString() + " " + number(it->startS) + "-" + number(it->endS);
+    for (const auto& w : state.document().transcript().words())
+        if (w.clipIndex >= 0)
+            out["reason " + w.clipID.toStdString() + "[" + std::to_string(w.clipIndex) + "]"] =
+                w.cutReason ? enumText(*w.cutReason).toStdString() : std::string("kept");
+    for (const auto& id : state.suggestions().decisions().accepted) out["verdict " + id.toStdString()] = "accepted";
+    for (const auto& id : state.suggestions().decisions().rejected) out["verdict " + id.toStdString()] = "rejected";
+    return out;
+}
+
+// The inputs whose value differs between two readings (one that only one of
+// them holds included).
+inline std::set<std::string> changedInputs(const std::map<std::string, std::string>& a,
+                                           const std::map<std::string, std::string>& b)
+{
+    std::set<std::string> out;
+    for (const auto& [key, value] : a) {
+        const auto other = b.find(key);
+        if (other == b.end() || other->second != value) out.insert(key);
+    }
+    for (const auto& [key, value] : b)
+        if (!a.count(key)) out.insert(key);
+    return out;
+}
+
 // Edges an open adjustment left moved without an undo step of their own: a
 // reorder or a new begin ends the adjustment so. Undoing everything leads
 // back to the start but for these edges.
@@ -130,15 +173,20 @@ public:
                 m_pending.emplace_back(h.anchor.clip, h.anchor.clipIndex, h.anchor.edge);
         }
         // A handle beside a cut between words moves that cut, and a Reset
-        // moves both its ends: every word the session moved counts.
-        if (const auto& start = adjust.sessionSnapshot())
-            for (const auto& w : state.document().transcript().words()) {
-                const auto then = start->bounds.value(w.id);
-                if (w.clipIndex < 0 || (then && near(*then, WordBounds{w.start, w.end, w.localStart, w.localEnd})))
-                    continue;
-                m_pending.emplace_back(w.clipID, w.clipIndex, BoundaryEdge::in);
-                m_pending.emplace_back(w.clipID, w.clipIndex, BoundaryEdge::out);
+        // moves both its ends: every edge an input the session changed
+        // decides counts.
+        if (const auto& start = adjust.sessionInputs()) {
+            for (auto it = start->moves.cbegin(); it != start->moves.cend(); ++it)
+                m_pending.emplace_back(it.key().clip, it.key().wordIndex, it.key().edge);
+            const auto& words = state.document().transcript().words();
+            for (qsizetype i = 0; i < words.size(); ++i) {
+                if (!start->cuts.contains(words[i].id)) continue;
+                if (i > 0 && words[i - 1].clipIndex >= 0)
+                    m_pending.emplace_back(words[i - 1].clipID, words[i - 1].clipIndex, BoundaryEdge::out);
+                if (i + 1 < words.size() && words[i + 1].clipIndex >= 0)
+                    m_pending.emplace_back(words[i + 1].clipID, words[i + 1].clipIndex, BoundaryEdge::in);
             }
+        }
         m_session = adjust.adjustSession();
     }
 

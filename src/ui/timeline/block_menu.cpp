@@ -94,13 +94,13 @@ void BlockMenu::run(Action action) const
     case Action::resetCut:
         if (s.cut) {
             const auto a = CutBoundary::anchors(*s.cut, words);
-            m_review.document().resetAsOneStep({a.incoming, a.outgoing});
+            m_review.document().resetAsOneStep({a.incoming, a.outgoing}, *s.cut);
         }
         break;
     case Action::resetSegment:
         if (s.segment) {
             const auto a = CutBoundary::segmentAnchors(*s.segment, words);
-            m_review.document().resetAsOneStep({a.leading, a.trailing});
+            m_review.document().resetAsOneStep({a.leading, a.trailing}, *s.segment);
         }
         break;
     }
