@@ -84,9 +84,11 @@ void AppState::finishRun(const QUuid& projectID, const ProcessRunOutcome& outcom
         return;
     }
     if (handleCloudError(outcome.error)) {
-        updateProject(projectID, [](Project& p) {
+        const std::optional<QString> note = refusalNote(outcome.error);
+        updateProject(projectID, [&](Project& p) {
             p.status = ProjectStatus::draft;
             p.progressFraction.reset();
+            if (note) p.failureNote = note;
         });
         return;
     }

@@ -19,30 +19,6 @@ namespace {
 
 const QString unfinishedIngestNote = QStringLiteral("That run didn\u2019t finish. Press Analyze to run it again.");
 
-bool isTooManyJobs(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const cloud::APIError& e) {
-        return e.kind() == cloud::APIError::Kind::TooManyJobs;
-    } catch (...) {
-        return false;
-    }
-}
-
-QString describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const kavri::Error& e) {
-        return e.userMessage();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return {};
-    }
-}
-
 } // namespace
 
 // ---- style profiles ----
@@ -328,7 +304,7 @@ QCoro::Task<void> AppState::settleIngest(QUuid id, QUuid profileID, std::optiona
         note = unfinishedIngestNote;
     } else if (self->handleCloudError(error)) {
         status = StyleVideoStatus::queued;
-        if (isTooManyJobs(error)) note = describe(error);
+        if (const auto refused = refusalNote(error)) note = refused;
     } else {
         UserFacingError::log(QStringLiteral("ingest"), error);
         note = UserFacingError::message(error);

@@ -1,6 +1,7 @@
 #include "app/cloud_alerts.h"
 
 #include "app/app_task.h"
+#include "app/user_facing_error.h"
 #include "cloud/api_error.h"
 
 namespace kavri::app {
@@ -82,6 +83,17 @@ bool handleCloudError(const std::exception_ptr& error, const CloudErrorHooks& ho
     } catch (...) {
         return false;
     }
+}
+
+std::optional<QString> refusalNote(const std::exception_ptr& error)
+{
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const cloud::APIError& e) {
+        if (e.kind() == cloud::APIError::Kind::TooManyJobs) return UserFacingError::message(e);
+    } catch (...) {}
+    return std::nullopt;
 }
 
 } // namespace kavri::app

@@ -66,11 +66,16 @@ struct CloudErrorHooks {
 
 // Takes over the service answers that concern the whole account: an update
 // demand (update wall), too few minutes (the minutes notice after a refresh
-// of the account record), too many jobs (nothing), an unauthorized answer
-// (sign-out, unless it was for an account that has gone since: then
-// nothing). Returns at once; true means the caller shows and logs nothing
-// of its own. Never logs.
+// of the account record), too many jobs (nothing here: see refusalNote), an
+// unauthorized answer (sign-out, unless it was for an account that has gone
+// since: then nothing). Returns at once; true means the caller logs nothing
+// and shows nothing of its own but refusalNote. Never logs.
 bool handleCloudError(const std::exception* error, const CloudErrorHooks& hooks);
 bool handleCloudError(const std::exception_ptr& error, const CloudErrorHooks& hooks);
+
+// The sentence a project or style video refused for too many jobs running
+// carries: no notice tells of that refusal, and a Start that silently falls
+// back reads as if nothing happened. None for every other error.
+std::optional<QString> refusalNote(const std::exception_ptr& error);
 
 } // namespace kavri::app

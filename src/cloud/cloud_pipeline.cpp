@@ -545,7 +545,12 @@ QCoro::Task<CloudPipeline::CloudResult> CloudPipeline::finishIngest(JobView job,
     }
 
     const QString folder = self.profiles.analysisDirectory(profileID);
-    ProjectWorkspace::makeFolder(folder);
+    try {
+        ProjectWorkspace::makeFolder(folder);
+    } catch (const Error& e) {
+        // Its sentence speaks of a project folder.
+        throw JobPoller::WriteError::outsideProject(e.detail());
+    }
     CloudResult result{job.jobID, job.costUsd.value_or(0), {}, job.usage, job, std::nullopt, {}};
     const auto unreadable = [&] {
         say(QStringLiteral("analysis for %1 does not match this build's schema").arg(name));

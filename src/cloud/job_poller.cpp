@@ -258,8 +258,8 @@ QCoro::Task<QStringList> JobPoller::downloadArtifacts(JobView job, ProjectWorksp
     if (wanted.empty()) co_return QStringList();
     workspace.create(projectID);
 
-    // Each document arrives in a temporary file of its own, so a failure
-    // leaves the older documents as they were.
+    // Each document arrives in a temporary file of its own, so a failed
+    // download leaves the older documents as they were.
     std::vector<std::shared_ptr<AtomicFile>> files;
     try {
         for (const auto& [name, url] : wanted)
@@ -290,6 +290,7 @@ QCoro::Task<QStringList> JobPoller::downloadArtifacts(JobView job, ProjectWorksp
         if (QFileInfo(document->path()).isDir())
             throw WriteError(QFileInfo(document->path()).fileName() + QStringLiteral(" is a folder"));
     }
+    // One after another: a move that fails keeps those moved before it.
     try {
         for (const auto& [name, document] : batch->finished) document->commit();
     } catch (const FileWriteError& e) {
@@ -305,23 +306,29 @@ QCoro::Task<QStringList> JobPoller::downloadArtifacts(JobView job, ProjectWorksp
 QCoro::Task<QString> JobPoller::downloadDocument(QUrl url, QString folder, DocumentName nameOf,
                                                  CancellationToken cancel) const
 {
+    // The folder is no project's: a failed write names no place.
     // Written under a name of the writer's own until the document, whole,
     // gives its name; removed on every way out but the last.
     std::shared_ptr<AtomicFile> document;
     try {
         document = std::make_shared<AtomicFile>(QDir(folder).filePath(QStringLiteral("download.json")));
     } catch (const FileWriteError& e) {
-        throw WriteError(e.detail());
+        throw WriteError::outsideProject(e.detail());
     }
-    auto fetching = fetchWhole(url.fileName(), url, &document->device(), sleep, cancel);
-    const QByteArray bytes = co_await std::move(fetching);
+    QByteArray bytes;
+    try {
+        auto fetching = fetchWhole(url.fileName(), url, &document->device(), sleep, cancel);
+        bytes = co_await std::move(fetching);
+    } catch (const WriteError& e) {
+        throw WriteError::outsideProject(e.detail());
+    }
     const QString name = nameOf(bytes);
     const QString target = QDir(folder).filePath(name);
-    if (QFileInfo(target).isDir()) throw WriteError(name + QStringLiteral(" is a folder"));
+    if (QFileInfo(target).isDir()) throw WriteError::outsideProject(name + QStringLiteral(" is a folder"));
     try {
         document->commit(target);
     } catch (const FileWriteError& e) {
-        throw WriteError(e.detail());
+        throw WriteError::outsideProject(e.detail());
     }
     co_return name;
 }

@@ -26,13 +26,22 @@ namespace kavri::cloud {
 // the project folder. Beside it stand the pure mappings of the service's
 // step names onto progress, local stages and the sentence shown.
 struct JobPoller {
-    // The result documents could not be saved; the old documents are intact.
+    // The result documents could not be saved. A style video's analysis
+    // lies in no project folder: its sentence names no place.
     class WriteError : public kavri::Error {
     public:
+        // In a project folder.
         explicit WriteError(const QString& detail)
             : kavri::Error(QStringLiteral("The results of the cloud job could not be saved in the project folder."),
                            detail)
         {}
+        static WriteError outsideProject(const QString& detail)
+        {
+            return WriteError(QStringLiteral("Something went wrong. Try again."), detail);
+        }
+
+    private:
+        WriteError(const QString& sentence, const QString& detail) : kavri::Error(sentence, detail) {}
     };
 
     APIClient client;
@@ -49,14 +58,15 @@ struct JobPoller {
     // does a status request still failing at the transport's whole wait.
     QCoro::Task<JobView> poll(QString jobID, double every, JobProgress progress, CancellationToken cancel = {}) const;
 
-    // Downloads every acceptable artifact at once, then writes them all as
-    // "<name>.json" into the project folder, or none: each arrives in a
-    // temporary file and only when all are complete are they moved into
-    // place. A download whose connection fails, or whose document is not
-    // whole JSON, is tried again after a wait, up to nine times in a row
-    // within the transport's whole wait; a document is taken up to the size
-    // the review reads. `check` sees each whole document before anything is
-    // moved; what it throws ends the call with nothing moved. Returns the
+    // Downloads every acceptable artifact at once, then writes them as
+    // "<name>.json" into the project folder: each arrives in a temporary
+    // file, and only when all are complete are they moved into place, one
+    // after another. A failed download or `check` moves none; a move that
+    // fails ends the call and keeps the documents moved before it. A download
+    // whose connection fails, or whose document is not whole JSON, is tried
+    // again after a wait, up to nine times in a row within the transport's
+    // whole wait; a document is taken up to the size the review reads.
+    // `check` sees each whole document before anything is moved. Returns the
     // file names written, sorted.
     using DocumentCheck = std::function<void(const QString& name, const QByteArray& bytes)>;
     QCoro::Task<QStringList> downloadArtifacts(JobView job, ProjectWorkspace workspace, QUuid projectID,
@@ -65,7 +75,8 @@ struct JobPoller {
     // Downloads one document as each artifact above is downloaded (retried,
     // capped, taken only as whole JSON) and stores it in `folder` under the
     // name `nameOf` gives for its bytes, replacing an older file of that name,
-    // or stores nothing. What `nameOf` throws ends the call. Returns the name.
+    // or stores nothing. What `nameOf` throws ends the call. A failed write
+    // throws WriteError::outsideProject. Returns the name.
     using DocumentName = std::function<QString(const QByteArray& bytes)>;
     QCoro::Task<QString> downloadDocument(QUrl url, QString folder, DocumentName nameOf,
                                           CancellationToken cancel = {}) const;

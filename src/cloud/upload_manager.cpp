@@ -93,10 +93,12 @@ UploadManager::UploadError UploadManager::UploadError::missingSlot(QString name)
             0};
 }
 
-UploadManager::UploadError UploadManager::UploadError::noTranscribableClips()
+UploadManager::UploadError UploadManager::UploadError::noTranscribableClips(Measurements::JobType jobType)
 {
     return {Kind::noTranscribableClips,
-            QStringLiteral("Nothing to transcribe — this project has no A-roll with audio."),
+            jobType == Measurements::JobType::ingest
+                ? QStringLiteral("Nothing to transcribe — this video has no sound.")
+                : QStringLiteral("Nothing to transcribe — this project has no A-roll with audio."),
             {},
             0};
 }
@@ -172,7 +174,7 @@ QCoro::Task<UploadManager::Uploaded> UploadManager::send(MeasurementsExporter::R
 {
     const APIClient api = m_api;
     std::vector<JobSubmission::Clip> clips = manifest(inputs.document.clips, publishedAt, sourceURL);
-    if (clips.empty()) throw UploadError::noTranscribableClips();
+    if (clips.empty()) throw UploadError::noTranscribableClips(inputs.document.jobType);
     if (qint64(clips.size()) > maxClips) throw UploadError::tooManyClips(qint64(clips.size()));
 
     QSet<QString> audioNames;

@@ -39,7 +39,8 @@ public:
         static UploadError tooManyFiles(qint64 count);
         static UploadError fileTooLarge(QString name, qint64 bytes);
         static UploadError missingSlot(QString name);
-        static UploadError noTranscribableClips();
+        // A style video is no project: its sentence speaks of the video.
+        static UploadError noTranscribableClips(Measurements::JobType jobType = Measurements::JobType::process);
         Kind kind() const noexcept { return m_kind; }
         // missingSlot and fileTooLarge: the file's name (never shown).
         const QString& name() const noexcept { return m_name; }

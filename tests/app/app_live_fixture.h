@@ -239,6 +239,21 @@ protected:
 
     void plantSession(const QString& email) { session->applySignIn(mintedSignIn(service, email), email); }
 
+    // The model started on a planted session of `email`, its account loaded.
+    void startSignedInAs(const QString& email)
+    {
+        plantSession(email);
+        start();
+        await(app->bootstrap());
+        ASSERT_TRUE(app->isAccountActive());
+    }
+
+    void setBalance(const QString& email, qint64 minutes)
+    {
+        service->admin(QStringLiteral("POST"), QStringLiteral("accounts"),
+                       QJsonObject{{"email", email}, {"balance_minutes", minutes}});
+    }
+
     // The browser sign-in from the model's page to the callback it takes;
     // answers the callback link.
     QUrl signInInBrowser(const QString& email)

@@ -25,10 +25,7 @@ protected:
     void SetUp() override
     {
         AppLiveFixture::SetUp();
-        plantSession(kEmailOfB);
-        start();
-        await(app->bootstrap());
-        ASSERT_TRUE(app->isAccountActive());
+        startSignedInAs(kEmailOfB);
     }
 
     Project footageProject(const QString& name)
@@ -59,8 +56,7 @@ QStringList applicationLines(const QString& captured)
 
 TEST_F(AppProcessingLive, EachAnswerToTheSubmissionEndsTheRunItsOwnWay)
 {
-    service->admin(QStringLiteral("POST"), QStringLiteral("accounts"),
-                   QJsonObject{{"email", kEmailOfB}, {"balance_minutes", 5}});
+    setBalance(kEmailOfB, 5);
     const QString download = service->website() + QStringLiteral("/download");
     const auto refusal = [](int status, QJsonObject body) {
         return QJsonObject{{"method", "POST"},
@@ -90,7 +86,8 @@ TEST_F(AppProcessingLive, EachAnswerToTheSubmissionEndsTheRunItsOwnWay)
          false, ProjectStatus::draft, std::nullopt, ""},
         {"too many jobs",
          refusal(429, {{"error", "too_many_jobs"}, {"message", "Too many jobs."}, {"active_jobs", 3}, {"max_jobs", 3}}),
-         false, ProjectStatus::draft, std::nullopt, ""},
+         false, ProjectStatus::draft,
+         QStringLiteral("You've reached the limit of 3 jobs running at once \u2014 wait for one to finish."), ""},
         {"server error", refusal(500, {{"error", "internal"}, {"message", "Something broke."}}), false,
          ProjectStatus::draft, QStringLiteral("Processing didn\u2019t finish. Try again."), "kavri: process failed: "},
         // The service may have taken it: it is not sent again, and the next

@@ -146,7 +146,10 @@ TEST_F(AppStateProcessing, OutcomesOfARun)
          QStringLiteral("Processing didn\u2019t finish. Try again."), false, "kavri: process failed: "},
         {"paused", FakeRunner::End::paused, ProjectStatus::paused, 0.4, std::nullopt, true,
          "kavri: job paused failed: "},
-        {"too many jobs", FakeRunner::End::tooManyJobs, ProjectStatus::draft, std::nullopt, std::nullopt, false, ""},
+        // No notice tells of it: the card does.
+        {"too many jobs", FakeRunner::End::tooManyJobs, ProjectStatus::draft, std::nullopt,
+         QStringLiteral("You've reached the limit of 2 jobs running at once \u2014 wait for one to finish."), false,
+         ""},
         {"update required", FakeRunner::End::updateRequired, ProjectStatus::draft, std::nullopt, std::nullopt, false,
          ""},
         {"no minutes", FakeRunner::End::insufficientMinutes, ProjectStatus::draft, std::nullopt, std::nullopt, false,

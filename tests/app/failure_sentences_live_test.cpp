@@ -85,16 +85,7 @@ protected:
     void SetUp() override
     {
         AppLiveFixture::SetUp();
-        plantSession(kClaimsEmail);
-        start();
-        await(app->bootstrap());
-        ASSERT_TRUE(app->isAccountActive());
-    }
-
-    void setBalance(qint64 minutes)
-    {
-        service->admin(QStringLiteral("POST"), QStringLiteral("accounts"),
-                       QJsonObject{{"email", kClaimsEmail}, {"balance_minutes", minutes}});
+        startSignedInAs(kClaimsEmail);
     }
 
     ServiceView view()
@@ -164,7 +155,7 @@ protected:
     // sentence its card shows, then its Resume.
     Situation pausedProjectResumed(const QString& name, const QString& message)
     {
-        setBalance(100);
+        setBalance(kClaimsEmail, 100);
         const Project p = project(name);
         const auto paused = pauseAtFirstWait(
             [this, id = p.id]() -> std::optional<QString> {
@@ -215,7 +206,7 @@ TEST_F(FailureSentencesLive, WhatEachSentenceSaysWasUploadedChargedOrKeptIsWhatT
     } rows[] = {
         {"the minutes notice after Start with no minutes left",
          [this] {
-             setBalance(0);
+             setBalance(kClaimsEmail, 0);
              const Project p = project(QStringLiteral("No minutes"));
              const ServiceView before = view();
              app->startProcessing(p.id, false);
@@ -227,7 +218,7 @@ TEST_F(FailureSentencesLive, WhatEachSentenceSaysWasUploadedChargedOrKeptIsWhatT
          refused},
         {"the minutes notice after a style video's analysis with no minutes left",
          [this] {
-             setBalance(0);
+             setBalance(kClaimsEmail, 0);
              const ServiceView before = view();
              const QUuid video = styleVideo(QStringLiteral("No minutes"));
              until([&] { return !app->isIngesting(video) && app->minutesAlert(); });
@@ -243,7 +234,7 @@ TEST_F(FailureSentencesLive, WhatEachSentenceSaysWasUploadedChargedOrKeptIsWhatT
          QStringLiteral("Kavri stopped partway through. Nothing you\u2019ve done is lost.") + resumeParagraph},
         {"a paused style video's sentence, and Resume",
          [this, busy] {
-             setBalance(100);
+             setBalance(kClaimsEmail, 100);
              const ServiceView before = view();
              std::optional<QUuid> profile;
              const auto paused =

@@ -1,6 +1,7 @@
 #include "cloud/cloud_pipeline.h"
 
 #include "cloud/balance_events.h"
+#include "media/content_hash.h"
 #include "model/analysis.h"
 
 #include "cloud/live_service_helpers.h"
@@ -1114,4 +1115,70 @@ TEST_F(ProcessRun, AResultCutOnTheWayKeepsTheRecordAndOnlyAWholeUnusableOrGoneAn
             EXPECT_TRUE(uploads().isEmpty()) << "nothing run afresh";
         }
     }
+}
+
+// A failure both runs can meet is told in words true of the run it ends: a
+// style video has no project folder and no A-roll.
+TEST_F(IngestRun, AFailureBothRunsMeetIsToldInWordsTrueOfEach)
+{
+    const QString silent = dir.filePath(QStringLiteral("videos/silent.mp4"));
+    ASSERT_TRUE(QFile::copy(fx::videoOnlyFile(), silent));
+    const QString projectFolder = pipeline().workspace.folder(kProjectID);
+    const QString analysisName = ContentHash::videoIDBlocking(video) + QStringLiteral(".json");
+    const QString elsewhere = QStringLiteral("Something went wrong. Try again.");
+    enum class Run { process, ingest };
+    const struct Row {
+        const char* what;
+        Run run;
+        bool silentFootage;
+        QString blocked; // a path made a file (ending "/") or a folder before the run; none: nothing
+        QString sentence;
+    } rows[] = {
+        {"the documents' folder cannot be made", Run::process, false, projectFolder + QStringLiteral("/"),
+         QStringLiteral("Kavri couldn\u2019t create a folder for this project.")},
+        {"the documents' folder cannot be made", Run::ingest, false, analysisFolder() + QStringLiteral("/"), elsewhere},
+        {"a document cannot be written", Run::process, false,
+         QDir(projectFolder).filePath(QStringLiteral("c1_transcript.json")),
+         QStringLiteral("The results of the cloud job could not be saved in the project folder.")},
+        {"a document cannot be written", Run::ingest, false, QDir(analysisFolder()).filePath(analysisName), elsewhere},
+        {"no footage with sound",
+         Run::process,
+         true,
+         {},
+         QStringLiteral("Nothing to transcribe \u2014 this project has no A-roll with audio.")},
+        {"no footage with sound",
+         Run::ingest,
+         true,
+         {},
+         QStringLiteral("Nothing to transcribe \u2014 this video has no sound.")},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.what) + (r.run == Run::process ? ", a project" : ", a style video"));
+        resetService();
+        QDir(projectFolder).removeRecursively();
+        QFile::remove(projectFolder);
+        QDir(pipeline().profiles.profileDirectory(kProfileID)).removeRecursively();
+        if (r.blocked.endsWith(QLatin1Char('/')))
+            writeText(r.blocked.chopped(1), "not a folder");
+        else if (!r.blocked.isEmpty())
+            ASSERT_TRUE(QDir().mkpath(r.blocked));
+        const QString footage = r.silentFootage ? silent : video;
+        QString told;
+        if (r.run == Run::process) {
+            Project project;
+            project.id = kProjectID;
+            project.name = QStringLiteral("Talk");
+            ProjectFile file;
+            file.id = QUuid::createUuid();
+            file.url = QUrl::fromLocalFile(footage);
+            file.role = ProjectFileRole::aRoll;
+            project.files = {file};
+            told = failure<Error>(pipeline().runProcess(project, false, {})).userMessage();
+        } else {
+            told = failure<Error>(pipeline().runIngest(footage, kProfileID, kVideoID, std::nullopt, std::nullopt, {}))
+                       .userMessage();
+        }
+        EXPECT_EQ(told, r.sentence);
+    }
+    QFile::remove(projectFolder);
 }

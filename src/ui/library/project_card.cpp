@@ -159,6 +159,9 @@ QString ProjectCard::accessibleValue(const Project& project)
 {
     if (project.status == ProjectStatus::processing)
         return QStringLiteral("Processing, ") + ProcessingBar::percent(project.progressFraction.value_or(0));
+    // Why the last Start came back to a draft, heard as it is seen.
+    if (project.status == ProjectStatus::draft && project.failureNote)
+        return statusLabel(project.status) + QStringLiteral(". ") + *project.failureNote;
     return statusLabel(project.status);
 }
 
@@ -213,6 +216,25 @@ int ProjectCard::nameTop() const { return kRim + kInset + kThumbnailHeight + kIn
 int ProjectCard::dateTop() const { return nameTop() + nameHeight() + kRowSpacing; }
 int ProjectCard::statusTop() const { return dateTop() + dateHeight() + kRowSpacing; }
 int ProjectCard::chipTop() const { return statusTop() + kStatusLineHeight + kRowSpacing; }
+
+QRectF ProjectCard::statusRect() const
+{
+    const QRectF face = faceRect();
+    return {face.left() + kInset, qreal(statusTop()), face.width() - 2 * kInset, qreal(kStatusLineHeight)};
+}
+
+std::optional<QString> ProjectCard::cutStatusNote() const
+{
+    if (m_input.project.status == ProjectStatus::processing) return std::nullopt;
+    const std::optional<QString> note = subtitle(m_input.project);
+    if (!note) return std::nullopt;
+    const QString line = QString(*note).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const qreal offset = m_resume ? m_resume->width() + kRowSpacing : 0;
+    const int width = int(statusRect().width() - offset);
+    if (QFontMetrics(Theme::Typography::footnote()).elidedText(line, Qt::ElideRight, width) == line)
+        return std::nullopt;
+    return note;
+}
 
 QString ProjectCard::selectionBadgeToolTip() const
 {
@@ -331,7 +353,7 @@ void ProjectCard::paintEvent(QPaintEvent*)
                      dateText(m_input.project.createdAt));
 
     // Status line.
-    const QRectF status(left, statusTop(), width, kStatusLineHeight);
+    const QRectF status = statusRect();
     switch (m_input.project.status) {
     case ProjectStatus::processing:
         ProcessingBar::paint(painter, status, m_input.project.progressFraction.value_or(0), true);
@@ -548,6 +570,8 @@ bool ProjectCard::event(QEvent* event)
             tip = m_input.styleIsMissing ? QStringLiteral(
                       "The profile this project was created with was deleted — it now cuts with generic settings.")
                                          : QStringLiteral("A project keeps the profile it was created with.");
+        else if (statusRect().contains(at))
+            tip = cutStatusNote().value_or(QString());
         if (tip.isEmpty()) {
             QToolTip::hideText();
             event->ignore();

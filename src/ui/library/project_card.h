@@ -71,6 +71,10 @@ public:
     QString selectionBadgeToolTip() const;
     QRect selectionBadgeRect() const;
     QRect styleChipRect() const;
+    QRectF statusRect() const;
+    // The status line's note when the card's width cuts it: its tooltip
+    // shows it whole.
+    std::optional<QString> cutStatusNote() const;
 
     void startRename();
     // The context menu as the card would show it; the caller owns it.
