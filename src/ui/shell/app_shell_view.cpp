@@ -2,12 +2,16 @@
 
 #include "app/app_state.h"
 #include "ui/kit/focus_hand_over.h"
+#include "ui/kit/in_view.h"
 #include "ui/shell/notice_stack.h"
 #include "ui/shell/top_bar.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -22,7 +26,8 @@ namespace {
 // Holds the screen under the notice column. The screen gets all the room
 // there is, and never less than its controls need: the notices may take so
 // much of a short window that the rest would be pressed below the height of
-// its fields and texts. Then the screen scrolls as a page instead.
+// its fields and texts. Then the screen scrolls as a page instead, and
+// shows the control the keys go to.
 class SectionScroll : public QScrollArea {
 public:
     explicit SectionScroll(QWidget* parent = nullptr) : QScrollArea(parent)
@@ -32,6 +37,7 @@ public:
         // The screen is not a tab stop, and its keys stay the screen's.
         setFocusPolicy(Qt::NoFocus);
         viewport()->setAutoFillBackground(false);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { followFocus(now); });
     }
 
     // Puts `next` in place of the screen held, which is handed back.
@@ -74,6 +80,36 @@ protected:
     void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
 
 private:
+    // A control of the screen took the keys: by code (a bar that opened, an
+    // adjustment that began, a field a button opened) it may lie out of
+    // view, above or below what the page shows. A press put it where the
+    // user pointed, in view already; the screen itself is the page.
+    void followFocus(QWidget* now)
+    {
+        QWidget* screen = widget();
+        if (!now || !screen || now == screen || !screen->isAncestorOf(now)) return;
+        if (QGuiApplication::mouseButtons() != Qt::NoButton) return;
+        m_focus = now;
+        if (m_showingSoon) return;
+        m_showingSoon = true;
+        QMetaObject::invokeMethod(
+            this, [this] { showFocus(); }, Qt::QueuedConnection);
+    }
+
+    // Once the layouts the change asked for have settled: a bar shown with
+    // its field focused has no place in the screen before that.
+    void showFocus()
+    {
+        m_showingSoon = false;
+        QWidget* focus = m_focus;
+        m_focus = nullptr;
+        QWidget* screen = widget();
+        if (!focus || focus != QApplication::focusWidget() || !screen || !screen->isAncestorOf(focus)) return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        fit();
+        InView::showFocus(focus);
+    }
+
     // The room the viewport has, grown to what the screen's controls need
     // at that width.
     void fit()
@@ -108,6 +144,9 @@ private:
         }
         return std::max(h, w->minimumHeight());
     }
+
+    QPointer<QWidget> m_focus;
+    bool m_showingSoon = false;
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QRectF>
+#include <QVariant>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -133,6 +134,10 @@ public:
     QToolButton* zoomInButton() const { return m_zoomIn; }
     QSlider* zoomSlider() const { return m_slider; }
 
+    // While adjusting, the micro focus (Qt::ImCursorRectangle) is the
+    // active handle over the lanes: a page around the strip shows it.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 Q_SIGNALS:
     // The play position for the go-to field (timeline seconds with cuts
     // shown, kept seconds with them hidden).
@@ -178,6 +183,10 @@ private:
     void updateSelectionMarks();
     void enterOrLeaveAdjust(const std::optional<CutBoundary::Span>& from, const std::optional<CutBoundary::Span>& to);
     void focusAdjust(const CutBoundary::Span& span);
+    // The active handle, in the strip's coordinates, while adjusting.
+    std::optional<QRect> activeHandleRect() const;
+    // Scrolls the lanes, and any page around the strip, to the active handle.
+    void showActiveHandle();
     void setViewportWidth(double width);
     void setScrollXDirect(double x);
     double maxScroll() const;

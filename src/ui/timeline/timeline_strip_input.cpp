@@ -2,6 +2,7 @@
 
 #include "review/kept_ranges_lookup.h"
 #include "review/review_state.h"
+#include "ui/kit/in_view.h"
 #include "ui/kit/key_names.h"
 #include "ui/kit/motion.h"
 #include "ui/review/player/player_controller.h"
@@ -48,7 +49,47 @@ void TimelineStrip::keyPressEvent(QKeyEvent* event)
     const double sign = event->key() == Qt::Key_Left ? -1 : 1;
     m_review.cutAdjustment().nudgeAdjustBoundary(sign * frames * m_player.frameDurationS());
     laneView()->viewport()->update();
+    // The edge the keys move stays where the user sees it.
+    showActiveHandle();
     event->accept();
+}
+
+std::optional<QRect> TimelineStrip::activeHandleRect() const
+{
+    const auto& adjust = m_review.cutAdjustment();
+    const auto& session = adjust.adjustSession();
+    const std::optional<double> time = session ? adjust.adjustTime(session->active) : std::nullopt;
+    if (!time) return std::nullopt;
+    // Off the lanes it is shown at their nearest end.
+    const QWidget* lanes = laneView()->viewport();
+    const double left = std::clamp(viewX(timelineToDisplay(*time)) - kHandleWidth / 2, 0.0,
+                                   std::max(0.0, lanes->width() - kHandleWidth));
+    const QRectF stack = stackRect();
+    const QRect handle = QRectF(left, stack.top(), kHandleWidth, stack.height()).toAlignedRect();
+    return QRect(lanes->mapTo(this, handle.topLeft()), handle.size());
+}
+
+void TimelineStrip::showActiveHandle()
+{
+    const auto& adjust = m_review.cutAdjustment();
+    const auto& session = adjust.adjustSession();
+    const std::optional<double> time = session ? adjust.adjustTime(session->active) : std::nullopt;
+    if (!time) return;
+    // The least scroll that brings it inside the lanes, a handle's width in.
+    const double x = viewX(timelineToDisplay(*time));
+    const double margin = std::min(2 * kHandleWidth, m_view.width / 2);
+    if (x < margin)
+        scrollTo(m_view.scrollX - (margin - x));
+    else if (x > m_view.width - margin)
+        scrollTo(m_view.scrollX + x - (m_view.width - margin));
+    InView::showFocus(this);
+}
+
+QVariant TimelineStrip::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImCursorRectangle)
+        if (const std::optional<QRect> handle = activeHandleRect()) return *handle;
+    return QWidget::inputMethodQuery(query);
 }
 
 // ---- pointer ---------------------------------------------------------------

@@ -27,7 +27,7 @@ xk_sign_in() {
   xk_wait 30 "GET /v1/me" xk_requested GET /v1/me
   # The answer comes before the screen changes, a while before on a slow
   # (sanitized) build: the shot waits for the top bar's selected Projects tab.
-  xk_wait 30 "the projects screen" xk_pixel_is 600 36 '#3A2525'
+  xk_wait 30 "the projects screen" xk_pixel_is "${XK_TAB_X:-600}" 36 '#3A2525'
   xk_shot 02-projects
 }
 

@@ -1209,3 +1209,268 @@ TEST_F(ThreeNoticesAtLaptopSize, EveryScreenReadsWholeUnderThreeNotices)
     }
     EXPECT_EQ(warnings.list(), QStringList());
 }
+
+namespace {
+
+// The window at a laptop's size and at the least a 1024 × 700 screen
+// leaves it, with no notice and with three.
+class FocusInViewInShell : public ThreeNoticesAtLaptopSize {
+protected:
+    void place(QSize size)
+    {
+        frame->setMinimumSize(shell::MainWindow::placement(QRect(QPoint(), size), QMargins()).minimum);
+        frame->resize(size);
+        ui::settle();
+        ASSERT_EQ(frame->size(), size);
+    }
+
+    void noNotices()
+    {
+        app->setPauseAlert(std::nullopt);
+        app->setMinutesAlert(std::nullopt);
+        app->setProfileError(std::nullopt);
+        app->setRenderState(app::RenderState::idle());
+        ui::settle();
+        ASSERT_TRUE(window->notices()->notices().isEmpty());
+    }
+
+    QScrollArea* page() const { return window->findChild<QScrollArea*>(s("sectionScroll")); }
+
+    // The page moved as its scroll bar is dragged: to its start or its end.
+    void scrollPage(bool toEnd)
+    {
+        QScrollBar* bar = page()->verticalScrollBar();
+        bar->setValue(toEnd ? bar->maximum() : 0);
+        ui::settle();
+    }
+
+    TimelineStrip* strip() const { return screen->findChild<TimelineStrip*>(); }
+
+    // The review opened anew, nothing selected, its timeline painted.
+    void reopen()
+    {
+        app->closeReview();
+        ui::settle();
+        ASSERT_NO_FATAL_FAILURE(openReview());
+        ASSERT_NO_FATAL_FAILURE(settleTimeline(*screen));
+    }
+
+    // A click on `word`, then on the selection bar's Adjust.
+    void adjust(const char* word, const char* label)
+    {
+        clickWord(word);
+        KavriButton* button = pane->actionBar()->adjustButton();
+        ASSERT_TRUE(button->isVisible() && button->isEnabled());
+        ASSERT_EQ(button->text(), s(label));
+        ui::click(button);
+        ASSERT_TRUE(review->cutAdjustment().isAdjustingCut());
+    }
+
+    // Where the active edge of the adjustment lies on the lanes, as the
+    // model places it.
+    QRect activeEdge() const
+    {
+        const ReviewCutAdjustment& a = review->cutAdjustment();
+        const std::optional<double> t = a.adjustTime(a.adjustSession()->active);
+        const double x = strip()->viewX(strip()->timelineToDisplay(*t));
+        const QRectF stack = strip()->stackRect();
+        return QRectF(x - 1, stack.top(), 2, stack.height()).toAlignedRect();
+    }
+};
+
+// What of `w` the window shows: its rectangle cut by every widget it lies in.
+QRect seenOf(const QWidget* w)
+{
+    QRect seen = w->rect();
+    for (const QWidget* a = w->parentWidget(); a; a = a->parentWidget()) {
+        seen &= QRect(w->mapFrom(a, QPoint()), a->size());
+        if (a->isWindow()) break;
+    }
+    return seen;
+}
+
+// `w` shows whole where the scroll areas it lies in have room for it, and
+// fills the view of the one that has not.
+testing::AssertionResult inView(const QWidget* w)
+{
+    QSize room(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    for (const QWidget* a = w->parentWidget(); a && !a->isWindow(); a = a->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(a->parentWidget()); area && area->viewport() == a)
+            room = room.boundedTo(a->size());
+    const QRect seen = seenOf(w);
+    const QSize wanted = w->size().boundedTo(room);
+    if (seen.width() >= wanted.width() && seen.height() >= wanted.height()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << w->metaObject()->className() << " " << w->objectName().toStdString() << ": "
+                                       << seen.width() << " × " << seen.height() << " px of " << w->width() << " × "
+                                       << w->height() << " show";
+}
+
+} // namespace
+
+// Every control a screen gives the keys to by code, inside a page the notice
+// column makes scroll, comes into view, and an edge the keys move on the
+// timeline stays in view: at a laptop's size and at the least a 1024 × 700
+// screen leaves, with no notice and with three.
+TEST_F(FocusInViewInShell, WhatAScreenGivesTheKeysToIsInView)
+{
+    const auto styles = [&] { return qobject_cast<styles::YourStyleView*>(window->section()); };
+    const auto projects = [&] { return qobject_cast<library::ProjectsView*>(window->section()); };
+    const auto adjustShown = [&]() -> QWidget* {
+        EXPECT_NO_FATAL_FAILURE(settleTimeline(*screen));
+        EXPECT_TRUE(inView(strip()->adjustBar())) << "the edges' times";
+        EXPECT_TRUE(seenOf(strip()->laneView()->viewport()).contains(activeEdge())) << "the edge the keys move";
+        return strip();
+    };
+    const struct {
+        const char* what;
+        // Brings the screen to the moment before, answers what gets the keys.
+        std::function<QWidget*()> act;
+    } rows[] = {
+        {"the timeline, for Adjust segment",
+         [&]() -> QWidget* {
+             EXPECT_NO_FATAL_FAILURE(reopen());
+             EXPECT_NO_FATAL_FAILURE(adjust("two", "Adjust segment"));
+             return adjustShown();
+         }},
+        {"the timeline, for Adjust cut",
+         [&]() -> QWidget* {
+             EXPECT_NO_FATAL_FAILURE(reopen());
+             EXPECT_NO_FATAL_FAILURE(adjust("eight", "Adjust cut"));
+             return adjustShown();
+         }},
+        {"the timeline, an edge moved by keys with the page and the lanes scrolled off it",
+         [&]() -> QWidget* {
+             EXPECT_NO_FATAL_FAILURE(reopen());
+             EXPECT_NO_FATAL_FAILURE(adjust("eight", "Adjust cut"));
+             scrollPage(false);
+             QScrollBar* lanes = strip()->laneView()->horizontalScrollBar();
+             EXPECT_GT(lanes->maximum(), 0) << "the adjustment zoomed in";
+             // The end of the lanes farther from the edge.
+             const auto edgeShows = [&] { return strip()->laneView()->viewport()->rect().contains(activeEdge()); };
+             lanes->setValue(0);
+             if (edgeShows()) lanes->setValue(lanes->maximum());
+             ui::settle();
+             EXPECT_FALSE(edgeShows());
+             for (int i = 0; i < 3; ++i) ui::pressKey(Qt::Key_Right, Qt::ShiftModifier);
+             return adjustShown();
+         }},
+        {"the find field, for Ctrl+F",
+         [&]() -> QWidget* {
+             EXPECT_NO_FATAL_FAILURE(reopen());
+             clickWord("two");
+             scrollPage(true);
+             ui::pressKey(Qt::Key_F, Qt::ControlModifier);
+             return pane->findChild<QLineEdit*>();
+         }},
+        {"the transcript, as the find bar closes",
+         [&]() -> QWidget* {
+             EXPECT_NO_FATAL_FAILURE(reopen());
+             clickWord("two");
+             ui::pressKey(Qt::Key_F, Qt::ControlModifier);
+             ui::typeText(s("seven"));
+             scrollPage(true);
+             ui::pressKey(Qt::Key_Escape);
+             return pane->view();
+         }},
+        {"the transcript, as Done ends an adjustment",
+         [&]() -> QWidget* {
+             EXPECT_NO_FATAL_FAILURE(reopen());
+             EXPECT_NO_FATAL_FAILURE(adjust("two", "Adjust segment"));
+             ui::pressKey(Qt::Key_Right, Qt::ShiftModifier);
+             scrollPage(true);
+             ui::pressKey(Qt::Key_Return);
+             EXPECT_FALSE(review->cutAdjustment().isAdjustingCut());
+             return pane->view();
+         }},
+        {"a suggestion's card",
+         [&]() -> QWidget* {
+             EXPECT_NO_FATAL_FAILURE(reopen());
+             openTheSuggestionsCard();
+             EXPECT_TRUE(pane->popover());
+             return pane->popover();
+         }},
+        {"the next clip's chip, for Right",
+         [&]() -> QWidget* {
+             EXPECT_NO_FATAL_FAILURE(reopen());
+             const QList<ClipChipView*> chips = screen->findChild<LegendBar*>()->clipChips();
+             EXPECT_EQ(chips.size(), 2);
+             clickWord("two");
+             EXPECT_TRUE(tabTo(chips.value(0)));
+             scrollPage(true);
+             ui::pressKey(Qt::Key_Right);
+             return chips.value(1);
+         }},
+        {"a new profile's name",
+         [&]() -> QWidget* {
+             for (const CreatorProfile& p : app->styles().local().profiles()) app->styles().local().remove(p.id);
+             app->styles().reloadLocalProfiles();
+             showSection(app::AppSection::yourStyle);
+             scrollPage(false);
+             ui::click(styles()->newProfileButton());
+             return styles()->nameEdit();
+         }},
+        {"a profile's YouTube link",
+         [&]() -> QWidget* {
+             showSection(app::AppSection::yourStyle);
+             const CreatorProfile profile = app->styles().local().create(s("Ada"));
+             app->styles().reloadLocalProfiles();
+             app->select(profile.id);
+             ui::settle();
+             scrollPage(false);
+             ui::click(styles()->dropTarget()->addFromYouTubeButton());
+             return styles()->dropTarget()->linkEdit();
+         }},
+        {"a project's new name, its card half below the list",
+         [&]() -> QWidget* {
+             showSection(app::AppSection::projects);
+             library::ProjectCard* last = nullptr;
+             // The last card of the grid, scrolled to show its top edge only.
+             QScrollBar* bar = projects()->verticalScrollBar();
+             bar->setValue(bar->maximum());
+             ui::settle();
+             for (auto* c : projects()->findChildren<library::ProjectCard*>())
+                 if (c->isVisible() && (!last || c->y() > last->y())) last = c;
+             if (!last) return nullptr;
+             const int top = last->mapTo(projects()->viewport(), QPoint()).y();
+             bar->setValue(bar->value() + top - projects()->viewport()->height() + 24);
+             ui::settle();
+             ui::click(last, QPoint(last->width() / 2, 8), {}, Qt::RightButton);
+             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+             EXPECT_TRUE(menu);
+             if (!menu) return nullptr;
+             QAction* rename = nullptr;
+             for (QAction* a : menu->actions())
+                 if (a->text() == s("Rename")) rename = a;
+             EXPECT_TRUE(rename);
+             if (rename) ui::click(menu, menu->actionGeometry(rename).center());
+             ui::showActive(frame.get());
+             return last->renameField();
+         }},
+    };
+    // Enough projects for the grid to scroll at any of the sizes.
+    for (int i = 0; i < 16; ++i) addProject(s("Project %1").arg(i, 2, 10, QLatin1Char('0')));
+    for (const QSize size : {QSize(1280, 800), QSize(1024, 700)}) {
+        for (const bool notices : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1 × %2, %3")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(notices ? s("three notices") : s("no notice"))
+                             .toStdString());
+            ASSERT_NO_FATAL_FAILURE(place(size));
+            ASSERT_NO_FATAL_FAILURE(reopen());
+            ASSERT_NO_FATAL_FAILURE(notices ? threeNotices() : noNotices());
+            for (const auto& row : rows) {
+                SCOPED_TRACE(row.what);
+                QWidget* control = row.act();
+                ui::settle();
+                ASSERT_TRUE(control);
+                EXPECT_EQ(QApplication::focusWidget(), control) << "the keys go to it";
+                EXPECT_TRUE(inView(control));
+                // An adjustment the row left open ends.
+                if (app->review() && app->review()->cutAdjustment().isAdjustingCut())
+                    app->review()->cutAdjustment().cancelAdjust();
+                ui::showActive(frame.get());
+            }
+        }
+    }
+}
