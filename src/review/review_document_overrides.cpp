@@ -83,9 +83,6 @@ std::optional<double> ReviewDocument::boundaryOverride(const QString& clip, qint
                          ReviewEdits::BoundaryOverride{clip, wordIndex, edge, 0}, OverrideOps::overrideLess);
     if (at != m_boundaryOverrides.end() && OverrideOps::matches(*at, clip, wordIndex) && at->edge == edge)
         return at->seconds;
-    // A list loaded out of order still answers.
-    for (const auto& o : m_boundaryOverrides)
-        if (OverrideOps::matches(o, clip, wordIndex) && o.edge == edge) return o.seconds;
     return std::nullopt;
 }
 
@@ -263,10 +260,7 @@ EditInputs ReviewDocument::changeInputs(const EditInputs& values)
             replaced.reasons.insert(it.key(), now);
             changing.insert(it.key(), it.value());
         }
-        if (!changing.isEmpty()) {
-            setReasons(changing);
-            m_review.suggestions().refreshSuggestions();
-        }
+        if (!changing.isEmpty()) setReasons(changing);
     }
 
     layOutClips(clips);
@@ -276,8 +270,8 @@ EditInputs ReviewDocument::changeInputs(const EditInputs& values)
     if (cutsChanged) {
         m_review.find().clearSearchResults();
         m_review.selection().refreshSectionBlocks();
-        m_review.suggestions().refreshSuggestions();
     }
+    if (cutsChanged || !replaced.reasons.isEmpty()) m_review.suggestions().refreshSuggestions();
     m_review.selection().refreshSelectionSummary();
     m_review.savedEdits().scheduleEditsWrite();
     if (m_recording) m_recording->keepEarliest(replaced);
@@ -347,6 +341,8 @@ void ReviewDocument::loadBounds(const std::vector<ReviewEdits::BoundaryOverride>
                                 const QList<WordlessCuts::Insertion>& insertions)
 {
     const std::vector<ReviewEdits::BoundaryOverride> overridesBefore = std::exchange(m_boundaryOverrides, overrides);
+    // Kept in the order lookups search.
+    std::stable_sort(m_boundaryOverrides.begin(), m_boundaryOverrides.end(), OverrideOps::overrideLess);
     // The bundle built the words moved and closed; the machine's bounds are
     // those from before: a moved word's from before its first move, a closed
     // edge's from before the cut closed it.

@@ -234,6 +234,8 @@ void CutAdjustBar::refresh()
                                  + QStringLiteral(") — click its start to play all of it")
                            : QStringLiteral("Play this ") + n + QStringLiteral(" as it stands, both handles included (")
                                  + KeyNames::of(Qt::SHIFT | Qt::Key_Space) + QLatin1Char(')'));
+    // Offered only while it would move something.
+    m_reset->setEnabled(adjustment.canResetAdjustBoundaries());
     m_reset->setToolTip(QStringLiteral("Put both ends of the ") + n + QStringLiteral(" back on Kavri's cut"));
     m_done->setToolTip(QStringLiteral("Keep the ") + n + QStringLiteral(" as it stands and close (")
                        + KeyNames::of(Qt::Key_Return) + QLatin1Char(')'));
