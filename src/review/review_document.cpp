@@ -18,6 +18,14 @@ void ReviewDocument::installTranscript(Transcript transcript, ObservedBatch<Revi
     batch.assign(m_transcript, std::move(transcript), &ReviewDocument::transcriptChanged);
 }
 
+void ReviewDocument::leaveDepth()
+{
+    if (--m_undoDepth > 0) return;
+    // Judged on what the whole operation left: its steps may have taken a
+    // selected word out and put it back.
+    m_review.selection().trimToTranscript();
+}
+
 void ReviewDocument::mutateTranscript(const std::function<void(Transcript&)>& change)
 {
     const qint64 before = m_transcript.revision();

@@ -121,10 +121,11 @@ public:
     // on its own moves alone.
     void registerUndo(const QString& name, std::function<void()> body);
     // Raises undoDepth for the life of the guard: the steps an operation
-    // takes through other operations are not steps of their own.
+    // takes through other operations are not steps of their own, and the
+    // selection is trimmed to the words they leave once the last guard goes.
     struct DepthGuard {
         explicit DepthGuard(ReviewDocument& d) : document(d) { ++document.m_undoDepth; }
-        ~DepthGuard() { --document.m_undoDepth; }
+        ~DepthGuard() { document.leaveDepth(); }
         DepthGuard(const DepthGuard&) = delete;
         DepthGuard& operator=(const DepthGuard&) = delete;
         ReviewDocument& document;
@@ -220,6 +221,8 @@ private:
     struct EditingOps;
     struct OverrideOps;
 
+    // Ends one DepthGuard.
+    void leaveDepth();
     // Changes the transcript in place; announced when its revision moved.
     void mutateTranscript(const std::function<void(Transcript&)>& change);
     // Installs a newly opened review: its transcript, media and language,

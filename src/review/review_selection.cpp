@@ -122,7 +122,15 @@ struct ReviewSelection::Ops {
     }
 };
 
-ReviewSelection::ReviewSelection(ReviewState& review) : QObject(&review), m_review(review) {}
+ReviewSelection::ReviewSelection(ReviewState& review) : QObject(&review), m_review(review)
+{
+    // Connected before any view, so whoever hears of the change reads a
+    // selection of words that exist. Inside an operation made of steps the
+    // document trims once the whole operation is done.
+    connect(&review.document(), &ReviewDocument::transcriptChanged, this, [this] {
+        if (m_review.document().undoDepth() == 0) trimToTranscript();
+    });
+}
 
 void ReviewSelection::setAnchorID(const std::optional<QUuid>& id)
 {
@@ -134,6 +142,35 @@ void ReviewSelection::invalidateSummary()
     m_summarySelection.clear();
     m_summaryRevision = -1;
     m_playheadStartsCache.reset();
+}
+
+void ReviewSelection::trimToTranscript()
+{
+    const Transcript& transcript = m_review.document().transcript();
+    const auto gone = [&](const QUuid& id) { return !transcript.locations().contains(id); };
+    const bool anchorGone = m_anchorID && gone(*m_anchorID);
+    if (!anchorGone && std::none_of(m_selection.cbegin(), m_selection.cend(), gone)) return;
+
+    QSet<QUuid> rest = m_selection;
+    rest.removeIf(gone);
+    std::optional<QUuid> anchor = m_anchorID;
+    if (anchorGone) {
+        // A shift-click extends from what is left, not from nowhere.
+        anchor.reset();
+        qint64 first = -1;
+        for (const QUuid& id : std::as_const(rest)) {
+            const qint64 order = transcript.locations().value(id).order;
+            if (!transcript.words().at(order).isHiddenTrim && (first < 0 || order < first)) first = order;
+        }
+        if (first >= 0) anchor = transcript.words().at(first).id;
+    }
+    // Not applied: nothing new was selected, so the origin stays and the
+    // playhead does not move.
+    ObservedBatch<ReviewSelection> batch(this);
+    batch.assign(m_selection, std::move(rest), &ReviewSelection::selectionChanged);
+    batch.assign(m_anchorID, anchor, &ReviewSelection::anchorIDChanged);
+    Ops::storeSummary(*this, batch);
+    batch.announce();
 }
 
 void ReviewSelection::clearSections()

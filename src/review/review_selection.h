@@ -36,7 +36,9 @@ struct SelectionSpan {
 //
 // Main thread only; owned by the review. Each property is announced only
 // when it changed; an accepted selection and a scroll request are signals
-// sent every time.
+// sent every time. The selection holds only words the transcript holds: an
+// edit that takes selected words away trims it, with no new selection made
+// (nothing is applied).
 class ReviewSelection : public QObject {
     Q_OBJECT
     Q_PROPERTY(QSet<QUuid> selection READ selection NOTIFY selectionChanged)
@@ -134,6 +136,11 @@ public:
     // A new transcript value: the summary and the playhead stops are
     // computed afresh (its revisions count from the start again).
     void invalidateSummary();
+    // Lets go of the selected words, and of the anchor, that the transcript
+    // no longer holds; the anchor then moves to the first word left. Runs
+    // on every change of the transcript, and when an operation made of
+    // steps ends (its steps may take a word out and put it back).
+    void trimToTranscript();
     // A newly opened review has no sections until the opener sets them.
     void clearSections();
 

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 using namespace kavri;
@@ -137,6 +139,149 @@ TEST(ReviewSelection, SummaryIsRecomputedWhenTheTranscriptChanges)
     EXPECT_FALSE(state.selection().canRemove());
     EXPECT_TRUE(state.selection().canRestore());
     EXPECT_TRUE(state.selection().selectedSpans().isEmpty());
+}
+
+// Whatever takes selected words or tokens away leaves a selection of what
+// is left, with an anchor and a summary to match; an edit that only takes a
+// token out on its way and puts it back leaves it selected.
+TEST(ReviewSelection, AnEditTakingSelectedWordsAwayLeavesTheRestSelected)
+{
+    // A: one 0.5-0.9, two 1.5-1.9, three 2.5-2.9, with room between them; B after it.
+    const ReviewFixture f =
+        ReviewFixture::make({spokenClip(s("A"), s("one two three"), 0.4, 0.6), spokenClip(s("B"), s("four"))});
+    const QUuid two = id("A", 1), three = id("A", 2);
+    const QUuid token = QUuid::createUuid(); // the cut between one and two
+    using Act = std::function<void(ReviewState&)>;
+    const Act nothing = [](ReviewState&) {};
+    // An adjustment of the token's cut, one end moved 0.04 s.
+    const auto adjust = [](ReviewState& state) {
+        const auto target = state.selection().adjustTarget();
+        ASSERT_TRUE(target && target->kind == ReviewSelection::AdjustTarget::Kind::cut);
+        ASSERT_TRUE(state.cutAdjustment().beginAdjustCut(target->span));
+        state.cutAdjustment().focusAdjustHandle(CutBoundary::Side::out);
+        ASSERT_TRUE(state.cutAdjustment().nudgeAdjustBoundary(-0.04));
+    };
+    enum class Anchor { none, token, two };
+    struct Case {
+        const char* name;
+        Act prepare;       // before the selection
+        bool throughThree; // the token alone, or the words from it through "three"
+        Act act;
+        // What stays selected.
+        bool tokenSelected;
+        QSet<QUuid> wordsSelected;
+        Anchor anchor;
+    };
+    const Case cases[] = {
+        {"Restore of the token",
+         nothing,
+         false,
+         [](ReviewState& r) { r.document().restoreSelected(); },
+         false,
+         {},
+         Anchor::none},
+        {"Restore of the token and the words after it",
+         nothing,
+         true,
+         [](ReviewState& r) { r.document().restoreSelected(); },
+         false,
+         {two, three},
+         Anchor::two},
+        {"Undo of its Cut Sound", nothing, false, [](ReviewState& r) { r.undo(); }, false, {}, Anchor::none},
+        {"Redo of its Restore Sound",
+         [&](ReviewState& r) {
+             r.wordlessCuts().removeWordlessCut(token);
+             r.undo();
+         },
+         false,
+         [](ReviewState& r) { r.redo(); },
+         false,
+         {},
+         Anchor::none},
+        {"Restore All of the user's cuts",
+         nothing,
+         true,
+         [](ReviewState& r) { r.document().restoreAll(CutReason::manual); },
+         false,
+         {two, three},
+         Anchor::two},
+        {"a clip reorder",
+         nothing,
+         true,
+         [](ReviewState& r) { r.document().moveClip(s("B"), s("A")); },
+         false,
+         {},
+         Anchor::none},
+        {"Undo of a clip reorder",
+         [](ReviewState& r) { r.document().moveClip(s("B"), s("A")); },
+         false,
+         [](ReviewState& r) { r.undo(); },
+         false,
+         {},
+         Anchor::none},
+        {"a reopen",
+         nothing,
+         false,
+         [&](ReviewState& r) { r.replace(f.transcript, f.media, std::nullopt); },
+         false,
+         {},
+         Anchor::none},
+        {"an adjustment of its cut cancelled",
+         nothing,
+         false,
+         [&](ReviewState& r) {
+             adjust(r);
+             r.cutAdjustment().cancelAdjust();
+         },
+         true,
+         {},
+         Anchor::token},
+        {"an adjustment of its cut undone",
+         nothing,
+         false,
+         [&](ReviewState& r) {
+             adjust(r);
+             r.cutAdjustment().commitAdjust();
+             r.undo();
+         },
+         true,
+         {},
+         Anchor::token},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReviewState state;
+        state.replace(f.transcript, f.media, std::nullopt);
+        state.document().setCutReason(CutReason::manual, {three}, ReviewEvent::Source::user);
+        ASSERT_TRUE(state.wordlessCuts().addWordlessCut(WordlessCut{s("A"), 1.0, 1.4}, token));
+        c.prepare(state);
+        ASSERT_TRUE(state.document().transcript().find(token));
+        if (c.throughThree) {
+            state.selection().selectRange(token, three);
+        } else {
+            state.selection().setAnchorID(token);
+            state.selection().apply({token}, Origin::transcript);
+        }
+
+        c.act(state);
+        QSet<QUuid> left = c.wordsSelected;
+        if (c.tokenSelected) left.insert(token);
+        ReviewSelection& selection = state.selection();
+        EXPECT_EQ(selection.selection(), left);
+        const std::optional<QUuid> anchors[] = {std::nullopt, token, two};
+        EXPECT_EQ(selection.anchorID(), anchors[int(c.anchor)]);
+        // The summary is that of these words, as if they had been selected now.
+        const auto summary = [&] {
+            return std::tuple{selection.selectedRange(), selection.canRemove(),     selection.canRestore(),
+                              selection.selectedRuns(),  selection.selectedSpans(), selection.selectedSourceID(),
+                              selection.adjustTarget(),  selection.airBefore(),     selection.airAfter()};
+        };
+        const auto trimmed = summary();
+        selection.invalidateSummary();
+        selection.refreshSelectionSummary();
+        EXPECT_TRUE(trimmed == summary());
+        EXPECT_EQ(selection.selectedRange().has_value(), !left.isEmpty());
+    }
 }
 
 TEST(ReviewSelection, RunsSplitOnlyAtUnselectedKeptWords)

@@ -65,6 +65,7 @@
 #include <QTextDocument>
 
 #include <cerrno>
+#include <functional>
 
 using namespace kavri;
 using namespace kavri::test;
@@ -747,7 +748,8 @@ protected:
         ASSERT_FALSE(review->document().boundaryOverrides().empty()) << "an edge moved";
     }
 
-    // The legend's first clip chip dragged onto the second: B before A.
+    // The legend's first clip chip dragged onto the second: B before A, or
+    // A before B again.
     void dragFirstClipOntoSecond()
     {
         auto* legend = screen->findChild<LegendBar*>();
@@ -762,9 +764,24 @@ protected:
             QDropEvent drop(QPointF(at), Qt::MoveAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(target, &drop);
         });
+        const std::vector<QString> before = review->document().clipOrder();
         const QPoint from = chips[0]->rect().center();
         ui::drag(chips[0], from, from + QPoint(40, 0));
-        ASSERT_EQ(review->document().clipOrder(), (std::vector<QString>{s("B"), s("A")}));
+        ASSERT_EQ(review->document().clipOrder(), std::vector<QString>(before.rbegin(), before.rend()));
+    }
+
+    // "Restore all" of the user's cuts, from the cut legend's chip.
+    void restoreAllOfTheUsersCuts()
+    {
+        auto* legend = screen->findChild<CutLegend*>();
+        ASSERT_TRUE(legend && !legend->isCollapsed());
+        ui::click(legend->chip(CutReason::manual));
+        auto* chipMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(chipMenu);
+        QAction* restoreAll = chipMenu->actions().value(0);
+        ASSERT_TRUE(restoreAll && restoreAll->text().startsWith(s("Restore all")));
+        ui::click(chipMenu, chipMenu->actionGeometry(restoreAll).center());
+        ui::showActive(frame.get());
     }
 
     std::unique_ptr<QMainWindow> frame;
@@ -976,15 +993,7 @@ TEST_F(StoredEditsUndoInShell, RestoreAllDuringAnAdjustmentThatMovedNothingIsOne
     ui::click(pane->actionBar()->adjustButton());
     ASSERT_TRUE(review->cutAdjustment().isAdjustingCut());
 
-    auto* legend = screen->findChild<CutLegend*>();
-    ASSERT_TRUE(legend && !legend->isCollapsed());
-    ui::click(legend->chip(CutReason::manual));
-    auto* chipMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_TRUE(chipMenu);
-    QAction* restoreAll = chipMenu->actions().value(0);
-    ASSERT_TRUE(restoreAll && restoreAll->text().startsWith(s("Restore all")));
-    ui::click(chipMenu, chipMenu->actionGeometry(restoreAll).center());
-    ui::showActive(frame.get());
+    ASSERT_NO_FATAL_FAILURE(restoreAllOfTheUsersCuts());
     EXPECT_FALSE(review->cutAdjustment().isAdjustingCut());
     EXPECT_TRUE(review->wordlessCuts().wordlessTokens().isEmpty());
     EXPECT_FALSE(spoken("three").cutReason);
@@ -1006,6 +1015,158 @@ TEST_F(StoredEditsUndoInShell, RestoreAllDuringAnAdjustmentThatMovedNothingIsOne
         << "nothing beneath it, but " << menus->undoAction()->text().toStdString();
     redoKey();
     EXPECT_TRUE(same(picture(), restored));
+}
+
+namespace {
+
+// The same review with room between the words of clip A: one 0.3-0.6, two
+// 1.1-1.4, three 1.9-2.2, four 2.7-3.0, five 3.5-3.8.
+class RoomBetweenWordsInShell : public UndoInShell {
+protected:
+    Project makeProject() override
+    {
+        Project p = UndoInShell::makeProject();
+        const QString path = app->accountRoot().workspace.artifactPath(s("c1_transcript.json"), p.id);
+        QJsonObject document = QJsonDocument::fromJson(readFile(path)).object();
+        QJsonArray clips = document.value(s("clips")).toArray();
+        QJsonObject a = clips[0].toObject();
+        QJsonArray words = a.value(s("words")).toArray();
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            QJsonObject w = words[i].toObject();
+            w.insert(s("start"), 0.3 + 0.8 * double(i));
+            w.insert(s("end"), 0.6 + 0.8 * double(i));
+            words[i] = w;
+        }
+        a.insert(s("words"), words);
+        clips[0] = a;
+        document.insert(s("clips"), clips);
+        writeFile(path, QJsonDocument(document).toJson());
+        return p;
+    }
+
+    // A click on the word or token with this id, with these keys held.
+    void clickID(const QUuid& id, Qt::KeyboardModifiers modifiers = {})
+    {
+        const std::optional<QRectF> rect = pane->view()->wordRect(id);
+        ASSERT_TRUE(rect);
+        ui::click(pane->view()->viewport(), rect->center().toPoint(), modifiers);
+    }
+
+    // The one cut between words of the review, if there is one.
+    std::optional<QUuid> token() const
+    {
+        const auto tokens = review->wordlessCuts().wordlessTokens();
+        if (tokens.isEmpty()) return std::nullopt;
+        return tokens.cbegin().key();
+    }
+
+    // An adjustment of the selected cut, one of its ends moved a frame.
+    void adjustSelectedCut()
+    {
+        KavriButton* adjust = pane->actionBar()->adjustButton();
+        ASSERT_TRUE(adjust->isVisible() && adjust->isEnabled()) << adjust->toolTip().toStdString();
+        ASSERT_EQ(adjust->text(), s("Adjust cut"));
+        ui::click(adjust);
+        ASSERT_TRUE(review->cutAdjustment().isAdjustingCut());
+        const auto before = review->wordlessCuts().wordlessTokens();
+        ui::pressKey(Qt::Key_Right);
+        ASSERT_NE(review->wordlessCuts().wordlessTokens(), before) << "the cut moved";
+    }
+};
+
+} // namespace
+
+// A cut between words selected, alone or with the words after it, and then
+// taken away by an edit: the selection bar says what is left of the
+// selection, or goes. An edit that moves the cut and puts it back leaves it
+// selected.
+TEST_F(RoomBetweenWordsInShell, AfterAnEditTheSelectionBarSaysWhatIsLeftOfTheSelection)
+{
+    using Step = std::function<void()>;
+    const Step nothing = [] {};
+    const Step restore = [&] { ui::click(pane->actionBar()->restoreButton()); };
+    const QUuid two = spoken("two").id, three = spoken("three").id;
+    struct Row {
+        const char* name;
+        Step prepare;      // before the selection
+        bool throughThree; // the cut alone, or from it through "three"
+        Step act;
+        // What stays selected.
+        bool cutSelected;
+        QSet<QUuid> wordsSelected;
+    };
+    const Row rows[] = {
+        {"Restore", nothing, false, restore, false, {}},
+        {"Restore of the cut and the words after it", nothing, true, restore, false, {two, three}},
+        {"Undo of its Cut Sound", nothing, false, [&] { undoKey(); }, false, {}},
+        {"Redo of its Restore Sound",
+         [&] {
+             clickID(*token());
+             restore();
+             undoKey();
+         },
+         false,
+         [&] { redoKey(); },
+         false,
+         {}},
+        {"Restore All", nothing, true, [&] { restoreAllOfTheUsersCuts(); }, false, {two, three}},
+        {"an adjustment of it cancelled",
+         nothing,
+         false,
+         [&] {
+             adjustSelectedCut();
+             ui::pressKey(Qt::Key_Escape);
+         },
+         true,
+         {}},
+        {"an adjustment of it undone",
+         nothing,
+         false,
+         [&] {
+             adjustSelectedCut();
+             ui::pressKey(Qt::Key_Return);
+             undoKey();
+         },
+         true,
+         {}},
+        {"a clip reorder", nothing, true, [&] { dragFirstClipOntoSecond(); }, false, {}},
+        {"Undo of a clip reorder", [&] { dragFirstClipOntoSecond(); }, false, [&] { undoKey(); }, false, {}},
+        {"a reopen of the review", nothing, false, [&] { openReview(); }, false, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // "three" cut, and a new cut in the room after "one", as a person makes them.
+        if (!spoken("three").cutReason) {
+            clickWord("three");
+            ui::pressKey(Qt::Key_Delete);
+        }
+        if (token()) {
+            clickID(*token());
+            restore();
+        }
+        clickWord("one");
+        ui::click(pane->actionBar()->cutAfterButton());
+        ASSERT_TRUE(token()) << pane->actionBar()->cutAfterButton()->toolTip().toStdString();
+        const QUuid cut = *token();
+        ASSERT_EQ(menus->undoAction()->text(), s("Undo Cut Sound"));
+        row.prepare();
+        ASSERT_TRUE(review->document().transcript().find(cut));
+        clickID(cut);
+        if (row.throughThree) clickID(three, Qt::ShiftModifier);
+        ASSERT_EQ(review->selection().selection().size(), row.throughThree ? 3 : 1);
+
+        row.act();
+        ui::settle();
+        QSet<QUuid> left = row.wordsSelected;
+        if (row.cutSelected) left.insert(cut);
+        EXPECT_EQ(review->selection().selection(), left);
+        transcript::SelectionActionBar* bar = pane->actionBar();
+        EXPECT_EQ(bar->isVisible(), !left.isEmpty());
+        if (!left.isEmpty()) {
+            EXPECT_EQ(bar->countLabel()->text(), transcript::ActionBarText::count(left.size()));
+            EXPECT_TRUE(bar->cutButton()->isEnabled() || bar->restoreButton()->isEnabled()) << "a button acts on it";
+        }
+    }
 }
 
 namespace {
