@@ -67,8 +67,13 @@ QList<QSslCertificate> handshake(const QUrl& api, const QList<QSslCertificate>& 
 QList<QSslCertificate> rootsOf(const LocalService& service, benchmark::State& state)
 {
     QFile ca(service.caFile());
-    if (!ca.open(QIODevice::ReadOnly)) state.SkipWithError("no CA file");
-    return QSslCertificate::fromData(ca.readAll(), QSsl::Pem);
+    if (!ca.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("no CA file");
+        return {};
+    }
+    QList<QSslCertificate> roots = QSslCertificate::fromData(ca.readAll(), QSsl::Pem);
+    if (roots.isEmpty()) state.SkipWithError("no certificate in the CA file");
+    return roots;
 }
 
 void PinEvaluation(benchmark::State& state)

@@ -608,12 +608,23 @@ bool isExecutableFile(const QString& path)
 
 std::mutex g_resourcesMutex;
 std::optional<std::optional<QString>> g_resourcesOverride;
+std::optional<QStringList> g_standardDirectoriesOverride; // under g_resourcesMutex
 
 } // namespace
 
 QStringList ProcessRunner::standardExtraDirectories()
 {
+    {
+        std::lock_guard lock(g_resourcesMutex);
+        if (g_standardDirectoriesOverride) return *g_standardDirectoriesOverride;
+    }
     return {QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin")};
+}
+
+void ProcessRunner::setStandardExtraDirectoriesOverride(std::optional<QStringList> directories)
+{
+    std::lock_guard lock(g_resourcesMutex);
+    g_standardDirectoriesOverride = std::move(directories);
 }
 
 std::optional<ProcessRunner::ResolvedTool> ProcessRunner::resolve(const QString& name,

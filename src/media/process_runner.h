@@ -182,6 +182,10 @@ public:
     // resolve().
     static QStringList standardExtraDirectories();
 
+    // Tests replace those folders (an empty list: none), to see what a
+    // machine without a tool does; std::nullopt restores them. Process-wide.
+    static void setStandardExtraDirectoriesOverride(std::optional<QStringList> directories);
+
     // Tool output as text: UTF-8, every ill-formed sequence replaced by U+FFFD.
     // Nothing is trimmed.
     static QString decode(QByteArrayView bytes);

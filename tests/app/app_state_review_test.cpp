@@ -143,9 +143,10 @@ TEST_F(AppStateReview, FcpxmlExportOutcomes)
         EXPECT_EQ(state.opened, c.opened) << c.what;
         EXPECT_EQ(state.application, c.opened ? s("Final Cut Pro") : QString()) << c.what;
         EXPECT_EQ(opener.opened.size(), c.openIt && c.hasEditor ? 1 : 0) << c.what;
-        if (c.kind == ExportState::Kind::failed)
+        if (c.kind == ExportState::Kind::failed) {
             EXPECT_EQ(state.message,
                       s("Final Cut Pro didn\u2019t start. The FCPXML was saved as %1.").arg(outputPath(p)));
+        }
         if (c.kind != ExportState::Kind::done) continue;
         const QString expected = c.chosen ? home.filePath(*c.chosen) : outputPath(p);
         EXPECT_EQ(state.url, QUrl::fromLocalFile(expected)) << c.what;

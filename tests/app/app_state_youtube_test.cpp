@@ -3,7 +3,6 @@
 #include "app_state_fixture.h"
 
 #include "app/style_library.h"
-#include "media/yt_dlp.h"
 
 #include "support/fake_tools.h"
 
@@ -80,16 +79,15 @@ TEST_F(AppStateYouTubeTest, RefusedLinksStartNothing)
     app->cancelYouTubeDownload(app->youtubeDownloads().front().id);
     EXPECT_TRUE(rowsGone());
 
-    // No tool anywhere.
-    resources.reset();
-    ScopedResources none(QString());
-    ScopedEnv path("PATH", tools.folder(QStringLiteral("empty")).toUtf8());
-    if (!YtDlp::resolve()) {
-        EXPECT_EQ(app->addYouTubeVideo(QStringLiteral("https://youtu.be/") + kVideo),
-                  QStringLiteral("YouTube import isn\u2019t available in this copy of Kavri. Reinstall Kavri, or add "
-                                 "the video as a file."));
-        EXPECT_TRUE(rowsGone());
-    }
+    // No tool anywhere: the resources that held the fake one go, and the
+    // yt-dlp this machine may have installed is out of reach.
+    const ScopedResources none{QString()};
+    const ScopedEnv path("PATH", tools.folder(QStringLiteral("empty")).toUtf8());
+    const ScopedStandardDirectories nowhere{QStringList()};
+    EXPECT_EQ(app->addYouTubeVideo(QStringLiteral("https://youtu.be/") + kVideo),
+              QStringLiteral("YouTube import isn\u2019t available in this copy of Kavri. Reinstall Kavri, or add "
+                             "the video as a file."));
+    EXPECT_TRUE(rowsGone());
 }
 
 TEST_F(AppStateYouTubeTest, AFinishedDownloadBecomesAPendingStyleVideo)

@@ -254,7 +254,9 @@ TEST(UserFacingMessage, EveryFailureTypeReadsAsASentence)
             EXPECT_EQ(shown, c.sentence ? s(c.sentence) : e.userMessage());
             EXPECT_FALSE(shown.isEmpty());
             // What is for the log never reaches the user.
-            if (!e.detail().isEmpty() && !c.sentence) EXPECT_FALSE(shown.contains(e.detail()));
+            if (!e.detail().isEmpty() && !c.sentence) {
+                EXPECT_FALSE(shown.contains(e.detail()));
+            }
         }
     }
 }

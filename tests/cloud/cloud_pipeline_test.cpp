@@ -335,7 +335,9 @@ TEST_P(RecordedJob, IsTakenUpByWhatTheServiceSaysOfIt)
         EXPECT_FALSE(record());
         EXPECT_EQ(int(uploads().size()) - uploadsBefore, r.sameJob ? 0 : 1);
         ASSERT_FALSE(reports.empty());
-        if (r.sameJob) EXPECT_GE(reports.front().fraction, 0.15) << "the first report is the job's own";
+        if (r.sameJob) {
+            EXPECT_GE(reports.front().fraction, 0.15) << "the first report is the job's own";
+        }
     }
     EXPECT_EQ(kavri::test::logged(service, "POST", QStringLiteral("/v1/jobs/%1/resume").arg(job)).size(),
               r.resumePosts);
@@ -657,7 +659,9 @@ TEST_F(IngestRun, AFreshRunStoresTheAnalysisUnderItsVideoID)
     bool polled = false;
     for (const IngestProgress& p : reports) {
         if (p.fraction >= 0.15 && p.stage != IngestStage::audio) polled = true;
-        if (!polled) EXPECT_EQ(p.fraction <= 0.15, true);
+        if (!polled) {
+            EXPECT_EQ(p.fraction <= 0.15, true);
+        }
     }
     EXPECT_TRUE(polled);
     EXPECT_EQ(reports.back().fraction, 1.0);
@@ -809,12 +813,15 @@ TEST_F(IngestRun, AnAnalysisIsStoredOnlyWholeAndTheRecordDroppedOnlyWhenTheServi
                 EXPECT_TRUE(e.recordDropped());
             } catch (const APIError& e) {
                 EXPECT_EQ(expected, Outcome::kept) << e.text().toStdString();
-                if (r.outcome == Outcome::kept) EXPECT_FALSE(e.isUnusableAnswer());
+                if (r.outcome == Outcome::kept) {
+                    EXPECT_FALSE(e.isUnusableAnswer());
+                }
             }
             EXPECT_EQ(records().size(), expected == Outcome::kept ? 1u : 0u);
-            if (expected != Outcome::stored)
+            if (expected != Outcome::stored) {
                 EXPECT_EQ(QDir(analysisFolder()).entryList(QDir::Files | QDir::Hidden), QStringList())
                     << "nothing stored, nothing half-written left";
+            }
         }
     }
 }
@@ -861,7 +868,9 @@ TEST_F(IngestRun, ARecordWhoseJobCannotBeFollowedIsDropped)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(r.line));
         EXPECT_FALSE(result);
         EXPECT_EQ(records().size(), r.stays ? 1u : 0u);
-        if (r.fault.isEmpty()) EXPECT_TRUE(kavri::test::logged(service, "GET", "/v1/jobs").isEmpty()) << "no request";
+        if (r.fault.isEmpty()) {
+            EXPECT_TRUE(kavri::test::logged(service, "GET", "/v1/jobs").isEmpty()) << "no request";
+        }
         QDir(pipeline().jobs.ingestDirectory(kProfileID)).removeRecursively();
     }
 }

@@ -187,7 +187,9 @@ TEST(MovedBoundaryExport, LaterCutsAndRestoresKeepWhatTheWordsShow)
             doc.setCutReason(std::nullopt, {id("A", i)}, ReviewEvent::Source::user);
             EXPECT_GE(review.plan().keptDuration(), cutBefore - 1e-9) << "a restore took kept time away";
         }
-        if (c.cutAfter.empty()) EXPECT_GE(review.plan().keptDuration(), before - 1e-9);
+        if (c.cutAfter.empty()) {
+            EXPECT_GE(review.plan().keptDuration(), before - 1e-9);
+        }
         std::vector<std::pair<double, double>> spans;
         for (const auto& s : keptRangesFromPlan(review.plan(), {}).spans)
             spans.emplace_back(std::round(s.timelineStart * 100) / 100, std::round(s.timelineEnd * 100) / 100);

@@ -43,7 +43,7 @@ TEST(RenderGraph, DecimalsIgnoreTheLocale)
 {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
-    std::setlocale(LC_ALL, "de_DE.UTF-8"); // where installed: a decimal comma
+    KAVRI_REQUIRE_PROVIDED(std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr, "the de_DE.UTF-8 locale");
     QLocale::setDefault(QLocale(QLocale::German));
     EXPECT_EQ(decimal(12.04), QStringLiteral("12.040000"));
     EXPECT_EQ(decimal(0.5, 9), QStringLiteral("0.500000000"));

@@ -17,7 +17,7 @@ namespace {
 TEST(BackgroundWork, RunsOnTheNamedPoolAndResumesOnTheAwaitingThread)
 {
     const QThread* mainThread = QThread::currentThread();
-    for (const auto [pool, name] :
+    for (const auto& [pool, name] :
          {std::pair{BackgroundWork::Pool::cpu, "kavri-cpu"}, std::pair{BackgroundWork::Pool::files, "kavri-files"},
           std::pair{BackgroundWork::Pool::processes, "kavri-processes"}}) {
         EXPECT_EQ(BackgroundWork::pool(pool)->objectName(), QString::fromLatin1(name));

@@ -383,7 +383,8 @@ TEST(YtDlpDownload, CancelStopsTheToolAndItsHelpers)
     const QString pidFile = tools.root() + QStringLiteral("/helper");
     const QString exe = FakeTools::downloader(
         tools.root(), tools.root() + QStringLiteral("/args"),
-        QStringLiteral("printf '[download]  10.0%% of 1MiB\\n'; sleep infinity & echo $! > '%1'; wait; : > \"$dest\"")
+        // The helper is written down before the progress line that cancels.
+        QStringLiteral("sleep infinity & echo $! > '%1'; printf '[download]  10.0%% of 1MiB\\n'; wait; : > \"$dest\"")
             .arg(pidFile)
             .toUtf8());
     const QString destination = tools.root() + QStringLiteral("/D_X.mp4");
@@ -397,9 +398,8 @@ TEST(YtDlpDownload, CancelStopsTheToolAndItsHelpers)
     EXPECT_EQ(reports, std::vector<double>{0.1});
     EXPECT_FALSE(QFileInfo::exists(destination));
     const qint64 helper = FakeTools::read(pidFile).trimmed().toLongLong();
-    if (helper > 0) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(helper); }, 20000));
-    }
+    ASSERT_GT(helper, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(helper); }, 20000));
 }
 
 TEST(YtDlpDownload, CancelBeforeTheStartRunsNothing)

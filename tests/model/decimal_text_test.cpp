@@ -1,5 +1,7 @@
 #include "model/decimal_text.h"
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -35,7 +37,7 @@ TEST(ShortestDecimal, IgnoresTheLocale)
 {
     const char* before = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = before ? before : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale here";
+    KAVRI_REQUIRE_PROVIDED(std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr, "the de_DE.UTF-8 locale");
     EXPECT_EQ(shortestDecimal(2.5), QStringLiteral("2.5"));
     std::setlocale(LC_NUMERIC, saved.c_str());
 }

@@ -135,4 +135,17 @@ public:
     ScopedResources& operator=(const ScopedResources&) = delete;
 };
 
+// Replaces the folders searched after PATH (an empty list: none) until
+// destroyed, so a tool installed on this machine is not found.
+class ScopedStandardDirectories {
+public:
+    explicit ScopedStandardDirectories(const QStringList& folders)
+    {
+        ProcessRunner::setStandardExtraDirectoriesOverride(folders);
+    }
+    ~ScopedStandardDirectories() { ProcessRunner::setStandardExtraDirectoriesOverride(std::nullopt); }
+    ScopedStandardDirectories(const ScopedStandardDirectories&) = delete;
+    ScopedStandardDirectories& operator=(const ScopedStandardDirectories&) = delete;
+};
+
 } // namespace kavri::test

@@ -5,7 +5,12 @@
 # may change at will; a missing or extra shot fails.
 set -uo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
-for tool in convert compare; do command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 77; }; done
+missing() {
+  echo "compare shots: $1 is not installed" >&2
+  if [ "${CI:-}" = "true" ]; then exit 1; fi
+  exit 77
+}
+for tool in convert compare; do command -v "$tool" >/dev/null || missing "$tool (imagemagick)"; done
 TMP="$(mktemp -d)"
 trap 'rm -rf "$TMP"' EXIT
 # shellcheck source=../../support/script_checks.sh

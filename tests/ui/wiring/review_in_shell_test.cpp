@@ -1355,7 +1355,9 @@ TEST_F(ThreeNoticesAtLaptopSize, EveryScreenReadsWholeUnderThreeNotices)
                 ui::settle();
                 EXPECT_EQ(notWhole(top), QStringList()) << "pane " << i;
             }
-            if (!tabs) EXPECT_EQ(notWhole(top), QStringList());
+            if (!tabs) {
+                EXPECT_EQ(notWhole(top), QStringList());
+            }
         }
         if (row.shot) {
             const QImage grab = frame->grab().toImage();
