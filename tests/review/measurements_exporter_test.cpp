@@ -202,9 +202,9 @@ TEST(MeasurementsExporterAudioPass, WhichSoundIsMeasured)
 
 TEST(MeasurementsExporterArguments, TimesHaveThreeDecimalsInAnyLocale)
 {
+    KAVRI_REQUIRE_PROVIDED(std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr, "the de_DE.UTF-8 locale");
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    std::setlocale(LC_ALL, "de_DE.UTF-8");
     const QStringList wav =
         FFmpegRunner::wavArguments(QStringLiteral("/m/ext.wav"), QStringLiteral("/t/x.wav"), 12.5, 30.0);
     const QStringList m4a =
@@ -263,9 +263,9 @@ TEST(MeasurementsExporterProject, MeasuresEveryUsableClipInProbeOrder)
     const QString staging = bench.path(QStringLiteral("staging/run"));
 
     // Numbers on the command lines do not follow the user's locale.
+    KAVRI_REQUIRE_PROVIDED(std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr, "the de_DE.UTF-8 locale");
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    std::setlocale(LC_ALL, "de_DE.UTF-8");
     const auto result = await(exporter.exportProject(project, staging));
     std::setlocale(LC_ALL, "C");
     QLocale::setDefault(saved);
@@ -352,7 +352,9 @@ TEST(MeasurementsExporterProject, MeasuresEveryUsableClipInProbeOrder)
     const qsizetype firstDone = indexOf(lines, QStringLiteral("end "), QStringLiteral("/0-a1.wav"));
     ASSERT_GE(lastDone, 0);
     ASSERT_GE(firstDone, 0);
-    if (BackgroundWork::toolLimit() > 1) {
+    // Which finishes first tells only where two tools may run at once.
+    const bool concurrent = BackgroundWork::toolLimit() > 1;
+    if (concurrent) {
         EXPECT_LT(lastDone, firstDone);
     }
 
@@ -364,6 +366,8 @@ TEST(MeasurementsExporterProject, MeasuresEveryUsableClipInProbeOrder)
         await(exporter.exportIngest(fx::toneVideo(), std::nullopt, bench.path(QStringLiteral("staging/two"))));
     EXPECT_EQ(again.document.meta, doc.meta);
     EXPECT_LE(bench.runs().filter(QStringLiteral("-version")).size(), 1);
+    if (!concurrent)
+        GTEST_SKIP() << "one tool at a time on this machine: the order the extractions finished in was not checked";
 }
 
 TEST(MeasurementsExporterProject, ProbeDocumentFallbacksAndFailures)

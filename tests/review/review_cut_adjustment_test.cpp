@@ -894,8 +894,12 @@ TEST(ReviewCutAdjustment, EveryWayAnAdjustmentEndsLeavesItsMovesOneStepOrNone)
                 expected.append(s("Adjust"));
                 before.push_back(&opened);
             }
-            if (c.moves == Moves::putBack) EXPECT_TRUE(sameEnding(ended, opened));
-            if (c.steps.isEmpty() && c.moves == Moves::leftWithoutAStep) EXPECT_TRUE(sameEnding(ended, adjusted));
+            if (c.moves == Moves::putBack) {
+                EXPECT_TRUE(sameEnding(ended, opened));
+            }
+            if (c.steps.isEmpty() && c.moves == Moves::leftWithoutAStep) {
+                EXPECT_TRUE(sameEnding(ended, adjusted));
+            }
 
             QStringList names;
             std::vector<EndingPicture> after{ended};

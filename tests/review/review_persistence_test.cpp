@@ -453,7 +453,9 @@ TEST(ReviewPersistence, AFileWithOverlappingSpansOpensToTheSameReasonsEveryTime)
             }
             state.savedEdits().flushEdits(); // no edit
             const QByteArray written = readAll(folder.path("review_edits.json"));
-            if (opening > 1) EXPECT_EQ(written, saved) << written.toStdString();
+            if (opening > 1) {
+                EXPECT_EQ(written, saved) << written.toStdString();
+            }
             saved = written;
         }
     }
