@@ -1167,10 +1167,11 @@ TEST_F(IngestRun, AFailureBothRunsMeetIsToldInWordsTrueOfEach)
         QDir(projectFolder).removeRecursively();
         QFile::remove(projectFolder);
         QDir(pipeline().profiles.profileDirectory(kProfileID)).removeRecursively();
-        if (r.blocked.endsWith(QLatin1Char('/')))
+        if (r.blocked.endsWith(QLatin1Char('/'))) {
             writeText(r.blocked.chopped(1), "not a folder");
-        else if (!r.blocked.isEmpty())
+        } else if (!r.blocked.isEmpty()) {
             ASSERT_TRUE(QDir().mkpath(r.blocked));
+        }
         const QString footage = r.silentFootage ? silent : video;
         QString told;
         if (r.run == Run::process) {
