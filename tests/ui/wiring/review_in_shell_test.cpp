@@ -64,6 +64,7 @@
 #include <QTabWidget>
 #include <QTextDocument>
 
+#include <cctype>
 #include <cerrno>
 #include <functional>
 
@@ -149,6 +150,11 @@ protected:
     void openTheSuggestionsCard()
     {
         suggestTwoAndThree();
+        openTheCardOfTwo();
+    }
+
+    void openTheCardOfTwo()
+    {
         clickWord("two");
         QTimer& soon = pane->view()->presentSoon();
         if (soon.isActive()) fireTimer(soon);
@@ -771,17 +777,49 @@ protected:
     }
 
     // "Restore all" of the user's cuts, from the cut legend's chip.
-    void restoreAllOfTheUsersCuts()
+    void restoreAllOfTheUsersCuts() { chooseFromLegend(CutReason::manual, "Restore all"); }
+
+    // The legend's chip of `reason` clicked, then the item of its menu that
+    // begins with `item`.
+    void chooseFromLegend(CutReason reason, const char* item)
     {
         auto* legend = screen->findChild<CutLegend*>();
         ASSERT_TRUE(legend && !legend->isCollapsed());
-        ui::click(legend->chip(CutReason::manual));
-        auto* chipMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_TRUE(chipMenu);
-        QAction* restoreAll = chipMenu->actions().value(0);
-        ASSERT_TRUE(restoreAll && restoreAll->text().startsWith(s("Restore all")));
-        ui::click(chipMenu, chipMenu->actionGeometry(restoreAll).center());
+        ui::click(legend->chip(reason));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text().startsWith(QString::fromUtf8(item))) chosen = a;
+        ASSERT_TRUE(chosen) << item;
+        ui::click(menu, menu->actionGeometry(chosen).center());
         ui::showActive(frame.get());
+    }
+
+    // Edit > `item` as a person picks it: the menu bar's Edit clicked, then
+    // the item. Returns the item's text as the open menu showed it.
+    QString chooseFromEditMenu(QAction* item)
+    {
+        QMenuBar* bar = frame->menuBar();
+        QAction* edit = nullptr;
+        for (QAction* a : bar->actions())
+            if (a->text() == s("&Edit")) edit = a;
+        if (!edit) {
+            ADD_FAILURE() << "no Edit menu";
+            return {};
+        }
+        ui::click(bar, bar->actionGeometry(edit).center());
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->actions().contains(item)) {
+            ADD_FAILURE() << "the Edit menu with the item did not open";
+            return {};
+        }
+        const QString shown = item->text();
+        EXPECT_TRUE(item->isEnabled()) << shown.toStdString();
+        ui::click(menu, menu->actionGeometry(item).center());
+        // The offscreen platform gives the keyboard to no window once a popup goes.
+        ui::showActive(frame.get());
+        return shown;
     }
 
     std::unique_ptr<QMainWindow> frame;
@@ -948,8 +986,9 @@ TEST_F(UndoInShell, DuringAnAdjustmentWordsOutsideItAreNotActedOnAndNoCutChanges
 
 // The end of "two" moved and Done; then its start moved past where its end
 // was, in an adjustment a reorder ended with no step. Ctrl+Z through the
-// reorder and the Adjust gives back the stored start; Ctrl+Shift+Z what was
-// there before.
+// reorder and the Adjust takes back the end alone: the later move of the
+// start stays, yielding while the word cannot hold it (it replaced the
+// stored start). Ctrl+Shift+Z gives back what was there before, exactly.
 TEST_F(StoredEditsUndoInShell, UndoingAnAdjustKeepsTheEdgesOfItsStartAndRedoGivesBackWhatItUndid)
 {
     const ReviewPicture opening = picture();
@@ -970,16 +1009,21 @@ TEST_F(StoredEditsUndoInShell, UndoingAnAdjustKeepsTheEdgesOfItsStartAndRedoGive
     ASSERT_EQ(menus->undoAction()->text(), s("Undo Adjust"));
     const ReviewPicture beforeUndo = picture();
 
+    const double movedStart = spoken("two").localStart;
     undoKey();
-    EXPECT_EQ(review->document().boundaryOverrides(), opening.overrides);
-    EXPECT_NEAR(spoken("two").localStart, 0.95, 1e-9);
     EXPECT_NEAR(spoken("two").localEnd, 1.4, 1e-9);
+    EXPECT_EQ(review->document().boundaryOverride(s("A"), 1, BoundaryEdge::in), movedStart) << "kept, yielding";
+    EXPECT_FALSE(review->document().boundaryOverride(s("A"), 1, BoundaryEdge::out));
+    const auto machine = review->document().machineBounds(spoken("two").id);
+    ASSERT_TRUE(machine);
+    EXPECT_EQ(spoken("two").localStart, machine->lower) << "where the machine put it";
+    const ReviewPicture undone = picture();
     redoKey();
     EXPECT_TRUE(same(picture(), beforeUndo));
     EXPECT_NEAR(spoken("two").localEnd, end, 1e-9);
-    redoKey(); // the reorder again
-    ASSERT_FALSE(menus->redoAction()->isEnabled());
-    undoAllThenRedoAll(opening);
+    EXPECT_NEAR(spoken("two").localStart, movedStart, 1e-9);
+    undoKey();
+    EXPECT_TRUE(same(picture(), undone));
 }
 
 // An adjustment begun and nothing moved, then the legend's Restore All of
@@ -993,23 +1037,13 @@ TEST_F(StoredEditsUndoInShell, RestoreAllDuringAnAdjustmentThatMovedNothingIsOne
     ui::click(pane->actionBar()->adjustButton());
     ASSERT_TRUE(review->cutAdjustment().isAdjustingCut());
 
-    ASSERT_NO_FATAL_FAILURE(restoreAllOfTheUsersCuts());
+    ASSERT_NO_FATAL_FAILURE(chooseFromLegend(CutReason::manual, "Restore all"));
     EXPECT_FALSE(review->cutAdjustment().isAdjustingCut());
     EXPECT_TRUE(review->wordlessCuts().wordlessTokens().isEmpty());
     EXPECT_FALSE(spoken("three").cutReason);
     const ReviewPicture restored = picture();
 
-    QMenuBar* bar = frame->menuBar();
-    QAction* edit = nullptr;
-    for (QAction* a : bar->actions())
-        if (a->text() == s("&Edit")) edit = a;
-    ASSERT_TRUE(edit);
-    ui::click(bar, bar->actionGeometry(edit).center());
-    auto* editMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_TRUE(editMenu);
-    EXPECT_EQ(menus->undoAction()->text(), s("Undo Restore All"));
-    ui::click(editMenu, editMenu->actionGeometry(menus->undoAction()).center());
-    ui::showActive(frame.get());
+    EXPECT_EQ(chooseFromEditMenu(menus->undoAction()), s("Undo Restore All"));
     EXPECT_TRUE(same(picture(), opening)) << "one Undo took the Restore All back";
     EXPECT_FALSE(menus->undoAction()->isEnabled())
         << "nothing beneath it, but " << menus->undoAction()->text().toStdString();
@@ -1071,6 +1105,143 @@ protected:
         const auto before = review->wordlessCuts().wordlessTokens();
         ui::pressKey(Qt::Key_Right);
         ASSERT_NE(review->wordlessCuts().wordlessTokens(), before) << "the cut moved";
+    }
+};
+
+class EditMenuNames;
+
+// A kind of step, made as a person makes it in the window, after what it
+// needs first when it needs anything.
+struct NamedStep {
+    const char* name;
+    void (*prepare)(EditMenuNames&);
+    void (*make)(EditMenuNames&);
+
+    friend void PrintTo(const NamedStep& step, std::ostream* os) { *os << step.name; }
+};
+
+// Once a menu that runs a loop of its own shows (the timeline's block
+// menu), clicks its item `title`, which ends the loop; a menu without it
+// is closed.
+class ChooseWhenAMenuShows : public QObject {
+public:
+    explicit ChooseWhenAMenuShows(QString title) : m_title(std::move(title)) { qApp->installEventFilter(this); }
+    ~ChooseWhenAMenuShows() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (!menu || event->type() != QEvent::Show) return false;
+        QTimer::singleShot(0, menu, [this, menu] {
+            for (QAction* a : menu->actions()) {
+                offered << a->text();
+                if (a->text() == m_title && a->isEnabled() && !chosen) {
+                    chosen = true;
+                    ui::click(menu, menu->actionGeometry(a).center());
+                }
+            }
+            if (!chosen) menu->close();
+        });
+        return false;
+    }
+
+    bool chosen = false;
+    QStringList offered;
+
+private:
+    QString m_title;
+};
+
+class EditMenuNames : public UndoInShell, public testing::WithParamInterface<NamedStep> {
+public:
+    static std::vector<NamedStep> steps()
+    {
+        return {
+            {"Cut", nullptr, [](EditMenuNames& t) { t.cutWithDelete("two"); }},
+            {"Restore", nullptr,
+             [](EditMenuNames& t) { t.pressBarButton("eight", &transcript::SelectionActionBar::restoreButton); }},
+            {"Restore All", nullptr, [](EditMenuNames& t) { t.chooseFromLegend(CutReason::filler, "Restore all"); }},
+            {"Cut All Again", [](EditMenuNames& t) { t.chooseFromLegend(CutReason::filler, "Restore all"); },
+             [](EditMenuNames& t) { t.chooseFromLegend(CutReason::filler, "Cut all"); }},
+            {"Reorder Clips", nullptr, [](EditMenuNames& t) { t.dragFirstClipOntoSecond(); }},
+            {"Adjust", nullptr, [](EditMenuNames& t) { t.adjustTwo(); }},
+            {"Reset to Kavri's Cut", [](EditMenuNames& t) { t.adjustTwo(); },
+             [](EditMenuNames& t) { t.chooseFromBlockMenu("two", s("Reset to Kavri's cut")); }},
+            {"Cut Sound", nullptr,
+             [](EditMenuNames& t) { t.pressBarButton("four", &transcript::SelectionActionBar::cutAfterButton); }},
+            {"Restore Sound",
+             [](EditMenuNames& t) { t.pressBarButton("four", &transcript::SelectionActionBar::cutAfterButton); },
+             [](EditMenuNames& t) { t.pressBarButton("[user cut]", &transcript::SelectionActionBar::restoreButton); }},
+            {"Accept Suggestion", [](EditMenuNames& t) { t.suggestTwoAndThree(); },
+             [](EditMenuNames& t) { t.pressCardButton(&transcript::SuggestionPopover::acceptButton); }},
+            {"Reject Suggestion", [](EditMenuNames& t) { t.suggestTwoAndThree(); },
+             [](EditMenuNames& t) { t.pressCardButton(&transcript::SuggestionPopover::rejectButton); }},
+        };
+    }
+
+protected:
+    // What the steps change, the verdicts on suggestions included.
+    struct Seen {
+        ReviewPicture picture;
+        std::vector<QString> openSuggestions;
+    };
+
+    Seen seen() const
+    {
+        std::vector<QString> open;
+        for (const auto& suggestion : review->suggestions().openSuggestions()) open.push_back(suggestion.id);
+        return {picture(), open};
+    }
+
+    testing::AssertionResult looksAs(const Seen& x) const
+    {
+        if (seen().openSuggestions != x.openSuggestions) return testing::AssertionFailure() << "other open suggestions";
+        return same(picture(), x.picture);
+    }
+
+    void cutWithDelete(const char* word)
+    {
+        clickWord(word);
+        ui::pressKey(Qt::Key_Delete);
+    }
+
+    // `word` clicked, then a button of the selection bar.
+    void pressBarButton(const char* word, KavriButton* (transcript::SelectionActionBar::*button)() const)
+    {
+        clickWord(word);
+        KavriButton* b = (pane->actionBar()->*button)();
+        ASSERT_TRUE(b->isVisible() && b->isEnabled()) << b->text().toStdString() << ": " << b->toolTip().toStdString();
+        ui::click(b);
+    }
+
+    // The card of the suggestion over "two" opened, then its button.
+    void pressCardButton(KavriButton* (transcript::SuggestionPopover::*button)() const)
+    {
+        openTheCardOfTwo();
+        ASSERT_TRUE(pane->popover()) << "the card is open";
+        ui::click((pane->popover()->*button)());
+    }
+
+    // An edge of the kept stretch around "two" moved, and Done.
+    void adjustTwo()
+    {
+        ASSERT_NO_FATAL_FAILURE(adjustAndMove(nullptr, "two"));
+        ui::pressKey(Qt::Key_Return);
+        ASSERT_FALSE(review->cutAdjustment().isAdjustingCut());
+    }
+
+    // A right click on the timeline's block under `word`, then its menu's `item`.
+    void chooseFromBlockMenu(const char* word, const QString& item)
+    {
+        auto* strip = screen->findChild<TimelineStrip*>();
+        ASSERT_TRUE(strip);
+        const TranscriptWord w = spoken(word);
+        const double x = strip->viewX(strip->timelineToDisplay((w.start + w.end) / 2));
+        const QPoint at(int(std::lround(x)), int(strip->laneRect(TimelineStrip::Lane::clips).center().y()));
+        ChooseWhenAMenuShows choose(item);
+        ui::click(strip->laneView()->viewport(), at, {}, Qt::RightButton);
+        ui::showActive(frame.get());
+        ASSERT_TRUE(choose.chosen) << "the menu offered " << choose.offered.join(s(", ")).toStdString();
     }
 };
 
@@ -1168,6 +1339,38 @@ TEST_F(RoomBetweenWordsInShell, AfterAnEditTheSelectionBarSaysWhatIsLeftOfTheSel
         }
     }
 }
+
+// Every kind of step the review has, then Edit > Undo and Edit > Redo from
+// the menu bar, twice over: each item reads as the step it then takes back
+// or gives back, and does just that.
+TEST_P(EditMenuNames, UndoAndRedoReadAsTheStepTheyThenTakeBackAndGiveBack)
+{
+    const NamedStep& step = GetParam();
+    if (step.prepare) {
+        ASSERT_NO_FATAL_FAILURE(step.prepare(*this));
+    }
+    const Seen before = seen();
+    ASSERT_NO_FATAL_FAILURE(step.make(*this));
+    const Seen after = seen();
+    ASSERT_FALSE(looksAs(before)) << "the step changed nothing";
+
+    const QString name = QString::fromUtf8(step.name);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(chooseFromEditMenu(menus->undoAction()), s("Undo ") + name);
+        EXPECT_TRUE(looksAs(before)) << "Undo took back the step";
+        EXPECT_EQ(chooseFromEditMenu(menus->redoAction()), s("Redo ") + name);
+        EXPECT_TRUE(looksAs(after)) << "Redo gave the step back";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindOfStep, EditMenuNames, testing::ValuesIn(EditMenuNames::steps()),
+                         [](const testing::TestParamInfo<NamedStep>& info) {
+                             std::string out;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) out += *c;
+                             return out;
+                         });
 
 namespace {
 
