@@ -173,6 +173,20 @@ void Transcript::setBounds(const WordBounds& bounds, const QUuid& id)
 
 void Transcript::setWords(const QList<TranscriptWord>& words, const QString& clipID)
 {
+    placeWords(words, clipID);
+    rebuild(Rebuild::All);
+}
+
+void Transcript::setWords(const std::vector<std::pair<QString, QList<TranscriptWord>>>& clips)
+{
+    // Each clip's tokens find their paragraphs by the locations from before
+    // any was placed: paragraphs are neither added nor taken away here.
+    for (const auto& [clipID, words] : clips) placeWords(words, clipID);
+    rebuild(Rebuild::All);
+}
+
+void Transcript::placeWords(const QList<TranscriptWord>& words, const QString& clipID)
+{
     if (!m_paragraphs.isEmpty()) {
         // Each token follows its own paragraph, or the token before it.
         std::vector<QList<TranscriptWord>> placed(std::size_t(m_paragraphs.size()));
@@ -204,7 +218,6 @@ void Transcript::setWords(const QList<TranscriptWord>& words, const QString& cli
             m_paragraphs[p].words = std::move(tokens);
         }
     }
-    rebuild(Rebuild::All);
 }
 
 std::optional<QUuid> Transcript::paragraph(const QList<TranscriptParagraph>& paragraphs, double time)

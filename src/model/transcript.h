@@ -14,6 +14,8 @@
 
 #include <limits>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace kavri {
 
@@ -161,6 +163,8 @@ public:
     // before it when its id is new; new tokens ahead of every known one go to
     // the front of the clip's first paragraph. Always rebuilds.
     void setWords(const QList<TranscriptWord>& words, const QString& clipID);
+    // The same for several clips at once (clip id, its tokens), rebuilt once.
+    void setWords(const std::vector<std::pair<QString, QList<TranscriptWord>>>& clips);
 
     // The id of the last paragraph starting at or before `time` when `time`
     // lies within it. Paragraphs are taken to be in ascending order of start.
@@ -193,6 +197,8 @@ private:
         Contents, // only fields of tokens already mirrored in m_words changed
     };
     void rebuild(Rebuild scope);
+    // Puts the tokens of one clip into its paragraphs, without a rebuild.
+    void placeWords(const QList<TranscriptWord>& words, const QString& clipID);
     // The token at a location, or null when the location is out of range.
     TranscriptWord* tokenAt(const Location& l);
     const TranscriptWord* tokenAt(const Location& l) const;

@@ -280,15 +280,22 @@ EditInputs ReviewDocument::changeInputs(const EditInputs& values)
 
 void ReviewDocument::layOutClips(const QSet<QString>& clips)
 {
+    if (clips.isEmpty()) return;
     ReviewWordlessCuts& cuts = m_review.wordlessCuts();
-    for (const QString& clip : clips) {
-        const QList<TranscriptWord> entries = cuts.clipEntries(clip);
-        if (entries.isEmpty()) continue;
-        std::vector<std::pair<QUuid, WordlessCut>> clipCuts;
-        for (auto it = cuts.m_wordlessTokens.cbegin(); it != cuts.m_wordlessTokens.cend(); ++it)
-            if (it->clip == clip) clipCuts.emplace_back(it.key(), it.value());
+    // One pass over the words and one over the cuts for every clip touched.
+    QHash<QString, QList<TranscriptWord>> entriesOf;
+    for (const auto& w : m_transcript.words())
+        if (clips.contains(w.clipID)) entriesOf[w.clipID].append(w);
+    QHash<QString, std::vector<std::pair<QUuid, WordlessCut>>> cutsOf;
+    for (auto it = cuts.m_wordlessTokens.cbegin(); it != cuts.m_wordlessTokens.cend(); ++it)
+        if (clips.contains(it->clip)) cutsOf[it->clip].emplace_back(it.key(), it.value());
+
+    std::vector<std::pair<QString, QList<TranscriptWord>>> changed;
+    for (auto it = entriesOf.cbegin(); it != entriesOf.cend(); ++it) {
+        const QString& clip = it.key();
+        const QList<TranscriptWord>& entries = it.value();
         const auto moveOf = [&](qint64 index, Edge edge) { return boundaryOverride(clip, index, edge); };
-        ClipLayout::Result laid = ClipLayout::layOut(entries, m_machineBounds, std::move(clipCuts), moveOf,
+        ClipLayout::Result laid = ClipLayout::layOut(entries, m_machineBounds, cutsOf.take(clip), moveOf,
                                                      cuts.timelineStartOfClip(clip, entries));
         for (const QUuid& id : laid.unplaced) {
             // Only a damaged state gets here: every cut is checked before it
@@ -300,8 +307,14 @@ void ReviewDocument::layOutClips(const QSet<QString>& clips)
         }
         // A move that yields stays an input: it stands again once what kept
         // it from standing goes.
-        if (laid.entries != entries) mutateTranscript([&](Transcript& t) { t.setWords(laid.entries, clip); });
+        if (laid.entries != entries) changed.emplace_back(clip, std::move(laid.entries));
     }
+    // Cuts of a clip with no words fit nowhere either.
+    for (auto it = cutsOf.cbegin(); it != cutsOf.cend(); ++it)
+        for (const auto& [id, cut] : it.value()) cuts.m_wordlessTokens.remove(id);
+    // Sorted, so that equal inputs always rebuild the same way.
+    std::sort(changed.begin(), changed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (!changed.empty()) mutateTranscript([&](Transcript& t) { t.setWords(changed); });
 }
 
 void ReviewDocument::registerInputStep(const QString& name, EditInputs before)
