@@ -60,14 +60,14 @@ TEST(UndoStepNames, UndoAndRedoNameTheStepTheyAct)
              r.document().setCutReason(CutReason::manual, ids("A", {2}), ReviewEvent::Source::user);
          }},
         {"Restore", nothing,
-         [](ReviewState& r) {
-             r.document().setCutReason(std::nullopt, ids("A", {1}), ReviewEvent::Source::user);
-         }},
+         [](ReviewState& r) { r.document().setCutReason(std::nullopt, ids("A", {1}), ReviewEvent::Source::user); }},
         {"Restore All", nothing, [](ReviewState& r) { ASSERT_TRUE(r.document().restoreAll(CutReason::filler)); }},
         {"Cut All Again", [](ReviewState& r) { ASSERT_TRUE(r.document().restoreAll(CutReason::filler)); },
          [](ReviewState& r) { ASSERT_TRUE(r.document().cutAllAgain(CutReason::filler)); }},
         {"Reorder Clips", nothing,
-         [](ReviewState& r) { ASSERT_TRUE(r.document().reorderClips({s("B"), s("A")})); }},
+         [](ReviewState& r) {
+             ASSERT_TRUE(r.document().reorderClips({s("B"), s("A")}));
+         }},
         {"Adjust", nothing, adjustTheCutAfterSo},
         {"Reset to Kavri's Cut", adjustTheCutAfterSo,
          [](ReviewState& r) {
